@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the fuzz targets and the benchmarks
+# need. Idempotent: packages already present are skipped, so a second run is quick.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build g++ clang lld libclang-rt-14-dev pkg-config python3
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the code calls
+  zlib1g-dev libpng-dev rapidjson-dev libargon2-dev libsamplerate0-dev libsodium-dev
+  libsdl2-dev libpulse-dev libfreetype-dev libfontconfig-dev libmpg123-dev libstb-dev
+  libkissfft-dev libgl-dev libegl-dev
+  # Mesa for headless OpenGL (EGL on llvmpipe) and a desktop for end-to-end runs
+  libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils imagemagick
+  # outside oracles and fixture generators
+  qemu-user sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
