@@ -51,26 +51,6 @@ size_t LeadInfo(unsigned char lead, unsigned char& lo, unsigned char& hi)
   return 0;
 }
 
-bool DecodeNext(std::string_view in, size_t& pos, char32_t& cp)
-{
-  return Utf_DecodeUtf8(in, pos, cp);
-}
-
-bool DecodeNext(std::u16string_view in, size_t& pos, char32_t& cp)
-{
-  return Utf_DecodeUtf16(in, pos, cp);
-}
-
-size_t EncodeTo(char32_t cp, char* out)
-{
-  return Utf_EncodeUtf8(cp, out);
-}
-
-size_t EncodeTo(char32_t cp, char16_t* out)
-{
-  return Utf_EncodeUtf16(cp, out);
-}
-
 // Decodes the whole input and hands each code point's units in the other form to emit, which
 // returns false to stop. False on invalid input or when emit stops.
 template<typename OutChar, typename InView, typename Emit> bool Transcode(InView in, Emit&& emit)
@@ -80,7 +60,7 @@ template<typename OutChar, typename InView, typename Emit> bool Transcode(InView
   while (pos < in.size())
   {
     OutChar units[4];
-    if (!DecodeNext(in, pos, cp) || !emit(units, EncodeTo(cp, units)))
+    if (!Utf_DecodeNext(in, pos, cp) || !emit(units, Utf_Encode(cp, units)))
       return false;
   }
   return true;

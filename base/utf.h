@@ -30,6 +30,24 @@ size_t Utf_EncodeUtf8(char32_t cp, char out[4]);
 /// Encodes cp as 1-2 UTF-16 units into out; returns the count, or 0 as Utf_EncodeUtf8.
 size_t Utf_EncodeUtf16(char32_t cp, char16_t out[2]);
 
+/// The decoders and encoders above as overloads on the text form, for code generic over it.
+inline bool Utf_DecodeNext(std::string_view in, size_t& pos, char32_t& cp)
+{
+  return Utf_DecodeUtf8(in, pos, cp);
+}
+inline bool Utf_DecodeNext(std::u16string_view in, size_t& pos, char32_t& cp)
+{
+  return Utf_DecodeUtf16(in, pos, cp);
+}
+inline size_t Utf_Encode(char32_t cp, char* out)
+{
+  return Utf_EncodeUtf8(cp, out);
+}
+inline size_t Utf_Encode(char32_t cp, char16_t* out)
+{
+  return Utf_EncodeUtf16(cp, out);
+}
+
 /// Validating UTF-8 to UTF-16: code points above U+FFFF become surrogate pairs. False on invalid
 /// input, with out emptied. Embedded NULs are converted like any other character.
 bool Utf_Utf8ToUtf16(std::string_view in, std::u16string& out);
