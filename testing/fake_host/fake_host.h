@@ -10,7 +10,7 @@
 //
 // Every entry counts its calls. Answers are simple and sane: files are the real file system
 // (entries 5-9), zlib does deflate, inflate and CRC, FNV and number parsing are real, UTF
-// conversions validate; display, netplay, scripts and spatial audio answer "off" or zero; the clock
+// conversions validate (base/utf.h); display, netplay, scripts and spatial audio answer "off" or zero; the clock
 // (entry 32) is the value set with FakeHost_SetTimeMS. Log entries keep the level and the format
 // text as given, without expanding the arguments (so a plug-in's "%ls" never meets the C library).
 // The table may be used from several threads; counters are atomic and the log is locked.
@@ -46,7 +46,3 @@ void FakeHost_SetUserDataDir(std::u16string dir);
 void FakeHost_SetTimeMS(double ms);
 /// Answer of entry 48 `HostApi_IsNetplayActive`; default false.
 void FakeHost_SetNetplayActive(bool active);
-
-/// The fake's own validating conversions (used by its entries 10 and 11); false on broken input.
-bool FakeHost_Utf16ToUtf8(std::string* out, std::u16string_view in);
-bool FakeHost_Utf8ToUtf16(std::u16string* out, std::string_view in);

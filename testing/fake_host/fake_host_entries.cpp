@@ -1,6 +1,8 @@
 // The fake host's service entries: each counts its call and gives a simple, sane answer.
 #include "testing/fake_host/fake_host_private.h"
 
+#include "base/utf.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -16,11 +18,6 @@ namespace
 {
 
 namespace fs = std::filesystem;
-
-size_t Length16(const char16_t* s)
-{
-  return s ? std::char_traits<char16_t>::length(s) : 0;
-}
 
 void Copy16(char16_t* dst, std::u16string_view text)
 {
@@ -73,13 +70,13 @@ const char16_t* GetUserDataDir()
 void MakeExePath(char16_t* dst, const char16_t* relative)
 {
   FakeHost_Count(2);
-  Copy16(dst, FakeHost_ExeDir() + std::u16string(relative, Length16(relative)));
+  Copy16(dst, FakeHost_ExeDir() + std::u16string(relative, Utf_Length16(relative)));
 }
 
 void AppendPath(char16_t* path, const char16_t* component)
 {
   FakeHost_Count(3);
-  std::u16string joined(path, Length16(path));
+  std::u16string joined(path, Utf_Length16(path));
   if (!joined.empty() && joined.back() != u'/')
     joined.push_back(u'/');
   const char16_t* rest = component;
@@ -156,7 +153,7 @@ bool Utf16ToUtf8(char* dst, const char16_t* src)
 {
   FakeHost_Count(10);
   std::string out;
-  const bool ok = FakeHost_Utf16ToUtf8(&out, std::u16string_view(src, Length16(src)));
+  const bool ok = Utf_Utf16ToUtf8(std::u16string_view(src, Utf_Length16(src)), out);
   std::memcpy(dst, out.c_str(), out.size() + 1);
   return ok;
 }
@@ -165,7 +162,7 @@ bool Utf8ToUtf16(char16_t* dst, const char* src)
 {
   FakeHost_Count(11);
   std::u16string out;
-  const bool ok = FakeHost_Utf8ToUtf16(&out, src ? std::string_view(src) : std::string_view());
+  const bool ok = Utf_Utf8ToUtf16(src ? std::string_view(src) : std::string_view(), out);
   Copy16(dst, out);
   return ok;
 }
@@ -185,14 +182,14 @@ void LogPrintfW(int32_t level, const char16_t* format, ...)
 {
   FakeHost_Count(14);
   std::string text;
-  FakeHost_Utf16ToUtf8(&text, std::u16string_view(format, Length16(format)));
+  Utf_Utf16ToUtf8(std::u16string_view(format, Utf_Length16(format)), text);
   FakeHost_AddLogLine(level, std::move(text));
 }
 
 SHostBuffer* GetPathDir(SHostBuffer* out, const char16_t* path)
 {
   FakeHost_Count(15);
-  const std::u16string_view p(path, Length16(path));
+  const std::u16string_view p(path, Utf_Length16(path));
   const size_t sep = LastSeparator(p);
   return FillBuffer16(out, sep == std::u16string_view::npos ? std::u16string_view() : p.substr(0, sep + 1));
 }
@@ -200,7 +197,7 @@ SHostBuffer* GetPathDir(SHostBuffer* out, const char16_t* path)
 SHostBuffer* GetPathFileName(SHostBuffer* out, const char16_t* path)
 {
   FakeHost_Count(16);
-  const std::u16string_view p(path, Length16(path));
+  const std::u16string_view p(path, Utf_Length16(path));
   const size_t sep = LastSeparator(p);
   return FillBuffer16(out, sep == std::u16string_view::npos ? p : p.substr(sep + 1));
 }
@@ -217,14 +214,14 @@ size_t ExtensionStart(std::u16string_view p)
 SHostBuffer* GetPathNoExt(SHostBuffer* out, const char16_t* path)
 {
   FakeHost_Count(17);
-  const std::u16string_view p(path, Length16(path));
+  const std::u16string_view p(path, Utf_Length16(path));
   return FillBuffer16(out, p.substr(0, ExtensionStart(p)));
 }
 
 const char16_t* FindPathExt(const char16_t* path)
 {
   FakeHost_Count(18);
-  return path + ExtensionStart(std::u16string_view(path, Length16(path)));
+  return path + ExtensionStart(std::u16string_view(path, Utf_Length16(path)));
 }
 
 // Folds doubled separators only; "." and ".." are left to the real host.
