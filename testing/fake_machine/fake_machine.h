@@ -17,7 +17,7 @@
 //     "refuse", and while the setting "FAKE_Refuse" is on.
 //   - Identity: short name "FAKE", file prefix u"fake_", name u"machine_fake", refresh 60.0,
 //     largest state kFakeMachineMaxStateSize, image extension ".fake" (IdentifyImage hashes the
-//     file's bytes through host entries 7, 5 and 28).
+//     bytes of a file of 1 byte to 64 KiB through host entries 7, 5 and 28; other files: false).
 //   - Input map: kMachineInputMapRows rows; row n is element n; elements 0-11 set button bit n,
 //     12-20 system bit n - 12, 29-36 system bit n - 20; default key n + 1 for buttons.
 #pragma once
