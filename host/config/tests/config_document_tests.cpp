@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "host/config/config.h"
+TEST(ConfigSmoke, Builds) { SUCCEED(); }
