@@ -1,4 +1,5 @@
 // Text conversion and logging helpers of the configuration.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -159,7 +160,8 @@ void Config_CopyFixed(char16_t* buffer, size_t width, std::u16string_view text)
   if (len > 0 && len < text.size() && IsHigh(text[len - 1]))
     --len;
   text.copy(buffer, len);
-  buffer[len] = 0;
+  // Clear the whole tail: no remnant of a longer earlier text (a password) stays behind.
+  std::fill(buffer + len, buffer + width, u'\0');
 }
 
 std::string Config_HexEncode(std::string_view bytes)
