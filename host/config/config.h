@@ -14,6 +14,7 @@
 
 #include "host/config/config_env.h"
 #include "host/config/config_settings.h"
+#include "plugin_api/machine_api.h"
 
 /// Name of the main configuration file.
 inline constexpr char16_t kConfigFileName[] = u"HarrowquillConfig.zorvcfg";
@@ -52,19 +53,6 @@ struct SConfigCommandLine
   std::vector<SConfigOverride> overrides; ///< "-setcfgprop"/"-setcfgpropcat" in order.
 };
 
-/// A machine setting as the configuration and the preference callbacks see it.
-struct SConfigMachineSetting
-{
-  const char* name; ///< UTF-8; the key inside the machine object and the PrefName.
-  int32_t type;     ///< 2 int64, 3 int32, 4 float, 5 one-byte toggle; others are not stored.
-  void* value;
-  const void* min; ///< Of the setting's type; may be null for type 5.
-  const void* max;
-  const void* step;
-  const char16_t* const* labels; ///< Option label keys, or null.
-  int32_t labelCount;
-};
-
 /// A setting of a loaded script module. Kind 3 is never stored.
 struct SConfigScriptSetting
 {
@@ -77,7 +65,7 @@ struct SConfigScriptSetting
 struct SConfigHooks
 {
   /// Machine plug-in short name ("KI") and its settings; false without a machine plug-in.
-  bool (*getMachineSettings)(const char** shortName, std::span<SConfigMachineSetting>* settings) = nullptr;
+  bool (*getMachineSettings)(const char** shortName, std::span<SMachineSetting>* settings) = nullptr;
   /// Settings of the loaded script modules.
   std::span<SConfigScriptSetting> (*getScriptSettings)() = nullptr;
   /// Binding arrays of one "Device%i" object (full loads only).

@@ -282,9 +282,9 @@ bool Config_GetString(const char16_t** out, SConfigDocument* doc, const char* ke
   if (!it->value.IsString())
     return false;
   std::u16string& buffer = doc->buffers[doc->ringIndex++];
-  if (!Config_Utf8ToUtf16(std::string_view(it->value.GetString(), it->value.GetStringLength()), buffer))
+  if (!Utf_Utf8ToUtf16(std::string_view(it->value.GetString(), it->value.GetStringLength()), buffer))
   {
-    Config_Log(2, "UTF-8 to UTF-16 encoding error.\n");
+    Config_Log(2, "%s\n", kUtf8ToUtf16ErrorText);
     return false;
   }
   *out = buffer.c_str();
@@ -296,9 +296,9 @@ void Config_SetString(SConfigDocument* doc, const char* key, std::u16string_view
   if (!doc || !doc->root)
     return;
   std::string utf8;
-  if (!Config_Utf16ToUtf8(text, utf8))
+  if (!Utf_Utf16ToUtf8(text, utf8))
   {
-    Config_Log(2, "UTF-16 to UTF-8 encoding error.\n");
+    Config_Log(2, "%s\n", kUtf16ToUtf8ErrorText);
     utf8.clear();
   }
   Config_SetStringIn(doc, key, utf8.c_str(), nullptr);

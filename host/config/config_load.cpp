@@ -81,7 +81,7 @@ bool IsTrueText(const std::string& text)
   static constexpr const char* kTrue[] = {"true", "yes", "1", "on", "enabled"};
   for (const char* t : kTrue)
   {
-    if (Config_EqualsIgnoringCase(text, t))
+    if (Utf_CompareNoCaseAscii(std::string_view(text), std::string_view(t)) == 0)
       return true;
   }
   return false;

@@ -6,15 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf.h"
 #include "host/config/config.h"
 
 /// printf-style message to the installed logger (own format strings only: %s %i %u).
 void Config_Log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-/// Strict UTF-8 to UTF-16; on a bad sequence `out` keeps the text before it and false is returned.
-bool Config_Utf8ToUtf16(std::string_view in, std::u16string& out);
 /// UTF-16 to UTF-8; on an unpaired surrogate `out` keeps the text before it and false is returned.
-bool Config_Utf16ToUtf8(std::u16string_view in, std::string& out);
+bool Config_Utf16PrefixToUtf8(std::u16string_view in, std::string& out);
 
 /// Text of a fixed buffer up to its terminator (never past `width` units).
 std::u16string_view Config_FixedText(const char16_t* buffer, size_t width);
@@ -25,9 +24,6 @@ void Config_CopyFixed(char16_t* buffer, size_t width, std::u16string_view text);
 /// Uppercase hexadecimal of bytes, and back (false on odd length or other characters).
 std::string Config_HexEncode(std::string_view bytes);
 bool Config_HexDecode(std::string_view hex, std::string& bytes);
-
-/// ASCII letters compared without case.
-bool Config_EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 /// UTF-8 path for the file services.
 std::string Config_PathToUtf8(const std::u16string& path);

@@ -9,10 +9,10 @@
 // - A member of an unexpected JSON kind leaves its setting as it is (machine toggles included:
 //   only true and false are read).
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 
+#include "base/format.h"
 #include "host/config/config_private.h"
 #include "host/config/config_values.h"
 
@@ -131,7 +131,7 @@ void WriteSectionKeys(SConfigDocument& doc, Value& object, EConfigSection sectio
 std::string DeviceObjectName(int index)
 {
   char name[16];
-  std::snprintf(name, sizeof(name), "Device%i", index);
+  Fmt_Format(name, sizeof(name), "Device%i", index);
   return name;
 }
 
@@ -149,18 +149,18 @@ bool ReadMachineInteger(const Value& v, void* value, size_t size)
   return true;
 }
 
-void ReadMachineSetting(const Value& object, const SConfigMachineSetting& s)
+void ReadMachineSetting(const Value& object, const SMachineSetting& s)
 {
   auto it = object.FindMember(s.name);
-  if (it == object.MemberEnd() || !s.value)
+  if (it == object.MemberEnd() || !s.current)
     return;
   const Value& v = it->value;
   switch (s.type)
   {
-  case 2: ReadMachineInteger(v, s.value, 8); break;
-  case 3: ReadMachineInteger(v, s.value, 4); break;
-  case 4: Config_ReadFloat(object, s.name, static_cast<float*>(s.value)); break;
-  case 5: Config_ReadJsonBool(object, s.name, static_cast<uint8_t*>(s.value)); break;
+  case 2: ReadMachineInteger(v, s.current, 8); break;
+  case 3: ReadMachineInteger(v, s.current, 4); break;
+  case 4: Config_ReadFloat(object, s.name, static_cast<float*>(s.current)); break;
+  case 5: Config_ReadJsonBool(object, s.name, static_cast<uint8_t*>(s.current)); break;
   default: break;
   }
 }
@@ -168,13 +168,13 @@ void ReadMachineSetting(const Value& object, const SConfigMachineSetting& s)
 void ReadMachineSettings(const Value& system)
 {
   const char* shortName = nullptr;
-  std::span<SConfigMachineSetting> settings;
+  std::span<SMachineSetting> settings;
   const auto& hooks = Config_GetHooks();
   if (!hooks.getMachineSettings || !hooks.getMachineSettings(&shortName, &settings) || !shortName)
     return;
   if (const Value* object = FindObject(system, shortName))
   {
-    for (const SConfigMachineSetting& s : settings)
+    for (const SMachineSetting& s : settings)
     {
       if (s.name)
         ReadMachineSetting(*object, s);
@@ -297,21 +297,21 @@ void Config_WriteSections(CZorvaneConfig& config)
 void Config_WriteMachineSettings(SConfigDocument& doc, Value& system)
 {
   const char* shortName = nullptr;
-  std::span<SConfigMachineSetting> settings;
+  std::span<SMachineSetting> settings;
   const auto& hooks = Config_GetHooks();
   if (!hooks.getMachineSettings || !hooks.getMachineSettings(&shortName, &settings) || !shortName)
     return;
   Value& object = ReplaceWithObject(doc, system, shortName);
-  for (const SConfigMachineSetting& s : settings)
+  for (const SMachineSetting& s : settings)
   {
-    if (!s.name || !s.value)
+    if (!s.name || !s.current)
       continue;
     switch (s.type)
     {
-    case 2: Config_SetMember(doc, object, s.name, Value(*static_cast<const int64_t*>(s.value))); break;
-    case 3: Config_WriteInt(doc, static_cast<const int32_t*>(s.value), s.name, object); break;
-    case 4: Config_WriteFloat(doc, static_cast<const float*>(s.value), s.name, object); break;
-    case 5: Config_WriteJsonBool(doc, static_cast<const uint8_t*>(s.value), s.name, object); break;
+    case 2: Config_SetMember(doc, object, s.name, Value(*static_cast<const int64_t*>(s.current))); break;
+    case 3: Config_WriteInt(doc, static_cast<const int32_t*>(s.current), s.name, object); break;
+    case 4: Config_WriteFloat(doc, static_cast<const float*>(s.current), s.name, object); break;
+    case 5: Config_WriteJsonBool(doc, static_cast<const uint8_t*>(s.current), s.name, object); break;
     default: break;
     }
   }

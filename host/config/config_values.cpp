@@ -87,7 +87,7 @@ void Config_WriteFloatClamped(SConfigDocument& doc, const float* value, float mi
 void Config_WriteWideString(SConfigDocument& doc, std::u16string_view text, const char* key, Value& object)
 {
   std::string utf8;
-  Config_Utf16ToUtf8(text, utf8);
+  Config_Utf16PrefixToUtf8(text, utf8);
   Config_SetMember(doc, object, key, MakeString(doc, utf8));
 }
 
@@ -98,7 +98,7 @@ void Config_WriteStringList(SConfigDocument& doc, const std::vector<std::u16stri
   for (const std::u16string& item : list)
   {
     std::string utf8;
-    if (Config_Utf16ToUtf8(item, utf8))
+    if (Utf_Utf16ToUtf8(item, utf8))
       array.PushBack(MakeString(doc, utf8), doc.doc.GetAllocator());
   }
   Config_SetMember(doc, object, key, std::move(array));
@@ -116,7 +116,7 @@ void Config_WriteProtectedPassword(SConfigDocument& doc, std::u16string_view pas
   std::string plain;
   std::string sealed;
   std::string stored;
-  if (!password.empty() && env.protect && Config_Utf16ToUtf8(password, plain) && env.protect(plain, sealed))
+  if (!password.empty() && env.protect && Utf_Utf16ToUtf8(password, plain) && env.protect(plain, sealed))
     stored = Config_HexEncode(sealed);
   Config_SetMember(doc, object, key, MakeString(doc, stored));
 }
@@ -164,7 +164,7 @@ bool Config_ReadWideString(const Value& object, const char* key, char16_t* buffe
 {
   const Value* v = FindMember(object, key);
   std::u16string text;
-  if (!v || !v->IsString() || !Config_Utf8ToUtf16(std::string_view(v->GetString(), v->GetStringLength()), text))
+  if (!v || !v->IsString() || !Utf_Utf8ToUtf16(std::string_view(v->GetString(), v->GetStringLength()), text))
     return false;
   Config_CopyFixed(buffer, width, text);
   return true;
@@ -179,7 +179,7 @@ bool Config_ReadStringList(const Value& object, const char* key, std::vector<std
   for (const Value& item : v->GetArray())
   {
     std::u16string text;
-    if (item.IsString() && Config_Utf8ToUtf16(std::string_view(item.GetString(), item.GetStringLength()), text))
+    if (item.IsString() && Utf_Utf8ToUtf16(std::string_view(item.GetString(), item.GetStringLength()), text))
       list.push_back(std::move(text));
   }
   return true;
@@ -225,7 +225,7 @@ bool Config_ReadProtectedPassword(const Value& object, const char* key, char16_t
   std::u16string password;
   const std::string_view stored(v->GetString(), v->GetStringLength());
   const bool opened = !stored.empty() && env.unprotect && Config_HexDecode(stored, sealed) &&
-                      env.unprotect(sealed, plain) && Config_Utf8ToUtf16(plain, password);
+                      env.unprotect(sealed, plain) && Utf_Utf8ToUtf16(plain, password);
   Config_CopyFixed(buffer, width, opened ? std::u16string_view(password) : std::u16string_view());
   return true;
 }

@@ -39,7 +39,7 @@ struct SSettingDesc
   void* value = nullptr;  ///< The live setting; for per-device preferences the field of device 0.
   int32_t size = 0;       ///< Bytes of the value: 4, or 1 for machine toggles.
   int32_t slotStride = 0; ///< 24 for per-device preferences, else 0.
-  const SConfigMachineSetting* machineSetting = nullptr;
+  const SMachineSetting* machineSetting = nullptr;
 };
 
 enum class EPrefKind : uint8_t
@@ -71,7 +71,7 @@ bool Pref_InitBuiltinDesc(SSettingDesc& desc, const SPrefDef& def, SZorvaneSetti
 
 /// Fills `desc` for a machine setting: types 3, 4 and 5 get the generic callbacks, any other
 /// type an empty descriptor (no callbacks: nothing to show or step).
-void Pref_InitMachineDesc(SSettingDesc& desc, const SConfigMachineSetting& setting);
+void Pref_InitMachineDesc(SSettingDesc& desc, const SMachineSetting& setting);
 
 /// The step rules, exposed for the machine callbacks and tests. Integers are computed in
 /// 64 bits; a result below lo becomes hi and above hi becomes lo.

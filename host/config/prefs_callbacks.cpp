@@ -6,9 +6,9 @@
 //   (it would address memory past the 16 device records).
 // - A label is shown only for a value inside the descriptor's range; any other value shows as
 //   "%i" rather than reading past the label table.
-#include <cstdio>
 #include <string_view>
 
+#include "base/format.h"
 #include "host/config/config_private.h"
 #include "host/config/prefs_private.h"
 
@@ -41,14 +41,14 @@ void WriteAscii(char16_t* out, const char* text)
 void WriteInt(char16_t* out, int32_t value)
 {
   char text[16];
-  std::snprintf(text, sizeof(text), "%i", value);
+  Fmt_Format(text, sizeof(text), "%i", value);
   WriteAscii(out, text);
 }
 
 void WriteDecimal(char16_t* out, double value)
 {
   char text[64];
-  std::snprintf(text, sizeof(text), "%.02f", value);
+  Fmt_Format(text, sizeof(text), "%.02f", value);
   WriteAscii(out, text);
 }
 
@@ -150,23 +150,23 @@ void Pref_TextLabel(char16_t* out, const SSettingDesc* desc, int contextIndex, c
 // Machine settings: everything is read through the setting's own record.
 namespace
 {
-bool MachineIntRange(const SConfigMachineSetting* s, int32_t& step, int32_t& lo, int32_t& hi)
+bool MachineIntRange(const SMachineSetting* s, int32_t& step, int32_t& lo, int32_t& hi)
 {
-  if (!s->value || !s->step || !s->min || !s->max)
+  if (!s->current || !s->step || !s->minimum || !s->maximum)
     return false;
   step = *static_cast<const int32_t*>(s->step);
-  lo = *static_cast<const int32_t*>(s->min);
-  hi = *static_cast<const int32_t*>(s->max);
+  lo = *static_cast<const int32_t*>(s->minimum);
+  hi = *static_cast<const int32_t*>(s->maximum);
   return true;
 }
 
 void MachineIntStep(const SSettingDesc* desc, int sign)
 {
-  const SConfigMachineSetting* s = desc->machineSetting;
+  const SMachineSetting* s = desc->machineSetting;
   int32_t step = 0, lo = 0, hi = 0;
   if (!MachineIntRange(s, step, lo, hi))
     return;
-  auto* v = static_cast<int32_t*>(s->value);
+  auto* v = static_cast<int32_t*>(s->current);
   *v = Pref_StepInt(*v, sign * step, lo, hi);
 }
 
@@ -183,13 +183,13 @@ void MachineIntPrevious(const SSettingDesc* desc, int)
 // Floats of machine settings step in double precision and are stored back as float.
 void MachineFloatStep(const SSettingDesc* desc, int sign)
 {
-  const SConfigMachineSetting* s = desc->machineSetting;
-  if (!s->value || !s->step || !s->min || !s->max)
+  const SMachineSetting* s = desc->machineSetting;
+  if (!s->current || !s->step || !s->minimum || !s->maximum)
     return;
-  auto* v = static_cast<float*>(s->value);
+  auto* v = static_cast<float*>(s->current);
   const double next = static_cast<double>(*v) + sign * static_cast<double>(*static_cast<const float*>(s->step));
-  const double lo = *static_cast<const float*>(s->min);
-  const double hi = *static_cast<const float*>(s->max);
+  const double lo = *static_cast<const float*>(s->minimum);
+  const double hi = *static_cast<const float*>(s->maximum);
   *v = static_cast<float>(next < lo ? hi : next > hi ? lo : next);
 }
 
@@ -205,16 +205,16 @@ void MachineFloatPrevious(const SSettingDesc* desc, int)
 
 void MachineToggle(const SSettingDesc* desc, int)
 {
-  if (auto* v = static_cast<uint8_t*>(desc->machineSetting->value))
+  if (auto* v = static_cast<uint8_t*>(desc->machineSetting->current))
     *v = *v == 0 ? 1 : 0;
 }
 
 void MachineIntText(char16_t* out, const SSettingDesc* desc, int, const SPrefStrings* strings)
 {
-  const SConfigMachineSetting* s = desc->machineSetting;
-  if (!s->value)
+  const SMachineSetting* s = desc->machineSetting;
+  if (!s->current)
     return WriteText(out, u"");
-  int32_t v = *static_cast<const int32_t*>(s->value);
+  int32_t v = *static_cast<const int32_t*>(s->current);
   if (!s->labels || s->labelCount <= 0)
     return WriteInt(out, v);
   // The nearest label stands for a value outside the options.
@@ -224,16 +224,16 @@ void MachineIntText(char16_t* out, const SSettingDesc* desc, int, const SPrefStr
 
 void MachineFloatText(char16_t* out, const SSettingDesc* desc, int, const SPrefStrings*)
 {
-  const SConfigMachineSetting* s = desc->machineSetting;
-  if (s->value)
-    WriteDecimal(out, *static_cast<const float*>(s->value));
+  const SMachineSetting* s = desc->machineSetting;
+  if (s->current)
+    WriteDecimal(out, *static_cast<const float*>(s->current));
   else
     WriteText(out, u"");
 }
 
 void MachineToggleText(char16_t* out, const SSettingDesc* desc, int, const SPrefStrings* strings)
 {
-  const auto* v = static_cast<const uint8_t*>(desc->machineSetting->value);
+  const auto* v = static_cast<const uint8_t*>(desc->machineSetting->current);
   WriteLocalised(out, v && *v ? u"STR_ENABLED" : u"STR_DISABLED", strings);
 }
 
@@ -248,11 +248,11 @@ float ReadFloat(const void* p)
 }
 } // namespace
 
-void Pref_InitMachineDesc(SSettingDesc& desc, const SConfigMachineSetting& setting)
+void Pref_InitMachineDesc(SSettingDesc& desc, const SMachineSetting& setting)
 {
   desc = SSettingDesc{};
   desc.machineSetting = &setting;
-  desc.value = setting.value;
+  desc.value = setting.current;
   switch (setting.type)
   {
   case 3:
@@ -260,9 +260,9 @@ void Pref_InitMachineDesc(SSettingDesc& desc, const SConfigMachineSetting& setti
             .previous = MachineIntPrevious,
             .text = MachineIntText,
             .intStep = ReadInt(setting.step),
-            .intMin = ReadInt(setting.min),
-            .intMax = ReadInt(setting.max),
-            .value = setting.value,
+            .intMin = ReadInt(setting.minimum),
+            .intMax = ReadInt(setting.maximum),
+            .value = setting.current,
             .size = 4,
             .machineSetting = &setting};
     break;
@@ -271,9 +271,9 @@ void Pref_InitMachineDesc(SSettingDesc& desc, const SConfigMachineSetting& setti
             .previous = MachineFloatPrevious,
             .text = MachineFloatText,
             .floatStep = ReadFloat(setting.step),
-            .floatMin = ReadFloat(setting.min),
-            .floatMax = ReadFloat(setting.max),
-            .value = setting.value,
+            .floatMin = ReadFloat(setting.minimum),
+            .floatMax = ReadFloat(setting.maximum),
+            .value = setting.current,
             .size = 4,
             .machineSetting = &setting};
     break;
@@ -284,7 +284,7 @@ void Pref_InitMachineDesc(SSettingDesc& desc, const SConfigMachineSetting& setti
             .intStep = 0,
             .intMin = 0,
             .intMax = 1,
-            .value = setting.value,
+            .value = setting.current,
             .size = 1,
             .machineSetting = &setting};
     break;

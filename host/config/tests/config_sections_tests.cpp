@@ -297,12 +297,12 @@ TEST_F(ConfigTest, PerContentFileCannotReachHostOnlyKeys)
 TEST_F(ConfigTest, PartialLoadLeavesBindingsMachineAndScriptSettingsAlone)
 {
   static uint8_t toggle = 0;
-  static SConfigMachineSetting machine[] = {{.name = "KI_Toggle", .type = 5, .value = &toggle}};
+  static SMachineSetting machine[] = {MakeMachineSetting("KI_Toggle", 5, &toggle)};
   static int32_t scriptValue = 0;
   static SConfigScriptSetting script[] = {{"Volume", 0, &scriptValue}};
   SConfigHooks hooks;
   hooks.readDeviceBindings = CountBindingRead;
-  hooks.getMachineSettings = [](const char** name, std::span<SConfigMachineSetting>* list)
+  hooks.getMachineSettings = [](const char** name, std::span<SMachineSetting>* list)
   {
     *name = "KI";
     *list = machine;
@@ -361,13 +361,13 @@ TEST_F(ConfigTest, MachineSettingsByKind)
   static uint8_t flag = 0;
   static uint8_t numericFlag = 0;
   static int32_t unknown = 0;
-  static SConfigMachineSetting settings[] = {
-      {.name = "KI_Big", .type = 2, .value = &big},         {.name = "KI_Clock", .type = 3, .value = &clock},
-      {.name = "KI_Gain", .type = 4, .value = &gain},       {.name = "KI_Flag", .type = 5, .value = &flag},
-      {.name = "KI_Num", .type = 5, .value = &numericFlag}, {.name = "KI_Other", .type = 9, .value = &unknown},
+  static SMachineSetting settings[] = {
+      MakeMachineSetting("KI_Big", 2, &big),         MakeMachineSetting("KI_Clock", 3, &clock),
+      MakeMachineSetting("KI_Gain", 4, &gain),       MakeMachineSetting("KI_Flag", 5, &flag),
+      MakeMachineSetting("KI_Num", 5, &numericFlag), MakeMachineSetting("KI_Other", 9, &unknown),
   };
   SConfigHooks hooks;
-  hooks.getMachineSettings = [](const char** name, std::span<SConfigMachineSetting>* list)
+  hooks.getMachineSettings = [](const char** name, std::span<SMachineSetting>* list)
   {
     *name = "KI";
     *list = settings;

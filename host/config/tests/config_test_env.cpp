@@ -109,3 +109,19 @@ bool ConfigTest::Logged(const std::string& text) const
   }
   return false;
 }
+
+SMachineSetting MakeMachineSetting(const char* name, int32_t type, void* current, const void* minimum,
+                                   const void* maximum, const void* step, const char16_t* const* labels,
+                                   int32_t labelCount)
+{
+  SMachineSetting s{};
+  s.name = name;
+  s.type = type;
+  s.current = current;
+  s.minimum = minimum;
+  s.maximum = maximum;
+  s.step = step;
+  s.labels = labels;
+  s.labelCount = labelCount;
+  return s;
+}

@@ -29,6 +29,11 @@ protected:
   std::filesystem::path m_dir;
 };
 
+/// A machine setting record with the fields the configuration uses (the rest zero).
+SMachineSetting MakeMachineSetting(const char* name, int32_t type, void* current, const void* minimum = nullptr,
+                                   const void* maximum = nullptr, const void* step = nullptr,
+                                   const char16_t* const* labels = nullptr, int32_t labelCount = 0);
+
 /// Log lines captured since SetUp.
 extern std::vector<std::string> g_TestLog;
 

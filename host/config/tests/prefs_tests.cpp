@@ -11,6 +11,7 @@
 
 #include "host/config/config_keys.h"
 #include "host/config/prefs.h"
+#include "host/config/tests/config_test_env.h"
 
 namespace
 {
@@ -243,7 +244,7 @@ TEST_F(PrefsTest, MachineSettingCallbacks)
 {
   int32_t level = 7, lo = 0, hi = 10, step = 4;
   const char16_t* options[] = {u"0.5", u"1.0", u"2.0", u"3.0"};
-  SConfigMachineSetting withLabels{"KI_Level", 3, &level, &lo, &hi, &step, options, 4};
+  SMachineSetting withLabels = MakeMachineSetting("KI_Level", 3, &level, &lo, &hi, &step, options, 4);
   SSettingDesc d;
   Pref_InitMachineDesc(d, withLabels);
   EXPECT_EQ(u"3.0", TextOf(d)); // nearest label for a value past the options
@@ -254,19 +255,19 @@ TEST_F(PrefsTest, MachineSettingCallbacks)
   EXPECT_EQ(&withLabels, d.machineSetting);
   EXPECT_EQ(4, d.size);
 
-  SConfigMachineSetting plain{"KI_Plain", 3, &level, &lo, &hi, &step, nullptr, 0};
+  SMachineSetting plain = MakeMachineSetting("KI_Plain", 3, &level, &lo, &hi, &step, nullptr, 0);
   Pref_InitMachineDesc(d, plain);
   EXPECT_EQ(u"10", TextOf(d));
 
   float gain = 0.9f, fstep = 0.1f, flo = 0.0f, fhi = 1.0f;
-  SConfigMachineSetting real{"KI_Gain", 4, &gain, &flo, &fhi, &fstep, nullptr, 0};
+  SMachineSetting real = MakeMachineSetting("KI_Gain", 4, &gain, &flo, &fhi, &fstep, nullptr, 0);
   Pref_InitMachineDesc(d, real);
   d.next(&d, 0);
   EXPECT_EQ(static_cast<float>(static_cast<double>(0.9f) + static_cast<double>(0.1f)), gain);
   EXPECT_EQ(u"1.00", TextOf(d));
 
   uint8_t flag = 7;
-  SConfigMachineSetting toggle{"KI_Flag", 5, &flag, nullptr, nullptr, nullptr, nullptr, 0};
+  SMachineSetting toggle = MakeMachineSetting("KI_Flag", 5, &flag, nullptr, nullptr, nullptr, nullptr, 0);
   Pref_InitMachineDesc(d, toggle);
   EXPECT_EQ(1, d.size);
   EXPECT_EQ(u"STR_ENABLED", TextOf(d));
@@ -276,7 +277,7 @@ TEST_F(PrefsTest, MachineSettingCallbacks)
   EXPECT_EQ(1, flag);
 
   int64_t wide = 0;
-  SConfigMachineSetting other{"KI_Wide", 2, &wide, nullptr, nullptr, nullptr, nullptr, 0};
+  SMachineSetting other = MakeMachineSetting("KI_Wide", 2, &wide, nullptr, nullptr, nullptr, nullptr, 0);
   Pref_InitMachineDesc(d, other);
   EXPECT_EQ(nullptr, d.next);
   EXPECT_EQ(nullptr, d.previous);
