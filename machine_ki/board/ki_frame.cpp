@@ -115,12 +115,12 @@ void CKIMachine::ScanoutFrame()
   uint8_t* out = m_frameBuffer;
   for (uint32_t i = 0; i < kKIFrameWidth * kKIFrameHeight; ++i)
   {
-    uint32_t p = page[i * 2] | (page[i * 2 + 1] << 8);
+    uint16_t p;
+    std::memcpy(&p, page + i * 2, 2);
+    // Each 5-bit component widens to 8 bits by repeating its top bits; bytes R, G, B, 0xFF.
     uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
-    out[i * 4 + 0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-    out[i * 4 + 1] = static_cast<uint8_t>((g << 3) | (g >> 2));
-    out[i * 4 + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-    out[i * 4 + 3] = 0xFF;
+    uint32_t rgba = ((r << 3) | (r >> 2)) | (((g << 3) | (g >> 2)) << 8) | (((b << 3) | (b >> 2)) << 16) | 0xFF000000u;
+    std::memcpy(out + i * 4, &rgba, 4);
   }
 }
 
