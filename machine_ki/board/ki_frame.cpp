@@ -56,7 +56,7 @@ void CKIMachine::OnSchedulerChanged()
 
 void CKIMachine::OnVBlankStart(double time)
 {
-  if (m_frameBuffer && (!m_hooks.frameKind || m_hooks.frameKind(m_hooks.user) == 1))
+  if (m_frameBuffer && (!m_pfnFrameKind || m_pfnFrameKind(this) == kMachineFrameShown))
     ScanoutFrame();
   uint64_t cause = m_cpu->GetCause();
   m_cpu->SetCause(cause | kCauseIP2);
@@ -166,11 +166,11 @@ void CKIMachine::RunMachineFrame()
 void CKIMachine::RunFrame()
 {
   RunMachineFrame();
-  if (m_hooks.frameOut)
-    m_hooks.frameOut(m_hooks.user, m_frameBuffer, kKIFrameWidth, kKIFrameHeight);
-  if (!m_hooks.audioOut)
+  if (m_pfnFrameOut)
+    m_pfnFrameOut(this, m_frameBuffer, kKIFrameWidth, kKIFrameHeight, 0, nullptr, nullptr, false);
+  if (!m_pfnAudioOut)
     return;
   // The null sound board makes silence: one frame's worth of stereo values at its rate.
   uint32_t values = 2 * static_cast<uint32_t>(std::lround(GetAudioSampleRate() * m_framePeriod / 1e6));
-  m_hooks.audioOut(m_hooks.user, kSilence, std::min<uint32_t>(values, std::size(kSilence)));
+  m_pfnAudioOut(this, kSilence, std::min<uint32_t>(values, std::size(kSilence)));
 }

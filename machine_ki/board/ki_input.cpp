@@ -1,6 +1,8 @@
 // Player input: the host's per-player records become the board's active-low input words.
 #include "machine_ki/board/ki_machine.h"
 
+#include <algorithm>
+
 namespace
 {
 // System-word bit n of the first player clears these bits of input A, input B and status.
@@ -25,40 +27,31 @@ uint64_t PressedBoardBits(uint32_t buttons)
 }
 } // namespace
 
-void CKIMachine::SetPlayerWords(std::span<const SKIPlayerWords> players)
+void CKIMachine::SetInput(const SMachineInput* records, uint32_t count)
 {
-  std::lock_guard<std::mutex> lock(m_machineLock);
-  const size_t count = players.size();
+  std::lock_guard<CRankedRecursiveMutex> lock(m_machineLock);
+  count = records ? std::min(count, kMachineInputMaxRecords) : 0;
+  std::copy(records, records + count, m_inputs);
+  m_inputCount = count;
   m_inputA = ~0ull;
   m_inputB = ~0ull;
   m_status |= ~uint64_t{0x2}; // every bit but the handshake, which keeps its value
-  m_upperSystem[0] = count >= 1 ? players[0].system >> 9 : 0;
-  m_upperSystem[1] = count >= 2 ? players[1].system >> 9 : 0;
+  m_upperSystem[0] = count >= 1 ? records[0].systemButtons >> 9 : 0;
+  m_upperSystem[1] = count >= 2 ? records[1].systemButtons >> 9 : 0;
   if (count >= 1)
-    m_inputA &= ~PressedBoardBits(players[0].buttons);
+    m_inputA &= ~PressedBoardBits(records[0].buttons);
   if (count >= 2)
-    m_inputB &= ~PressedBoardBits(players[1].buttons);
+    m_inputB &= ~PressedBoardBits(records[1].buttons);
   if (count < 1)
     return;
   for (uint32_t n = 0; n < 9; ++n)
   {
-    if (!(players[0].system & (1u << n)))
+    if (!(records[0].systemButtons & (1u << n)))
       continue;
     m_inputA &= ~kSystemBits[n].inputA;
     m_inputB &= ~kSystemBits[n].inputB;
     m_status &= ~kSystemBits[n].status;
   }
-}
-
-void CKIMachine::FilterInput(uint32_t* buttons, bool allowOpposing)
-{
-  if (allowOpposing || !buttons)
-    return;
-  // Elements 5/6 and 7/8 are opposing directions; the second of each pair wins.
-  if ((*buttons & 0x20) && (*buttons & 0x40))
-    *buttons &= ~0x20u;
-  if ((*buttons & 0x80) && (*buttons & 0x100))
-    *buttons &= ~0x80u;
 }
 
 uint32_t CKIMachine::MapMenuInput(uint32_t buttons)

@@ -1,8 +1,11 @@
 #include "machine_ki/board/ki_machine.h"
 
+#include "base/utf.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -116,7 +119,23 @@ void CKIMachine::ReleaseContent()
   m_disk = SZorhardImage{};
 }
 
-bool CKIMachine::LoadContent(const char* path)
+bool CKIMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t* path)
+{
+  if (!path || !*path)
+  {
+    ReleaseContent();
+    return false;
+  }
+  std::string narrow;
+  if (!Utf_Utf16ToUtf8(path, narrow))
+  {
+    ReleaseContent();
+    return false;
+  }
+  return LoadContentPath(narrow.c_str());
+}
+
+bool CKIMachine::LoadContentPath(const char* path)
 {
   ReleaseContent();
   if (!path || !*path)
@@ -220,7 +239,7 @@ uint32_t CKIMachine::GuestAddressToOffset(uint32_t address) const
   return (address & 0xFFFFF) + kKIOpenBusOffset;
 }
 
-bool CKIMachine::TranslateAddress(uint32_t* address) const
+bool CKIMachine::TranslateAddress(uint32_t* address)
 {
   if (address)
     *address = GuestAddressToOffset(*address);

@@ -17,11 +17,12 @@
 #include "machine_ki/board/ki_cpu_port.h"
 #include "machine_ki/board/ki_settings.h"
 #include "machine_ki/board/zorhard_image.h"
+#include "base/lock_rank.h"
+#include "plugin_api/machine_api.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -56,26 +57,14 @@ inline constexpr uint32_t kKIEventDspPatch = 5;
 inline constexpr uint32_t kKIEventVBlankEnd = 6;
 inline constexpr uint32_t kKIEventVBlankStart = 7;
 
-/// One player's words as the board reads them from the host's input record.
-struct SKIPlayerWords
-{
-  uint32_t buttons;
-  uint32_t system;
-};
-
-/// Host services the machine calls during a frame. Any member may be null.
+/// Host services the machine calls. Any member may be null. The host's callbacks into the
+/// machine object (frame out, audio out, frame kind) are the base's fields.
 struct SKIMachineHooks
 {
   /// Host scratch of width x height x bytes, valid until the same buffer is asked for again.
   void* (*getFrameBuffer)(void* user, uint32_t key, uint32_t width, uint32_t height, uint32_t bpp, bool many) = nullptr;
   double (*getTimeMS)(void* user) = nullptr;
   bool (*isNetplayActive)(void* user) = nullptr;
-  /// 1 for a frame that will be shown, 2 for a hidden one.
-  int32_t (*frameKind)(void* user) = nullptr;
-  /// Presents the frame (RGBA8, width x height).
-  void (*frameOut)(void* user, const uint8_t* pixels, uint32_t width, uint32_t height) = nullptr;
-  /// Delivers interleaved stereo int16 values.
-  void (*audioOut)(void* user, const int16_t* samples, uint32_t count) = nullptr;
   /// Inflates a ROM stream (null: zlib directly).
   PFN_ZorhardInflate inflate = nullptr;
   void* user = nullptr;
@@ -97,33 +86,45 @@ constexpr int KI_WidthIndex(uint32_t bytes)
   return bytes == 8 ? 0 : bytes == 4 ? 1 : bytes == 2 ? 2 : 3;
 }
 
-class CKIMachine
+class CKIMachine final : public CZorvaneMachineBase
 {
 public:
   /// `cpu` must outlive the machine. Constructs, applies `settings` and resets.
   CKIMachine(IKICpu* cpu, const CKISettings* settings, const SKIMachineHooks& hooks);
-  ~CKIMachine();
+  ~CKIMachine() override;
   CKIMachine(const CKIMachine&) = delete;
   CKIMachine& operator=(const CKIMachine&) = delete;
 
-  // --- content, reset, settings (ki_machine.cpp) ---
-  /// Loads a ".zorhard" image; false (and no content) for anything it refuses.
-  bool LoadContent(const char* path);
-  bool LoadContentFrom(IZorhardSource& source);
-  void Reset();
+  // --- the machine interface (ki_machine.cpp) ---
+  /// Loads the ".zorhard" image at `path`; the cartridge and disc arguments are not used.
+  bool LoadContent(const uint8_t* cartridge, uint64_t cartridgeSize, const std::shared_ptr<CZorvaneCDImageBase>& disc,
+                   const char16_t* path) override;
+  uint32_t GetFrameWidth() override { return kKIFrameWidth; }
+  uint32_t GetFrameHeight() override { return kKIFrameHeight; }
+  uint32_t GetAudioSampleRate() override { return kKIDefaultSampleRate; }
+  uint8_t* GetMemoryBase() override { return m_memory.get(); }
+  void Reset() override;
+  bool IsContentLoaded() override { return m_contentLoaded; }
+  /// States arrive with the state stream; until then nothing is written and loads fail.
+  void SaveState(SMachineStateBuffer* writer, bool transient) override {}
+  bool LoadState(SMachineStateBuffer* reader) override { return false; }
+  uint64_t GetFrameNumber() override { return m_frameNumber; }
+  void RunFrame() override;
+  void SetInput(const SMachineInput* records, uint32_t count) override;
   /// Stores the shared values chosen from the settings (snapshot while netplay is active).
-  void ApplySettings();
-  bool TranslateAddress(uint32_t* address) const;
+  void ApplySettings() override;
+  uint32_t MapMenuInput(uint32_t buttons) override;
+  bool TranslateAddress(uint32_t* address) override;
+
+  /// Loads a ".zorhard" image; false (and no content) for anything it refuses.
+  bool LoadContentPath(const char* path);
+  bool LoadContentFrom(IZorhardSource& source);
   uint32_t GuestAddressToOffset(uint32_t address) const;
-  bool IsContentLoaded() const { return m_contentLoaded; }
-  uint32_t GetAudioSampleRate() const { return kKIDefaultSampleRate; }
-  uint64_t GetFrameNumber() const { return m_frameNumber; }
   /// Accepted content ids: the demo images' built in; more may be added (for other releases).
   static void AddAcceptedContentId(SKIContentId id);
   static std::span<const SKIContentId> GetAcceptedContentIds();
 
   // --- frame (ki_frame.cpp) ---
-  void RunFrame();
   void RunMachineFrame();
   void ApplyTimingSettings();
   void ScanoutFrame();
@@ -147,13 +148,10 @@ public:
   void SetCommandForwarder(void (*forward)(void* user, uint8_t command), void* user);
 
   // --- input (ki_input.cpp) ---
-  void SetPlayerWords(std::span<const SKIPlayerWords> players);
-  static void FilterInput(uint32_t* buttons, bool allowOpposing);
-  static uint32_t MapMenuInput(uint32_t buttons);
+  std::span<const SMachineInput> GetInputRecords() const { return {m_inputs, m_inputCount}; }
   uint32_t GetUpperSystemBits(int player) const { return player >= 0 && player < 2 ? m_upperSystem[player] : 0; }
 
   // --- state read by tests, the plug-in and the CPU adapter ---
-  uint8_t* GetMemoryBase() { return m_memory.get(); }
   CEventScheduler& GetScheduler() { return m_scheduler; }
   uint32_t GetVariant() const { return m_variant; }
   uint32_t GetFlags() const { return m_flags; }
@@ -196,7 +194,7 @@ private:
   std::unique_ptr<uint8_t[]> m_memory;
   CEventScheduler m_scheduler;
   SKIIOSlot m_io[kKIIOSlots];
-  std::mutex m_machineLock; // guards the input words against the host's SetInput
+  CRankedRecursiveMutex m_machineLock{ELockRank::KIMachine}; // input records and words
 
   // Times in microseconds on the scheduler's axis.
   double m_cpuTime = 0.0;
@@ -240,6 +238,8 @@ private:
   uint32_t m_frameEndCounter = 0;
   uint8_t* m_frameBuffer = nullptr;
   uint32_t m_upperSystem[2] = {};
+  SMachineInput m_inputs[kMachineInputMaxRecords] = {};
+  uint32_t m_inputCount = 0;
 
   uint64_t m_imageId = 0;
   uint64_t m_soundRomId = 0;

@@ -55,13 +55,13 @@ const SKISettingDesc kKISettingDescs[kKISettingCount] = {
 
 namespace
 {
-constexpr SKIInputRow Row(uint32_t e, uint32_t b, uint32_t s, uint32_t k, uint32_t c)
+constexpr SMachineInputDesc Row(uint32_t e, uint32_t b, uint32_t s, uint32_t k, uint32_t c)
 {
   return {e, b, s, k, c, 0};
 }
 } // namespace
 
-const SKIInputRow kKIInputMap[kKIInputMapRows] = {
+const SMachineInputDesc kKIInputMap[kMachineInputMapRows] = {
     Row(0, 0x1, 0, 2, 3),      Row(1, 0x2, 0, 15, 1),    Row(2, 0x4, 0, 16, 2),    Row(3, 0x8, 0, 1, 11),
     Row(4, 0x10, 0, 14, 12),   Row(5, 0x20, 0, 35, 9),   Row(6, 0x40, 0, 36, 10),  Row(7, 0x80, 0, 33, 7),
     Row(8, 0x100, 0, 34, 8),   Row(11, 0x800, 0, 17, 5), Row(9, 0x200, 0, 3, 4),   Row(10, 0x400, 0, 4, 6),
@@ -109,7 +109,7 @@ bool KI_IsSnapshotAcceptable(const void* snapshot, uint32_t size)
   SKISettingsSnapshot s;
   std::memcpy(&s, snapshot, sizeof(s));
   return s.version == kKISnapshotVersion && Contains(kRefreshRates, s.refreshRate) &&
-         Contains(kClocks, s.cpuClockMHz) && Contains(kReadTimes, s.extraReadTime);
+         Contains(kClocks, s.cpuClockMHz) && Contains(kReadTimes, s.extraReadTimeUs);
 }
 
 uint32_t KI_GetBindOrderElement(uint32_t position)
@@ -219,7 +219,7 @@ bool CKISettings::ApplySnapshot(const SKISettingsSnapshot* in, uint32_t size)
   m_snapRefreshRate.store(s.refreshRate);
   m_snapDipWord.store(s.dipWord);
   m_snapClock.store(s.cpuClockMHz);
-  m_snapReadTime.store(s.extraReadTime);
+  m_snapReadTime.store(s.extraReadTimeUs);
   m_snapshotPresent.store(true);
   return true;
 }

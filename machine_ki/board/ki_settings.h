@@ -3,6 +3,8 @@
 // exchange in the settings snapshot, the input map and the bind-all order.
 #pragma once
 
+#include "plugin_api/machine_api.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -42,17 +44,6 @@ struct SKISettingDesc
 };
 extern const SKISettingDesc kKISettingDescs[kKISettingCount];
 
-/// The settings snapshot netplay peers exchange (32 bytes, little-endian).
-struct SKISettingsSnapshot
-{
-  uint32_t version;
-  uint32_t reserved;
-  double refreshRate;
-  uint64_t dipWord;
-  int32_t cpuClockMHz;
-  int32_t extraReadTime;
-};
-static_assert(sizeof(SKISettingsSnapshot) == 32);
 inline constexpr uint32_t kKISnapshotVersion = 3;
 
 /// The four values that must agree between peers.
@@ -82,19 +73,8 @@ bool KI_IsBindOrderIndexValid(uint32_t position);
 /// Board bit a pressed player button (0..11) clears; 0 for other elements.
 uint32_t KI_ButtonBoardBit(uint32_t element);
 
-inline constexpr int kKIInputMapRows = 37;
-/// One input map row: element, button mask, system mask, default key, default controller
-/// element, reserved (the host record's six fields).
-struct SKIInputRow
-{
-  uint32_t element;
-  uint32_t buttonMask;
-  uint32_t systemMask;
-  uint32_t defaultKey;
-  uint32_t defaultController;
-  uint32_t reserved;
-};
-extern const SKIInputRow kKIInputMap[kKIInputMapRows];
+/// The input map's 37 rows, in map order.
+extern const SMachineInputDesc kKIInputMap[kMachineInputMapRows];
 
 /// Case-insensitive (ASCII) comparison of whole extensions, dot included. Null or empty is false.
 bool KI_IsImageExtension(const char16_t* extension);

@@ -16,8 +16,8 @@ struct BoardIO : MachineFixture
     ASSERT_TRUE(LoadDemo(contentId));
     machine->ApplySettings();
     machine->RunMachineFrame(); // latches the DIP word
-    const SKIPlayerWords players[2] = {{0x1, 0x40}, {0x2, 0}};
-    machine->SetPlayerWords(players);
+    std::vector<SMachineInput> players = Records({{0x1, 0x40}, {0x2, 0}});
+    machine->SetInput(players.data(), 2);
   }
   uint64_t Read(uint32_t address, uint32_t bytes) { return machine->ReadPhysical(address, bytes); }
   void Write(uint32_t address, uint64_t value, uint32_t bytes) { machine->WritePhysical(address, value, bytes); }
@@ -171,7 +171,7 @@ TEST_F(BoardIO, TranslateAddress)
 struct InputCase
 {
   const char* name;
-  std::vector<SKIPlayerWords> players;
+  std::vector<std::pair<uint32_t, uint32_t>> players;
   uint64_t inputA;
   uint64_t inputB;
   uint64_t statusCleared;
@@ -195,7 +195,10 @@ TEST_F(BoardIO, InputWords)
   for (const InputCase& c : cases)
   {
     SCOPED_TRACE(c.name);
-    machine->SetPlayerWords(c.players);
+    std::vector<SMachineInput> records;
+    for (auto [b, sys] : c.players)
+      records.push_back(Records({{b, sys}})[0]);
+    machine->SetInput(records.data(), static_cast<uint32_t>(records.size()));
     EXPECT_EQ(machine->GetInputA(), c.inputA);
     EXPECT_EQ(machine->GetInputB(), c.inputB);
     EXPECT_EQ(~machine->GetStatus() & ~0x2ull, c.statusCleared);
@@ -204,16 +207,30 @@ TEST_F(BoardIO, InputWords)
   }
 }
 
-TEST(KIInput, FilterAndMenuMapping)
+TEST_F(BoardIO, InputRecordsKeptUpToSixteen)
 {
-  uint32_t b = 0x1E0;
-  CKIMachine::FilterInput(&b, false);
-  EXPECT_EQ(b, 0x140u);
-  b = 0x1E0;
-  CKIMachine::FilterInput(&b, true);
-  EXPECT_EQ(b, 0x1E0u);
-  EXPECT_EQ(CKIMachine::MapMenuInput(0x121), 0x89u);
-  EXPECT_EQ(CKIMachine::MapMenuInput(0x1EF), 0x1BFu);
-  EXPECT_EQ(CKIMachine::MapMenuInput(0xE10), 0u); // buttons without a menu meaning
+  std::vector<SMachineInput> many = Records({{0x1, 0}});
+  many.resize(20, many[0]);
+  machine->SetInput(many.data(), 20);
+  EXPECT_EQ(machine->GetInputRecords().size(), 16u);
+  machine->SetInput(nullptr, 3);
+  EXPECT_EQ(machine->GetInputRecords().size(), 0u);
+  EXPECT_EQ(machine->GetInputA(), ~0ull);
+}
+
+TEST_F(BoardIO, FilterAndMenuMapping)
+{
+  SMachineInput r = Records({{0x1E0, 0}})[0];
+  machine->FilterInput(&r, false);
+  EXPECT_EQ(r.buttons, 0x140u);
+  r.buttons = 0x1E0;
+  machine->FilterInput(&r, true);
+  EXPECT_EQ(r.buttons, 0x1E0u);
+  EXPECT_EQ(machine->MapMenuInput(0x121), 0x89u);
+  EXPECT_EQ(machine->MapMenuInput(0x1EF), 0x1BFu);
+  EXPECT_EQ(machine->MapMenuInput(0xE10), 0u); // buttons without a menu meaning
+  EXPECT_EQ(machine->GetButtonNameIndex(7), 7u);
+  EXPECT_EQ(machine->GetPlaybackAbortMask(), 4u);
+  EXPECT_EQ(machine->GetHoldOffMask(), 6u);
 }
 } // namespace

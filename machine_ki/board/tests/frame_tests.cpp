@@ -155,8 +155,8 @@ TEST_F(FrameLoop, LoadRefusesForeignContentAndClearsRoms)
   EXPECT_FALSE(LoadDemo(0x1234));
   EXPECT_FALSE(machine->IsContentLoaded());
   EXPECT_EQ(machine->GetImageId(), 0u);
-  EXPECT_FALSE(machine->LoadContent(""));
-  EXPECT_FALSE(machine->LoadContent("/nonexistent/x.zorhard"));
+  EXPECT_FALSE(machine->LoadContentPath(""));
+  EXPECT_FALSE(machine->LoadContent(nullptr, 0, nullptr, u"/nonexistent/x.zorhard"));
   std::vector<uint8_t> damaged = Zorhard_Write(DemoInput(kKIDemoContentIdVariant0), EZorhardBreak::RomDamaged);
   CZorhardMemorySource src(damaged);
   EXPECT_FALSE(machine->LoadContentFrom(src));

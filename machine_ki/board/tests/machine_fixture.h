@@ -25,13 +25,35 @@ struct MachineFixture : ::testing::Test
     h.user = f;
     h.getFrameBuffer = [](void* u, uint32_t, uint32_t, uint32_t, uint32_t, bool) -> void*
     { return static_cast<MachineFixture*>(u)->frame.data(); };
-    h.frameKind = [](void* u) { return static_cast<MachineFixture*>(u)->frameKind; };
-    h.frameOut = [](void* u, const uint8_t*, uint32_t, uint32_t) { ++static_cast<MachineFixture*>(u)->framesOut; };
     h.getTimeMS = [](void* u) { return static_cast<MachineFixture*>(u)->hostMs; };
     return h;
   }
 
-  void SetUp() override { machine = std::make_unique<CKIMachine>(&cpu, &settings, Hooks(this)); }
+  static MachineFixture* Of(CZorvaneMachineBase* m) { return static_cast<MachineFixture*>(m->m_host); }
+
+  void SetUp() override
+  {
+    machine = std::make_unique<CKIMachine>(&cpu, &settings, Hooks(this));
+    machine->m_host = this;
+    machine->m_pfnFrameKind = [](CZorvaneMachineBase* m) { return Of(m)->frameKind; };
+    machine->m_pfnFrameOut = [](CZorvaneMachineBase* m, const uint8_t*, uint32_t, uint32_t, uint8_t,
+                                const SMachineDrawBatchRange*, const SMachineImageInputRange*, bool) { ++Of(m)->framesOut; };
+  }
+
+  /// Input records with just the button and system words set.
+  static std::vector<SMachineInput> Records(std::initializer_list<std::pair<uint32_t, uint32_t>> players)
+  {
+    std::vector<SMachineInput> out;
+    for (auto [buttons, system] : players)
+    {
+      SMachineInput r{};
+      r.buttons = buttons;
+      r.systemButtons = system;
+      r.scale = 1.0f;
+      out.push_back(r);
+    }
+    return out;
+  }
 
   static SZorhardWriterInput DemoInput(uint64_t contentId)
   {

@@ -90,8 +90,8 @@ TEST(KISettings, SnapshotRefusals)
       {"rate 58.9622645", [](SKISettingsSnapshot& s) { s.refreshRate = 58.9622645; }, 32, true},
       {"clock 0 would divide by zero", [](SKISettingsSnapshot& s) { s.cpuClockMHz = 0; }, 32, false},
       {"clock 300", [](SKISettingsSnapshot& s) { s.cpuClockMHz = 300; }, 32, true},
-      {"read time 7", [](SKISettingsSnapshot& s) { s.extraReadTime = 7; }, 32, false},
-      {"read time 20000", [](SKISettingsSnapshot& s) { s.extraReadTime = 20000; }, 32, true},
+      {"read time 7", [](SKISettingsSnapshot& s) { s.extraReadTimeUs = 7; }, 32, false},
+      {"read time 20000", [](SKISettingsSnapshot& s) { s.extraReadTimeUs = 20000; }, 32, true},
   };
   for (const Case& c : cases)
   {
@@ -175,7 +175,7 @@ TEST(KISettings, InputMapRows)
     EXPECT_EQ(kKIInputMap[12 + n].systemMask, 1u << n);
   for (uint32_t n = 0; n < 8; ++n)
     EXPECT_EQ(kKIInputMap[29 + n].systemMask, 0x200u << n);
-  EXPECT_EQ(kKIInputMap[21].defaultController, 18u);
-  EXPECT_EQ(kKIInputMap[28].defaultController, 23u);
+  EXPECT_EQ(kKIInputMap[21].defaultControllerElement, 18u);
+  EXPECT_EQ(kKIInputMap[28].defaultControllerElement, 23u);
 }
 } // namespace
