@@ -1,6 +1,7 @@
 // Scheduler throughput, scan-out cost and the frame loop's own overhead (the CPU here is a
 // stand-in that runs its whole slice at once, so the figure is the board's share of a frame).
 #include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_null_cpu.h"
 #include "tools/zorhard/zorhard_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -37,23 +38,6 @@ void BM_SchedulerEvents(benchmark::State& state)
 }
 BENCHMARK(BM_SchedulerEvents);
 
-class CIdleCpu final : public IKICpu
-{
-public:
-  void Reset() override {}
-  uint32_t Run(uint32_t budget) override { return budget; }
-  uint32_t GetSliceBudget() const override { return 0; }
-  uint32_t GetExecuted() const override { return 0; }
-  void EndSlice() override {}
-  uint64_t GetCause() const override { return m_cause; }
-  void SetCause(uint64_t c) override { m_cause = c; }
-  void SetClockMHz(double) override {}
-  bool TranslatePage(uint32_t, uint32_t*) const override { return false; }
-
-private:
-  uint64_t m_cause = 0;
-};
-
 struct SBenchHost
 {
   std::vector<uint8_t> frame = std::vector<uint8_t>(320 * 240 * 4);
@@ -82,7 +66,7 @@ std::unique_ptr<CKIMachine> MakeLoadedMachine(IKICpu* cpu, CKISettings* settings
 
 void BM_Scanout(benchmark::State& state)
 {
-  CIdleCpu cpu;
+  CKINullCpu cpu;
   CKISettings settings;
   SBenchHost host;
   auto m = MakeLoadedMachine(&cpu, &settings, &host);
@@ -100,7 +84,7 @@ BENCHMARK(BM_Scanout);
 
 void BM_FrameLoopOverhead(benchmark::State& state)
 {
-  CIdleCpu cpu;
+  CKINullCpu cpu;
   CKISettings settings;
   SBenchHost host;
   auto m = MakeLoadedMachine(&cpu, &settings, &host);

@@ -122,24 +122,24 @@ struct SKIBoardRegisters
 
 void CKIMachine::InstallIOHandlers()
 {
-  for (SKIIOSlot& slot : m_io)
+  for (uint32_t s = 0; s < kKIIOSlots; ++s)
   {
     for (int w = 0; w < 4; ++w)
     {
-      slot.read[w] = ReadNothing;
-      slot.write[w] = WriteNothing;
+      m_ioRead[s][w] = ReadNothing;
+      m_ioWrite[s][w] = WriteNothing;
     }
   }
   for (uint32_t s = kBoardFirstSlot; s <= kBoardLastSlot; ++s)
   {
-    m_io[s].read[0] = SKIBoardRegisters::Read<8>;
-    m_io[s].read[1] = SKIBoardRegisters::Read<4>;
-    m_io[s].read[2] = SKIBoardRegisters::Read<2>;
-    m_io[s].read[3] = SKIBoardRegisters::Read<1>;
-    m_io[s].write[0] = SKIBoardRegisters::Write<8>;
-    m_io[s].write[1] = SKIBoardRegisters::Write<4>;
-    m_io[s].write[2] = SKIBoardRegisters::Write<2>;
-    m_io[s].write[3] = SKIBoardRegisters::Write<1>;
+    m_ioRead[s][0] = SKIBoardRegisters::Read<8>;
+    m_ioRead[s][1] = SKIBoardRegisters::Read<4>;
+    m_ioRead[s][2] = SKIBoardRegisters::Read<2>;
+    m_ioRead[s][3] = SKIBoardRegisters::Read<1>;
+    m_ioWrite[s][0] = SKIBoardRegisters::Write<8>;
+    m_ioWrite[s][1] = SKIBoardRegisters::Write<4>;
+    m_ioWrite[s][2] = SKIBoardRegisters::Write<2>;
+    m_ioWrite[s][3] = SKIBoardRegisters::Write<1>;
   }
   // Slots 16..31 belong to the ATA device; until it exists they keep the inert handlers.
 }
@@ -220,7 +220,7 @@ uint64_t CKIMachine::ReadPhysical(uint32_t address, uint32_t bytes)
   else if (InRange(address, bytes, 0x08000000, 0x08800000))
     std::memcpy(&v, m_memory.get() + (address - 0x7F80000), bytes);
   else if (InRange(address, bytes, kIOBase, kIOEnd))
-    return m_io[(address - kIOBase) >> 4].read[KI_WidthIndex(bytes)](this, address);
+    return m_ioRead[(address - kIOBase) >> 4][KI_WidthIndex(bytes)](this, address);
   else if (InRange(address, bytes, 0x1FC00000, 0x1FC80000))
     std::memcpy(&v, m_memory.get() + (address - 0x1F380000), bytes);
   else
@@ -237,7 +237,7 @@ void CKIMachine::WritePhysical(uint32_t address, uint64_t value, uint32_t bytes)
   else if (InRange(address, bytes, 0x08000000, 0x08800000))
     std::memcpy(m_memory.get() + (address - 0x7F80000), &value, bytes);
   else if (InRange(address, bytes, kIOBase, kIOEnd))
-    m_io[(address - kIOBase) >> 4].write[KI_WidthIndex(bytes)](this, address, value);
+    m_ioWrite[(address - kIOBase) >> 4][KI_WidthIndex(bytes)](this, address, value);
   else
     m_openBus = value; // ROM and unmapped addresses alike
 }

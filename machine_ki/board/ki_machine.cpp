@@ -85,6 +85,12 @@ CKIMachine::CKIMachine(IKICpu* cpu, const CKISettings* settings, const SKIMachin
   Reset();
 }
 
+CKIMachine::CKIMachine(std::unique_ptr<IKICpu> cpu, const CKISettings* settings, const SKIMachineHooks& hooks)
+    : CKIMachine(cpu.get(), settings, hooks)
+{
+  m_ownedCpu = std::move(cpu);
+}
+
 CKIMachine::~CKIMachine()
 {
   ReleaseContent();
@@ -119,7 +125,8 @@ void CKIMachine::ReleaseContent()
   m_disk = SZorhardImage{};
 }
 
-bool CKIMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t* path)
+bool CKIMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&,
+                             const char16_t* path)
 {
   if (!path || !*path)
   {

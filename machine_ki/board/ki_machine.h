@@ -13,11 +13,11 @@
 //   of one frame is bounded, so a damaged event list cannot hang the host.
 #pragma once
 
+#include "base/lock_rank.h"
 #include "machine_ki/board/event_scheduler.h"
 #include "machine_ki/board/ki_cpu_port.h"
 #include "machine_ki/board/ki_settings.h"
 #include "machine_ki/board/zorhard_image.h"
-#include "base/lock_rank.h"
 #include "plugin_api/machine_api.h"
 
 #include <atomic>
@@ -73,13 +73,6 @@ struct SKIMachineHooks
 using PFN_KIIORead = uint64_t (*)(void* machine, uint32_t address);
 using PFN_KIIOWrite = void (*)(void* machine, uint32_t address, uint64_t value);
 
-/// One 16-byte I/O slot: handlers by access width, 64-, 32-, 16- then 8-bit.
-struct SKIIOSlot
-{
-  PFN_KIIORead read[4];
-  PFN_KIIOWrite write[4];
-};
-
 /// Width index of an access of `bytes` bytes in an I/O slot (8 → 0 ... 1 → 3).
 constexpr int KI_WidthIndex(uint32_t bytes)
 {
@@ -91,6 +84,8 @@ class CKIMachine final : public CZorvaneMachineBase
 public:
   /// `cpu` must outlive the machine. Constructs, applies `settings` and resets.
   CKIMachine(IKICpu* cpu, const CKISettings* settings, const SKIMachineHooks& hooks);
+  /// The machine owns `cpu`.
+  CKIMachine(std::unique_ptr<IKICpu> cpu, const CKISettings* settings, const SKIMachineHooks& hooks);
   ~CKIMachine() override;
   CKIMachine(const CKIMachine&) = delete;
   CKIMachine& operator=(const CKIMachine&) = delete;
@@ -143,7 +138,9 @@ public:
   /// A load of `bytes` (1, 2, 4, 8) at a physical address through the board's map.
   uint64_t ReadPhysical(uint32_t address, uint32_t bytes);
   void WritePhysical(uint32_t address, uint64_t value, uint32_t bytes);
-  const SKIIOSlot* GetIOSlots() const { return m_io; }
+  /// The I/O tables: per 16-byte slot, handlers by access width (64-, 32-, 16-, 8-bit).
+  const PFN_KIIORead (*GetIOReadTable() const)[4] { return m_ioRead; }
+  const PFN_KIIOWrite (*GetIOWriteTable() const)[4] { return m_ioWrite; }
   /// Lets DSP instances receive forwarded sound commands (null: no instances exist).
   void SetCommandForwarder(void (*forward)(void* user, uint8_t command), void* user);
 
@@ -188,12 +185,14 @@ private:
   void WriteSoundControl(uint32_t merged);
   uint64_t ReadStatus();
 
+  std::unique_ptr<IKICpu> m_ownedCpu;
   IKICpu* m_cpu;
   const CKISettings* m_settings;
   SKIMachineHooks m_hooks;
   std::unique_ptr<uint8_t[]> m_memory;
   CEventScheduler m_scheduler;
-  SKIIOSlot m_io[kKIIOSlots];
+  PFN_KIIORead m_ioRead[kKIIOSlots][4];
+  PFN_KIIOWrite m_ioWrite[kKIIOSlots][4];
   CRankedRecursiveMutex m_machineLock{ELockRank::KIMachine}; // input records and words
 
   // Times in microseconds on the scheduler's axis.
