@@ -39,6 +39,14 @@ void CompareThunk(void* m, uint64_t, double)
 {
   static_cast<CKIMachine*>(m)->OnCompareTimer();
 }
+void InsertEventThunk(void* m, uint32_t id, uint64_t p, double t)
+{
+  static_cast<CKIMachine*>(m)->GetScheduler().InsertEvent(id, p, t);
+}
+void RemoveEventsThunk(void* m, uint32_t id)
+{
+  static_cast<CKIMachine*>(m)->GetScheduler().RemoveEvents(id);
+}
 
 std::vector<SKIContentId>& AcceptedIds()
 {
@@ -106,10 +114,22 @@ void CKIMachine::Construct()
   m_scheduler.AddListenerClock(&m_cpuTime);
   m_scheduler.AddListenerClock(&m_dspTime);
   m_scheduler.RegisterHandler(CompareThunk, this); // 4
+  InstallIOHandlers();
+  SKIBoardPort port;
+  port.machine = this;
+  port.memory = m_memory.get();
+  port.ioRead = m_ioRead;
+  port.ioWrite = m_ioWrite;
+  port.currentTime = TimeSourceThunk;
+  port.insertEvent = InsertEventThunk;
+  port.removeEvents = RemoveEventsThunk;
+  port.compareEventId = kKIEventCompare;
+  port.log = m_hooks.log;
+  port.logUser = m_hooks.user;
+  m_cpu->AttachBoard(port);
   m_cpu->SetClockMHz(m_cpuClockMHz);
   m_cpu->Reset();
   m_scheduler.RegisterHandler(InertEvent, this); // 5 DSP patch
-  InstallIOHandlers();
   m_syncListenerIndex = m_scheduler.AddSyncListener(SyncThunk, this);
   m_scheduler.AddChangeListener(ChangedThunk, this);
   m_scheduler.RegisterHandler(VBlankEndThunk, this);   // 6
@@ -213,6 +233,7 @@ void CKIMachine::Reset()
   m_scheduler.RemoveEvents(0);
   m_cpu->Reset();
   m_cpu->SetCause(0);
+  m_cpu->SetTimingJitter((m_flags & kKIFlagJitter) != 0, m_seed);
   ApplyTimingSettings();
   m_resetDone = true;
 }

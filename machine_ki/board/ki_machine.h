@@ -65,13 +65,11 @@ struct SKIMachineHooks
   void* (*getFrameBuffer)(void* user, uint32_t key, uint32_t width, uint32_t height, uint32_t bpp, bool many) = nullptr;
   double (*getTimeMS)(void* user) = nullptr;
   bool (*isNetplayActive)(void* user) = nullptr;
+  void (*log)(void* user, int32_t level, const char* text) = nullptr;
   /// Inflates a ROM stream (null: zlib directly).
   PFN_ZorhardInflate inflate = nullptr;
   void* user = nullptr;
 };
-
-using PFN_KIIORead = uint64_t (*)(void* machine, uint32_t address);
-using PFN_KIIOWrite = void (*)(void* machine, uint32_t address, uint64_t value);
 
 /// Width index of an access of `bytes` bytes in an I/O slot (8 → 0 ... 1 → 3).
 constexpr int KI_WidthIndex(uint32_t bytes)
