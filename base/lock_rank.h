@@ -43,6 +43,10 @@ enum class ELockRank : uint16_t
   MixerBuffers = 1000,
   /// Touch events: the window's event lists, swapped by the main loop.
   TouchEvents = 1100,
+  /// KI machine lock (recursive): the KI machine plug-in's input records and words (SetInput,
+  /// on the thread that runs the machine) and, with the disk, its disk requests. Nothing but
+  /// files and the log is taken inside it.
+  KIMachine = 1150,
   /// Per-file lock: every operation on one open file; a file inside an archive then takes the
   /// archive's lock.
   File = 1200,
