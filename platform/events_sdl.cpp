@@ -411,7 +411,7 @@ bool Plat_WaitMessages(double timeoutMs, int* exitCode)
     if (Plat_IsManualClock() && wait > 0.0 && !(eventsRunning && HasSdlEvents()))
       Plat_SleepUntilMs(Plat_GetTimeMs() + wait);
     else if (eventsRunning)
-      SDL_WaitEventTimeout(nullptr, wait < 0.0 ? -1 : static_cast<int>(wait + 0.999));
+      SDL_WaitEventTimeout(nullptr, wait < 0.0 ? -1 : static_cast<int>(std::min(wait + 0.999, 2e9)));
     else
       Plat_SleepMs(wait < 0.0 ? 100.0 : wait);
   }
