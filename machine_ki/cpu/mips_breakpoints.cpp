@@ -10,7 +10,8 @@ std::shared_ptr<SMIPSBreakpointMapEntry>& MIPS_BreakpointMapAt(MIPSBreakpointMap
   return map[offset];
 }
 
-void MIPS_BreakpointEntryReset(std::shared_ptr<SMIPSBreakpointMapEntry>& slot, std::shared_ptr<SMIPSBreakpointMapEntry> entry)
+void MIPS_BreakpointEntryReset(std::shared_ptr<SMIPSBreakpointMapEntry>& slot,
+                               std::shared_ptr<SMIPSBreakpointMapEntry> entry)
 {
   slot = std::move(entry);
 }

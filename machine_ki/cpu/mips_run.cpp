@@ -33,7 +33,8 @@ inline void AdvancePc(SMIPSState& s, uint32_t address)
 
 void ExecuteUncached(CMIPSCpu& cpu, uint32_t address)
 {
-  uint32_t word = (cpu.m_pageTable[address >> 12].translation & 1) ? static_cast<uint32_t>(Load<4>(cpu, address, false)) : 0;
+  uint32_t word =
+      (cpu.m_pageTable[address >> 12].translation & 1) ? static_cast<uint32_t>(Load<4>(cpu, address, false)) : 0;
   cpu.m_hookOffset = kNoIndex;
   ExecutePrimary(cpu, word);
   cpu.state.executed += 1;
