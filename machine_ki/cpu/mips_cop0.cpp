@@ -97,8 +97,14 @@ void CMIPSCpu::SetBoardLink(const SMIPSBoardLink& link)
 
 void CMIPSCpu::ClearDecodeCache()
 {
-  std::free(m_decode);
-  m_decode = static_cast<SMIPSDecodeEntry*>(AllocateZeroed(sizeof(SMIPSDecodeEntry) * kMIPSDecodeEntries));
+  // Only the entries ever written need clearing; the rest of the 72 MB was never touched.
+  for (uint32_t* range : m_decodeWritten)
+  {
+    if (range[0] <= range[1])
+      std::fill(m_decode + range[0], m_decode + range[1] + 1, SMIPSDecodeEntry{});
+    range[0] = kMIPSDecodeEntries;
+    range[1] = 0;
+  }
 }
 
 void CMIPSCpu::ResetMIPS()
@@ -116,9 +122,12 @@ void CMIPSCpu::ResetMIPS()
   s.countBase = s.totalExecuted = 0;
   s.hiloReady = s.fpuMulReady = s.fpuReady = 0;
   std::fill(std::begin(s.pageRuns), std::end(s.pageRuns), SMIPSPageRun{0, 0});
-  // A fresh zeroed block costs nothing until pages are touched; clearing 8 MB would touch all.
-  std::free(m_pageTable);
-  m_pageTable = static_cast<SMIPSPageEntry*>(AllocateZeroed(sizeof(SMIPSPageEntry) * kMIPSPageCount));
+  // Pages below 2048 and the range the two page fields bound are all a run can have written.
+  std::fill(m_pageTable, m_pageTable + 2048, SMIPSPageEntry{});
+  if (s.lowestMappedPage <= s.highestMappedPage && s.highestMappedPage < kMIPSPageCount)
+    std::fill(m_pageTable + s.lowestMappedPage, m_pageTable + s.highestMappedPage + 1, SMIPSPageEntry{});
+  else if (s.lowestMappedPage != 0xFFFFFFFFu || s.highestMappedPage != 0)
+    std::fill(m_pageTable, m_pageTable + kMIPSPageCount, SMIPSPageEntry{}); // fields from a bad state
 
   s.pc = 0xBFC00000u;
   s.delayTarget = kMIPSNoTarget;

@@ -301,7 +301,16 @@ public:
   SMIPSDecodeEntry* m_decode = nullptr;
   SMIPSBoardLink m_link;
   MIPSBreakpointMap m_breakpoints;
-  uint32_t m_hookOffset = 0xFFFFFFFFu;         ///< memory offset of the instruction a hook serves
+  uint32_t m_hookOffset = 0xFFFFFFFFu; ///< memory offset of the instruction a hook serves
+  /// Decode entries written since the last clear, per window (low RAM, RAM, boot ROM): low, high.
+  uint32_t m_decodeWritten[3][2] = {{kMIPSDecodeEntries, 0}, {kMIPSDecodeEntries, 0}, {kMIPSDecodeEntries, 0}};
+  /// Widens the written range of the decode cache to cover `index`.
+  void NoteDecodeWrite(uint32_t index)
+  {
+    uint32_t* range = m_decodeWritten[index < 0x20000 ? 0 : (index < 0x220000 ? 1 : 2)];
+    range[0] = index < range[0] ? index : range[0];
+    range[1] = index > range[1] ? index : range[1];
+  }
   std::vector<uint32_t> m_unimplementedLogged; ///< addresses already reported, sorted
 
 private:

@@ -178,6 +178,10 @@ TEST_F(MipsRunTest, FirstAndLaterVisits)
   EXPECT_EQ(b.Cpu().RunMIPS(1), 3u);
   EXPECT_EQ(b.State().gpr[10], 9u);
   EXPECT_EQ(b.State().pc, kBase);
+  // The machine's reset empties the cache.
+  b.Cpu().ClearDecodeCache();
+  for (uint32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(cache[i].flags, 0u);
 }
 
 TEST_F(MipsRunTest, OverwrittenCodeKeepsItsDecodedForm)

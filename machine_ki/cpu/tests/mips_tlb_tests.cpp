@@ -58,6 +58,11 @@ TEST_F(MipsTlbTest, MapsBothHalvesWithTheirPermissions)
   EXPECT_EQ(Translation(0x00103000) >> 12, 0xBu);
   EXPECT_EQ(Translation(0x00104000) >> 12, 0x10u);
   EXPECT_EQ(Translation(0x00108000), 0u);
+  // Reset unmaps every TLB page, low and high, and keeps the fixed windows.
+  m_board.Cpu().ResetMIPS();
+  for (uint32_t v : {0x00010000u, 0x00103000u, 0xC0000000u})
+    EXPECT_EQ(Translation(v), 0u) << std::hex << v;
+  EXPECT_EQ(Read(0x80003000), 0xAAAA0000u);
 }
 
 TEST_F(MipsTlbTest, IndexAndFixedWindowsAreGuarded)
