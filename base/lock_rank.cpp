@@ -47,6 +47,7 @@ const char* LockRank_Name(ELockRank rank)
   case ELockRank::MixerBuffers: return "mixer buffers";
   case ELockRank::TouchEvents: return "touch events";
   case ELockRank::File: return "file";
+  case ELockRank::ArchiveList: return "archive list";
   case ELockRank::Archive: return "archive";
   case ELockRank::JobPool: return "job pool";
   case ELockRank::Log: return "log";

@@ -6,6 +6,7 @@
 
 #include "host/core/file_object.h"
 #include "host/core/file_path.h"
+#include "host/core/log.h"
 #include "host/core/shader_preprocess.h"
 
 #include "base/utf.h"
@@ -172,6 +173,7 @@ SHostBuffer* Host_PreprocessShader(SHostBuffer* out, const char* source, const s
   std::string text;
   SShaderIncludeLimits limits;
   limits.root = Shader_GetEffectsRoot();
+  limits.reportMissing = [](const char* name) { Log_Printf(2, "Failed to open shader include: %s\n", name); };
   Shader_ReadWithIncludes(text, source ? source : "", folder, limits);
   return Host_FillBuffer(out, text.c_str(), text.size() + 1);
 }
