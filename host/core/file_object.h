@@ -97,6 +97,10 @@ bool File_Exists(std::u16string_view path);
 /// A folder of the mounted archives (or the program folder while archives are mounted), else a
 /// folder on the disk.
 bool File_DirExists(std::u16string_view path);
+/// The folder above `path` (trailing separators, the last element and the separators before it
+/// removed; the root stays "/"). True, with out set, only when that folder exists; false when the
+/// path has no separator.
+bool File_GetParentDir(std::u16string& out, std::u16string_view path);
 /// Reads a whole file into `out` (replaced, exactly its size). False when it does not open or when
 /// max is not 0 and the size exceeds it; `size` is reported in both of those cases when known.
 bool File_ReadAll(std::vector<uint8_t>& out, uint64_t& size, std::u16string_view path, uint64_t max = 0);

@@ -168,6 +168,14 @@ SHostBuffer* Host_FillBuffer(SHostBuffer* out, const void* bytes, size_t size)
   return out;
 }
 
+bool Host_MountArchiveOrLog(std::u16string_view path)
+{
+  if (Host_MountArchive(path))
+    return true;
+  Log_Printf(2, "Failed to mount archive on path: %ls\n", std::u16string(path).c_str());
+  return false;
+}
+
 SHostBuffer* Host_PreprocessShader(SHostBuffer* out, const char* source, const std::u16string& folder)
 {
   std::string text;
