@@ -184,6 +184,16 @@ void Config_DestroyDocument(CZorvaneConfig& config)
   config.document.reset();
 }
 
+void Config_RemoveScreenEffectOptions(CZorvaneConfig& config)
+{
+  if (!config.document || !config.document->root)
+    return;
+  rapidjson::Value& root = *config.document->root;
+  for (auto it = root.FindMember("ScreenEffectOptions"); it != root.MemberEnd();
+       it = root.FindMember("ScreenEffectOptions"))
+    root.EraseMember(it);
+}
+
 void Config_LoadFile(const std::u16string& path, bool perContent)
 {
   auto config = std::make_unique<CZorvaneConfig>();

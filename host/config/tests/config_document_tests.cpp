@@ -292,3 +292,15 @@ TEST_F(ConfigTest, OverridesOnFirstStartFindNoKeys)
   EXPECT_TRUE(Logged("specified: VSync\n"));
   EXPECT_TRUE(Logged("specified: StringsPath\n"));
 }
+
+TEST_F(ConfigTest, ScreenEffectOptionsCanBeRemoved)
+{
+  WriteText("HarrowquillConfig.zorvcfg",
+            R"({"ZorvaneConfig": {"A": 1, "ScreenEffectOptions": [{"Name": "X"}], "B": 2}})");
+  Config_LoadMainFile();
+  Config_RemoveScreenEffectOptions(*Config_GetCurrent());
+  ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
+  const std::string text = ReadText("HarrowquillConfig.zorvcfg");
+  EXPECT_EQ(std::string::npos, text.find("ScreenEffectOptions"));
+  EXPECT_LT(text.find("\"A\""), text.find("\"B\""));
+}
