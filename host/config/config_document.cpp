@@ -5,13 +5,13 @@
 //   old file, returns false and is logged.
 // - A file that does not parse, or has no "ZorvaneConfig" object, is kept once as "<path>.bad"
 //   before the defaults can be saved over it.
+// - A leading UTF-8 byte-order mark is skipped.
 // - Documents nested deeper than kMaxDepth are refused like a parse error, so that no later walk
 //   over an outside file can exhaust the stack.
 // - A per-content document never holds host-only root keys (plug-in names, "BootROM", "CDBIOS",
 //   "ROMPath", "StringsPath", "Network", "ScriptsEnabled", "RecentFiles"): they are dropped when
 //   it loads, the current ones are carried over so lookups still see the user's own values, and
 //   they are left out when it is saved.
-#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -73,9 +73,12 @@ void KeepUnreadableFile(const std::u16string& path, const std::string& bytes)
 }
 
 // Parses `bytes` into `doc`; false (with the message logged) when it is not a configuration.
+// The iterative parser keeps deep nesting off the stack.
 bool ParseConfig(const std::string& bytes, rapidjson::Document& doc)
 {
-  doc.Parse<rapidjson::kParseIterativeFlag>(bytes.c_str(), bytes.size());
+  // Editors on other systems may put a UTF-8 byte-order mark in front of the text.
+  const size_t skip = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  doc.Parse<rapidjson::kParseIterativeFlag>(bytes.c_str() + skip, bytes.size() - skip);
   if (doc.HasParseError())
   {
     Config_Log(2, "Error parsing config: Error %i at offset %i\n", static_cast<int>(doc.GetParseError()),

@@ -116,6 +116,14 @@ TEST_F(ConfigTest, UnparsableFileIsReportedAndKeptAsBad)
   }
 }
 
+TEST_F(ConfigTest, ByteOrderMarkIsSkipped)
+{
+  WriteText("HarrowquillConfig.zorvcfg", "\xEF\xBB\xBF{\"ZorvaneConfig\": {\"Video\": {\"VSync\": 0}}}");
+  Config_LoadMainFile();
+  EXPECT_EQ(0, g_Settings.Video.VSync);
+  EXPECT_TRUE(g_TestLog.empty());
+}
+
 TEST_F(ConfigTest, DeepNestingIsRefusedWithoutCrashing)
 {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
