@@ -1,11 +1,16 @@
-// Standard-library file and log services for the configuration, used until the host's file
-// layer and log are installed through Config_SetEnv.
+// Default services of the configuration: files through the C++ standard library (until start-up
+// installs the host's file layer and log through Config_SetEnv), secrets through the platform's
+// protected data, with the key file in the configuration's user data folder.
 #include "host/config/config_env.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
+
+#include "base/utf.h"
+#include "platform/protect.h"
 
 namespace
 {
@@ -51,6 +56,30 @@ bool FileExists(const std::string& path)
   std::error_code ec;
   return std::filesystem::is_regular_file(path, ec);
 }
+SPlatProtectScope ProtectScope()
+{
+  SPlatProtectScope scope;
+  scope.keyFolder = Utf_ToUtf8(s_env.userDataDir);
+  return scope;
+}
+
+bool ProtectWithUserKey(std::string_view plain, std::string& sealed)
+{
+  std::vector<uint8_t> blob;
+  if (!Plat_ProtectData(plain.data(), plain.size(), &blob, ProtectScope()))
+    return false;
+  sealed.assign(blob.begin(), blob.end());
+  return true;
+}
+
+bool UnprotectWithUserKey(std::string_view sealed, std::string& plain)
+{
+  std::vector<uint8_t> data;
+  if (!Plat_UnprotectData(sealed.data(), sealed.size(), &data, ProtectScope()))
+    return false;
+  plain.assign(data.begin(), data.end());
+  return true;
+}
 } // namespace
 
 SConfigEnv Config_StandardEnv()
@@ -60,6 +89,8 @@ SConfigEnv Config_StandardEnv()
   env.readFile = ReadWholeFile;
   env.writeFile = WriteFileReplacing;
   env.fileExists = FileExists;
+  env.protect = ProtectWithUserKey;
+  env.unprotect = UnprotectWithUserKey;
   return env;
 }
 
