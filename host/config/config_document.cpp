@@ -103,7 +103,14 @@ void ReadDocument(CZorvaneConfig& config)
 {
   const SConfigEnv& env = Config_GetEnv();
   std::string bytes;
-  if (!env.readFile || !env.readFile(Config_PathToUtf8(config.path), bytes) || bytes.empty())
+  const std::string path = Config_PathToUtf8(config.path);
+  if (!env.readFile || !env.readFile(path, bytes))
+  {
+    if (env.fileExists && env.fileExists(path))
+      Config_Log(2, "The configuration file %s could not be read.\n", path.c_str());
+    return;
+  }
+  if (bytes.empty())
     return;
   rapidjson::Document parsed;
   if (!ParseConfig(bytes, parsed))

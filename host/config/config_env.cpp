@@ -24,6 +24,10 @@ void LogToStderr(int level, const char* text)
 
 bool ReadWholeFile(const std::string& path, std::string& bytes)
 {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kConfigMaxFileBytes)
+    return false;
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return false;

@@ -2,8 +2,12 @@
 // protection of secrets. Start-up installs the real services; tests install their own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+/// Largest configuration file read (a per-content file comes from outside).
+inline constexpr size_t kConfigMaxFileBytes = 16u << 20;
 
 /// Services used by the configuration. Every pointer may be null: a null logger drops messages,
 /// null file functions fail, and null protection means passwords are neither stored nor read.
@@ -11,7 +15,8 @@ struct SConfigEnv
 {
   /// Writes one message (ending in a newline) at level 0 information, 1 warning or 2 error.
   void (*log)(int level, const char* text) = nullptr;
-  /// Reads a whole file (UTF-8 path). False when it is missing or cannot be read.
+  /// Reads a whole file (UTF-8 path). False when it is missing, cannot be read or is larger than
+  /// kConfigMaxFileBytes.
   bool (*readFile)(const std::string& path, std::string& bytes) = nullptr;
   /// Replaces a file with `bytes`: writes a temporary file in the same folder, flushes it and
   /// renames it over the old one. False (old file untouched) on any failure.

@@ -133,6 +133,15 @@ TEST_F(ConfigTest, DeepNestingIsRefusedWithoutCrashing)
   EXPECT_TRUE(Config_Save(*Config_GetCurrent()));
 }
 
+TEST_F(ConfigTest, OversizedFileIsNotRead)
+{
+  WriteText("HarrowquillConfig.zorvcfg",
+            "{\"ZorvaneConfig\": {\"Video\": {\"VSync\": 0}}}" + std::string(kConfigMaxFileBytes, ' '));
+  Config_LoadMainFile();
+  EXPECT_EQ(1, g_Settings.Video.VSync);
+  EXPECT_TRUE(Logged("could not be read"));
+}
+
 TEST_F(ConfigTest, MissingFileGivesEmptyDocumentSilently)
 {
   Config_LoadMainFile();
