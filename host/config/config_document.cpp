@@ -67,9 +67,9 @@ bool DepthWithin(const Value& v, int depth)
 void KeepUnreadableFile(const std::u16string& path, const std::string& bytes)
 {
   const SConfigEnv& env = Config_GetEnv();
-  const std::string bad = Config_PathToUtf8(path) + ".bad";
+  const std::u16string bad = path + u".bad";
   if (env.writeFile && env.writeFile(bad, bytes))
-    Config_Log(1, "The unreadable configuration was kept as %s\n", bad.c_str());
+    Config_Log(1, "The unreadable configuration was kept as %s\n", Utf_ToUtf8(bad).c_str());
 }
 
 // Parses `bytes` into `doc`; false (with the message logged) when it is not a configuration.
@@ -103,11 +103,10 @@ void ReadDocument(CZorvaneConfig& config)
 {
   const SConfigEnv& env = Config_GetEnv();
   std::string bytes;
-  const std::string path = Config_PathToUtf8(config.path);
-  if (!env.readFile || !env.readFile(path, bytes))
+  if (!env.readFile || !env.readFile(config.path, bytes))
   {
-    if (env.fileExists && env.fileExists(path))
-      Config_Log(2, "The configuration file %s could not be read.\n", path.c_str());
+    if (env.fileExists && env.fileExists(config.path))
+      Config_Log(2, "The configuration file %s could not be read.\n", Utf_ToUtf8(config.path).c_str());
     return;
   }
   if (bytes.empty())
@@ -276,12 +275,11 @@ bool Config_Save(CZorvaneConfig& config)
   if (s_hooks.writeScreenEffectOptions)
     s_hooks.writeScreenEffectOptions(config);
   rapidjson::StringBuffer text;
-  const std::string path = Config_PathToUtf8(config.path);
   const SConfigEnv& env = Config_GetEnv();
   if (!SerialiseDocument(config, text) || !env.writeFile ||
-      !env.writeFile(path, std::string_view(text.GetString(), text.GetSize())))
+      !env.writeFile(config.path, std::string_view(text.GetString(), text.GetSize())))
   {
-    Config_Log(2, "Failed to save the configuration to %s\n", path.c_str());
+    Config_Log(2, "Failed to save the configuration to %s\n", Utf_ToUtf8(config.path).c_str());
     return false;
   }
   return true;

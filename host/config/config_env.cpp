@@ -22,8 +22,9 @@ void LogToStderr(int level, const char* text)
   std::fprintf(stderr, "%s%s", prefix, text);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+bool ReadWholeFile(const std::u16string& path16, std::string& bytes)
 {
+  const std::string path = Utf_ToUtf8(path16);
   std::error_code ec;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size > kConfigMaxFileBytes)
@@ -35,8 +36,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
   return !in.bad();
 }
 
-bool WriteFileReplacing(const std::string& path, std::string_view bytes)
+bool WriteFileReplacing(const std::u16string& path16, std::string_view bytes)
 {
+  const std::string path = Utf_ToUtf8(path16);
   const std::string temp = path + ".tmp";
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f)
@@ -55,10 +57,10 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes)
   return false;
 }
 
-bool FileExists(const std::string& path)
+bool FileExists(const std::u16string& path)
 {
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return std::filesystem::is_regular_file(Utf_ToUtf8(path), ec);
 }
 SPlatProtectScope ProtectScope()
 {
