@@ -235,7 +235,8 @@ template<typename C, typename S> void EmitText(COut<C>& out, const SFmtSpec& spe
   else
   {
     const std::basic_string_view<S> view(text, LengthUpTo(text, SIZE_MAX));
-    const size_t n = WalkConverted<C>(view, limit, [](const C*, size_t) {});
+    // The length is only needed for padding, so the text is walked twice only when padded.
+    const size_t n = spec.width > 0 ? WalkConverted<C>(view, limit, [](const C*, size_t) {}) : 0;
     EmitField(out, spec, n, [&] { WalkConverted<C>(view, limit, [&](const C* u, size_t c) { out.Units(u, c); }); });
   }
 }

@@ -10,8 +10,10 @@
 // except a floating conversion that this engine has rebuilt itself.
 //
 // Text: in a UTF-8 format %s copies narrow bytes as they are and %ls converts UTF-16 to UTF-8;
-// in a UTF-16 format %s converts UTF-8 to UTF-16 and %ls copies units. Conversions replace
-// invalid sequences with U+FFFD and never split a character; a null text prints "(null)".
+// in a UTF-16 format %s converts UTF-8 to UTF-16 and %ls copies units. A text converted across
+// forms has invalid sequences replaced with U+FFFD and is never cut inside a character by a
+// precision; a copied text is cut where the precision says, as the C library does. A null text
+// prints "(null)".
 // Width and precision count output units (bytes in UTF-8 output, code units in UTF-16 output).
 // %c writes one byte in UTF-8 output (as the C library does) and one code point in UTF-16
 // output; %lc always writes one code point.

@@ -76,7 +76,9 @@ void LockRank_NoteAcquired(const void* mutex, ELockRank rank);
 /// Records that the calling thread released one hold of mutex.
 void LockRank_NoteReleased(const void* mutex);
 
-/// A mutex with a rank, usable with std::lock_guard / std::unique_lock / std::scoped_lock.
+/// A mutex with a rank, usable with std::lock_guard / std::unique_lock / std::scoped_lock;
+/// wait on it with std::condition_variable_any (which relocks through lock(), so the check
+/// also covers the wake-up).
 /// TMutex is std::mutex or std::recursive_mutex; kCheck chooses whether the order is checked
 /// (the aliases below follow the build's setting; tests name the checked form directly).
 template<typename TMutex, bool kCheck> class CRankedMutexT

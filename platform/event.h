@@ -32,3 +32,15 @@ private:
   std::condition_variable m_changed;
   bool m_signalled = false;
 };
+
+/// The event as a handle, for records that cross the plug-in boundary.
+struct SPlatEvent;
+
+/// Creates an auto-reset event, not signalled. Never null.
+ZORV_PLAT_API SPlatEvent* Plat_CreateEvent();
+/// Destroys an event nobody waits on any more. Null is ignored.
+ZORV_PLAT_API void Plat_DestroyEvent(SPlatEvent* event);
+/// CPlatEvent::Set on the handle's event. Null is ignored.
+ZORV_PLAT_API void Plat_SetEvent(SPlatEvent* event);
+/// CPlatEvent::Wait on the handle's event; false at once for null.
+ZORV_PLAT_API bool Plat_WaitEvent(SPlatEvent* event, double timeoutMs);

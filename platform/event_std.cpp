@@ -35,3 +35,29 @@ bool CPlatEvent::Wait(double timeoutMs)
   m_signalled = false;
   return true;
 }
+
+struct SPlatEvent
+{
+  CPlatEvent event;
+};
+
+SPlatEvent* Plat_CreateEvent()
+{
+  return new SPlatEvent;
+}
+
+void Plat_DestroyEvent(SPlatEvent* event)
+{
+  delete event;
+}
+
+void Plat_SetEvent(SPlatEvent* event)
+{
+  if (event)
+    event->event.Set();
+}
+
+bool Plat_WaitEvent(SPlatEvent* event, double timeoutMs)
+{
+  return event && event->event.Wait(timeoutMs);
+}

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "platform/message.h"
 #include "platform/sdl_private.h"
+#include "platform/test_support.h"
 
 #include <algorithm>
 #include <atomic>
@@ -51,19 +52,24 @@ int64_t PackPoint(int x, int y)
   return static_cast<int64_t>((static_cast<uint32_t>(y & 0xFFFF) << 16) | static_cast<uint32_t>(x & 0xFFFF));
 }
 
-uint64_t MouseFlags(Uint32 buttons)
+// Buttons come from the platform's own key state, like the keys: SDL's mouse state does not
+// follow injected events.
+uint64_t MouseFlags()
 {
+  static constexpr struct
+  {
+    uint8_t vk;
+    uint64_t flag;
+  } kFlags[] = {
+      {PlatVk_LButton, PlatMk_LButton}, {PlatVk_RButton, PlatMk_RButton}, {PlatVk_MButton, PlatMk_MButton},
+      {PlatVk_Shift, PlatMk_Shift},     {PlatVk_Control, PlatMk_Control},
+  };
   uint64_t flags = 0;
-  if (buttons & SDL_BUTTON_LMASK)
-    flags |= PlatMk_LButton;
-  if (buttons & SDL_BUTTON_RMASK)
-    flags |= PlatMk_RButton;
-  if (buttons & SDL_BUTTON_MMASK)
-    flags |= PlatMk_MButton;
-  if (Plat_IsKeyDown(PlatVk_Shift))
-    flags |= PlatMk_Shift;
-  if (Plat_IsKeyDown(PlatVk_Control))
-    flags |= PlatMk_Control;
+  for (const auto& row : kFlags)
+  {
+    if (Plat_IsKeyDown(row.vk))
+      flags |= row.flag;
+  }
   return flags;
 }
 
@@ -182,7 +188,7 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& e)
     Keys_SetDown(row.vk, down);
     // Each button's up message follows its down message.
     uint32_t message = down ? row.downMessage : row.downMessage + 1;
-    Dispatch(TargetWindow(e.windowID), message, MouseFlags(SDL_GetMouseState(nullptr, nullptr)), PackPoint(e.x, e.y));
+    Dispatch(TargetWindow(e.windowID), message, MouseFlags(), PackPoint(e.x, e.y));
   }
 }
 
@@ -197,7 +203,7 @@ void TranslateWheel(const SDL_MouseWheelEvent& e)
   int x = 0, y = 0, windowX = 0, windowY = 0;
   SDL_GetMouseState(&x, &y);
   SDL_GetWindowPosition(window->sdl, &windowX, &windowY);
-  uint64_t wParam = (static_cast<uint64_t>(delta & 0xFFFF) << 16) | MouseFlags(SDL_GetMouseState(nullptr, nullptr));
+  uint64_t wParam = (static_cast<uint64_t>(delta & 0xFFFF) << 16) | MouseFlags();
   Dispatch(window, PlatMsg_MouseWheel, wParam, PackPoint(windowX + x, windowY + y));
 }
 
@@ -231,8 +237,7 @@ void Translate(const SDL_Event& e)
   case SDL_KEYUP: TranslateKeyEvent(e.key); break;
   case SDL_TEXTINPUT: TranslateTextEvent(e.text); break;
   case SDL_MOUSEMOTION:
-    Dispatch(TargetWindow(e.motion.windowID), PlatMsg_MouseMove, MouseFlags(e.motion.state),
-             PackPoint(e.motion.x, e.motion.y));
+    Dispatch(TargetWindow(e.motion.windowID), PlatMsg_MouseMove, MouseFlags(), PackPoint(e.motion.x, e.motion.y));
     break;
   case SDL_MOUSEBUTTONDOWN:
   case SDL_MOUSEBUTTONUP: TranslateMouseButton(e.button); break;
@@ -295,6 +300,12 @@ double MsUntilNextTimer()
       next = wait;
   }
   return next;
+}
+
+bool HasSdlEvents()
+{
+  SDL_PumpEvents();
+  return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE;
 }
 
 bool HasPosted()
@@ -396,7 +407,10 @@ bool Plat_WaitMessages(double timeoutMs, int* exitCode)
     wait = timeoutMs;
   if (!HasPosted() && wait != 0.0)
   {
-    if (eventsRunning)
+    // A manual clock jumps to the wake-up time instead of blocking, unless events are waiting.
+    if (Plat_IsManualClock() && wait > 0.0 && !(eventsRunning && HasSdlEvents()))
+      Plat_SleepUntilMs(Plat_GetTimeMs() + wait);
+    else if (eventsRunning)
       SDL_WaitEventTimeout(nullptr, wait < 0.0 ? -1 : static_cast<int>(wait + 0.999));
     else
       Plat_SleepMs(wait < 0.0 ? 100.0 : wait);

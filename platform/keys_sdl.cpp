@@ -164,6 +164,7 @@ struct SKeyTables
 {
   std::array<uint8_t, SDL_NUM_SCANCODES> vk{};
   std::array<uint8_t, SDL_NUM_SCANCODES> dik{};
+  std::array<uint16_t, 256> scancodeOfVk{}; // the first key listed with each code
 };
 
 constexpr SKeyTables BuildTables()
@@ -173,7 +174,13 @@ constexpr SKeyTables BuildTables()
   {
     tables.vk[row.scancode] = row.vk;
     tables.dik[row.scancode] = row.dik;
+    if (row.vk != 0 && tables.scancodeOfVk[row.vk] == 0)
+      tables.scancodeOfVk[row.vk] = static_cast<uint16_t>(row.scancode);
   }
+  // The side-less modifiers stand for their left keys.
+  tables.scancodeOfVk[PlatVk_Shift] = SDL_SCANCODE_LSHIFT;
+  tables.scancodeOfVk[PlatVk_Control] = SDL_SCANCODE_LCTRL;
+  tables.scancodeOfVk[PlatVk_Menu] = SDL_SCANCODE_LALT;
   return tables;
 }
 
@@ -189,6 +196,11 @@ void UpdateGenericModifier(uint8_t generic, uint8_t left, uint8_t right)
   s_keyState[generic].store(down ? (old | 0x80) : (old & 0x7F));
 }
 } // namespace
+
+int Keys_ScancodeOfVirtualKey(uint8_t vk)
+{
+  return kTables.scancodeOfVk[vk];
+}
 
 uint8_t Keys_GenericVirtualKey(uint8_t vk)
 {

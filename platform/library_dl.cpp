@@ -20,7 +20,7 @@ void StoreError(std::string* error, const char* fallback)
 }
 } // namespace
 
-void* Plat_LoadLibrary(const char* utf8Path, std::string* error)
+SPlatModule* Plat_LoadLibrary(const char* utf8Path, std::string* error)
 {
   if (!utf8Path || !*utf8Path)
   {
@@ -33,10 +33,11 @@ void* Plat_LoadLibrary(const char* utf8Path, std::string* error)
   void* handle = dlopen(utf8Path, RTLD_NOW | RTLD_LOCAL);
   if (!handle)
     StoreError(error, "dlopen failed");
-  return handle;
+  // The module handle is the loader's own handle, never looked into.
+  return static_cast<SPlatModule*>(handle);
 }
 
-void* Plat_GetProcAddress(void* handle, const char* name, std::string* error)
+void* Plat_GetProcAddress(SPlatModule* handle, const char* name, std::string* error)
 {
   if (!handle || !name)
   {
@@ -46,14 +47,14 @@ void* Plat_GetProcAddress(void* handle, const char* name, std::string* error)
   }
   std::lock_guard lock(s_dlLock);
   dlerror();
-  void* address = dlsym(handle, name);
+  void* address = dlsym(static_cast<void*>(handle), name);
   if (!address)
     StoreError(error, "symbol not found");
   return address;
 }
 
-void Plat_FreeLibrary(void* handle)
+void Plat_FreeLibrary(SPlatModule* handle)
 {
   if (handle)
-    dlclose(handle);
+    dlclose(static_cast<void*>(handle));
 }

@@ -42,3 +42,7 @@ void Keys_SetDown(uint8_t vk, bool down);
 
 /// The side-less code of a sided modifier (PlatVk_LShift -> PlatVk_Shift...); others unchanged.
 uint8_t Keys_GenericVirtualKey(uint8_t vk);
+
+/// The SDL scancode of a virtual key (the first key with that code; the side-less modifiers
+/// give their left keys), SDL_SCANCODE_UNKNOWN when none has it.
+int Keys_ScancodeOfVirtualKey(uint8_t vk);

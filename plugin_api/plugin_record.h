@@ -258,6 +258,3 @@ static_assert(offsetof(SZorvanePluginRecord, MachinePlugin_GetMachineAPI) == 111
 static_assert(offsetof(SZorvanePluginRecord, AudioPlugin_Open) == 336);
 static_assert(offsetof(SZorvanePluginRecord, VideoPlugin_SetImageInputs) == 800);
 static_assert(offsetof(SZorvanePluginRecord, VideoPlugin_OwnsDisplay) == 816);
-
-/// Slot index of a record member, for code that clears or checks slot ranges.
-#define ZORV_PLUGIN_SLOT(member) (offsetof(SZorvanePluginRecord, member) / sizeof(void*))

@@ -114,6 +114,9 @@ TEST(Format, TextPointersAndStarsMatchTheCLibrary)
   ExpectLikeSnprintf("[%12p]", static_cast<void*>(nullptr));
   ExpectLikeSnprintf("%p", reinterpret_cast<void*>(0x7ffd1234));
   ExpectLikeSnprintf("[%-20p]", reinterpret_cast<void*>(0xdeadbeef));
+  ExpectLikeSnprintf("[%+p][% p][%020p][%.8p]", reinterpret_cast<void*>(0x1234), reinterpret_cast<void*>(0x1234),
+                     reinterpret_cast<void*>(0x1234), reinterpret_cast<void*>(0x1234));
+  ExpectLikeSnprintf("[%08p]", static_cast<void*>(nullptr));
   ExpectLikeSnprintf("%s=%d (%.2f%%) %c", "ratio", 3, 97.5, '!');
 
   // A precision lets %s read an array without a NUL.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +55,30 @@ TEST(LockRank, ReleasesAreTrackedInAnyOrder)
   mid.unlock();
   // Nothing is held now, so the lowest rank may be taken again.
   std::lock_guard again(low);
+}
+
+TEST(LockRank, ConditionWaitKeepsTheHeldListRight)
+{
+  CRankedMutex queue(ELockRank::FrameQueue);
+  CRankedMutex log(ELockRank::Log);
+  std::condition_variable_any produced;
+  bool ready = false;
+  std::thread producer(
+      [&]
+      {
+        std::lock_guard g(queue);
+        ready = true;
+        produced.notify_one();
+      });
+  {
+    std::unique_lock lock(queue);
+    produced.wait(lock, [&] { return ready; });
+    std::lock_guard inner(log); // the queue lock, taken again by the wait, is held once
+  }
+  producer.join();
+  // Everything was released, so a lower rank may follow.
+  CRankedRecursiveMutex machine(ELockRank::Machine);
+  std::lock_guard again(machine);
 }
 
 TEST(LockRank, EachThreadHasItsOwnHeldLocks)

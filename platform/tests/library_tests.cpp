@@ -18,7 +18,7 @@ std::string TestLibraryPath()
 TEST(PlatLibrary, LoadsAndCallsAnExportedFunction)
 {
   std::string error;
-  void* handle = Plat_LoadLibrary(TestLibraryPath().c_str(), &error);
+  SPlatModule* handle = Plat_LoadLibrary(TestLibraryPath().c_str(), &error);
   ASSERT_NE(handle, nullptr) << error;
   auto answer = reinterpret_cast<int (*)(int)>(Plat_GetProcAddress(handle, "ZorvPlatTest_Answer"));
   ASSERT_NE(answer, nullptr);

@@ -121,6 +121,20 @@ TEST(PlatEvent, SetFromAnotherThreadWakesAnInfiniteWait)
   EXPECT_FALSE(go.Wait(0.0));
 }
 
+TEST(PlatEvent, HandleFormWakesAcrossThreads)
+{
+  SPlatEvent* event = Plat_CreateEvent();
+  ASSERT_NE(event, nullptr);
+  EXPECT_FALSE(Plat_WaitEvent(event, 0.0));
+  std::thread other([event] { Plat_SetEvent(event); });
+  EXPECT_TRUE(Plat_WaitEvent(event, CPlatEvent::kInfinite));
+  other.join();
+  EXPECT_FALSE(Plat_WaitEvent(event, 0.0));
+  Plat_DestroyEvent(event);
+  EXPECT_FALSE(Plat_WaitEvent(nullptr, 0.0));
+  Plat_SetEvent(nullptr);
+}
+
 TEST(PlatThread, RaisedPriorityShowsInTheThreadsNiceValue)
 {
   std::thread worker(
