@@ -1,111 +1,19 @@
 // Loads the built plug-in the way the host does and checks its identity, table and records.
+#include "machine_ki/board/tests/fake_host.h"
 #include "machine_ki/board/zorhard_format.h"
-#include "platform/library.h"
-#include "plugin_api/plugin_api.h"
 #include "tools/zorhard/zorhard_writer.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
-#include <zlib.h>
 
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
-// A host that keeps what the plug-in tells it.
-struct SFakeHost
-{
-  std::vector<std::pair<int32_t, std::string>> log;
-  bool netplay = false;
-  bool inflateFails = false;
-  std::vector<uint8_t> frame = std::vector<uint8_t>(320 * 240 * 4, 0xEE);
-};
-SFakeHost g_fake;
-
-void FakeLog(int32_t level, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  char line[512];
-  std::vsnprintf(line, sizeof(line), format, args);
-  va_end(args);
-  g_fake.log.push_back({level, line});
-}
-
-int32_t FakeInflate(void* dst, const void* src, uint32_t capacity, uint32_t len, bool raw)
-{
-  if (g_fake.inflateFails)
-    return -1;
-  uLongf out = capacity;
-  return uncompress(static_cast<Bytef*>(dst), &out, static_cast<const Bytef*>(src), len) == Z_OK
-             ? static_cast<int32_t>(out)
-             : -1;
-}
-
-uint64_t FakeHash(const void* data, uint64_t len)
-{
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (uint64_t i = 0; i < len; ++i)
-    h = (h ^ static_cast<const uint8_t*>(data)[i]) * 0x100000001B3ull;
-  return h;
-}
-
-SZorvaneHostApi MakeHost()
-{
-  SZorvaneHostApi h{};
-  h.HostApi_LogPrintf = FakeLog;
-  h.HostApi_Inflate = FakeInflate;
-  h.HostApi_HashFNV1a64 = FakeHash;
-  h.HostApi_IsNetplayActive = [] { return g_fake.netplay; };
-  h.HostApi_GetTimeMS = [] { return 1234.0; };
-  h.HostApi_GetFrameBuffer = [](uint32_t, uint32_t, uint32_t, uint32_t, bool) -> void* { return g_fake.frame.data(); };
-  return h;
-}
-
-class KIPlugin : public ::testing::Test
-{
-protected:
-  static void SetUpTestSuite()
-  {
-    const char* bin = std::getenv("ZORV_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    std::string error;
-    s_library = Plat_LoadLibrary((std::string(bin) + "/Plugins/Zorvane_Machine_KI_Multi.so").c_str(), &error);
-    ASSERT_NE(s_library, nullptr) << error;
-    auto version =
-        reinterpret_cast<ZorvanePluginGetAPIVersionFn>(Plat_GetProcAddress(s_library, kZorvanePluginGetApiVersionName));
-    s_init = reinterpret_cast<ZorvanePluginInitFn>(Plat_GetProcAddress(s_library, kZorvanePluginInitName));
-    ASSERT_TRUE(version && s_init);
-    EXPECT_EQ(version(), 66671);
-  }
-
-  void SetUp() override
-  {
-    ASSERT_NE(s_init, nullptr);
-    g_fake = SFakeHost{};
-    std::memset(static_cast<void*>(&m_record), 0xAB, sizeof(m_record)); // Init must clear it
-    ASSERT_TRUE(s_init(&m_record, &s_host));
-    m_api = m_record.MachinePlugin_GetMachineAPI();
-    ASSERT_NE(m_api, nullptr);
-    ASSERT_TRUE(m_api->MachineApi_GlobalInit());
-  }
-  void TearDown() override
-  {
-    if (m_api)
-      m_api->MachineApi_GlobalShutdown();
-  }
-
-  static inline SPlatModule* s_library = nullptr;
-  static inline ZorvanePluginInitFn s_init = nullptr;
-  static inline SZorvaneHostApi s_host = MakeHost();
-  SZorvanePluginRecord m_record;
-  const SMachineApi* m_api = nullptr;
-};
+using KIPlugin = KIPluginFixture;
 
 TEST_F(KIPlugin, RecordAndIdentity)
 {
