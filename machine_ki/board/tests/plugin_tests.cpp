@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,30 @@ TEST_F(KIPlugin, MenuFragmentStructure)
       EXPECT_STREQ(item["PrefName"].GetString(), order[i]);
       EXPECT_EQ(std::string(item["Description"].GetString()), std::string(item["Text"].GetString()) + "_D");
     }
+  }
+}
+
+TEST_F(KIPlugin, EveryMenuTextHasAString)
+{
+  const char* src = std::getenv("ZORV_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  std::ifstream file(std::string(src) + "/machine_ki/board/ki_strings_en.txt");
+  ASSERT_TRUE(file);
+  std::set<std::string> keys;
+  for (std::string line; std::getline(file, line);)
+    keys.insert(line.substr(0, line.find('=')));
+  int32_t size = 0;
+  std::string menu = m_api->MachineApi_GetMenuText(&size);
+  for (size_t at = menu.find("\"STR_KI_"); at != std::string::npos; at = menu.find("\"STR_KI_", at + 1))
+  {
+    std::string key = menu.substr(at + 1, menu.find('"', at + 1) - at - 1);
+    EXPECT_TRUE(keys.count(key)) << key;
+  }
+  const SMachineSetting* timing = m_api->MachineApi_GetSettings()->first + 10;
+  for (int i = 0; i < timing->labelCount; ++i)
+  {
+    std::u16string label = timing->labels[i];
+    EXPECT_TRUE(keys.count(std::string(label.begin(), label.end())));
   }
 }
 
