@@ -18,6 +18,8 @@ namespace
 constexpr uint32_t kMachineTypeBit = 64;
 constexpr uint32_t kMaxStateSize = 0x1400000;
 constexpr size_t kFilterMaxChars = 4096;
+// FNV-1a 64 of the short name "KI" (offset basis 0xCBF29CE484222325, prime 0x100000001B3).
+constexpr uint64_t kMachineHash = 0x092A5707B5BDBDF9ull;
 
 const SZorvaneHostApi* g_host = nullptr;
 SMachineApi g_api{};
@@ -113,8 +115,7 @@ bool GlobalInit()
   try
   {
     ReleaseGlobals();
-    static constexpr char kShortName[] = "KI";
-    g_state.machineHash = g_host && g_host->HostApi_HashFNV1a64 ? g_host->HostApi_HashFNV1a64(kShortName, 2) : 0;
+    g_state.machineHash = kMachineHash;
     BuildSettings();
     g_state.imageExtensions.push_back(u".zorhard");
     g_state.cartFilter = JoinFilter({&g_state.cartExtensions});

@@ -25,6 +25,7 @@ TEST_F(KIPlugin, RecordAndIdentity)
   for (int i = 4; i <= 110; ++i)
     EXPECT_EQ(slots[i], nullptr) << "slot " << i;
   EXPECT_STREQ(m_api->MachineApi_GetShortName(), "KI");
+  EXPECT_EQ(m_api->MachineApi_GetMachineHash(), FakeHash("KI", 2));
   EXPECT_EQ(m_api->MachineApi_GetMachineHash(), 0x092A5707B5BDBDF9ull);
   EXPECT_EQ(std::u16string(m_api->MachineApi_GetFilePrefix()), u"ki_");
   EXPECT_EQ(std::u16string(m_api->MachineApi_GetMachineName()), u"machine_ki");
