@@ -124,16 +124,14 @@ bool LoadExtensions(bool forceCompat)
   SGfxCapsQuery query;
   query.loader = loader;
   query.forceCompat = forceCompat;
+  // Drivers without the shader extensions reject these names and leave the values at 0.
+  query.maxImageUnits = QueryInt(GL_MAX_TEXTURE_IMAGE_UNITS_ARB, 0);
+  query.maxTexCoords = QueryInt(GL_MAX_TEXTURE_COORDS_ARB, 0);
+  query.maxVertexAttribs = QueryInt(GL_MAX_VERTEX_ATTRIBS_ARB, 0);
+  if (g_gl.glGetError)
+    g_gl.glGetError();
   g_gfx.caps = GfxCaps_DeriveBase(query, &g_gfx.imageUnitCount);
-  if (g_gfx.caps.shaders)
-  {
-    // The limits are only asked where the shader extensions exist; older drivers reject the enums.
-    query.maxImageUnits = QueryInt(GL_MAX_TEXTURE_IMAGE_UNITS_ARB, 0);
-    query.maxTexCoords = QueryInt(GL_MAX_TEXTURE_COORDS_ARB, 0);
-    query.maxVertexAttribs = QueryInt(GL_MAX_VERTEX_ATTRIBS_ARB, 0);
-    g_gfx.caps = GfxCaps_DeriveBase(query, &g_gfx.imageUnitCount);
-    g_gfx.vertexAttribCount = query.maxVertexAttribs;
-  }
+  g_gfx.vertexAttribCount = query.maxVertexAttribs;
   bool shadersValid = false;
   if (g_gfx.caps.shaders)
     shadersValid =
