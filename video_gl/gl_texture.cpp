@@ -39,6 +39,13 @@ void UploadBlockLevel(int32_t type, uint32_t glLevel, uint32_t w, uint32_t h, co
                                    static_cast<GLsizei>(h), 0, static_cast<GLsizei>(bytes), data);
     return;
   }
+  if (!data)
+  {
+    // No blocks to decode: storage only, as an uncompressed level without data gets.
+    g_gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(glLevel), GL_RGBA, static_cast<GLsizei>(w),
+                      static_cast<GLsizei>(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    return;
+  }
   const uint32_t alignedW = (w + 3) & ~3u;
   const uint32_t alignedH = (h + 3) & ~3u;
   std::vector<uint8_t> rgba(static_cast<size_t>(alignedW) * alignedH * 4);
@@ -79,7 +86,8 @@ void UploadLevels(int32_t type, const uint8_t* data, uint32_t width, uint32_t he
     const uint32_t w = GfxTex_LevelExtent(width, level);
     const uint32_t h = GfxTex_LevelExtent(height, level);
     const size_t bytes = GfxTex_LevelBytes(type, w, h);
-    if (level >= skipped && data)
+    // Without data each level still gets its storage.
+    if (level >= skipped)
       UploadLevel(type, level - skipped, w, h, data, bytes);
     if (data)
       data += bytes;

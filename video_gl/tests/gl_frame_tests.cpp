@@ -308,6 +308,17 @@ TEST_F(GlFrame, ScissorRectangleInWindowPixels)
   }
 }
 
+TEST_F(GlFrame, HdrOutputWithoutFloatWindowPresentsDirectly)
+{
+  m_record.VideoPlugin_DestroyDevice();
+  ASSERT_TRUE(m_record.VideoPlugin_CreateDevice(false, true, false));
+  m_record.VideoPlugin_SetViewport(kTestWindowW, kTestWindowH, false, 0, 0, 1, 1);
+  EXPECT_FALSE(g_gfx.caps.hdr);
+  EXPECT_EQ(g_gfx.hdrTarget, nullptr);
+  DrawAndCompare(16.0f, 8.0f, 1);
+  m_record.VideoPlugin_Present();
+}
+
 TEST_F(GlFrame, PresentWithGpuSyncFinishesInsteadOfSwapping)
 {
   ASSERT_TRUE(Reopen(false, true));

@@ -200,6 +200,31 @@ TEST_F(GlTexture, BlockTexturesAgreeWithAndWithoutS3tc)
   }
 }
 
+TEST_F(GlTexture, NoDataGivesStorageOnly)
+{
+  GfxVideo_SetExtensionFilter(HideListed);
+  for (bool s3tc : {true, false})
+  {
+    SCOPED_TRACE(s3tc ? "s3tc" : "decoded");
+    s_hidden.clear();
+    if (!s3tc)
+      s_hidden.insert("gl_ext_texture_compression_s3tc");
+    ASSERT_TRUE(Reopen());
+    for (int32_t type : {kTextureTypeR8, kTextureTypeRGBA8, kTextureTypeBC1, kTextureTypeBC3})
+    {
+      SGfxTextureHandle* handle = Create(nullptr, type, 8, 4, 2, 0);
+      ASSERT_NE(handle, nullptr);
+      GfxVideo_BindTexture(0, m_record.VideoPlugin_GetTextureId(handle));
+      GLint w0 = 0, w1 = 0;
+      g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w0);
+      g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &w1);
+      EXPECT_EQ(w0, 8) << type;
+      EXPECT_EQ(w1, 4) << type;
+    }
+    DestroyHandles();
+  }
+}
+
 TEST_F(GlTexture, UnknownTypeGivesAnEmptyTexture)
 {
   const std::vector<uint8_t> data(64, 0xAA);
