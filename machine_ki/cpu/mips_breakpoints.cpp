@@ -1,0 +1,187 @@
+// Script breakpoints on decoded words, the precompiled-block lookup and the idle-loop test.
+#include "machine_ki/cpu/mips_cpu_private.h"
+
+#include <algorithm>
+
+using namespace mips;
+
+std::shared_ptr<SMIPSBreakpointMapEntry>& MIPS_BreakpointMapAt(MIPSBreakpointMap& map, uint32_t offset)
+{
+  return map[offset];
+}
+
+void MIPS_BreakpointEntryReset(std::shared_ptr<SMIPSBreakpointMapEntry>& slot, std::shared_ptr<SMIPSBreakpointMapEntry> entry)
+{
+  slot = std::move(entry);
+}
+
+namespace
+{
+constexpr uint32_t kLastBreakpointOffset = 0x8FFFFF;
+
+/// Marks every entry of the run that holds `index` undecoded, so that it is decoded again.
+void InvalidateRunOf(CMIPSCpu& cpu, uint32_t index)
+{
+  if (index >= kMIPSDecodeEntries)
+    return;
+  SMIPSDecodeEntry* cache = cpu.m_decode;
+  SMIPSDecodeEntry& e = cache[index];
+  constexpr uint32_t kClear = ~(kDecDecoded | kDecBreakHooked);
+  uint32_t head = (e.flags & kDecHead) ? index : e.run;
+  if ((e.flags & kDecDecoded) && head <= index && (cache[head].flags & kDecHead))
+  {
+    uint32_t end = head + std::min(cache[head].run, kMIPSDecodeEntries - head);
+    for (uint32_t k = head + 1; k < end; ++k)
+      if (!(cache[k].flags & kDecHead) && cache[k].run == head)
+        cache[k].flags &= kClear;
+    cache[head].flags &= kClear;
+  }
+  e.flags &= kClear;
+}
+
+void InvalidateAround(CMIPSCpu& cpu, uint32_t offset)
+{
+  InvalidateRunOf(cpu, offset >> 2);
+  InvalidateRunOf(cpu, (offset >> 2) + 1);
+}
+} // namespace
+
+namespace mips
+{
+void InstallBreakpointHook(CMIPSCpu& cpu, uint32_t index, uint32_t head)
+{
+  SMIPSDecodeEntry& e = cpu.m_decode[index];
+  SMIPSDecodeEntry& h = cpu.m_decode[head];
+  // A run holding a breakpoint never runs a block.
+  h.flags = (h.flags | kDecCareful) & ~kDecBlock;
+  e.flags = (e.flags | kDecBreakHooked) & ~kDecBlock;
+  auto& slot = MIPS_BreakpointMapAt(cpu.m_breakpoints, index << 2);
+  if (!slot)
+    MIPS_BreakpointEntryReset(slot, std::make_shared<SMIPSBreakpointMapEntry>());
+  if (e.handler != MIPSBreakpointHook)
+    slot->savedHandler = e.handler;
+  e.handler = MIPSBreakpointHook;
+}
+
+void RunBreakpointPath(CMIPSCpu& cpu, uint32_t offset, uint32_t word)
+{
+  auto it = cpu.m_breakpoints.find(offset);
+  std::shared_ptr<SMIPSBreakpointMapEntry> entry = it != cpu.m_breakpoints.end() ? it->second : nullptr;
+  MIPSHandler handler = (entry && entry->savedHandler) ? entry->savedHandler : DecodeHandler(word);
+  // No map entry (the breakpoint went away): the instruction still runs.
+  if (!entry || entry->callbacks.empty())
+    return handler(cpu, word);
+  bool anyRun = false, anySkip = false;
+  const SMIPSBoardLink& link = cpu.m_link;
+  for (uint32_t callback : entry->callbacks)
+  {
+    int32_t result = link.callScript2 ? link.callScript2(link.machine, 1, callback, offset, word) : 1;
+    (result != 0 ? anyRun : anySkip) = true;
+  }
+  if (anyRun && anySkip)
+    cpu.Log(1,
+            "Overlapping breakpoints at %08X are inconsistent about whether underlying op should be invoked. "
+            "Possibly conflicting scripts.\n",
+            offset);
+  if (anyRun)
+    handler(cpu, word);
+}
+
+// The run loop records the memory offset of the entry it calls, so a breakpoint on a delay-slot
+// instruction (where pc holds the branch target) still finds its own address.
+void MIPSBreakpointHook(CMIPSCpu& cpu, uint32_t word)
+{
+  uint32_t offset = cpu.m_hookOffset;
+  if (offset >= kMIPSDecodeEntries * 4 || cpu.m_decode[offset >> 2].opcode != word)
+    offset = cpu.MemoryOffsetOf(cpu.state.pc - 4);
+  RunBreakpointPath(cpu, offset, word);
+}
+
+PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t word)
+{
+  const SMIPSBoardLink& link = cpu.m_link;
+  if (!link.blockBuckets || !link.blockTable || offset + 8 > kMIPSMemorySize)
+    return nullptr;
+  const SPrecompiledBlockBucket& bucket = link.blockBuckets[(word & 0xFFFF) ^ (word >> 16)];
+  if (bucket.count == 0 || !bucket.entries)
+    return nullptr;
+  const uint8_t* mem = link.memory;
+  uint64_t key = ReadMem<uint64_t>(mem, offset);
+  auto keyOf = [](const SPrecompiledBlockEntry& b) { return b.code[0] | (static_cast<uint64_t>(b.code[1]) << 32); };
+  auto below = [&](const SPrecompiledBlockEntry& b, uint64_t k) { return b.words >= 2 && b.code && keyOf(b) < k; };
+  const SPrecompiledBlockEntry* first = bucket.entries;
+  const SPrecompiledBlockEntry* last = first + bucket.count;
+  for (auto it = std::lower_bound(first, last, key, below); it != last; ++it)
+  {
+    if (it->words < 2 || !it->code || keyOf(*it) != key)
+      break;
+    if (it->blockIndex >= link.blockTableSize || it->words > (kMIPSMemorySize - offset) / 4)
+      continue;
+    if (std::memcmp(it->code + 1, mem + offset + 4, (it->words - 1) * 4u) == 0)
+      return link.blockTable[it->blockIndex];
+  }
+  return nullptr;
+}
+} // namespace mips
+
+bool CMIPSCpu::SetBreakpoint(uint32_t offset, uint32_t callbackId)
+{
+  if (offset > kLastBreakpointOffset)
+  {
+    Log(2, "Emu_SetMIPSBreakpoint: Invalid address (%08X)\n", offset);
+    return false;
+  }
+  // Instructions are words: a breakpoint names the word that holds its offset.
+  offset &= ~3u;
+  m_decode[offset >> 2].flags |= kDecBreakRequested;
+  auto& slot = MIPS_BreakpointMapAt(m_breakpoints, offset);
+  if (!slot)
+    MIPS_BreakpointEntryReset(slot, std::make_shared<SMIPSBreakpointMapEntry>());
+  if (std::find(slot->callbacks.begin(), slot->callbacks.end(), callbackId) == slot->callbacks.end())
+    slot->callbacks.push_back(callbackId);
+  InvalidateAround(*this, offset);
+  return true;
+}
+
+bool CMIPSCpu::ClearBreakpoint(uint32_t offset)
+{
+  if ((offset >> 2) >= kMIPSDecodeEntries)
+  {
+    Log(2, "Emu_ClearMIPSBreakpoint: Invalid address (%08X)\n", offset);
+    return false;
+  }
+  offset &= ~3u;
+  auto it = m_breakpoints.find(offset);
+  if (it != m_breakpoints.end())
+  {
+    if (it->second && it->second->callbacks.size() > 1)
+      Log(1, "Emu_ClearMIPSBreakpoint: Cleared an address (%08X) with more than 1 registered callback\n", offset);
+    m_breakpoints.erase(it);
+  }
+  m_decode[offset >> 2].flags &= ~kDecBreakRequested;
+  InvalidateAround(*this, offset);
+  return true;
+}
+
+bool CMIPSCpu::IsIdleLoopAt(uint32_t address, uint32_t r) const
+{
+  uint32_t t = m_pageTable[address >> 12].translation;
+  uint32_t physical = (t & 0xF) ? ((t & 0xFFFFF000u) | (address & 0xFFFu)) : address;
+  if (physical >= kLowRamEnd && physical < kRamStart)
+    return false; // the hole holds no code
+  uint32_t o = MemoryOffsetOf(address);
+  if (o > kMIPSMemorySize - 32)
+    return false;
+  const uint8_t* mem = m_link.memory;
+  uint32_t nop = ReadMem<uint32_t>(mem, o);
+  uint32_t andi = ReadMem<uint32_t>(mem, o + 4);
+  uint32_t beq = ReadMem<uint32_t>(mem, o + 8);
+  uint32_t slot = ReadMem<uint32_t>(mem, o + 12);
+  if (nop != 0 || Op(andi) != 12 || Rs(andi) != r || Rt(andi) != r)
+    return false;
+  if (Op(beq) != 4 || (beq & 0xFFFF) != 0xFFFC || (Rs(beq) != r && Rt(beq) != r))
+    return false;
+  // The delay slot may step a0 or a1 by one (a spin counter) or be a nop.
+  uint32_t imm = slot & 0xFFFF;
+  return slot == 0 || (Rs(slot) == Rt(slot) && (Rs(slot) == 4 || Rs(slot) == 5) && (imm == 1 || imm == 0xFFFF));
+}

@@ -1,0 +1,184 @@
+// Branches and jumps, the dispatch tables and the decode-time classification of words.
+// A taken branch stores its target in delayTarget; the run loop moves it into pc after the
+// delay slot. Targets are computed from pc, which already holds the delay slot's address.
+#include "machine_ki/cpu/mips_ops.h"
+
+#include <algorithm>
+
+namespace mips
+{
+namespace
+{
+void BranchIf(CMIPSCpu& cpu, uint32_t w, bool taken)
+{
+  if (taken)
+    cpu.state.delayTarget = cpu.state.pc + static_cast<uint32_t>(SImm(w) << 2);
+}
+
+/// Likely forms skip their delay slot when not taken.
+void BranchLikelyIf(CMIPSCpu& cpu, uint32_t w, bool taken)
+{
+  if (taken)
+    cpu.state.delayTarget = cpu.state.pc + static_cast<uint32_t>(SImm(w) << 2);
+  else
+    cpu.state.pc += 4;
+}
+
+void Link(CMIPSCpu& cpu, uint32_t r) { SetReg(cpu, r, Sext32(cpu.state.pc + 4)); }
+int64_t S(const CMIPSCpu& cpu, uint32_t r) { return static_cast<int64_t>(cpu.state.gpr[r]); }
+} // namespace
+
+void Op_J(CMIPSCpu& cpu, uint32_t w) { cpu.state.delayTarget = ((w << 2) & 0x0FFFFFFFu) | (cpu.state.pc & 0xF0000000u); }
+void Op_Jal(CMIPSCpu& cpu, uint32_t w)
+{
+  Link(cpu, 31);
+  Op_J(cpu, w);
+}
+void Op_Beq(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)]); }
+void Op_Bne(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)]); }
+void Op_Blez(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, S(cpu, Rs(w)) <= 0); }
+void Op_Bgtz(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, S(cpu, Rs(w)) > 0); }
+void Op_Beql(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)]); }
+void Op_Bnel(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)]); }
+void Op_Blezl(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, S(cpu, Rs(w)) <= 0); }
+void Op_Bgtzl(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, S(cpu, Rs(w)) > 0); }
+
+// A register target of 0xFFFFFFFF is indistinguishable from "no target": execution goes on
+// after the delay slot.
+void Op_Jr(CMIPSCpu& cpu, uint32_t w) { cpu.state.delayTarget = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]); }
+void Op_Jalr(CMIPSCpu& cpu, uint32_t w)
+{
+  uint32_t target = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
+  Link(cpu, Rd(w));
+  cpu.state.delayTarget = target;
+}
+void Op_Syscall(CMIPSCpu& cpu, uint32_t) { cpu.EnterMIPSException(8); }
+void Op_Break(CMIPSCpu& cpu, uint32_t) { cpu.EnterMIPSException(9); }
+
+void Op_Bltz(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, S(cpu, Rs(w)) < 0); }
+void Op_Bgez(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, S(cpu, Rs(w)) >= 0); }
+void Op_Bltzl(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, S(cpu, Rs(w)) < 0); }
+void Op_Bgezl(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, S(cpu, Rs(w)) >= 0); }
+// The link is written first, taken or not, so rs = r31 tests the new link value.
+void Op_Bltzal(CMIPSCpu& cpu, uint32_t w)
+{
+  Link(cpu, 31);
+  Op_Bltz(cpu, w);
+}
+void Op_Bgezal(CMIPSCpu& cpu, uint32_t w)
+{
+  Link(cpu, 31);
+  Op_Bgez(cpu, w);
+}
+void Op_Bltzall(CMIPSCpu& cpu, uint32_t w)
+{
+  Link(cpu, 31);
+  Op_Bltzl(cpu, w);
+}
+void Op_Bgezall(CMIPSCpu& cpu, uint32_t w)
+{
+  Link(cpu, 31);
+  Op_Bgezl(cpu, w);
+}
+
+void Op_Special(CMIPSCpu& cpu, uint32_t w) { kSpecialTable[Funct(w)](cpu, w); }
+void Op_Regimm(CMIPSCpu& cpu, uint32_t w) { kRegimmTable[Rt(w)](cpu, w); }
+void Op_Cop0(CMIPSCpu& cpu, uint32_t w) { kCop0Table[Rs(w)](cpu, w); }
+
+// Logged once per address: a guest loop over an unknown word must not flood the log.
+void Op_Unimplemented(CMIPSCpu& cpu, uint32_t w) { cpu.LogUnimplemented(w); }
+
+constexpr MIPSHandler U = Op_Unimplemented;
+
+const MIPSHandler kPrimaryTable[64] = {
+  /*00*/ Op_Special, Op_Regimm, Op_J,     Op_Jal,    Op_Beq,  Op_Bne,   Op_Blez,  Op_Bgtz,
+  /*08*/ Op_Addiu,   Op_Addiu,  Op_Slti,  Op_Sltiu,  Op_Andi, Op_Ori,   Op_Xori,  Op_Lui,
+  /*10*/ Op_Cop0,    U,         U,        U,         Op_Beql, Op_Bnel,  Op_Blezl, Op_Bgtzl,
+  /*18*/ Op_Daddiu,  Op_Daddiu, Op_Ldl,   Op_Ldr,    U,       U,        U,        U,
+  /*20*/ Op_Lb,      Op_Lh,     Op_Lwl,   Op_Lw,     Op_Lbu,  Op_Lhu,   Op_Lwr,   Op_Lwu,
+  /*28*/ Op_Sb,      Op_Sh,     Op_Swl,   Op_Sw,     Op_Sdl,  Op_Sdr,   Op_Swr,   Op_Cache,
+  /*30*/ U,          U,         U,        U,         U,       U,        U,        Op_Ld,
+  /*38*/ U,          U,         U,        U,         U,       U,        U,        Op_Sd,
+};
+
+const MIPSHandler kSpecialTable[64] = {
+  /*00*/ Op_Sll,    U,          Op_Srl,   Op_Sra,    Op_Sllv,    U,         Op_Srlv,   Op_Srav,
+  /*08*/ Op_Jr,     Op_Jalr,    U,        U,         Op_Syscall, Op_Break,  U,         U,
+  /*10*/ Op_Mfhi,   Op_Mthi,    Op_Mflo,  Op_Mtlo,   Op_Dsllv,   U,         Op_Dsrlv,  Op_Dsrav,
+  /*18*/ Op_Mult,   Op_Multu,   Op_Div,   Op_Divu,   Op_Dmult,   Op_Dmultu, Op_Ddiv,   Op_Ddivu,
+  /*20*/ Op_Addu,   Op_Addu,    Op_Subu,  Op_Subu,   Op_And,     Op_Or,     Op_Xor,    Op_Nor,
+  /*28*/ U,         U,          Op_Slt,   Op_Sltu,   Op_Daddu,   Op_Daddu,  Op_Dsubu,  Op_Dsubu,
+  /*30*/ U,         U,          U,        U,         U,          U,         U,         U,
+  /*38*/ Op_Dsll,   U,          Op_Dsrl,  Op_Dsra,   Op_Dsll32,  U,         Op_Dsrl32, Op_Dsra32,
+};
+
+const MIPSHandler kRegimmTable[32] = {
+  /*00*/ Op_Bltz,   Op_Bgez,   Op_Bltzl,   Op_Bgezl,   U, U, U, U,
+  /*08*/ U,         U,         U,          U,          U, U, U, U,
+  /*10*/ Op_Bltzal, Op_Bgezal, Op_Bltzall, Op_Bgezall, U, U, U, U,
+  /*18*/ U,         U,         U,          U,          U, U, U, U,
+};
+
+const MIPSHandler kCop0Table[32] = {
+  /*00*/ Op_Mfc0,         Op_Dmfc0,        U,               U,               Op_Mtc0,         U,               U,               U,
+  /*08*/ U,               U,               U,               U,               U,               U,               U,               U,
+  /*10*/ Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function,
+  /*18*/ Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function,
+};
+
+MIPSHandler DecodeHandler(uint32_t w)
+{
+  switch (Op(w))
+  {
+  case 0: return kSpecialTable[Funct(w)];
+  case 1: return kRegimmTable[Rt(w)];
+  case 16: return kCop0Table[Rs(w)];
+  default: return kPrimaryTable[Op(w)];
+  }
+}
+
+bool HasDelaySlot(uint32_t w)
+{
+  uint32_t op = Op(w);
+  if (op == 0)
+    return Funct(w) == 8 || Funct(w) == 9;
+  if (op == 1)
+    return Rt(w) <= 3 || (Rt(w) >= 16 && Rt(w) <= 19);
+  if (op == 17)
+    return Rs(w) == 8;
+  return (op >= 2 && op <= 7) || (op >= 20 && op <= 23);
+}
+
+bool IsLikelyRegimmOrCop1(uint32_t w)
+{
+  if (Op(w) == 1)
+    return Rt(w) == 2 || Rt(w) == 3 || Rt(w) == 18 || Rt(w) == 19;
+  return Op(w) == 17 && Rs(w) == 8 && (Rt(w) & 2);
+}
+
+bool EndsRun(uint32_t w)
+{
+  if (Op(w) == 0)
+    return Funct(w) == 12 || Funct(w) == 13;
+  if (Op(w) != 16)
+    return false;
+  if (Rs(w) == 4)
+    return Rd(w) == kCop0EntryHi || Rd(w) == kCop0Status || Rd(w) == kCop0Cause;
+  return Rs(w) >= 16 && (w & 0x1FFFFFF) == 24;
+}
+} // namespace mips
+
+void CMIPSCpu::LogUnimplemented(uint32_t word)
+{
+  // Bounded: past this many distinct addresses a guest cannot grow the list any further.
+  constexpr size_t kMaxLogged = 4096;
+  uint32_t address = state.pc;
+  auto it = std::lower_bound(m_unimplementedLogged.begin(), m_unimplementedLogged.end(), address);
+  if (it != m_unimplementedLogged.end() && *it == address)
+    return;
+  if (m_unimplementedLogged.size() >= kMaxLogged)
+    return;
+  m_unimplementedLogged.insert(it, address);
+  Log(2, "MIPS3 unimplemented op at PC %08X: %08X (b:%i s/cp1:%i ri:%i)\n", address, word,
+      static_cast<int>(word >> 26), static_cast<int>(word & 63), static_cast<int>((word >> 16) & 31));
+}

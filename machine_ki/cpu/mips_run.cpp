@@ -1,0 +1,229 @@
+// The run loop and the decode cache.
+//
+// Each word of low RAM, RAM and the boot ROM has a decode entry. The first visit of a word that
+// is not decoded makes it a run head and single-steps forward, decoding each following word of
+// memory as a follower, until the run's delay slot, an instruction that changes the exception or
+// TLB state, a jump away from the next word, or an already-decoded word. Later visits replay the
+// run from the entry reached. Replay equals single-stepping: before each further word it checks
+// that the next instruction to execute is that word (a not-taken likely branch, an exception or
+// a taken branch leave the run), re-translates at each page boundary, and stops at any entry a
+// breakpoint command invalidated. Words outside the cached windows (the hole, the I/O window,
+// open bus, unmapped pages) run uncached, one fetch per execution.
+#include "machine_ki/cpu/mips_cpu_private.h"
+
+#include <algorithm>
+
+using namespace mips;
+
+namespace
+{
+constexpr uint32_t kLastBlockOffset = 0x87FFFF;
+
+/// Moves to the next instruction the way the loop does: pc = address + 4, or the pending target.
+inline void AdvancePc(SMIPSState& s, uint32_t address)
+{
+  if (s.delayTarget == kMIPSNoTarget)
+    s.pc = address + 4;
+  else
+  {
+    s.pc = s.delayTarget;
+    s.delayTarget = kMIPSNoTarget;
+  }
+}
+
+void ExecuteUncached(CMIPSCpu& cpu, uint32_t address)
+{
+  uint32_t word = (cpu.m_pageTable[address >> 12].translation & 1) ? static_cast<uint32_t>(Load<4>(cpu, address, false)) : 0;
+  cpu.m_hookOffset = kNoIndex;
+  ExecutePrimary(cpu, word);
+  cpu.state.executed += 1;
+}
+
+/// Head index and end of the run that entry `index` belongs to, checked against the cache.
+void RunBounds(const SMIPSDecodeEntry* cache, uint32_t index, uint32_t& end)
+{
+  const SMIPSDecodeEntry& e = cache[index];
+  uint32_t head = (e.flags & kDecHead) ? index : e.run;
+  end = index + 1;
+  if (head > index)
+    return;
+  const SMIPSDecodeEntry& h = cache[head];
+  if (!(h.flags & kDecHead) || h.run > kMIPSDecodeEntries - head)
+    return;
+  end = std::max(end, head + h.run);
+}
+
+void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
+{
+  SMIPSState& s = cpu.state;
+  SMIPSDecodeEntry* cache = cpu.m_decode;
+  uint32_t end;
+  RunBounds(cache, index, end);
+  for (;;)
+  {
+    const SMIPSDecodeEntry& e = cache[index];
+    cpu.m_hookOffset = index << 2;
+    e.handler(cpu, e.opcode);
+    s.executed += 1;
+    ++index;
+    address += 4;
+    // The next instruction must be the next word of this run, still decoded and still mapped
+    // to it; anything else goes back to the loop.
+    if (index >= end || s.pc != address || !(cache[index].flags & kDecDecoded)) [[unlikely]]
+      return;
+    if ((address & 0xFFF) == 0 && FetchIndex(cpu, address) != index) [[unlikely]]
+      return;
+    AdvancePc(s, address);
+  }
+}
+
+void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uint32_t run, bool mayHaveBlock)
+{
+  SMIPSDecodeEntry& e = cpu.m_decode[index];
+  e.flags = (e.flags & kDecBreakRequested) | flags | (HasDelaySlot(word) ? kDecHasDelaySlot : 0);
+  e.run = run;
+  e.opcode = word;
+  e.block = nullptr;
+  if (mayHaveBlock && (index << 2) <= kLastBlockOffset)
+    e.block = LookUpBlock(cpu, index << 2, word);
+  if (e.block)
+    e.flags |= kDecBlock;
+  e.handler = DecodeHandler(word);
+}
+
+void ExecuteFresh(CMIPSCpu& cpu, uint32_t index, uint32_t word)
+{
+  if (cpu.m_decode[index].flags & kDecBreakRequested)
+    RunBreakpointPath(cpu, index << 2, word);
+  else
+  {
+    cpu.m_hookOffset = index << 2;
+    ExecutePrimary(cpu, word);
+  }
+  cpu.state.executed += 1;
+}
+
+/// Single-steps from a new head, decoding each next word of memory as a follower.
+void BuildRun(CMIPSCpu& cpu, uint32_t head, uint32_t address, uint32_t word)
+{
+  SMIPSState& s = cpu.state;
+  SMIPSDecodeEntry* cache = cpu.m_decode;
+  ExecuteFresh(cpu, head, word);
+  bool wasRunDelaySlot = false;
+  for (uint32_t n = head + 1;; ++n)
+  {
+    if (wasRunDelaySlot)
+    {
+      if (HasDelaySlot(word))
+        cache[head].flags |= kDecCareful;
+      return;
+    }
+    if (EndsRun(word))
+      return;
+    bool nextIsDelaySlot = HasDelaySlot(word);
+    if (nextIsDelaySlot)
+      cache[head].flags |= kDecRunHasBranch | (IsLikelyRegimmOrCop1(word) ? kDecRunHasLikelyRegimm : 0);
+    uint32_t next = address + 4;
+    if (s.pc != next || n >= kMIPSDecodeEntries || (cache[n].flags & kDecDecoded) || FetchIndex(cpu, next) != n)
+      return;
+    AdvancePc(s, next);
+    address = next;
+    word = ReadMem<uint32_t>(cpu.m_link.memory, n << 2);
+    FillEntry(cpu, n, word, kDecDecoded | (nextIsDelaySlot ? kDecDelaySlot : 0), head, !nextIsDelaySlot);
+    if (cache[n].flags & (kDecBreakRequested | kDecBreakHooked))
+      InstallBreakpointHook(cpu, n, head);
+    cache[head].run += 1;
+    ExecuteFresh(cpu, n, word);
+    if (cache[n].flags & kDecBreakRequested)
+      return;
+    wasRunDelaySlot = nextIsDelaySlot;
+  }
+}
+
+void DecodeHead(CMIPSCpu& cpu, uint32_t index, uint32_t address)
+{
+  uint32_t word = ReadMem<uint32_t>(cpu.m_link.memory, index << 2);
+  bool asDelaySlot = cpu.state.pc != address + 4;
+  FillEntry(cpu, index, word, kDecDecoded | kDecHead | kDecLoopHead, 1, !asDelaySlot);
+  SMIPSDecodeEntry& e = cpu.m_decode[index];
+  if (e.flags & (kDecBreakRequested | kDecBreakHooked))
+    InstallBreakpointHook(cpu, index, index);
+  // A word run as a delay slot, or followed by a word that is not the next one in memory, stays
+  // a one-entry run.
+  if (asDelaySlot || (e.flags & kDecBreakRequested) || FetchIndex(cpu, cpu.state.pc) != index + 1)
+    ExecuteFresh(cpu, index, word);
+  else
+    BuildRun(cpu, index, address, word);
+}
+
+void Step(CMIPSCpu& cpu)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t address = s.pc;
+  AdvancePc(s, address);
+  uint32_t index = FetchIndex(cpu, address);
+  if (index == kNoIndex) [[unlikely]]
+    return ExecuteUncached(cpu, address);
+  const SMIPSDecodeEntry& e = cpu.m_decode[index];
+  if (!(e.flags & kDecDecoded)) [[unlikely]]
+    return DecodeHead(cpu, index, address);
+  // A block assumes it starts with no delay slot pending (pc = its address + 4).
+  if ((e.flags & kDecBlock) && e.block && s.pc == address + 4)
+    return e.block(cpu, 0);
+  ExecuteRun(cpu, index, address);
+}
+} // namespace
+
+uint32_t CMIPSCpu::RunMIPS(uint32_t budget)
+{
+  SMIPSState& s = state;
+  s.budget = budget;
+  CheckPendingInterrupts();
+  while (s.executed < s.budget)
+    Step(*this);
+  uint32_t count = s.earlyEnd ? s.earlyEnd : s.executed;
+  s.totalExecuted += count;
+  // The ready marks are in `executed` units: rebase them by everything that ran, so that the
+  // next slice does not wait for cycles that already passed.
+  uint32_t ran = std::max(count, s.executed);
+  s.hiloReady = s.hiloReady > ran ? s.hiloReady - ran : 0;
+  s.fpuMulReady = s.fpuMulReady > ran ? s.fpuMulReady - ran : 0;
+  s.fpuReady = s.fpuReady > ran ? s.fpuReady - ran : 0;
+  s.earlyEnd = s.budget = s.executed = 0;
+  return count;
+}
+
+uint32_t CMIPSCpu::MemoryOffsetOf(uint32_t v) const
+{
+  uint32_t t = m_pageTable[v >> 12].translation;
+  uint32_t a = (t & 0xF) ? ((t & 0xFFFFF000u) | (v & 0xFFFu)) : v;
+  if (a < kRamStart)
+    return a; // low RAM, or the hole (its own address)
+  if (a < kRamEnd)
+    return a - kRamToOffset;
+  if (a - kRomStart < kRomEnd - kRomStart)
+    return a - kRomToOffset;
+  return (a & 0xFFFFF) | 0xD00000;
+}
+
+bool CMIPSCpu::DecodeMIPSEntry(uint32_t offset, uint32_t word, bool noBlock)
+{
+  uint32_t index = offset >> 2;
+  if (index >= kMIPSDecodeEntries)
+    return false;
+  SMIPSDecodeEntry& e = m_decode[index];
+  bool head = e.flags & kDecHead;
+  // The run field comes from a stored file: it must describe a run inside the cache.
+  if (head ? (e.run == 0 || e.run > kMIPSDecodeEntries - index) : (e.run > index))
+    return false;
+  e.opcode = word;
+  e.block = nullptr;
+  if (!noBlock && offset <= kLastBlockOffset)
+    e.block = LookUpBlock(*this, offset, word);
+  // A stored block flag whose block is no longer found must not be called as a block.
+  e.flags = e.block ? (e.flags | kDecBlock) : (e.flags & ~kDecBlock);
+  e.handler = DecodeHandler(word);
+  if (e.flags & (kDecBreakRequested | kDecBreakHooked))
+    InstallBreakpointHook(*this, index, head ? index : e.run);
+  return true;
+}
