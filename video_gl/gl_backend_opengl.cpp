@@ -2,13 +2,14 @@
 // platform layer.
 #include "platform/gl.h"
 #include "platform/window.h"
+#include "plugin_api/plugin_record.h"
 #include "video_gl/gl_backend.h"
 #include "video_gl/gl_host.h"
 
 #include <string>
 
 const SGfxBackend kGfxBackend = {
-    1,
+    kRendererKindOpenGL,
     "Stock OpenGL video component.",
     "Failed to create an OpenGL context. This indicates a driver problem.\n",
     true,

@@ -29,7 +29,7 @@ protected:
   }
   void TearDown() override { Plat_FreeLibrary(m_library); }
 
-  void* m_library = nullptr;
+  SPlatModule* m_library = nullptr;
 };
 
 TEST_F(GlPluginLibrary, RecordHasTheVideoSlotsAndNothingElse)
