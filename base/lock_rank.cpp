@@ -46,6 +46,7 @@ const char* LockRank_Name(ELockRank rank)
   case ELockRank::AudioSourceList: return "audio source list";
   case ELockRank::MixerBuffers: return "mixer buffers";
   case ELockRank::TouchEvents: return "touch events";
+  case ELockRank::KIMachine: return "KI machine";
   case ELockRank::File: return "file";
   case ELockRank::Archive: return "archive";
   case ELockRank::JobPool: return "job pool";

@@ -17,7 +17,7 @@
 /// One bound plug-in library.
 struct STestPlugin
 {
-  void* library = nullptr;       ///< Platform library handle; null when loading failed.
+  SPlatModule* library = nullptr;      ///< Platform library handle; null when loading failed.
   SZorvanePluginRecord record{}; ///< The record Init filled.
   std::string error;             ///< Why loading failed.
 
