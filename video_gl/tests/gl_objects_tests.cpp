@@ -240,6 +240,25 @@ TEST_F(GlObjects, StreamRingGrowsTheNextEntryToALargeDraw)
   EXPECT_EQ(g_gfx.ring[1].indexSize, 0x100000u);
 }
 
+TEST_F(GlObjects, StreamRingUsesItsEntriesInTurnAndWraps)
+{
+  // 20000 vertices take 720000 bytes: one draw per 1 MiB entry.
+  constexpr int32_t kVertices = 20000;
+  std::vector<float> positions(kVertices * 3, 0.0f), uvs(kVertices * 2, 0.0f), colours(kVertices * 4, 1.0f);
+  std::vector<uint16_t> indices(kVertices);
+  for (int32_t i = 0; i < kVertices; ++i)
+    indices[i] = static_cast<uint16_t>(i);
+  GfxVideo_SetOrthoProjection();
+  for (uint32_t draw = 0; draw < 9; ++draw)
+  {
+    GfxVideo_DrawIndexed(kVertices, indices.data(), kVertices, positions.data(), uvs.data(), colours.data());
+    EXPECT_EQ(g_gfx.ringIndex, draw % 8) << draw;
+    EXPECT_EQ(g_gfx.ring[g_gfx.ringIndex].vertexOffset, kVertices * 36u) << draw;
+    EXPECT_EQ(g_gfx.ring[g_gfx.ringIndex].indexOffset, kVertices * 2u) << draw;
+  }
+  EXPECT_EQ(g_gfx.ring[0].vertexSize, 0x100000u); // never grown: every draw fitted an empty entry
+}
+
 TEST_F(GlObjects, EmptyDrawDoesNothingNotEvenTheProgramSwitch)
 {
   std::shared_ptr<CGfxShaderPair> pair;
