@@ -83,6 +83,7 @@ protected:
     const int32_t y0 = static_cast<int32_t>(std::floor(y + 0.5f));
     const int64_t diff = FirstDifference(seen, ExpectedWindow(frame, x0, y0, scale));
     EXPECT_EQ(diff, -1) << "first wrong pixel at " << diff % kTestWindowW << "," << diff / kTestWindowW;
+    EXPECT_EQ(g_gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 };
 
