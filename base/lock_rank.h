@@ -8,8 +8,8 @@
 // waits, so it cannot close a cycle; it is how a second lock taken against the order must be
 // taken). A lock taken by try_lock still counts as held for the locks that follow.
 //
-// Adding a lock: give it a rank here with a comment saying who takes it and under what; ranks
-// are spaced so that a new lock fits between two old ones.
+// Adding a lock: give it a rank here with a comment saying who takes it and under what, and a
+// name in kLockRankNames; ranks are spaced so that a new lock fits between two old ones.
 
 #include <cstdint>
 #include <mutex>
@@ -50,6 +50,9 @@ enum class ELockRank : uint16_t
   /// Per-file lock: every operation on one open file; a file inside an archive then takes the
   /// archive's lock.
   File = 1200,
+  /// Archive mount list: the mounted archives and their name map; held only for a lookup or the
+  /// final step of a mount or unmount, never while an archive is read.
+  ArchiveList = 1250,
   /// Per-archive lock: serialises every read of one mounted archive.
   Archive = 1300,
   /// Job pool queue: pushing and popping jobs; no job runs under it.
@@ -58,7 +61,33 @@ enum class ELockRank : uint16_t
   Log = 1500,
 };
 
-/// The lock's name for messages ("machine", "device", ...).
+/// Each rank's name for the check's messages; a rank missing here is reported by its number.
+struct SLockRankName
+{
+  ELockRank rank;
+  const char* name;
+};
+inline constexpr SLockRankName kLockRankNames[] = {
+    {ELockRank::Machine, "machine"},
+    {ELockRank::Device, "device"},
+    {ELockRank::NetplaySession, "netplay session"},
+    {ELockRank::ScriptVmEvent, "script VM event"},
+    {ELockRank::ScriptVmRun, "script VM run"},
+    {ELockRank::RewindRing, "rewind ring"},
+    {ELockRank::InputExchange, "input exchange"},
+    {ELockRank::FrameQueue, "frame queue"},
+    {ELockRank::AudioSourceList, "audio source list"},
+    {ELockRank::MixerBuffers, "mixer buffers"},
+    {ELockRank::TouchEvents, "touch events"},
+    {ELockRank::KIMachine, "KI machine"},
+    {ELockRank::File, "file"},
+    {ELockRank::ArchiveList, "archive list"},
+    {ELockRank::Archive, "archive"},
+    {ELockRank::JobPool, "job pool"},
+    {ELockRank::Log, "log"},
+};
+
+/// The rank's name from kLockRankNames, or "unnamed".
 const char* LockRank_Name(ELockRank rank);
 
 #if defined(ZORV_LOCK_RANK_CHECK)

@@ -2,6 +2,7 @@
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/gl.h"
+#include "platform/keys.h"
 #include "platform/log.h"
 #include "platform/message.h"
 #include "platform/msgbox.h"
@@ -221,4 +222,65 @@ TEST(PlatMessageBox, WithoutADisplayItLogsAndReturns)
   EXPECT_EQ(s_logged[1].first, PlatLog_Info);
   EXPECT_NE(s_logged[1].second.find("Caption: note"), std::string::npos);
   EXPECT_EQ(s_logged[2].first, PlatLog_Error);
+}
+
+TEST(PlatWindowLifetime, AProcedureMayDestroyItsWindowInsideAnyMessage)
+{
+  // Each event makes two or more messages; the procedure destroys the window on the first one,
+  // and the rest must be dropped rather than delivered to (or read from) a freed window.
+  struct Case
+  {
+    const char* name;
+    void (*fill)(SDL_Event&, uint32_t windowId);
+  };
+  static const Case kCases[] = {
+      {"move",
+       [](SDL_Event& e, uint32_t id)
+       {
+         e.type = SDL_WINDOWEVENT;
+         e.window.event = SDL_WINDOWEVENT_MOVED;
+         e.window.windowID = id;
+       }},
+      {"enter key",
+       [](SDL_Event& e, uint32_t id)
+       {
+         e.type = SDL_KEYDOWN;
+         e.key.windowID = id;
+         e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+       }},
+      {"text",
+       [](SDL_Event& e, uint32_t id)
+       {
+         e.type = SDL_TEXTINPUT;
+         e.text.windowID = id;
+         SDL_strlcpy(e.text.text, "ab", sizeof(e.text.text));
+       }},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    int delivered = 0;
+    SPlatWindowDesc desc;
+    desc.user = &delivered;
+    desc.proc = [](SPlatWindow* window, uint32_t message, uint64_t, int64_t, void* user) -> int64_t
+    {
+      if (message != PlatMsg_Destroy)
+      {
+        ++*static_cast<int*>(user);
+        Plat_DestroyWindow(window);
+      }
+      return 0;
+    };
+    SPlatWindow* window = Plat_CreateWindow(desc, nullptr);
+    ASSERT_NE(window, nullptr);
+    Plat_PumpMessages();
+    delivered = 0;
+    SDL_Event event{};
+    c.fill(event, window->sdlId);
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    Plat_PumpMessages();
+    EXPECT_EQ(delivered, 1);
+    EXPECT_FALSE(Plat_IsWindow(window));
+    Plat_ReleaseAllKeys();
+  }
 }
