@@ -178,11 +178,34 @@ void Step(CMIPSCpu& cpu)
 
 uint32_t CMIPSCpu::RunMIPS(uint32_t budget)
 {
+  state.budget = budget;
+  CheckPendingInterrupts();
+  while (state.executed < state.budget)
+    Step(*this);
+  return EndSlice();
+}
+
+uint32_t CMIPSCpu::RunMIPSUncached(uint32_t budget, uint64_t* instructions)
+{
   SMIPSState& s = state;
   s.budget = budget;
   CheckPendingInterrupts();
+  uint64_t steps = 0;
   while (s.executed < s.budget)
-    Step(*this);
+  {
+    uint32_t address = s.pc;
+    AdvancePc(s, address);
+    ExecuteUncached(*this, address);
+    ++steps;
+  }
+  if (instructions)
+    *instructions += steps;
+  return EndSlice();
+}
+
+uint32_t CMIPSCpu::EndSlice()
+{
+  SMIPSState& s = state;
   uint32_t count = s.earlyEnd ? s.earlyEnd : s.executed;
   s.totalExecuted += count;
   // The ready marks are in `executed` units: rebase them by everything that ran, so that the
