@@ -1,0 +1,153 @@
+#pragma once
+// The one lock order of the program. Every lock shared between threads is a ranked mutex with
+// a rank from ELockRank; a thread may only block on a lock whose rank is above the rank of every
+// lock it already holds. Builds with ZORV_LOCK_RANK_CHECK (Debug, or the CMake option) abort
+// with a message naming both locks when that rule is broken.
+//
+// Exemptions: re-entering a recursive lock the thread already holds, and try_lock (a try never
+// waits, so it cannot close a cycle; it is how a second lock taken against the order must be
+// taken). A lock taken by try_lock still counts as held for the locks that follow.
+//
+// Adding a lock: give it a rank here with a comment saying who takes it and under what, and a
+// name in kLockRankNames; ranks are spaced so that a new lock fits between two old ones.
+
+#include <cstdint>
+#include <mutex>
+#include <type_traits>
+
+enum class ELockRank : uint16_t
+{
+  /// Runner's machine lock (recursive): the runner around each frame; the main thread around
+  /// menu input, content loading, state capture and every runner setting.
+  Machine = 100,
+  /// Device lock (recursive): every input plug-in call and a display-owning video plug-in's
+  /// message pump, from the main thread and from the runner's input callback (inside a frame).
+  Device = 200,
+  /// Netplay session lock: creating, detaching and destroying the session, its frame hooks
+  /// (run inside a frame) and the desync notice.
+  NetplaySession = 300,
+  /// Script VM event lock: dispatching script events; taken before the run lock.
+  ScriptVmEvent = 400,
+  /// Script VM run lock: calling script code and its heap (e.g. the input event block).
+  ScriptVmRun = 500,
+  /// Rewind ring (state-ring) lock: the input callback's ring entry and the ring's reset.
+  RewindRing = 600,
+  /// Input exchange lists: input records passed between the main thread and the runner.
+  InputExchange = 700,
+  /// Frame-queue lock: the runner pushes a finished frame (under the machine lock); the main
+  /// thread reads the count and pops. Never held while the machine lock is requested.
+  FrameQueue = 800,
+  /// Audio source list: the host mixer's sounds, taken by the mixer and by submitters.
+  AudioSourceList = 900,
+  /// Mixer buffers: the mixer's output blocks and taps, taken inside the source list.
+  MixerBuffers = 1000,
+  /// Touch events: the window's event lists, swapped by the main loop.
+  TouchEvents = 1100,
+  /// KI machine lock (recursive): the KI machine plug-in's input records and words (SetInput,
+  /// on the thread that runs the machine) and, with the disk, its disk requests. Nothing but
+  /// files and the log is taken inside it.
+  KIMachine = 1150,
+  /// Per-file lock: every operation on one open file; a file inside an archive then takes the
+  /// archive's lock.
+  File = 1200,
+  /// Archive mount list: the mounted archives and their name map; held only for a lookup or the
+  /// final step of a mount or unmount, never while an archive is read.
+  ArchiveList = 1250,
+  /// Per-archive lock: serialises every read of one mounted archive.
+  Archive = 1300,
+  /// Job pool queue: pushing and popping jobs; no job runs under it.
+  JobPool = 1400,
+  /// Log lock: the innermost lock; anything may log while holding any other lock.
+  Log = 1500,
+};
+
+/// Each rank's name for the check's messages; a rank missing here is reported by its number.
+struct SLockRankName
+{
+  ELockRank rank;
+  const char* name;
+};
+inline constexpr SLockRankName kLockRankNames[] = {
+    {ELockRank::Machine, "machine"},
+    {ELockRank::Device, "device"},
+    {ELockRank::NetplaySession, "netplay session"},
+    {ELockRank::ScriptVmEvent, "script VM event"},
+    {ELockRank::ScriptVmRun, "script VM run"},
+    {ELockRank::RewindRing, "rewind ring"},
+    {ELockRank::InputExchange, "input exchange"},
+    {ELockRank::FrameQueue, "frame queue"},
+    {ELockRank::AudioSourceList, "audio source list"},
+    {ELockRank::MixerBuffers, "mixer buffers"},
+    {ELockRank::TouchEvents, "touch events"},
+    {ELockRank::KIMachine, "KI machine"},
+    {ELockRank::File, "file"},
+    {ELockRank::ArchiveList, "archive list"},
+    {ELockRank::Archive, "archive"},
+    {ELockRank::JobPool, "job pool"},
+    {ELockRank::Log, "log"},
+};
+
+/// The rank's name from kLockRankNames, or "unnamed".
+const char* LockRank_Name(ELockRank rank);
+
+#if defined(ZORV_LOCK_RANK_CHECK)
+inline constexpr bool kLockRankCheck = true;
+#else
+inline constexpr bool kLockRankCheck = false;
+#endif
+
+/// The check itself, always compiled into base/ so that any build may use checked locks. Held
+/// locks are tracked per thread. Before a blocking lock: aborts unless rank is above every held
+/// lock or (recursive) the thread already holds this mutex.
+void LockRank_CheckAcquire(const void* mutex, ELockRank rank, bool recursive);
+/// Records that the calling thread now holds mutex at rank.
+void LockRank_NoteAcquired(const void* mutex, ELockRank rank);
+/// Records that the calling thread released one hold of mutex.
+void LockRank_NoteReleased(const void* mutex);
+
+/// A mutex with a rank, usable with std::lock_guard / std::unique_lock / std::scoped_lock;
+/// wait on it with std::condition_variable_any (which relocks through lock(), so the check
+/// also covers the wake-up).
+/// TMutex is std::mutex or std::recursive_mutex; kCheck chooses whether the order is checked
+/// (the aliases below follow the build's setting; tests name the checked form directly).
+template<typename TMutex, bool kCheck> class CRankedMutexT
+{
+public:
+  explicit CRankedMutexT(ELockRank rank) : m_rank(rank) {}
+  CRankedMutexT(const CRankedMutexT&) = delete;
+  CRankedMutexT& operator=(const CRankedMutexT&) = delete;
+
+  void lock()
+  {
+    if constexpr (kCheck)
+      LockRank_CheckAcquire(this, m_rank, kRecursive);
+    m_mutex.lock();
+    if constexpr (kCheck)
+      LockRank_NoteAcquired(this, m_rank);
+  }
+  bool try_lock()
+  {
+    if (!m_mutex.try_lock())
+      return false;
+    if constexpr (kCheck)
+      LockRank_NoteAcquired(this, m_rank);
+    return true;
+  }
+  void unlock()
+  {
+    if constexpr (kCheck)
+      LockRank_NoteReleased(this);
+    m_mutex.unlock();
+  }
+
+  ELockRank rank() const { return m_rank; }
+
+private:
+  static constexpr bool kRecursive = std::is_same_v<TMutex, std::recursive_mutex>;
+
+  TMutex m_mutex;
+  ELockRank m_rank;
+};
+
+using CRankedMutex = CRankedMutexT<std::mutex, kLockRankCheck>;
+using CRankedRecursiveMutex = CRankedMutexT<std::recursive_mutex, kLockRankCheck>;

@@ -1,0 +1,124 @@
+// Scheduler throughput, scan-out cost and the frame loop's own overhead (the CPU here is a
+// stand-in that runs its whole slice at once, so the figure is the board's share of a frame).
+#include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_mips_cpu.h"
+#include "machine_ki/board/ki_null_cpu.h"
+#include "tools/zorhard/zorhard_writer.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+void Nothing(void*, uint64_t, double) {}
+
+// One device event re-arming itself every microsecond, as a sample clock would.
+void BM_SchedulerEvents(benchmark::State& state)
+{
+  CEventScheduler sched;
+  struct SCtx
+  {
+    CEventScheduler* s;
+  } ctx{&sched};
+  auto rearm = [](void* u, uint64_t p, double t) { static_cast<SCtx*>(u)->s->InsertEvent(1, p, t + 1.0); };
+  sched.RegisterHandler(Nothing, nullptr);
+  sched.RegisterHandler(rearm, &ctx);
+  for (uint32_t i = 2; i < 8; ++i)
+    sched.RegisterHandler(Nothing, nullptr);
+  auto follow = [](void*, double t) { return t; };
+  sched.AddSyncListener(follow, nullptr);
+  sched.InsertEvent(1, 0, 1.0);
+  for (uint32_t i = 2; i < 8; ++i)
+    sched.InsertEvent(i, 0, 1e12); // a few far events, as a machine always has
+  for (auto _ : state)
+  {
+    sched.RunNextEvent();
+    if (sched.GetCurrentTime() > 1e6)
+      sched.Rebase();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SchedulerEvents);
+
+struct SBenchHost
+{
+  std::vector<uint8_t> frame = std::vector<uint8_t>(320 * 240 * 4);
+  SKIMachineHooks Hooks()
+  {
+    SKIMachineHooks h;
+    h.user = this;
+    h.getFrameBuffer = [](void* u, uint32_t, uint32_t, uint32_t, uint32_t, bool) -> void*
+    { return static_cast<SBenchHost*>(u)->frame.data(); };
+    return h;
+  }
+};
+
+std::unique_ptr<CKIMachine> MakeLoadedMachine(IKICpu* cpu, CKISettings* settings, SBenchHost* host)
+{
+  auto m = std::make_unique<CKIMachine>(cpu, settings, host->Hooks());
+  SZorhardWriterInput in;
+  in.disk.assign(4096, 0);
+  in.chunkSize = 1024;
+  std::vector<uint8_t> image = Zorhard_Write(in);
+  CZorhardMemorySource src(image);
+  m->LoadContentFrom(src);
+  m->Reset();
+  return m;
+}
+
+void BM_Scanout(benchmark::State& state)
+{
+  CKINullCpu cpu;
+  CKISettings settings;
+  SBenchHost host;
+  auto m = MakeLoadedMachine(&cpu, &settings, &host);
+  m->RunMachineFrame(); // takes the host buffer
+  for (uint32_t i = 0; i < 0x80000; i += 2)
+    m->WritePhysical(i, i * 2654435761u, 2);
+  for (auto _ : state)
+  {
+    m->ScanoutFrame();
+    benchmark::DoNotOptimize(host.frame.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Scanout);
+
+#ifdef KI_DEMO_IMAGE
+// Whole machine frames of the demo boot ROM on the MIPS core. Busy mode (player 1 holding
+// element 11) redraws without waiting for the vertical blank, so the CPU never idles.
+void BM_DemoFrames(benchmark::State& state)
+{
+  CKISettings settings;
+  static_cast<int32_t*>(settings.Values(kKISettingMIPSClock))[0] = static_cast<int32_t>(state.range(0));
+  SBenchHost host;
+  CKIMachine m(std::make_unique<CKIMipsCpu>(), &settings, host.Hooks());
+  if (!m.LoadContentPath(KI_DEMO_IMAGE))
+  {
+    state.SkipWithError("demo image missing");
+    return;
+  }
+  m.Reset();
+  m.ApplySettings();
+  SMachineInput p1{};
+  p1.buttons = state.range(1) ? (1u << 11) : 0;
+  m.SetInput(&p1, 1);
+  for (auto _ : state)
+    m.RunFrame();
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(std::string(state.range(0) == 1 ? "100 MHz" : "300 MHz") + (state.range(1) ? " busy" : " idle"));
+}
+BENCHMARK(BM_DemoFrames)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMillisecond);
+#endif
+
+void BM_FrameLoopOverhead(benchmark::State& state)
+{
+  CKINullCpu cpu;
+  CKISettings settings;
+  SBenchHost host;
+  auto m = MakeLoadedMachine(&cpu, &settings, &host);
+  for (auto _ : state)
+    m->RunFrame();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FrameLoopOverhead);
+} // namespace

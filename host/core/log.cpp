@@ -1,0 +1,248 @@
+// The log. Messages are formatted on the caller's stack; the sinks are written under the log lock,
+// which also guards opening the file, so the first messages of several threads open it once.
+//
+// Differences from a bare "open on first use": the open is locked (race-free from any thread), and
+// when the program folder is not writable the file goes to the user data folder instead, which
+// the log creates itself through the platform layer, and says so once.
+#include "host/core/log.h"
+
+#include "host/core/file_object.h"
+#include "host/core/host_api.h"
+
+#include "base/diag.h"
+#include "base/format.h"
+#include "base/lock_rank.h"
+#include "base/utf.h"
+#include "platform/log.h"
+#include "platform/paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace
+{
+constexpr const char* kPrefixes[3] = {"", "Warning: ", "Error: "};
+constexpr const char* kColours[3] = {"\x1b[0;37m", "\x1b[1;33m", "\x1b[1;31m"};
+
+struct SLogState
+{
+  CRankedMutex lock{ELockRank::Log};
+  std::atomic<bool> enabled{false};
+  std::atomic<bool> fileWanted{false};
+  std::atomic<LogConsoleSink> sink{nullptr};
+  std::FILE* file = nullptr;
+  std::u16string filePath;
+  std::u16string primaryFolder;
+  std::u16string fallbackFolder;
+  bool fellBack = false;
+};
+
+SLogState& State()
+{
+  static SLogState s_state;
+  return s_state;
+}
+
+int32_t ClampLevel(int32_t level)
+{
+  return std::clamp(level, 0, 2);
+}
+
+std::FILE* OpenIn(const std::u16string& folder, std::u16string& path)
+{
+  path = folder + Utf_ToUtf16(kLogFileName);
+  std::string native;
+  return File_ToNativePath(path, native) ? std::fopen(native.c_str(), "w") : nullptr;
+}
+
+std::u16string FallbackFolder(SLogState& s)
+{
+  {
+    std::lock_guard guard(s.lock);
+    if (!s.fallbackFolder.empty())
+      return s.fallbackFolder;
+  }
+  std::string folder = Plat_GetDefaultUserDataFolder();
+  if (folder.empty() || !Plat_CreateFolders(folder, 0700))
+    return std::u16string();
+  return Utf_ToUtf16(folder);
+}
+
+bool NeedsFile(const SLogState& s)
+{
+  return !s.file && s.enabled.load() && s.fileWanted.load();
+}
+
+// Opens the file in the program folder, or else in the user data folder. The fallback folder is
+// computed and created with the lock released: the platform layer may log while it does that.
+void EnsureOpen(SLogState& s)
+{
+  {
+    std::lock_guard guard(s.lock);
+    if (!NeedsFile(s))
+      return;
+    std::u16string primary = s.primaryFolder.empty() ? Host_InitExeDir() : s.primaryFolder;
+    s.file = primary.empty() ? nullptr : OpenIn(primary, s.filePath);
+    if (s.file)
+      return;
+  }
+  std::u16string fallback = FallbackFolder(s);
+  std::lock_guard guard(s.lock);
+  if (!NeedsFile(s) || fallback.empty())
+    return;
+  s.file = OpenIn(fallback, s.filePath);
+  if (!s.file)
+  {
+    s.filePath.clear();
+    return;
+  }
+  if (!s.fellBack)
+  {
+    s.fellBack = true;
+    std::fprintf(s.file, "%sThe program folder is not writable; the log is in the user data folder.\n", kPrefixes[1]);
+  }
+}
+
+// UTF-16 to UTF-8 up to the first unpaired surrogate.
+std::string WidePrefixToUtf8(std::u16string_view text)
+{
+  std::string out;
+  size_t pos = 0;
+  char32_t cp = 0;
+  char bytes[4];
+  while (pos < text.size() && Utf_DecodeUtf16(text, pos, cp))
+    out.append(bytes, Utf_EncodeUtf8(cp, bytes));
+  return out;
+}
+
+// Cuts to at most kLogMessageBytes - 1 bytes without splitting a UTF-8 sequence.
+void CutToMessageSize(std::string& text)
+{
+  if (text.size() < kLogMessageBytes)
+    return;
+  size_t end = kLogMessageBytes - 1;
+  while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
+    --end;
+  text.resize(end);
+}
+
+bool HasNoSink(SLogState& s)
+{
+  return !s.enabled.load(std::memory_order_relaxed) && !s.sink.load(std::memory_order_relaxed);
+}
+} // namespace
+
+bool Log_IsEnabled()
+{
+  return State().enabled.load(std::memory_order_relaxed);
+}
+
+void Log_Write(int32_t level, const char* text)
+{
+  SLogState& s = State();
+  if (HasNoSink(s) || !text)
+    return;
+  level = ClampLevel(level);
+  EnsureOpen(s);
+  std::lock_guard guard(s.lock);
+  if (LogConsoleSink sink = s.sink.load())
+    sink(level, kPrefixes[level], text);
+  if (s.file)
+  {
+    std::fputs(kPrefixes[level], s.file);
+    std::fputs(text, s.file);
+    std::fflush(s.file);
+  }
+}
+
+void Log_PrintfV(int32_t level, const char* format, va_list args)
+{
+  if (HasNoSink(State()) || !format)
+    return;
+  char buffer[kLogMessageBytes];
+  Fmt_FormatV(buffer, sizeof(buffer), format, args);
+  Log_Write(level, buffer);
+}
+
+void Log_Printf(int32_t level, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  Log_PrintfV(level, format, args);
+  va_end(args);
+}
+
+void Log_PrintfW(int32_t level, const char16_t* format, ...)
+{
+  if (HasNoSink(State()) || !format)
+    return;
+  char16_t buffer[kLogMessageBytes];
+  va_list args;
+  va_start(args, format);
+  Fmt_FormatWV(buffer, kLogMessageBytes, format, args);
+  va_end(args);
+  std::string text = WidePrefixToUtf8(buffer);
+  CutToMessageSize(text);
+  Log_Write(level, text.c_str());
+}
+
+void Log_SetEnabled(bool enabled, bool fileWanted)
+{
+  SLogState& s = State();
+  std::lock_guard guard(s.lock);
+  s.fileWanted.store(fileWanted);
+  s.enabled.store(enabled);
+}
+
+void Log_SetConsoleSink(LogConsoleSink sink)
+{
+  State().sink.store(sink);
+}
+
+void Log_SetFolders(const std::u16string& primary, const std::u16string& fallback)
+{
+  SLogState& s = State();
+  std::lock_guard guard(s.lock);
+  s.primaryFolder = primary;
+  s.fallbackFolder = fallback;
+}
+
+void Log_OpenFile()
+{
+  EnsureOpen(State());
+}
+
+void Log_CloseFile()
+{
+  SLogState& s = State();
+  std::lock_guard guard(s.lock);
+  if (s.file)
+    std::fclose(s.file);
+  s.file = nullptr;
+  s.filePath.clear();
+  s.fileWanted.store(false);
+}
+
+std::u16string Log_GetFilePath()
+{
+  SLogState& s = State();
+  std::lock_guard guard(s.lock);
+  return s.filePath;
+}
+
+void Log_StdoutConsoleSink(int32_t level, const char* prefix, const char* text)
+{
+  char line[kLogMessageBytes];
+  Fmt_Format(line, sizeof(line), "%s%s%s", kColours[ClampLevel(level)], prefix, text);
+  std::fputs(line, stdout);
+  std::fflush(stdout);
+}
+
+void Log_ConnectLibrarySinks()
+{
+  // base/ numbers its levels 1 error, 2 warning, 3 information.
+  Base_SetDiagnosticSink([](int level, const char* text) { Log_Write(level == 1 ? 2 : level == 2 ? 1 : 0, text); });
+  Plat_SetLogSink([](int level, const char* text) { Log_Printf(level, "%s\n", text); });
+}

@@ -1,0 +1,122 @@
+// The log: file and console sinks, prefixes, the message cut, wide text and the folder fallback.
+#include "host/core/host_api.h"
+#include "host/core/log.h"
+#include "host/core/tests/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+std::string FileText(const std::filesystem::path& path)
+{
+  std::vector<uint8_t> bytes = ReadDiskFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class LogTest : public ::testing::Test
+{
+protected:
+  void SetUp() override { Log_SetFolders(m_dir.Folder(), m_fallback.Folder()); }
+  void TearDown() override
+  {
+    Log_CloseFile();
+    Log_SetEnabled(false, false);
+    Log_SetConsoleSink(nullptr);
+  }
+  std::string LogText() const { return FileText(m_dir.Path() / kLogFileName); }
+
+  CScratchDir m_dir;
+  CScratchDir m_fallback;
+};
+
+TEST_F(LogTest, OffWritesNothing)
+{
+  Log_Printf(2, "nothing %d\n", 1);
+  EXPECT_FALSE(Log_IsEnabled());
+  EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / kLogFileName));
+}
+
+TEST_F(LogTest, LevelsCarryTheirPrefixes)
+{
+  Log_SetEnabled(true, true);
+  EXPECT_TRUE(Log_IsEnabled());
+  Log_Printf(2, "Bad plugin API version on %ls: %i vs %i\n", u"Zorvane_Video_OpenGL_Multi", 66670, 66671);
+  Log_Printf(1, "careful\n");
+  Log_Printf(0, "plain %s", "text\n");
+  EXPECT_EQ(LogText(), "Error: Bad plugin API version on Zorvane_Video_OpenGL_Multi: 66670 vs 66671\n"
+                       "Warning: careful\nplain text\n");
+}
+
+TEST_F(LogTest, WideTextGoesOutAsUtf8)
+{
+  Log_SetEnabled(true, true);
+  Log_PrintfW(0, u"smile %ls!\n", u"\U0001F600");
+  Log_PrintfW(0, u"cut \xD800 here\n"); // stops at the unpaired surrogate
+  EXPECT_EQ(LogText(), "smile \xF0\x9F\x98\x80!\ncut ");
+}
+
+TEST_F(LogTest, LongMessagesAreCut)
+{
+  Log_SetEnabled(true, true);
+  Log_Printf(0, "%s", std::string(5000, 'x').c_str());
+  EXPECT_EQ(LogText().size(), 4095u);
+  Log_CloseFile();
+  Log_SetEnabled(true, true);
+  std::u16string wide(3000, u'\u00E9'); // two bytes each in UTF-8
+  Log_PrintfW(0, u"%ls", wide.c_str());
+  std::string text = LogText();
+  EXPECT_EQ(text.size(), 4094u); // cut before the character that would pass 4095 bytes
+}
+
+TEST_F(LogTest, ConsoleSinkGetsLevelPrefixAndText)
+{
+  static std::string s_seen;
+  s_seen.clear();
+  Log_SetConsoleSink([](int32_t level, const char* prefix, const char* text)
+                     { s_seen += std::to_string(level) + "|" + prefix + "|" + text; });
+  Log_SetEnabled(true, false);
+  Log_Printf(1, "w\n");
+  EXPECT_EQ(s_seen, "1|Warning: |w\n");
+  EXPECT_FALSE(std::filesystem::exists(m_dir.Path() / kLogFileName)); // no file wanted
+}
+
+TEST_F(LogTest, FallsBackWhenTheProgramFolderIsNotWritable)
+{
+  Log_SetFolders(m_dir.Folder() + u"missing-folder/", m_fallback.Folder());
+  Log_SetEnabled(true, true);
+  Log_Printf(0, "first\n");
+  Log_CloseFile();
+  Log_SetEnabled(true, true);
+  Log_Printf(0, "second\n");
+  std::string text = FileText(m_fallback.Path() / kLogFileName);
+  EXPECT_EQ(text, "second\n"); // the note about the fallback appears once per run
+  EXPECT_EQ(Log_GetFilePath(), m_fallback.Folder() + U16(kLogFileName));
+}
+
+TEST_F(LogTest, AFailedMountIsReportedOnce)
+{
+  Log_SetEnabled(true, true);
+  m_dir.Write("broken.zarc", "not an archive");
+  EXPECT_FALSE(Host_MountArchiveOrLog(m_dir.Folder() + u"broken.zarc"));
+  EXPECT_EQ(LogText(), "Error: Failed to mount archive on path: " + m_dir.Path().string() + "/broken.zarc\n");
+}
+
+TEST_F(LogTest, FirstMessagesFromManyThreadsOpenOneFile)
+{
+  Log_SetEnabled(true, true);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back(
+        [t]
+        {
+          for (int i = 0; i < 50; ++i)
+            Log_Printf(0, "thread %d line %d\n", t, i);
+        });
+  for (std::thread& thread : threads)
+    thread.join();
+  std::string text = LogText();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 400);
+}
+} // namespace

@@ -1,0 +1,243 @@
+// The board's physical map and its registers at 0x10000080..0x100000BF. The two board
+// variants differ only in which word address holds which register.
+#include "machine_ki/board/ki_machine.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr uint32_t kIOBase = 0x10000000;
+constexpr uint32_t kIOEnd = 0x10004000;
+constexpr uint32_t kBoardFirstSlot = 8;
+constexpr uint32_t kBoardLastSlot = 11;
+constexpr uint32_t kSoundCommandReady = 0x800;
+constexpr uint64_t kHandshakeBit = 0x2;
+
+enum class EReg
+{
+  None,
+  InputA,
+  InputB,
+  Status,
+  Dip,
+  Control,
+  SoundReset,
+  SoundControl,
+  SoundCommand,
+};
+
+// Register at each word address 0x80, 0x88, 0x90, 0x98, 0xA0: {read, write} per variant.
+struct SRegRow
+{
+  EReg read[2];
+  EReg write[2];
+};
+constexpr SRegRow kRegMap[5] = {
+    /*0x80*/ {{EReg::InputA, EReg::Status}, {EReg::Control, EReg::SoundControl}},
+    /*0x88*/ {{EReg::InputB, EReg::Dip}, {EReg::SoundReset, EReg::None}},
+    /*0x90*/ {{EReg::Status, EReg::InputB}, {EReg::SoundControl, EReg::SoundReset}},
+    /*0x98*/ {{EReg::None, EReg::InputA}, {EReg::SoundCommand, EReg::Control}},
+    /*0xA0*/ {{EReg::Dip, EReg::None}, {EReg::None, EReg::SoundCommand}},
+};
+
+const SRegRow* RowOf(uint32_t address)
+{
+  uint32_t word = (address & 0xFF) & ~3u;
+  if (word < 0x80 || word > 0xA0 || (word & 7) != 0)
+    return nullptr;
+  return &kRegMap[(word - 0x80) / 8];
+}
+
+uint64_t WidthMask(uint32_t bytes)
+{
+  return bytes >= 8 ? ~0ull : (1ull << (bytes * 8)) - 1;
+}
+
+// Byte-lane merge: value byte k goes to lane (address & 3) + k; lanes past the fourth drop.
+uint32_t MergeLanes(uint32_t old, uint32_t address, uint64_t value, uint32_t bytes)
+{
+  uint32_t lane = address & 3;
+  for (uint32_t k = 0; k < bytes && lane + k < 4; ++k)
+  {
+    uint32_t shift = (lane + k) * 8;
+    old = (old & ~(0xFFu << shift)) | (static_cast<uint32_t>((value >> (k * 8)) & 0xFF) << shift);
+  }
+  return old;
+}
+
+// The null sound board always reports its command latch ready, so a guest polling the
+// handshake never hangs.
+uint32_t SoundBoardStatus()
+{
+  return kSoundCommandReady;
+}
+
+uint64_t ReadNothing(void*, uint32_t)
+{
+  return 0;
+}
+void WriteNothing(void*, uint32_t, uint64_t) {}
+
+bool InRange(uint32_t address, uint32_t bytes, uint32_t first, uint32_t endExclusive)
+{
+  return address >= first && address < endExclusive && bytes <= endExclusive - address;
+}
+} // namespace
+
+/// The board register handlers, one per width; friends of the machine.
+struct SKIBoardRegisters
+{
+  template<uint32_t Bytes> static uint64_t Read(void* machine, uint32_t address)
+  {
+    auto* m = static_cast<CKIMachine*>(machine);
+    const SRegRow* row = RowOf(address);
+    EReg reg = row ? row->read[m->m_variant ? 1 : 0] : EReg::None;
+    uint64_t v = 0;
+    switch (reg)
+    {
+    case EReg::InputA: v = m->m_inputA; break;
+    case EReg::InputB: v = m->m_inputB; break;
+    case EReg::Status: v = m->ReadStatus(); break;
+    case EReg::Dip: v = m->m_dipLatch; break;
+    default: break;
+    }
+    return v & WidthMask(Bytes);
+  }
+
+  template<uint32_t Bytes> static void Write(void* machine, uint32_t address, uint64_t value)
+  {
+    auto* m = static_cast<CKIMachine*>(machine);
+    const SRegRow* row = RowOf(address);
+    EReg reg = row ? row->write[m->m_variant ? 1 : 0] : EReg::None;
+    switch (reg)
+    {
+    case EReg::Control: m->WriteControl(MergeLanes(m->m_control, address, value, Bytes)); break;
+    case EReg::SoundReset: m->WriteSoundReset(address, value); break;
+    case EReg::SoundControl: m->WriteSoundControl(MergeLanes(m->m_soundControl, address, value, Bytes)); break;
+    case EReg::SoundCommand: m->m_soundCommand = MergeLanes(m->m_soundCommand, address, value, Bytes); break;
+    default: break;
+    }
+  }
+};
+
+void CKIMachine::InstallIOHandlers()
+{
+  for (uint32_t s = 0; s < kKIIOSlots; ++s)
+  {
+    for (int w = 0; w < 4; ++w)
+    {
+      m_ioRead[s][w] = ReadNothing;
+      m_ioWrite[s][w] = WriteNothing;
+    }
+  }
+  for (uint32_t s = kBoardFirstSlot; s <= kBoardLastSlot; ++s)
+  {
+    m_ioRead[s][0] = SKIBoardRegisters::Read<8>;
+    m_ioRead[s][1] = SKIBoardRegisters::Read<4>;
+    m_ioRead[s][2] = SKIBoardRegisters::Read<2>;
+    m_ioRead[s][3] = SKIBoardRegisters::Read<1>;
+    m_ioWrite[s][0] = SKIBoardRegisters::Write<8>;
+    m_ioWrite[s][1] = SKIBoardRegisters::Write<4>;
+    m_ioWrite[s][2] = SKIBoardRegisters::Write<2>;
+    m_ioWrite[s][3] = SKIBoardRegisters::Write<1>;
+  }
+  // Slots 16..31 belong to the ATA device; until it exists they keep the inert handlers.
+}
+
+void CKIMachine::SetCommandForwarder(void (*forward)(void* user, uint8_t command), void* user)
+{
+  m_forward = forward;
+  m_forwardUser = user;
+}
+
+uint64_t CKIMachine::ReadStatus()
+{
+  if (SoundBoardStatus() & kSoundCommandReady)
+  {
+    m_status |= kHandshakeBit;
+    return m_status;
+  }
+  m_status &= ~kHandshakeBit;
+  if (m_flags & (kKIFlagStereoView | kKIFlagNoPicture))
+    EndCpuSlice();
+  return m_status;
+}
+
+void CKIMachine::WriteControl(uint32_t merged)
+{
+  if ((merged ^ m_control) & 0x4)
+  {
+    m_flags ^= kKIFlagPageParity;
+    if (m_flags & kKIFlagCaptureRequest)
+    {
+      m_flags |= kKIFlagPageFlipInCapture;
+      OnSchedulerChanged();
+    }
+  }
+  m_control = merged;
+}
+
+void CKIMachine::WriteSoundReset(uint32_t address, uint64_t value)
+{
+  if (address & 1)
+    return;
+  if ((value & 1) == 0)
+    m_flags &= ~kKIFlagSoundPairing;
+  // The null sound board has no DSP to reset: the line's level is accepted and ignored.
+}
+
+void CKIMachine::WriteSoundControl(uint32_t merged)
+{
+  const bool rising = (merged & 0x2) && !(m_soundControl & 0x2);
+  m_soundControl = merged;
+  if (!rising)
+    return;
+  const uint8_t command = static_cast<uint8_t>(m_soundCommand & 0xFF);
+  ++m_soundCommandsSent; // the null sound board takes the command and stays ready
+  if (m_flags & kKIFlagSoundPairing)
+    m_flags &= ~kKIFlagSoundPairing;
+  else
+  {
+    m_flags |= kKIFlagSoundPairing;
+    if (m_forward && command == 0x55)
+      m_forwardCountdown = 4;
+  }
+  if (m_forwardCountdown)
+  {
+    --m_forwardCountdown;
+    if (m_forward)
+      m_forward(m_forwardUser, command);
+  }
+}
+
+uint64_t CKIMachine::ReadPhysical(uint32_t address, uint32_t bytes)
+{
+  uint64_t v = 0;
+  if (InRange(address, bytes, 0, 0x80000))
+    std::memcpy(&v, m_memory.get() + address, bytes);
+  else if (InRange(address, bytes, 0x80000, 0x08000000))
+    return 0;
+  else if (InRange(address, bytes, 0x08000000, 0x08800000))
+    std::memcpy(&v, m_memory.get() + (address - 0x7F80000), bytes);
+  else if (InRange(address, bytes, kIOBase, kIOEnd))
+    return m_ioRead[(address - kIOBase) >> 4][KI_WidthIndex(bytes)](this, address);
+  else if (InRange(address, bytes, 0x1FC00000, 0x1FC80000))
+    std::memcpy(&v, m_memory.get() + (address - 0x1F380000), bytes);
+  else
+    return m_openBus & WidthMask(bytes);
+  return v;
+}
+
+void CKIMachine::WritePhysical(uint32_t address, uint64_t value, uint32_t bytes)
+{
+  if (InRange(address, bytes, 0, 0x80000))
+    std::memcpy(m_memory.get() + address, &value, bytes);
+  else if (InRange(address, bytes, 0x80000, 0x08000000))
+    return;
+  else if (InRange(address, bytes, 0x08000000, 0x08800000))
+    std::memcpy(m_memory.get() + (address - 0x7F80000), &value, bytes);
+  else if (InRange(address, bytes, kIOBase, kIOEnd))
+    m_ioWrite[(address - kIOBase) >> 4][KI_WidthIndex(bytes)](this, address, value);
+  else
+    m_openBus = value; // ROM and unmapped addresses alike
+}

@@ -1,0 +1,58 @@
+// What the board needs of the MIPS processor: reset, run a slice, the slice counters that the
+// board's events cut short, the Cause register that carries the board's interrupt lines, and
+// the page-table lookup for address translation. The processor adapter implements it; board
+// tests use a scripted stand-in.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint64_t kCauseIP2 = 0x400;  // vertical blank
+inline constexpr uint64_t kCauseIP3 = 0x800;  // ATA interrupt request
+inline constexpr uint64_t kCauseIP7 = 0x8000; // compare timer
+
+using PFN_KIIORead = uint64_t (*)(void* machine, uint32_t address);
+using PFN_KIIOWrite = void (*)(void* machine, uint32_t address, uint64_t value);
+
+/// What the board hands the CPU once, before the first reset. Every pointer stays valid while
+/// the machine lives; callbacks run on the machine's thread.
+struct SKIBoardPort
+{
+  void* machine = nullptr;
+  uint8_t* memory = nullptr; ///< the 0xE00000-byte memory block
+  /// 1,024 I/O slots of four handlers each (64-, 32-, 16-, 8-bit).
+  const PFN_KIIORead (*ioRead)[4] = nullptr;
+  const PFN_KIIOWrite (*ioWrite)[4] = nullptr;
+  double (*currentTime)(void* machine) = nullptr;
+  void (*insertEvent)(void* machine, uint32_t id, uint64_t parameter, double time) = nullptr;
+  void (*removeEvents)(void* machine, uint32_t id) = nullptr;
+  uint32_t compareEventId = 0;
+  /// Level 0 information, 1 warning, 2 error; text ends in a newline.
+  void (*log)(void* machine, int32_t level, const char* text) = nullptr;
+};
+
+/// The board's view of the CPU. Single-threaded: called on the thread running the frame.
+class IKICpu
+{
+public:
+  virtual ~IKICpu() = default;
+  /// Called once by the machine's constructor, before the first `Reset`.
+  virtual void AttachBoard(const SKIBoardPort& port) {}
+  /// Timing jitter of boot-ROM reads (on when `KI_RandCycles` was on at reset) and its seed.
+  virtual void SetTimingJitter(bool enabled, uint32_t seed) {}
+  /// Power-on state: PC 0xBFC00000, Status 0x400004, kseg0/kseg1 mapped.
+  virtual void Reset() = 0;
+  /// Runs until the executed count reaches the budget or the slice is cut; returns the cycles
+  /// run. Budget, cut marker and executed count are 0 again on return.
+  virtual uint32_t Run(uint32_t budget) = 0;
+  /// Non-zero only while inside `Run`.
+  virtual uint32_t GetSliceBudget() const = 0;
+  virtual uint32_t GetExecuted() const = 0;
+  /// Ends the running slice after the current instruction (records the cut; executed = budget).
+  virtual void EndSlice() = 0;
+  virtual uint64_t GetCause() const = 0;
+  virtual void SetCause(uint64_t cause) = 0;
+  /// The clock the CPU's Count register and jitter use, set at each frame start.
+  virtual void SetClockMHz(double mhz) = 0;
+  /// Looks up a virtual address's 4 KB page; true with the physical address when mapped.
+  virtual bool TranslatePage(uint32_t virtualAddress, uint32_t* physicalAddress) const = 0;
+};

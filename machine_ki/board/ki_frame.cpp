@@ -1,0 +1,177 @@
+// One video frame of the board: the frame events, the device slices up to each event, the
+// scan-out of the displayed page at vertical blank and the frame's (silent) audio.
+#include "machine_ki/board/ki_machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+// A frame fires a handful of events per device phase; far more means a device keeps
+// re-scheduling itself without time passing, and the frame is ended rather than hanging.
+constexpr uint32_t kMaxEventsPerFrame = 1u << 20;
+constexpr uint32_t kFrameBytes = kKIFrameWidth * kKIFrameHeight * 4;
+// One frame of silence at the slowest refresh rate (15 Hz: 2,084 stereo frames) fits.
+constexpr int16_t kSilence[8192] = {};
+} // namespace
+
+double CKIMachine::GetCurrentTime() const
+{
+  if (m_cpu->GetSliceBudget() != 0)
+    return m_cpuTime + m_cpu->GetExecuted() / m_cpuClockMHz;
+  return m_scheduler.GetCurrentTime();
+}
+
+double CKIMachine::SyncMIPSToTime(double target)
+{
+  if (target > m_cpuTime)
+  {
+    // Rounded to the nearest cycle, but always at least one so that time moves.
+    double cycles = (target - m_cpuTime) * m_cpuClockMHz + 0.5;
+    uint32_t budget = cycles >= 4294967295.0 ? 0xFFFFFFFFu : std::max<uint32_t>(1, static_cast<uint32_t>(cycles));
+    uint32_t executed = m_cpu->Run(budget);
+    m_cpuTime += executed / m_cpuClockMHz;
+  }
+  return m_cpuTime;
+}
+
+double CKIMachine::SyncDevicesToTime(double target)
+{
+  // The null sound board's DSP follows the target without executing.
+  if (target > m_dspTime)
+    m_dspTime = target;
+  return SyncMIPSToTime(target);
+}
+
+void CKIMachine::EndCpuSlice()
+{
+  if (m_cpu->GetSliceBudget() != 0)
+    m_cpu->EndSlice();
+}
+
+void CKIMachine::OnSchedulerChanged()
+{
+  EndCpuSlice();
+}
+
+void CKIMachine::OnVBlankStart(double time)
+{
+  if (m_frameBuffer && (!m_pfnFrameKind || m_pfnFrameKind(this) == kMachineFrameShown))
+    ScanoutFrame();
+  uint64_t cause = m_cpu->GetCause();
+  m_cpu->SetCause(cause | kCauseIP2);
+  if (!(cause & kCauseIP2))
+    EndCpuSlice();
+  m_scheduler.InsertEvent(kKIEventVBlankStart, 0, time + m_framePeriod);
+}
+
+void CKIMachine::OnVBlankEnd(double time)
+{
+  ++m_frameEndCounter;
+  uint64_t cause = m_cpu->GetCause();
+  m_cpu->SetCause(cause & ~kCauseIP2);
+  if (cause & kCauseIP2)
+    EndCpuSlice();
+  m_scheduler.InsertEvent(kKIEventVBlankEnd, 0, time + m_framePeriod);
+}
+
+void CKIMachine::OnCompareTimer()
+{
+  uint64_t cause = m_cpu->GetCause();
+  m_cpu->SetCause(cause | kCauseIP7);
+  if (!(cause & kCauseIP7))
+    EndCpuSlice();
+}
+
+void CKIMachine::ApplyTimingSettings()
+{
+  double rate = m_appliedRate.load();
+  // Only the four table rates reach here; anything else would stall or flood the frame loop.
+  if (!(rate >= 1.0 && rate <= 1000.0))
+    rate = 60.0;
+  if (rate == m_lastAppliedRate)
+    return;
+  m_lastAppliedRate = rate;
+  m_scheduler.RemoveEvents(kKIEventVBlankStart);
+  m_scheduler.RemoveEvents(kKIEventVBlankEnd);
+  m_framePeriod = (1.0 / rate) * 1000.0 * 1000.0;
+  m_scheduler.InsertEvent(kKIEventVBlankStart, 0, m_framePeriod * kKIVBlankFraction);
+  m_scheduler.InsertEvent(kKIEventVBlankEnd, 0, m_framePeriod);
+}
+
+bool CKIMachine::FrameEndPending() const
+{
+  for (const CEventScheduler::SEvent& e : m_scheduler.GetEvents())
+    if (e.id == kKIEventVBlankEnd)
+      return true;
+  return false;
+}
+
+void CKIMachine::ScanoutFrame()
+{
+  if ((m_flags & kKIFlagNoScanout) || !m_frameBuffer)
+    return;
+  const uint8_t* page = m_memory.get() + ((m_control & 0x4) ? kKIPage1 : kKIPage0);
+  uint8_t* out = m_frameBuffer;
+  for (uint32_t i = 0; i < kKIFrameWidth * kKIFrameHeight; ++i)
+  {
+    uint16_t p;
+    std::memcpy(&p, page + i * 2, 2);
+    // Each 5-bit component widens to 8 bits by repeating its top bits; bytes R, G, B, 0xFF.
+    uint32_t r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+    uint32_t rgba = ((r << 3) | (r >> 2)) | (((g << 3) | (g >> 2)) << 8) | (((b << 3) | (b >> 2)) << 16) | 0xFF000000u;
+    std::memcpy(out + i * 4, &rgba, 4);
+  }
+}
+
+void CKIMachine::RunMachineFrame()
+{
+  m_scheduler.Rebase();
+  m_frameEndCounter = 0;
+  m_resetDone = false;
+  ApplyTimingSettings();
+  m_dipLatch = m_appliedDip.load();
+  m_ataExtraReadTime = static_cast<double>(m_appliedReadTime.load());
+
+  int32_t clock = (m_flags & kKIFlagStereoView) ? 200 : m_appliedClock.load();
+  if (clock > 0 && clock != std::lround(m_cpuClockMHz))
+  {
+    m_cpuClockMHz = clock;
+    m_cpu->SetClockMHz(m_cpuClockMHz);
+  }
+
+  m_frameBuffer = nullptr;
+  if (m_hooks.getFrameBuffer)
+    m_frameBuffer = static_cast<uint8_t*>(m_hooks.getFrameBuffer(m_hooks.user, static_cast<uint32_t>(m_frameNumber),
+                                                                 kKIFrameWidth, kKIFrameHeight, 4, false));
+
+  if (m_contentLoaded)
+  {
+    for (uint32_t n = 0; m_frameEndCounter == 0 && n < kMaxEventsPerFrame; ++n)
+    {
+      // The frame-end event must always be pending; if something removed it, arm it afresh.
+      if (!FrameEndPending())
+      {
+        m_lastAppliedRate = 0.0;
+        ApplyTimingSettings();
+      }
+      m_scheduler.RunNextEvent();
+    }
+  }
+  else if (m_frameBuffer)
+    std::memset(m_frameBuffer, 0, kFrameBytes);
+  ++m_frameNumber;
+}
+
+void CKIMachine::RunFrame()
+{
+  RunMachineFrame();
+  if (m_pfnFrameOut)
+    m_pfnFrameOut(this, m_frameBuffer, kKIFrameWidth, kKIFrameHeight, 0, nullptr, nullptr, false);
+  if (!m_pfnAudioOut)
+    return;
+  // The null sound board makes silence: one frame's worth of stereo values at its rate.
+  uint32_t values = 2 * static_cast<uint32_t>(std::lround(GetAudioSampleRate() * m_framePeriod / 1e6));
+  m_pfnAudioOut(this, kSilence, std::min<uint32_t>(values, std::size(kSilence)));
+}

@@ -1,0 +1,284 @@
+#include "machine_ki/board/ki_machine.h"
+
+#include "base/utf.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace
+{
+void NoOpEvent(void*, uint64_t, double) {}
+
+// Handlers of devices that are still stand-ins: registered so that the ids of the others stay
+// where states and tie-breaks expect them.
+void InertEvent(void*, uint64_t, double) {}
+
+double TimeSourceThunk(void* m)
+{
+  return static_cast<CKIMachine*>(m)->GetCurrentTime();
+}
+double SyncThunk(void* m, double t)
+{
+  return static_cast<CKIMachine*>(m)->SyncDevicesToTime(t);
+}
+void ChangedThunk(void* m)
+{
+  static_cast<CKIMachine*>(m)->OnSchedulerChanged();
+}
+void VBlankEndThunk(void* m, uint64_t, double t)
+{
+  static_cast<CKIMachine*>(m)->OnVBlankEnd(t);
+}
+void VBlankStartThunk(void* m, uint64_t, double t)
+{
+  static_cast<CKIMachine*>(m)->OnVBlankStart(t);
+}
+void CompareThunk(void* m, uint64_t, double)
+{
+  static_cast<CKIMachine*>(m)->OnCompareTimer();
+}
+void LogThunk(void* m, int32_t level, const char* text)
+{
+  static_cast<CKIMachine*>(m)->Log(level, text);
+}
+void InsertEventThunk(void* m, uint32_t id, uint64_t p, double t)
+{
+  static_cast<CKIMachine*>(m)->GetScheduler().InsertEvent(id, p, t);
+}
+void RemoveEventsThunk(void* m, uint32_t id)
+{
+  static_cast<CKIMachine*>(m)->GetScheduler().RemoveEvents(id);
+}
+
+std::vector<SKIContentId>& AcceptedIds()
+{
+  static std::vector<SKIContentId> s_ids = {
+      {kKIDemoContentIdVariant0, 0},
+      {kKIDemoContentIdVariant1, 1},
+      {kKIEndToEndContentId, 0},
+  };
+  return s_ids;
+}
+
+// Saturating double to uint32: NaN and negatives give 0, values past the range 0xFFFFFFFF.
+uint32_t SaturateToU32(double v)
+{
+  if (!(v > 0.0))
+    return 0;
+  if (v >= 4294967295.0)
+    return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(v);
+}
+} // namespace
+
+void CKIMachine::AddAcceptedContentId(SKIContentId id)
+{
+  for (SKIContentId& c : AcceptedIds())
+    if (c.contentId == id.contentId)
+    {
+      c.variant = id.variant;
+      return;
+    }
+  AcceptedIds().push_back(id);
+}
+
+std::span<const SKIContentId> CKIMachine::GetAcceptedContentIds()
+{
+  return AcceptedIds();
+}
+
+CKIMachine::CKIMachine(IKICpu* cpu, const CKISettings* settings, const SKIMachineHooks& hooks)
+    : m_cpu(cpu), m_settings(settings), m_hooks(hooks), m_memory(new uint8_t[kKIMemoryBytes]())
+{
+  Construct();
+  ApplySettings();
+  Reset();
+}
+
+CKIMachine::CKIMachine(std::unique_ptr<IKICpu> cpu, const CKISettings* settings, const SKIMachineHooks& hooks)
+    : CKIMachine(cpu.get(), settings, hooks)
+{
+  m_ownedCpu = std::move(cpu);
+}
+
+CKIMachine::~CKIMachine()
+{
+  ReleaseContent();
+}
+
+void CKIMachine::Construct()
+{
+  m_scheduler.SetTimeSource(TimeSourceThunk, this);
+  m_scheduler.RegisterHandler(NoOpEvent, this);  // 0
+  m_scheduler.RegisterHandler(InertEvent, this); // 1 ATA
+  m_scheduler.RegisterHandler(InertEvent, this); // 2 sound sample
+  m_scheduler.RegisterHandler(InertEvent, this); // 3 sound interrupt clear
+  m_scheduler.AddListenerClock(&m_cpuTime);
+  m_scheduler.AddListenerClock(&m_dspTime);
+  m_scheduler.RegisterHandler(CompareThunk, this); // 4
+  InstallIOHandlers();
+  SKIBoardPort port;
+  port.machine = this;
+  port.memory = m_memory.get();
+  port.ioRead = m_ioRead;
+  port.ioWrite = m_ioWrite;
+  port.currentTime = TimeSourceThunk;
+  port.insertEvent = InsertEventThunk;
+  port.removeEvents = RemoveEventsThunk;
+  port.compareEventId = kKIEventCompare;
+  port.log = LogThunk;
+  m_cpu->AttachBoard(port);
+  m_cpu->SetClockMHz(m_cpuClockMHz);
+  m_cpu->Reset();
+  m_scheduler.RegisterHandler(InertEvent, this); // 5 DSP patch
+  m_syncListenerIndex = m_scheduler.AddSyncListener(SyncThunk, this);
+  m_scheduler.AddChangeListener(ChangedThunk, this);
+  m_scheduler.RegisterHandler(VBlankEndThunk, this);   // 6
+  m_scheduler.RegisterHandler(VBlankStartThunk, this); // 7
+}
+
+void CKIMachine::ReleaseContent()
+{
+  m_imageId = 0;
+  m_soundRomId = 0;
+  m_contentLoaded = false;
+  m_variant = 0;
+  m_disk = SZorhardImage{};
+}
+
+bool CKIMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&,
+                             const char16_t* path)
+{
+  if (!path || !*path)
+  {
+    ReleaseContent();
+    return false;
+  }
+  std::string narrow;
+  if (!Utf_Utf16ToUtf8(path, narrow))
+  {
+    ReleaseContent();
+    return false;
+  }
+  return LoadContentPath(narrow.c_str());
+}
+
+bool CKIMachine::LoadContentPath(const char* path)
+{
+  ReleaseContent();
+  if (!path || !*path)
+    return false;
+  CZorhardFileSource file;
+  if (!file.Open(path))
+    return false;
+  return LoadContentFrom(file);
+}
+
+bool CKIMachine::LoadContentFrom(IZorhardSource& source)
+{
+  ReleaseContent();
+  SZorhardImage image;
+  PFN_ZorhardInflate inflate = m_hooks.inflate ? m_hooks.inflate : Zorhard_InflateZlib;
+  uint8_t* roms = m_memory.get() + kKIBootRomOffset;
+  EZorhardError err = Zorhard_Load(source, GetAcceptedContentIds(), roms, inflate, m_hooks.user, &image);
+  if (err != EZorhardError::None)
+  {
+    // A half-inflated ROM set must not survive into the next boot.
+    std::memset(roms, 0, kZorhardRomEntries * kZorhardMaxRomBytes);
+    return false;
+  }
+  m_imageId = image.imageId;
+  m_soundRomId = image.soundRomId;
+  m_variant = image.variant;
+  m_disk = std::move(image);
+  m_contentLoaded = true;
+  InstallIOHandlers();
+  m_preserveCache = m_settings && m_settings->CurrentBool(kKISettingPreserveCache);
+  m_randCycles = m_settings && m_settings->CurrentBool(kKISettingRandCycles);
+  return true;
+}
+
+void CKIMachine::Log(int32_t level, const char* text) const
+{
+  if (m_hooks.log)
+    m_hooks.log(m_hooks.user, level, text);
+}
+
+uint32_t CKIMachine::ComputeJitterSeed(double hostMs)
+{
+  double c = std::fmod(hostMs, 1000000.0);
+  uint32_t seed = SaturateToU32(c * 0.001) ^ SaturateToU32(c * 0.000001) ^ SaturateToU32(c * 1000000000.0) ^
+                  SaturateToU32(c * 1000.0) ^ SaturateToU32(c * 1000000.0) ^ SaturateToU32(c);
+  return seed & 0x7FFFFFFF;
+}
+
+void CKIMachine::ResetBoardState()
+{
+  std::memset(m_memory.get(), 0, kKIBootRomOffset); // low RAM, the gap and main RAM; ROMs stay
+  m_cpuTime = m_dspTime = m_framePeriod = m_lastAppliedRate = 0.0;
+  m_frameNumber = 0;
+  m_control = m_soundControl = m_soundCommand = 0;
+  m_inputA = m_inputB = m_status = m_dipLatch = ~0ull;
+  m_openBus = 0;
+  m_seed = m_flags = m_flags2 = 0;
+  m_forwardCountdown = 0;
+  m_upperSystem[0] = m_upperSystem[1] = 0;
+}
+
+void CKIMachine::Reset()
+{
+  ResetBoardState();
+  if (m_randCycles)
+  {
+    m_seed = ComputeJitterSeed(m_hooks.getTimeMS ? m_hooks.getTimeMS(m_hooks.user) : 0.0);
+    m_flags |= kKIFlagJitter;
+  }
+  m_appliedDip.store(~0ull);
+  m_appliedClock.store(100);
+  m_appliedReadTime.store(0);
+  m_frameEndCounter = 0;
+  m_scheduler.RemoveEvents(0);
+  m_cpu->Reset();
+  m_cpu->SetCause(0);
+  m_cpu->SetTimingJitter((m_flags & kKIFlagJitter) != 0, m_seed);
+  ApplyTimingSettings();
+  m_resetDone = true;
+}
+
+void CKIMachine::ApplySettings()
+{
+  if (!m_settings)
+    return;
+  bool netplay = m_hooks.isNetplayActive && m_hooks.isNetplayActive(m_hooks.user);
+  SKISharedValues v = m_settings->Choose(netplay);
+  m_appliedDip.store(v.dipWord);
+  m_appliedRate.store(v.refreshRate);
+  m_appliedClock.store(v.cpuClockMHz);
+  m_appliedReadTime.store(v.extraReadTime);
+  m_hdFlush = m_settings->CurrentBool(kKISettingHDFlush);
+  m_preserveCache = m_settings->CurrentBool(kKISettingPreserveCache);
+  m_randCycles = m_settings->CurrentBool(kKISettingRandCycles);
+}
+
+uint32_t CKIMachine::GuestAddressToOffset(uint32_t address) const
+{
+  uint32_t physical = address;
+  if (m_cpu->TranslatePage(address, &physical))
+    address = physical;
+  if (address < 0x80000)
+    return address;
+  if (address >= 0x08000000 && address <= 0x087FFFFF)
+    return address - 0x7F80000;
+  if (address >= 0x1FC00000 && address <= 0x1FC7FFFF)
+    return address - 0x1F380000;
+  return (address & 0xFFFFF) + kKIOpenBusOffset;
+}
+
+bool CKIMachine::TranslateAddress(uint32_t* address)
+{
+  if (address)
+    *address = GuestAddressToOffset(*address);
+  return true;
+}

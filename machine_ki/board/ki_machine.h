@@ -1,0 +1,247 @@
+// CKIMachine: the emulated KI board around the MIPS processor. It owns the guest memory block,
+// the event scheduler, the board registers and latches, the player input words and the frame
+// machinery, and drives the CPU (through IKICpu) in slices that end at the next event.
+//
+// Deliberate deviations from the board, and stand-ins until their devices exist:
+// - The sound board is a null device: its DSP time follows each sync target without executing,
+//   the command-ready bit stays set (a guest polling the handshake never hangs), commands and
+//   reset-line writes are accepted and ignored, and no samples are produced (31,250 Hz silence).
+// - The ATA slots read 0 and ignore writes; no ATA or DSP-patch events are scheduled; the disk
+//   entry of an image is validated and described but no sector is read.
+// - Frames leave the machine as RGBA8 bytes R, G, B, 0xFF, not as 0x00RRGGBB words.
+// - A frame whose frame-end event has gone missing re-arms the frame events, and the event loop
+//   of one frame is bounded, so a damaged event list cannot hang the host.
+#pragma once
+
+#include "base/lock_rank.h"
+#include "machine_ki/board/event_scheduler.h"
+#include "machine_ki/board/ki_cpu_port.h"
+#include "machine_ki/board/ki_settings.h"
+#include "machine_ki/board/zorhard_image.h"
+#include "plugin_api/machine_api.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+inline constexpr uint32_t kKIMemoryBytes = 0xE00000;
+inline constexpr uint32_t kKIMainRamOffset = 0x080000;
+inline constexpr uint32_t kKIBootRomOffset = 0x880000;
+inline constexpr uint32_t kKIOpenBusOffset = 0xD00000;
+inline constexpr uint32_t kKIFrameWidth = 320;
+inline constexpr uint32_t kKIFrameHeight = 240;
+inline constexpr uint32_t kKIPage0 = 0x30000;
+inline constexpr uint32_t kKIPage1 = 0x58000;
+inline constexpr uint32_t kKIIOSlots = 1024;
+inline constexpr double kKIVBlankFraction = 0.916030534351145; // 240 / 262 lines
+inline constexpr uint32_t kKIDefaultSampleRate = 31250;
+
+// Flags word bits.
+inline constexpr uint32_t kKIFlagSoundPairing = 0x2;
+inline constexpr uint32_t kKIFlagJitter = 0x4;
+inline constexpr uint32_t kKIFlagStereoView = 0x8;
+inline constexpr uint32_t kKIFlagCaptureRequest = 0x20;
+inline constexpr uint32_t kKIFlagNoScanout = 0x40;
+inline constexpr uint32_t kKIFlagPageParity = 0x400;
+inline constexpr uint32_t kKIFlagNoPicture = 0x800;
+inline constexpr uint32_t kKIFlagPageFlipInCapture = 0x2000;
+
+// Handler ids in registration order; tie-breaks and states depend on them.
+inline constexpr uint32_t kKIEventAta = 1;
+inline constexpr uint32_t kKIEventSoundSample = 2;
+inline constexpr uint32_t kKIEventSoundIrqClear = 3;
+inline constexpr uint32_t kKIEventCompare = 4;
+inline constexpr uint32_t kKIEventDspPatch = 5;
+inline constexpr uint32_t kKIEventVBlankEnd = 6;
+inline constexpr uint32_t kKIEventVBlankStart = 7;
+
+/// Host services the machine calls. Any member may be null. The host's callbacks into the
+/// machine object (frame out, audio out, frame kind) are the base's fields.
+struct SKIMachineHooks
+{
+  /// Host scratch of width x height x bytes, valid until the same buffer is asked for again.
+  void* (*getFrameBuffer)(void* user, uint32_t key, uint32_t width, uint32_t height, uint32_t bpp, bool many) = nullptr;
+  double (*getTimeMS)(void* user) = nullptr;
+  bool (*isNetplayActive)(void* user) = nullptr;
+  void (*log)(void* user, int32_t level, const char* text) = nullptr;
+  /// Inflates a ROM stream (null: zlib directly).
+  PFN_ZorhardInflate inflate = nullptr;
+  void* user = nullptr;
+};
+
+/// Width index of an access of `bytes` bytes in an I/O slot (8 → 0 ... 1 → 3).
+constexpr int KI_WidthIndex(uint32_t bytes)
+{
+  return bytes == 8 ? 0 : bytes == 4 ? 1 : bytes == 2 ? 2 : 3;
+}
+
+class CKIMachine final : public CZorvaneMachineBase
+{
+public:
+  /// `cpu` must outlive the machine. Constructs, applies `settings` and resets.
+  CKIMachine(IKICpu* cpu, const CKISettings* settings, const SKIMachineHooks& hooks);
+  /// The machine owns `cpu`.
+  CKIMachine(std::unique_ptr<IKICpu> cpu, const CKISettings* settings, const SKIMachineHooks& hooks);
+  ~CKIMachine() override;
+  CKIMachine(const CKIMachine&) = delete;
+  CKIMachine& operator=(const CKIMachine&) = delete;
+
+  // --- the machine interface (ki_machine.cpp) ---
+  /// Loads the ".zorhard" image at `path`; the cartridge and disc arguments are not used.
+  bool LoadContent(const uint8_t* cartridge, uint64_t cartridgeSize, const std::shared_ptr<CZorvaneCDImageBase>& disc,
+                   const char16_t* path) override;
+  uint32_t GetFrameWidth() override { return kKIFrameWidth; }
+  uint32_t GetFrameHeight() override { return kKIFrameHeight; }
+  uint32_t GetAudioSampleRate() override { return kKIDefaultSampleRate; }
+  uint8_t* GetMemoryBase() override { return m_memory.get(); }
+  void Reset() override;
+  bool IsContentLoaded() override { return m_contentLoaded; }
+  /// States arrive with the state stream; until then nothing is written and loads fail.
+  void SaveState(SMachineStateBuffer* writer, bool transient) override {}
+  bool LoadState(SMachineStateBuffer* reader) override { return false; }
+  uint64_t GetFrameNumber() override { return m_frameNumber; }
+  void RunFrame() override;
+  void SetInput(const SMachineInput* records, uint32_t count) override;
+  /// Stores the shared values chosen from the settings (snapshot while netplay is active).
+  void ApplySettings() override;
+  uint32_t MapMenuInput(uint32_t buttons) override;
+  bool TranslateAddress(uint32_t* address) override;
+
+  /// Loads a ".zorhard" image; false (and no content) for anything it refuses.
+  bool LoadContentPath(const char* path);
+  bool LoadContentFrom(IZorhardSource& source);
+  uint32_t GuestAddressToOffset(uint32_t address) const;
+  /// Accepted content ids: the demo images' built in; more may be added (for other releases).
+  static void AddAcceptedContentId(SKIContentId id);
+  static std::span<const SKIContentId> GetAcceptedContentIds();
+
+  // --- frame (ki_frame.cpp) ---
+  void RunMachineFrame();
+  void ApplyTimingSettings();
+  void ScanoutFrame();
+  double GetCurrentTime() const;
+  double SyncMIPSToTime(double target);
+  double SyncDevicesToTime(double target);
+  void OnSchedulerChanged();
+  void OnVBlankStart(double time);
+  void OnVBlankEnd(double time);
+  void OnCompareTimer();
+  /// Ends the CPU's running slice when it is inside one.
+  void EndCpuSlice();
+
+  // --- board I/O (ki_board_io.cpp) ---
+  void InstallIOHandlers();
+  /// A load of `bytes` (1, 2, 4, 8) at a physical address through the board's map.
+  uint64_t ReadPhysical(uint32_t address, uint32_t bytes);
+  void WritePhysical(uint32_t address, uint64_t value, uint32_t bytes);
+  /// The I/O tables: per 16-byte slot, handlers by access width (64-, 32-, 16-, 8-bit).
+  const PFN_KIIORead (*GetIOReadTable() const)[4] { return m_ioRead; }
+  const PFN_KIIOWrite (*GetIOWriteTable() const)[4] { return m_ioWrite; }
+  /// Lets DSP instances receive forwarded sound commands (null: no instances exist).
+  void SetCommandForwarder(void (*forward)(void* user, uint8_t command), void* user);
+
+  // --- input (ki_input.cpp) ---
+  std::span<const SMachineInput> GetInputRecords() const { return {m_inputs, m_inputCount}; }
+  uint32_t GetUpperSystemBits(int player) const { return player >= 0 && player < 2 ? m_upperSystem[player] : 0; }
+
+  // --- state read by tests, the plug-in and the CPU adapter ---
+  CEventScheduler& GetScheduler() { return m_scheduler; }
+  uint32_t GetVariant() const { return m_variant; }
+  uint32_t GetFlags() const { return m_flags; }
+  uint64_t GetInputA() const { return m_inputA; }
+  uint64_t GetInputB() const { return m_inputB; }
+  uint64_t GetStatus() const { return m_status; }
+  uint64_t GetDipLatch() const { return m_dipLatch; }
+  uint32_t GetControl() const { return m_control; }
+  uint32_t GetSoundControl() const { return m_soundControl; }
+  uint32_t GetSoundCommand() const { return m_soundCommand; }
+  uint32_t GetSoundCommandsSent() const { return m_soundCommandsSent; }
+  uint64_t GetOpenBus() const { return m_openBus; }
+  double GetCpuTime() const { return m_cpuTime; }
+  double GetCpuClockMHz() const { return m_cpuClockMHz; }
+  double GetFramePeriod() const { return m_framePeriod; }
+  uint32_t GetJitterSeed() const { return m_seed; }
+  uint64_t GetImageId() const { return m_imageId; }
+  uint64_t GetSoundRomId() const { return m_soundRomId; }
+  const SZorhardImage& GetDisk() const { return m_disk; }
+  const uint8_t* GetFrameBuffer() const { return m_frameBuffer; }
+
+  /// Writes one line (ending in a newline) to the host log.
+  void Log(int32_t level, const char* text) const;
+
+  /// The jitter seed from host milliseconds: six products of the time, each saturated to uint32.
+  static uint32_t ComputeJitterSeed(double hostMs);
+
+private:
+  friend struct SKIBoardRegisters;
+
+  void Construct();
+  void ResetBoardState();
+  void ReleaseContent();
+  bool FrameEndPending() const;
+  void WriteControl(uint32_t merged);
+  void WriteSoundReset(uint32_t address, uint64_t value);
+  void WriteSoundControl(uint32_t merged);
+  uint64_t ReadStatus();
+
+  std::unique_ptr<IKICpu> m_ownedCpu;
+  IKICpu* m_cpu;
+  const CKISettings* m_settings;
+  SKIMachineHooks m_hooks;
+  std::unique_ptr<uint8_t[]> m_memory;
+  CEventScheduler m_scheduler;
+  PFN_KIIORead m_ioRead[kKIIOSlots][4];
+  PFN_KIIOWrite m_ioWrite[kKIIOSlots][4];
+  CRankedRecursiveMutex m_machineLock{ELockRank::KIMachine}; // input records and words
+
+  // Times in microseconds on the scheduler's axis.
+  double m_cpuTime = 0.0;
+  double m_dspTime = 0.0;
+  double m_framePeriod = 0.0;
+  double m_lastAppliedRate = 0.0;
+  double m_cpuClockMHz = 100.0;
+  size_t m_syncListenerIndex = 0;
+
+  // Board registers and latches.
+  uint32_t m_control = 0;
+  uint32_t m_soundControl = 0;
+  uint32_t m_soundCommand = 0;
+  uint64_t m_inputA = ~0ull;
+  uint64_t m_inputB = ~0ull;
+  uint64_t m_status = ~0ull;
+  uint64_t m_dipLatch = ~0ull;
+  uint64_t m_openBus = 0;
+  uint32_t m_forwardCountdown = 0;
+  uint32_t m_soundCommandsSent = 0;
+  void (*m_forward)(void* user, uint8_t command) = nullptr;
+  void* m_forwardUser = nullptr;
+
+  // Applied settings: written by the host's main thread, read at frame start (full fences).
+  std::atomic<uint64_t> m_appliedDip{~0ull};
+  std::atomic<double> m_appliedRate{60.0};
+  std::atomic<int32_t> m_appliedClock{100};
+  std::atomic<int32_t> m_appliedReadTime{0};
+  bool m_hdFlush = true;
+  bool m_preserveCache = false;
+  bool m_randCycles = false;
+  double m_ataExtraReadTime = 0.0;
+
+  uint32_t m_seed = 0;
+  uint32_t m_flags = 0;
+  uint32_t m_flags2 = 0;
+  uint32_t m_variant = 0;
+  bool m_contentLoaded = false;
+  bool m_resetDone = false;
+  uint64_t m_frameNumber = 0;
+  uint32_t m_frameEndCounter = 0;
+  uint8_t* m_frameBuffer = nullptr;
+  uint32_t m_upperSystem[2] = {};
+  SMachineInput m_inputs[kMachineInputMaxRecords] = {};
+  uint32_t m_inputCount = 0;
+
+  uint64_t m_imageId = 0;
+  uint64_t m_soundRomId = 0;
+  SZorhardImage m_disk;
+};

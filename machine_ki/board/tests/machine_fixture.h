@@ -1,0 +1,82 @@
+// A machine on the scripted CPU with a host that hands out one frame buffer and counts frames.
+#pragma once
+
+#include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/tests/stub_cpu.h"
+#include "tools/zorhard/zorhard_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+struct MachineFixture : ::testing::Test
+{
+  CStubCpu cpu;
+  CKISettings settings;
+  std::vector<uint8_t> frame = std::vector<uint8_t>(320 * 240 * 4, 0xEE);
+  int32_t frameKind = 1;
+  int framesOut = 0;
+  double hostMs = 0.0;
+  std::unique_ptr<CKIMachine> machine;
+
+  static SKIMachineHooks Hooks(MachineFixture* f)
+  {
+    SKIMachineHooks h;
+    h.user = f;
+    h.getFrameBuffer = [](void* u, uint32_t, uint32_t, uint32_t, uint32_t, bool) -> void*
+    { return static_cast<MachineFixture*>(u)->frame.data(); };
+    h.getTimeMS = [](void* u) { return static_cast<MachineFixture*>(u)->hostMs; };
+    return h;
+  }
+
+  static MachineFixture* Of(CZorvaneMachineBase* m) { return static_cast<MachineFixture*>(m->m_host); }
+
+  void SetUp() override
+  {
+    machine = std::make_unique<CKIMachine>(&cpu, &settings, Hooks(this));
+    machine->m_host = this;
+    machine->m_pfnFrameKind = [](CZorvaneMachineBase* m) { return Of(m)->frameKind; };
+    machine->m_pfnFrameOut = [](CZorvaneMachineBase* m, const uint8_t*, uint32_t, uint32_t, uint8_t,
+                                const SMachineDrawBatchRange*, const SMachineImageInputRange*, bool)
+    { ++Of(m)->framesOut; };
+  }
+
+  /// Input records with just the button and system words set.
+  static std::vector<SMachineInput> Records(std::initializer_list<std::pair<uint32_t, uint32_t>> players)
+  {
+    std::vector<SMachineInput> out;
+    for (auto [buttons, system] : players)
+    {
+      SMachineInput r{};
+      r.buttons = buttons;
+      r.systemButtons = system;
+      r.scale = 1.0f;
+      out.push_back(r);
+    }
+    return out;
+  }
+
+  static SZorhardWriterInput DemoInput(uint64_t contentId)
+  {
+    SZorhardWriterInput in;
+    in.contentId = contentId;
+    in.roms[0] = {0x0D, 0xF0, 0xAD, 0xBA}; // the boot ROM's first word
+    in.disk.assign(4096, 0);
+    in.chunkSize = 1024;
+    return in;
+  }
+
+  /// Loads a demo image of the given content id (variant 0 by default) and resets.
+  bool LoadDemo(uint64_t contentId = kKIDemoContentIdVariant0)
+  {
+    std::vector<uint8_t> image = Zorhard_Write(DemoInput(contentId));
+    CZorhardMemorySource src(image);
+    bool ok = machine->LoadContentFrom(src);
+    if (ok)
+      machine->Reset();
+    cpu.budgets.clear();
+    return ok;
+  }
+
+  int32_t* IntSetting(int index) { return static_cast<int32_t*>(settings.Values(index)); }
+};

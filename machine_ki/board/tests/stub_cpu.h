@@ -1,0 +1,81 @@
+// A scripted stand-in for the MIPS CPU: it "executes" cycles in steps, lets a test act at
+// chosen cycles (as guest stores would), and honours slice cuts the way the real core does.
+#pragma once
+
+#include "machine_ki/board/ki_cpu_port.h"
+
+#include <functional>
+#include <vector>
+
+class CStubCpu final : public IKICpu
+{
+public:
+  void Reset() override
+  {
+    ++resets;
+    m_cause = 0;
+  }
+  uint32_t Run(uint32_t budget) override
+  {
+    budgets.push_back(budget);
+    m_budget = budget;
+    m_executed = 0;
+    m_cut = 0;
+    while (m_executed < m_budget)
+    {
+      uint32_t step = onStep ? stepCycles : m_budget - m_executed;
+      m_executed += std::min(step, m_budget - m_executed);
+      if (onStep)
+        onStep(*this);
+    }
+    uint32_t ran = m_cut ? m_cut : m_executed;
+    m_budget = m_executed = m_cut = 0;
+    totalCycles += ran;
+    return ran;
+  }
+  uint32_t GetSliceBudget() const override { return m_budget; }
+  uint32_t GetExecuted() const override { return m_executed; }
+  void EndSlice() override
+  {
+    if (m_budget == 0)
+      return;
+    if (m_cut == 0)
+      m_cut = m_executed + 1;
+    m_executed = m_budget;
+    ++cuts;
+  }
+  uint64_t GetCause() const override { return m_cause; }
+  void SetCause(uint64_t cause) override { m_cause = cause; }
+  void SetClockMHz(double mhz) override { clockMHz = mhz; }
+  bool TranslatePage(uint32_t va, uint32_t* pa) const override
+  {
+    // kseg0 and kseg1 as the reset page table maps them; a test may add one mapped page.
+    if (va >= 0x80000000u && va < 0xC0000000u)
+    {
+      *pa = va & 0x1FFFFFFF;
+      return true;
+    }
+    if (mappedPage && (va >> 12) == (mappedPage >> 12))
+    {
+      *pa = mappedTo | (va & 0xFFF);
+      return true;
+    }
+    return false;
+  }
+
+  std::function<void(CStubCpu&)> onStep;
+  uint32_t stepCycles = 1000;
+  std::vector<uint32_t> budgets;
+  uint64_t totalCycles = 0;
+  int resets = 0;
+  int cuts = 0;
+  double clockMHz = 0;
+  uint32_t mappedPage = 0;
+  uint32_t mappedTo = 0;
+
+private:
+  uint32_t m_budget = 0;
+  uint32_t m_executed = 0;
+  uint32_t m_cut = 0;
+  uint64_t m_cause = 0;
+};

@@ -1,0 +1,140 @@
+// Well-known folders on Linux: /proc/self/exe and the XDG base directories.
+#include "platform/paths.h"
+
+#include "platform/log.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr const char* kUserDataName = "Harrowquill/";
+
+std::string WithSlash(std::string path)
+{
+  if (!path.empty() && path.back() != '/')
+    path.push_back('/');
+  return path;
+}
+
+std::string ReadProgramFolder()
+{
+  std::vector<char> buffer(PATH_MAX);
+  for (;;)
+  {
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0)
+      return {};
+    if (static_cast<size_t>(length) < buffer.size())
+    {
+      std::string path(buffer.data(), static_cast<size_t>(length));
+      size_t slash = path.rfind('/');
+      return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string HomeFolder()
+{
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/')
+    return home;
+  passwd entry;
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
+}
+
+// A folder is private when it is a real folder (not a link to one), ours, and closed to others.
+bool IsPrivateFolder(const std::string& path, bool tighten)
+{
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat info;
+  bool ok = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid();
+  if (ok && (info.st_mode & 077) != 0)
+    ok = tighten && fchmod(fd, 0700) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string FallbackRuntimeFolder()
+{
+  std::string path = "/tmp/zorvane-runtime-" + std::to_string(getuid());
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+  {
+    Plat_Log(PlatLog_Error, ("cannot create runtime folder " + path).c_str());
+    return {};
+  }
+  // The folder may have been made by someone else before us; only our own private folder will do.
+  if (!IsPrivateFolder(path, true))
+  {
+    Plat_Log(PlatLog_Error, ("runtime folder " + path + " is not a private folder of this user").c_str());
+    return {};
+  }
+  return path + "/";
+}
+} // namespace
+
+std::string Plat_GetProgramFolder()
+{
+  static const std::string s_folder = ReadProgramFolder();
+  return s_folder;
+}
+
+std::string Plat_GetDataHome()
+{
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  // Relative values are invalid by the XDG rules and are ignored.
+  if (dataHome && dataHome[0] == '/')
+    return WithSlash(dataHome);
+  std::string home = HomeFolder();
+  return home.empty() ? std::string() : WithSlash(home) + ".local/share/";
+}
+
+std::string Plat_GetDefaultUserDataFolder()
+{
+  std::string dataHome = Plat_GetDataHome();
+  return dataHome.empty() ? std::string() : dataHome + kUserDataName;
+}
+
+std::string Plat_GetRuntimeFolder()
+{
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/')
+  {
+    if (IsPrivateFolder(runtime, false))
+      return WithSlash(runtime);
+    Plat_Log(PlatLog_Warning, "XDG_RUNTIME_DIR is not a private folder of this user; using a folder under /tmp");
+  }
+  return FallbackRuntimeFolder();
+}
+
+bool Plat_CreateFolders(const std::string& path, unsigned mode)
+{
+  if (path.empty())
+    return false;
+  // Walk the path left to right so that each missing parent is made before its child.
+  for (size_t end = path.find('/', 1);; end = path.find('/', end + 1))
+  {
+    std::string prefix = path.substr(0, end);
+    if (!prefix.empty() && mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST)
+      return false;
+    if (end == std::string::npos)
+      break;
+  }
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}

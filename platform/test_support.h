@@ -1,0 +1,47 @@
+// Test support: drive the platform the way a user and time would, from tests that cannot see
+// SDL. Injected input goes through SDL's own queue and the real message pump, so a test of host
+// code exercises the same translation as a live run. Not for use by the program itself.
+#pragma once
+
+#include "platform/export.h"
+
+#include <cstdint>
+
+struct SPlatWindow;
+
+/// Queues a key press or release of virtual key `vk` for `window` (Shift, Control and Menu stand
+/// for their left keys); `repeat` marks an auto-repeated press. False when no key has that code
+/// or the video system is not running. Main thread.
+ZORV_PLAT_API bool Plat_InjectKey(SPlatWindow* window, uint8_t vk, bool down, bool repeat = false);
+
+/// Queues typed UTF-8 text for `window` (split into as many text events as needed, never inside
+/// a character). False for null text or without a video system. Main thread.
+ZORV_PLAT_API bool Plat_InjectText(SPlatWindow* window, const char* utf8Text);
+
+/// Queues a pointer move to client position (x, y). Main thread.
+ZORV_PLAT_API bool Plat_InjectMouseMove(SPlatWindow* window, int x, int y);
+
+/// Queues a press or release of a mouse button, named by its virtual key (PlatVk_LButton,
+/// PlatVk_RButton or PlatVk_MButton), at client position (x, y). Main thread.
+ZORV_PLAT_API bool Plat_InjectMouseButton(SPlatWindow* window, uint8_t vkButton, bool down, int x, int y);
+
+/// Queues wheel movement, in notches (positive: away from the user). Main thread.
+ZORV_PLAT_API bool Plat_InjectMouseWheel(SPlatWindow* window, int notches);
+
+/// Queues the user's request to close `window`. Main thread.
+ZORV_PLAT_API bool Plat_InjectClose(SPlatWindow* window);
+
+/// Queues a joystick arrival (or removal), which every window sees as a device change.
+ZORV_PLAT_API bool Plat_InjectDeviceChange(bool added);
+
+/// Switches Plat_GetTimeMs to a clock that moves only when told (`enable`), starting at
+/// `startMs`, or back to the real clock. While it is on, Plat_SleepMs/Plat_SleepUntilMs move it
+/// to their deadline at once, and Plat_WaitMessages with nothing pending moves it to the next
+/// timer or the end of its timeout instead of blocking; CPlatEvent waits keep real time.
+ZORV_PLAT_API void Plat_SetManualClock(bool enable, double startMs = 0.0);
+
+/// Moves the manual clock forward by `ms` (no effect on the real clock).
+ZORV_PLAT_API void Plat_AdvanceManualClock(double ms);
+
+/// True while the manual clock is on.
+ZORV_PLAT_API bool Plat_IsManualClock();

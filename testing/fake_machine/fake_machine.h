@@ -1,0 +1,38 @@
+// The fake machine plug-in Zorvane_Machine_Fake (tests' Plugins/ folder): what a test can rely on.
+//
+// How a test drives it:
+//   - Load "Zorvane_Machine_Fake" through the plug-in contract with a host table (the fake host of
+//     testing/fake_host works); slot 0 returns kPluginTypeMachine, slot 111 the `SMachineApi`.
+//   - Call MachineApi_GlobalInit, create a machine, write its callbacks, LoadContent(path), Reset,
+//     then SetInput + RunFrame per frame.
+//   - Every frame adds the "FAKE_Step" setting (1..4, default 1) to a counter and keeps player 1's
+//     button word. A shown frame (m_pfnFrameKind null or kMachineFrameShown) calls m_pfnFrameOut
+//     with a kFakeMachineWidth x kFakeMachineHeight RGBA8 picture whose first pixel is
+//     (counter & 0xFF, buttons & 0xFF, frame number & 0xFF, 0xFF) and the rest 0x80 grey with
+//     alpha 0xFF; every frame calls m_pfnAudioOut with kFakeMachineAudioValues values (stereo pairs)
+//     all equal to (int16)counter.
+//   - SaveState writes kFakeMachineStateBytes bytes (magic, counter, frame number, buttons, step);
+//     LoadState checks the magic and the size and returns false on a bad or short state.
+//   - Content refusal: LoadContent returns false for a null or empty path, for a path containing
+//     "refuse", and while the setting "FAKE_Refuse" is on.
+//   - Identity: short name "FAKE", file prefix u"fake_", name u"machine_fake", refresh 60.0,
+//     largest state kFakeMachineMaxStateSize, image extension ".fake" (IdentifyImage hashes the
+//     bytes of a file of 1 byte to 64 KiB through host entries 7, 5 and 28; other files: false).
+//   - Input map: kMachineInputMapRows rows; row n is element n; elements 0-11 set button bit n,
+//     12-20 system bit n - 12, 29-36 system bit n - 20; default key n + 1 for buttons.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr char kFakeMachinePluginName[] = "Zorvane_Machine_Fake";
+inline constexpr uint32_t kFakeMachineWidth = 16;
+inline constexpr uint32_t kFakeMachineHeight = 8;
+inline constexpr uint32_t kFakeMachineAudioValues = 1600; // 800 stereo frames: 48 kHz at 60 Hz
+inline constexpr uint32_t kFakeMachineSampleRate = 48000;
+inline constexpr uint32_t kFakeMachineStateMagic = 0x4B414D46; // "FMAK"
+inline constexpr uint32_t kFakeMachineStateBytes = 28;
+inline constexpr uint32_t kFakeMachineMaxStateSize = 4096;
+/// Settings, in table order.
+inline constexpr int kFakeSettingRefuse = 0; // "FAKE_Refuse", bool
+inline constexpr int kFakeSettingStep = 1;   // "FAKE_Step", int32 1..4
+inline constexpr int kFakeSettingCount = 2;

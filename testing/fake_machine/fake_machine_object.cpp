@@ -1,0 +1,126 @@
+// The fake machine object: a counter that frames advance, with state, picture and audio.
+#include "testing/fake_machine/fake_machine_private.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+
+// Stores a field only when it fits and always advances, as every state writer does.
+void WriteField(SMachineStateBuffer* s, const void* data, uint32_t size)
+{
+  if (s->data != nullptr && s->position <= s->capacity && size <= s->capacity - s->position)
+    std::memcpy(s->data + s->position, data, size);
+  s->position += size;
+}
+
+bool ReadField(SMachineStateBuffer* s, void* data, uint32_t size)
+{
+  if (s->data == nullptr || s->position > s->capacity || size > s->capacity - s->position)
+    return false;
+  std::memcpy(data, s->data + s->position, size);
+  s->position += size;
+  return true;
+}
+
+bool Contains(const char16_t* text, std::u16string_view what)
+{
+  return std::u16string_view(text).find(what) != std::u16string_view::npos;
+}
+
+} // namespace
+
+CFakeMachine::CFakeMachine() : m_picture(kFakeMachineWidth * kFakeMachineHeight * 4, 0x80) {}
+
+bool CFakeMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&,
+                               const char16_t* path)
+{
+  m_contentLoaded = false;
+  if (path == nullptr || path[0] == u'\0' || Contains(path, u"refuse") || FakeMachine_RefuseSetting())
+    return false;
+  m_contentLoaded = true;
+  return true;
+}
+
+void CFakeMachine::Reset()
+{
+  m_counter = 0;
+  m_frameNumber = 0;
+  m_buttons = 0;
+}
+
+void CFakeMachine::SaveState(SMachineStateBuffer* writer, bool transient)
+{
+  const uint32_t magic = kFakeMachineStateMagic;
+  WriteField(writer, &magic, 4);
+  WriteField(writer, &m_counter, 8);
+  WriteField(writer, &m_frameNumber, 8);
+  WriteField(writer, &m_buttons, 4);
+  WriteField(writer, &m_step, 4);
+}
+
+bool CFakeMachine::LoadState(SMachineStateBuffer* reader)
+{
+  // Read into locals first so a short or foreign state leaves the machine as it was.
+  uint32_t magic = 0;
+  uint64_t counter = 0;
+  uint64_t frame = 0;
+  uint32_t buttons = 0;
+  int32_t step = 0;
+  const uint32_t start = reader->position;
+  if (!ReadField(reader, &magic, 4) || magic != kFakeMachineStateMagic || !ReadField(reader, &counter, 8) ||
+      !ReadField(reader, &frame, 8) || !ReadField(reader, &buttons, 4) || !ReadField(reader, &step, 4))
+  {
+    reader->position = start;
+    return false;
+  }
+  m_counter = counter;
+  m_frameNumber = frame;
+  m_buttons = buttons;
+  m_step = step;
+  return true;
+}
+
+void CFakeMachine::RunFrame()
+{
+  m_counter += static_cast<uint64_t>(m_step);
+  m_frameNumber++;
+  const bool shown = m_pfnFrameKind == nullptr || m_pfnFrameKind(this) == kMachineFrameShown;
+  if (shown && m_pfnFrameOut != nullptr)
+  {
+    m_picture[0] = static_cast<uint8_t>(m_counter);
+    m_picture[1] = static_cast<uint8_t>(m_buttons);
+    m_picture[2] = static_cast<uint8_t>(m_frameNumber);
+    for (size_t i = 3; i < m_picture.size(); i += 4)
+      m_picture[i] = 0xFF;
+    m_pfnFrameOut(this, m_picture.data(), kFakeMachineWidth, kFakeMachineHeight, 0, nullptr, nullptr, false);
+  }
+  if (m_pfnAudioOut != nullptr)
+  {
+    m_audio.assign(kFakeMachineAudioValues, static_cast<int16_t>(m_counter));
+    m_pfnAudioOut(this, m_audio.data(), kFakeMachineAudioValues);
+  }
+}
+
+void CFakeMachine::SetInput(const SMachineInput* records, uint32_t count)
+{
+  m_buttons = (records != nullptr && count > 0) ? records[0].buttons : 0;
+}
+
+void CFakeMachine::ApplySettings()
+{
+  m_step = FakeMachine_StepSetting();
+}
+
+uint64_t CFakeMachine::GetStateChecksum()
+{
+  uint64_t hash = 0xCBF29CE484222325ull;
+  for (uint64_t word : {m_counter, m_frameNumber, uint64_t{m_buttons}})
+  {
+    for (int i = 0; i < 8; i++)
+      hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+  }
+  return hash;
+}

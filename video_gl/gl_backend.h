@@ -1,0 +1,67 @@
+// What differs between the renderer built over the system OpenGL and the renderer built over
+// another GL implementation (the Direct3D 12 layer). Every difference the renderer knows of is
+// reached from here, so a second build supplies another gl_backend_*.cpp and nothing else.
+#pragma once
+
+#include "video_gl/gl_api.h"
+
+#include <cstdint>
+
+/// Constant facts of one build.
+struct SGfxBackend
+{
+  int32_t rendererKind;       ///< slot 34: 1 OpenGL, 2 Direct3D 12
+  const char* description;    ///< slot 2
+  const char* deviceFailText; ///< logged when slot 4 cannot make a context
+  bool scissorFromBottom;     ///< window y grows upwards, so slot 35 flips the rectangle
+  bool frontBufferForGpuSync; ///< gpuSync draws into the front buffer and presents with glFinish
+};
+
+extern const SGfxBackend kGfxBackend;
+
+/// The renderer's built-in programs: GLSL text in the OpenGL build, shader blobs elsewhere.
+enum class EGfxBuiltinShader
+{
+  DefaultVertex,
+  DefaultPixel,
+  HdrVertex,
+  HdrPixel,
+};
+
+struct SGfxShaderSource
+{
+  const char* data;
+  int32_t length;
+};
+
+/// The source of a built-in shader of this build.
+SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which);
+
+/// The context operations of one build. The renderer calls them only on the main thread.
+struct SGfxContextOps
+{
+  /// Creates a context on window (double-buffered or not) and makes it current; null on failure.
+  /// floatWindow: whether the window presents 16-bit float colour, the condition of the HDR output.
+  void* (*createContext)(void* window, bool doubleBuffered, bool hdrOutput, bool* floatWindow);
+  /// Makes context current on window.
+  bool (*makeCurrent)(void* window, void* context);
+  /// Releases the current context and deletes context.
+  void (*deleteContext)(void* window, void* context);
+  /// Entry points by name; null when missing.
+  GfxProcLoader getProcAddress;
+  /// Shows the back buffer.
+  void (*swapBuffers)(void* window, void* context);
+  /// Sets the swap interval; null when the implementation cannot.
+  bool (*setSwapInterval)(void* window, int32_t interval);
+  /// Client size of the window in pixels.
+  void (*getClientSize)(void* window, int32_t* width, int32_t* height);
+};
+
+/// The operations in use: the build's own, unless a test replaced them.
+const SGfxContextOps& GfxBackend_GetContextOps();
+
+/// Replaces the operations (null: back to the build's own). Tests wrap them to count calls.
+void GfxBackend_SetContextOps(const SGfxContextOps* ops);
+
+/// The build's own operations.
+const SGfxContextOps& GfxBackend_GetDefaultContextOps();

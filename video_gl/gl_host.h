@@ -1,0 +1,21 @@
+// The host services the renderer calls. Each wrapper does nothing (or fails) while no host
+// table is set, so the renderer's pieces also run in tests without a host.
+#pragma once
+
+#include <cstdint>
+
+struct SZorvaneHostApi;
+
+/// Keeps the host table for the life of the library (null: forget it).
+void GfxHost_SetApi(const SZorvaneHostApi* host);
+const SZorvaneHostApi* GfxHost_GetApi();
+
+/// Writes one log line at level 0 information, 1 warning, 2 error.
+void GfxHost_Log(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+/// Decodes BC1 (format 2) or BC3 (format 3) blocks of a block-aligned width x height into RGBA8.
+bool GfxHost_DecodeBCTexture(uint8_t* rgba, const void* blocks, int32_t format, uint32_t width, uint32_t height);
+
+/// Places a source-sized rectangle in the target by the host's alignment mode; false without a host.
+bool GfxHost_AlignInRect(float* x, float* y, uint32_t mode, float sourceW, float sourceH, float targetW, float targetH,
+                         float marginX, float marginY);

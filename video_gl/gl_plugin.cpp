@@ -1,0 +1,382 @@
+// The plug-in's two exports, the record it fills and the slots small enough to live here.
+#include "plugin_api/plugin_api.h"
+#include "video_gl/gl_host.h"
+#include "video_gl/gl_renderer.h"
+#include "video_gl/gl_texture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+namespace
+{
+constexpr char kAuthor[] = "Zorvane developers";
+constexpr float kDefaultThreshold = 0.5f;
+constexpr float kDefaultSoftness = 0.75f;
+constexpr float kDefaultOutlineThreshold = 0.75f;
+constexpr float kDefaultOutlineSoftness = 0.9f;
+
+// No exception may unwind into the host: a slot that could throw (allocation) ends here instead.
+template<typename Fn, typename Result = decltype(std::declval<Fn>()())> Result Guard(Fn&& fn, Result failed = Result())
+{
+  try
+  {
+    return fn();
+  }
+  catch (const std::exception& e)
+  {
+    GfxHost_Log(2, "OpenGL video: %s\n", e.what());
+  }
+  catch (...)
+  {
+    GfxHost_Log(2, "OpenGL video: unexpected failure\n");
+  }
+  return failed;
+}
+
+template<typename Fn> void GuardVoid(Fn&& fn)
+{
+  Guard(
+      [&]
+      {
+        fn();
+        return true;
+      });
+}
+
+uint32_t Plugin_GetType()
+{
+  return kPluginTypeVideo;
+}
+const char* Plugin_GetAuthor()
+{
+  return kAuthor;
+}
+const char* Plugin_GetDescription()
+{
+  return kGfxBackend.description;
+}
+
+void Plugin_SetWindow(ZorvWindowHandle window, ZorvDrawSurfaceHandle, ZorvInstanceHandle instance)
+{
+  g_gfx.window = window;
+  g_gfx.instance = instance;
+}
+
+bool VideoPlugin_CreateDevice(bool forceCompat, bool hdrOutput, bool gpuSync)
+{
+  return Guard([&] { return GfxVideo_CreateDevice(forceCompat, hdrOutput, gpuSync); });
+}
+
+void VideoPlugin_DestroyDevice()
+{
+  GuardVoid([] { GfxVideo_DestroyDevice(); });
+}
+
+void VideoPlugin_SetViewport(int32_t width, int32_t height, bool vsync, float x, float y, float scaleX, float scaleY)
+{
+  GfxVideo_SetViewport(width, height, vsync, x, y, scaleX, scaleY);
+}
+
+void VideoPlugin_UploadFrame(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t formatByte, uint32_t flags)
+{
+  GuardVoid([&] { GfxVideo_UploadFrame(rgba, width, height, formatByte, flags); });
+}
+
+void VideoPlugin_GetFrameInfo(int32_t* width, int32_t* height, uint8_t* formatByte)
+{
+  if (width)
+    *width = static_cast<int32_t>(g_gfx.frameWidth);
+  if (height)
+    *height = static_cast<int32_t>(g_gfx.frameHeight);
+  if (formatByte)
+    *formatByte = g_gfx.formatByte;
+}
+
+void VideoPlugin_BeginFrame(double hostTimeMs, float hdrGamma, float hdrScale, float uiScaleFactor)
+{
+  GuardVoid([&] { GfxVideo_BeginFrame(hostTimeMs, hdrGamma, hdrScale, uiScaleFactor); });
+}
+
+void VideoPlugin_DrawFrame(const float rect[4], uint32_t alignMode)
+{
+  GuardVoid([&] { GfxVideo_DrawFrame(rect, alignMode); });
+}
+
+void VideoPlugin_GetBackbufferSize(float* w, float* h)
+{
+  if (w)
+    *w = static_cast<float>(g_gfx.width);
+  if (h)
+    *h = static_cast<float>(g_gfx.height);
+}
+
+void VideoPlugin_SetTextStyle(const float* priColour, const float* secColour, float threshold, float softness,
+                              float outlineThreshold, float outlineSoftness)
+{
+  const float e1 = threshold / g_gfx.glyphScale;
+  const float e2 = outlineThreshold / g_gfx.glyphScale;
+  g_gfx.fontDrawData[0] = e1 - 1.0f;
+  g_gfx.fontDrawData[1] = 1.0f / (e1 * softness);
+  g_gfx.fontDrawData[2] = e2 - 1.0f;
+  g_gfx.fontDrawData[3] = 1.0f / (e2 * outlineSoftness);
+  if (priColour)
+    std::memcpy(g_gfx.fontPriColor, priColour, sizeof(g_gfx.fontPriColor));
+  if (secColour)
+    std::memcpy(g_gfx.fontSecColor, secColour, sizeof(g_gfx.fontSecColor));
+}
+
+void VideoPlugin_BeginUIPass(const SGfxTextureHandle* const* fontPages, int32_t pageCount, float glyphScale)
+{
+  g_gfx.fontPages = reinterpret_cast<const void* const*>(fontPages);
+  g_gfx.fontPageCount = pageCount;
+  g_gfx.glyphScale = glyphScale;
+  static constexpr float kWhite[4] = {1, 1, 1, 1};
+  static constexpr float kBlack[4] = {0, 0, 0, 1};
+  VideoPlugin_SetTextStyle(kWhite, kBlack, kDefaultThreshold, kDefaultSoftness, kDefaultOutlineThreshold,
+                           kDefaultOutlineSoftness);
+  if (!g_gfx.deviceExists)
+    return;
+  GfxVideo_SetOrthoProjection();
+  g_gl.glEnable(GL_BLEND);
+  g_gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void VideoPlugin_EndUIPass()
+{
+  g_gfx.fontPages = nullptr;
+  g_gfx.fontPageCount = 0;
+  if (!g_gfx.deviceExists)
+    return;
+  g_gl.glDisable(GL_BLEND);
+  GfxVideo_SelectProgram(nullptr);
+}
+
+void VideoPlugin_GetUIScale(float* x, float* y)
+{
+  if (x)
+    *x = g_gfx.uiScale;
+  if (y)
+    *y = g_gfx.uiScale;
+}
+
+void VideoPlugin_GetCenteringOffset(float* x, float* y, float w, float h)
+{
+  const float s = g_gfx.uiScale;
+  const float k = s != 0.0f ? 1.0f / s : 0.0f;
+  if (x)
+    *x = (static_cast<float>(g_gfx.width) - s * w) * 0.5f * k;
+  if (y)
+    *y = (static_cast<float>(g_gfx.height) - s * h) * 0.5f * k;
+}
+
+void VideoPlugin_GetUISize(float* w, float* h)
+{
+  const float s = g_gfx.uiScale;
+  const float k = s != 0.0f ? 1.0f / s : 1.0f;
+  if (w)
+    *w = static_cast<float>(g_gfx.width) * k;
+  if (h)
+    *h = static_cast<float>(g_gfx.height) * k;
+}
+
+void VideoPlugin_EnableBlending(bool on)
+{
+  if (!g_gfx.deviceExists)
+    return;
+  if (on)
+    g_gl.glEnable(GL_BLEND);
+  else
+    g_gl.glDisable(GL_BLEND);
+}
+
+void VideoPlugin_SetAdditiveBlend(bool additive)
+{
+  if (!g_gfx.deviceExists)
+    return;
+  if (additive)
+    g_gl.glBlendFunc(GL_ONE, GL_ONE);
+  else
+    g_gl.glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+bool VideoPlugin_SupportsShaders()
+{
+  return g_gfx.deviceExists && g_gfx.caps.shaders;
+}
+bool VideoPlugin_SupportsRenderTargets()
+{
+  return g_gfx.deviceExists && g_gfx.caps.renderTargets;
+}
+
+void VideoPlugin_Finish()
+{
+  if (!g_gfx.deviceExists)
+    return;
+  g_gl.glFlush();
+  g_gl.glFinish();
+}
+
+int32_t VideoPlugin_GetRendererKind()
+{
+  return kGfxBackend.rendererKind;
+}
+
+void VideoPlugin_SetScissor(float x, float y, float w, float h)
+{
+  if (!g_gfx.deviceExists)
+    return;
+  if (w <= 0.0f || h <= 0.0f)
+  {
+    g_gl.glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  const float s = g_gfx.uiScale;
+  const int32_t left = static_cast<int32_t>(s * x + 0.5f);
+  int32_t top = static_cast<int32_t>(s * y + 0.5f);
+  if (kGfxBackend.scissorFromBottom)
+    top = std::max(static_cast<int32_t>(static_cast<float>(g_gfx.height) - (s * y + s * h) + 0.5f), 0);
+  g_gl.glEnable(GL_SCISSOR_TEST);
+  g_gl.glScissor(left, top, static_cast<int32_t>(s * w + 0.5f), static_cast<int32_t>(s * h + 0.5f));
+}
+
+void VideoPlugin_Present()
+{
+  GuardVoid([] { GfxVideo_Present(); });
+}
+
+bool VideoPlugin_CreateTexture(SGfxTextureHandle** handle, const void* data, int32_t type, uint32_t width,
+                               uint32_t height, uint32_t levels, uint32_t flags)
+{
+  return Guard([&] { return GfxVideo_CreateTexture(handle, data, type, width, height, levels, flags); });
+}
+
+bool VideoPlugin_CreateRenderTarget(SGfxTextureHandle** handle, int32_t kind, int32_t width, int32_t height)
+{
+  return Guard([&] { return GfxVideo_CreateRenderTarget(handle, kind, width, height); });
+}
+
+uint32_t VideoPlugin_GetTextureId(const SGfxTextureHandle* handle)
+{
+  return GfxVideo_GetTextureId(handle);
+}
+
+void VideoPlugin_DestroyTexture(SGfxTextureHandle* handle)
+{
+  GuardVoid([&] { GfxVideo_DestroyTexture(handle); });
+}
+
+void VideoPlugin_SetDrawMode(int32_t mode)
+{
+  g_gfx.drawMode = mode;
+}
+void VideoPlugin_SetMultisampleCount(int32_t samples)
+{
+  g_gfx.multisampleCount = samples;
+}
+
+// Slots whose drawing arrives with the UI, screen-effect and machine-batch parts of the
+// renderer: harmless until then (the host calls them every frame).
+void VideoPlugin_DrawSpriteList(const SDrawChar*, uint32_t) {}
+void VideoPlugin_DrawSpriteListTransformed(const SDrawChar*, const float*, uint32_t) {}
+void VideoPlugin_DrawQuad(const SGfxTextureHandle*, const float*, const float*, float, float, float, float) {}
+bool VideoPlugin_DrawEffectQuad(const SGfxTextureHandle*, const SGfxTextureHandle*, const float*, const float*, float,
+                                float, float, float)
+{
+  return false;
+}
+void VideoPlugin_DrawPolyline(const float (*)[3], uint32_t, const float*, const float*, float, float, float, float) {}
+void VideoPlugin_DrawTriangles(const SGfxTextureHandle*, uint32_t, const uint16_t*, uint32_t, const float*,
+                               const float*, const float*)
+{
+}
+bool VideoPlugin_DrawRing(const SGfxTextureHandle*, const float*, const float*, float, float, float, float, float,
+                          float)
+{
+  return false;
+}
+bool VideoPlugin_LoadEffect(SScreenFXStack*, bool)
+{
+  return false;
+}
+void VideoPlugin_FreeEffect() {}
+void VideoPlugin_SetFlags(uint32_t) {}
+void VideoPlugin_DrawTextureToTarget(SGfxTextureHandle*, const SGfxTextureHandle*, uint32_t, uint32_t, uint32_t,
+                                     uint32_t, uint32_t, const float*, float, float, float, const SDrawMesh*)
+{
+}
+void VideoPlugin_SetImageInputs(const SMachineDrawBatchRange*, const SMachineImageInputRange*, bool) {}
+
+void FillCommonSlots(SZorvanePluginRecord& r)
+{
+  r.Plugin_GetType = Plugin_GetType;
+  r.Plugin_GetAuthor = Plugin_GetAuthor;
+  r.Plugin_GetDescription = Plugin_GetDescription;
+  r.Plugin_SetWindow = Plugin_SetWindow;
+}
+
+void FillVideoSlots(SZorvanePluginRecord& r)
+{
+  r.VideoPlugin_CreateDevice = VideoPlugin_CreateDevice;
+  r.VideoPlugin_DestroyDevice = VideoPlugin_DestroyDevice;
+  r.VideoPlugin_SetViewport = VideoPlugin_SetViewport;
+  r.VideoPlugin_UploadFrame = VideoPlugin_UploadFrame;
+  r.VideoPlugin_GetFrameInfo = VideoPlugin_GetFrameInfo;
+  r.VideoPlugin_BeginFrame = VideoPlugin_BeginFrame;
+  r.VideoPlugin_DrawFrame = VideoPlugin_DrawFrame;
+  r.VideoPlugin_GetBackbufferSize = VideoPlugin_GetBackbufferSize;
+  r.VideoPlugin_BeginUIPass = VideoPlugin_BeginUIPass;
+  r.VideoPlugin_EndUIPass = VideoPlugin_EndUIPass;
+  r.VideoPlugin_GetUIScale = VideoPlugin_GetUIScale;
+  r.VideoPlugin_GetCenteringOffset = VideoPlugin_GetCenteringOffset;
+  r.VideoPlugin_GetUISize = VideoPlugin_GetUISize;
+  r.VideoPlugin_DrawSpriteList = VideoPlugin_DrawSpriteList;
+  r.VideoPlugin_DrawSpriteListTransformed = VideoPlugin_DrawSpriteListTransformed;
+  r.VideoPlugin_DrawQuad = VideoPlugin_DrawQuad;
+  r.VideoPlugin_DrawEffectQuad = VideoPlugin_DrawEffectQuad;
+  r.VideoPlugin_DrawPolyline = VideoPlugin_DrawPolyline;
+  r.VideoPlugin_DrawTriangles = VideoPlugin_DrawTriangles;
+  r.VideoPlugin_DrawRing = VideoPlugin_DrawRing;
+  r.VideoPlugin_SetTextStyle = VideoPlugin_SetTextStyle;
+  r.VideoPlugin_EnableBlending = VideoPlugin_EnableBlending;
+  r.VideoPlugin_SetAdditiveBlend = VideoPlugin_SetAdditiveBlend;
+  r.VideoPlugin_SetDrawMode = VideoPlugin_SetDrawMode;
+  r.VideoPlugin_SupportsShaders = VideoPlugin_SupportsShaders;
+  r.VideoPlugin_SupportsRenderTargets = VideoPlugin_SupportsRenderTargets;
+  r.VideoPlugin_LoadEffect = VideoPlugin_LoadEffect;
+  r.VideoPlugin_FreeEffect = VideoPlugin_FreeEffect;
+  r.VideoPlugin_Finish = VideoPlugin_Finish;
+  r.VideoPlugin_SetFlags = VideoPlugin_SetFlags;
+  r.VideoPlugin_GetRendererKind = VideoPlugin_GetRendererKind;
+  r.VideoPlugin_SetScissor = VideoPlugin_SetScissor;
+  r.VideoPlugin_DrawTextureToTarget = VideoPlugin_DrawTextureToTarget;
+  r.VideoPlugin_Present = VideoPlugin_Present;
+  r.VideoPlugin_CreateTexture = VideoPlugin_CreateTexture;
+  r.VideoPlugin_CreateRenderTarget = VideoPlugin_CreateRenderTarget;
+  r.VideoPlugin_GetTextureId = VideoPlugin_GetTextureId;
+  r.VideoPlugin_DestroyTexture = VideoPlugin_DestroyTexture;
+  r.VideoPlugin_SetImageInputs = VideoPlugin_SetImageInputs;
+  r.VideoPlugin_SetMultisampleCount = VideoPlugin_SetMultisampleCount;
+}
+} // namespace
+
+ZORV_PLUGIN_EXPORT int32_t ZorvanePlugin_GetAPIVersion()
+{
+  return kZorvanePluginApiVersion;
+}
+
+ZORV_PLUGIN_EXPORT bool ZorvanePlugin_Init(SZorvanePluginRecord* record, const SZorvaneHostApi* host)
+{
+  GfxHost_SetApi(host);
+  if (!record)
+    return true;
+  // Everything past the video slots is cleared, also when the host handed in a used record.
+  std::memset(reinterpret_cast<char*>(record) + offsetof(SZorvanePluginRecord, AudioPlugin_Open), 0,
+              offsetof(SZorvanePluginRecord, VideoPlugin_SetImageInputs) -
+                  offsetof(SZorvanePluginRecord, AudioPlugin_Open));
+  std::memset(reinterpret_cast<char*>(record) + offsetof(SZorvanePluginRecord, VideoPlugin_OwnsDisplay), 0,
+              sizeof(SZorvanePluginRecord) - offsetof(SZorvanePluginRecord, VideoPlugin_OwnsDisplay));
+  FillCommonSlots(*record);
+  FillVideoSlots(*record);
+  return true;
+}
