@@ -334,6 +334,9 @@ TEST_F(MipsRunTest, Breakpoints)
   b.Cpu().RunMIPS(8);
   EXPECT_TRUE(b.m_scriptCalls.empty());
   EXPECT_EQ(b.State().gpr[10], r10 + 8);
+  // The last word of the boot ROM: the word after it is outside the cache and is left alone.
+  EXPECT_TRUE(cpu.SetBreakpoint(0x8FFFFC, 1));
+  EXPECT_TRUE(cpu.ClearBreakpoint(0x8FFFFC));
   EXPECT_FALSE(cpu.SetBreakpoint(0x900000, 1));
   EXPECT_FALSE(cpu.ClearBreakpoint(0x900000));
   EXPECT_EQ(b.m_log.back().second, "Emu_ClearMIPSBreakpoint: Invalid address (00900000)\n");
