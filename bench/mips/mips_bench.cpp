@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -78,17 +80,30 @@ void KernelArgs(benchmark::internal::Benchmark* b)
 }
 BENCHMARK(BM_Kernel)->Apply(KernelArgs)->Unit(benchmark::kMillisecond);
 
-/// The same kernel under the outside emulator, one process per iteration.
+double ChildCpuSeconds()
+{
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+/// The same kernel under the outside emulator, one process per iteration. items_per_second is
+/// by wall time (start-up included); child_cpu_rate by the emulator's own CPU time, which is
+/// the fair figure on a busy machine.
 void BM_OutsideEmulator(benchmark::State& st)
 {
   const char* kernel = kKernels[st.range(0)];
   st.SetLabel(kernel);
   uint64_t instructions = InstructionCount(kernel);
   std::string command = "qemu-mipsn32el -cpu R4000 '" + KernelFile(kernel, "host.elf") + "' > /dev/null";
+  double cpuBefore = ChildCpuSeconds();
   for (auto _ : st)
     if (std::system(command.c_str()) != 0)
       return st.SkipWithError("qemu-mipsn32el failed");
+  double cpu = ChildCpuSeconds() - cpuBefore;
   st.SetItemsProcessed(static_cast<int64_t>(instructions * st.iterations()));
+  if (cpu > 0)
+    st.counters["child_cpu_rate"] = static_cast<double>(instructions * st.iterations()) / cpu;
 }
 BENCHMARK(BM_OutsideEmulator)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
