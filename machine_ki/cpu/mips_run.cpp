@@ -194,6 +194,8 @@ void Step(CMIPSCpu& cpu)
 
 uint32_t CMIPSCpu::RunMIPS(uint32_t budget)
 {
+  if (!m_link.memory) [[unlikely]]
+    return 0; // no board attached
   state.budget = budget;
   CheckPendingInterrupts();
   while (state.executed < state.budget)
