@@ -475,8 +475,10 @@ template<typename C> std::basic_string<C> RunToString(const C* fmt, va_list args
   RunVa(small, std::size(small), fmt, args, &needed);
   if (needed < std::size(small))
     return std::basic_string<C>(small, needed);
-  std::basic_string<C> text(needed, C(0));
-  RunVa(text.data(), needed + 1, fmt, args);
+  // A width from a careless format must not become a huge allocation: the text stops at the cap.
+  const size_t length = needed < kFmtMaxStringUnits ? needed : kFmtMaxStringUnits;
+  std::basic_string<C> text(length, C(0));
+  RunVa(text.data(), length + 1, fmt, args);
   return text;
 }
 } // namespace

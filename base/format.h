@@ -43,6 +43,9 @@ int Fmt_FormatV(char* dst, size_t capacity, const char* fmt, va_list args);
 int Fmt_FormatW(char16_t* dst, size_t capacity, const char16_t* fmt, ...);
 int Fmt_FormatWV(char16_t* dst, size_t capacity, const char16_t* fmt, va_list args);
 
+/// Longest text the string forms return, in units; longer output is cut there.
+inline constexpr size_t kFmtMaxStringUnits = size_t(1) << 24;
+
 /// Formats into a new string; a refused conversion leaves the text up to the marker.
 std::string Fmt_String(const char* fmt, ...);
 std::string Fmt_StringV(const char* fmt, va_list args);

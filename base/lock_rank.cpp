@@ -33,25 +33,10 @@ thread_local SHeldLocks t_held;
 
 const char* LockRank_Name(ELockRank rank)
 {
-  switch (rank)
+  for (const SLockRankName& entry : kLockRankNames)
   {
-  case ELockRank::Machine: return "machine";
-  case ELockRank::Device: return "device";
-  case ELockRank::NetplaySession: return "netplay session";
-  case ELockRank::ScriptVmEvent: return "script VM event";
-  case ELockRank::ScriptVmRun: return "script VM run";
-  case ELockRank::RewindRing: return "rewind ring";
-  case ELockRank::InputExchange: return "input exchange";
-  case ELockRank::FrameQueue: return "frame queue";
-  case ELockRank::AudioSourceList: return "audio source list";
-  case ELockRank::MixerBuffers: return "mixer buffers";
-  case ELockRank::TouchEvents: return "touch events";
-  case ELockRank::KIMachine: return "KI machine";
-  case ELockRank::File: return "file";
-  case ELockRank::ArchiveList: return "archive list";
-  case ELockRank::Archive: return "archive";
-  case ELockRank::JobPool: return "job pool";
-  case ELockRank::Log: return "log";
+    if (entry.rank == rank)
+      return entry.name;
   }
   return "unnamed";
 }

@@ -8,8 +8,8 @@
 // waits, so it cannot close a cycle; it is how a second lock taken against the order must be
 // taken). A lock taken by try_lock still counts as held for the locks that follow.
 //
-// Adding a lock: give it a rank here with a comment saying who takes it and under what; ranks
-// are spaced so that a new lock fits between two old ones.
+// Adding a lock: give it a rank here with a comment saying who takes it and under what, and a
+// name in kLockRankNames; ranks are spaced so that a new lock fits between two old ones.
 
 #include <cstdint>
 #include <mutex>
@@ -61,7 +61,33 @@ enum class ELockRank : uint16_t
   Log = 1500,
 };
 
-/// The lock's name for messages ("machine", "device", ...).
+/// Each rank's name for the check's messages; a rank missing here is reported by its number.
+struct SLockRankName
+{
+  ELockRank rank;
+  const char* name;
+};
+inline constexpr SLockRankName kLockRankNames[] = {
+    {ELockRank::Machine, "machine"},
+    {ELockRank::Device, "device"},
+    {ELockRank::NetplaySession, "netplay session"},
+    {ELockRank::ScriptVmEvent, "script VM event"},
+    {ELockRank::ScriptVmRun, "script VM run"},
+    {ELockRank::RewindRing, "rewind ring"},
+    {ELockRank::InputExchange, "input exchange"},
+    {ELockRank::FrameQueue, "frame queue"},
+    {ELockRank::AudioSourceList, "audio source list"},
+    {ELockRank::MixerBuffers, "mixer buffers"},
+    {ELockRank::TouchEvents, "touch events"},
+    {ELockRank::KIMachine, "KI machine"},
+    {ELockRank::File, "file"},
+    {ELockRank::ArchiveList, "archive list"},
+    {ELockRank::Archive, "archive"},
+    {ELockRank::JobPool, "job pool"},
+    {ELockRank::Log, "log"},
+};
+
+/// The rank's name from kLockRankNames, or "unnamed".
 const char* LockRank_Name(ELockRank rank);
 
 #if defined(ZORV_LOCK_RANK_CHECK)

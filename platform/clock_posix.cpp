@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 #include "platform/test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +12,9 @@ namespace
 {
 std::atomic<bool> s_manual{false};
 std::atomic<double> s_manualNow{0.0};
+
+// About 31 years: longer sleeps are clamped so that the conversion to whole seconds stays in range.
+constexpr double kLongestSleepMs = 1e12;
 
 timespec ToTimespec(double ms)
 {
@@ -46,7 +50,7 @@ void Plat_SleepUntilMs(double deadlineMs)
     return;
   }
   // An absolute deadline makes a signal-interrupted sleep resume without drifting.
-  timespec deadline = ToTimespec(deadlineMs);
+  timespec deadline = ToTimespec(std::min(deadlineMs, Plat_GetTimeMs() + kLongestSleepMs));
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR)
   {
   }

@@ -2,6 +2,7 @@
 #include "platform/event.h"
 
 #include <chrono>
+#include <cmath>
 
 void CPlatEvent::Set()
 {
@@ -20,8 +21,11 @@ void CPlatEvent::Reset()
 
 bool CPlatEvent::Wait(double timeoutMs)
 {
+  if (std::isnan(timeoutMs))
+    timeoutMs = 0.0;
   std::unique_lock lock(m_lock);
-  if (timeoutMs < 0.0)
+  // Beyond about 31 years the deadline would not fit the clock's range: that is no limit at all.
+  if (timeoutMs < 0.0 || timeoutMs > 1e12)
   {
     m_changed.wait(lock, [this] { return m_signalled; });
   }

@@ -93,9 +93,10 @@ void SendSize(SPlatWindow* window, uint64_t kind)
 
 void SendMoved(SPlatWindow* window, int x, int y)
 {
-  Dispatch(window, PlatMsg_Move, 0, PackPoint(x, y));
+  // Read the size first: the procedure may destroy the window while handling the move.
   SPlatWindowPos pos{x, y, 0, 0};
   SDL_GetWindowSize(window->sdl, &pos.width, &pos.height);
+  Dispatch(window, PlatMsg_Move, 0, PackPoint(x, y));
   Dispatch(window, PlatMsg_WindowPosChanged, 0, reinterpret_cast<int64_t>(&pos));
 }
 
@@ -194,11 +195,13 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& e)
 
 void TranslateWheel(const SDL_MouseWheelEvent& e)
 {
+  // Sideways scrolling has a message of its own, which the host does not take.
   SPlatWindow* window = TargetWindow(e.windowID);
-  if (!window)
+  if (!window || e.y == 0)
     return;
   int notches = e.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.y : e.y;
-  int delta = notches * 120;
+  // The delta travels in 16 bits.
+  int delta = std::clamp(notches * 120, -32768, 32767);
   // The wheel message's point is on the desktop, not in the client area.
   int x = 0, y = 0, windowX = 0, windowY = 0;
   SDL_GetMouseState(&x, &y);
@@ -411,7 +414,7 @@ bool Plat_WaitMessages(double timeoutMs, int* exitCode)
     if (Plat_IsManualClock() && wait > 0.0 && !(eventsRunning && HasSdlEvents()))
       Plat_SleepUntilMs(Plat_GetTimeMs() + wait);
     else if (eventsRunning)
-      SDL_WaitEventTimeout(nullptr, wait < 0.0 ? -1 : static_cast<int>(wait + 0.999));
+      SDL_WaitEventTimeout(nullptr, wait < 0.0 ? -1 : static_cast<int>(std::min(wait + 0.999, 2e9)));
     else
       Plat_SleepMs(wait < 0.0 ? 100.0 : wait);
   }

@@ -12,10 +12,11 @@ struct SPlatModule;
 /// it. Returns an opaque handle, or null with the loader's reason in `error` (may be null).
 ZORV_PLAT_API SPlatModule* Plat_LoadLibrary(const char* utf8Path, std::string* error);
 
-/// The address of the exported symbol `name` in `handle`, or null when it is missing (the
-/// loader's reason goes to `error` when given). Null handle or name returns null.
-ZORV_PLAT_API void* Plat_GetProcAddress(SPlatModule* handle, const char* name, std::string* error = nullptr);
+/// The address of the exported symbol `name` in `handle` (a Plat_LoadLibrary result, held as
+/// SPlatModule* or as void*), or null when it is missing (the loader's reason goes to `error`
+/// when given). Null handle or name returns null.
+ZORV_PLAT_API void* Plat_GetProcAddress(void* handle, const char* name, std::string* error = nullptr);
 
-/// Releases a handle from Plat_LoadLibrary. Null is ignored. Pointers obtained from the
-/// library are invalid afterwards.
-ZORV_PLAT_API void Plat_FreeLibrary(SPlatModule* handle);
+/// Releases a handle from Plat_LoadLibrary (as SPlatModule* or void*). Null is ignored. Pointers
+/// obtained from the library are invalid afterwards.
+ZORV_PLAT_API void Plat_FreeLibrary(void* handle);

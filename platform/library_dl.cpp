@@ -37,7 +37,7 @@ SPlatModule* Plat_LoadLibrary(const char* utf8Path, std::string* error)
   return static_cast<SPlatModule*>(handle);
 }
 
-void* Plat_GetProcAddress(SPlatModule* handle, const char* name, std::string* error)
+void* Plat_GetProcAddress(void* handle, const char* name, std::string* error)
 {
   if (!handle || !name)
   {
@@ -47,14 +47,14 @@ void* Plat_GetProcAddress(SPlatModule* handle, const char* name, std::string* er
   }
   std::lock_guard lock(s_dlLock);
   dlerror();
-  void* address = dlsym(static_cast<void*>(handle), name);
+  void* address = dlsym(handle, name);
   if (!address)
     StoreError(error, "symbol not found");
   return address;
 }
 
-void Plat_FreeLibrary(SPlatModule* handle)
+void Plat_FreeLibrary(void* handle)
 {
   if (handle)
-    dlclose(static_cast<void*>(handle));
+    dlclose(handle);
 }

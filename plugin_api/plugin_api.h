@@ -10,6 +10,7 @@
 // host passes into a slot are valid only during the call unless the slot says otherwise.
 #pragma once
 
+#include "plugin_api/extension_api.h"
 #include "plugin_api/handles.h"
 #include "plugin_api/host_api.h"
 #include "plugin_api/machine_api.h"

@@ -254,7 +254,8 @@ static_assert(offsetof(SZorvanePluginRecord, VideoPlugin_SetMultisampleCount) ==
 static_assert(offsetof(SZorvanePluginRecord, VideoPlugin_OwnsDisplay) == 102 * 8);
 static_assert(offsetof(SZorvanePluginRecord, VideoPlugin_EndTextEntry) == 108 * 8);
 static_assert(offsetof(SZorvanePluginRecord, MachinePlugin_GetMachineAPI) == 111 * 8);
-// The video plug-ins clear "bytes 336 to 799" and "816 to 895": slots 42-99 and 102-111.
+// A video plug-in clears the other types' slots by byte range: 336-799 (slots 42-99) and 816-895
+// (slots 102-111).
 static_assert(offsetof(SZorvanePluginRecord, AudioPlugin_Open) == 336);
 static_assert(offsetof(SZorvanePluginRecord, VideoPlugin_SetImageInputs) == 800);
 static_assert(offsetof(SZorvanePluginRecord, VideoPlugin_OwnsDisplay) == 816);

@@ -230,6 +230,7 @@ TEST(Format, StringFormsGrowPastTheirFirstBuffer)
   EXPECT_EQ(Fmt_String("<%s>", big.c_str()), "<" + big + ">");
   EXPECT_EQ(Fmt_StringW(u"%300d", 1).size(), 300u);
   EXPECT_EQ(Fmt_String("%s", ""), "");
+  EXPECT_EQ(Fmt_String("%2000000000d", 1).size(), kFmtMaxStringUnits) << "a huge width is cut, not allocated";
 }
 
 TEST(Format, CheckedArgumentsRefuseMismatches)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,16 @@ class LockRankDeathTest : public testing::Test
 protected:
   void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
+
+TEST(LockRank, NameTableIsOrderedAndFound)
+{
+  // Ranks must be distinct and ascending in the table, as in the enum, so no two locks share
+  // a rank by accident.
+  for (size_t i = 1; i < std::size(kLockRankNames); ++i)
+    EXPECT_LT(kLockRankNames[i - 1].rank, kLockRankNames[i].rank) << kLockRankNames[i].name;
+  EXPECT_STREQ(LockRank_Name(ELockRank::FrameQueue), "frame queue");
+  EXPECT_STREQ(LockRank_Name(static_cast<ELockRank>(1)), "unnamed");
+}
 
 TEST(LockRank, NestingInRankOrderIsAllowed)
 {

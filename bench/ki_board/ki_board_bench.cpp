@@ -1,6 +1,7 @@
 // Scheduler throughput, scan-out cost and the frame loop's own overhead (the CPU here is a
 // stand-in that runs its whole slice at once, so the figure is the board's share of a frame).
 #include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_mips_cpu.h"
 #include "machine_ki/board/ki_null_cpu.h"
 #include "tools/zorhard/zorhard_writer.h"
 
@@ -81,6 +82,33 @@ void BM_Scanout(benchmark::State& state)
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Scanout);
+
+#ifdef KI_DEMO_IMAGE
+// Whole machine frames of the demo boot ROM on the MIPS core. Busy mode (player 1 holding
+// element 11) redraws without waiting for the vertical blank, so the CPU never idles.
+void BM_DemoFrames(benchmark::State& state)
+{
+  CKISettings settings;
+  static_cast<int32_t*>(settings.Values(kKISettingMIPSClock))[0] = static_cast<int32_t>(state.range(0));
+  SBenchHost host;
+  CKIMachine m(std::make_unique<CKIMipsCpu>(), &settings, host.Hooks());
+  if (!m.LoadContentPath(KI_DEMO_IMAGE))
+  {
+    state.SkipWithError("demo image missing");
+    return;
+  }
+  m.Reset();
+  m.ApplySettings();
+  SMachineInput p1{};
+  p1.buttons = state.range(1) ? (1u << 11) : 0;
+  m.SetInput(&p1, 1);
+  for (auto _ : state)
+    m.RunFrame();
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(std::string(state.range(0) == 1 ? "100 MHz" : "300 MHz") + (state.range(1) ? " busy" : " idle"));
+}
+BENCHMARK(BM_DemoFrames)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMillisecond);
+#endif
 
 void BM_FrameLoopOverhead(benchmark::State& state)
 {

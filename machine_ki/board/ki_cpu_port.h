@@ -26,9 +26,8 @@ struct SKIBoardPort
   void (*insertEvent)(void* machine, uint32_t id, uint64_t parameter, double time) = nullptr;
   void (*removeEvents)(void* machine, uint32_t id) = nullptr;
   uint32_t compareEventId = 0;
-  /// Level 0 information, 1 warning, 2 error; text ends in a newline. Called with `logUser`.
-  void (*log)(void* logUser, int32_t level, const char* text) = nullptr;
-  void* logUser = nullptr;
+  /// Level 0 information, 1 warning, 2 error; text ends in a newline.
+  void (*log)(void* machine, int32_t level, const char* text) = nullptr;
 };
 
 /// The board's view of the CPU. Single-threaded: called on the thread running the frame.

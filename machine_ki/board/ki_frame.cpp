@@ -12,7 +12,8 @@ namespace
 // re-scheduling itself without time passing, and the frame is ended rather than hanging.
 constexpr uint32_t kMaxEventsPerFrame = 1u << 20;
 constexpr uint32_t kFrameBytes = kKIFrameWidth * kKIFrameHeight * 4;
-constexpr int16_t kSilence[2048] = {};
+// One frame of silence at the slowest refresh rate (15 Hz: 2,084 stereo frames) fits.
+constexpr int16_t kSilence[8192] = {};
 } // namespace
 
 double CKIMachine::GetCurrentTime() const

@@ -39,6 +39,10 @@ void CompareThunk(void* m, uint64_t, double)
 {
   static_cast<CKIMachine*>(m)->OnCompareTimer();
 }
+void LogThunk(void* m, int32_t level, const char* text)
+{
+  static_cast<CKIMachine*>(m)->Log(level, text);
+}
 void InsertEventThunk(void* m, uint32_t id, uint64_t p, double t)
 {
   static_cast<CKIMachine*>(m)->GetScheduler().InsertEvent(id, p, t);
@@ -124,8 +128,7 @@ void CKIMachine::Construct()
   port.insertEvent = InsertEventThunk;
   port.removeEvents = RemoveEventsThunk;
   port.compareEventId = kKIEventCompare;
-  port.log = m_hooks.log;
-  port.logUser = m_hooks.user;
+  port.log = LogThunk;
   m_cpu->AttachBoard(port);
   m_cpu->SetClockMHz(m_cpuClockMHz);
   m_cpu->Reset();
@@ -195,6 +198,12 @@ bool CKIMachine::LoadContentFrom(IZorhardSource& source)
   m_preserveCache = m_settings && m_settings->CurrentBool(kKISettingPreserveCache);
   m_randCycles = m_settings && m_settings->CurrentBool(kKISettingRandCycles);
   return true;
+}
+
+void CKIMachine::Log(int32_t level, const char* text) const
+{
+  if (m_hooks.log)
+    m_hooks.log(m_hooks.user, level, text);
 }
 
 uint32_t CKIMachine::ComputeJitterSeed(double hostMs)

@@ -168,6 +168,9 @@ public:
   const SZorhardImage& GetDisk() const { return m_disk; }
   const uint8_t* GetFrameBuffer() const { return m_frameBuffer; }
 
+  /// Writes one line (ending in a newline) to the host log.
+  void Log(int32_t level, const char* text) const;
+
   /// The jitter seed from host milliseconds: six products of the time, each saturated to uint32.
   static uint32_t ComputeJitterSeed(double hostMs);
 

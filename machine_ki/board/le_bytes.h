@@ -8,19 +8,6 @@
 #include <span>
 #include <vector>
 
-/// Reads a little-endian field at `offset` of `bytes`; the caller has checked the range.
-template<typename T> inline T LE_Load(const uint8_t* bytes, size_t offset = 0)
-{
-  T v;
-  std::memcpy(&v, bytes + offset, sizeof(T));
-  return v;
-}
-
-template<typename T> inline void LE_Store(uint8_t* bytes, size_t offset, T value)
-{
-  std::memcpy(bytes + offset, &value, sizeof(T));
-}
-
 template<typename T> inline void LE_Put(std::vector<uint8_t>& out, T value)
 {
   size_t at = out.size();

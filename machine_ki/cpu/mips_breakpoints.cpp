@@ -10,7 +10,8 @@ std::shared_ptr<SMIPSBreakpointMapEntry>& MIPS_BreakpointMapAt(MIPSBreakpointMap
   return map[offset];
 }
 
-void MIPS_BreakpointEntryReset(std::shared_ptr<SMIPSBreakpointMapEntry>& slot, std::shared_ptr<SMIPSBreakpointMapEntry> entry)
+void MIPS_BreakpointEntryReset(std::shared_ptr<SMIPSBreakpointMapEntry>& slot,
+                               std::shared_ptr<SMIPSBreakpointMapEntry> entry)
 {
   slot = std::move(entry);
 }
@@ -133,6 +134,7 @@ bool CMIPSCpu::SetBreakpoint(uint32_t offset, uint32_t callbackId)
   }
   // Instructions are words: a breakpoint names the word that holds its offset.
   offset &= ~3u;
+  NoteDecodeWrite(offset >> 2);
   m_decode[offset >> 2].flags |= kDecBreakRequested;
   auto& slot = MIPS_BreakpointMapAt(m_breakpoints, offset);
   if (!slot)

@@ -15,16 +15,22 @@ constexpr uint64_t kStatusEXL = 0x2;
 constexpr uint64_t kCauseIP7 = 0x8000;
 constexpr uint32_t kCountReadStall = 64;
 
-uint64_t CycleTotal(const SMIPSState& s) { return s.totalExecuted + s.executed; }
+uint64_t CycleTotal(const SMIPSState& s)
+{
+  return s.totalExecuted + s.executed;
+}
 
-uint32_t CountNow(const SMIPSState& s) { return static_cast<uint32_t>((CycleTotal(s) - s.countBase) >> 1); }
+uint32_t CountNow(const SMIPSState& s)
+{
+  return static_cast<uint32_t>((CycleTotal(s) - s.countBase) >> 1);
+}
 
 /// Random counts down through the unwired entries; computed signed so that a Wired above 48
 /// cannot wrap it, and kept to a valid TLB index.
 uint32_t RandomNow(const SMIPSState& s)
 {
-  int64_t r = static_cast<int64_t>((CycleTotal(s) - s.countBase) & 31) + 48 -
-              static_cast<int64_t>(s.cop0[kCop0Wired] & 63);
+  int64_t r =
+      static_cast<int64_t>((CycleTotal(s) - s.countBase) & 31) + 48 - static_cast<int64_t>(s.cop0[kCop0Wired] & 63);
   return static_cast<uint32_t>(std::clamp<int64_t>(r, 0, 47));
 }
 
@@ -84,12 +90,21 @@ CMIPSCpu::~CMIPSCpu()
   std::free(m_decode);
 }
 
-void CMIPSCpu::SetBoardLink(const SMIPSBoardLink& link) { m_link = link; }
+void CMIPSCpu::SetBoardLink(const SMIPSBoardLink& link)
+{
+  m_link = link;
+}
 
 void CMIPSCpu::ClearDecodeCache()
 {
-  std::free(m_decode);
-  m_decode = static_cast<SMIPSDecodeEntry*>(AllocateZeroed(sizeof(SMIPSDecodeEntry) * kMIPSDecodeEntries));
+  // Only the entries ever written need clearing; the rest of the 72 MB was never touched.
+  for (uint32_t* range : m_decodeWritten)
+  {
+    if (range[0] <= range[1])
+      std::fill(m_decode + range[0], m_decode + range[1] + 1, SMIPSDecodeEntry{});
+    range[0] = kMIPSDecodeEntries;
+    range[1] = 0;
+  }
 }
 
 void CMIPSCpu::ResetMIPS()
@@ -107,7 +122,12 @@ void CMIPSCpu::ResetMIPS()
   s.countBase = s.totalExecuted = 0;
   s.hiloReady = s.fpuMulReady = s.fpuReady = 0;
   std::fill(std::begin(s.pageRuns), std::end(s.pageRuns), SMIPSPageRun{0, 0});
-  std::fill(m_pageTable, m_pageTable + kMIPSPageCount, SMIPSPageEntry{});
+  // Pages below 2048 and the range the two page fields bound are all a run can have written.
+  std::fill(m_pageTable, m_pageTable + 2048, SMIPSPageEntry{});
+  if (s.lowestMappedPage <= s.highestMappedPage && s.highestMappedPage < kMIPSPageCount)
+    std::fill(m_pageTable + s.lowestMappedPage, m_pageTable + s.highestMappedPage + 1, SMIPSPageEntry{});
+  else if (s.lowestMappedPage != 0xFFFFFFFFu || s.highestMappedPage != 0)
+    std::fill(m_pageTable, m_pageTable + kMIPSPageCount, SMIPSPageEntry{}); // fields from a bad state
 
   s.pc = 0xBFC00000u;
   s.delayTarget = kMIPSNoTarget;
@@ -166,7 +186,8 @@ void CMIPSCpu::EnterMIPSException(uint32_t code)
     if (s.delayTarget != kMIPSNoTarget)
     {
       // At most one slot per entry: a chain of branches in delay slots must not hang the host.
-      uint32_t word = (m_pageTable[s.pc >> 12].translation & 1) ? static_cast<uint32_t>(Load<4>(*this, s.pc, false)) : 0;
+      uint32_t word =
+          (m_pageTable[s.pc >> 12].translation & 1) ? static_cast<uint32_t>(Load<4>(*this, s.pc, false)) : 0;
       s.pc = s.delayTarget;
       s.delayTarget = kMIPSNoTarget;
       ExecutePrimary(*this, word);
@@ -259,7 +280,10 @@ void Op_Dmfc0(CMIPSCpu& cpu, uint32_t w)
   SetReg(cpu, Rt(w), v);
 }
 
-void Op_Mtc0(CMIPSCpu& cpu, uint32_t w) { cpu.WriteCop0Register(Rd(w), Sext32(cpu.state.gpr[Rt(w)])); }
+void Op_Mtc0(CMIPSCpu& cpu, uint32_t w)
+{
+  cpu.WriteCop0Register(Rd(w), Sext32(cpu.state.gpr[Rt(w)]));
+}
 
 void Op_Cop0Function(CMIPSCpu& cpu, uint32_t w)
 {

@@ -197,8 +197,8 @@ static_assert(sizeof(SPrecompiledBlockBucket) == 16);
 /// thread, inside RunMIPS, and may call RequestSliceEnd, raise Cause bits or write COP0.
 struct SMIPSBoardLink
 {
-  void* machine = nullptr;    ///< passed back to every callback
-  uint8_t* memory = nullptr;  ///< the memory image, kMIPSMemorySize bytes; required
+  void* machine = nullptr;   ///< passed back to every callback
+  uint8_t* memory = nullptr; ///< the memory image, kMIPSMemorySize bytes; required
   /// I/O handler tables, kMIPSIoGroups groups of four handlers (64, 32, 16, 8 bits). A null
   /// table or handler reads 0 and drops writes.
   const MIPSIoReadFn (*ioRead)[4] = nullptr;
@@ -290,9 +290,9 @@ public:
   /// Logs through the board's log (or stderr), printf-style, bounded.
   void Log(int32_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
-  SMIPSState state{};     ///< the raw state block (saved by the board)
-  uint64_t openBus = 0;   ///< open-bus word: last store outside every window
-  uint32_t randSeed = 0;  ///< 31-bit generator of the boot-ROM read jitter
+  SMIPSState state{};        ///< the raw state block (saved by the board)
+  uint64_t openBus = 0;      ///< open-bus word: last store outside every window
+  uint32_t randSeed = 0;     ///< 31-bit generator of the boot-ROM read jitter
   uint32_t boardOptions = 0; ///< bit 2: random part of the boot-ROM read cost
 
   // Used by the instruction handlers (machine_ki/cpu internals).
@@ -302,6 +302,15 @@ public:
   SMIPSBoardLink m_link;
   MIPSBreakpointMap m_breakpoints;
   uint32_t m_hookOffset = 0xFFFFFFFFu; ///< memory offset of the instruction a hook serves
+  /// Decode entries written since the last clear, per window (low RAM, RAM, boot ROM): low, high.
+  uint32_t m_decodeWritten[3][2] = {{kMIPSDecodeEntries, 0}, {kMIPSDecodeEntries, 0}, {kMIPSDecodeEntries, 0}};
+  /// Widens the written range of the decode cache to cover `index`.
+  void NoteDecodeWrite(uint32_t index)
+  {
+    uint32_t* range = m_decodeWritten[index < 0x20000 ? 0 : (index < 0x220000 ? 1 : 2)];
+    range[0] = index < range[0] ? index : range[0];
+    range[1] = index > range[1] ? index : range[1];
+  }
   std::vector<uint32_t> m_unimplementedLogged; ///< addresses already reported, sorted
 
 private:

@@ -39,15 +39,42 @@ enum : uint32_t
   kCop0Config = 16,
 };
 
-inline uint32_t Rs(uint32_t w) { return (w >> 21) & 31; }
-inline uint32_t Rt(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t Rd(uint32_t w) { return (w >> 11) & 31; }
-inline uint32_t Sa(uint32_t w) { return (w >> 6) & 31; }
-inline uint32_t Op(uint32_t w) { return w >> 26; }
-inline uint32_t Funct(uint32_t w) { return w & 63; }
-inline uint64_t SImm(uint32_t w) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(w))); }
-inline uint64_t ZImm(uint32_t w) { return w & 0xFFFFu; }
-inline uint64_t Sext32(uint64_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); }
+inline uint32_t Rs(uint32_t w)
+{
+  return (w >> 21) & 31;
+}
+inline uint32_t Rt(uint32_t w)
+{
+  return (w >> 16) & 31;
+}
+inline uint32_t Rd(uint32_t w)
+{
+  return (w >> 11) & 31;
+}
+inline uint32_t Sa(uint32_t w)
+{
+  return (w >> 6) & 31;
+}
+inline uint32_t Op(uint32_t w)
+{
+  return w >> 26;
+}
+inline uint32_t Funct(uint32_t w)
+{
+  return w & 63;
+}
+inline uint64_t SImm(uint32_t w)
+{
+  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(w)));
+}
+inline uint64_t ZImm(uint32_t w)
+{
+  return w & 0xFFFFu;
+}
+inline uint64_t Sext32(uint64_t v)
+{
+  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
+}
 
 /// Writes a general register; r0 stays 0 (writing then clearing is cheaper than a branch).
 inline void SetReg(CMIPSCpu& cpu, uint32_t r, uint64_t v)
@@ -79,44 +106,47 @@ inline uint32_t FetchIndex(const CMIPSCpu& cpu, uint32_t v)
   return kNoIndex;
 }
 
-template <typename T> inline T ReadMem(const uint8_t* mem, uint32_t offset)
+template<typename T> inline T ReadMem(const uint8_t* mem, uint32_t offset)
 {
   T v;
   std::memcpy(&v, mem + offset, sizeof(T));
   return v;
 }
-template <typename T> inline void WriteMem(uint8_t* mem, uint32_t offset, T v) { std::memcpy(mem + offset, &v, sizeof(T)); }
+template<typename T> inline void WriteMem(uint8_t* mem, uint32_t offset, T v)
+{
+  std::memcpy(mem + offset, &v, sizeof(T));
+}
 
-template <unsigned W> struct SWidth;
-template <> struct SWidth<1>
+template<unsigned W> struct SWidth;
+template<> struct SWidth<1>
 {
   using Type = uint8_t;
   static constexpr uint32_t kIo = kMIPSIo8;
 };
-template <> struct SWidth<2>
+template<> struct SWidth<2>
 {
   using Type = uint16_t;
   static constexpr uint32_t kIo = kMIPSIo16;
 };
-template <> struct SWidth<4>
+template<> struct SWidth<4>
 {
   using Type = uint32_t;
   static constexpr uint32_t kIo = kMIPSIo32;
 };
-template <> struct SWidth<8>
+template<> struct SWidth<8>
 {
   using Type = uint64_t;
   static constexpr uint32_t kIo = kMIPSIo64;
 };
 
 /// Out-of-line part of the load path: I/O, boot ROM, hole and open bus (p is aligned to W).
-template <unsigned W> uint64_t LoadSlow(CMIPSCpu& cpu, uint32_t p, bool romCost);
+template<unsigned W> uint64_t LoadSlow(CMIPSCpu& cpu, uint32_t p, bool romCost);
 /// Out-of-line part of the store path.
-template <unsigned W> void StoreSlow(CMIPSCpu& cpu, uint32_t p, uint64_t value);
+template<unsigned W> void StoreSlow(CMIPSCpu& cpu, uint32_t p, uint64_t value);
 
 /// The load path: translate, align down, then the windows in order, RAM first. Returns the
 /// zero-extended value of width W (0 when the page is not readable).
-template <unsigned W> inline uint64_t Load(CMIPSCpu& cpu, uint32_t v, bool romCost = true)
+template<unsigned W> inline uint64_t Load(CMIPSCpu& cpu, uint32_t v, bool romCost = true)
 {
   using T = typename SWidth<W>::Type;
   uint32_t t = cpu.m_pageTable[v >> 12].translation;
@@ -131,7 +161,7 @@ template <unsigned W> inline uint64_t Load(CMIPSCpu& cpu, uint32_t v, bool romCo
 }
 
 /// The store path: needs the page's write bit; the value is cut to W bytes.
-template <unsigned W> inline void Store(CMIPSCpu& cpu, uint32_t v, uint64_t value)
+template<unsigned W> inline void Store(CMIPSCpu& cpu, uint32_t v, uint64_t value)
 {
   using T = typename SWidth<W>::Type;
   uint32_t t = cpu.m_pageTable[v >> 12].translation;
@@ -147,7 +177,7 @@ template <unsigned W> inline void Store(CMIPSCpu& cpu, uint32_t v, uint64_t valu
 
 /// Read-modify-write of the partial stores (swl, swr, sdl, sdr): the new value is
 /// (old AND keep) OR data. Outside every window the open-bus word takes `openBusValue`.
-template <unsigned W> void StoreMerged(CMIPSCpu& cpu, uint32_t v, uint64_t data, uint64_t keep, uint64_t openBusValue);
+template<unsigned W> void StoreMerged(CMIPSCpu& cpu, uint32_t v, uint64_t data, uint64_t keep, uint64_t openBusValue);
 
 // Dispatch.
 extern const MIPSHandler kPrimaryTable[64];
@@ -155,7 +185,10 @@ extern const MIPSHandler kSpecialTable[64];
 extern const MIPSHandler kRegimmTable[32];
 extern const MIPSHandler kCop0Table[32];
 
-inline void ExecutePrimary(CMIPSCpu& cpu, uint32_t word) { kPrimaryTable[Op(word)](cpu, word); }
+inline void ExecutePrimary(CMIPSCpu& cpu, uint32_t word)
+{
+  kPrimaryTable[Op(word)](cpu, word);
+}
 /// The handler stored in a decode entry: the sub-table entry for the group opcodes.
 MIPSHandler DecodeHandler(uint32_t word);
 /// The word has a delay slot (branches and jumps, bc1x included).

@@ -24,72 +24,127 @@ void BranchLikelyIf(CMIPSCpu& cpu, uint32_t w, bool taken)
     cpu.state.pc += 4;
 }
 
-void Link(CMIPSCpu& cpu, uint32_t r) { SetReg(cpu, r, Sext32(cpu.state.pc + 4)); }
-int64_t S(const CMIPSCpu& cpu, uint32_t r) { return static_cast<int64_t>(cpu.state.gpr[r]); }
+void Link(CMIPSCpu& cpu, uint32_t r)
+{
+  SetReg(cpu, r, Sext32(cpu.state.pc + 4));
+}
+int64_t S(const CMIPSCpu& cpu, uint32_t r)
+{
+  return static_cast<int64_t>(cpu.state.gpr[r]);
+}
 } // namespace
 
-void Op_J(CMIPSCpu& cpu, uint32_t w) { cpu.state.delayTarget = ((w << 2) & 0x0FFFFFFFu) | (cpu.state.pc & 0xF0000000u); }
+void Op_J(CMIPSCpu& cpu, uint32_t w)
+{
+  cpu.state.delayTarget = ((w << 2) & 0x0FFFFFFFu) | (cpu.state.pc & 0xF0000000u);
+}
 void Op_Jal(CMIPSCpu& cpu, uint32_t w)
 {
   Link(cpu, 31);
   Op_J(cpu, w);
 }
-void Op_Beq(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)]); }
-void Op_Bne(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)]); }
-void Op_Blez(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, S(cpu, Rs(w)) <= 0); }
-void Op_Bgtz(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, S(cpu, Rs(w)) > 0); }
-void Op_Beql(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)]); }
-void Op_Bnel(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)]); }
-void Op_Blezl(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, S(cpu, Rs(w)) <= 0); }
-void Op_Bgtzl(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, S(cpu, Rs(w)) > 0); }
+// Conditions of the compare-and-branch forms, shared by the plain and likely variants.
+using BranchCondition = bool (*)(const CMIPSCpu& cpu, uint32_t w);
+bool IfEqual(const CMIPSCpu& cpu, uint32_t w)
+{
+  return cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)];
+}
+bool IfNotEqual(const CMIPSCpu& cpu, uint32_t w)
+{
+  return cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)];
+}
+bool IfAtMostZero(const CMIPSCpu& cpu, uint32_t w)
+{
+  return S(cpu, Rs(w)) <= 0;
+}
+bool IfAboveZero(const CMIPSCpu& cpu, uint32_t w)
+{
+  return S(cpu, Rs(w)) > 0;
+}
+bool IfBelowZero(const CMIPSCpu& cpu, uint32_t w)
+{
+  return S(cpu, Rs(w)) < 0;
+}
+bool IfAtLeastZero(const CMIPSCpu& cpu, uint32_t w)
+{
+  return S(cpu, Rs(w)) >= 0;
+}
+
+template<BranchCondition Condition> void Op_Branch(CMIPSCpu& cpu, uint32_t w)
+{
+  BranchIf(cpu, w, Condition(cpu, w));
+}
+template<BranchCondition Condition> void Op_BranchLikely(CMIPSCpu& cpu, uint32_t w)
+{
+  BranchLikelyIf(cpu, w, Condition(cpu, w));
+}
+/// The REGIMM linking forms write the link first, taken or not, so rs = r31 tests the new link.
+template<MIPSHandler Branch> void Op_BranchAndLink(CMIPSCpu& cpu, uint32_t w)
+{
+  Link(cpu, 31);
+  Branch(cpu, w);
+}
+
+constexpr MIPSHandler Op_Beq = Op_Branch<IfEqual>;
+constexpr MIPSHandler Op_Bne = Op_Branch<IfNotEqual>;
+constexpr MIPSHandler Op_Blez = Op_Branch<IfAtMostZero>;
+constexpr MIPSHandler Op_Bgtz = Op_Branch<IfAboveZero>;
+constexpr MIPSHandler Op_Beql = Op_BranchLikely<IfEqual>;
+constexpr MIPSHandler Op_Bnel = Op_BranchLikely<IfNotEqual>;
+constexpr MIPSHandler Op_Blezl = Op_BranchLikely<IfAtMostZero>;
+constexpr MIPSHandler Op_Bgtzl = Op_BranchLikely<IfAboveZero>;
+constexpr MIPSHandler Op_Bltz = Op_Branch<IfBelowZero>;
+constexpr MIPSHandler Op_Bgez = Op_Branch<IfAtLeastZero>;
+constexpr MIPSHandler Op_Bltzl = Op_BranchLikely<IfBelowZero>;
+constexpr MIPSHandler Op_Bgezl = Op_BranchLikely<IfAtLeastZero>;
+constexpr MIPSHandler Op_Bltzal = Op_BranchAndLink<Op_Branch<IfBelowZero>>;
+constexpr MIPSHandler Op_Bgezal = Op_BranchAndLink<Op_Branch<IfAtLeastZero>>;
+constexpr MIPSHandler Op_Bltzall = Op_BranchAndLink<Op_BranchLikely<IfBelowZero>>;
+constexpr MIPSHandler Op_Bgezall = Op_BranchAndLink<Op_BranchLikely<IfAtLeastZero>>;
 
 // A register target of 0xFFFFFFFF is indistinguishable from "no target": execution goes on
 // after the delay slot.
-void Op_Jr(CMIPSCpu& cpu, uint32_t w) { cpu.state.delayTarget = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]); }
+void Op_Jr(CMIPSCpu& cpu, uint32_t w)
+{
+  cpu.state.delayTarget = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
+}
 void Op_Jalr(CMIPSCpu& cpu, uint32_t w)
 {
   uint32_t target = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
   Link(cpu, Rd(w));
   cpu.state.delayTarget = target;
 }
-void Op_Syscall(CMIPSCpu& cpu, uint32_t) { cpu.EnterMIPSException(8); }
-void Op_Break(CMIPSCpu& cpu, uint32_t) { cpu.EnterMIPSException(9); }
-
-void Op_Bltz(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, S(cpu, Rs(w)) < 0); }
-void Op_Bgez(CMIPSCpu& cpu, uint32_t w) { BranchIf(cpu, w, S(cpu, Rs(w)) >= 0); }
-void Op_Bltzl(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, S(cpu, Rs(w)) < 0); }
-void Op_Bgezl(CMIPSCpu& cpu, uint32_t w) { BranchLikelyIf(cpu, w, S(cpu, Rs(w)) >= 0); }
-// The link is written first, taken or not, so rs = r31 tests the new link value.
-void Op_Bltzal(CMIPSCpu& cpu, uint32_t w)
+void Op_Syscall(CMIPSCpu& cpu, uint32_t)
 {
-  Link(cpu, 31);
-  Op_Bltz(cpu, w);
+  cpu.EnterMIPSException(8);
 }
-void Op_Bgezal(CMIPSCpu& cpu, uint32_t w)
+void Op_Break(CMIPSCpu& cpu, uint32_t)
 {
-  Link(cpu, 31);
-  Op_Bgez(cpu, w);
-}
-void Op_Bltzall(CMIPSCpu& cpu, uint32_t w)
-{
-  Link(cpu, 31);
-  Op_Bltzl(cpu, w);
-}
-void Op_Bgezall(CMIPSCpu& cpu, uint32_t w)
-{
-  Link(cpu, 31);
-  Op_Bgezl(cpu, w);
+  cpu.EnterMIPSException(9);
 }
 
-void Op_Special(CMIPSCpu& cpu, uint32_t w) { kSpecialTable[Funct(w)](cpu, w); }
-void Op_Regimm(CMIPSCpu& cpu, uint32_t w) { kRegimmTable[Rt(w)](cpu, w); }
-void Op_Cop0(CMIPSCpu& cpu, uint32_t w) { kCop0Table[Rs(w)](cpu, w); }
+void Op_Special(CMIPSCpu& cpu, uint32_t w)
+{
+  kSpecialTable[Funct(w)](cpu, w);
+}
+void Op_Regimm(CMIPSCpu& cpu, uint32_t w)
+{
+  kRegimmTable[Rt(w)](cpu, w);
+}
+void Op_Cop0(CMIPSCpu& cpu, uint32_t w)
+{
+  kCop0Table[Rs(w)](cpu, w);
+}
 
 // Logged once per address: a guest loop over an unknown word must not flood the log.
-void Op_Unimplemented(CMIPSCpu& cpu, uint32_t w) { cpu.LogUnimplemented(w); }
+void Op_Unimplemented(CMIPSCpu& cpu, uint32_t w)
+{
+  cpu.LogUnimplemented(w);
+}
 
 constexpr MIPSHandler U = Op_Unimplemented;
 
+// clang-format off
 const MIPSHandler kPrimaryTable[64] = {
   /*00*/ Op_Special, Op_Regimm, Op_J,     Op_Jal,    Op_Beq,  Op_Bne,   Op_Blez,  Op_Bgtz,
   /*08*/ Op_Addiu,   Op_Addiu,  Op_Slti,  Op_Sltiu,  Op_Andi, Op_Ori,   Op_Xori,  Op_Lui,
@@ -102,14 +157,14 @@ const MIPSHandler kPrimaryTable[64] = {
 };
 
 const MIPSHandler kSpecialTable[64] = {
-  /*00*/ Op_Sll,    U,          Op_Srl,   Op_Sra,    Op_Sllv,    U,         Op_Srlv,   Op_Srav,
-  /*08*/ Op_Jr,     Op_Jalr,    U,        U,         Op_Syscall, Op_Break,  U,         U,
-  /*10*/ Op_Mfhi,   Op_Mthi,    Op_Mflo,  Op_Mtlo,   Op_Dsllv,   U,         Op_Dsrlv,  Op_Dsrav,
-  /*18*/ Op_Mult,   Op_Multu,   Op_Div,   Op_Divu,   Op_Dmult,   Op_Dmultu, Op_Ddiv,   Op_Ddivu,
-  /*20*/ Op_Addu,   Op_Addu,    Op_Subu,  Op_Subu,   Op_And,     Op_Or,     Op_Xor,    Op_Nor,
-  /*28*/ U,         U,          Op_Slt,   Op_Sltu,   Op_Daddu,   Op_Daddu,  Op_Dsubu,  Op_Dsubu,
-  /*30*/ U,         U,          U,        U,         U,          U,         U,         U,
-  /*38*/ Op_Dsll,   U,          Op_Dsrl,  Op_Dsra,   Op_Dsll32,  U,         Op_Dsrl32, Op_Dsra32,
+  /*00*/ Op_Sll,  U,        Op_Srl,  Op_Sra,  Op_Sllv,    U,         Op_Srlv,   Op_Srav,
+  /*08*/ Op_Jr,   Op_Jalr,  U,       U,       Op_Syscall, Op_Break,  U,         U,
+  /*10*/ Op_Mfhi, Op_Mthi,  Op_Mflo, Op_Mtlo, Op_Dsllv,   U,         Op_Dsrlv,  Op_Dsrav,
+  /*18*/ Op_Mult, Op_Multu, Op_Div,  Op_Divu, Op_Dmult,   Op_Dmultu, Op_Ddiv,   Op_Ddivu,
+  /*20*/ Op_Addu, Op_Addu,  Op_Subu, Op_Subu, Op_And,     Op_Or,     Op_Xor,    Op_Nor,
+  /*28*/ U,       U,        Op_Slt,  Op_Sltu, Op_Daddu,   Op_Daddu,  Op_Dsubu,  Op_Dsubu,
+  /*30*/ U,       U,        U,       U,       U,          U,         U,         U,
+  /*38*/ Op_Dsll, U,        Op_Dsrl, Op_Dsra, Op_Dsll32,  U,         Op_Dsrl32, Op_Dsra32,
 };
 
 const MIPSHandler kRegimmTable[32] = {
@@ -119,12 +174,15 @@ const MIPSHandler kRegimmTable[32] = {
   /*18*/ U,         U,         U,          U,          U, U, U, U,
 };
 
+// rs 16..31 are the function operations (tlbwi, eret, ...), decoded on the low 25 bits.
+constexpr MIPSHandler F = Op_Cop0Function;
 const MIPSHandler kCop0Table[32] = {
-  /*00*/ Op_Mfc0,         Op_Dmfc0,        U,               U,               Op_Mtc0,         U,               U,               U,
-  /*08*/ U,               U,               U,               U,               U,               U,               U,               U,
-  /*10*/ Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function,
-  /*18*/ Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function, Op_Cop0Function,
+  /*00*/ Op_Mfc0, Op_Dmfc0, U, U, Op_Mtc0, U, U, U,
+  /*08*/ U,       U,        U, U, U,       U, U, U,
+  /*10*/ F,       F,        F, F, F,       F, F, F,
+  /*18*/ F,       F,        F, F, F,       F, F, F,
 };
+// clang-format on
 
 MIPSHandler DecodeHandler(uint32_t w)
 {
@@ -179,6 +237,6 @@ void CMIPSCpu::LogUnimplemented(uint32_t word)
   if (m_unimplementedLogged.size() >= kMaxLogged)
     return;
   m_unimplementedLogged.insert(it, address);
-  Log(2, "MIPS3 unimplemented op at PC %08X: %08X (b:%i s/cp1:%i ri:%i)\n", address, word,
-      static_cast<int>(word >> 26), static_cast<int>(word & 63), static_cast<int>((word >> 16) & 31));
+  Log(2, "MIPS3 unimplemented op at PC %08X: %08X (b:%i s/cp1:%i ri:%i)\n", address, word, static_cast<int>(word >> 26),
+      static_cast<int>(word & 63), static_cast<int>((word >> 16) & 31));
 }

@@ -43,17 +43,26 @@ void PayRomReadCost(CMIPSCpu& cpu)
   cpu.state.executed += static_cast<uint32_t>(cost);
 }
 
-template <unsigned W> uint64_t WidthMask()
+template<unsigned W> uint64_t WidthMask()
 {
   return W == 8 ? ~0ull : ((1ull << (W * 8)) - 1);
 }
 
-bool InIo(uint32_t p) { return p >= kIoStart && p < kIoEnd; }
-bool InRom(uint32_t p) { return p >= kRomStart && p < kRomEnd; }
-bool InHole(uint32_t p) { return p >= kLowRamEnd && p < kRamStart; }
+bool InIo(uint32_t p)
+{
+  return p >= kIoStart && p < kIoEnd;
+}
+bool InRom(uint32_t p)
+{
+  return p >= kRomStart && p < kRomEnd;
+}
+bool InHole(uint32_t p)
+{
+  return p >= kLowRamEnd && p < kRamStart;
+}
 } // namespace
 
-template <unsigned W> uint64_t LoadSlow(CMIPSCpu& cpu, uint32_t p, bool romCost)
+template<unsigned W> uint64_t LoadSlow(CMIPSCpu& cpu, uint32_t p, bool romCost)
 {
   using T = typename SWidth<W>::Type;
   if (InHole(p))
@@ -69,7 +78,7 @@ template <unsigned W> uint64_t LoadSlow(CMIPSCpu& cpu, uint32_t p, bool romCost)
   return cpu.openBus & WidthMask<W>();
 }
 
-template <unsigned W> void StoreSlow(CMIPSCpu& cpu, uint32_t p, uint64_t value)
+template<unsigned W> void StoreSlow(CMIPSCpu& cpu, uint32_t p, uint64_t value)
 {
   if (InHole(p))
     return;
@@ -79,7 +88,7 @@ template <unsigned W> void StoreSlow(CMIPSCpu& cpu, uint32_t p, uint64_t value)
   cpu.openBus = value;
 }
 
-template <unsigned W> void StoreMerged(CMIPSCpu& cpu, uint32_t v, uint64_t data, uint64_t keep, uint64_t openBusValue)
+template<unsigned W> void StoreMerged(CMIPSCpu& cpu, uint32_t v, uint64_t data, uint64_t keep, uint64_t openBusValue)
 {
   using T = typename SWidth<W>::Type;
   uint32_t t = cpu.m_pageTable[v >> 12].translation;
@@ -127,11 +136,26 @@ void Op_Lh(CMIPSCpu& cpu, uint32_t w)
 {
   SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int16_t>(Load<2>(cpu, EffectiveAddress(cpu, w)))));
 }
-void Op_Lw(CMIPSCpu& cpu, uint32_t w) { SetReg(cpu, Rt(w), Sext32(Load<4>(cpu, EffectiveAddress(cpu, w)))); }
-void Op_Lbu(CMIPSCpu& cpu, uint32_t w) { SetReg(cpu, Rt(w), Load<1>(cpu, EffectiveAddress(cpu, w))); }
-void Op_Lhu(CMIPSCpu& cpu, uint32_t w) { SetReg(cpu, Rt(w), Load<2>(cpu, EffectiveAddress(cpu, w))); }
-void Op_Lwu(CMIPSCpu& cpu, uint32_t w) { SetReg(cpu, Rt(w), Load<4>(cpu, EffectiveAddress(cpu, w))); }
-void Op_Ld(CMIPSCpu& cpu, uint32_t w) { SetReg(cpu, Rt(w), Load<8>(cpu, EffectiveAddress(cpu, w))); }
+void Op_Lw(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Sext32(Load<4>(cpu, EffectiveAddress(cpu, w))));
+}
+void Op_Lbu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Load<1>(cpu, EffectiveAddress(cpu, w)));
+}
+void Op_Lhu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Load<2>(cpu, EffectiveAddress(cpu, w)));
+}
+void Op_Lwu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Load<4>(cpu, EffectiveAddress(cpu, w)));
+}
+void Op_Ld(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Load<8>(cpu, EffectiveAddress(cpu, w)));
+}
 
 void Op_Lwl(CMIPSCpu& cpu, uint32_t w)
 {
@@ -168,10 +192,22 @@ void Op_Ldr(CMIPSCpu& cpu, uint32_t w)
   SetReg(cpu, Rt(w), (cpu.state.gpr[Rt(w)] & ~(~0ull >> s)) | (d >> s));
 }
 
-void Op_Sb(CMIPSCpu& cpu, uint32_t w) { Store<1>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]); }
-void Op_Sh(CMIPSCpu& cpu, uint32_t w) { Store<2>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]); }
-void Op_Sw(CMIPSCpu& cpu, uint32_t w) { Store<4>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]); }
-void Op_Sd(CMIPSCpu& cpu, uint32_t w) { Store<8>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]); }
+void Op_Sb(CMIPSCpu& cpu, uint32_t w)
+{
+  Store<1>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
+}
+void Op_Sh(CMIPSCpu& cpu, uint32_t w)
+{
+  Store<2>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
+}
+void Op_Sw(CMIPSCpu& cpu, uint32_t w)
+{
+  Store<4>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
+}
+void Op_Sd(CMIPSCpu& cpu, uint32_t w)
+{
+  Store<8>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
+}
 
 void Op_Swl(CMIPSCpu& cpu, uint32_t w)
 {

@@ -55,26 +55,10 @@ void Op_Dsra32(CMIPSCpu& cpu, uint32_t word);
 // Branches, jumps, exceptions.
 void Op_J(CMIPSCpu& cpu, uint32_t word);
 void Op_Jal(CMIPSCpu& cpu, uint32_t word);
-void Op_Beq(CMIPSCpu& cpu, uint32_t word);
-void Op_Bne(CMIPSCpu& cpu, uint32_t word);
-void Op_Blez(CMIPSCpu& cpu, uint32_t word);
-void Op_Bgtz(CMIPSCpu& cpu, uint32_t word);
-void Op_Beql(CMIPSCpu& cpu, uint32_t word);
-void Op_Bnel(CMIPSCpu& cpu, uint32_t word);
-void Op_Blezl(CMIPSCpu& cpu, uint32_t word);
-void Op_Bgtzl(CMIPSCpu& cpu, uint32_t word);
 void Op_Jr(CMIPSCpu& cpu, uint32_t word);
 void Op_Jalr(CMIPSCpu& cpu, uint32_t word);
 void Op_Syscall(CMIPSCpu& cpu, uint32_t word);
 void Op_Break(CMIPSCpu& cpu, uint32_t word);
-void Op_Bltz(CMIPSCpu& cpu, uint32_t word);
-void Op_Bgez(CMIPSCpu& cpu, uint32_t word);
-void Op_Bltzl(CMIPSCpu& cpu, uint32_t word);
-void Op_Bgezl(CMIPSCpu& cpu, uint32_t word);
-void Op_Bltzal(CMIPSCpu& cpu, uint32_t word);
-void Op_Bgezal(CMIPSCpu& cpu, uint32_t word);
-void Op_Bltzall(CMIPSCpu& cpu, uint32_t word);
-void Op_Bgezall(CMIPSCpu& cpu, uint32_t word);
 // Loads and stores.
 void Op_Lb(CMIPSCpu& cpu, uint32_t word);
 void Op_Lh(CMIPSCpu& cpu, uint32_t word);

@@ -33,7 +33,8 @@ inline void AdvancePc(SMIPSState& s, uint32_t address)
 
 void ExecuteUncached(CMIPSCpu& cpu, uint32_t address)
 {
-  uint32_t word = (cpu.m_pageTable[address >> 12].translation & 1) ? static_cast<uint32_t>(Load<4>(cpu, address, false)) : 0;
+  uint32_t word =
+      (cpu.m_pageTable[address >> 12].translation & 1) ? static_cast<uint32_t>(Load<4>(cpu, address, false)) : 0;
   cpu.m_hookOffset = kNoIndex;
   ExecutePrimary(cpu, word);
   cpu.state.executed += 1;
@@ -79,6 +80,7 @@ void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
 
 void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uint32_t run, bool mayHaveBlock)
 {
+  cpu.NoteDecodeWrite(index);
   SMIPSDecodeEntry& e = cpu.m_decode[index];
   e.flags = (e.flags & kDecBreakRequested) | flags | (HasDelaySlot(word) ? kDecHasDelaySlot : 0);
   e.run = run;
@@ -211,6 +213,7 @@ bool CMIPSCpu::DecodeMIPSEntry(uint32_t offset, uint32_t word, bool noBlock)
   uint32_t index = offset >> 2;
   if (index >= kMIPSDecodeEntries)
     return false;
+  NoteDecodeWrite(index);
   SMIPSDecodeEntry& e = m_decode[index];
   bool head = e.flags & kDecHead;
   // The run field comes from a stored file: it must describe a run inside the cache.

@@ -18,11 +18,20 @@ constexpr uint32_t kKsegEndPage = 0xC0000;
 constexpr uint32_t kFixedRunFirst = 96;
 constexpr uint32_t kRunCount = 98;
 
-bool IsGlobal(const SMIPSTLBEntry& e) { return (e.EntryLo0 & 1) && (e.EntryLo1 & 1); }
+bool IsGlobal(const SMIPSTLBEntry& e)
+{
+  return (e.EntryLo0 & 1) && (e.EntryLo1 & 1);
+}
 
-uint32_t PagesPerHalf(const SMIPSTLBEntry& e) { return static_cast<uint32_t>(((e.PageMask >> 13) & 0xFFF) + 1); }
+uint32_t PagesPerHalf(const SMIPSTLBEntry& e)
+{
+  return static_cast<uint32_t>(((e.PageMask >> 13) & 0xFFF) + 1);
+}
 
-uint64_t Vpn2(const SMIPSTLBEntry& e) { return (e.EntryHi >> 13) & 0x7FFFFFF; }
+uint64_t Vpn2(const SMIPSTLBEntry& e)
+{
+  return (e.EntryHi >> 13) & 0x7FFFFFF;
+}
 
 /// Access bits of one half: V clear maps nothing readable; D clear is read-only, except that
 /// user-segment pages keep their own bits in 7..4 and are readable and writable regardless.
@@ -151,6 +160,7 @@ void CMIPSCpu::WriteTLBEntry(uint32_t index)
   if (index >= kMIPSTLBEntries)
     return;
   SMIPSState& s = state;
-  s.tlb[index] = SMIPSTLBEntry{s.cop0[kCop0PageMask], s.cop0[kCop0EntryHi], s.cop0[kCop0EntryLo0], s.cop0[kCop0EntryLo1]};
+  s.tlb[index] =
+      SMIPSTLBEntry{s.cop0[kCop0PageMask], s.cop0[kCop0EntryHi], s.cop0[kCop0EntryLo0], s.cop0[kCop0EntryLo1]};
   ApplyTLBEntry(index);
 }

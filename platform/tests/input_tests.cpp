@@ -215,6 +215,7 @@ TEST_F(PlatInputTest, MouseButtonsAndWheel)
       {"away from the user", 1, SDL_MOUSEWHEEL_NORMAL, 120},
       {"towards the user, two notches", -2, SDL_MOUSEWHEEL_NORMAL, -240},
       {"flipped", 1, SDL_MOUSEWHEEL_FLIPPED, -120},
+      {"far beyond 16 bits", 100000, SDL_MOUSEWHEEL_NORMAL, 32767},
   };
   for (const Case& c : kCases)
   {
@@ -230,6 +231,12 @@ TEST_F(PlatInputTest, MouseButtonsAndWheel)
     EXPECT_EQ(wheel[0].message, PlatMsg_MouseWheel);
     EXPECT_EQ(static_cast<int16_t>(wheel[0].wParam >> 16), c.delta);
   }
+  SDL_Event sideways{};
+  sideways.type = SDL_MOUSEWHEEL;
+  sideways.wheel.windowID = WindowIdOf();
+  sideways.wheel.x = 1;
+  ASSERT_EQ(SDL_PushEvent(&sideways), 1);
+  EXPECT_TRUE(Pump().empty());
 }
 
 TEST_F(PlatInputTest, JoystickArrivalAndRemovalAreDeviceChanges)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -96,6 +97,10 @@ TEST(PlatEvent, SetBeforeWaitIsConsumedOnce)
   event.Set();
   event.Reset();
   EXPECT_FALSE(event.Wait(0.0));
+  // Out-of-range limits neither overflow the deadline nor hang a signalled event.
+  event.Set();
+  EXPECT_TRUE(event.Wait(1e300));
+  EXPECT_FALSE(event.Wait(std::nan("")));
 }
 
 TEST(PlatEvent, TimedWaitTimesOutWithoutSignal)

@@ -2,10 +2,12 @@
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/gl.h"
+#include "platform/keys.h"
 #include "platform/log.h"
 #include "platform/message.h"
 #include "platform/msgbox.h"
 #include "platform/tests/window_fixture.h"
+#include "platform/test_support.h"
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
@@ -179,15 +181,21 @@ TEST_F(PlatWindowTest, TimersRepeatUntilKilled)
 TEST_F(PlatWindowTest, ResettingATimerPostponesIt)
 {
   // Setting a timer again restarts its period: a burst of sets yields one message after the last.
+  // The manual clock keeps this exact on a loaded machine, where a 15 ms wait can take 40 ms.
+  Plat_SetManualClock(true, 0.0);
   ASSERT_TRUE(Plat_SetTimer(m_window, 1, 40));
   for (int i = 0; i < 4; ++i)
   {
-    Plat_WaitMessages(15.0);
+    Plat_AdvanceManualClock(15.0);
+    Plat_PumpMessages();
     ASSERT_TRUE(Plat_SetTimer(m_window, 1, 40));
   }
   EXPECT_TRUE(Seen(PlatMsg_Timer).empty());
-  ASSERT_TRUE(PumpUntil(PlatMsg_Timer));
+  Plat_WaitMessages(1000.0);
+  EXPECT_EQ(Seen(PlatMsg_Timer).size(), 1u);
+  EXPECT_EQ(Plat_GetTimeMs(), 60.0 + 40.0);
   Plat_KillTimer(m_window, 1);
+  Plat_SetManualClock(false);
 }
 
 TEST(PlatClipboard, TextRoundTrips)
@@ -221,4 +229,65 @@ TEST(PlatMessageBox, WithoutADisplayItLogsAndReturns)
   EXPECT_EQ(s_logged[1].first, PlatLog_Info);
   EXPECT_NE(s_logged[1].second.find("Caption: note"), std::string::npos);
   EXPECT_EQ(s_logged[2].first, PlatLog_Error);
+}
+
+TEST(PlatWindowLifetime, AProcedureMayDestroyItsWindowInsideAnyMessage)
+{
+  // Each event makes two or more messages; the procedure destroys the window on the first one,
+  // and the rest must be dropped rather than delivered to (or read from) a freed window.
+  struct Case
+  {
+    const char* name;
+    void (*fill)(SDL_Event&, uint32_t windowId);
+  };
+  static const Case kCases[] = {
+      {"move",
+       [](SDL_Event& e, uint32_t id)
+       {
+         e.type = SDL_WINDOWEVENT;
+         e.window.event = SDL_WINDOWEVENT_MOVED;
+         e.window.windowID = id;
+       }},
+      {"enter key",
+       [](SDL_Event& e, uint32_t id)
+       {
+         e.type = SDL_KEYDOWN;
+         e.key.windowID = id;
+         e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+       }},
+      {"text",
+       [](SDL_Event& e, uint32_t id)
+       {
+         e.type = SDL_TEXTINPUT;
+         e.text.windowID = id;
+         SDL_strlcpy(e.text.text, "ab", sizeof(e.text.text));
+       }},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    int delivered = 0;
+    SPlatWindowDesc desc;
+    desc.user = &delivered;
+    desc.proc = [](SPlatWindow* window, uint32_t message, uint64_t, int64_t, void* user) -> int64_t
+    {
+      if (message != PlatMsg_Destroy)
+      {
+        ++*static_cast<int*>(user);
+        Plat_DestroyWindow(window);
+      }
+      return 0;
+    };
+    SPlatWindow* window = Plat_CreateWindow(desc, nullptr);
+    ASSERT_NE(window, nullptr);
+    Plat_PumpMessages();
+    delivered = 0;
+    SDL_Event event{};
+    c.fill(event, window->sdlId);
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+    Plat_PumpMessages();
+    EXPECT_EQ(delivered, 1);
+    EXPECT_FALSE(Plat_IsWindow(window));
+    Plat_ReleaseAllKeys();
+  }
 }

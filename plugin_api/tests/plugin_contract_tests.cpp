@@ -51,7 +51,7 @@ TEST(PluginContract, ExportsVersionInitAndTypeBits)
 {
   const std::string path = TestPlugin_Folder() + kFakeMachinePluginName + ".so";
   std::string error;
-  SPlatModule* library = Plat_LoadLibrary(path.c_str(), &error);
+  ZorvModuleHandle library = Plat_LoadLibrary(path.c_str(), &error);
   ASSERT_NE(library, nullptr) << error;
   auto getVersion =
       reinterpret_cast<ZorvanePluginGetAPIVersionFn>(Plat_GetProcAddress(library, kZorvanePluginGetApiVersionName));

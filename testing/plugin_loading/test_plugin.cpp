@@ -24,7 +24,7 @@ std::unique_ptr<STestPlugin> TestPlugin_Load(std::string_view name, const SZorva
                                              const std::string& folder)
 {
   auto plugin = std::make_unique<STestPlugin>();
-  SPlatModule* library = Plat_LoadLibrary((folder + std::string(name) + ".so").c_str(), &plugin->error);
+  ZorvModuleHandle library = Plat_LoadLibrary((folder + std::string(name) + ".so").c_str(), &plugin->error);
   if (library == nullptr)
     return plugin;
   auto getVersion =

@@ -17,9 +17,9 @@
 /// One bound plug-in library.
 struct STestPlugin
 {
-  SPlatModule* library = nullptr;      ///< Platform library handle; null when loading failed.
-  SZorvanePluginRecord record{}; ///< The record Init filled.
-  std::string error;             ///< Why loading failed.
+  ZorvModuleHandle library = nullptr; ///< Platform library handle; null when loading failed.
+  SZorvanePluginRecord record{};      ///< The record Init filled.
+  std::string error;                  ///< Why loading failed.
 
   STestPlugin() = default;
   STestPlugin(const STestPlugin&) = delete;

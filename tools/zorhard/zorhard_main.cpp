@@ -1,5 +1,5 @@
 // zorhard: writes a ".zorhard" image from a boot ROM, optional sound ROMs and a disk.
-//   zorhard --out FILE [--content-id HEX] [--boot FILE] [--sound N FILE]... [--disk FILE]
+//   zorhard --out FILE [--content-id HEX|demo0|demo1|e2e] [--boot FILE] [--sound N FILE]... [--disk FILE]
 //           [--disk-bytes N] [--chunk-size N] [--chunks raw|zlib|mixed] [--break NAME]
 #include "tools/zorhard/zorhard_writer.h"
 
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -51,6 +52,21 @@ bool ParseNumber(const char* text, uint64_t* out)
   *out = std::strtoull(text, &end, 0);
   return end && *end == 0 && end != text;
 }
+
+// The project's own demo images go by name, so build rules never repeat the ids.
+bool ParseContentId(const char* text, uint64_t* out)
+{
+  static constexpr std::pair<const char*, uint64_t> kNames[] = {
+      {"demo0", kKIDemoContentIdVariant0}, {"demo1", kKIDemoContentIdVariant1}, {"e2e", kKIEndToEndContentId}};
+  for (const auto& [name, id] : kNames)
+    if (std::strcmp(text, name) == 0)
+    {
+      *out = id;
+      return true;
+    }
+  return ParseNumber(text, out);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -69,7 +85,7 @@ int main(int argc, char** argv)
     ++i;
     if (opt == "--out")
       outPath = value;
-    else if (opt == "--content-id" && ParseNumber(value, &n))
+    else if (opt == "--content-id" && ParseContentId(value, &n))
       in.contentId = n;
     else if (opt == "--boot")
     {

@@ -163,6 +163,25 @@ TEST_F(FrameLoop, LoadRefusesForeignContentAndClearsRoms)
   EXPECT_EQ(machine->ReadPhysical(0x1FC00000, 4), 0u);
 }
 
+TEST_F(FrameLoop, SilentAudioCoversTheWholeFrame)
+{
+  ASSERT_TRUE(LoadDemo());
+  static uint32_t s_values;
+  machine->m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t*, uint32_t count) { s_values = count; };
+  struct Case
+  {
+    int32_t timing;
+    uint32_t values; // two per stereo frame at 31,250 Hz
+  };
+  for (const Case& c : {Case{0, 2 * 521}, Case{3, 2 * 2083}})
+  {
+    IntSetting(kKISettingMachTiming)[0] = c.timing;
+    machine->ApplySettings();
+    machine->RunFrame();
+    EXPECT_EQ(s_values, c.values) << c.timing;
+  }
+}
+
 TEST_F(FrameLoop, JitterSeedSaturatesAndIsSetAtReset)
 {
   // c = 999,999: c x 1e9 and c x 1e6 pass 2^32 and saturate; the rest truncate.

@@ -37,7 +37,8 @@ struct MachineFixture : ::testing::Test
     machine->m_host = this;
     machine->m_pfnFrameKind = [](CZorvaneMachineBase* m) { return Of(m)->frameKind; };
     machine->m_pfnFrameOut = [](CZorvaneMachineBase* m, const uint8_t*, uint32_t, uint32_t, uint8_t,
-                                const SMachineDrawBatchRange*, const SMachineImageInputRange*, bool) { ++Of(m)->framesOut; };
+                                const SMachineDrawBatchRange*, const SMachineImageInputRange*, bool)
+    { ++Of(m)->framesOut; };
   }
 
   /// Input records with just the button and system words set.

@@ -1,0 +1,28 @@
+// The MIPS core behind the board's CPU port.
+#pragma once
+
+#include "machine_ki/board/ki_cpu_port.h"
+#include "machine_ki/cpu/mips_cpu.h"
+
+/// Owns one MIPS processor and drives it for the board.
+class CKIMipsCpu final : public IKICpu
+{
+public:
+  void AttachBoard(const SKIBoardPort& port) override;
+  void SetTimingJitter(bool enabled, uint32_t seed) override;
+  void Reset() override;
+  uint32_t Run(uint32_t budget) override { return m_cpu.RunMIPS(budget); }
+  uint32_t GetSliceBudget() const override { return m_cpu.state.budget; }
+  uint32_t GetExecuted() const override { return m_cpu.state.executed; }
+  void EndSlice() override { m_cpu.RequestSliceEnd(); }
+  uint64_t GetCause() const override { return m_cpu.state.cop0[kCop0Cause]; }
+  void SetCause(uint64_t cause) override { m_cpu.state.cop0[kCop0Cause] = cause; }
+  void SetClockMHz(double mhz) override { m_cpu.state.clockMHz = mhz; }
+  bool TranslatePage(uint32_t virtualAddress, uint32_t* physicalAddress) const override;
+
+  CMIPSCpu& Core() { return m_cpu; }
+
+private:
+  static constexpr int kCop0Cause = 13;
+  CMIPSCpu m_cpu;
+};

@@ -1,0 +1,65 @@
+// C kernels built for MIPS III n32 run on the interpreter and, linked as Linux programs from the
+// same objects, on the outside emulator; their reports must match.
+#include "machine_ki/cpu/tests/test_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace
+{
+std::string KernelPath(const char* kernel, const char* kind)
+{
+  const char* dir = std::getenv("ZORV_MIPS_KERNEL_DIR");
+  return std::string(dir ? dir : ".") + "/mips_kernel_" + kernel + "_" + kind;
+}
+
+/// Runs the Linux build under the outside emulator; its stdout is the reports, 4 bytes each.
+bool RunOracle(const std::string& elf, std::vector<uint32_t>& reports)
+{
+  std::string command = "qemu-mipsn32el -cpu R4000 '" + elf + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe)
+    return false;
+  uint32_t word;
+  while (std::fread(&word, 4, 1, pipe) == 1)
+    reports.push_back(word);
+  return pclose(pipe) == 0;
+}
+
+class MipsKernelTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(MipsKernelTest, MatchesTheOutsideEmulator)
+{
+  const char* kernel = GetParam();
+  std::vector<uint32_t> expected;
+  ASSERT_TRUE(RunOracle(KernelPath(kernel, "host.elf"), expected)) << "qemu-mipsn32el (qemu-user) is needed";
+  ASSERT_FALSE(expected.empty());
+  for (uint32_t slice : {1000u, 7919u, 20000u})
+  {
+    SCOPED_TRACE(slice);
+    CTestBoard board;
+    ASSERT_TRUE(board.LoadFile(KernelPath(kernel, "bare.bin"), 0x1000));
+    board.State().pc = 0x80001000;
+    board.RunProgram(slice, 2000000000ull);
+    EXPECT_TRUE(board.m_done);
+    EXPECT_EQ(board.m_reports, expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, MipsKernelTest, ::testing::Values("lcg", "crc", "sort", "arith64", "likely"));
+
+TEST(MipsKernelKnownValues, Crc32CheckValue)
+{
+  CTestBoard board;
+  ASSERT_TRUE(board.LoadFile(KernelPath("crc", "bare.bin"), 0x1000));
+  board.State().pc = 0x80001000;
+  board.RunProgram(5000, 2000000000ull);
+  ASSERT_EQ(board.m_reports.size(), 2u);
+  EXPECT_EQ(board.m_reports[1], 0xCBF43926u);
+}
+} // namespace

@@ -1,0 +1,387 @@
+// The run loop and decode cache against a single-step reference, breakpoints, idle loops,
+// block dispatch and the slice bookkeeping.
+#include "machine_ki/cpu/mips_cpu_private.h"
+#include "machine_ki/cpu/tests/test_board.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace enc;
+
+namespace
+{
+constexpr uint32_t kBase = 0x80001000;
+constexpr uint32_t kBaseOffset = 0x1000;
+
+/// The loop without the decode cache: fetch, advance, execute through the primary table.
+uint32_t RunReference(CMIPSCpu& cpu, uint32_t budget)
+{
+  SMIPSState& s = cpu.state;
+  s.budget = budget;
+  cpu.CheckPendingInterrupts();
+  while (s.executed < s.budget)
+  {
+    uint32_t address = s.pc;
+    if (s.delayTarget == kMIPSNoTarget)
+      s.pc = address + 4;
+    else
+    {
+      s.pc = s.delayTarget;
+      s.delayTarget = kMIPSNoTarget;
+    }
+    uint32_t word = (cpu.PageTable()[address >> 12].translation & 1)
+                        ? static_cast<uint32_t>(mips::Load<4>(cpu, address, false))
+                        : 0;
+    mips::ExecutePrimary(cpu, word);
+    s.executed += 1;
+  }
+  uint32_t count = s.earlyEnd ? s.earlyEnd : s.executed;
+  s.totalExecuted += count;
+  uint32_t ran = std::max(count, s.executed);
+  s.hiloReady = s.hiloReady > ran ? s.hiloReady - ran : 0;
+  s.earlyEnd = s.budget = s.executed = 0;
+  return count;
+}
+
+void ExpectSameState(CTestBoard& a, CTestBoard& b, uint32_t memoryBytes)
+{
+  EXPECT_EQ(std::memcmp(&a.State(), &b.State(), sizeof(SMIPSState)), 0);
+  EXPECT_EQ(a.State().pc, b.State().pc);
+  for (int r = 0; r < 32; ++r)
+    EXPECT_EQ(a.State().gpr[r], b.State().gpr[r]) << "r" << r;
+  EXPECT_EQ(std::memcmp(a.Memory(), b.Memory(), memoryBytes), 0);
+  EXPECT_EQ(a.m_reports, b.m_reports);
+}
+
+/// Every decoded entry holds the word at its own address.
+void ExpectCacheMatchesMemory(CTestBoard& b, uint32_t fromOffset, uint32_t bytes)
+{
+  for (uint32_t o = fromOffset; o < fromOffset + bytes; o += 4)
+  {
+    const SMIPSDecodeEntry& e = b.Cpu().DecodeCache()[o >> 2];
+    if (e.flags & kDecDecoded)
+    {
+      EXPECT_EQ(e.opcode, b.ReadWord(o)) << std::hex << o;
+    }
+  }
+}
+
+struct SProgram
+{
+  const char* name;
+  std::vector<uint32_t> words; // at kBase
+};
+
+// Branch offsets are written as word distances from the branch's delay slot.
+constexpr uint32_t B(uint32_t op, uint32_t rs, uint32_t rt, int32_t words)
+{
+  return I(op, rs, rt, static_cast<uint32_t>(words));
+}
+constexpr uint32_t RI(uint32_t rt, uint32_t rs, int32_t words)
+{
+  return I(1, rs, rt, static_cast<uint32_t>(words));
+}
+
+const SProgram kPrograms[] = {
+    {"counting loop with a store",
+     {Addiu(8, 0, 50), Addiu(9, 9, 3), Sw(9, 20, 0x100), Addiu(8, 8, -1), B(5, 8, 0, -4), Addu(10, 10, 9),
+      B(4, 0, 0, -1), kNop}},
+    {"likely branches taken and not taken in one run",
+     {Addiu(8, 0, 40), Andi(11, 8, 1), B(20, 11, 0, 1), Addiu(12, 12, 5), Addiu(13, 13, 1), B(21, 11, 0, 1),
+      Addiu(12, 12, 7), Addiu(13, 13, 2), RI(2, 11, 1), Addiu(14, 14, 1), RI(3, 11, 1), Addiu(14, 14, 2),
+      Addiu(8, 8, -1), B(21, 8, 0, -12), Andi(11, 8, 1), B(4, 0, 0, -1), kNop}},
+    {"branch in a delay slot",
+     {Addiu(8, 0, 30), B(4, 0, 0, 3), B(4, 0, 0, 1), Addiu(9, 9, 1), Addiu(9, 9, 100), Addiu(10, 10, 1),
+      Addiu(11, 11, 1), Addiu(8, 8, -1), B(5, 8, 0, -8), kNop, B(4, 0, 0, -1), kNop}},
+    {"self loop", {Addiu(9, 9, 1), B(4, 0, 0, -1), Addiu(10, 10, 1)}},
+    {"linking branches and jumps",
+     {Addiu(8, 0, 20),
+      RI(17, 0, 2),
+      Addiu(9, 9, 1),
+      Addiu(9, 9, 2),
+      RI(16, 31, 1),
+      Addiu(10, 10, 1),
+      Addiu(8, 8, -1),
+      B(21, 8, 0, -7),
+      Addiu(11, 11, 1),
+      J(2, kBase + 0x40),
+      kNop,
+      kNop,
+      kNop,
+      kNop,
+      kNop,
+      kNop,
+      Lui(12, 0x8000),
+      Ori(12, 12, 0x1048),
+      R(8, 12, 0, 0),
+      Addiu(13, 13, 1),
+      B(4, 0, 0, -1),
+      kNop}},
+    {"multiply and divide with HI/LO waits",
+     {Addiu(8, 0, 25), Addiu(9, 9, 7), R(26, 9, 8, 0), R(18, 0, 0, 10), R(24, 10, 9, 0), R(16, 0, 0, 11),
+      Addiu(8, 8, -1), B(5, 8, 0, -7), kNop, B(4, 0, 0, -1), kNop}},
+};
+
+class MipsRunTest : public ::testing::Test
+{
+protected:
+  static void Load(CTestBoard& b, const std::vector<uint32_t>& words)
+  {
+    b.WriteWords(kBaseOffset, words);
+    b.State().pc = kBase;
+    b.State().gpr[20] = static_cast<uint64_t>(static_cast<int32_t>(0xA0008000));
+  }
+};
+
+TEST_F(MipsRunTest, CachedRunsEqualSingleStepping)
+{
+  for (const SProgram& p : kPrograms)
+  {
+    for (uint32_t budget : {1u, 3u, 7u, 50u, 1000u})
+    {
+      SCOPED_TRACE(testing::Message() << p.name << " budget " << budget);
+      CTestBoard cached, reference;
+      Load(cached, p.words);
+      Load(reference, p.words);
+      for (int slice = 0; slice < 40; ++slice)
+      {
+        uint32_t used = cached.Cpu().RunMIPS(budget);
+        ASSERT_GE(used, 1u);
+        // Runs are never cut at the budget: the reference runs exactly what the slice ran.
+        EXPECT_EQ(RunReference(reference.Cpu(), used), used);
+        ExpectSameState(cached, reference, 0x10000);
+        if (HasFailure())
+          return;
+      }
+      ExpectCacheMatchesMemory(cached, kBaseOffset, static_cast<uint32_t>(4 * p.words.size()));
+    }
+  }
+}
+
+TEST_F(MipsRunTest, FirstAndLaterVisits)
+{
+  CTestBoard b;
+  // Straight code ending in a jump back to the start: the first visit builds one run.
+  Load(b, {Addiu(8, 8, 1), Addiu(9, 9, 2), Addiu(10, 10, 3), B(4, 0, 0, -4), Addiu(11, 11, 4)});
+  EXPECT_EQ(b.Cpu().RunMIPS(1), 5u); // a budget of 1 still runs the whole run
+  const SMIPSDecodeEntry* cache = b.Cpu().DecodeCache() + (kBaseOffset >> 2);
+  EXPECT_EQ(cache[0].flags & (kDecHead | kDecDecoded | kDecLoopHead | kDecRunHasBranch),
+            kDecHead | kDecDecoded | kDecLoopHead | kDecRunHasBranch);
+  EXPECT_EQ(cache[0].run, 5u);
+  EXPECT_EQ(cache[4].run, kBaseOffset >> 2);
+  EXPECT_TRUE(cache[4].flags & kDecDelaySlot);
+  EXPECT_EQ(b.Cpu().RunMIPS(1), 5u);
+  EXPECT_EQ(b.State().gpr[11], 8u);
+  // A jump into the middle of the run executes from there to the run's end.
+  b.State().pc = kBase + 8;
+  EXPECT_EQ(b.Cpu().RunMIPS(1), 3u);
+  EXPECT_EQ(b.State().gpr[10], 9u);
+  EXPECT_EQ(b.State().pc, kBase);
+  // The machine's reset empties the cache.
+  b.Cpu().ClearDecodeCache();
+  for (uint32_t i = 0; i < 5; ++i)
+    EXPECT_EQ(cache[i].flags, 0u);
+}
+
+TEST_F(MipsRunTest, OverwrittenCodeKeepsItsDecodedForm)
+{
+  CTestBoard b;
+  Load(b, {Addiu(8, 8, 1), B(4, 0, 0, -2), kNop});
+  b.Cpu().RunMIPS(3);
+  b.WriteWord(kBaseOffset, Addiu(8, 8, 100)); // nothing invalidates the cache
+  b.Cpu().RunMIPS(3);
+  EXPECT_EQ(b.State().gpr[8], 2u);
+}
+
+TEST_F(MipsRunTest, DelaySlotWordIsAOneEntryRun)
+{
+  CTestBoard b;
+  // The target of the first branch is entered only as a delay slot of the second.
+  Load(b, {B(4, 0, 0, 3), B(4, 0, 0, 2), kNop, kNop, Addiu(8, 8, 1), Addiu(9, 9, 1), B(4, 0, 0, -1), kNop});
+  b.Cpu().RunMIPS(20);
+  const SMIPSDecodeEntry& e = b.Cpu().DecodeCache()[(kBaseOffset >> 2) + 4];
+  EXPECT_TRUE(e.flags & kDecHead);
+  EXPECT_EQ(e.run, 1u);
+  EXPECT_EQ(b.State().gpr[8], 1u);
+}
+
+TEST_F(MipsRunTest, UncachedFetchesStayOutsideTheCache)
+{
+  CTestBoard b;
+  SMIPSState& s = b.State();
+  // From the I/O window: the read handler supplies the word, every time.
+  b.m_ioReadValue = Addiu(8, 8, 1);
+  s.pc = 0xB0000100;
+  EXPECT_EQ(b.Cpu().RunMIPS(4), 4u);
+  EXPECT_EQ(s.gpr[8], 4u);
+  EXPECT_EQ(b.m_ioLog.size(), 4u);
+  // From the hole, open bus and an unmapped user page: nops, and no decode entry is made for
+  // the physical word that the virtual address would alias.
+  b.WriteWord(0x1000, Addiu(9, 9, 1));
+  for (uint32_t pc : {0xA0100000u, 0xA0800000u, 0xAC000000u, 0x00001000u, 0xBFC7FFFCu})
+  {
+    s.pc = pc;
+    b.Cpu().RunMIPS(1);
+  }
+  EXPECT_EQ(s.gpr[9], 0u);
+  EXPECT_FALSE(b.Cpu().DecodeCache()[0x400].flags & kDecDecoded);
+  // The last word of the boot ROM is the cache's last entry.
+  EXPECT_TRUE(b.Cpu().DecodeCache()[kMIPSDecodeEntries - 1].flags & kDecDecoded);
+}
+
+TEST_F(MipsRunTest, BootRomFetchesAreFree)
+{
+  CTestBoard b;
+  b.WriteWords(0x880000, {Addiu(8, 8, 1), B(4, 0, 0, -2), kNop});
+  EXPECT_EQ(b.Cpu().RunMIPS(3), 3u);
+  EXPECT_EQ(b.Cpu().RunMIPS(3), 3u);
+}
+
+TEST_F(MipsRunTest, LatencyMarksRebaseByWhatRan)
+{
+  CTestBoard b;
+  Load(b, {Sw(0, 20, 0x100), R(26, 9, 9, 0), B(4, 0, 0, -3), kNop});
+  b.State().gpr[9] = 3;
+  b.State().gpr[20] = static_cast<uint64_t>(static_cast<int32_t>(0xB0000000));
+  b.m_ioHook = [&](const CTestBoard::SIoAccess&) { b.Cpu().RequestSliceEnd(); };
+  EXPECT_EQ(b.Cpu().RunMIPS(10000), 1u);
+  // The div ran after the early end, at executed 10001: its mark must not survive the slice.
+  EXPECT_LE(b.State().hiloReady, 42u);
+  b.m_ioHook = nullptr;
+}
+
+TEST_F(MipsRunTest, IdleLoopEndsTheSlice)
+{
+  CTestBoard b;
+  b.Cpu().WriteCop0Register(mips::kCop0Status, 0);
+  Load(b, {Mfc0(8, 13), kNop, Andi(8, 8, 0xFC00), B(4, 8, 0, -4), Addiu(4, 4, 1)});
+  // The mfc0 raises executed to the budget; the run then completes its four other words.
+  EXPECT_EQ(b.Cpu().RunMIPS(100000), 100005u);
+  EXPECT_EQ(b.State().gpr[4], 1u);
+  struct SCase
+  {
+    const char* name;
+    std::vector<uint32_t> words; // from the word after the mfc0
+    bool idle;
+  } cases[] = {
+      {"canonical", {kNop, Andi(8, 8, 0xFC00), B(4, 8, 0, -4), kNop}, true},
+      {"a1 step in the slot", {kNop, Andi(8, 8, 0xFC00), B(4, 0, 8, -4), Addiu(5, 5, -1)}, true},
+      {"no leading nop", {Andi(8, 8, 0xFC00), B(4, 8, 0, -3), kNop, kNop}, false},
+      {"other offset", {kNop, Andi(8, 8, 0xFC00), B(4, 8, 0, -5), kNop}, false},
+      {"a2 step in the slot", {kNop, Andi(8, 8, 0xFC00), B(4, 8, 0, -4), Addiu(6, 6, 1)}, false},
+      {"other register", {kNop, Andi(9, 9, 0xFC00), B(4, 9, 0, -4), kNop}, false},
+  };
+  for (const auto& c : cases)
+  {
+    b.WriteWords(0x2004, c.words);
+    EXPECT_EQ(b.Cpu().IsIdleLoopAt(0x80002004, 8), c.idle) << c.name;
+  }
+  EXPECT_FALSE(b.Cpu().IsIdleLoopAt(0xA0100000, 0)); // the hole holds no code
+  EXPECT_FALSE(b.Cpu().IsIdleLoopAt(0x8FFFFFF0, 0));
+}
+
+TEST_F(MipsRunTest, UnimplementedOpsLogOncePerAddress)
+{
+  CTestBoard b;
+  Load(b, {R(15, 0, 0, 0), Addiu(8, 8, 1), B(4, 0, 0, -3), R(15, 0, 0, 0)});
+  b.Cpu().RunMIPS(400);
+  EXPECT_GT(b.State().gpr[8], 50u);
+  ASSERT_EQ(b.m_log.size(), 2u);
+  EXPECT_EQ(b.m_log[0].first, 2);
+  EXPECT_EQ(b.m_log[0].second, "MIPS3 unimplemented op at PC 80001004: 0000000F (b:0 s/cp1:15 ri:0)\n");
+  EXPECT_EQ(b.m_log[1].second, "MIPS3 unimplemented op at PC 80001000: 0000000F (b:0 s/cp1:15 ri:0)\n");
+}
+
+TEST_F(MipsRunTest, Breakpoints)
+{
+  CTestBoard b;
+  // The breakpoint word (addiu r9) sits in a delay slot; the one at +4 in straight code.
+  Load(b, {Addiu(8, 8, 1), Addiu(10, 10, 1), B(4, 0, 0, -3), Addiu(9, 9, 1)});
+  b.Cpu().RunMIPS(8); // decoded before the breakpoints are set
+  CMIPSCpu& cpu = b.Cpu();
+  ASSERT_TRUE(cpu.SetBreakpoint(kBaseOffset + 12, 7));
+  ASSERT_TRUE(cpu.SetBreakpoint(kBaseOffset + 4, 8));
+  ASSERT_TRUE(cpu.SetBreakpoint(kBaseOffset + 4, 8)); // duplicates are not added twice
+  int32_t answer = 0;
+  b.m_script = [&](uint32_t, uint32_t, uint32_t) { return answer; };
+  uint64_t r9 = b.State().gpr[9], r10 = b.State().gpr[10];
+  b.m_scriptCalls.clear();
+  b.Cpu().RunMIPS(8); // two iterations, first through the build path, then the hook
+  EXPECT_EQ(b.m_scriptCalls, (std::vector<uint32_t>{8, 7, 8, 7}));
+  EXPECT_EQ(b.State().gpr[9], r9); // every callback answered 0: the words did not run
+  EXPECT_EQ(b.State().gpr[10], r10);
+  answer = 1;
+  b.Cpu().RunMIPS(8);
+  EXPECT_EQ(b.State().gpr[9], r9 + 2);
+  EXPECT_EQ(b.State().gpr[10], r10 + 2);
+  // Two callbacks that disagree: the word runs and a warning is logged each time.
+  ASSERT_TRUE(cpu.SetBreakpoint(kBaseOffset + 4, 9));
+  b.m_script = [&](uint32_t id, uint32_t, uint32_t) { return id == 9 ? 1 : 0; };
+  b.m_log.clear();
+  b.Cpu().RunMIPS(8);
+  EXPECT_EQ(b.State().gpr[10], r10 + 4);
+  EXPECT_EQ(b.m_log.size(), 2u);
+  // A hook whose map entry went away still runs its word.
+  cpu.BreakpointMap().clear();
+  b.Cpu().RunMIPS(8);
+  EXPECT_EQ(b.State().gpr[10], r10 + 6);
+  EXPECT_EQ(b.State().gpr[9], r9 + 4); // callback 7 alone answered 0 in the round before
+  // Clearing: the words run plainly again, without callbacks; bad offsets are refused.
+  ASSERT_TRUE(cpu.ClearBreakpoint(kBaseOffset + 4));
+  ASSERT_TRUE(cpu.ClearBreakpoint(kBaseOffset + 12));
+  b.m_scriptCalls.clear();
+  b.Cpu().RunMIPS(8);
+  EXPECT_TRUE(b.m_scriptCalls.empty());
+  EXPECT_EQ(b.State().gpr[10], r10 + 8);
+  EXPECT_FALSE(cpu.SetBreakpoint(0x900000, 1));
+  EXPECT_FALSE(cpu.ClearBreakpoint(0x900000));
+  EXPECT_EQ(b.m_log.back().second, "Emu_ClearMIPSBreakpoint: Invalid address (00900000)\n");
+  ExpectCacheMatchesMemory(b, kBaseOffset, 16);
+}
+
+uint32_t g_blockCalls = 0;
+void TestBlock(CMIPSCpu& cpu, uint32_t)
+{
+  ++g_blockCalls;
+  cpu.state.gpr[8] += 1; // the run: addiu r8, r8, 1; beq r0, r0, -2; nop
+  cpu.state.executed += 3;
+  cpu.state.pc -= 4;
+}
+
+TEST_F(MipsRunTest, BlocksAreFoundByContent)
+{
+  static const uint32_t kCode[] = {Addiu(8, 8, 1), B(4, 0, 0, -2), kNop};
+  static const SPrecompiledBlockEntry kEntry{3, 0, kCode};
+  static const PrecompiledBlockFn kTable[] = {TestBlock};
+  static std::vector<SPrecompiledBlockBucket> buckets(65536);
+  buckets[(kCode[0] & 0xFFFF) ^ (kCode[0] >> 16)] = {1, 0, &kEntry};
+  CTestBoard b;
+  SMIPSBoardLink link = b.Cpu().BoardLink();
+  link.blockBuckets = buckets.data();
+  link.blockTable = kTable;
+  link.blockTableSize = 1;
+  b.Cpu().SetBoardLink(link);
+  Load(b, {kCode[0], kCode[1], kCode[2]});
+  g_blockCalls = 0;
+  EXPECT_EQ(b.Cpu().RunMIPS(3), 3u); // first visit: interpreted, block attached
+  EXPECT_EQ(g_blockCalls, 0u);
+  EXPECT_TRUE(b.Cpu().DecodeCache()[kBaseOffset >> 2].flags & kDecBlock);
+  b.Cpu().RunMIPS(9);
+  EXPECT_EQ(g_blockCalls, 3u);
+  EXPECT_EQ(b.State().gpr[8], 4u);
+  // Code in the boot ROM never gets a block; a stored entry whose block is gone loses the flag.
+  b.WriteWords(0x880100, {kCode[0], kCode[1], kCode[2]});
+  b.State().pc = 0xBFC00100;
+  b.Cpu().RunMIPS(3);
+  EXPECT_FALSE(b.Cpu().DecodeCache()[0x880100 >> 2].flags & kDecBlock);
+  SMIPSDecodeEntry& e = b.Cpu().DecodeCache()[0x3000 >> 2];
+  e.flags = kDecDecoded | kDecHead | kDecBlock;
+  e.run = 1;
+  EXPECT_TRUE(b.Cpu().DecodeMIPSEntry(0x3000, Addiu(9, 9, 1), false));
+  EXPECT_FALSE(e.flags & kDecBlock);
+  e.run = kMIPSDecodeEntries;
+  EXPECT_FALSE(b.Cpu().DecodeMIPSEntry(0x3000, Addiu(9, 9, 1), false));
+  EXPECT_FALSE(b.Cpu().DecodeMIPSEntry(0x900000, 0, true));
+}
+} // namespace
