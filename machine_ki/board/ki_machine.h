@@ -11,6 +11,11 @@
 // - Frames leave the machine as RGBA8 bytes R, G, B, 0xFF, not as 0x00RRGGBB words.
 // - A frame whose frame-end event has gone missing re-arms the frame events, and the event loop
 //   of one frame is bounded, so a damaged event list cannot hang the host.
+// - An image is checked whole before it counts as loaded: a ROM stream that does not inflate to
+//   its stated size fails the load (and leaves the ROM area zeroed), and the disk entry must
+//   describe 512-byte sectors in chunks that lie inside the file.
+// - Settings are range-checked where they index a table (timing, clock, read time) and DIP
+//   values are masked to their switch width, whatever the configuration file held.
 #pragma once
 
 #include "base/lock_rank.h"
