@@ -228,9 +228,10 @@ private:
   std::atomic<double> m_appliedRate{60.0};
   std::atomic<int32_t> m_appliedClock{100};
   std::atomic<int32_t> m_appliedReadTime{0};
-  bool m_hdFlush = true;
-  bool m_preserveCache = false;
-  bool m_randCycles = false;
+  // Copied by ApplySettings on the main thread, read by Reset and the disk on the runner's.
+  std::atomic<bool> m_hdFlush{true};
+  std::atomic<bool> m_preserveCache{false};
+  std::atomic<bool> m_randCycles{false};
   double m_ataExtraReadTime = 0.0;
 
   uint32_t m_seed = 0;
