@@ -50,6 +50,9 @@ enum class ELockRank : uint16_t
   /// Per-file lock: every operation on one open file; a file inside an archive then takes the
   /// archive's lock.
   File = 1200,
+  /// Archive mount list: the mounted archives and their name map; held only for a lookup or the
+  /// final step of a mount or unmount, never while an archive is read.
+  ArchiveList = 1250,
   /// Per-archive lock: serialises every read of one mounted archive.
   Archive = 1300,
   /// Job pool queue: pushing and popping jobs; no job runs under it.
@@ -78,6 +81,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::TouchEvents, "touch events"},
     {ELockRank::KIMachine, "KI machine"},
     {ELockRank::File, "file"},
+    {ELockRank::ArchiveList, "archive list"},
     {ELockRank::Archive, "archive"},
     {ELockRank::JobPool, "job pool"},
     {ELockRank::Log, "log"},

@@ -27,6 +27,7 @@
   X(glTexParameteri)                                                                                                   \
   X(glTexParameterf)                                                                                                   \
   X(glGetTexParameteriv)                                                                                               \
+  X(glGetTexParameterfv)                                                                                               \
   X(glGetTexImage)                                                                                                     \
   X(glGetTexLevelParameteriv)                                                                                          \
   X(glPixelStorei)                                                                                                     \

@@ -19,11 +19,30 @@ struct SGfxBackend
 
 extern const SGfxBackend kGfxBackend;
 
+/// The renderer's built-in programs: GLSL text in the OpenGL build, shader blobs elsewhere.
+enum class EGfxBuiltinShader
+{
+  DefaultVertex,
+  DefaultPixel,
+  HdrVertex,
+  HdrPixel,
+};
+
+struct SGfxShaderSource
+{
+  const char* data;
+  int32_t length;
+};
+
+/// The source of a built-in shader of this build.
+SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which);
+
 /// The context operations of one build. The renderer calls them only on the main thread.
 struct SGfxContextOps
 {
   /// Creates a context on window (double-buffered or not) and makes it current; null on failure.
-  void* (*createContext)(void* window, bool doubleBuffered);
+  /// floatWindow: whether the window presents 16-bit float colour, the condition of the HDR output.
+  void* (*createContext)(void* window, bool doubleBuffered, bool hdrOutput, bool* floatWindow);
   /// Makes context current on window.
   bool (*makeCurrent)(void* window, void* context);
   /// Releases the current context and deletes context.

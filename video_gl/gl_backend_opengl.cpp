@@ -2,13 +2,14 @@
 // platform layer.
 #include "platform/gl.h"
 #include "platform/window.h"
+#include "plugin_api/plugin_record.h"
 #include "video_gl/gl_backend.h"
 #include "video_gl/gl_host.h"
 
 #include <string>
 
 const SGfxBackend kGfxBackend = {
-    1,
+    kRendererKindOpenGL,
     "Stock OpenGL video component.",
     "Failed to create an OpenGL context. This indicates a driver problem.\n",
     true,
@@ -17,6 +18,58 @@ const SGfxBackend kGfxBackend = {
 
 namespace
 {
+constexpr char kDefaultVertexSource[] = R"(#version 130
+in vec3 attribPos;
+in vec2 attribUV;
+in vec4 attribColor;
+uniform mat4 mvp;
+invariant gl_Position;
+out vec4 modelPos;
+out vec4 texCoord;
+out vec4 colour;
+void main()
+{
+  gl_Position = mvp * vec4(attribPos, 1.0);
+  modelPos = vec4(attribPos, 1.0);
+  texCoord = vec4(attribUV, 0.0, 1.0);
+  colour = attribColor;
+}
+)";
+
+constexpr char kDefaultPixelSource[] = R"(#version 130
+uniform sampler2D defaultTexture;
+in vec4 modelPos;
+in vec4 texCoord;
+in vec4 colour;
+out vec4 fragColour;
+void main()
+{
+  fragColour = clamp(texture(defaultTexture, texCoord.xy) * colour, 0.0, 1.0);
+}
+)";
+
+// Linear light from the sRGB-like 2.2 curve, then the user's gamma and scale; not clamped, so
+// values above 1 reach the float window.
+constexpr char kHdrPixelSource[] = R"(#version 130
+uniform sampler2D defaultTexture;
+uniform vec4 hdrInfo;
+in vec4 modelPos;
+in vec4 texCoord;
+in vec4 colour;
+out vec4 fragColour;
+void main()
+{
+  vec4 s = texture(defaultTexture, texCoord.xy);
+  vec4 c = vec4(pow(s.rgb, vec3(2.2)), s.a) * colour;
+  fragColour = vec4(pow(c.rgb, vec3(hdrInfo.x)) * hdrInfo.y, c.a);
+}
+)";
+
+template<size_t N> SGfxShaderSource Source(const char (&text)[N])
+{
+  return {text, static_cast<int32_t>(N - 1)};
+}
+
 SPlatWindow* AsWindow(void* window)
 {
   return static_cast<SPlatWindow*>(window);
@@ -26,9 +79,11 @@ SPlatGLContext* AsContext(void* context)
   return static_cast<SPlatGLContext*>(context);
 }
 
-void* CreateContext(void* window, bool)
+void* CreateContext(void* window, bool, bool, bool* floatWindow)
 {
-  // The platform's contexts are always double-buffered; gpuSync draws into the front buffer.
+  // The platform's contexts are always double-buffered (gpuSync draws into the front buffer) and
+  // 8 bits per channel: no float window, so no HDR output in this build.
+  *floatWindow = false;
   std::string error;
   SPlatGLContext* context = Plat_CreateGLContext(AsWindow(window), &error);
   if (!context)
@@ -71,6 +126,18 @@ const SGfxContextOps kPlatformOps = {
 
 const SGfxContextOps* s_ops = &kPlatformOps;
 } // namespace
+
+SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which)
+{
+  switch (which)
+  {
+  case EGfxBuiltinShader::DefaultPixel: return Source(kDefaultPixelSource);
+  case EGfxBuiltinShader::HdrPixel: return Source(kHdrPixelSource);
+  case EGfxBuiltinShader::DefaultVertex:
+  case EGfxBuiltinShader::HdrVertex: break;
+  }
+  return Source(kDefaultVertexSource);
+}
 
 const SGfxContextOps& GfxBackend_GetContextOps()
 {

@@ -3,7 +3,6 @@
 #include "video_gl/gl_renderer.h"
 
 #include <algorithm>
-#include <cstring>
 
 SGfxRenderer g_gfx;
 
@@ -13,54 +12,11 @@ constexpr int32_t kDefaultMaxTextureSize = 4096;
 constexpr int32_t kWhiteSize = 16;
 constexpr int32_t kHdrTargetFormat = 21; // R16G16B16A16_FLOAT
 
-constexpr char kDefaultVertexSource[] = R"(#version 130
-in vec3 attribPos;
-in vec2 attribUV;
-in vec4 attribColor;
-uniform mat4 mvp;
-invariant gl_Position;
-out vec4 modelPos;
-out vec4 texCoord;
-out vec4 colour;
-void main()
+bool BuildBuiltinPair(std::shared_ptr<CGfxShaderPair>& slot, EGfxBuiltinShader vertex, EGfxBuiltinShader pixel)
 {
-  gl_Position = mvp * vec4(attribPos, 1.0);
-  modelPos = vec4(attribPos, 1.0);
-  texCoord = vec4(attribUV, 0.0, 1.0);
-  colour = attribColor;
-}
-)";
-
-constexpr char kDefaultPixelSource[] = R"(#version 130
-uniform sampler2D defaultTexture;
-in vec4 modelPos;
-in vec4 texCoord;
-in vec4 colour;
-out vec4 fragColour;
-void main()
-{
-  fragColour = clamp(texture(defaultTexture, texCoord.xy) * colour, 0.0, 1.0);
-}
-)";
-
-constexpr char kHdrPixelSource[] = R"(#version 130
-uniform sampler2D defaultTexture;
-uniform vec4 hdrInfo;
-in vec4 modelPos;
-in vec4 texCoord;
-in vec4 colour;
-out vec4 fragColour;
-void main()
-{
-  vec4 s = texture(defaultTexture, texCoord.xy);
-  vec4 c = vec4(pow(s.rgb, vec3(2.2)), s.a) * colour;
-  fragColour = vec4(pow(c.rgb, vec3(hdrInfo.x)) * hdrInfo.y, c.a);
-}
-)";
-
-int32_t SourceLength(const char* source)
-{
-  return static_cast<int32_t>(std::strlen(source));
+  const SGfxShaderSource v = GfxBackend_GetBuiltinShader(vertex);
+  const SGfxShaderSource p = GfxBackend_GetBuiltinShader(pixel);
+  return GfxVideo_BuildShaderPair(slot, v.data, v.length, p.data, p.length, true);
 }
 
 int32_t QueryInt(GLenum what, int32_t fallback)
@@ -98,8 +54,7 @@ bool ProvideHdrInfo(void* out, const char*, int32_t, void*)
 
 void BuildHdrOutput()
 {
-  if (!GfxVideo_BuildShaderPair(g_gfx.hdrProgram, kDefaultVertexSource, SourceLength(kDefaultVertexSource),
-                                kHdrPixelSource, SourceLength(kHdrPixelSource), true))
+  if (!BuildBuiltinPair(g_gfx.hdrProgram, EGfxBuiltinShader::HdrVertex, EGfxBuiltinShader::HdrPixel))
   {
     g_gfx.hdrProgram.reset();
     return;
@@ -124,21 +79,18 @@ bool LoadExtensions(bool forceCompat)
   SGfxCapsQuery query;
   query.loader = loader;
   query.forceCompat = forceCompat;
+  // Drivers without the shader extensions reject these names and leave the values at 0.
+  query.maxImageUnits = QueryInt(GL_MAX_TEXTURE_IMAGE_UNITS_ARB, 0);
+  query.maxTexCoords = QueryInt(GL_MAX_TEXTURE_COORDS_ARB, 0);
+  query.maxVertexAttribs = QueryInt(GL_MAX_VERTEX_ATTRIBS_ARB, 0);
+  if (g_gl.glGetError)
+    g_gl.glGetError();
   g_gfx.caps = GfxCaps_DeriveBase(query, &g_gfx.imageUnitCount);
-  if (g_gfx.caps.shaders)
-  {
-    // The limits are only asked where the shader extensions exist; older drivers reject the enums.
-    query.maxImageUnits = QueryInt(GL_MAX_TEXTURE_IMAGE_UNITS_ARB, 0);
-    query.maxTexCoords = QueryInt(GL_MAX_TEXTURE_COORDS_ARB, 0);
-    query.maxVertexAttribs = QueryInt(GL_MAX_VERTEX_ATTRIBS_ARB, 0);
-    g_gfx.caps = GfxCaps_DeriveBase(query, &g_gfx.imageUnitCount);
-    g_gfx.vertexAttribCount = query.maxVertexAttribs;
-  }
+  g_gfx.vertexAttribCount = query.maxVertexAttribs;
   bool shadersValid = false;
   if (g_gfx.caps.shaders)
     shadersValid =
-        GfxVideo_BuildShaderPair(g_gfx.defaultProgram, kDefaultVertexSource, SourceLength(kDefaultVertexSource),
-                                 kDefaultPixelSource, SourceLength(kDefaultPixelSource), true);
+        BuildBuiltinPair(g_gfx.defaultProgram, EGfxBuiltinShader::DefaultVertex, EGfxBuiltinShader::DefaultPixel);
   GfxCaps_DeriveTargets(g_gfx.caps, shadersValid, g_gfx.floatWindow, loader);
   if (!g_gfx.caps.shaders)
     g_gfx.imageUnitCount = 1;
@@ -152,12 +104,13 @@ bool LoadExtensions(bool forceCompat)
   return true;
 }
 
-void CreateContext(bool gpuSync)
+void CreateContext(bool hdrOutput, bool gpuSync)
 {
   const SGfxContextOps& ops = GfxBackend_GetContextOps();
   g_gfx.singleBuffered = gpuSync;
   g_gfx.floatWindow = false;
-  g_gfx.context = ops.createContext(g_gfx.window, !(gpuSync && kGfxBackend.frontBufferForGpuSync));
+  g_gfx.context =
+      ops.createContext(g_gfx.window, !(gpuSync && kGfxBackend.frontBufferForGpuSync), hdrOutput, &g_gfx.floatWindow);
   if (!g_gfx.context || !GlApi_Load(g_gl, ops.getProcAddress))
     return;
   if (gpuSync && kGfxBackend.frontBufferForGpuSync && g_gl.glDrawBuffer)
@@ -205,7 +158,7 @@ bool GfxVideo_CreateDevice(bool forceCompat, bool hdrOutput, bool gpuSync)
     return false;
   if (g_gfx.deviceExists)
     GfxVideo_DestroyDevice();
-  CreateContext(gpuSync);
+  CreateContext(hdrOutput, gpuSync);
   if (!g_gfx.contextOk || !LoadExtensions(forceCompat))
   {
     GfxHost_Log(2, "%s", kGfxBackend.deviceFailText);

@@ -1,4 +1,5 @@
 // The machine picture: upload into the frame texture, frame start, drawing into a rectangle, present.
+#include "plugin_api/plugin_record.h"
 #include "video_gl/gl_host.h"
 #include "video_gl/gl_renderer.h"
 #include "video_gl/gl_texture_data.h"
@@ -9,7 +10,6 @@
 
 namespace
 {
-constexpr uint32_t kNearestFlag = 8;
 constexpr uint16_t kQuadIndices[6] = {0, 1, 3, 3, 1, 2};
 
 void SetFilter(GLenum which, int32_t* stored, int32_t filter)
@@ -65,7 +65,7 @@ void GfxVideo_UploadFrame(const uint8_t* rgba, uint32_t width, uint32_t height, 
   GfxVideo_BindTexture(0, g_gfx.frameTexture);
   if (width != g_gfx.frameWidth || height != g_gfx.frameHeight)
     ResizeFrame(width, height);
-  const int32_t filter = (flags & kNearestFlag) ? GL_NEAREST : GL_LINEAR;
+  const int32_t filter = (flags & kUploadFrameNearest) ? GL_NEAREST : GL_LINEAR;
   SetFilter(GL_TEXTURE_MIN_FILTER, &g_gfx.minFilter, filter);
   SetFilter(GL_TEXTURE_MAG_FILTER, &g_gfx.magFilter, filter);
   const uint8_t* pixels = rgba;

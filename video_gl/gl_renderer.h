@@ -3,12 +3,19 @@
 // Deliberate deviations from the Windows design:
 // - The context comes from the platform layer (SDL2 compatibility profile) instead of WGL pixel
 //   formats; there is no 16-bit float window probe, so float window is always false and the HDR
-//   output path is never set up in the OpenGL build.
+//   output path is never set up in the OpenGL build. gpuSync keeps a double-buffered context and
+//   draws into its front buffer.
 // - A program whose link fails is invalid (its callers report failure).
 // - A render target forgets its size when destroyed, so a failed Bind is retried at the next Bind.
 // - Uploads set the row alignment to 1 and the CPU block-decode fallback gives GL the row length
 //   of the decoded image, so narrow levels and non-multiple-of-4 widths are read correctly.
-// - A level 0 larger than the maximum texture size with one level is refused by slot 38.
+// - Slot 38 refuses a texture whose first uploaded level is larger than the maximum texture size,
+//   ignores levels past 1 x 1, gives levels without data their storage (also on the CPU decode
+//   path) and fails without a device; slot 39 refuses sizes below 1.
+// - Slot 7 ignores frames larger than the maximum texture size.
+// - The scaled projection is rebuilt at every viewport call, so a new scale with scaling already
+//   on takes effect; a new context sets the swap interval again at the next viewport call.
+// - Slot 4 on an open device releases that device first.
 #pragma once
 
 #include "video_gl/gl_api.h"

@@ -23,7 +23,7 @@ std::vector<uint8_t> CoverageLevelsToRgba(const uint8_t* data, uint32_t width, u
 {
   size_t total = 0;
   for (uint32_t level = 0; level < levels; ++level)
-    total += GfxTex_LevelBytes(kGfxTexCoverage8, GfxTex_LevelExtent(width, level), GfxTex_LevelExtent(height, level));
+    total += GfxTex_LevelBytes(kTextureTypeR8, GfxTex_LevelExtent(width, level), GfxTex_LevelExtent(height, level));
   std::vector<uint8_t> rgba(total * 4);
   for (size_t i = 0; i < total; ++i)
     GfxTex_CoverageToRgba(data[i], &rgba[i * 4]);
@@ -34,9 +34,16 @@ void UploadBlockLevel(int32_t type, uint32_t glLevel, uint32_t w, uint32_t h, co
 {
   if (g_gfx.caps.s3tc)
   {
-    const GLenum format = type == kGfxTexBc1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+    const GLenum format = type == kTextureTypeBC1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
     g_gl.glCompressedTexImage2DARB(GL_TEXTURE_2D, static_cast<GLint>(glLevel), format, static_cast<GLsizei>(w),
                                    static_cast<GLsizei>(h), 0, static_cast<GLsizei>(bytes), data);
+    return;
+  }
+  if (!data)
+  {
+    // No blocks to decode: storage only, as an uncompressed level without data gets.
+    g_gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(glLevel), GL_RGBA, static_cast<GLsizei>(w),
+                      static_cast<GLsizei>(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     return;
   }
   const uint32_t alignedW = (w + 3) & ~3u;
@@ -56,16 +63,16 @@ void UploadLevel(int32_t type, uint32_t glLevel, uint32_t w, uint32_t h, const u
   const GLint level = static_cast<GLint>(glLevel);
   switch (type)
   {
-  case kGfxTexCoverage8:
+  case kTextureTypeR8:
     g_gl.glTexImage2D(GL_TEXTURE_2D, level, GL_RED, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RED,
                       GL_UNSIGNED_BYTE, data);
     break;
-  case kGfxTexRgba8:
+  case kTextureTypeRGBA8:
     g_gl.glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA,
                       GL_UNSIGNED_BYTE, data);
     break;
-  case kGfxTexBc1:
-  case kGfxTexBc3: UploadBlockLevel(type, glLevel, w, h, data, bytes); break;
+  case kTextureTypeBC1:
+  case kTextureTypeBC3: UploadBlockLevel(type, glLevel, w, h, data, bytes); break;
   default: break;
   }
 }
@@ -79,7 +86,8 @@ void UploadLevels(int32_t type, const uint8_t* data, uint32_t width, uint32_t he
     const uint32_t w = GfxTex_LevelExtent(width, level);
     const uint32_t h = GfxTex_LevelExtent(height, level);
     const size_t bytes = GfxTex_LevelBytes(type, w, h);
-    if (level >= skipped && data)
+    // Without data each level still gets its storage.
+    if (level >= skipped)
       UploadLevel(type, level - skipped, w, h, data, bytes);
     if (data)
       data += bytes;
@@ -88,25 +96,25 @@ void UploadLevels(int32_t type, const uint8_t* data, uint32_t width, uint32_t he
 
 GLint WrapMode(uint32_t flags)
 {
-  if (flags & kGfxTexFlagRepeat)
+  if (flags & kTextureFlagRepeat)
     return GL_REPEAT;
-  if ((flags & kGfxTexFlagClampToEdge) && g_gfx.caps.shaders)
+  if ((flags & kTextureFlagClampToEdge) && g_gfx.caps.shaders)
     return GL_CLAMP_TO_EDGE;
-  if ((flags & kGfxTexFlagClampToBorder) && g_gfx.caps.shaders)
+  if ((flags & kTextureFlagClampToBorder) && g_gfx.caps.shaders)
     return GL_CLAMP_TO_BORDER;
   return GL_CLAMP;
 }
 
 void SetTextureParameters(uint32_t flags, bool single)
 {
-  const bool nearest = flags & kGfxTexFlagNearest;
+  const bool nearest = flags & kTextureFlagNearest;
   const GLint minFilter =
       nearest ? (single ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST) : (single ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR);
   g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
   g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, nearest ? GL_NEAREST : GL_LINEAR);
   g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, WrapMode(flags));
   g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, WrapMode(flags));
-  if ((flags & kGfxTexFlagLodBias) && !single && g_gfx.caps.lodBias)
+  if ((flags & kTextureFlagLodBias) && !single && g_gfx.caps.lodBias)
     g_gl.glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS_EXT, -0.5f);
 }
 
@@ -117,7 +125,7 @@ bool CreatePaddedTexture(SGfxTextureHandle** handle, const void* data, int32_t t
   const uint32_t padW = GfxTex_NextPowerOfTwo(width);
   const uint32_t padH = GfxTex_NextPowerOfTwo(height);
   const uint32_t maxSize = static_cast<uint32_t>(g_gfx.maxTextureSize);
-  if (type != kGfxTexRgba8 || padW == 0 || padH == 0 || padW > maxSize || padH > maxSize)
+  if (type != kTextureTypeRGBA8 || padW == 0 || padH == 0 || padW > maxSize || padH > maxSize)
     return false;
   std::vector<uint8_t> padded(static_cast<size_t>(padW) * padH * 4);
   if (data)
@@ -128,7 +136,7 @@ bool CreatePaddedTexture(SGfxTextureHandle** handle, const void* data, int32_t t
 SGfxTextureHandle* TakeHandle(SGfxTextureHandle** handle, uint32_t flags)
 {
   SGfxTextureHandle* current = *handle;
-  if ((flags & kGfxTexFlagUpdate) && current && current->kind == 0 && current->valid)
+  if ((flags & kTextureFlagUpdate) && current && current->kind == 0 && current->valid)
     return current;
   auto* made = new SGfxTextureHandle;
   made->kind = 0;
@@ -161,14 +169,14 @@ bool GfxVideo_CreateTexture(SGfxTextureHandle** handle, const void* data, int32_
   GfxVideo_BindTexture(0, target->texture);
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   std::vector<uint8_t> converted;
-  if ((flags & kGfxTexFlagCoverage) && !g_gfx.textProgramValid && type == kGfxTexCoverage8 && bytes)
+  if ((flags & kTextureFlagCoverage) && !g_gfx.textProgramValid && type == kTextureTypeR8 && bytes)
   {
     converted = CoverageLevelsToRgba(bytes, width, height, levels);
     bytes = converted.data();
-    type = kGfxTexRgba8;
+    type = kTextureTypeRGBA8;
   }
   UploadLevels(type, bytes, width, height, levels, skipped);
-  const bool generateMips = (flags & kGfxTexFlagGenerateMips) && g_gfx.caps.renderTargets;
+  const bool generateMips = (flags & kTextureFlagGenerateMips) && g_gfx.caps.renderTargets;
   if (generateMips)
     g_gl.glGenerateMipmapEXT(GL_TEXTURE_2D);
   SetTextureParameters(flags, !generateMips && levels < 2);

@@ -19,19 +19,6 @@ struct SGfxTextureHandle
   std::shared_ptr<CGfxFBO> target; ///< kind 1
 };
 
-/// Flags of slot 38.
-enum EGfxTextureFlag : uint32_t
-{
-  kGfxTexFlagCoverage = 1,
-  kGfxTexFlagUpdate = 2,
-  kGfxTexFlagRepeat = 4,
-  kGfxTexFlagNearest = 8,
-  kGfxTexFlagLodBias = 16,
-  kGfxTexFlagClampToEdge = 32,
-  kGfxTexFlagClampToBorder = 64,
-  kGfxTexFlagGenerateMips = 128,
-};
-
 /// Creates or updates a texture from levels mip levels of data (slot 38).
 bool GfxVideo_CreateTexture(SGfxTextureHandle** handle, const void* data, int32_t type, uint32_t width, uint32_t height,
                             uint32_t levels, uint32_t flags);

@@ -27,10 +27,10 @@ size_t GfxTex_LevelBytes(int32_t type, uint32_t width, uint32_t height)
   const size_t blockArea = ((w + 3) & ~size_t{3}) * ((h + 3) & ~size_t{3});
   switch (type)
   {
-  case kGfxTexCoverage8: return w * h;
-  case kGfxTexRgba8: return w * h * 4;
-  case kGfxTexBc1: return blockArea / 2;
-  case kGfxTexBc3: return blockArea;
+  case kTextureTypeR8: return w * h;
+  case kTextureTypeRGBA8: return w * h * 4;
+  case kTextureTypeBC1: return blockArea / 2;
+  case kTextureTypeBC3: return blockArea;
   default: return 0;
   }
 }

@@ -2,17 +2,10 @@
 // resampling used where the driver has no non-power-of-two textures. No GL here.
 #pragma once
 
+#include "plugin_api/plugin_record.h"
+
 #include <cstddef>
 #include <cstdint>
-
-/// Texture types of slot 38.
-enum EGfxTextureType : int32_t
-{
-  kGfxTexCoverage8 = 0,
-  kGfxTexRgba8 = 1,
-  kGfxTexBc1 = 2,
-  kGfxTexBc3 = 3,
-};
 
 /// The smallest power of two not below value; 0 and 1 unchanged, 0 when it would not fit 32 bits.
 uint32_t GfxTex_NextPowerOfTwo(uint32_t value);

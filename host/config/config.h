@@ -129,6 +129,10 @@ void Config_SetStringIn(SConfigDocument* doc, const char* key, const char* text,
 void Config_SetIntIn(SConfigDocument* doc, const char* key, int64_t value, const char* section);
 void Config_SetBoolIn(SConfigDocument* doc, const char* key, bool value, const char* section);
 
+/// Removes "ScreenEffectOptions" from the document when present (a new effect starts from its
+/// defaults).
+void Config_RemoveScreenEffectOptions(CZorvaneConfig& config);
+
 /// Section walks (config_sections.cpp): document to records and records to document.
 void Config_ReadSections(CZorvaneConfig& config, bool fullLoad);
 void Config_WriteSections(CZorvaneConfig& config);

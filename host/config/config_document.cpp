@@ -5,13 +5,13 @@
 //   old file, returns false and is logged.
 // - A file that does not parse, or has no "ZorvaneConfig" object, is kept once as "<path>.bad"
 //   before the defaults can be saved over it.
+// - A leading UTF-8 byte-order mark is skipped.
 // - Documents nested deeper than kMaxDepth are refused like a parse error, so that no later walk
 //   over an outside file can exhaust the stack.
 // - A per-content document never holds host-only root keys (plug-in names, "BootROM", "CDBIOS",
 //   "ROMPath", "StringsPath", "Network", "ScriptsEnabled", "RecentFiles"): they are dropped when
 //   it loads, the current ones are carried over so lookups still see the user's own values, and
 //   they are left out when it is saved.
-#include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 
@@ -67,15 +67,18 @@ bool DepthWithin(const Value& v, int depth)
 void KeepUnreadableFile(const std::u16string& path, const std::string& bytes)
 {
   const SConfigEnv& env = Config_GetEnv();
-  const std::string bad = Config_PathToUtf8(path) + ".bad";
+  const std::u16string bad = path + u".bad";
   if (env.writeFile && env.writeFile(bad, bytes))
-    Config_Log(1, "The unreadable configuration was kept as %s\n", bad.c_str());
+    Config_Log(1, "The unreadable configuration was kept as %s\n", Utf_ToUtf8(bad).c_str());
 }
 
 // Parses `bytes` into `doc`; false (with the message logged) when it is not a configuration.
+// The iterative parser keeps deep nesting off the stack.
 bool ParseConfig(const std::string& bytes, rapidjson::Document& doc)
 {
-  doc.Parse<rapidjson::kParseIterativeFlag>(bytes.c_str(), bytes.size());
+  // Editors on other systems may put a UTF-8 byte-order mark in front of the text.
+  const size_t skip = bytes.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  doc.Parse<rapidjson::kParseIterativeFlag>(bytes.c_str() + skip, bytes.size() - skip);
   if (doc.HasParseError())
   {
     Config_Log(2, "Error parsing config: Error %i at offset %i\n", static_cast<int>(doc.GetParseError()),
@@ -100,7 +103,13 @@ void ReadDocument(CZorvaneConfig& config)
 {
   const SConfigEnv& env = Config_GetEnv();
   std::string bytes;
-  if (!env.readFile || !env.readFile(Config_PathToUtf8(config.path), bytes) || bytes.empty())
+  if (!env.readFile || !env.readFile(config.path, bytes))
+  {
+    if (env.fileExists && env.fileExists(config.path))
+      Config_Log(2, "The configuration file %s could not be read.\n", Utf_ToUtf8(config.path).c_str());
+    return;
+  }
+  if (bytes.empty())
     return;
   rapidjson::Document parsed;
   if (!ParseConfig(bytes, parsed))
@@ -184,6 +193,16 @@ void Config_DestroyDocument(CZorvaneConfig& config)
   config.document.reset();
 }
 
+void Config_RemoveScreenEffectOptions(CZorvaneConfig& config)
+{
+  if (!config.document || !config.document->root)
+    return;
+  rapidjson::Value& root = *config.document->root;
+  for (auto it = root.FindMember("ScreenEffectOptions"); it != root.MemberEnd();
+       it = root.FindMember("ScreenEffectOptions"))
+    root.EraseMember(it);
+}
+
 void Config_LoadFile(const std::u16string& path, bool perContent)
 {
   auto config = std::make_unique<CZorvaneConfig>();
@@ -256,12 +275,11 @@ bool Config_Save(CZorvaneConfig& config)
   if (s_hooks.writeScreenEffectOptions)
     s_hooks.writeScreenEffectOptions(config);
   rapidjson::StringBuffer text;
-  const std::string path = Config_PathToUtf8(config.path);
   const SConfigEnv& env = Config_GetEnv();
   if (!SerialiseDocument(config, text) || !env.writeFile ||
-      !env.writeFile(path, std::string_view(text.GetString(), text.GetSize())))
+      !env.writeFile(config.path, std::string_view(text.GetString(), text.GetSize())))
   {
-    Config_Log(2, "Failed to save the configuration to %s\n", path.c_str());
+    Config_Log(2, "Failed to save the configuration to %s\n", Utf_ToUtf8(config.path).c_str());
     return false;
   }
   return true;

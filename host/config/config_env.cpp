@@ -1,11 +1,16 @@
-// Standard-library file and log services for the configuration, used until the host's file
-// layer and log are installed through Config_SetEnv.
+// Default services of the configuration: files through the C++ standard library (until start-up
+// installs the host's file layer and log through Config_SetEnv), secrets through the platform's
+// protected data, with the key file in the configuration's user data folder.
 #include "host/config/config_env.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
+
+#include "base/utf.h"
+#include "platform/protect.h"
 
 namespace
 {
@@ -17,8 +22,13 @@ void LogToStderr(int level, const char* text)
   std::fprintf(stderr, "%s%s", prefix, text);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes)
+bool ReadWholeFile(const std::u16string& path16, std::string& bytes)
 {
+  const std::string path = Utf_ToUtf8(path16);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size > kConfigMaxFileBytes)
+    return false;
   std::ifstream in(path, std::ios::binary);
   if (!in)
     return false;
@@ -26,8 +36,9 @@ bool ReadWholeFile(const std::string& path, std::string& bytes)
   return !in.bad();
 }
 
-bool WriteFileReplacing(const std::string& path, std::string_view bytes)
+bool WriteFileReplacing(const std::u16string& path16, std::string_view bytes)
 {
+  const std::string path = Utf_ToUtf8(path16);
   const std::string temp = path + ".tmp";
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f)
@@ -46,10 +57,34 @@ bool WriteFileReplacing(const std::string& path, std::string_view bytes)
   return false;
 }
 
-bool FileExists(const std::string& path)
+bool FileExists(const std::u16string& path)
 {
   std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return std::filesystem::is_regular_file(Utf_ToUtf8(path), ec);
+}
+SPlatProtectScope ProtectScope()
+{
+  SPlatProtectScope scope;
+  scope.keyFolder = Utf_ToUtf8(s_env.userDataDir);
+  return scope;
+}
+
+bool ProtectWithUserKey(std::string_view plain, std::string& sealed)
+{
+  std::vector<uint8_t> blob;
+  if (!Plat_ProtectData(plain.data(), plain.size(), &blob, ProtectScope()))
+    return false;
+  sealed.assign(blob.begin(), blob.end());
+  return true;
+}
+
+bool UnprotectWithUserKey(std::string_view sealed, std::string& plain)
+{
+  std::vector<uint8_t> data;
+  if (!Plat_UnprotectData(sealed.data(), sealed.size(), &data, ProtectScope()))
+    return false;
+  plain.assign(data.begin(), data.end());
+  return true;
 }
 } // namespace
 
@@ -60,6 +95,8 @@ SConfigEnv Config_StandardEnv()
   env.readFile = ReadWholeFile;
   env.writeFile = WriteFileReplacing;
   env.fileExists = FileExists;
+  env.protect = ProtectWithUserKey;
+  env.unprotect = UnprotectWithUserKey;
   return env;
 }
 

@@ -2,22 +2,28 @@
 // protection of secrets. Start-up installs the real services; tests install their own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+
+/// Largest configuration file read (a per-content file comes from outside).
+inline constexpr size_t kConfigMaxFileBytes = 16u << 20;
 
 /// Services used by the configuration. Every pointer may be null: a null logger drops messages,
 /// null file functions fail, and null protection means passwords are neither stored nor read.
 struct SConfigEnv
 {
+  // Paths are UTF-16 with '/' separators.
   /// Writes one message (ending in a newline) at level 0 information, 1 warning or 2 error.
   void (*log)(int level, const char* text) = nullptr;
-  /// Reads a whole file (UTF-8 path). False when it is missing or cannot be read.
-  bool (*readFile)(const std::string& path, std::string& bytes) = nullptr;
+  /// Reads a whole file. False when it is missing, cannot be read or is larger than
+  /// kConfigMaxFileBytes.
+  bool (*readFile)(const std::u16string& path, std::string& bytes) = nullptr;
   /// Replaces a file with `bytes`: writes a temporary file in the same folder, flushes it and
   /// renames it over the old one. False (old file untouched) on any failure.
-  bool (*writeFile)(const std::string& path, std::string_view bytes) = nullptr;
+  bool (*writeFile)(const std::u16string& path, std::string_view bytes) = nullptr;
   /// True when a file exists at the path.
-  bool (*fileExists)(const std::string& path) = nullptr;
+  bool (*fileExists)(const std::u16string& path) = nullptr;
   /// Seals `plain` for this user; false on failure.
   bool (*protect)(std::string_view plain, std::string& sealed) = nullptr;
   /// Opens what `protect` sealed; false when it was not sealed by this user or was altered.
@@ -32,6 +38,7 @@ void Config_SetEnv(const SConfigEnv& env);
 /// The installed services.
 const SConfigEnv& Config_GetEnv();
 
-/// Services over the C and C++ standard libraries: files through std::filesystem with the
-/// temporary-file-and-rename write, log lines to stderr, no protection.
+/// Services over the C++ standard library (files through std::filesystem with the
+/// temporary-file-and-rename write, log lines to stderr) and the platform's protected data (key
+/// file "protect.key", mode 0600, in userDataDir; made on first use).
 SConfigEnv Config_StandardEnv();

@@ -46,13 +46,11 @@ std::u16string WithConfigExtension(std::u16string path)
 void CopyDefaultFile(const std::u16string& from, const std::u16string& to)
 {
   const SConfigEnv& env = Config_GetEnv();
-  const std::string source = Config_PathToUtf8(from);
-  const std::string target = Config_PathToUtf8(to);
   std::string bytes;
-  if (!env.fileExists || !env.readFile || !env.writeFile || env.fileExists(target) || !env.readFile(source, bytes))
+  if (!env.fileExists || !env.readFile || !env.writeFile || env.fileExists(to) || !env.readFile(from, bytes))
     return;
-  if (!env.writeFile(target, bytes))
-    Config_Log(2, "Failed to copy the configuration to %s\n", target.c_str());
+  if (!env.writeFile(to, bytes))
+    Config_Log(2, "Failed to copy the configuration to %s\n", Utf_ToUtf8(to).c_str());
 }
 
 bool ParseInt64(const std::string& text, int64_t& value)

@@ -24,6 +24,3 @@ void Config_CopyFixed(char16_t* buffer, size_t width, std::u16string_view text);
 /// Uppercase hexadecimal of bytes, and back (false on odd length or other characters).
 std::string Config_HexEncode(std::string_view bytes);
 bool Config_HexDecode(std::string_view hex, std::string& bytes);
-
-/// UTF-8 path for the file services.
-std::string Config_PathToUtf8(const std::u16string& path);

@@ -379,3 +379,10 @@ void Config_GetDefaultSettings(SZorvaneSettings& out)
   for (SDeviceInputSettings& device : out.Input.Devices)
     device.Reserved = -1;
 }
+
+void Pref_InitNetworkDefaults(SNetworkSettings& out)
+{
+  SZorvaneSettings defaults;
+  Config_GetDefaultSettings(defaults);
+  out = defaults.Network;
+}

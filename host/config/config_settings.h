@@ -245,3 +245,7 @@ extern SZorvaneSettings g_Settings;
 /// Fills `out` with every setting at its default (the key table's defaults), both lists empty.
 /// The one defaults function: the settings reset copies its result over g_Settings.
 void Config_GetDefaultSettings(SZorvaneSettings& out);
+
+/// Fills one network settings record with its defaults (the same values as
+/// Config_GetDefaultSettings).
+void Pref_InitNetworkDefaults(SNetworkSettings& out);

@@ -91,8 +91,3 @@ bool Config_HexDecode(std::string_view hex, std::string& bytes)
   }
   return true;
 }
-
-std::string Config_PathToUtf8(const std::u16string& path)
-{
-  return Utf_ToUtf8(path);
-}

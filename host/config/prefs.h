@@ -75,5 +75,5 @@ void Pref_InitMachineDesc(SSettingDesc& desc, const SMachineSetting& setting);
 
 /// The step rules, exposed for the machine callbacks and tests. Integers are computed in
 /// 64 bits; a result below lo becomes hi and above hi becomes lo.
-int32_t Pref_StepInt(int32_t value, int32_t step, int32_t lo, int32_t hi);
+int32_t Pref_StepInt(int32_t value, int64_t step, int32_t lo, int32_t hi);
 float Pref_StepFloat(float value, float step, float lo, float hi);

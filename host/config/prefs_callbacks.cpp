@@ -68,7 +68,7 @@ void IntNext(const SSettingDesc* desc, int contextIndex)
 void IntPrevious(const SSettingDesc* desc, int contextIndex)
 {
   if (auto* v = static_cast<int32_t*>(ValueFor(desc, contextIndex)))
-    *v = Pref_StepInt(*v, -desc->intStep, desc->intMin, desc->intMax);
+    *v = Pref_StepInt(*v, -static_cast<int64_t>(desc->intStep), desc->intMin, desc->intMax);
 }
 
 void FloatNext(const SSettingDesc* desc, int contextIndex)
@@ -93,9 +93,9 @@ void TextFloat(char16_t* out, const SSettingDesc* desc, int contextIndex, const 
 }
 } // namespace
 
-int32_t Pref_StepInt(int32_t value, int32_t step, int32_t lo, int32_t hi)
+int32_t Pref_StepInt(int32_t value, int64_t step, int32_t lo, int32_t hi)
 {
-  const int64_t next = static_cast<int64_t>(value) + step;
+  const int64_t next = value + step;
   if (next < lo)
     return hi;
   if (next > hi)
@@ -167,7 +167,7 @@ void MachineIntStep(const SSettingDesc* desc, int sign)
   if (!MachineIntRange(s, step, lo, hi))
     return;
   auto* v = static_cast<int32_t*>(s->current);
-  *v = Pref_StepInt(*v, sign * step, lo, hi);
+  *v = Pref_StepInt(*v, sign * static_cast<int64_t>(step), lo, hi);
 }
 
 void MachineIntNext(const SSettingDesc* desc, int)
@@ -214,12 +214,13 @@ void MachineIntText(char16_t* out, const SSettingDesc* desc, int, const SPrefStr
   const SMachineSetting* s = desc->machineSetting;
   if (!s->current)
     return WriteText(out, u"");
-  int32_t v = *static_cast<const int32_t*>(s->current);
-  if (!s->labels || s->labelCount <= 0)
-    return WriteInt(out, v);
+  const int32_t v = *static_cast<const int32_t*>(s->current);
   // The nearest label stands for a value outside the options.
-  v = v < 0 ? 0 : v >= s->labelCount ? s->labelCount - 1 : v;
-  WriteLocalised(out, s->labels[v], strings);
+  const int32_t index = v < 0 ? 0 : v >= s->labelCount ? s->labelCount - 1 : v;
+  if (s->labels && s->labelCount > 0 && s->labels[index])
+    WriteLocalised(out, s->labels[index], strings);
+  else
+    WriteInt(out, v);
 }
 
 void MachineFloatText(char16_t* out, const SSettingDesc* desc, int, const SPrefStrings*)

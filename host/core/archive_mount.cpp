@@ -2,33 +2,42 @@
 //
 // Locks: the list lock guards the mount list and the name map and is held only for lookups and
 // the final append, never while an archive is read. Each mount has its own lock that serialises
-// the seek-and-read pairs on its shared file. An archive read from inside an earlier archive takes
-// its own lock, then (through its file) the earlier archive's lock: archive locks nest only from a
-// later mount to an earlier one, so they cannot deadlock.
+// the seek-and-read pairs on its shared file. An archive that lies inside an earlier mounted
+// archive reads straight from the disk archive that holds its bytes (at its offset there) under
+// that archive's lock, so a read takes exactly one archive lock however deep the nesting.
 #include "host/core/archive_format.h"
 #include "host/core/archive_private.h"
 #include "host/core/file_path.h"
 
 #include "base/utf.h"
 
+#include "base/lock_rank.h"
+
+#include <algorithm>
 #include <map>
 #include <mutex>
-#include <shared_mutex>
 
 namespace
 {
+// The disk archive that holds an archive's bytes: its file and the lock over it.
+struct SArchiveStore
+{
+  CZorvaneFile file;
+  CRankedMutex lock{ELockRank::Archive};
+};
+
 struct SZorvArcMount
 {
   SZorvArcHeader header{};
   std::shared_ptr<const std::vector<SZorvArcEntry>> entries;
-  std::shared_ptr<CZorvaneFile> file;
   std::shared_ptr<const std::vector<char>> names;
-  std::mutex lock;
+  std::shared_ptr<SArchiveStore> store;
+  uint64_t baseOffset = 0; ///< where this archive starts inside the store's file
 };
 
 struct SMountState
 {
-  std::shared_mutex lock;
+  CRankedMutex lock{ELockRank::ArchiveList};
   std::vector<std::shared_ptr<SZorvArcMount>> mounts;
   std::map<std::u16string, std::pair<uint32_t, uint32_t>> nameMap;
   uint64_t generation = 1;
@@ -43,7 +52,7 @@ SMountState& State()
 std::shared_ptr<SZorvArcMount> FindMount(const CZorvaneFile::SEntryHandle& handle)
 {
   SMountState& s = State();
-  std::shared_lock guard(s.lock);
+  std::lock_guard guard(s.lock);
   if (handle.generation != s.generation || handle.archiveIndex >= s.mounts.size())
     return nullptr;
   std::shared_ptr<SZorvArcMount> mount = s.mounts[handle.archiveIndex];
@@ -52,21 +61,42 @@ std::shared_ptr<SZorvArcMount> FindMount(const CZorvaneFile::SEntryHandle& handl
   return mount;
 }
 
+// Where the archive opened as `file` keeps its bytes: its own disk file, or (for an entry of an
+// earlier archive) that archive's store at the entry's offset.
+bool FindStore(CZorvaneFile& file, SZorvArcMount& mount)
+{
+  const CZorvaneFile::SEntryHandle* handle = file.GetEntryHandle();
+  if (!handle)
+  {
+    mount.store = std::make_shared<SArchiveStore>();
+    mount.store->file = std::move(file);
+    mount.baseOffset = 0;
+    return true;
+  }
+  std::shared_ptr<SZorvArcMount> outer = FindMount(*handle);
+  if (!outer)
+    return false;
+  mount.store = outer->store;
+  mount.baseOffset = outer->baseOffset + (*outer->entries)[handle->entryIndex].dataOffset;
+  return true;
+}
+
 std::shared_ptr<SZorvArcMount> LoadMount(std::u16string_view path)
 {
-  auto file = std::make_shared<CZorvaneFile>();
-  if (!file->Open(path, CZorvaneFile::kModeRead))
+  CZorvaneFile file;
+  if (!file.Open(path, CZorvaneFile::kModeRead))
     return nullptr;
   ZorvArcReadFn read = [&file](uint64_t offset, void* dst, size_t size)
-  { return file->Seek(offset) && file->Read(dst, size) == size; };
+  { return file.Seek(offset) && file.Read(dst, size) == size; };
   SZorvArcIndex index;
-  if (!ZorvArc_ReadIndex(read, file->GetSize(), index))
+  if (!ZorvArc_ReadIndex(read, file.GetSize(), index))
     return nullptr;
   auto mount = std::make_shared<SZorvArcMount>();
   mount->header = index.header;
   mount->entries = std::make_shared<const std::vector<SZorvArcEntry>>(std::move(index.entries));
   mount->names = std::make_shared<const std::vector<char>>(std::move(index.names));
-  mount->file = std::move(file);
+  if (!FindStore(file, *mount))
+    return nullptr;
   return mount;
 }
 
@@ -84,7 +114,7 @@ bool Host_MountArchive(std::u16string_view path)
   if (!mount)
     return false;
   SMountState& s = State();
-  std::unique_lock guard(s.lock);
+  std::lock_guard guard(s.lock);
   uint32_t archiveIndex = uint32_t(s.mounts.size());
   for (uint32_t i = 0; i < mount->entries->size(); ++i)
     s.nameMap[EntryName(*mount, (*mount->entries)[i])] = {archiveIndex, i};
@@ -95,7 +125,7 @@ bool Host_MountArchive(std::u16string_view path)
 void Host_UnmountArchives()
 {
   SMountState& s = State();
-  std::unique_lock guard(s.lock);
+  std::lock_guard guard(s.lock);
   s.mounts.clear();
   s.nameMap.clear();
   ++s.generation;
@@ -104,14 +134,14 @@ void Host_UnmountArchives()
 size_t Host_GetMountedArchiveCount()
 {
   SMountState& s = State();
-  std::shared_lock guard(s.lock);
+  std::lock_guard guard(s.lock);
   return s.mounts.size();
 }
 
 std::optional<CZorvaneFile::SEntryHandle> Archive_Find(std::u16string_view relativeName)
 {
   SMountState& s = State();
-  std::shared_lock guard(s.lock);
+  std::lock_guard guard(s.lock);
   auto it = s.nameMap.find(std::u16string(relativeName));
   if (it == s.nameMap.end())
     return std::nullopt;
@@ -138,10 +168,11 @@ size_t Archive_ReadEntry(CZorvaneFile::SEntryHandle& handle, void* dst, size_t n
   if (handle.position >= entry.size)
     return 0;
   uint64_t count = std::min<uint64_t>(n, entry.size - handle.position);
-  std::lock_guard guard(mount->lock);
-  if (!mount->file->Seek(entry.dataOffset + handle.position))
+  SArchiveStore& store = *mount->store;
+  std::lock_guard guard(store.lock);
+  if (!store.file.Seek(mount->baseOffset + entry.dataOffset + handle.position))
     return 0;
-  size_t got = mount->file->Read(dst, size_t(count));
+  size_t got = store.file.Read(dst, size_t(count));
   handle.position += got;
   return got;
 }
@@ -150,7 +181,7 @@ void File_ListArchiveDir(std::vector<SArchiveDirItem>& out, bool& isProgramDir, 
 {
   const std::u16string& root = File_GetProgramDir();
   SMountState& s = State();
-  std::shared_lock guard(s.lock);
+  std::lock_guard guard(s.lock);
   if (s.mounts.empty() || root.empty() || dir.substr(0, root.size()) != root)
     return;
   isProgramDir = dir.size() == root.size();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace
 {
@@ -55,6 +56,23 @@ bool File_ToNativePath(std::u16string_view path, std::string& out)
 }
 
 CZorvaneFile::CZorvaneFile() = default;
+
+CZorvaneFile::CZorvaneFile(CZorvaneFile&& other) noexcept
+{
+  *this = std::move(other);
+}
+
+CZorvaneFile& CZorvaneFile::operator=(CZorvaneFile&& other) noexcept
+{
+  if (this != &other)
+  {
+    Close();
+    m_mode = other.m_mode;
+    m_disk = std::exchange(other.m_disk, nullptr);
+    m_entry = std::move(other.m_entry);
+  }
+  return *this;
+}
 
 CZorvaneFile::~CZorvaneFile()
 {

@@ -33,12 +33,17 @@ public:
   ~CZorvaneFile();
   CZorvaneFile(const CZorvaneFile&) = delete;
   CZorvaneFile& operator=(const CZorvaneFile&) = delete;
+  CZorvaneFile(CZorvaneFile&& other) noexcept;
+  CZorvaneFile& operator=(CZorvaneFile&& other) noexcept;
 
   /// Opens path (UTF-16) in mode; closes whatever was open first. False when it does not open.
   bool Open(std::u16string_view path, int32_t mode);
   /// An open disk file, or an entry of an archive that is still mounted.
   bool IsOpen() const;
   bool IsArchiveEntry() const { return m_entry != nullptr; }
+  struct SEntryHandle;
+  /// The archive entry this file reads, null for a disk file.
+  const SEntryHandle* GetEntryHandle() const { return m_entry.get(); }
   /// Reads up to n bytes at the current position; 0 when not open or (disk) opened for writing only.
   size_t Read(void* dst, size_t n);
   /// Writes n bytes to a disk file opened in mode 1 or 2; bytes written.
@@ -52,8 +57,6 @@ public:
   /// Flushes a disk file; false when it is not open or the flush fails.
   bool Flush();
   void Close();
-
-  struct SEntryHandle;
 
 private:
   int32_t m_mode = kModeRead;
@@ -94,6 +97,10 @@ bool File_Exists(std::u16string_view path);
 /// A folder of the mounted archives (or the program folder while archives are mounted), else a
 /// folder on the disk.
 bool File_DirExists(std::u16string_view path);
+/// The folder above `path` (trailing separators, the last element and the separators before it
+/// removed; the root stays "/"). True, with out set, only when that folder exists; false when the
+/// path has no separator.
+bool File_GetParentDir(std::u16string& out, std::u16string_view path);
 /// Reads a whole file into `out` (replaced, exactly its size). False when it does not open or when
 /// max is not 0 and the size exceeds it; `size` is reported in both of those cases when known.
 bool File_ReadAll(std::vector<uint8_t>& out, uint64_t& size, std::u16string_view path, uint64_t max = 0);

@@ -88,6 +88,23 @@ bool File_DirExists(std::u16string_view path)
   return File_ToNativePath(path, native) && std::filesystem::is_directory(native, error);
 }
 
+bool File_GetParentDir(std::u16string& out, std::u16string_view path)
+{
+  std::u16string parent(path);
+  File_TrimTrailingSeparators(parent);
+  size_t sep = parent.find_last_of(u"/\\");
+  if (sep == std::u16string::npos)
+    return false;
+  parent.resize(sep);
+  File_TrimTrailingSeparators(parent);
+  if (parent.empty())
+    parent = std::u16string(1, path[0]); // the root of an absolute path
+  if (!File_DirExists(parent))
+    return false;
+  out = std::move(parent);
+  return true;
+}
+
 bool File_ReadAll(std::vector<uint8_t>& out, uint64_t& size, std::u16string_view path, uint64_t max)
 {
   CZorvaneFile file;

@@ -43,6 +43,9 @@ void Host_SetHiddenFrame(bool hidden);
 /// Releases every frame buffer (shut-down).
 void Host_FreeFrameBuffers();
 
+/// Mounts an archive; on failure logs "Failed to mount archive on path: <path>" (level 2) once.
+bool Host_MountArchiveOrLog(std::u16string_view path);
+
 /// Entry 20 over the effects root: fills `out` with the preprocessed source (UTF-8 with its NUL).
 SHostBuffer* Host_PreprocessShader(SHostBuffer* out, const char* source, const std::u16string& folder);
 /// Fills an SHostBuffer with a copy of bytes from the host's allocator; size = bytes.

@@ -6,6 +6,7 @@
 
 #include "host/core/file_object.h"
 #include "host/core/file_path.h"
+#include "host/core/log.h"
 #include "host/core/shader_preprocess.h"
 
 #include "base/utf.h"
@@ -167,11 +168,20 @@ SHostBuffer* Host_FillBuffer(SHostBuffer* out, const void* bytes, size_t size)
   return out;
 }
 
+bool Host_MountArchiveOrLog(std::u16string_view path)
+{
+  if (Host_MountArchive(path))
+    return true;
+  Log_Printf(2, "Failed to mount archive on path: %ls\n", std::u16string(path).c_str());
+  return false;
+}
+
 SHostBuffer* Host_PreprocessShader(SHostBuffer* out, const char* source, const std::u16string& folder)
 {
   std::string text;
   SShaderIncludeLimits limits;
   limits.root = Shader_GetEffectsRoot();
+  limits.reportMissing = [](const char* name) { Log_Printf(2, "Failed to open shader include: %s\n", name); };
   Shader_ReadWithIncludes(text, source ? source : "", folder, limits);
   return Host_FillBuffer(out, text.c_str(), text.size() + 1);
 }

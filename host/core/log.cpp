@@ -9,8 +9,11 @@
 #include "host/core/file_object.h"
 #include "host/core/host_api.h"
 
+#include "base/diag.h"
 #include "base/format.h"
+#include "base/lock_rank.h"
 #include "base/utf.h"
+#include "platform/log.h"
 #include "platform/paths.h"
 
 #include <algorithm>
@@ -25,7 +28,7 @@ constexpr const char* kColours[3] = {"\x1b[0;37m", "\x1b[1;33m", "\x1b[1;31m"};
 
 struct SLogState
 {
-  std::mutex lock;
+  CRankedMutex lock{ELockRank::Log};
   std::atomic<bool> enabled{false};
   std::atomic<bool> fileWanted{false};
   std::atomic<LogConsoleSink> sink{nullptr};
@@ -54,27 +57,42 @@ std::FILE* OpenIn(const std::u16string& folder, std::u16string& path)
   return File_ToNativePath(path, native) ? std::fopen(native.c_str(), "w") : nullptr;
 }
 
-std::u16string FallbackFolder(const SLogState& s)
+std::u16string FallbackFolder(SLogState& s)
 {
-  if (!s.fallbackFolder.empty())
-    return s.fallbackFolder;
+  {
+    std::lock_guard guard(s.lock);
+    if (!s.fallbackFolder.empty())
+      return s.fallbackFolder;
+  }
   std::string folder = Plat_GetDefaultUserDataFolder();
   if (folder.empty() || !Plat_CreateFolders(folder, 0700))
     return std::u16string();
   return Utf_ToUtf16(folder);
 }
 
-// Called with the lock held.
-void OpenLocked(SLogState& s)
+bool NeedsFile(const SLogState& s)
 {
-  if (s.file || !s.enabled.load() || !s.fileWanted.load())
-    return;
-  std::u16string primary = s.primaryFolder.empty() ? Host_InitExeDir() : s.primaryFolder;
-  s.file = primary.empty() ? nullptr : OpenIn(primary, s.filePath);
-  if (s.file)
-    return;
+  return !s.file && s.enabled.load() && s.fileWanted.load();
+}
+
+// Opens the file in the program folder, or else in the user data folder. The fallback folder is
+// computed and created with the lock released: the platform layer may log while it does that.
+void EnsureOpen(SLogState& s)
+{
+  {
+    std::lock_guard guard(s.lock);
+    if (!NeedsFile(s))
+      return;
+    std::u16string primary = s.primaryFolder.empty() ? Host_InitExeDir() : s.primaryFolder;
+    s.file = primary.empty() ? nullptr : OpenIn(primary, s.filePath);
+    if (s.file)
+      return;
+  }
   std::u16string fallback = FallbackFolder(s);
-  s.file = fallback.empty() ? nullptr : OpenIn(fallback, s.filePath);
+  std::lock_guard guard(s.lock);
+  if (!NeedsFile(s) || fallback.empty())
+    return;
+  s.file = OpenIn(fallback, s.filePath);
   if (!s.file)
   {
     s.filePath.clear();
@@ -127,8 +145,8 @@ void Log_Write(int32_t level, const char* text)
   if (HasNoSink(s) || !text)
     return;
   level = ClampLevel(level);
+  EnsureOpen(s);
   std::lock_guard guard(s.lock);
-  OpenLocked(s);
   if (LogConsoleSink sink = s.sink.load())
     sink(level, kPrefixes[level], text);
   if (s.file)
@@ -193,9 +211,7 @@ void Log_SetFolders(const std::u16string& primary, const std::u16string& fallbac
 
 void Log_OpenFile()
 {
-  SLogState& s = State();
-  std::lock_guard guard(s.lock);
-  OpenLocked(s);
+  EnsureOpen(State());
 }
 
 void Log_CloseFile()
@@ -222,4 +238,11 @@ void Log_StdoutConsoleSink(int32_t level, const char* prefix, const char* text)
   Fmt_Format(line, sizeof(line), "%s%s%s", kColours[ClampLevel(level)], prefix, text);
   std::fputs(line, stdout);
   std::fflush(stdout);
+}
+
+void Log_ConnectLibrarySinks()
+{
+  // base/ numbers its levels 1 error, 2 warning, 3 information.
+  Base_SetDiagnosticSink([](int level, const char* text) { Log_Write(level == 1 ? 2 : level == 2 ? 1 : 0, text); });
+  Plat_SetLogSink([](int level, const char* text) { Log_Printf(level, "%s\n", text); });
 }

@@ -38,5 +38,8 @@ void Log_CloseFile();
 /// The path of the open log file, empty when none is open.
 std::u16string Log_GetFilePath();
 
+/// Sends the messages of base/ and of the platform layer to this log (start-up, main thread).
+void Log_ConnectLibrarySinks();
+
 /// The console sink for "-conout": colour sequence, prefix and text as one write to standard output.
 void Log_StdoutConsoleSink(int32_t level, const char* prefix, const char* text);

@@ -8,7 +8,6 @@
 
 #include "host/core/file_object.h"
 #include "host/core/file_path.h"
-#include "host/core/log.h"
 
 #include <filesystem>
 #include <system_error>
@@ -83,7 +82,8 @@ void Include(SWalk& walk, std::string_view name, std::u16string_view folder)
   text = text.substr(0, text.find('\0'));
   if (!ok || walk.out.size() + text.size() > walk.limits.maxOutputBytes)
   {
-    Log_Printf(2, "Failed to open shader include: %s\n", std::string(name).c_str());
+    if (walk.limits.reportMissing)
+      walk.limits.reportMissing(std::string(name).c_str());
     return;
   }
   SWalk inner{walk.out, walk.limits, walk.depth + 1};

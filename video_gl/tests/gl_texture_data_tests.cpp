@@ -30,12 +30,12 @@ TEST(GlTextureData, LevelBytesByType)
     size_t bytes;
   };
   static constexpr Case kCases[] = {
-      {"coverage odd width", kGfxTexCoverage8, 3, 5, 15},
-      {"rgba", kGfxTexRgba8, 3, 5, 60},
-      {"bc1 one partial block", kGfxTexBc1, 2, 2, 8},
-      {"bc1 2x2 blocks", kGfxTexBc1, 5, 8, 32},
-      {"bc3 one partial block", kGfxTexBc3, 1, 1, 16},
-      {"bc3 3x1 blocks", kGfxTexBc3, 12, 3, 48},
+      {"coverage odd width", kTextureTypeR8, 3, 5, 15},
+      {"rgba", kTextureTypeRGBA8, 3, 5, 60},
+      {"bc1 one partial block", kTextureTypeBC1, 2, 2, 8},
+      {"bc1 2x2 blocks", kTextureTypeBC1, 5, 8, 32},
+      {"bc3 one partial block", kTextureTypeBC3, 1, 1, 16},
+      {"bc3 3x1 blocks", kTextureTypeBC3, 12, 3, 48},
       {"unknown type", 7, 16, 16, 0},
   };
   for (const Case& c : kCases)

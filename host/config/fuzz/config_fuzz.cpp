@@ -12,19 +12,19 @@ namespace
 std::string s_input;
 std::string s_saved;
 
-bool ReadInput(const std::string&, std::string& bytes)
+bool ReadInput(const std::u16string&, std::string& bytes)
 {
   bytes = s_input;
   return true;
 }
 
-bool KeepOutput(const std::string&, std::string_view bytes)
+bool KeepOutput(const std::u16string&, std::string_view bytes)
 {
   s_saved.assign(bytes);
   return true;
 }
 
-bool Exists(const std::string&)
+bool Exists(const std::u16string&)
 {
   return true;
 }

@@ -116,6 +116,14 @@ TEST_F(ConfigTest, UnparsableFileIsReportedAndKeptAsBad)
   }
 }
 
+TEST_F(ConfigTest, ByteOrderMarkIsSkipped)
+{
+  WriteText("HarrowquillConfig.zorvcfg", "\xEF\xBB\xBF{\"ZorvaneConfig\": {\"Video\": {\"VSync\": 0}}}");
+  Config_LoadMainFile();
+  EXPECT_EQ(0, g_Settings.Video.VSync);
+  EXPECT_TRUE(g_TestLog.empty());
+}
+
 TEST_F(ConfigTest, DeepNestingIsRefusedWithoutCrashing)
 {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
@@ -123,6 +131,15 @@ TEST_F(ConfigTest, DeepNestingIsRefusedWithoutCrashing)
   Config_LoadMainFile();
   EXPECT_TRUE(Logged("2:Invalid configuration file."));
   EXPECT_TRUE(Config_Save(*Config_GetCurrent()));
+}
+
+TEST_F(ConfigTest, OversizedFileIsNotRead)
+{
+  WriteText("HarrowquillConfig.zorvcfg",
+            "{\"ZorvaneConfig\": {\"Video\": {\"VSync\": 0}}}" + std::string(kConfigMaxFileBytes, ' '));
+  Config_LoadMainFile();
+  EXPECT_EQ(1, g_Settings.Video.VSync);
+  EXPECT_TRUE(Logged("could not be read"));
 }
 
 TEST_F(ConfigTest, MissingFileGivesEmptyDocumentSilently)
@@ -291,4 +308,16 @@ TEST_F(ConfigTest, OverridesOnFirstStartFindNoKeys)
   Config_LoadMainFile();
   EXPECT_TRUE(Logged("specified: VSync\n"));
   EXPECT_TRUE(Logged("specified: StringsPath\n"));
+}
+
+TEST_F(ConfigTest, ScreenEffectOptionsCanBeRemoved)
+{
+  WriteText("HarrowquillConfig.zorvcfg",
+            R"({"ZorvaneConfig": {"A": 1, "ScreenEffectOptions": [{"Name": "X"}], "B": 2}})");
+  Config_LoadMainFile();
+  Config_RemoveScreenEffectOptions(*Config_GetCurrent());
+  ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
+  const std::string text = ReadText("HarrowquillConfig.zorvcfg");
+  EXPECT_EQ(std::string::npos, text.find("ScreenEffectOptions"));
+  EXPECT_LT(text.find("\"A\""), text.find("\"B\""));
 }

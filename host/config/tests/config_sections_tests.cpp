@@ -451,3 +451,30 @@ TEST_F(ConfigTest, GuidHexRoundTripAndPartialText)
   EXPECT_EQ(0x34, partial[1]);
   EXPECT_EQ(0xEE, partial[2]);
 }
+
+TEST_F(ConfigTest, PlatformProtectionRoundTripAndPrivateKeyFile)
+{
+  SConfigEnv env = Config_GetEnv();
+  const SConfigEnv standard = Config_StandardEnv();
+  env.protect = standard.protect;
+  env.unprotect = standard.unprotect;
+  Config_SetEnv(env);
+  Config_LoadMainFile();
+  std::memcpy(g_Settings.Network.ZorUserPass, u"s3cret", 14);
+  ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
+  EXPECT_EQ(std::string::npos, ReadText("HarrowquillConfig.zorvcfg").find("s3cret"));
+  const auto perms = std::filesystem::status(PathOf("protect.key")).permissions();
+  EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, perms);
+
+  Config_GetDefaultSettings(g_Settings);
+  Config_LoadMainFile();
+  EXPECT_EQ(u"s3cret", Fixed(g_Settings.Network.ZorUserPass, 32));
+
+  // One changed digit of the sealed text: the password is dropped, not half-read.
+  std::string text = ReadText("HarrowquillConfig.zorvcfg");
+  const size_t at = text.find("\"ZorUserPass\": \"") + 20;
+  text[at] = text[at] == '0' ? '1' : '0';
+  WriteText("HarrowquillConfig.zorvcfg", text);
+  Config_LoadMainFile();
+  EXPECT_EQ(u"", Fixed(g_Settings.Network.ZorUserPass, 32));
+}

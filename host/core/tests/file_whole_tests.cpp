@@ -53,6 +53,19 @@ TEST(FileWhole, ReadsAndSizes)
   EXPECT_FALSE(File_ReadAll(data, size, dir.Folder() + u"absent"));
 }
 
+TEST(FileWhole, ParentFolder)
+{
+  CScratchDir dir;
+  std::filesystem::create_directories(dir.Path() / "a/b");
+  std::u16string out = u"unchanged";
+  ASSERT_TRUE(File_GetParentDir(out, dir.Folder() + u"a/b//"));
+  EXPECT_EQ(out, dir.Folder() + u"a");
+  EXPECT_FALSE(File_GetParentDir(out, dir.Folder() + u"gone/x"));
+  EXPECT_FALSE(File_GetParentDir(out, u"plain"));
+  ASSERT_TRUE(File_GetParentDir(out, u"/tmp"));
+  EXPECT_EQ(out, u"/");
+}
+
 TEST(FileWhole, CopyAndReadWriteMode)
 {
   CScratchDir dir;

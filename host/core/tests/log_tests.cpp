@@ -1,4 +1,5 @@
 // The log: file and console sinks, prefixes, the message cut, wide text and the folder fallback.
+#include "host/core/host_api.h"
 #include "host/core/log.h"
 #include "host/core/tests/test_support.h"
 
@@ -92,6 +93,14 @@ TEST_F(LogTest, FallsBackWhenTheProgramFolderIsNotWritable)
   std::string text = FileText(m_fallback.Path() / kLogFileName);
   EXPECT_EQ(text, "second\n"); // the note about the fallback appears once per run
   EXPECT_EQ(Log_GetFilePath(), m_fallback.Folder() + U16(kLogFileName));
+}
+
+TEST_F(LogTest, AFailedMountIsReportedOnce)
+{
+  Log_SetEnabled(true, true);
+  m_dir.Write("broken.zarc", "not an archive");
+  EXPECT_FALSE(Host_MountArchiveOrLog(m_dir.Folder() + u"broken.zarc"));
+  EXPECT_EQ(LogText(), "Error: Failed to mount archive on path: " + m_dir.Path().string() + "/broken.zarc\n");
 }
 
 TEST_F(LogTest, FirstMessagesFromManyThreadsOpenOneFile)

@@ -9,6 +9,8 @@
 
 namespace
 {
+std::vector<std::string> s_missing;
+
 class ShaderTest : public ::testing::Test
 {
 protected:
@@ -16,6 +18,8 @@ protected:
   {
     File_SetProgramDir(m_dir.Folder());
     m_limits.root = Shader_GetEffectsRoot();
+    m_limits.reportMissing = [](const char* name) { s_missing.push_back(name); };
+    s_missing.clear();
     std::filesystem::create_directories(m_dir.Path() / "Data/ScreenEffects");
   }
   void TearDown() override
@@ -73,6 +77,9 @@ TEST_F(ShaderTest, MissingAndRefusedIncludesDisappear)
   EXPECT_EQ(Run("a #include link.glsl\nb"), "a b"); // a link leading out of the root
   EXPECT_EQ(Run("a #include /etc/passwd\nb"), "a b");
   EXPECT_EQ(Run("a #include " + std::string(5000, 'n') + "\nb"), "a b");
+  ASSERT_EQ(s_missing.size(), 5u);
+  EXPECT_EQ(s_missing[0], "missing.glsl");
+  EXPECT_EQ(s_missing[2], "link.glsl");
 }
 
 TEST_F(ShaderTest, CyclesAndDoublingStopAtTheLimits)

@@ -1,0 +1,184 @@
+#include "video_gl/tests/gl_test_support.h"
+
+#include "platform/window.h"
+#include "video_gl/gl_caps.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+std::vector<std::string> s_log;
+
+void LogPrintf(int32_t level, const char* format, ...)
+{
+  char line[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  s_log.push_back(std::to_string(level) + ":" + line);
+}
+
+void AlignTopLeft(float* x, float* y, uint32_t, float, float, float, float, float marginX, float marginY)
+{
+  *x = marginX;
+  *y = marginY;
+}
+
+SZorvaneHostApi MakeHost()
+{
+  SZorvaneHostApi host{};
+  host.HostApi_LogPrintf = LogPrintf;
+  host.HostApi_DecodeBCTexture = GlTest_DecodeBC;
+  host.HostApi_AlignInRect = AlignTopLeft;
+  return host;
+}
+
+SPlatWindow* SharedWindow()
+{
+  static SPlatWindow* s_window = []
+  {
+    SPlatWindowDesc desc;
+    desc.utf8Title = "video_gl tests";
+    desc.width = kTestWindowW;
+    desc.height = kTestWindowH;
+    desc.flags = PlatWindow_OpenGL;
+    std::string error;
+    SPlatWindow* window = Plat_CreateWindow(desc, &error);
+    EXPECT_NE(window, nullptr) << error;
+    return window;
+  }();
+  return s_window;
+}
+
+// 5:6:5 colour to 8-bit channels by bit replication.
+void Expand565(uint16_t c, int out[3])
+{
+  const int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+  out[0] = (r << 3) | (r >> 2);
+  out[1] = (g << 2) | (g >> 4);
+  out[2] = (b << 3) | (b >> 2);
+}
+
+void DecodeColourBlock(const uint8_t* block, bool alwaysFourColours, uint8_t texels[16][4])
+{
+  const uint16_t c0 = static_cast<uint16_t>(block[0] | (block[1] << 8));
+  const uint16_t c1 = static_cast<uint16_t>(block[2] | (block[3] << 8));
+  int palette[4][4] = {};
+  Expand565(c0, palette[0]);
+  Expand565(c1, palette[1]);
+  const bool four = alwaysFourColours || c0 > c1;
+  for (int ch = 0; ch < 3; ++ch)
+  {
+    palette[2][ch] = four ? (2 * palette[0][ch] + palette[1][ch]) / 3 : (palette[0][ch] + palette[1][ch]) / 2;
+    palette[3][ch] = four ? (palette[0][ch] + 2 * palette[1][ch]) / 3 : 0;
+  }
+  palette[0][3] = palette[1][3] = palette[2][3] = 255;
+  palette[3][3] = four ? 255 : 0;
+  const uint32_t bits = block[4] | (block[5] << 8) | (block[6] << 16) | (static_cast<uint32_t>(block[7]) << 24);
+  for (int i = 0; i < 16; ++i)
+  {
+    const int index = (bits >> (2 * i)) & 3;
+    for (int ch = 0; ch < 4; ++ch)
+      texels[i][ch] = static_cast<uint8_t>(palette[index][ch]);
+  }
+}
+
+void DecodeAlphaBlock(const uint8_t* block, uint8_t texels[16][4])
+{
+  int alpha[8] = {block[0], block[1]};
+  for (int i = 2; i < 8; ++i)
+    alpha[i] = alpha[0] > alpha[1] ? ((8 - i) * alpha[0] + (i - 1) * alpha[1]) / 7
+                                   : (i < 6 ? ((6 - i) * alpha[0] + (i - 1) * alpha[1]) / 5 : (i == 6 ? 0 : 255));
+  uint64_t bits = 0;
+  for (int i = 0; i < 6; ++i)
+    bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
+  for (int i = 0; i < 16; ++i)
+    texels[i][3] = static_cast<uint8_t>(alpha[(bits >> (3 * i)) & 7]);
+}
+} // namespace
+
+const SZorvaneHostApi& GlTest_Host()
+{
+  static const SZorvaneHostApi s_host = MakeHost();
+  return s_host;
+}
+
+std::vector<std::string> GlTest_TakeLog()
+{
+  std::vector<std::string> lines;
+  lines.swap(s_log);
+  return lines;
+}
+
+bool GlTest_DecodeBC(uint8_t* out, const void* blocks, int32_t format, uint32_t width, uint32_t height)
+{
+  if (format != 2 && format != 3)
+    return false;
+  const uint8_t* src = static_cast<const uint8_t*>(blocks);
+  const size_t blockBytes = format == 2 ? 8 : 16;
+  for (uint32_t by = 0; by < height / 4; ++by)
+  {
+    for (uint32_t bx = 0; bx < width / 4; ++bx, src += blockBytes)
+    {
+      uint8_t texels[16][4];
+      DecodeColourBlock(format == 2 ? src : src + 8, format == 3, texels);
+      if (format == 3)
+        DecodeAlphaBlock(src, texels);
+      for (int i = 0; i < 16; ++i)
+        std::memcpy(out + ((by * 4 + i / 4) * width + bx * 4 + i % 4) * 4, texels[i], 4);
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight)
+{
+  std::vector<uint8_t> bottomUp(static_cast<size_t>(w) * h * 4);
+  g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  g_gl.glReadPixels(x, framebufferHeight - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+  std::vector<uint8_t> topDown(bottomUp.size());
+  const size_t row = static_cast<size_t>(w) * 4;
+  for (int32_t r = 0; r < h; ++r)
+    std::memcpy(&topDown[r * row], &bottomUp[(h - 1 - r) * row], row);
+  return topDown;
+}
+
+std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h)
+{
+  GfxVideo_BindTexture(0, texture);
+  g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, w);
+  g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, h);
+  const size_t channels = format == GL_RED ? 1 : 4;
+  std::vector<uint8_t> pixels(static_cast<size_t>(*w) * *h * channels);
+  g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  g_gl.glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, pixels.data());
+  return pixels;
+}
+
+void GlDeviceTest::SetUp()
+{
+  ASSERT_TRUE(ZorvanePlugin_Init(&m_record, &GlTest_Host()));
+  ASSERT_NE(SharedWindow(), nullptr);
+  m_record.Plugin_SetWindow(SharedWindow(), nullptr, nullptr);
+  ASSERT_TRUE(Reopen());
+  GlTest_TakeLog();
+}
+
+void GlDeviceTest::TearDown()
+{
+  m_record.VideoPlugin_DestroyDevice();
+  GfxVideo_SetExtensionFilter(nullptr);
+  GfxBackend_SetContextOps(nullptr);
+}
+
+bool GlDeviceTest::Reopen(bool forceCompat, bool gpuSync)
+{
+  m_record.VideoPlugin_DestroyDevice();
+  if (!m_record.VideoPlugin_CreateDevice(forceCompat, false, gpuSync))
+    return false;
+  m_record.VideoPlugin_SetViewport(kTestWindowW, kTestWindowH, false, 0, 0, 1, 1);
+  return true;
+}

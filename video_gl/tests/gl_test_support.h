@@ -1,0 +1,40 @@
+// A GL window, a fake host table and read-back helpers for the renderer's tests.
+#pragma once
+
+#include "plugin_api/plugin_api.h"
+#include "video_gl/gl_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+inline constexpr int32_t kTestWindowW = 640;
+inline constexpr int32_t kTestWindowH = 480;
+
+/// The host table the tests hand to the plug-in: log capture, a BC decoder, top-left alignment.
+const SZorvaneHostApi& GlTest_Host();
+/// Log lines written through the test host since the last call (which clears them).
+std::vector<std::string> GlTest_TakeLog();
+
+/// Decodes BC1 (format 2) or BC3 (format 3) blocks into RGBA8 (the tests' own decoder).
+bool GlTest_DecodeBC(uint8_t* out, const void* blocks, int32_t format, uint32_t width, uint32_t height);
+
+/// RGBA pixels of the bound read framebuffer, rows top first (GL reads bottom first).
+std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight);
+
+/// RGBA contents of a level of the texture bound to unit 0 (format GL_RGBA or GL_RED).
+std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h);
+
+/// A device on one offscreen window shared by the whole test program.
+class GlDeviceTest : public ::testing::Test
+{
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// Destroys the device and opens it again with the given options and the filter in force.
+  bool Reopen(bool forceCompat = false, bool gpuSync = false);
+
+  SZorvanePluginRecord m_record{};
+};
