@@ -110,6 +110,9 @@ CKIMachine::~CKIMachine()
 
 void CKIMachine::Construct()
 {
+  for (SMachineInput& r : m_inputs)
+    r.scale = 1.0f; // as the host resets its own records
+
   m_scheduler.SetTimeSource(TimeSourceThunk, this);
   m_scheduler.RegisterHandler(NoOpEvent, this);  // 0
   m_scheduler.RegisterHandler(InertEvent, this); // 1 ATA
