@@ -133,6 +133,7 @@ void UserData_Init()
   if (!File_DirExists(folder) && !Plat_CreateFolders(Utf_ToUtf8(folder), 0700))
     Log_PrintfW(1, u"Failed to create user data directory: %ls\n", folder.c_str());
   SConfigEnv env = Config_GetEnv();
+  env.log = [](int level, const char* text) { Log_Write(level, text); };
   env.userDataDir = folder;
   Config_SetEnv(env);
   Config_SetCommandLine(g_CmdLine.config);
@@ -148,7 +149,10 @@ void Host_LoadStrings()
   std::u16string name(setting);
   // Only a plain file name inside Strings/ is taken; anything else falls back to the default.
   if (!File_IsSingleName(name))
+  {
     name = kDefaultStringsFile;
+    Config_SetString(doc, "StringsPath", name);
+  }
   const SMachineApi* machine = Host_GetMachineApi();
   const char16_t* prefix =
       machine != nullptr && machine->MachineApi_GetFilePrefix != nullptr ? machine->MachineApi_GetFilePrefix() : u"";
