@@ -171,7 +171,7 @@ bool Bind_GetInputBindingText(std::u16string& out, int32_t row, int32_t maxNames
     order.push_back(&p);
   // Controller and pointer bindings first: they are what a player holding a pad looks for.
   std::stable_partition(order.begin(), order.end(), [](const SBindingPair* p) { return !p->base.isKey; });
-  std::vector<char16_t> name(4096);
+  std::array<char16_t, 4096> name; // the plug-in's name buffer size
   int32_t names = 0;
   for (const SBindingPair* p : order)
   {

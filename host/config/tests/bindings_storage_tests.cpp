@@ -1,8 +1,5 @@
 // Binding tables in the configuration: the "Bindings"/"Triggers" form, reading edge cases, the
 // row moves of the layout migration and the binding editor's queries.
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include "host/config/tests/bindings_test_env.h"
 
 namespace
@@ -13,14 +10,6 @@ rapidjson::Document Parse(const std::string& json)
   d.Parse(json.c_str());
   EXPECT_FALSE(d.HasParseError()) << json;
   return d;
-}
-
-std::string ToJson(const rapidjson::Value& v)
-{
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-  v.Accept(writer);
-  return buffer.GetString();
 }
 
 // A device object holding one row whose "Triggers" holds `triggers`.
@@ -52,11 +41,11 @@ TEST_F(BindTest, WrittenPairsHaveTheStoredForm)
   rapidjson::Value device(rapidjson::kObjectType);
   Config_WriteDeviceBindings(*config.document, g_BindTables[3], device);
   ASSERT_EQ(device["Bindings"].Size(), static_cast<unsigned>(kBindRowCount));
-  EXPECT_EQ(ToJson(device["Bindings"][0]),
+  EXPECT_EQ(JsonText(device["Bindings"][0]),
             R"({"Triggers":[{"B_KB":true,"B_ID":30,"B_AH":0.0},)"
             R"({"B_KB":false,"B_ID":129,"B_AH":-1.0,"B_DevID":"A0A1A2A3A4A5A6A7A8A9AAABACADAEAF",)"
             R"("M_KB":true,"M_ID":42,"M_AH":0.0},{}]})");
-  EXPECT_EQ(ToJson(device["Bindings"][1]), R"({"Triggers":[]})");
+  EXPECT_EQ(JsonText(device["Bindings"][1]), R"({"Triggers":[]})");
 }
 
 TEST_F(BindTest, WrittenBindingsReadBackEqual)

@@ -1,5 +1,8 @@
 #include "host/config/tests/bindings_test_env.h"
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "testing/fake_host/fake_host.h"
 #include "testing/plugin_loading/test_plugin.h"
 
@@ -114,4 +117,12 @@ void BindTest::SetRow(int32_t device, int32_t row, std::vector<SBindingPair> pai
 SBindingPair BindTest::Pair(const SInputBinding& base, const SInputBinding& modifier)
 {
   return SBindingPair{base, {}, modifier};
+}
+
+std::string JsonText(const rapidjson::Value& v)
+{
+  rapidjson::StringBuffer buffer;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  v.Accept(writer);
+  return buffer.GetString();
 }

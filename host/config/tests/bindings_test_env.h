@@ -4,6 +4,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 #include "host/config/bindings.h"
 #include "host/config/tests/config_test_env.h"
@@ -30,3 +31,6 @@ protected:
   static void SetRow(int32_t device, int32_t row, std::vector<SBindingPair> pairs);
   static SBindingPair Pair(const SInputBinding& base, const SInputBinding& modifier = Bind_Unset());
 };
+
+/// Compact JSON text of a value.
+std::string JsonText(const rapidjson::Value& v);
