@@ -4,14 +4,6 @@
 
 namespace
 {
-rapidjson::Document Parse(const std::string& json)
-{
-  rapidjson::Document d;
-  d.Parse(json.c_str());
-  EXPECT_FALSE(d.HasParseError()) << json;
-  return d;
-}
-
 // A device object holding one row whose "Triggers" holds `triggers`.
 std::string DeviceWithTriggers(const std::string& triggers)
 {
@@ -104,7 +96,7 @@ TEST_F(BindTest, ReadingTriggersHandlesEveryStoredShape)
     SCOPED_TRACE(c.name);
     Bind_BuildDefaultBindings(&Input(), 1);
     SetRow(1, 0, {Pair(Key(77)), Pair(Key(78))});
-    const auto device = Parse(DeviceWithTriggers(c.triggers));
+    const auto device = ParseJson(DeviceWithTriggers(c.triggers));
     Config_ReadDeviceBindings(g_BindTables[1], device, 1);
     const auto& pairs = g_BindTables[1].inputs[0].pairs;
     ASSERT_EQ(pairs.size(), c.pairs);
@@ -141,7 +133,7 @@ TEST_F(BindTest, ArraysThatDoNotFitLeaveTheRowsAlone)
     SCOPED_TRACE(c.name);
     Bind_BuildDefaultBindings(&Input(), 0);
     SetRow(0, 0, {Pair(Key(77))});
-    Config_ReadDeviceBindings(g_BindTables[0], Parse(c.device), 0);
+    Config_ReadDeviceBindings(g_BindTables[0], ParseJson(c.device), 0);
     ASSERT_EQ(g_BindTables[0].inputs[0].pairs.size(), 1u);
     EXPECT_EQ(g_BindTables[0].inputs[0].pairs[0].base.code, 77);
     EXPECT_EQ(g_BindTables[0].inputs[50].pairs.size(), 0u);
@@ -151,7 +143,7 @@ TEST_F(BindTest, ArraysThatDoNotFitLeaveTheRowsAlone)
 TEST_F(BindTest, ShortDevIdFillsOnlyTheBytesItCovers)
 {
   Bind_BuildDefaultBindings(nullptr, 4);
-  const auto device = Parse(DeviceWithTriggers(R"([{"B_KB": false, "B_ID": 3, "B_AH": 0, "B_DevID": "0A0B"}])"));
+  const auto device = ParseJson(DeviceWithTriggers(R"([{"B_KB": false, "B_ID": 3, "B_AH": 0, "B_DevID": "0A0B"}])"));
   Config_ReadDeviceBindings(g_BindTables[4], device, 4);
   const SInputBinding& b = g_BindTables[4].inputs[0].pairs.at(0).base;
   EXPECT_EQ(b.instance.bytes[0], 0x0A);

@@ -126,3 +126,11 @@ std::string JsonText(const rapidjson::Value& v)
   v.Accept(writer);
   return buffer.GetString();
 }
+
+rapidjson::Document ParseJson(const std::string& json)
+{
+  rapidjson::Document d;
+  d.Parse(json.c_str());
+  EXPECT_TRUE(d.IsObject()) << json;
+  return d;
+}

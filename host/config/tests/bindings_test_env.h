@@ -34,3 +34,5 @@ protected:
 
 /// Compact JSON text of a value.
 std::string JsonText(const rapidjson::Value& v);
+/// A parsed JSON object (a failure to parse fails the test).
+rapidjson::Document ParseJson(const std::string& json);

@@ -8,14 +8,6 @@
 
 namespace
 {
-rapidjson::Document ParseObject(const std::string& json)
-{
-  rapidjson::Document d;
-  d.Parse(json.c_str());
-  EXPECT_TRUE(d.IsObject()) << json;
-  return d;
-}
-
 // A fake effect: four options with their value buffers (current, then default).
 struct SFakeOption
 {
@@ -151,7 +143,7 @@ TEST_F(TouchLayoutTest, TouchReadingClampsOffsetsAndHotspotCounts)
     std::memset(&layout, 0, sizeof(layout));
     Pref_ResetTouchLayout(layout);
     layout.offsetHStored = -3.0f;
-    Config_ReadTouchLayout(ParseObject(c.json), layout, kTouchLandscapePrefix);
+    Config_ReadTouchLayout(ParseJson(c.json), layout, kTouchLandscapePrefix);
     EXPECT_EQ(layout.offsetHStored, c.offsetH);
     EXPECT_EQ(layout.elements[2].hotspotCount, c.hotspots);
   }
