@@ -110,6 +110,9 @@ CKIMachine::~CKIMachine()
 
 void CKIMachine::Construct()
 {
+  for (SMachineInput& r : m_inputs)
+    r.scale = 1.0f; // as the host resets its own records
+
   m_scheduler.SetTimeSource(TimeSourceThunk, this);
   m_scheduler.RegisterHandler(NoOpEvent, this);  // 0
   m_scheduler.RegisterHandler(InertEvent, this); // 1 ATA
@@ -151,29 +154,16 @@ void CKIMachine::ReleaseContent()
 bool CKIMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&,
                              const char16_t* path)
 {
-  if (!path || !*path)
-  {
-    ReleaseContent();
+  ReleaseContent();
+  CZorhardFileSource file;
+  if (!path || !file.Open(path))
     return false;
-  }
-  std::string narrow;
-  if (!Utf_Utf16ToUtf8(path, narrow))
-  {
-    ReleaseContent();
-    return false;
-  }
-  return LoadContentPath(narrow.c_str());
+  return LoadContentFrom(file);
 }
 
 bool CKIMachine::LoadContentPath(const char* path)
 {
-  ReleaseContent();
-  if (!path || !*path)
-    return false;
-  CZorhardFileSource file;
-  if (!file.Open(path))
-    return false;
-  return LoadContentFrom(file);
+  return LoadContent(nullptr, 0, nullptr, path ? Utf_ToUtf16(path).c_str() : nullptr);
 }
 
 bool CKIMachine::LoadContentFrom(IZorhardSource& source)

@@ -11,6 +11,11 @@
 // - Frames leave the machine as RGBA8 bytes R, G, B, 0xFF, not as 0x00RRGGBB words.
 // - A frame whose frame-end event has gone missing re-arms the frame events, and the event loop
 //   of one frame is bounded, so a damaged event list cannot hang the host.
+// - An image is checked whole before it counts as loaded: a ROM stream that does not inflate to
+//   its stated size fails the load (and leaves the ROM area zeroed), and the disk entry must
+//   describe 512-byte sectors in chunks that lie inside the file.
+// - Settings are range-checked where they index a table (timing, clock, read time) and DIP
+//   values are masked to their switch width, whatever the configuration file held.
 #pragma once
 
 #include "base/lock_rank.h"
@@ -223,9 +228,10 @@ private:
   std::atomic<double> m_appliedRate{60.0};
   std::atomic<int32_t> m_appliedClock{100};
   std::atomic<int32_t> m_appliedReadTime{0};
-  bool m_hdFlush = true;
-  bool m_preserveCache = false;
-  bool m_randCycles = false;
+  // Copied by ApplySettings on the main thread, read by Reset and the disk on the runner's.
+  std::atomic<bool> m_hdFlush{true};
+  std::atomic<bool> m_preserveCache{false};
+  std::atomic<bool> m_randCycles{false};
   double m_ataExtraReadTime = 0.0;
 
   uint32_t m_seed = 0;

@@ -264,11 +264,8 @@ bool IdentifyImage(uint64_t* id, uint64_t* size, const char16_t* path)
 {
   try
   {
-    std::string narrow;
-    if (!path || !Utf_Utf16ToUtf8(path, narrow))
-      return false;
     CZorhardFileSource file;
-    return file.Open(narrow.c_str()) && Zorhard_Identify(file, id, size);
+    return path && file.Open(path) && Zorhard_Identify(file, id, size);
   }
   catch (...)
   {
