@@ -111,7 +111,7 @@ int Host_MainLoop()
   {
     if (quitAfter > 0 && loops > quitAfter && g_Host.mainWindow != nullptr)
       Plat_PostMessage(g_Host.mainWindow, PlatMsg_Close, 0, 0);
-    if (!Plat_WaitMessages(quitAfter > 0 ? 0 : 100, &exitCode))
+    if (!Plat_WaitMessages(quitAfter > 0 ? 0 : -1, &exitCode))
       break;
   }
   return exitCode;
