@@ -57,6 +57,9 @@ enum class ELockRank : uint16_t
   Archive = 1300,
   /// Job pool queue: pushing and popping jobs; no job runs under it.
   JobPool = 1400,
+  /// Resampler lock: one sinc converter stream's state (libsamplerate, float buffers, output
+  /// FIFO), around each conversion and its reset; nothing but the log is taken inside it.
+  Resampler = 1450,
   /// Log lock: the innermost lock; anything may log while holding any other lock.
   Log = 1500,
 };
@@ -78,6 +81,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::FrameQueue, "frame queue"},
     {ELockRank::AudioSourceList, "audio source list"},
     {ELockRank::MixerBuffers, "mixer buffers"},
+    {ELockRank::Resampler, "resampler"},
     {ELockRank::TouchEvents, "touch events"},
     {ELockRank::KIMachine, "KI machine"},
     {ELockRank::File, "file"},
