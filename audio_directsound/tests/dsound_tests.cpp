@@ -115,6 +115,23 @@ TEST_F(DSoundDeviceTest, ASmallFirstWriteDelaysTheStart)
   EXPECT_TRUE(Stream().playing);
 }
 
+TEST_F(DSoundDeviceTest, StagedSoundNeverOverwritesUnplayedSound)
+{
+  Open();
+  WriteBytes(3840);
+  DSound_FeedPass(*m_device);
+  WriteBytes(3840);
+  DSound_FeedPass(*m_device);
+  ASSERT_TRUE(Stream().playing);
+  WriteBytes(190000); // more than the ring holds beyond the 7,680 bytes not yet played
+  DSound_FeedPass(*m_device);
+  EXPECT_EQ(m_device->stream.writePos, 191996u);
+  EXPECT_EQ(DSound_GetQueuedSamples(*m_device), (190000u - 184316u) / 2);
+  MoveCursors(188000, 190000);
+  DSound_FeedPass(*m_device);
+  EXPECT_EQ(DSound_GetQueuedSamples(*m_device), 0u);
+}
+
 TEST_F(DSoundDeviceTest, WantedFramesFollowThePublishedFill)
 {
   Open();
