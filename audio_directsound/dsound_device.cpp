@@ -14,6 +14,8 @@ using DeviceLock = std::unique_lock<std::recursive_mutex>;
 
 constexpr double kStallMs = 1000.0;
 constexpr double kWriteGiveUpMs = 2000.0;
+constexpr double kPassWaitMs = 4.0;
+constexpr double kIdleWaitMs = 25.0;
 
 // Every message is a constant without conversions, so it is its own format.
 void Log(const SDSoundDevice& device, int32_t level, const char* text)
@@ -238,7 +240,14 @@ void FeedingThread(SDSoundDevice* device)
   Plat_RaiseThreadPriority();
   while (!device->stop.load())
   {
-    device->wake.Wait(4.0);
+    // Nothing playing and nothing staged: every write wakes the thread at once, and a host mix
+    // that starts waits at most this long, so an idle output costs next to nothing.
+    bool idle;
+    {
+      std::lock_guard lock(device->deviceLock); // the stream's flag changes under it (Stop)
+      idle = !device->stream.playing && !device->hostMix.playing && DSound_GetQueuedSamples(*device) == 0;
+    }
+    device->wake.Wait(idle ? kIdleWaitMs : kPassWaitMs);
     if (device->stop.load())
       break;
     DSound_FeedPass(*device);

@@ -11,6 +11,8 @@
 // - The feeding thread sleeps while the stream is full enough (about until the hardware has
 //   played the excess), instead of polling the cursor, and releases the device lock while asleep.
 // - "hardware buffer is no longer being consumed" is reported once per stall, not every pass.
+// - While nothing plays and nothing is staged the thread waits up to 25 ms between passes
+//   instead of 4 ms (a write still wakes it at once).
 // - A latency or chunk of 0 ms (or less) counts as 1 ms.
 #pragma once
 
