@@ -81,13 +81,13 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::FrameQueue, "frame queue"},
     {ELockRank::AudioSourceList, "audio source list"},
     {ELockRank::MixerBuffers, "mixer buffers"},
-    {ELockRank::Resampler, "resampler"},
     {ELockRank::TouchEvents, "touch events"},
     {ELockRank::KIMachine, "KI machine"},
     {ELockRank::File, "file"},
     {ELockRank::ArchiveList, "archive list"},
     {ELockRank::Archive, "archive"},
     {ELockRank::JobPool, "job pool"},
+    {ELockRank::Resampler, "resampler"},
     {ELockRank::Log, "log"},
 };
 

@@ -19,6 +19,9 @@
 
 struct SRC_STATE_tag;
 
+/// "AudioInterpolation" when it is not set: the cubic block resampler.
+inline constexpr int32_t kDefaultAudioInterpolation = 2;
+
 /// One stream's sinc converter state. Each caller that converts a continuing stream owns one;
 /// `lock` guards it (the resampler lock).
 class CResampleStream
