@@ -210,10 +210,13 @@ TEST_F(BindTest, FullLoadReadsBindingsThroughTheConfigurationAndSavesThem)
   Bind_FillConfigHooks(hooks);
   Config_SetHooks(hooks);
   Bind_BuildAllDefaultBindings(&Input());
-  LoadBody(R"({"Input": {"Device2": {"Bindings": [{"Triggers": [{"B_KB": true, "B_ID": 88, "B_AH": 0}]}]}}})");
+  LoadBody(R"({"Input": {"Device2": {"Bindings": [{"Triggers": [{"B_KB": true, "B_ID": 88, "B_AH": 0},)"
+           R"({"B_KB": false, "B_ID": 128, "B_AH": 1e39}]}]}}})");
   EXPECT_EQ(g_BindTables[2].inputs[0].pairs.at(0).base.code, 88);
+  // A value beyond the float range must not make the save fail.
   ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
   const std::string saved = ReadText("body.zorvcfg");
   EXPECT_NE(saved.find("\"B_ID\": 88"), std::string::npos);
+  EXPECT_NE(saved.find("\"B_ID\": 128,\n"), std::string::npos);
   EXPECT_NE(saved.find("\"ScreenEffectOptions\": []"), std::string::npos);
 }
