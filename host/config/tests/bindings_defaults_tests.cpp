@@ -247,6 +247,7 @@ TEST_F(BindTest, AutoAssignRefusals)
   SetRow(1, 3, {Pair(Button(5, 0))});
   g_BindTables[2] = {};
   EXPECT_EQ(Bind_AutoAssignController(0, first, &Input()), 3);
+  EXPECT_EQ(Bind_AutoAssignController(0, first, nullptr), -1); // nothing to bind with
   // Controller 0 also takes the menu rows.
   ASSERT_EQ(Row(3, 37).size(), 1u);
   EXPECT_TRUE(Bind_Equal(Row(3, 37)[0].modifier, Button(0, 13)));
