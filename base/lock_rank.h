@@ -57,6 +57,9 @@ enum class ELockRank : uint16_t
   Archive = 1300,
   /// Job pool queue: pushing and popping jobs; no job runs under it.
   JobPool = 1400,
+  /// Single-instance hand-off queue: the receiver thread pushes a received content path, the
+  /// main thread pops it; nothing else is taken inside it.
+  SingleInstanceQueue = 1450,
   /// Log lock: the innermost lock; anything may log while holding any other lock.
   Log = 1500,
 };
@@ -84,6 +87,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::ArchiveList, "archive list"},
     {ELockRank::Archive, "archive"},
     {ELockRank::JobPool, "job pool"},
+    {ELockRank::SingleInstanceQueue, "single-instance queue"},
     {ELockRank::Log, "log"},
 };
 

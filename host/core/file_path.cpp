@@ -150,3 +150,15 @@ std::u16string Str_Utf8PrefixToUtf16(std::string_view text)
     out.append(units, Utf_EncodeUtf16(cp, units));
   return out;
 }
+
+bool File_IsSingleName(std::u16string_view name)
+{
+  if (name.empty() || name == u"." || name == u"..")
+    return false;
+  for (char16_t c : name)
+  {
+    if (c == 0 || File_IsSeparator(c))
+      return false;
+  }
+  return true;
+}

@@ -47,3 +47,7 @@ void File_ToForwardSlashes(std::u16string& path);
 /// UTF-8 to UTF-16 that stops at the first invalid sequence and keeps what was converted before
 /// it (names from files and from plug-ins that may carry broken text).
 std::u16string Str_Utf8PrefixToUtf16(std::string_view text);
+
+/// True for a single file name from outside that may be joined to a folder: not empty, not "." or
+/// "..", and without '/', '\' or NUL.
+bool File_IsSingleName(std::u16string_view name);

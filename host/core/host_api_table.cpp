@@ -10,7 +10,10 @@
 #include "host/core/log.h"
 #include "host/core/zlib_codec.h"
 
+#include "base/embedded.h"
 #include "base/utf.h"
+
+#include "kControllerDBPack.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -125,11 +128,13 @@ const char16_t* Api_GetDiscImageExt(uint32_t index)
 
 const void* Api_GetControllerDB(int32_t* inflatedSize, int32_t* storedSize)
 {
+  // The mapping text lives in the input plug-in's folder and is packed into the program.
+  const SEmbeddedFile& db = kControllerDBPack_gamecontrollerdb_txt;
   if (inflatedSize)
-    *inflatedSize = 0;
+    *inflatedSize = int32_t(db.inflatedSize);
   if (storedSize)
-    *storedSize = 0;
-  return nullptr; // the built-in database arrives with the input plug-in
+    *storedSize = int32_t(db.storedSize);
+  return db.data;
 }
 
 void Api_GetDisplayModeInfo(SDisplayModeInfo* out)

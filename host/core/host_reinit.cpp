@@ -1,0 +1,170 @@
+// Tearing the plug-in devices down and making them again, the machine plug-in's global
+// initialisation, the user data folder and the strings.
+#include "host/core/startup.h"
+
+#include "base/utf.h"
+#include "host/config/config.h"
+#include "host/core/command_line.h"
+#include "host/core/file_object.h"
+#include "host/core/file_path.h"
+#include "host/core/host_api.h"
+#include "host/core/log.h"
+#include "host/core/plugin_choice.h"
+#include "platform/paths.h"
+#include "platform/random.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr char16_t kDefaultStringsFile[] = u"strings_en.txt";
+
+SConfigDocument* CurrentDocument()
+{
+  CZorvaneConfig* config = Config_GetCurrent();
+  return config != nullptr ? config->document.get() : nullptr;
+}
+
+void TearDown()
+{
+  // Netplay, the front end's textures and the controller diagram join with their subsystems.
+  Host_OpenInputDevice(false);
+  Host_OpenAudioDevice(false);
+  Host_ResetVideoDevice(false);
+  Plugin_InitNetwork(false, false);
+  Host_FreeFrameBuffers();
+  g_Host.protectAvailable = false;
+  g_Host.randomAvailable = false;
+  Host_Trace("devices torn down");
+}
+
+std::u16string ChooseUserDataFolder()
+{
+  std::u16string folder;
+  if (!g_CmdLine.localData)
+    folder = Utf_ToUtf16(Plat_GetDefaultUserDataFolder());
+  if (folder.empty())
+    folder = File_NormalizePath(Host_MakeExePath(u"UserData/"));
+  if (!folder.empty() && !File_IsSeparator(folder.back()))
+    folder.push_back(u'/');
+  return folder;
+}
+
+void ApplyInputFormat()
+{
+  const SZorvanePluginRecord* input = Plugin_GetRecord(kPluginTypeInput);
+  int32_t format = (input != nullptr && input->InputPlugin_ConfigHook != nullptr)
+                       ? input->InputPlugin_ConfigHook(Config_GetCurrent())
+                       : 0;
+  if (format == g_Settings.Input.InputPluginVer)
+    return;
+  g_Settings.Input.InputPluginVer = format;
+  // Default bindings join with the binding tables.
+  Log_Printf(0, "Format change across input plugins, resetting device mappings.\n");
+}
+
+} // namespace
+
+bool Host_ReinitPlugins(bool restart, bool loadConfig)
+{
+  TearDown();
+  if (!restart)
+    return true;
+  UserData_Init();
+  if (loadConfig)
+  {
+    Config_LoadMainFile();
+    Host_Trace("config loaded");
+    if (!Host_InitMachinePlugin(true))
+      return false;
+  }
+  Plugin_LoadDevicePlugins();
+  Host_Trace("device plugins loaded");
+  // No Steam table exists on this platform: Steam mode stays off and no launch string is read.
+  g_Host.steamMode = false;
+  Host_ResetVideoDevice(true);
+  Host_OpenAudioDevice(true);
+  Host_OpenInputDevice(true);
+  Plugin_InitNetwork(true, false);
+  if (loadConfig)
+  {
+    CZorvaneConfig* config = Config_GetCurrent();
+    if (config != nullptr)
+      Config_LoadApply(*config, true);
+  }
+  ApplyInputFormat();
+  return true;
+}
+
+bool Host_InitMachinePlugin(bool init)
+{
+  const SMachineApi* machine = Host_GetMachineApi();
+  if (g_Host.machineInitialised && machine != nullptr)
+  {
+    machine->MachineApi_GlobalShutdown();
+    Host_Trace("machine shut down");
+  }
+  g_Host.machineInitialised = false;
+  if (!init)
+    return true;
+  g_Host.machineInitialised = machine != nullptr && machine->MachineApi_GlobalInit();
+  Host_Trace(g_Host.machineInitialised ? "machine initialised" : "machine failed");
+  if (!g_Host.machineInitialised)
+    Log_Printf(2, "The machine module failed to initialize. Check the log for any other errors and ensure that there "
+                  "are no missing module dependencies on your machine.\n");
+  return g_Host.machineInitialised;
+}
+
+void UserData_Init()
+{
+  // The random source and data protection are in the platform layer; both are always present.
+  uint8_t probe = 0;
+  g_Host.randomAvailable = Plat_GetRandomBytes(&probe, 1);
+  g_Host.protectAvailable = true;
+  const char* version = g_ZorvVersionSection.version;
+  if (version[0] == 0)
+    std::memcpy(g_Host.versionText, "<invalid>", 10);
+  else
+    std::memcpy(g_Host.versionText, version, sizeof(g_Host.versionText));
+  std::u16string folder = ChooseUserDataFolder();
+  Host_SetUserDataDir(folder);
+  // A fresh machine has no data home yet: make the missing parents too, or nothing could be saved.
+  if (!File_DirExists(folder) && !Plat_CreateFolders(Utf_ToUtf8(folder), 0700))
+    Log_PrintfW(1, u"Failed to create user data directory: %ls\n", folder.c_str());
+  SConfigEnv env = Config_GetEnv();
+  env.log = [](int level, const char* text) { Log_Write(level, text); };
+  env.userDataDir = folder;
+  Config_SetEnv(env);
+  Config_SetCommandLine(g_CmdLine.config);
+  Host_Trace("user data ready");
+}
+
+void Host_LoadStrings()
+{
+  SConfigDocument* doc = CurrentDocument();
+  const char16_t* setting = kDefaultStringsFile;
+  if (!Config_GetString(&setting, doc, "StringsPath", kDefaultStringsFile))
+    setting = kDefaultStringsFile;
+  std::u16string name(setting);
+  // Only a plain file name inside Strings/ is taken; anything else falls back to the default.
+  if (!File_IsSingleName(name))
+  {
+    name = kDefaultStringsFile;
+    Config_SetString(doc, "StringsPath", name);
+  }
+  const SMachineApi* machine = Host_GetMachineApi();
+  const char16_t* prefix =
+      machine != nullptr && machine->MachineApi_GetFilePrefix != nullptr ? machine->MachineApi_GetFilePrefix() : u"";
+  std::u16string path = u"Strings/" + name;
+  g_Host.textSystem.reset();
+  g_Host.textSystem = std::make_unique<CZorvaneTextSystem>(Host_GetExeDir(), path, prefix != nullptr ? prefix : u"");
+  Host_Trace("strings loaded");
+  if (g_Host.textSystem->HasMainText())
+    return;
+  Log_PrintfW(2, u"Failed to load strings: %ls\n", path.c_str());
+  if (name == kDefaultStringsFile)
+    return;
+  Config_SetString(doc, "StringsPath", kDefaultStringsFile);
+  Host_LoadStrings();
+}

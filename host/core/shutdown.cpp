@@ -1,0 +1,112 @@
+// The destroy path and the ordered shut-down, and the automatic-state prompt's answer.
+//
+// Deliberate difference: confirming the automatic-state prompt keeps the file when loading it
+// failed, so a state that could not be read this time is not lost; declining still deletes it.
+#include "host/core/startup.h"
+
+#include "base/utf.h"
+#include "host/config/config.h"
+#include "host/core/command_line.h"
+#include "host/core/file_object.h"
+#include "host/core/file_path.h"
+#include "host/core/host_api.h"
+#include "host/core/log.h"
+#include "host/core/plugin_choice.h"
+#include "host/core/single_instance.h"
+#include "platform/message.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+constexpr char16_t kAutoStateFile[] = u"_zorv_auto_state.zorvauto";
+constexpr uint32_t kAnswerConfirm = 0x10;
+constexpr uint32_t kAnswerAny = 0x10 | 0x20 | 0x40;
+
+SAutoStateHooks s_autoState;
+
+} // namespace
+
+void Host_SetAutoStateHooks(const SAutoStateHooks& hooks)
+{
+  s_autoState = hooks;
+}
+
+bool Host_OnAutoStatePrompt(uint32_t answerBits)
+{
+  if ((answerBits & kAnswerAny) == 0)
+    return false;
+  bool keepFile = false;
+  if ((answerBits & kAnswerConfirm) != 0)
+  {
+    bool loaded = s_autoState.load != nullptr && s_autoState.load();
+    if (loaded)
+      g_Host.menuOpen = false;
+    else
+      Log_PrintfW(1, u"%ls\n", TextSys_GetString(g_Host.textSystem.get(), u"STR_AUTOLOADFAILED", true));
+    keepFile = !loaded;
+  }
+  std::u16string path = File_JoinPath(Host_GetUserDataDir(), kAutoStateFile);
+  std::string native;
+  if (!keepFile && File_Exists(path) && File_ToNativePath(path, native))
+    std::remove(native.c_str());
+  return true;
+}
+
+void Host_OnDestroy()
+{
+  Host_Shutdown();
+  g_Host.mainWindow = nullptr;
+  SingleInstance_Release();
+}
+
+void Host_Shutdown()
+{
+  Host_Trace("shutdown begins");
+  // The automatic state, movie recording, netplay, the runner, the script VM, the async audio
+  // context and the state ring join with their issues, each at its place in this order.
+  if (CZorvaneConfig* config = Config_GetCurrent())
+  {
+    Config_Save(*config);
+    Host_Trace("config saved");
+    Config_Release();
+  }
+  g_Host.textSystem.reset();
+  Host_Trace("strings released");
+  Host_ReinitPlugins(false, false);
+  if (g_Host.machineInitialised)
+  {
+    if (const SMachineApi* machine = Host_GetMachineApi())
+      machine->MachineApi_GlobalShutdown();
+    g_Host.machineInitialised = false;
+    Host_Trace("machine shut down");
+  }
+  Plugin_SetLoader(nullptr);
+  Plugin_ResetMachineChoice();
+  Host_Trace("plugins unloaded");
+  Host_UnmountArchives();
+  g_CmdLine.hrirData.reset();
+  Host_Trace("shutdown done");
+  Log_CloseFile();
+}
+
+int Host_MainLoop()
+{
+  // Stand-in until the frame step exists: wait for messages until the quit message. A test may
+  // ask it to stop after a number of passes through the loop with ZORV_QUIT_AFTER_LOOPS.
+  Host_Trace("main loop");
+  long quitAfter = 0;
+  if (const char* limit = std::getenv("ZORV_QUIT_AFTER_LOOPS"))
+    quitAfter = std::strtol(limit, nullptr, 10);
+  int exitCode = 0;
+  for (long loops = 1;; ++loops)
+  {
+    if (quitAfter > 0 && loops > quitAfter && g_Host.mainWindow != nullptr)
+      Plat_PostMessage(g_Host.mainWindow, PlatMsg_Close, 0, 0);
+    if (!Plat_WaitMessages(quitAfter > 0 ? 0 : 100, &exitCode))
+      break;
+  }
+  return exitCode;
+}

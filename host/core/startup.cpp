@@ -1,0 +1,242 @@
+// The entry sequence and application initialisation.
+//
+// Deliberate differences from the Windows program this follows:
+// - The DLL search folder step is gone: RUNPATH lets the program and plug-ins find their libraries.
+// - A failed start-up exits with status 1 (not 0), so scripts and CI see the failure; a second
+//   instance that handed its content over exits with 0.
+// - SIGTERM and SIGINT close the main window, which runs the same orderly shut-down as the user
+//   closing it.
+// - The holiday index uses the local date.
+#include "host/core/startup.h"
+
+#include "base/utf.h"
+#include "host/config/config.h"
+#include "host/core/command_line.h"
+#include "host/core/file_object.h"
+#include "host/core/host_api.h"
+#include "host/core/host_util.h"
+#include "host/core/log.h"
+#include "host/core/plugin_choice.h"
+#include "host/core/single_instance.h"
+#include "platform/message.h"
+#include "platform/msgbox.h"
+#include "platform/signals.h"
+#include "platform/window.h"
+
+#include <ctime>
+
+SHostState g_Host;
+std::atomic<int32_t> g_CurrentNetMode{0};
+
+// The version section: found in the program file by its marker, read at start-up.
+__attribute__((section(".zorver"), used))
+const SZorvVersionSection g_ZorvVersionSection = {"ZOR_BUILD_VER_MARKER_8163FAB7", "1.01", {}};
+
+namespace
+{
+
+constexpr char kBuiltInFailureText[] =
+    "Everything is broken, even the localization system failed to initialize. I'm sorry this fate has befallen "
+    "you. Enable logging and check the log for details.";
+
+HostTraceSink s_traceSink = nullptr;
+
+int64_t HostWndProc(SPlatWindow* window, uint32_t message, uint64_t wParam, int64_t lParam, void*)
+{
+  switch (message)
+  {
+  case PlatMsg_Destroy:
+    g_Host.quit = true;
+    Host_OnDestroy();
+    Plat_PostQuitMessage(0);
+    return 0;
+  case PlatMsg_CopyData:
+  {
+    // The window issue's handler replaces this: it queues the content path for the frame step.
+    const auto* copy = reinterpret_cast<const SPlatCopyData*>(lParam);
+    std::u16string path;
+    if (SingleInstance_DecodeContentPath(copy, &path))
+      g_Host.pendingContentPath = std::move(path);
+    return 1;
+  }
+  case kSingleInstanceMessage: SingleInstance_DeliverPending(window); return 0;
+  default: return Plat_DefWindowProc(window, message, wParam, lParam);
+  }
+}
+
+// Runs on the signal watcher's thread: closing the window is the orderly way out.
+void OnQuitSignal(void*)
+{
+  SPlatWindow* window = g_Host.mainWindow;
+  if (window == nullptr || !Plat_PostMessage(window, PlatMsg_Close, 0, 0))
+    Plat_PostQuitMessage(1);
+}
+
+bool IsContentArgument(const std::u16string& arg)
+{
+  if (arg.starts_with(u"*VirtualCart_") || arg.starts_with(u"*VirtualDisc_"))
+    return true;
+  return !arg.empty() && arg[0] != u'*' && File_Exists(arg);
+}
+
+// Content, dialog or menu, from the first argument. Mounting content and the automatic state join
+// with the content issue: until then content on the command line only applies its netplay mode.
+void ChooseFirstScreen()
+{
+  const std::vector<std::u16string>& args = Host_GetArgumentVector();
+  if (!args.empty() && IsContentArgument(args[0]))
+  {
+    Host_Trace("content on command line");
+    g_Host.pendingContentPath = args[0];
+    g_Host.frontEndStarted = true;
+    return;
+  }
+  if (!args.empty())
+    g_Host.frontEndStarted = true;
+  g_Host.menuOpen = true;
+  Host_Trace("menu opened");
+}
+
+} // namespace
+
+void Host_SetTraceSink(HostTraceSink sink)
+{
+  s_traceSink = sink;
+}
+
+void Host_Trace(const char* step)
+{
+  if (s_traceSink != nullptr)
+    s_traceSink(step);
+}
+
+int32_t Host_ComputeHolidayIndex(int32_t year, int32_t month, int32_t day)
+{
+  if (month == 1 && day == 1)
+    return 8;
+  if (month == 12 && (day == 25 || day == 26))
+    return 7;
+  if (month == 12 && day >= 17 && day <= 24)
+    return 6;
+  if (month == 12 && day == 4)
+    return 4;
+  if (month == 7 && day == 4)
+    return 5;
+  if (month == 6 && day == 19)
+    return 3;
+  if (month == 3 && day == 20)
+    return 1;
+  if (month != 3 && month != 4)
+    return 0;
+  // Gauss's Easter algorithm (Gregorian calendar).
+  int32_t k = year / 100;
+  int32_t p = k / 4;
+  int32_t m = (15 - (8 * k + 13) / 25 + k - p) % 30;
+  int32_t n = (4 + k - p) % 7;
+  int32_t d = (19 * (year % 19) + m) % 30;
+  int32_t e = (2 * (year % 4) + 4 * (year % 7) + 6 * d + n) % 7;
+  int32_t easterMonth = 3, easterDay = 22 + d + e;
+  if (d == 29 && e == 6)
+    easterMonth = 4, easterDay = 19;
+  else if (d == 28 && e == 6)
+    easterMonth = 4, easterDay = 18;
+  else if (easterDay > 31)
+    easterMonth = 4, easterDay = d + e - 9;
+  return (month == easterMonth && day == easterDay) ? 2 : 0;
+}
+
+bool Host_CreateMainWindow()
+{
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  g_Host.holidayIndex = Host_ComputeHolidayIndex(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  SPlatWindowDesc desc;
+  desc.utf8Title = Host_GetEditionName();
+  desc.width = 800;
+  desc.height = 600;
+  desc.flags = PlatWindow_OpenGL | PlatWindow_Resizable; // hidden until the window issue shows it
+  desc.proc = HostWndProc;
+  std::string error;
+  g_Host.mainWindow = Plat_CreateWindow(desc, &error);
+  if (g_Host.mainWindow == nullptr)
+  {
+    Log_Printf(2, "Failed to create the main window: %s\n", error.c_str());
+    return false;
+  }
+  Host_Trace("window created");
+  if (Host_Init())
+    return true;
+  SPlatWindow* window = g_Host.mainWindow;
+  Plat_DestroyWindow(window);
+  g_Host.mainWindow = nullptr;
+  return false;
+}
+
+bool Host_Init()
+{
+  g_Host.contentPath.clear();
+  g_Host.discPath.clear();
+  g_Host.pendingContentPath.clear();
+  g_Host.contentIds[0] = g_Host.contentIds[1] = 0;
+  g_CmdLine.fullSpeed = false;
+  if (!Host_ParseCommandLine())
+    return false;
+  Host_Trace("command line parsed");
+  if (g_CmdLine.devMode)
+    Log_Printf(0, "Developer mode enabled.\n");
+  if (g_CmdLine.noDeviceChange)
+    Log_Printf(0, "Ignoring DEVICECHANGE messages.\n");
+  if (g_CmdLine.fullDeviceRefresh)
+    Log_Printf(0, "Full device refresh mode enabled.\n");
+  Plugin_SetLoader(std::make_unique<CZorvanePluginLoader>());
+  if (!Host_ReinitPlugins(true, true))
+    return false;
+  Host_LoadStrings();
+  // Front end, emulation runner, netplay hooks and the async audio context join with their issues.
+  ChooseFirstScreen();
+  Input_AutoAssignControllers(Plugin_GetRecord(kPluginTypeInput));
+  Host_Trace("init done");
+  return true;
+}
+
+bool Host_StartupCheck()
+{
+  return g_HostDevices.videoOpen && g_HostDevices.audioOpen && g_HostDevices.inputOpen &&
+         g_Host.textSystem != nullptr && g_Host.machineInitialised;
+}
+
+std::u16string Host_StartupFailureText()
+{
+  const CZorvaneTextSystem* text = g_Host.textSystem.get();
+  if (text != nullptr && !text->m_strings.empty())
+    return TextSys_GetString(text, u"STR_TERRIBLETRAGEDY", true);
+  return Utf_ToUtf16(kBuiltInFailureText);
+}
+
+int Host_Main(std::vector<std::u16string> args)
+{
+  Host_InitExeDir();
+  Log_ConnectLibrarySinks();
+  Host_SetArgumentVector(std::move(args));
+  Plat_StartQuitSignalWatch(OnQuitSignal, nullptr);
+  int exitCode = 1;
+  if (!Host_CreateMainWindow())
+  {
+    exitCode = SingleInstance_HandedOff() ? 0 : 1;
+  }
+  else if (!Host_StartupCheck())
+  {
+    Host_Trace("startup check failed");
+    Plat_MessageBox(g_Host.mainWindow, Utf_ToUtf8(Host_StartupFailureText()).c_str(), nullptr, PlatMessageBox_Error);
+    g_Host.quit = true;
+    Plat_DestroyWindow(g_Host.mainWindow);
+  }
+  else
+  {
+    exitCode = Host_MainLoop();
+  }
+  Plat_StopQuitSignalWatch();
+  Plat_ShutdownVideo();
+  return exitCode;
+}

@@ -1,0 +1,100 @@
+// Start-up and shut-down of the host program: the entry sequence, application initialisation,
+// plug-in reinitialisation, the user data folder, the strings, the start-up check and the ordered
+// shut-down. Everything here runs on the main thread.
+#pragma once
+
+#include "host/text/text_system.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct SPlatWindow;
+
+/// Process-wide state of the start-up and shut-down sequence.
+struct SHostState
+{
+  SPlatWindow* mainWindow = nullptr;
+  bool quit = false;
+  bool steamMode = false; ///< a Steam table exists (never, until that extension exists)
+  bool machineInitialised = false;
+  bool menuOpen = false;        ///< stand-in of the front end's menu flag
+  bool frontEndStarted = false; ///< stand-in of the front end's "started" flag
+  std::unique_ptr<CZorvaneTextSystem> textSystem;
+  std::u16string contentPath;
+  std::u16string discPath;
+  std::u16string pendingContentPath;
+  uint64_t contentIds[2] = {0, 0};
+  int32_t holidayIndex = 0;
+  char versionText[16] = {};
+  bool protectAvailable = false;
+  bool randomAvailable = false;
+};
+
+extern SHostState g_Host;
+/// Current netplay mode (0 none, 1 host, 2 client); other threads read it.
+extern std::atomic<int32_t> g_CurrentNetMode;
+
+/// The version section of the program: marker, version text, a field the host does not read.
+struct SZorvVersionSection
+{
+  char marker[32];
+  char version[16];
+  char reserved[16];
+};
+static_assert(sizeof(SZorvVersionSection) == 64);
+extern const SZorvVersionSection g_ZorvVersionSection;
+
+/// The program's entry sequence after the system hands over `args` (without the program name):
+/// tokenised arguments, main window, Host_Init, the start-up check, the main loop, shut-down.
+/// Returns the exit code: non-zero when start-up failed.
+int Host_Main(std::vector<std::u16string> args);
+
+/// Holiday index of a date (month 1-12, day 1-31): 0 on ordinary days.
+int32_t Host_ComputeHolidayIndex(int32_t year, int32_t month, int32_t day);
+
+/// Makes the main window (hidden), computes the holiday index and runs Host_Init. False (window
+/// destroyed) when either fails.
+bool Host_CreateMainWindow();
+/// Application initialisation. False ends the process.
+bool Host_Init();
+/// True when video, audio and input opened, the text system exists and the machine initialised.
+bool Host_StartupCheck();
+/// The message of a failed start-up check: the localised text, or the built-in English one when
+/// no strings loaded.
+std::u16string Host_StartupFailureText();
+
+/// Tears down every device and plug-in resource; with `restart` makes them again, and with
+/// `loadConfig` also loads the configuration and initialises the machine plug-in.
+bool Host_ReinitPlugins(bool restart, bool loadConfig);
+/// Shuts the machine plug-in's global state down when initialised; with `init` initialises it.
+bool Host_InitMachinePlugin(bool init);
+/// Random source, protection, version text and the user data folder (created with its parents).
+void UserData_Init();
+/// Loads the strings named by StringsPath (a single file name in Strings/), falling back to
+/// "strings_en.txt" once.
+void Host_LoadStrings();
+
+/// Answer handler of the automatic-state dialog; true when the answer bits were handled.
+bool Host_OnAutoStatePrompt(uint32_t answerBits);
+/// The main window's destroy path.
+void Host_OnDestroy();
+/// Releases everything in the fixed order.
+void Host_Shutdown();
+
+/// The main loop (a stand-in until the frame step exists): pumps messages until quit. Exit code.
+int Host_MainLoop();
+
+/// Records one named start-up or shut-down step (tests compare the sequence). Null sink: off.
+using HostTraceSink = void (*)(const char* step);
+void Host_SetTraceSink(HostTraceSink sink);
+void Host_Trace(const char* step);
+
+/// What the automatic-state prompt needs of the saved-state code (which joins with its issue).
+struct SAutoStateHooks
+{
+  bool (*load)() = nullptr; ///< loads the automatic state; false on failure
+};
+void Host_SetAutoStateHooks(const SAutoStateHooks& hooks);

@@ -1,0 +1,227 @@
+// Start-up and shut-down in order, the start-up check, the user data folder, the strings and the
+// program as a process.
+#include "host/core/startup.h"
+#include "host/core/tests/startup_test_support.h"
+
+#include "base/utf.h"
+#include "host/config/config.h"
+#include "host/core/command_line.h"
+#include "host/core/host_api.h"
+#include "host/core/plugin_choice.h"
+#include "platform/window.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace
+{
+
+std::vector<std::string> s_trace;
+
+void RecordStep(const char* step)
+{
+  s_trace.push_back(step);
+}
+
+class StartupTest : public CStartupTest
+{
+protected:
+  void SetUp() override
+  {
+    CStartupTest::SetUp();
+    s_trace.clear();
+    Host_SetTraceSink(RecordStep);
+  }
+  // Runs the start-up as the program does, with `body` as the configuration.
+  bool StartWith(const std::string& body, std::vector<std::u16string> extraArgs = {})
+  {
+    std::vector<std::u16string> args = {u"", u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    Host_SetArgumentVector(args);
+    return Host_CreateMainWindow();
+  }
+  void CloseWindow()
+  {
+    if (g_Host.mainWindow != nullptr)
+      Plat_DestroyWindow(g_Host.mainWindow);
+  }
+};
+
+TEST_F(StartupTest, StartsAndShutsDownInOrder)
+{
+  ASSERT_TRUE(StartWith(kFakePluginsConfig));
+  EXPECT_TRUE(Host_StartupCheck());
+  const std::vector<std::string> startup = {
+      "window created",      "command line parsed",   "devices torn down", "user data ready", "config loaded",
+      "machine initialised", "device plugins loaded", "video open",        "audio open",      "input open",
+      "strings loaded",      "menu opened",           "init done"};
+  EXPECT_EQ(s_trace, startup);
+  s_trace.clear();
+  CloseWindow();
+  const std::vector<std::string> shutdown = {
+      "shutdown begins", "config saved",      "strings released",  "input closed",     "audio closed",
+      "video closed",    "devices torn down", "machine shut down", "plugins unloaded", "shutdown done"};
+  EXPECT_EQ(s_trace, shutdown);
+  EXPECT_EQ(Plugin_GetLoader(), nullptr);
+  EXPECT_EQ(g_Host.mainWindow, nullptr);
+  EXPECT_TRUE(g_Host.quit);
+}
+
+TEST_F(StartupTest, FailedDeviceFailsTheCheckWithTheLocalisedText)
+{
+  ASSERT_TRUE(StartWith(R"("VideoPlugin": "Zorvane_Video_Recording", "AudioPlugin": "Zorvane_Gone",
+                          "InputPlugin": "Zorvane_Input_Fake", "MachinePlugin": "Zorvane_Machine_Fake")"));
+  EXPECT_FALSE(g_HostDevices.audioOpen);
+  EXPECT_TRUE(g_HostDevices.videoOpen);
+  EXPECT_TRUE(Logged("Audio init failure: Zorvane_Gone"));
+  EXPECT_FALSE(Host_StartupCheck());
+  std::u16string text = Host_StartupFailureText();
+  EXPECT_NE(text, u"STR_TERRIBLETRAGEDY");
+  EXPECT_EQ(text, TextSys_GetString(g_Host.textSystem.get(), u"STR_TERRIBLETRAGEDY", false));
+  // Without any strings the built-in English text is shown.
+  g_Host.textSystem = std::make_unique<CZorvaneTextSystem>();
+  EXPECT_EQ(Host_StartupFailureText().substr(0, 21), u"Everything is broken,");
+  CloseWindow();
+}
+
+TEST_F(StartupTest, MissingMachineEndsInitAndUnloadsEverything)
+{
+  EXPECT_FALSE(StartWith(R"("MachinePlugin": "Zorvane_Gone")"));
+  EXPECT_TRUE(Logged("The machine module failed to initialize."));
+  EXPECT_EQ(Plugin_GetLoader(), nullptr);
+  EXPECT_EQ(g_Host.mainWindow, nullptr);
+}
+
+TEST_F(StartupTest, StringsPathFallsBackToTheEnglishFile)
+{
+  struct Case
+  {
+    const char* setting;
+    bool logged;
+  };
+  static constexpr Case kCases[] = {{"strings_missing.txt", true}, {"../strings_en.txt", false}, {"", false}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.setting);
+    LoadConfig(std::string(R"("StringsPath": ")") + c.setting + "\"");
+    ClearLog();
+    Host_LoadStrings();
+    EXPECT_EQ(Logged(std::string("Failed to load strings: Strings/") + c.setting), c.logged);
+    EXPECT_EQ(ConfigString("StringsPath"), "strings_en.txt");
+    ASSERT_NE(g_Host.textSystem, nullptr);
+    EXPECT_TRUE(g_Host.textSystem->HasMainText());
+  }
+}
+
+TEST_F(StartupTest, UserDataFolderIsCreatedWithItsParents)
+{
+  std::filesystem::path home = m_dir->Path() / "fresh" / "share";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  UserData_Init();
+  std::filesystem::path folder = home / "Harrowquill";
+  EXPECT_EQ(Utf_ToUtf8(Host_GetUserDataDir()), folder.string() + "/");
+  struct stat info
+  {
+  };
+  ASSERT_EQ(stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_STREQ(g_Host.versionText, "1.01");
+
+  g_CmdLine.localData = true;
+  UserData_Init();
+  EXPECT_EQ(std::u16string(Host_GetUserDataDir()), Host_MakeExePath(u"UserData/"));
+}
+
+TEST_F(StartupTest, AutoStatePromptDeletesTheFileUnlessLoadingFailed)
+{
+  struct Case
+  {
+    const char* name;
+    uint32_t answer;
+    bool loadResult;
+    bool handled;
+    bool fileKept;
+  };
+  static constexpr Case kCases[] = {
+      {"confirm, loads", 0x10, true, true, false},    {"confirm, load fails", 0x10, false, true, true},
+      {"decline", 0x20, true, true, false},           {"cancel", 0x40, false, true, false},
+      {"other answer bits", 0x01, true, false, true},
+  };
+  Host_SetUserDataDir(m_dir->Folder());
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    m_dir->Write("_zorv_auto_state.zorvauto", "state");
+    static bool s_loadResult;
+    s_loadResult = c.loadResult;
+    Host_SetAutoStateHooks({.load = [] { return s_loadResult; }});
+    EXPECT_EQ(Host_OnAutoStatePrompt(c.answer), c.handled);
+    EXPECT_EQ(std::filesystem::exists(m_dir->Path() / "_zorv_auto_state.zorvauto"), c.fileKept);
+  }
+  Host_SetAutoStateHooks({});
+}
+
+TEST(HolidayTest, DatesGiveTheirIndex)
+{
+  struct Case
+  {
+    int32_t year, month, day, index;
+  };
+  static constexpr Case kCases[] = {
+      {2026, 1, 1, 8},   {2026, 12, 25, 7}, {2026, 12, 26, 7}, {2026, 12, 17, 6}, {2026, 12, 24, 6},
+      {2026, 12, 4, 4},  {2026, 7, 4, 5},   {2026, 6, 19, 3},  {2026, 3, 20, 1},  {2025, 4, 20, 2},
+      {2024, 3, 31, 2},  {2026, 4, 5, 2},   {2019, 4, 21, 2},  {2026, 4, 6, 0},   {2026, 12, 27, 0},
+      {2026, 12, 16, 0}, {2026, 5, 1, 0},   {1981, 4, 19, 2},  {1954, 4, 18, 2},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.year << "-" << c.month << "-" << c.day);
+    EXPECT_EQ(Host_ComputeHolidayIndex(c.year, c.month, c.day), c.index);
+  }
+}
+
+using ProgramTest = CStartupTest;
+
+TEST_F(ProgramTest, ExitCodesOfARunAndOfAFailedStart)
+{
+  struct Case
+  {
+    const char* name;
+    std::string body;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"runs on the fake plug-ins", kFakePluginsConfig, 0},
+      {"no input device", R"("VideoPlugin": "Zorvane_Video_Recording", "AudioPlugin": "Zorvane_Audio_Fake",
+          "InputPlugin": "Zorvane_Gone", "MachinePlugin": "Zorvane_Machine_Fake")",
+       1},
+      {"no machine", R"("MachinePlugin": "Zorvane_Gone")", 1},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    pid_t pid = Test_SpawnProgram({"", "-cfgpathabs", WriteConfig(c.body)}, {"ZORV_QUIT_AFTER_LOOPS=2"});
+    EXPECT_EQ(Test_WaitExit(pid), c.exitCode);
+  }
+}
+
+TEST_F(ProgramTest, TerminationSignalShutsDownInOrder)
+{
+  std::string config = WriteConfig(kFakePluginsConfig);
+  std::filesystem::path userData = m_dir->Path() / "data" / "Harrowquill";
+  pid_t pid = Test_SpawnProgram({"", "-cfgpathabs", config}, {});
+  // The user data folder appears once the signal watcher runs and the window exists.
+  for (int i = 0; i < 1000 && !std::filesystem::exists(userData); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(userData));
+  kill(pid, SIGTERM);
+  // Killed by the signal the status would be 128 + 15; the orderly way out returns 0 and saves.
+  EXPECT_EQ(Test_WaitExit(pid), 0);
+  std::vector<uint8_t> saved = ReadDiskFile(config);
+  EXPECT_NE(std::string(saved.begin(), saved.end()).find("\"StringsPath\""), std::string::npos);
+}
+
+} // namespace
