@@ -74,7 +74,8 @@ bool Plat_GetCurrentDisplayMode(int display, SPlatDisplayMode* out)
 bool Plat_SetWindowFullscreen(SPlatWindow* window, EPlatFullscreen kind, const SPlatDisplayMode* mode,
                               std::string* error)
 {
-  auto fail = [&](const char* what) {
+  auto fail = [&](const char* what)
+  {
     if (error)
       *error = std::string(what) + SDL_GetError();
     return false;

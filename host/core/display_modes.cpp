@@ -16,9 +16,8 @@
 namespace
 {
 // "ScreenAspect" rows 1..13 as single-precision values; row 0 means "the machine's own".
-constexpr float kAspectRatios[14] = {0.0f,       1.0f,      1.1111112f, 1.3333334f, 1.3833333f,
-                                     1.4833333f, 1.5555556f, 1.6f,      1.66f,      1.7777778f,
-                                     1.85f,      2.0f,      2.3333333f, 2.6666667f};
+constexpr float kAspectRatios[14] = {0.0f, 1.0f,  1.1111112f, 1.3333334f, 1.3833333f, 1.4833333f, 1.5555556f,
+                                     1.6f, 1.66f, 1.7777778f, 1.85f,      2.0f,       2.3333333f, 2.6666667f};
 
 // Portrait layouts scale the UI down once the screen is narrower than 9:16.
 constexpr float kPortraitReferenceAspect = 0.5622189f;
@@ -109,7 +108,8 @@ void Display_AddMonitorMode(std::vector<SDisplayMode>& modes, const SDisplayMode
 {
   if (!Display_KeepMode(mode))
     return;
-  bool seen = std::any_of(modes.begin(), modes.end(), [&](const SDisplayMode& m) { return ModeKey(m) == ModeKey(mode); });
+  bool seen =
+      std::any_of(modes.begin(), modes.end(), [&](const SDisplayMode& m) { return ModeKey(m) == ModeKey(mode); });
   if (!seen)
     modes.push_back(mode);
 }

@@ -22,7 +22,7 @@ struct SDisplayEntry
   int32_t y = 0;
   int32_t width = 0;
   int32_t height = 0;
-  int32_t monitor = -1; ///< the platform's display index; -1 for displays a plug-in supplied
+  int32_t monitor = -1;            ///< the platform's display index; -1 for displays a plug-in supplied
   std::vector<SDisplayMode> modes; ///< ascending by width, height, frequency, bits per pixel
 };
 

@@ -82,8 +82,8 @@ void CTouchInput::TakeEvents(std::vector<STouchEvent>& downMove, std::vector<STo
   up.swap(m_up);
 }
 
-void CTouchInput::ApplyEvents(const std::vector<STouchEvent>& events, const STouchMapping& map,
-                              const STouchSettings& s, const STouchFrontEnd& fe)
+void CTouchInput::ApplyEvents(const std::vector<STouchEvent>& events, const STouchMapping& map, const STouchSettings& s,
+                              const STouchFrontEnd& fe)
 {
   if (!map.haveVideo || map.clientWidth == 0.0f || map.clientHeight == 0.0f)
     return;

@@ -111,8 +111,8 @@ public:
   void UpdateMouseTouch(bool active, int32_t displayWidth, int32_t displayHeight, const STouchMapping& map,
                         const STouchSettings& s, const STouchFrontEnd& fe);
   /// Once per front-end frame: motion sums, swipes and the inertial vertical scroll.
-  void CollectTouchMotion(float* sumX, float* sumY, float* rawX, float* rawY, double elapsedMs,
-                          const STouchSettings& s, const STouchFrontEnd& fe);
+  void CollectTouchMotion(float* sumX, float* sumY, float* rawX, float* rawY, double elapsedMs, const STouchSettings& s,
+                          const STouchFrontEnd& fe);
   /// Index of the unmoved point reaching the rectangle nearest its vertical centre, or -1.
   int32_t FindTouchInRect(float* distanceOut, float x, float y, float w, float h) const;
   /// Drops every point, the scroll velocity and every queued event.

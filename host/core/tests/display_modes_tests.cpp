@@ -64,16 +64,16 @@ TEST(DisplayModes, PresentRectScalings)
     SPresentRect expected; // anchor 0 (centred)
   };
   const Case cases[] = {
-      {1920, 1080, 320, 240, 0, {320, 60, 1280, 960}},       // height-bound, n = 4
-      {1000, 1000, 320, 240, 0, {20, 140, 960, 720}},        // width-bound, n = 3
-      {200, 100, 320, 240, 0, {-60, -70, 320, 240}},         // never below 1x
-      {1920, 1080, 320, 240, 1, {800, 420, 320, 240}},       // none
-      {1920, 1080, 320, 240, 3, {480, 180, 960, 720}},       // 3x
-      {500, 400, 320, 240, 2, {-70, -40, 640, 480}},         // 2x larger than the target
-      {1920, 1080, 320, 240, 5, {240, 0, 1440, 1080}},       // aspect fit, height-bound
-      {1000, 1000, 320, 240, 5, {0, 125, 1000, 750}},        // aspect fit, width-bound
-      {1920, 1080, 320, 240, 6, {0, 0, 1920, 1080}},         // stretch
-      {1920, 1080, 320, 240, 99, {320, 60, 1280, 960}},      // out of range: integer fit
+      {1920, 1080, 320, 240, 0, {320, 60, 1280, 960}},  // height-bound, n = 4
+      {1000, 1000, 320, 240, 0, {20, 140, 960, 720}},   // width-bound, n = 3
+      {200, 100, 320, 240, 0, {-60, -70, 320, 240}},    // never below 1x
+      {1920, 1080, 320, 240, 1, {800, 420, 320, 240}},  // none
+      {1920, 1080, 320, 240, 3, {480, 180, 960, 720}},  // 3x
+      {500, 400, 320, 240, 2, {-70, -40, 640, 480}},    // 2x larger than the target
+      {1920, 1080, 320, 240, 5, {240, 0, 1440, 1080}},  // aspect fit, height-bound
+      {1000, 1000, 320, 240, 5, {0, 125, 1000, 750}},   // aspect fit, width-bound
+      {1920, 1080, 320, 240, 6, {0, 0, 1920, 1080}},    // stretch
+      {1920, 1080, 320, 240, 99, {320, 60, 1280, 960}}, // out of range: integer fit
   };
   for (const Case& c : cases)
   {
@@ -88,7 +88,7 @@ TEST(DisplayModes, PresentRectScalings)
 TEST(DisplayModes, PresentRectAnchors)
 {
   // 320 x 240 at 4x in 1920 x 1080: slack 640 x 120.
-  const float expected[9][2] = {{320, 60}, {0, 0}, {0, 120}, {640, 0}, {640, 120},
+  const float expected[9][2] = {{320, 60}, {0, 0},    {0, 120}, {640, 0},  {640, 120},
                                 {0, 60},   {640, 60}, {320, 0}, {320, 120}};
   for (int32_t anchor = 0; anchor < 9; ++anchor)
   {
@@ -102,7 +102,7 @@ TEST(DisplayModes, PresentRectAnchors)
 TEST(DisplayModes, PresentRectIsEmptyWithoutSizes)
 {
   // No frame yet (0 x 0 source) or a minimised window (0 target): nothing to divide by.
-  const float sizes[][4] = {{0, 0, 320, 240}, {1920, 0, 320, 240}, {0, 1080, 320, 240},
+  const float sizes[][4] = {{0, 0, 320, 240},   {1920, 0, 320, 240},  {0, 1080, 320, 240},
                             {1920, 1080, 0, 0}, {1920, 1080, 320, 0}, {1920, 1080, 0, 240}};
   for (const auto& s : sizes)
   {
@@ -169,7 +169,8 @@ TEST(DisplayModes, PictureSizeSources)
     SPictureSizeInputs in;
     uint32_t w, h;
   };
-  auto make = [](bool info, int32_t iw, int32_t ih, CZorvaneMachineBase* m, bool lock, int32_t aspect, bool sbs) {
+  auto make = [](bool info, int32_t iw, int32_t ih, CZorvaneMachineBase* m, bool lock, int32_t aspect, bool sbs)
+  {
     SPictureSizeInputs in;
     in.haveFrameInfo = info;
     in.frameInfoWidth = iw;
@@ -208,7 +209,8 @@ TEST(DisplayModes, UIScale)
     SUIScaleInputs in;
     float expected;
   };
-  auto make = [](float scale, bool placement, bool portrait, float w, float h, bool touch) {
+  auto make = [](float scale, bool placement, bool portrait, float w, float h, bool touch)
+  {
     SUIScaleInputs in;
     in.uiScale = scale;
     in.menuNodeScale = placement ? 2.0f : 1.25f;
