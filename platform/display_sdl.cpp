@@ -56,7 +56,8 @@ int Plat_GetDisplayModeCount(int display)
 bool Plat_GetDisplayMode(int display, int index, SPlatDisplayMode* out)
 {
   SDL_DisplayMode mode{};
-  if (!out || !ValidDisplay(display) || SDL_GetDisplayMode(display, index, &mode) != 0)
+  // Some virtual displays count a mode they cannot describe (0 x 0): it is not offered.
+  if (!out || !ValidDisplay(display) || SDL_GetDisplayMode(display, index, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
     return false;
   *out = FromSdl(mode);
   return true;

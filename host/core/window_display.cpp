@@ -94,6 +94,10 @@ void EnumeratePlatformDisplays()
       if (Plat_GetDisplayMode(d, m, &mode))
         Display_AddMonitorMode(entry.modes, {mode.width, mode.height, mode.frequency, mode.bitsPerPixel});
     }
+    // Virtual displays may list no modes; the one in force is always available.
+    SPlatDisplayMode current;
+    if (entry.modes.empty() && Plat_GetCurrentDisplayMode(d, &current))
+      Display_AddMonitorMode(entry.modes, {current.width, current.height, current.frequency, current.bitsPerPixel});
     Display_SortModes(entry.modes);
     g_WindowShell.displays.push_back(std::move(entry));
   }
