@@ -122,8 +122,13 @@ void RequestedSize(uint32_t* width, uint32_t* height)
 
 void ApplyDesktopFullScreen(SPlatWindow* window, const SDisplayEntry* entry)
 {
+  // The window itself covers the display, so that the picture fills it even where nothing
+  // honours the full-screen request (an X server without a window manager).
   if (entry)
+  {
     Plat_SetWindowPosition(window, entry->x, entry->y);
+    Plat_SetWindowSize(window, entry->width, entry->height);
+  }
   Plat_SetWindowBordered(window, false);
   std::string error;
   if (!Plat_SetWindowFullscreen(window, EPlatFullscreen::Desktop, nullptr, &error))
