@@ -11,8 +11,11 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/host_api.h"
+#include "host/core/plugin_choice.h"
+#include "host/core/startup.h"
 #include "host/core/touch_input.h"
 #include "platform/message.h"
+#include "platform/window.h"
 #include "plugin_api/plugin_api.h"
 
 #include <mutex>
@@ -20,6 +23,8 @@
 namespace
 {
 bool s_touchRegistered = false;
+// Events swapped out of the window's lists for this main-loop iteration.
+std::vector<STouchEvent> s_downMove, s_up;
 
 STouchSettings TouchSettings()
 {
@@ -115,6 +120,33 @@ void Host_OnPointerMessage(uint32_t message, uint64_t wParam, int64_t lParam)
   case PlatMsg_Touch: OnTouch(wParam, lParam); break;
   default: break;
   }
+}
+
+STouchMapping Host_GetTouchMapping()
+{
+  STouchMapping map;
+  int width = 0, height = 0;
+  Plat_GetWindowSize(g_Host.mainWindow, &width, &height);
+  map.clientWidth = float(width);
+  map.clientHeight = float(height);
+  const SZorvanePluginRecord* video = Plugin_GetRecord(kPluginTypeVideo);
+  if (video && video->VideoPlugin_GetUISize)
+  {
+    map.haveVideo = true;
+    video->VideoPlugin_GetUISize(&map.uiWidth, &map.uiHeight);
+  }
+  return map;
+}
+
+void Host_ApplyTouchEvents(bool ups)
+{
+  if (g_Settings.Input.TouchUI != 1)
+    return;
+  CTouchInput& touch = Host_GetTouchInput();
+  if (!ups)
+    touch.TakeEvents(s_downMove, s_up);
+  // The front end joins with its issue; until then no release is queued with it.
+  touch.ApplyEvents(ups ? s_up : s_downMove, Host_GetTouchMapping(), TouchSettings(), STouchFrontEnd{});
 }
 
 void Host_InstallShellServices()

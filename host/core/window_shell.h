@@ -101,6 +101,11 @@ void Host_OnPointerMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 bool Host_IsTouchRegistered();
 void Host_ForgetTouchRegistration();
 
+/// Touch events of the main loop: with `ups` false, swaps the queued events out and applies the
+/// downs and moves (before the message pump); with `ups` true applies the ups (after it). Only
+/// while "TouchUI" is 1.
+void Host_ApplyTouchEvents(bool ups);
+
 /// Puts the shell's host services (35, 36, 38-42, 45) into the service table. Main thread,
 /// before plug-ins are loaded.
 void Host_InstallShellServices();

@@ -227,6 +227,28 @@ TEST_F(WindowShellTest, DisplayAndPointerServices)
   EXPECT_EQ(touch.TextQueue(), u"h\u00E9!");
 }
 
+TEST_F(WindowShellTest, TouchMessagesBecomePointsInUIUnits)
+{
+  Start(R"("Video": {"DisplayMode": 1, "DisplayWidth": 960, "DisplayHeight": 720}, "Input": {"TouchUI": 1})");
+  SendSize(960, 720); // the recording plug-in's UI area follows its back buffer
+  float uiWidth = 0, uiHeight = 0;
+  Plugin_GetRecord(kPluginTypeVideo)->VideoPlugin_GetUISize(&uiWidth, &uiHeight);
+  ASSERT_GT(uiWidth, 0.0f);
+  SPlatTouchInput down{48000, 36000, 5, PlatTouch_Down}; // the client area's centre, in 1/100 px
+  Plat_SendMessage(g_Host.mainWindow, PlatMsg_Touch, 1, reinterpret_cast<int64_t>(&down));
+  Host_ApplyTouchEvents(false);
+  CTouchInput& touch = Host_GetTouchInput();
+  ASSERT_EQ(touch.PointCount(), 1u);
+  EXPECT_FLOAT_EQ(touch.Point(0).x, uiWidth / 2);
+  EXPECT_FLOAT_EQ(touch.Point(0).y, uiHeight / 2);
+  SPlatTouchInput up{48000, 36000, 5, PlatTouch_Up};
+  Plat_SendMessage(g_Host.mainWindow, PlatMsg_Touch, 1, reinterpret_cast<int64_t>(&up));
+  Host_ApplyTouchEvents(false);
+  EXPECT_EQ(touch.PointCount(), 1u); // ups wait until after the pump
+  Host_ApplyTouchEvents(true);
+  EXPECT_EQ(touch.PointCount(), 0u);
+}
+
 TEST_F(WindowShellTest, ReleasingTheHostWindowTwiceDestroysItOnce)
 {
   Start();
