@@ -1,6 +1,7 @@
-// The host service table. Entries whose bodies belong to subsystems not built yet (display,
-// pointer input, effect values, host audio, netplay, scripts, runner) have inert bodies here, so
-// a plug-in never calls through null: they report "none", refuse, or write silence.
+// The host service table. Entries whose bodies belong to subsystems not built yet (effect values,
+// host audio, netplay, scripts, runner) have inert bodies here, so a plug-in never calls through
+// null: they report "none", refuse, or write silence. The display and pointer entries start
+// inert too, until start-up installs the window shell's (Host_SetShellEntries).
 #include "host/core/host_api.h"
 
 #include "host/audio/resampler.h"
@@ -281,10 +282,32 @@ SZorvaneHostApi BuildTable()
   FillInertEntries(api);
   return api;
 }
+
+SZorvaneHostApi& Table()
+{
+  static SZorvaneHostApi s_api = BuildTable();
+  return s_api;
+}
 } // namespace
 
 const SZorvaneHostApi* Host_GetHostApi()
 {
-  static const SZorvaneHostApi s_api = BuildTable();
-  return &s_api;
+  return &Table();
+}
+
+void Host_SetShellEntries(const SZorvaneHostApi& from)
+{
+  SZorvaneHostApi& api = Table();
+  auto take = [](auto& to, auto fn) {
+    if (fn)
+      to = fn;
+  };
+  take(api.HostApi_GetDisplayModeInfo, from.HostApi_GetDisplayModeInfo);
+  take(api.HostApi_DrawUIBackdrop, from.HostApi_DrawUIBackdrop);
+  take(api.HostApi_SyncPluginWindow, from.HostApi_SyncPluginWindow);
+  take(api.HostApi_ReleaseHostWindow, from.HostApi_ReleaseHostWindow);
+  take(api.HostApi_IsPointerInputEnabled, from.HostApi_IsPointerInputEnabled);
+  take(api.HostApi_GetMouseParams, from.HostApi_GetMouseParams);
+  take(api.HostApi_AddPointerMotion, from.HostApi_AddPointerMotion);
+  take(api.HostApi_PushTextInput, from.HostApi_PushTextInput);
 }
