@@ -157,10 +157,12 @@ TEST(DiskStoreReader, TheLatestRequestJumpsAheadOfTheSweep)
     std::this_thread::yield();
   std::vector<uint64_t> order = source->Offsets();
   ASSERT_EQ(order.size(), 80u); // every chunk read once
-  EXPECT_EQ(order[0], image.chunks[60].fileOffset);
-  EXPECT_EQ(order[1], image.chunks[61].fileOffset); // the sweep continues after the request
-  EXPECT_EQ(order[19], image.chunks[79].fileOffset);
-  EXPECT_EQ(order[20], image.chunks[0].fileOffset); // and wraps
+  // The reader may have taken chunk 0 before the hints arrived; nothing else comes first.
+  const size_t at = order[0] == image.chunks[0].fileOffset ? 1 : 0;
+  EXPECT_EQ(order[at], image.chunks[60].fileOffset);
+  EXPECT_EQ(order[at + 1], image.chunks[61].fileOffset); // the sweep continues after the request
+  EXPECT_EQ(order[at + 19], image.chunks[79].fileOffset);
+  EXPECT_EQ(order[at + 20], image.chunks[at].fileOffset); // and wraps, skipping chunk 0 once read
 }
 
 TEST(DiskStoreReader, AChunkThatFailsToLoadIsRefusedNotServedAsData)
