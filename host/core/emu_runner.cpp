@@ -26,6 +26,15 @@ void PutWord(SMachineStateBuffer* buffer, uint32_t offset, uint32_t value)
   if (buffer->data != nullptr && offset <= buffer->capacity && buffer->capacity - offset >= 4)
     std::memcpy(buffer->data + offset, &value, 4);
 }
+void FillPicture(SEmuFrameOutput& entry, CZorvaneMachineBase* machine, const uint8_t* picture,
+                 const uint8_t* secondPicture, uint32_t width, uint32_t height)
+{
+  entry.picture = picture;
+  entry.secondPicture = secondPicture;
+  entry.width = width;
+  entry.height = height;
+  entry.audioRate = machine->GetAudioSampleRate();
+}
 } // namespace
 
 SEmuFrameOutput& SEmuFrameOutput::operator=(SEmuFrameOutput&& other) noexcept
@@ -418,11 +427,7 @@ void CZorvaneEmuRunner::OnMachineFrame(CZorvaneMachineBase* machine, const uint8
   if (runner == nullptr || runner->m_hiddenFrame.load())
     return;
   SEmuFrameOutput& entry = runner->m_working;
-  entry.picture = pixels;
-  entry.secondPicture = nullptr;
-  entry.width = width;
-  entry.height = height;
-  entry.audioRate = machine->GetAudioSampleRate();
+  FillPicture(entry, machine, pixels, nullptr, width, height);
   entry.aspectValue = formatByte;
   entry.imageInputFlag = scissorToTarget ? 1 : 0;
   // The ranges live only during this call: copy them into the entry's reused storage.
@@ -441,11 +446,7 @@ void CZorvaneEmuRunner::OnMachineStereoFrame(CZorvaneMachineBase* machine, const
   if (runner == nullptr || runner->m_hiddenFrame.load())
     return;
   SEmuFrameOutput& entry = runner->m_working;
-  entry.picture = left;
-  entry.secondPicture = right;
-  entry.width = width;
-  entry.height = height;
-  entry.audioRate = machine->GetAudioSampleRate();
+  FillPicture(entry, machine, left, right, width, height);
   entry.aspectValue = 0;
   entry.imageInputFlag = 0;
   entry.drawBatches.clear();
