@@ -2,6 +2,8 @@
 // hooks, content and state loading, the producer thread and the lock order under stress.
 #include "host/core/emu_runner.h"
 
+#include "host/core/content_capture.h"
+
 #include "host/core/host_api.h"
 #include "plugin_api/plugin_api.h"
 #include "testing/fake_machine/fake_machine.h"
@@ -291,6 +293,47 @@ TEST_F(EmuRunnerTest, RunAheadStateThatOverflowsIsNotRestored)
   // Nothing truncated was loaded: the machine simply ran on, three frames per step.
   EXPECT_EQ(View().frameNumber, 6u);
   g_hostSection.clear();
+}
+
+TEST_F(EmuRunnerTest, CapturedStateSurvivesAPluginRestart)
+{
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  runner.GetMachine()->m_pfnWriteHostState = WriteHostSection;
+  g_hostSection = {9, 8};
+  for (int i = 0; i < 5; i++)
+    runner.RunFrame();
+  std::vector<uint8_t> state;
+  ASSERT_TRUE(Host_CaptureMachineState(runner, m_api, state));
+  EXPECT_EQ(state.size(), kFakeMachineStateBytes + 4 + 2);
+  g_hostSection.clear();
+
+  // Tear everything down and load the plug-in again, as a restart does.
+  m_runner.reset();
+  m_api->MachineApi_GlobalShutdown();
+  m_plugin.reset();
+  m_plugin = TestPlugin_Load(kFakeMachinePluginName, Host_GetHostApi());
+  ASSERT_TRUE(m_plugin->IsLoaded()) << m_plugin->error;
+  m_api = m_plugin->record.MachinePlugin_GetMachineAPI();
+  ASSERT_TRUE(m_api->MachineApi_GlobalInit());
+  CZorvaneEmuRunner& again = MainThreadRunner();
+  again.GetMachine()->m_pfnReadHostState = ReadHostSection;
+  g_hostSectionRead.clear();
+  ASSERT_TRUE(Host_RestoreMachineState(again, state));
+  EXPECT_EQ(View().frameNumber, 5u);
+  EXPECT_EQ(g_hostSectionRead, (std::vector<uint8_t>{9, 8}));
+  EXPECT_FALSE(Host_RestoreMachineState(again, {}));
+}
+
+TEST_F(EmuRunnerTest, CaptureThatDoesNotFitFails)
+{
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  runner.GetMachine()->m_pfnWriteHostState = WriteHostSection;
+  g_hostSection.assign(kFakeMachineMaxStateSize, 1);
+  std::vector<uint8_t> state(3, 7);
+  EXPECT_FALSE(Host_CaptureMachineState(runner, m_api, state));
+  EXPECT_TRUE(state.empty());
+  g_hostSection.clear();
+  EXPECT_FALSE(Host_CaptureMachineState(runner, nullptr, state));
 }
 
 TEST_F(EmuRunnerTest, ProducerRunsFramesUnlessMainThreadModeOrPaused)
