@@ -3,7 +3,7 @@
 // that forwards to its log, and each plug-in (which links its own copy of base/) installs one of
 // its own. Until then, text goes to stderr.
 
-/// Receives one diagnostic: level uses the log's levels (1 error, 2 warning, 3 info), text is
+/// Receives one diagnostic: level uses the log's levels (0 information, 1 warning, 2 error), text is
 /// UTF-8 and is passed through unchanged. The sink adds no newline: a caller that wants a line
 /// ends its text with '\n'. Called on any thread; a sink must be thread-safe.
 using BaseDiagnosticSink = void (*)(int level, const char* text);
