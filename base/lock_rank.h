@@ -17,8 +17,11 @@
 
 enum class ELockRank : uint16_t
 {
-  /// Runner's machine lock (recursive): the runner around each frame; the main thread around
-  /// menu input, content loading, state capture and every runner setting.
+  /// Runner's machine lock (recursive): the runner around each frame, on the producer and, in
+  /// main-thread mode, on the main thread; the main thread around menu input, content loading,
+  /// state capture and every runner setting. Taken before the device lock on every thread. A
+  /// script service never takes it while holding a script VM lock (script calls made from a frame
+  /// already hold it, so the VM locks always come second).
   Machine = 100,
   /// Device lock (recursive): every input plug-in call and a display-owning video plug-in's
   /// message pump, from the main thread and from the runner's input callback (inside a frame).
@@ -55,11 +58,14 @@ enum class ELockRank : uint16_t
   ArchiveList = 1250,
   /// Per-archive lock: serialises every read of one mounted archive.
   Archive = 1300,
-  /// Job pool queue: pushing and popping jobs; no job runs under it.
+  /// Job pool queue: pushing and popping jobs and finishing them; no job runs under it.
   JobPool = 1400,
   /// Single-instance hand-off queue: the receiver thread pushes a received content path, the
   /// main thread pops it; nothing else is taken inside it.
   SingleInstanceQueue = 1450,
+  /// Resampler lock: one sinc converter stream's state (libsamplerate, float buffers, output
+  /// FIFO), around each conversion and its reset; nothing but the log is taken inside it.
+  Resampler = 1460,
   /// Log lock: the innermost lock; anything may log while holding any other lock.
   Log = 1500,
 };
@@ -88,6 +94,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Archive, "archive"},
     {ELockRank::JobPool, "job pool"},
     {ELockRank::SingleInstanceQueue, "single-instance queue"},
+    {ELockRank::Resampler, "resampler"},
     {ELockRank::Log, "log"},
 };
 

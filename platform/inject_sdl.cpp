@@ -3,6 +3,8 @@
 #include "platform/sdl_private.h"
 #include "platform/test_support.h"
 
+#include <map>
+
 namespace
 {
 uint32_t WindowId(SPlatWindow* window)
@@ -117,4 +119,77 @@ bool Plat_InjectDeviceChange(bool added)
   event.type = added ? SDL_JOYDEVICEADDED : SDL_JOYDEVICEREMOVED;
   event.jdevice.which = -1;
   return Push(event);
+}
+
+namespace
+{
+std::map<int, SDL_Joystick*> s_virtualJoysticks; // handle -> the open virtual joystick
+int s_nextVirtualHandle = 1;
+
+SDL_Joystick* VirtualJoystick(int handle)
+{
+  auto it = s_virtualJoysticks.find(handle);
+  return it == s_virtualJoysticks.end() ? nullptr : it->second;
+}
+} // namespace
+
+int Plat_AttachVirtualJoystick(uint16_t vendor, uint16_t product, int axes, int buttons, int hats, const char* name)
+{
+  if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+    return -1;
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = uint16_t(axes);
+  desc.nbuttons = uint16_t(buttons);
+  desc.nhats = uint16_t(hats);
+  desc.vendor_id = vendor;
+  desc.product_id = product;
+  desc.name = name;
+  const int index = SDL_JoystickAttachVirtualEx(&desc);
+  SDL_Joystick* joystick = index < 0 ? nullptr : SDL_JoystickOpen(index);
+  if (!joystick)
+  {
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    return -1;
+  }
+  const int handle = s_nextVirtualHandle++;
+  s_virtualJoysticks[handle] = joystick;
+  return handle;
+}
+
+bool Plat_SetVirtualJoystickAxis(int handle, int axis, int16_t value)
+{
+  SDL_Joystick* joystick = VirtualJoystick(handle);
+  return joystick && SDL_JoystickSetVirtualAxis(joystick, axis, value) == 0;
+}
+
+bool Plat_SetVirtualJoystickButton(int handle, int button, bool down)
+{
+  SDL_Joystick* joystick = VirtualJoystick(handle);
+  return joystick && SDL_JoystickSetVirtualButton(joystick, button, down ? 1 : 0) == 0;
+}
+
+bool Plat_SetVirtualJoystickHat(int handle, int hat, uint8_t mask)
+{
+  SDL_Joystick* joystick = VirtualJoystick(handle);
+  return joystick && SDL_JoystickSetVirtualHat(joystick, hat, mask) == 0;
+}
+
+bool Plat_DetachVirtualJoystick(int handle)
+{
+  SDL_Joystick* joystick = VirtualJoystick(handle);
+  if (!joystick)
+    return false;
+  const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
+  SDL_JoystickClose(joystick);
+  s_virtualJoysticks.erase(handle);
+  bool detached = false;
+  for (int index = 0; index < SDL_NumJoysticks() && !detached; ++index)
+  {
+    if (SDL_JoystickGetDeviceInstanceID(index) == id)
+      detached = SDL_JoystickDetachVirtual(index) == 0;
+  }
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK); // pairs with the start in Plat_AttachVirtualJoystick
+  return detached;
 }

@@ -45,3 +45,14 @@ ZORV_PLAT_API void Plat_AdvanceManualClock(double ms);
 
 /// True while the manual clock is on.
 ZORV_PLAT_API bool Plat_IsManualClock();
+
+/// Attaches an SDL virtual joystick with these USB ids and element counts (and keeps it open so
+/// its elements can be set). Returns a handle for the calls below, or -1.
+ZORV_PLAT_API int Plat_AttachVirtualJoystick(uint16_t vendor, uint16_t product, int axes, int buttons, int hats,
+                                             const char* name);
+/// Sets an axis (-32768 to 32767), a button or a hat (SDL hat mask) of an attached virtual joystick.
+ZORV_PLAT_API bool Plat_SetVirtualJoystickAxis(int handle, int axis, int16_t value);
+ZORV_PLAT_API bool Plat_SetVirtualJoystickButton(int handle, int button, bool down);
+ZORV_PLAT_API bool Plat_SetVirtualJoystickHat(int handle, int hat, uint8_t mask);
+/// Detaches it; the handle is no longer valid.
+ZORV_PLAT_API bool Plat_DetachVirtualJoystick(int handle);

@@ -83,7 +83,6 @@ void BM_Scanout(benchmark::State& state)
 }
 BENCHMARK(BM_Scanout);
 
-#ifdef KI_DEMO_IMAGE
 // Whole machine frames of the demo boot ROM on the MIPS core. Busy mode (player 1 holding
 // element 11) redraws without waiting for the vertical blank, so the CPU never idles.
 void BM_DemoFrames(benchmark::State& state)
@@ -108,7 +107,6 @@ void BM_DemoFrames(benchmark::State& state)
   state.SetLabel(std::string(state.range(0) == 1 ? "100 MHz" : "300 MHz") + (state.range(1) ? " busy" : " idle"));
 }
 BENCHMARK(BM_DemoFrames)->Args({1, 0})->Args({1, 1})->Args({3, 0})->Args({3, 1})->Unit(benchmark::kMillisecond);
-#endif
 
 void BM_FrameLoopOverhead(benchmark::State& state)
 {

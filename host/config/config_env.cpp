@@ -1,67 +1,44 @@
-// Default services of the configuration: files through the C++ standard library (until start-up
-// installs the host's file layer and log through Config_SetEnv), secrets through the platform's
-// protected data, with the key file in the configuration's user data folder.
+// Default services of the configuration: the host's file layer (mounted archives included, writes
+// through a temporary file renamed over the old one), the host's log, and the platform's
+// protected data with the key file in the configuration's user data folder.
 #include "host/config/config_env.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <system_error>
 #include <vector>
 
 #include "base/utf.h"
+#include "host/core/file_object.h"
+#include "host/core/log.h"
 #include "platform/protect.h"
 
 namespace
 {
 SConfigEnv s_env = Config_StandardEnv();
 
-void LogToStderr(int level, const char* text)
+bool ReadThroughFileLayer(const std::u16string& path, std::string& bytes)
 {
-  const char* prefix = level == 2 ? "Error: " : level == 1 ? "Warning: " : "";
-  std::fprintf(stderr, "%s%s", prefix, text);
+  std::vector<uint8_t> data;
+  uint64_t size = 0;
+  if (!File_ReadAll(data, size, path, kConfigMaxFileBytes))
+    return false;
+  bytes.assign(data.begin(), data.end());
+  return true;
 }
 
-bool ReadWholeFile(const std::u16string& path16, std::string& bytes)
+bool WriteThroughFileLayer(const std::u16string& path, std::string_view bytes)
 {
-  const std::string path = Utf_ToUtf8(path16);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kConfigMaxFileBytes)
-    return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  return File_WriteAll(bytes.data(), bytes.size(), path) == bytes.size();
 }
 
-bool WriteFileReplacing(const std::u16string& path16, std::string_view bytes)
+bool ExistsInFileLayer(const std::u16string& path)
 {
-  const std::string path = Utf_ToUtf8(path16);
-  const std::string temp = path + ".tmp";
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f)
-    return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool flushed = std::fflush(f) == 0;
-  const bool closed = std::fclose(f) == 0;
-  std::error_code ec;
-  if (written && flushed && closed)
-  {
-    std::filesystem::rename(temp, path, ec);
-    if (!ec)
-      return true;
-  }
-  std::filesystem::remove(temp, ec);
-  return false;
+  return File_Exists(path);
 }
 
-bool FileExists(const std::u16string& path)
+void LogThroughHostLog(int level, const char* text)
 {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(Utf_ToUtf8(path), ec);
+  Log_Write(level, text);
 }
+
 SPlatProtectScope ProtectScope()
 {
   SPlatProtectScope scope;
@@ -91,10 +68,10 @@ bool UnprotectWithUserKey(std::string_view sealed, std::string& plain)
 SConfigEnv Config_StandardEnv()
 {
   SConfigEnv env;
-  env.log = LogToStderr;
-  env.readFile = ReadWholeFile;
-  env.writeFile = WriteFileReplacing;
-  env.fileExists = FileExists;
+  env.log = LogThroughHostLog;
+  env.readFile = ReadThroughFileLayer;
+  env.writeFile = WriteThroughFileLayer;
+  env.fileExists = ExistsInFileLayer;
   env.protect = ProtectWithUserKey;
   env.unprotect = UnprotectWithUserKey;
   return env;

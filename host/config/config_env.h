@@ -38,7 +38,6 @@ void Config_SetEnv(const SConfigEnv& env);
 /// The installed services.
 const SConfigEnv& Config_GetEnv();
 
-/// Services over the C++ standard library (files through std::filesystem with the
-/// temporary-file-and-rename write, log lines to stderr) and the platform's protected data (key
-/// file "protect.key", mode 0600, in userDataDir; made on first use).
+/// The host's services: the file layer, the log and the platform's protected data (key file
+/// "protect.key", mode 0600, in userDataDir; made on first use).
 SConfigEnv Config_StandardEnv();

@@ -2,6 +2,7 @@
 // into offsets, so every bound is checked here once and the mount code can trust the result.
 #include "host/core/archive_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -100,9 +101,9 @@ std::vector<uint8_t> ZorvArc_Build(const std::vector<SZorvArcSource>& sources, E
   for (size_t i = 0; i < count; ++i)
   {
     PutBytes(out, size_t(kZorvArcHeaderSize + i * kZorvArcEntrySize), entries[i]);
-    std::memcpy(out.data() + size_t(entries[i].dataOffset), sources[i].data.data(), sources[i].data.size());
+    std::copy(sources[i].data.begin(), sources[i].data.end(), out.begin() + ptrdiff_t(entries[i].dataOffset));
   }
-  std::memcpy(out.data() + nameOffset, names.data(), names.size());
+  std::copy(names.begin(), names.end(), out.begin() + ptrdiff_t(nameOffset));
   if (damage == EZorvArcDamage::Truncated31)
     out.resize(31);
   return out;

@@ -180,6 +180,7 @@ SHostBuffer* Host_PreprocessShader(SHostBuffer* out, const char* source, const s
 {
   std::string text;
   SShaderIncludeLimits limits;
+  Host_InitExeDir();
   limits.root = Shader_GetEffectsRoot();
   limits.reportMissing = [](const char* name) { Log_Printf(2, "Failed to open shader include: %s\n", name); };
   Shader_ReadWithIncludes(text, source ? source : "", folder, limits);

@@ -1,8 +1,10 @@
-// The host service table. Entries whose bodies belong to subsystems not built yet (display,
-// pointer input, effect values, host audio, netplay, scripts, runner) have inert bodies here, so
-// a plug-in never calls through null: they report "none", refuse, or write silence.
+// The host service table. Entries whose bodies belong to subsystems not built yet (effect values,
+// host audio, netplay, scripts, runner) have inert bodies here, so a plug-in never calls through
+// null: they report "none", refuse, or write silence. The display and pointer entries start
+// inert too, until start-up installs the window shell's (Host_SetShellEntries).
 #include "host/core/host_api.h"
 
+#include "host/audio/resampler.h"
 #include "host/core/audio_wave.h"
 #include "host/core/file_object.h"
 #include "host/core/host_util.h"
@@ -10,7 +12,10 @@
 #include "host/core/log.h"
 #include "host/core/zlib_codec.h"
 
+#include "base/embedded.h"
 #include "base/utf.h"
+
+#include "kControllerDBPack.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,21 +95,13 @@ void Api_MixSaturate16(int16_t* dst, const int16_t* src, uint32_t count)
     dst[i] = int16_t(std::clamp(int32_t(dst[i]) + src[i], -32768, 32767));
 }
 
-// Until host audio brings its converter: linear interpolation of interleaved stereo.
+// Entry 44 counts int16 values. Its callers (plug-ins) share one converter stream of their own,
+// apart from the machine's frame audio. The mode is the "AudioInterpolation" default until the
+// settings reach this table.
 void Api_ResampleAudio(int16_t* out, uint32_t outCount, const int16_t* in, uint32_t inCount)
 {
-  if (!out)
-    return;
-  uint32_t outFrames = outCount / 2, inFrames = in ? inCount / 2 : 0;
-  std::fill_n(out, outCount, int16_t(0));
-  for (uint32_t f = 0; inFrames != 0 && f < outFrames; ++f)
-  {
-    double p = double(f) * inFrames / outFrames;
-    uint32_t k = std::min(uint32_t(p), inFrames - 1), k1 = std::min(k + 1, inFrames - 1);
-    double t = p - k;
-    for (uint32_t c = 0; c < 2; ++c)
-      out[f * 2 + c] = int16_t(in[k * 2 + c] + (in[k1 * 2 + c] - in[k * 2 + c]) * t);
-  }
+  static CResampleStream s_stream;
+  Audio_Resample(s_stream, kDefaultAudioInterpolation, false, out, outCount, in, inCount);
 }
 
 uint32_t Api_GetFixed64()
@@ -125,11 +122,13 @@ const char16_t* Api_GetDiscImageExt(uint32_t index)
 
 const void* Api_GetControllerDB(int32_t* inflatedSize, int32_t* storedSize)
 {
+  // The mapping text lives in the input plug-in's folder and is packed into the program.
+  const SEmbeddedFile& db = kControllerDBPack_gamecontrollerdb_txt;
   if (inflatedSize)
-    *inflatedSize = 0;
+    *inflatedSize = int32_t(db.inflatedSize);
   if (storedSize)
-    *storedSize = 0;
-  return nullptr; // the built-in database arrives with the input plug-in
+    *storedSize = int32_t(db.storedSize);
+  return db.data;
 }
 
 void Api_GetDisplayModeInfo(SDisplayModeInfo* out)
@@ -283,10 +282,32 @@ SZorvaneHostApi BuildTable()
   FillInertEntries(api);
   return api;
 }
+
+SZorvaneHostApi& Table()
+{
+  static SZorvaneHostApi s_api = BuildTable();
+  return s_api;
+}
 } // namespace
 
 const SZorvaneHostApi* Host_GetHostApi()
 {
-  static const SZorvaneHostApi s_api = BuildTable();
-  return &s_api;
+  return &Table();
+}
+
+void Host_SetShellEntries(const SZorvaneHostApi& from)
+{
+  SZorvaneHostApi& api = Table();
+  auto take = [](auto& to, auto fn) {
+    if (fn)
+      to = fn;
+  };
+  take(api.HostApi_GetDisplayModeInfo, from.HostApi_GetDisplayModeInfo);
+  take(api.HostApi_DrawUIBackdrop, from.HostApi_DrawUIBackdrop);
+  take(api.HostApi_SyncPluginWindow, from.HostApi_SyncPluginWindow);
+  take(api.HostApi_ReleaseHostWindow, from.HostApi_ReleaseHostWindow);
+  take(api.HostApi_IsPointerInputEnabled, from.HostApi_IsPointerInputEnabled);
+  take(api.HostApi_GetMouseParams, from.HostApi_GetMouseParams);
+  take(api.HostApi_AddPointerMotion, from.HostApi_AddPointerMotion);
+  take(api.HostApi_PushTextInput, from.HostApi_PushTextInput);
 }

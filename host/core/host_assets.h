@@ -5,11 +5,20 @@
 #include "host/core/audio_wave.h"
 #include "host/core/image_codec.h"
 
+#include "base/embedded.h"
 #include "plugin_api/plugin_record.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+/// The built-in asset getter of a file packed by zorv_embed(): its zlib stream with both sizes.
+template<const SEmbeddedFile& kFile> const void* Host_EmbeddedAssetGetter(uint32_t* inflatedSize, uint32_t* storedSize)
+{
+  *inflatedSize = uint32_t(kFile.inflatedSize);
+  *storedSize = uint32_t(kFile.storedSize);
+  return kFile.data;
+}
 
 /// Checks a ZorvTex image of `size` bytes: magic, version, a known format, a level count that fits
 /// the size, and dataBytes covering every level inside the buffer. Fills `header` when it passes.

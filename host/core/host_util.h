@@ -61,10 +61,3 @@ void Host_EscapeMarkup(std::string& text);
 inline constexpr size_t kRecentFilesMax = 50;
 /// Moves (or appends) path to the end; the oldest entries go while more than 50 remain.
 void RecentFiles_Add(std::vector<std::u16string>& list, std::u16string_view path);
-
-/// Puts UTF-16 text on the desktop clipboard; false when the text is broken or the desktop
-/// refuses. Main thread.
-bool Host_SetClipboardText(std::u16string_view text);
-/// Copies at most 4095 units of the clipboard's text and a terminator into out[4096]; true when
-/// text was copied. Main thread.
-bool Host_GetClipboardText(char16_t out[kHostTextBufferSize]);

@@ -242,7 +242,7 @@ void Log_StdoutConsoleSink(int32_t level, const char* prefix, const char* text)
 
 void Log_ConnectLibrarySinks()
 {
-  // base/ numbers its levels 1 error, 2 warning, 3 information.
-  Base_SetDiagnosticSink([](int level, const char* text) { Log_Write(level == 1 ? 2 : level == 2 ? 1 : 0, text); });
+  // base/ sends its conversion errors at level 2, the log's error level, so levels pass through.
+  Base_SetDiagnosticSink([](int level, const char* text) { Log_Write(level, text); });
   Plat_SetLogSink([](int level, const char* text) { Log_Printf(level, "%s\n", text); });
 }

@@ -7,6 +7,8 @@
 #include "host/core/command_line.h"
 #include "host/core/log.h"
 #include "host/core/startup.h"
+#include "host/core/window_shell.h"
+#include "platform/window.h"
 #include "host/text/text_system.h"
 
 #include <algorithm>
@@ -71,6 +73,12 @@ void Host_CreateVideoDevice()
                                         g_CmdLine.forceGpuSync || g_Settings.Video.ForceGPUSync == 1);
   }
   Host_Trace(g_HostDevices.videoOpen ? "video open" : "video failed");
+  if (g_HostDevices.videoOpen)
+  {
+    int width = 0, height = 0;
+    Plat_GetWindowSize(g_Host.mainWindow, &width, &height);
+    Host_OnWindowResized(uint32_t(width), uint32_t(height));
+  }
   // Screen effects join with their loader; until then none is loaded.
   if (!g_HostDevices.videoOpen)
     Log_PrintfW(2, u"Video init failure: %ls\n", ConfiguredName(kPluginTypeVideo).c_str());

@@ -153,5 +153,7 @@ void Shader_ReadWithIncludes(std::string& out, std::string_view source, std::u16
 
 std::u16string Shader_GetEffectsRoot()
 {
-  return File_GetProgramDir() + u"Data/ScreenEffects/";
+  // Without a program folder there is no root, and every include is refused.
+  const std::u16string& programDir = File_GetProgramDir();
+  return programDir.empty() ? std::u16string() : programDir + u"Data/ScreenEffects/";
 }

@@ -22,5 +22,6 @@ struct SShaderIncludeLimits
 void Shader_ReadWithIncludes(std::string& out, std::string_view source, std::u16string_view folder,
                              const SShaderIncludeLimits& limits);
 
-/// The effects root: the program folder's "Data/ScreenEffects/".
+/// The effects root: the program folder's "Data/ScreenEffects/" (empty while the program folder is
+/// not known).
 std::u16string Shader_GetEffectsRoot();

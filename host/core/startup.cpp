@@ -18,6 +18,7 @@
 #include "host/core/log.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/single_instance.h"
+#include "host/core/window_shell.h"
 #include "platform/message.h"
 #include "platform/msgbox.h"
 #include "platform/signals.h"
@@ -40,29 +41,6 @@ constexpr char kBuiltInFailureText[] =
     "you. Enable logging and check the log for details.";
 
 HostTraceSink s_traceSink = nullptr;
-
-int64_t HostWndProc(SPlatWindow* window, uint32_t message, uint64_t wParam, int64_t lParam, void*)
-{
-  switch (message)
-  {
-  case PlatMsg_Destroy:
-    g_Host.quit = true;
-    Host_OnDestroy();
-    Plat_PostQuitMessage(0);
-    return 0;
-  case PlatMsg_CopyData:
-  {
-    // The window issue's handler replaces this: it queues the content path for the frame step.
-    const auto* copy = reinterpret_cast<const SPlatCopyData*>(lParam);
-    std::u16string path;
-    if (SingleInstance_DecodeContentPath(copy, &path))
-      g_Host.pendingContentPath = std::move(path);
-    return 1;
-  }
-  case kSingleInstanceMessage: SingleInstance_DeliverPending(window); return 0;
-  default: return Plat_DefWindowProc(window, message, wParam, lParam);
-  }
-}
 
 // Runs on the signal watcher's thread: closing the window is the orderly way out.
 void OnQuitSignal(void*)
@@ -151,22 +129,19 @@ bool Host_CreateMainWindow()
   std::tm local{};
   localtime_r(&now, &local);
   g_Host.holidayIndex = Host_ComputeHolidayIndex(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  SPlatWindowDesc desc;
-  desc.utf8Title = Host_GetEditionName();
-  desc.width = 800;
-  desc.height = 600;
-  desc.flags = PlatWindow_OpenGL | PlatWindow_Resizable; // hidden until the window issue shows it
-  desc.proc = HostWndProc;
-  std::string error;
-  g_Host.mainWindow = Plat_CreateWindow(desc, &error);
+  // The window stays hidden until the configured mode is applied after initialisation.
+  Host_InstallShellServices();
+  g_Host.mainWindow = Host_CreateWindow();
   if (g_Host.mainWindow == nullptr)
-  {
-    Log_Printf(2, "Failed to create the main window: %s\n", error.c_str());
     return false;
-  }
   Host_Trace("window created");
   if (Host_Init())
+  {
+    g_WindowShell.runnerReady = true;
+    Host_EnumerateDisplays();
+    Host_ApplyWindowMode();
     return true;
+  }
   SPlatWindow* window = g_Host.mainWindow;
   Plat_DestroyWindow(window);
   g_Host.mainWindow = nullptr;

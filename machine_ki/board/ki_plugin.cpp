@@ -156,6 +156,11 @@ double HostTimeMs(void*)
   return g_host && g_host->HostApi_GetTimeMS ? g_host->HostApi_GetTimeMS() : 0.0;
 }
 
+const char16_t* HostUserDataDir(void*)
+{
+  return g_host && g_host->HostApi_GetUserDataDir ? g_host->HostApi_GetUserDataDir() : nullptr;
+}
+
 bool HostNetplay(void*)
 {
   return NetplayActive();
@@ -177,6 +182,7 @@ CZorvaneMachineBase* CreateMachine()
     hooks.getTimeMS = HostTimeMs;
     hooks.isNetplayActive = HostNetplay;
     hooks.inflate = HostInflate;
+    hooks.getUserDataDir = HostUserDataDir;
     hooks.log = [](void*, int32_t level, const char* text) { KIPlugin_Log(level, text); };
     return new CKIMachine(std::make_unique<CKIMipsCpu>(), &g_settings, hooks);
   }
@@ -264,11 +270,8 @@ bool IdentifyImage(uint64_t* id, uint64_t* size, const char16_t* path)
 {
   try
   {
-    std::string narrow;
-    if (!path || !Utf_Utf16ToUtf8(path, narrow))
-      return false;
     CZorhardFileSource file;
-    return file.Open(narrow.c_str()) && Zorhard_Identify(file, id, size);
+    return path && file.Open(path) && Zorhard_Identify(file, id, size);
   }
   catch (...)
   {

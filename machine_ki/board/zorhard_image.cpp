@@ -13,34 +13,20 @@ bool CZorhardMemorySource::ReadAt(uint64_t offset, void* dst, size_t n)
   return true;
 }
 
-CZorhardFileSource::~CZorhardFileSource()
+bool CZorhardFileSource::Open(std::u16string_view path)
 {
-  if (m_file)
-    std::fclose(m_file);
-}
-
-bool CZorhardFileSource::Open(const char* path)
-{
-  if (m_file)
-    std::fclose(m_file);
-  m_file = path ? std::fopen(path, "rb") : nullptr;
   m_size = 0;
-  if (!m_file)
+  if (path.empty() || !m_file.Open(path, CZorvaneFile::kModeRead))
     return false;
-  if (std::fseek(m_file, 0, SEEK_END) != 0)
-    return false;
-  long end = std::ftell(m_file);
-  m_size = end > 0 ? static_cast<uint64_t>(end) : 0;
+  m_size = m_file.GetSize();
   return true;
 }
 
 bool CZorhardFileSource::ReadAt(uint64_t offset, void* dst, size_t n)
 {
-  if (!m_file || offset > m_size || n > m_size - offset)
+  if (!m_file.IsOpen() || offset > m_size || n > m_size - offset)
     return false;
-  if (fseeko(m_file, static_cast<off_t>(offset), SEEK_SET) != 0)
-    return false;
-  return std::fread(dst, 1, n, m_file) == n;
+  return m_file.Seek(offset) && m_file.Read(dst, n) == n;
 }
 
 int64_t Zorhard_InflateZlib(void*, uint8_t* dst, uint32_t capacity, const uint8_t* src, uint32_t srcLen)

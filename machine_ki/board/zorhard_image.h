@@ -2,12 +2,13 @@
 // that places the nine ROM images in machine memory and describes the chunked disk.
 #pragma once
 
+#include "host/core/file_object.h"
 #include "machine_ki/board/zorhard_format.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <span>
+#include <string_view>
 #include <vector>
 
 /// Random-access reader of an image's bytes (a file, an archive entry, or memory in tests).
@@ -32,17 +33,17 @@ private:
   std::span<const uint8_t> m_bytes;
 };
 
-/// An image file opened for reading (closed with the object).
+/// An image opened for reading through the file layer (a disk file or a mounted archive's
+/// entry), closed with the object.
 class CZorhardFileSource final : public IZorhardSource
 {
 public:
-  ~CZorhardFileSource() override;
-  bool Open(const char* path);
+  bool Open(std::u16string_view path);
   uint64_t GetSize() override { return m_size; }
   bool ReadAt(uint64_t offset, void* dst, size_t n) override;
 
 private:
-  std::FILE* m_file = nullptr;
+  CZorvaneFile m_file;
   uint64_t m_size = 0;
 };
 

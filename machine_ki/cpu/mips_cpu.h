@@ -246,6 +246,11 @@ public:
   /// used, which may exceed the budget. Never cut inside a run.
   uint32_t RunMIPS(uint32_t budget);
 
+  /// RunMIPS without the decode cache: fetches and dispatches every word (the reference
+  /// semantics, slow; breakpoints and blocks are not served). Adds the number of instructions
+  /// run to `*instructions` when it is not null.
+  uint32_t RunMIPSUncached(uint32_t budget, uint64_t* instructions = nullptr);
+
   /// Ends the running slice after the current instruction or run: records the count reached
   /// (executed + 1) unless one is recorded and raises executed to the budget. No-op outside a slice.
   void RequestSliceEnd();
@@ -314,6 +319,7 @@ public:
   std::vector<uint32_t> m_unimplementedLogged; ///< addresses already reported, sorted
 
 private:
+  uint32_t EndSlice();
   void ReleaseRun(uint32_t runIndex);
   void StoreRun(uint32_t runIndex, uint32_t first, uint32_t count, uint32_t base, uint32_t bits);
   void MapTLBHalf(uint32_t index, uint32_t half);

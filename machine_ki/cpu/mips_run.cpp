@@ -40,30 +40,36 @@ void ExecuteUncached(CMIPSCpu& cpu, uint32_t address)
   cpu.state.executed += 1;
 }
 
-/// Head index and end of the run that entry `index` belongs to, checked against the cache.
-void RunBounds(const SMIPSDecodeEntry* cache, uint32_t index, uint32_t& end)
+/// End of the run that entry `index` belongs to, checked against the cache; `careful` when the
+/// run holds a breakpoint hook (or its head cannot be trusted).
+uint32_t RunEnd(const SMIPSDecodeEntry* cache, uint32_t index, bool& careful)
 {
   const SMIPSDecodeEntry& e = cache[index];
   uint32_t head = (e.flags & kDecHead) ? index : e.run;
-  end = index + 1;
+  careful = true;
   if (head > index)
-    return;
+    return index + 1;
   const SMIPSDecodeEntry& h = cache[head];
   if (!(h.flags & kDecHead) || h.run > kMIPSDecodeEntries - head)
-    return;
-  end = std::max(end, head + h.run);
+    return index + 1;
+  careful = (h.flags & kDecCareful) != 0;
+  return std::max(index + 1, head + h.run);
 }
 
-void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
+/// Replays decoded entries from `index` while the next instruction is the next entry. Careful
+/// runs record each entry's offset for the breakpoint hook; plain runs only clear it, so that a
+/// stray hook falls back to looking its address up.
+template<bool kCareful> void ReplayRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
 {
   SMIPSState& s = cpu.state;
   SMIPSDecodeEntry* cache = cpu.m_decode;
-  uint32_t end;
-  RunBounds(cache, index, end);
+  if (!kCareful)
+    cpu.m_hookOffset = kNoIndex;
   for (;;)
   {
     const SMIPSDecodeEntry& e = cache[index];
-    cpu.m_hookOffset = index << 2;
+    if (kCareful)
+      cpu.m_hookOffset = index << 2;
     e.handler(cpu, e.opcode);
     s.executed += 1;
     ++index;
@@ -76,6 +82,16 @@ void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
       return;
     AdvancePc(s, address);
   }
+}
+
+void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
+{
+  bool careful;
+  uint32_t end = RunEnd(cpu.m_decode, index, careful);
+  if (careful)
+    ReplayRun<true>(cpu, index, address, end);
+  else
+    ReplayRun<false>(cpu, index, address, end);
 }
 
 void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uint32_t run, bool mayHaveBlock)
@@ -178,11 +194,36 @@ void Step(CMIPSCpu& cpu)
 
 uint32_t CMIPSCpu::RunMIPS(uint32_t budget)
 {
+  if (!m_link.memory) [[unlikely]]
+    return 0; // no board attached
+  state.budget = budget;
+  CheckPendingInterrupts();
+  while (state.executed < state.budget)
+    Step(*this);
+  return EndSlice();
+}
+
+uint32_t CMIPSCpu::RunMIPSUncached(uint32_t budget, uint64_t* instructions)
+{
   SMIPSState& s = state;
   s.budget = budget;
   CheckPendingInterrupts();
+  uint64_t steps = 0;
   while (s.executed < s.budget)
-    Step(*this);
+  {
+    uint32_t address = s.pc;
+    AdvancePc(s, address);
+    ExecuteUncached(*this, address);
+    ++steps;
+  }
+  if (instructions)
+    *instructions += steps;
+  return EndSlice();
+}
+
+uint32_t CMIPSCpu::EndSlice()
+{
+  SMIPSState& s = state;
   uint32_t count = s.earlyEnd ? s.earlyEnd : s.executed;
   s.totalExecuted += count;
   // The ready marks are in `executed` units: rebase them by everything that ran, so that the

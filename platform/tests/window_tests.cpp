@@ -7,6 +7,7 @@
 #include "platform/message.h"
 #include "platform/msgbox.h"
 #include "platform/tests/window_fixture.h"
+#include "platform/test_support.h"
 #include "platform/window.h"
 
 #include <gtest/gtest.h>
@@ -180,15 +181,21 @@ TEST_F(PlatWindowTest, TimersRepeatUntilKilled)
 TEST_F(PlatWindowTest, ResettingATimerPostponesIt)
 {
   // Setting a timer again restarts its period: a burst of sets yields one message after the last.
+  // The manual clock keeps this exact on a loaded machine, where a 15 ms wait can take 40 ms.
+  Plat_SetManualClock(true, 0.0);
   ASSERT_TRUE(Plat_SetTimer(m_window, 1, 40));
   for (int i = 0; i < 4; ++i)
   {
-    Plat_WaitMessages(15.0);
+    Plat_AdvanceManualClock(15.0);
+    Plat_PumpMessages();
     ASSERT_TRUE(Plat_SetTimer(m_window, 1, 40));
   }
   EXPECT_TRUE(Seen(PlatMsg_Timer).empty());
-  ASSERT_TRUE(PumpUntil(PlatMsg_Timer));
+  Plat_WaitMessages(1000.0);
+  EXPECT_EQ(Seen(PlatMsg_Timer).size(), 1u);
+  EXPECT_EQ(Plat_GetTimeMs(), 60.0 + 40.0);
   Plat_KillTimer(m_window, 1);
+  Plat_SetManualClock(false);
 }
 
 TEST(PlatClipboard, TextRoundTrips)

@@ -53,7 +53,10 @@ int main(int argc, char** argv)
   const std::string& outPath = args[args.size() - 1];
   std::ifstream in(inPath, std::ios::binary);
   if (!in)
-    return Usage();
+  {
+    std::fprintf(stderr, "zorv_scramble: cannot read %s\n", inPath.c_str());
+    return 1;
+  }
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> packed;
   if (!Compress(data, raw, packed))
@@ -68,5 +71,10 @@ int main(int argc, char** argv)
   }
   std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(packed.data()), std::streamsize(packed.size()));
-  return out ? 0 : 1;
+  if (!out)
+  {
+    std::fprintf(stderr, "zorv_scramble: cannot write %s\n", outPath.c_str());
+    return 1;
+  }
+  return 0;
 }

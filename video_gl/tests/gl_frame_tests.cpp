@@ -3,7 +3,9 @@
 
 #include "video_gl/gl_caps.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string_view>
@@ -81,6 +83,7 @@ protected:
     const int32_t y0 = static_cast<int32_t>(std::floor(y + 0.5f));
     const int64_t diff = FirstDifference(seen, ExpectedWindow(frame, x0, y0, scale));
     EXPECT_EQ(diff, -1) << "first wrong pixel at " << diff % kTestWindowW << "," << diff / kTestWindowW;
+    EXPECT_EQ(g_gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
 };
 
@@ -317,6 +320,54 @@ TEST_F(GlFrame, HdrOutputWithoutFloatWindowPresentsDirectly)
   EXPECT_EQ(g_gfx.hdrTarget, nullptr);
   DrawAndCompare(16.0f, 8.0f, 1);
   m_record.VideoPlugin_Present();
+}
+
+// A driver with a float window: the frame goes through the HDR target and the HDR program.
+void* CreateFloatContext(void* window, bool doubleBuffered, bool hdrOutput, bool* floatWindow)
+{
+  void* context = GfxBackend_GetDefaultContextOps().createContext(window, doubleBuffered, hdrOutput, floatWindow);
+  *floatWindow = hdrOutput;
+  return context;
+}
+
+std::vector<uint8_t> s_presented;
+void ReadThenSwap(void* window, void* context)
+{
+  s_presented = GlTest_ReadPixels(0, 0, kTestWindowW, kTestWindowH, kTestWindowH);
+  GfxBackend_GetDefaultContextOps().swapBuffers(window, context);
+}
+
+TEST_F(GlFrame, HdrTargetIsConvertedIntoTheWindowAtPresent)
+{
+  static SGfxContextOps floatOps;
+  floatOps = GfxBackend_GetDefaultContextOps();
+  floatOps.createContext = CreateFloatContext;
+  floatOps.swapBuffers = ReadThenSwap;
+  GfxBackend_SetContextOps(&floatOps);
+  m_record.VideoPlugin_DestroyDevice();
+  ASSERT_TRUE(m_record.VideoPlugin_CreateDevice(false, true, false));
+  m_record.VideoPlugin_SetViewport(kTestWindowW, kTestWindowH, false, 0, 0, 1, 1);
+  ASSERT_TRUE(g_gfx.caps.hdr);
+  ASSERT_NE(g_gfx.hdrTarget, nullptr);
+  const std::vector<uint8_t> frame = FramePattern(kFrameW, kFrameH);
+  m_record.VideoPlugin_UploadFrame(frame.data(), kFrameW, kFrameH, 0, kUploadFrameNearest);
+  // Gamma 1 / 2.2 undoes the 2.2 curve; scale 0.5 halves every channel.
+  m_record.VideoPlugin_BeginFrame(0.0, 1.0f / 2.2f, 0.5f, 1.0f);
+  GLint bound = 0;
+  g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  EXPECT_EQ(static_cast<uint32_t>(bound), g_gfx.hdrTarget->m_framebuffer);
+  const float rect[4] = {16, 8, kFrameW, kFrameH};
+  m_record.VideoPlugin_DrawFrame(rect, 0);
+  m_record.VideoPlugin_Present();
+  ASSERT_EQ(s_presented.size(), static_cast<size_t>(kTestWindowW) * kTestWindowH * 4);
+  const std::vector<uint8_t> expected = ExpectedWindow(frame, 16, 8, 1);
+  int worst = 0;
+  for (size_t i = 0; i < expected.size(); i += 4)
+  {
+    for (size_t ch = 0; ch < 3; ++ch)
+      worst = std::max(worst, std::abs(int(s_presented[i + ch]) - int(expected[i + ch]) / 2));
+  }
+  EXPECT_LE(worst, 2); // half-float target and two pow() calls
 }
 
 TEST_F(GlFrame, PresentWithGpuSyncFinishesInsteadOfSwapping)

@@ -220,24 +220,52 @@ TEST_F(GlObjects, FullscreenTextureIntoATargetReadsBack)
   m_record.VideoPlugin_DestroyTexture(source);
 }
 
+// Degenerate triangles of n vertices: what the stream ring holds matters here, not the pixels.
+struct SStreamGeometry
+{
+  explicit SStreamGeometry(int32_t n) : count(n), positions(n * 3, 0.0f), uvs(n * 2, 0.0f), colours(n * 4, 1.0f)
+  {
+    for (int32_t i = 0; i < n; ++i)
+      indices.push_back(static_cast<uint16_t>(i));
+  }
+  void Draw(int32_t n) const
+  {
+    GfxVideo_DrawIndexed(n, indices.data(), n, positions.data(), uvs.data(), colours.data());
+  }
+  int32_t count;
+  std::vector<float> positions, uvs, colours;
+  std::vector<uint16_t> indices;
+};
+
 TEST_F(GlObjects, StreamRingGrowsTheNextEntryToALargeDraw)
 {
-  // One triangle per three vertices, enough vertices for more than 1 MiB at 36 bytes each.
-  constexpr int32_t kVertices = 30000;
-  std::vector<float> positions(kVertices * 3, 0.0f), uvs(kVertices * 2, 0.0f), colours(kVertices * 4, 1.0f);
-  std::vector<uint16_t> indices(kVertices);
-  for (int32_t i = 0; i < kVertices; ++i)
-    indices[i] = static_cast<uint16_t>(i);
+  // 30000 vertices at 36 bytes each are more than one 1 MiB entry holds.
+  const SStreamGeometry geometry(30000);
   GfxVideo_SetOrthoProjection();
-  GfxVideo_DrawIndexed(3, indices.data(), 3, positions.data(), uvs.data(), colours.data());
+  geometry.Draw(3);
   ASSERT_EQ(g_gfx.ring.size(), 8u);
   EXPECT_EQ(g_gfx.ringIndex, 0u);
   EXPECT_EQ(g_gfx.ring[0].vertexOffset, 3u * 36u);
-  GfxVideo_DrawIndexed(kVertices, indices.data(), kVertices, positions.data(), uvs.data(), colours.data());
+  geometry.Draw(geometry.count);
   EXPECT_EQ(g_gfx.ringIndex, 1u);
-  EXPECT_EQ(g_gfx.ring[1].vertexSize, static_cast<uint32_t>(kVertices) * 36u);
-  EXPECT_EQ(g_gfx.ring[1].vertexOffset, static_cast<uint32_t>(kVertices) * 36u);
+  EXPECT_EQ(g_gfx.ring[1].vertexSize, 30000u * 36u);
+  EXPECT_EQ(g_gfx.ring[1].vertexOffset, 30000u * 36u);
   EXPECT_EQ(g_gfx.ring[1].indexSize, 0x100000u);
+}
+
+TEST_F(GlObjects, StreamRingUsesItsEntriesInTurnAndWraps)
+{
+  // 20000 vertices take 720000 bytes: one draw per 1 MiB entry.
+  const SStreamGeometry geometry(20000);
+  GfxVideo_SetOrthoProjection();
+  for (uint32_t draw = 0; draw < 9; ++draw)
+  {
+    geometry.Draw(geometry.count);
+    EXPECT_EQ(g_gfx.ringIndex, draw % 8) << draw;
+    EXPECT_EQ(g_gfx.ring[g_gfx.ringIndex].vertexOffset, 20000u * 36u) << draw;
+    EXPECT_EQ(g_gfx.ring[g_gfx.ringIndex].indexOffset, 20000u * 2u) << draw;
+  }
+  EXPECT_EQ(g_gfx.ring[0].vertexSize, 0x100000u); // never grown: every draw fitted an empty entry
 }
 
 TEST_F(GlObjects, EmptyDrawDoesNothingNotEvenTheProgramSwitch)

@@ -164,6 +164,7 @@ void GlDeviceTest::SetUp()
   ASSERT_NE(SharedWindow(), nullptr);
   m_record.Plugin_SetWindow(SharedWindow(), nullptr, nullptr);
   ASSERT_TRUE(Reopen());
+  EXPECT_EQ(g_gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   GlTest_TakeLog();
 }
 

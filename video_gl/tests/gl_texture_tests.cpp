@@ -91,6 +91,7 @@ protected:
   {
     SGfxTextureHandle* handle = nullptr;
     EXPECT_TRUE(m_record.VideoPlugin_CreateTexture(&handle, data, type, w, h, levels, flags));
+    EXPECT_EQ(g_gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     if (handle)
       m_handles.push_back(handle);
     return handle;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/config/config.h"
+#include "host/config/fuzz/bindings_fuzz_env.h"
 #include "host/config/prefs.h"
 
 namespace
@@ -78,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const bool perContent = data[0] & 1;
   s_input.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   Config_GetDefaultSettings(g_Settings);
+  FuzzBindings_Prepare();
 
   SConfigCommandLine cmd;
   cmd.overrides = {
@@ -91,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const char16_t* text = nullptr;
   Config_GetString(&text, config->document.get(), "ScreenEffect", nullptr);
   StepEveryPreference();
+  FuzzBindings_Exercise();
   Config_Save(*config);
   // What was saved must load again.
   s_input = s_saved;

@@ -18,6 +18,17 @@ bool SameBlocks(const SZorvaneSettings& a, const SZorvaneSettings& b)
          a.ScriptsEnabled == b.ScriptsEnabled;
 }
 
+// True when a temporary file of `name` was left in the folder.
+bool TemporaryLeft(const std::filesystem::path& dir, const std::string& name)
+{
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+  {
+    if (entry.path().filename().string().starts_with(name + ".tmp"))
+      return true;
+  }
+  return false;
+}
+
 // Every setting moved away from its default, so a load that restores nothing is caught.
 void Scramble(SZorvaneSettings& s)
 {
@@ -49,7 +60,7 @@ TEST_F(ConfigTest, DefaultsSurviveSaveAndLoad)
     expected.Input.Devices[i].Reserved = g_Settings.Input.Devices[i].Reserved;
   EXPECT_TRUE(SameBlocks(expected, g_Settings));
   EXPECT_TRUE(std::filesystem::exists(PathOf("HarrowquillConfig.zorvcfg")));
-  EXPECT_FALSE(std::filesystem::exists(PathOf("HarrowquillConfig.zorvcfg.tmp")));
+  EXPECT_FALSE(TemporaryLeft(m_dir, "HarrowquillConfig.zorvcfg"));
 }
 
 TEST_F(ConfigTest, SavedFileIsPrettyWithFourSpacesAndTableOrder)
@@ -157,7 +168,7 @@ TEST_F(ConfigTest, SaveFailureIsReportedAndLeavesTheTargetAlone)
   config.path = Path16("taken.zorvcfg");
   EXPECT_FALSE(Config_Save(config));
   EXPECT_TRUE(std::filesystem::is_directory(PathOf("taken.zorvcfg/inner")));
-  EXPECT_FALSE(std::filesystem::exists(PathOf("taken.zorvcfg.tmp")));
+  EXPECT_FALSE(TemporaryLeft(m_dir, "taken.zorvcfg"));
   config.path = Path16("missing/folder/x.zorvcfg");
   EXPECT_FALSE(Config_Save(config));
 }

@@ -1,6 +1,7 @@
 #include "host/config/tests/config_test_env.h"
 
 #include <fstream>
+#include <random>
 #include <sstream>
 
 std::vector<std::string> g_TestLog;
@@ -43,8 +44,9 @@ bool TestUnprotect(std::string_view sealed, std::string& plain)
 void ConfigTest::SetUp()
 {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  m_dir = std::filesystem::path(::testing::TempDir()) /
-          (std::string("zorv_config_") + info->test_suite_name() + "_" + info->name());
+  // A random part keeps test programs that run at the same time (other build folders) apart.
+  m_dir = std::filesystem::path(::testing::TempDir()) / (std::string("zorv_config_") + info->test_suite_name() + "_" +
+                                                         info->name() + "_" + std::to_string(std::random_device{}()));
   std::filesystem::remove_all(m_dir);
   std::filesystem::create_directories(m_dir);
   g_TestLog.clear();

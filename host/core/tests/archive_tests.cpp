@@ -103,6 +103,14 @@ TEST_F(ArchiveTest, DamagedArchivesAreNotMounted)
   EXPECT_FALSE(Host_MountArchive(InProgramDir("missing.zarc")));
 }
 
+TEST_F(ArchiveTest, NamesConvertUpToTheirFirstInvalidSequence)
+{
+  ASSERT_TRUE(
+      Host_MountArchive(MakeArchive("n.zarc", {{"ok\xC0\x80tail", Bytes("cut")}, {"caf\xC3\xA9", Bytes("e")}})));
+  EXPECT_EQ(ReadText(InProgramDir("ok")), "cut");
+  EXPECT_EQ(ReadText(m_dir.Folder() + u"caf\u00E9"), "e");
+}
+
 TEST_F(ArchiveTest, RangedReadStopsAtTheEntryEnd)
 {
   std::vector<uint8_t> data(120);

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+
+#include "kHostCoreTestAssets.h"
 
 namespace
 {
@@ -183,5 +186,23 @@ TEST(ScrambledAssets, WordScrambledPayloadInflatesWithItsSelectors)
   EXPECT_EQ(
       Host_InflateScrambled(out.data(), payload.data(), uint32_t(out.size()), uint32_t(payload.size()), false, 5, 10),
       -1);
+}
+TEST(EmbeddedAssets, EachInflatesToItsStatedSizeAndDecodes)
+{
+  ASSERT_EQ(kHostCoreTestAssets.count, 2u);
+  std::vector<uint8_t> data;
+  ASSERT_TRUE(Host_InflateAsset(data, Host_EmbeddedAssetGetter<kHostCoreTestAssets_cursor_zorvtex>));
+  EXPECT_EQ(data.size(), kHostCoreTestAssets_cursor_zorvtex.inflatedSize);
+  SZorvTexHeader h;
+  ASSERT_TRUE(ZorvTex_ReadHeader(data.data(), data.size(), h));
+  EXPECT_EQ(h.dataBytes, data.size() - 32);
+  EXPECT_EQ(data.size(), 5492u); // the size of the built-in 32 x 32 cursor format
+
+  std::vector<int16_t> samples;
+  uint32_t bytes = 0;
+  ASSERT_TRUE(Host_LoadEmbeddedSound(samples, bytes, Host_EmbeddedAssetGetter<kHostCoreTestAssets_ui_wav>));
+  uint32_t frames = uint32_t((kHostCoreTestAssets_ui_wav.inflatedSize - 44) / 2);
+  EXPECT_EQ(samples.size(), size_t(std::floor(frames / 11025.0 * 48000 + 0.5)));
+  EXPECT_EQ(bytes, samples.size() * 2);
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The host service table: every filled entry is reachable, the reserved ones are null, and the
 // entries that write into caller buffers stay inside them.
 #include "host/core/host_api.h"
+#include "host/core/host_clipboard.h"
 #include "host/core/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,11 @@ TEST(HostApi, TextConversions)
   EXPECT_TRUE(api->HostApi_Utf8ToUtf16(wide, "h\xC3\xA9"));
   EXPECT_EQ(std::u16string(wide), u"h\u00E9");
   EXPECT_FALSE(api->HostApi_Utf8ToUtf16(wide, "\xC0\x80"));
+}
+
+TEST(HostApi, ClipboardRefusesBrokenText)
+{
+  EXPECT_FALSE(Host_SetClipboardText(u"half \xD800 pair"));
 }
 
 TEST(HostApi, FrameBuffers)

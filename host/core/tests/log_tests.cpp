@@ -3,6 +3,10 @@
 #include "host/core/log.h"
 #include "host/core/tests/test_support.h"
 
+#include "base/diag.h"
+#include "base/utf.h"
+#include "platform/log.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -101,6 +105,17 @@ TEST_F(LogTest, AFailedMountIsReportedOnce)
   m_dir.Write("broken.zarc", "not an archive");
   EXPECT_FALSE(Host_MountArchiveOrLog(m_dir.Folder() + u"broken.zarc"));
   EXPECT_EQ(LogText(), "Error: Failed to mount archive on path: " + m_dir.Path().string() + "/broken.zarc\n");
+}
+
+TEST_F(LogTest, BaseAndPlatformMessagesArriveWithTheirLevels)
+{
+  Log_SetEnabled(true, true);
+  Log_ConnectLibrarySinks();
+  Utf_ReportUtf8ToUtf16Error();
+  Plat_Log(PlatLog_Warning, "from the platform");
+  Base_SetDiagnosticSink(nullptr);
+  Plat_SetLogSink(nullptr);
+  EXPECT_EQ(LogText(), "Error: UTF-8 to UTF-16 encoding error.\nWarning: from the platform\n");
 }
 
 TEST_F(LogTest, FirstMessagesFromManyThreadsOpenOneFile)

@@ -14,6 +14,7 @@
 namespace
 {
 const std::string kPngDir = ZORV_HOSTCORE_PNG_DIR;
+const std::string kFixtures = ZORV_HOSTCORE_FIXTURES;
 
 std::vector<uint8_t> LoadPng(const std::string& name)
 {
@@ -33,6 +34,23 @@ TEST(Png, EveryColourTypeAndDepthFromMemory)
     EXPECT_EQ(w, f.width);
     EXPECT_EQ(h, f.height);
     EXPECT_EQ(std::memcmp(pixels, f.rgba, size_t(w) * h * 4), 0);
+    std::free(pixels);
+  }
+}
+
+TEST(Png, ImageMagickFilesDecodeAsImageMagickReadsThem)
+{
+  for (const char* name : {"rgb8", "rgba8", "palette8", "grey8"})
+  {
+    SCOPED_TRACE(name);
+    std::string base = kFixtures + "/imagemagick/" + name;
+    std::vector<uint8_t> png = ReadDiskFile(base + ".png");
+    std::vector<uint8_t> rgba = ReadDiskFile(base + ".rgba");
+    uint8_t* pixels = nullptr;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(Png_DecodeToRGBA(&pixels, png.data(), int32_t(png.size()), 4, &w, &h));
+    ASSERT_EQ(rgba.size(), size_t(w) * h * 4);
+    EXPECT_EQ(std::memcmp(pixels, rgba.data(), rgba.size()), 0);
     std::free(pixels);
   }
 }

@@ -2,6 +2,7 @@
 // limits that keep includes inside the effects root.
 #include "host/core/archive_format.h"
 #include "host/core/file_object.h"
+#include "host/core/host_api.h"
 #include "host/core/shader_preprocess.h"
 #include "host/core/tests/test_support.h"
 
@@ -94,6 +95,20 @@ TEST_F(ShaderTest, CyclesAndDoublingStopAtTheLimits)
   m_limits.maxDepth = 40;
   m_limits.maxOutputBytes = 100000;
   EXPECT_LE(Run("#include d0.glsl\n").size(), m_limits.maxOutputBytes);
+}
+
+TEST_F(ShaderTest, HostEntryReturnsTheTextWithItsTerminator)
+{
+  Host_InitExeDir(); // computed once; the scratch folder then stands in for the program folder
+  File_SetProgramDir(m_dir.Folder());
+  m_dir.Write("Data/ScreenEffects/crt/common.glsl", "C1");
+  SHostBuffer out{};
+  Host_GetHostApi()->HostApi_PreprocessShader(&out, "a #include common.glsl\nb//x",
+                                              m_dir.Folder() + u"Data/ScreenEffects/crt/");
+  ASSERT_NE(out.data, nullptr);
+  EXPECT_EQ(out.size, 6u);
+  EXPECT_STREQ(static_cast<const char*>(out.data), "a C1b");
+  out.release(out.data);
 }
 
 TEST_F(ShaderTest, IncludesFromMountedArchives)

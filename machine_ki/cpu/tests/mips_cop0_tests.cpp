@@ -97,6 +97,9 @@ TEST_F(MipsCop0Test, CountAndItsStall)
   s.executed = 1500;
   ReadCop0(mips::kCop0Cause);
   EXPECT_EQ(s.executed, 1500u);
+  s.executed = 10; // Cause outside a spin-wait stalls like Count
+  ReadCop0(mips::kCop0Cause);
+  EXPECT_EQ(s.executed, 74u);
   // Count is zero-extended by dmfc0 and sign-extended by mfc0; r0 as destination does nothing.
   m_board.Cpu().WriteCop0Register(mips::kCop0Count, 0x80000000);
   s.executed = 0;

@@ -230,6 +230,21 @@ TEST_F(MipsRunTest, UncachedFetchesStayOutsideTheCache)
   EXPECT_TRUE(b.Cpu().DecodeCache()[kMIPSDecodeEntries - 1].flags & kDecDecoded);
 }
 
+TEST_F(MipsRunTest, MemoryOffsets)
+{
+  CTestBoard b;
+  struct SCase
+  {
+    uint32_t address, offset;
+  } cases[] = {
+      {0x80001000, 0x1000},   {0xA007FFFC, 0x7FFFC},  {0x88000010, 0x80010},  {0x887FFFFC, 0x87FFFC},
+      {0xBFC00004, 0x880004}, {0xBFC7FFFC, 0x8FFFFC}, {0xA0100000, 0x100000}, {0xB0000010, 0xD00010},
+      {0xBFC80000, 0xD80000}, {0x00001000, 0x1000}, // unmapped: the address itself
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(b.Cpu().MemoryOffsetOf(c.address), c.offset) << std::hex << c.address;
+}
+
 TEST_F(MipsRunTest, BootRomFetchesAreFree)
 {
   CTestBoard b;
@@ -334,6 +349,9 @@ TEST_F(MipsRunTest, Breakpoints)
   b.Cpu().RunMIPS(8);
   EXPECT_TRUE(b.m_scriptCalls.empty());
   EXPECT_EQ(b.State().gpr[10], r10 + 8);
+  // The last word of the boot ROM: the word after it is outside the cache and is left alone.
+  EXPECT_TRUE(cpu.SetBreakpoint(0x8FFFFC, 1));
+  EXPECT_TRUE(cpu.ClearBreakpoint(0x8FFFFC));
   EXPECT_FALSE(cpu.SetBreakpoint(0x900000, 1));
   EXPECT_FALSE(cpu.ClearBreakpoint(0x900000));
   EXPECT_EQ(b.m_log.back().second, "Emu_ClearMIPSBreakpoint: Invalid address (00900000)\n");

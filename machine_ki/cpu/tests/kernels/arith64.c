@@ -7,7 +7,7 @@ u32 kernel_main(void)
 {
   u64 a = 0x0123456789ABCDEFull, b = 0xFEDCBA9876543210ull, acc = 0;
   s64 s = -1234567890123ll;
-  for (u32 i = 1; i < 3000; ++i)
+  for (u32 i = 1; i < 3000u * ZK_SCALE; ++i)
   {
     a = a * 6364136223846793005ull + 1442695040888963407ull;
     b ^= a >> (i & 63);

@@ -34,9 +34,9 @@ u32 kernel_main(void)
     s_source[i] = (unsigned char)(x >> 24);
   }
   u32 crc = 0;
-  for (int round = 0; round < 12; ++round)
+  for (int round = 0; round < 12 * ZK_SCALE; ++round)
   {
-    memcpy(s_copy, s_source + round * 4, sizeof(s_copy) - 64);
+    memcpy(s_copy, s_source + (round % 12) * 4, sizeof(s_copy) - 64);
     crc ^= Crc32(s_copy, sizeof(s_copy) - 64) + (u32)round;
   }
   zk_report(crc);

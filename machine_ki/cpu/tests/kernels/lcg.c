@@ -4,7 +4,7 @@
 u32 kernel_main(void)
 {
   u32 x = 12345, sum = 0, odd = 0;
-  for (u32 i = 0; i < 200000; ++i)
+  for (u32 i = 0; i < 200000u * ZK_SCALE; ++i)
   {
     x = x * 1103515245u + 12345u;
     sum = (sum << 5 | sum >> 27) ^ (x >> 7);

@@ -1,6 +1,9 @@
 # Branch-likely forms, taken and not taken, with delay slots that change the result only when
 # they run; the loop closes with bnel and a copied first instruction, as compilers emit it.
 # Registers are numbered: the n32 names of $8..$15 differ from o32's.
+#ifndef ZK_SCALE
+#define ZK_SCALE 1
+#endif
         .set noreorder
         .set noat
         .text
@@ -10,7 +13,7 @@ kernel_main:
         sd    $31, 8($29)
         move  $8, $0                # i
         move  $9, $0                # acc
-        li    $10, 1000             # iterations
+        li    $10, 1000 * ZK_SCALE  # iterations
         andi  $12, $8, 3
 top:
         beql  $12, $0, 1f

@@ -44,6 +44,13 @@ static u32 Hash(const s32* a, int n)
 u32 kernel_main(void)
 {
   u32 x = 7;
+  for (int pass = 1; pass < ZK_SCALE; ++pass)
+  {
+    for (int i = 0; i < COUNT; ++i)
+      s_values[i] = (s32)(x = x * 1664525u + 1013904223u);
+    ShellSort(s_values, COUNT);
+  }
+  x = 7;
   for (int i = 0; i < COUNT; ++i)
   {
     x = x * 1664525u + 1013904223u;
