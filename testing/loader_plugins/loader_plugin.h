@@ -5,7 +5,8 @@
 //   Zorvane_Test_NoType           slot 0 is null
 //   Zorvane_Test_AudioOnly        type 0x02
 //   Zorvane_Test_Hidden           type 0x81 (video, hidden from the menu's lists)
-//   Zorvane_Test_NoInitExport     exports only ZorvanePlugin_GetAPIVersion
+//   Zorvane_Test_NoInitExport     exports only ZorvanePlugin_GetAPIVersion (in BrokenPlugins/, not
+//                                 Plugins/, where every file must export both)
 //   Zorvane_Test_Multi            type 0x07; slot 99 answers 6 when asked as video, else 0;
 //                                 InputPlugin_Open succeeds, slot 67 is null
 //   Zorvane_Test_AllTypes         type 0x7F; every binding logs on unload (below)

@@ -28,7 +28,6 @@ TEST_F(PluginLoaderTest, RefusedPluginsGiveNullWithTheirLogLine)
       {"Zorvane_Test_InitFalse", 1, "Plugin init failed on Zorvane_Test_InitFalse"},
       {"Zorvane_Test_NoType", 1, "Plugin Zorvane_Test_NoType is the wrong type"},
       {"Zorvane_Test_AudioOnly", 1, "Plugin Zorvane_Test_AudioOnly is the wrong type"},
-      {"Zorvane_Test_NoInitExport", 1, nullptr},
       {"Zorvane_Test_Missing", 1, nullptr},
       {"Zorvane_Video_Recording", 3, nullptr},   // not a single type bit
       {"Zorvane_Video_Recording", 128, nullptr}, // the hidden bit is not a type
@@ -119,6 +118,7 @@ TEST_F(PluginLoaderTest, ProbeChecksTypeAndHiddenBitAndKeepsNothing)
       {"Zorvane_Test_InitFalse", kPluginTypeVideo, true, false},
       {"Zorvane_Test_Version66672", kPluginTypeVideo, true, false},
       {"Zorvane_Test_Missing", kPluginTypeVideo, true, false},
+      {"../BrokenPlugins/Zorvane_Test_NoInitExport", kPluginTypeVideo, true, false},
   };
   for (const Case& c : kCases)
   {
@@ -126,7 +126,9 @@ TEST_F(PluginLoaderTest, ProbeChecksTypeAndHiddenBitAndKeepsNothing)
     std::u16string path = m_loader.GetPluginFolder() + Utf_ToUtf16(c.name) + u".so";
     EXPECT_EQ(CZorvanePluginLoader::ProbePlugin(path, c.mask, c.allowHidden), c.expected);
   }
-  EXPECT_TRUE(LoggedWith("Bad plugin").empty()) << "probing logs nothing";
+  EXPECT_TRUE(LoggedWith("Bad plugin").empty() && LoggedWith("Plugin ").empty()) << "probing logs nothing";
+  EXPECT_TRUE(std::filesystem::exists(Utf_ToUtf8(m_loader.GetPluginFolder()) +
+                                      "../BrokenPlugins/Zorvane_Test_NoInitExport.so"));
   EXPECT_EQ(m_loader.GetByType(kPluginTypeVideo), nullptr);
 }
 
