@@ -13,7 +13,9 @@ namespace
 using DeviceLock = std::unique_lock<std::recursive_mutex>;
 
 constexpr double kStallMs = 1000.0;
-constexpr double kWriteGiveUpMs = 1000.0;
+constexpr double kWriteGiveUpMs = 2000.0;
+constexpr double kPassWaitMs = 4.0;
+constexpr double kIdleWaitMs = 25.0;
 
 // Every message is a constant without conversions, so it is its own format.
 void Log(const SDSoundDevice& device, int32_t level, const char* text)
@@ -138,20 +140,36 @@ bool CopyIntoRing(SDSoundRing& ring, const uint8_t* data, uint32_t bytes)
   return true;
 }
 
+// Bytes the stream ring can take without overwriting sound the hardware has not played yet.
+uint32_t StreamRoom(const SDSoundDevice& device)
+{
+  const SDSoundRing& ring = device.stream;
+  const int32_t ahead = ring.playing ? std::max(device.publishedFill.load(), 0) : int32_t(ring.writePos);
+  const int64_t room = int64_t(ring.size) - ahead - device.frameBytes;
+  return room > 0 ? uint32_t(room) / device.frameBytes * device.frameBytes : 0;
+}
+
 void WriteStream(SDSoundDevice& device)
 {
   std::lock_guard staging(device.stagingLock);
   if (device.staged == 0)
     return;
   const uint32_t before = device.stream.writePos;
-  if (CopyIntoRing(device.stream, device.staging.data(), device.staged) && !device.stream.playing &&
-      before >= device.chunkBytes)
+  // What does not fit stays staged for the next pass, so a burst of writes never overwrites
+  // unplayed sound; the writer waits for room instead.
+  const uint32_t bytes = std::min(device.staged, StreamRoom(device));
+  const bool copied = bytes != 0 && CopyIntoRing(device.stream, device.staging.data(), bytes);
+  // A full ring that has not started yet starts now, or it would never make room.
+  if ((copied || bytes == 0) && !device.stream.playing && before >= device.chunkBytes)
   {
     device.stream.buffer->SetPosition(0);
     device.stream.buffer->Play();
     device.stream.playing = true;
   }
-  device.staged = 0;
+  // Data that cannot be copied (a refused write) is dropped with the rest of this pass's bytes.
+  const uint32_t kept = bytes != 0 && !copied ? 0 : device.staged - bytes;
+  std::memmove(device.staging.data(), device.staging.data() + device.staged - kept, kept);
+  device.staged = kept;
   device.drained.Set();
 }
 
@@ -222,7 +240,14 @@ void FeedingThread(SDSoundDevice* device)
   Plat_RaiseThreadPriority();
   while (!device->stop.load())
   {
-    device->wake.Wait(4.0);
+    // Nothing playing and nothing staged: every write wakes the thread at once, and a host mix
+    // that starts waits at most this long, so an idle output costs next to nothing.
+    bool idle;
+    {
+      std::lock_guard lock(device->deviceLock); // the stream's flag changes under it (Stop)
+      idle = !device->stream.playing && !device->hostMix.playing && DSound_GetQueuedSamples(*device) == 0;
+    }
+    device->wake.Wait(idle ? kIdleWaitMs : kPassWaitMs);
     if (device->stop.load())
       break;
     DSound_FeedPass(*device);

@@ -4,11 +4,15 @@
 //
 // Deliberate deviations from the mixing-device design this follows:
 // - A write larger than the staging area is split, and a write that finds no room waits on the
-//   feeding thread with short sleeps and gives up (dropping the rest) after one second, instead
+//   feeding thread with short sleeps and gives up (dropping the rest) after two seconds, instead
 //   of spinning forever.
+// - The feeding thread copies only as much staged sound as the stream ring has room for (the
+//   rest stays staged), so a burst of writes never overwrites sound not yet played.
 // - The feeding thread sleeps while the stream is full enough (about until the hardware has
 //   played the excess), instead of polling the cursor, and releases the device lock while asleep.
 // - "hardware buffer is no longer being consumed" is reported once per stall, not every pass.
+// - While nothing plays and nothing is staged the thread waits up to 25 ms between passes
+//   instead of 4 ms (a write still wakes it at once).
 // - A latency or chunk of 0 ms (or less) counts as 1 ms.
 #pragma once
 

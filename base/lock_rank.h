@@ -60,6 +60,9 @@ enum class ELockRank : uint16_t
   /// Single-instance hand-off queue: the receiver thread pushes a received content path, the
   /// main thread pops it; nothing else is taken inside it.
   SingleInstanceQueue = 1450,
+  /// Resampler lock: one sinc converter stream's state (libsamplerate, float buffers, output
+  /// FIFO), around each conversion and its reset; nothing but the log is taken inside it.
+  Resampler = 1460,
   /// Log lock: the innermost lock; anything may log while holding any other lock.
   Log = 1500,
 };
@@ -88,6 +91,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Archive, "archive"},
     {ELockRank::JobPool, "job pool"},
     {ELockRank::SingleInstanceQueue, "single-instance queue"},
+    {ELockRank::Resampler, "resampler"},
     {ELockRank::Log, "log"},
 };
 

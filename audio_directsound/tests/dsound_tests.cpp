@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -113,6 +115,23 @@ TEST_F(DSoundDeviceTest, ASmallFirstWriteDelaysTheStart)
   WriteBytes(4);
   DSound_FeedPass(*m_device);
   EXPECT_TRUE(Stream().playing);
+}
+
+TEST_F(DSoundDeviceTest, StagedSoundNeverOverwritesUnplayedSound)
+{
+  Open();
+  WriteBytes(3840);
+  DSound_FeedPass(*m_device);
+  WriteBytes(3840);
+  DSound_FeedPass(*m_device);
+  ASSERT_TRUE(Stream().playing);
+  WriteBytes(190000); // more than the ring holds beyond the 7,680 bytes not yet played
+  DSound_FeedPass(*m_device);
+  EXPECT_EQ(m_device->stream.writePos, 191996u);
+  EXPECT_EQ(DSound_GetQueuedSamples(*m_device), (190000u - 184316u) / 2);
+  MoveCursors(188000, 190000);
+  DSound_FeedPass(*m_device);
+  EXPECT_EQ(DSound_GetQueuedSamples(*m_device), 0u);
 }
 
 TEST_F(DSoundDeviceTest, WantedFramesFollowThePublishedFill)
@@ -227,6 +246,50 @@ TEST_F(DSoundDeviceTest, WritesLargerThanTheStagingAreaEndAndArriveWhole)
   for (int i = 0; i < 1000 && Stream().bytesWritten < 492000; ++i)
     Plat_SleepMs(2);
   EXPECT_EQ(Stream().bytesWritten, 492000u);
+}
+
+// The host mix: rendered in chunks into the second ring while the host has sources, stopped as
+// soon as it has none.
+bool s_hostAudio = false;
+uint32_t s_rendered = 0;
+
+TEST_F(DSoundDeviceTest, HostMixFollowsTheHostsSources)
+{
+  SZorvaneHostApi host = *FakeHost_GetApi();
+  host.HostApi_HasHostAudio = [] { return s_hostAudio; };
+  host.HostApi_RenderHostAudio = [](int16_t* out, uint32_t frames, uint32_t rate)
+  {
+    EXPECT_EQ(rate, 48000u);
+    std::fill(out, out + 2 * frames, int16_t(321));
+    s_rendered += frames;
+  };
+  SDSoundEnv env;
+  env.host = &host;
+  env.makeOutput = FakeSound_Create;
+  env.startThread = false;
+  m_device = DSound_Open(env, 16, 48000, 2, 50, 20, 0);
+  ASSERT_TRUE(m_device);
+  ASSERT_EQ(FakeSound_Rings().size(), 2u);
+  SFakeRing& mix = *FakeSound_Rings()[1];
+  s_hostAudio = false;
+  s_rendered = 0;
+  DSound_FeedPass(*m_device);
+  EXPECT_FALSE(mix.playing);
+  s_hostAudio = true;
+  DSound_FeedPass(*m_device); // start: zeroed ring, one chunk of host mix, play
+  EXPECT_TRUE(mix.playing);
+  EXPECT_EQ(s_rendered, 960u);
+  EXPECT_EQ(m_device->hostMix.writePos, 3840u);
+  int16_t first;
+  std::memcpy(&first, mix.bytes.data(), 2);
+  EXPECT_EQ(first, 321);
+  mix.play = mix.write = 3000; // the hardware is close behind: one more chunk
+  DSound_FeedPass(*m_device);
+  EXPECT_EQ(s_rendered, 1920u);
+  EXPECT_EQ(m_device->hostMix.writePos, 7680u);
+  s_hostAudio = false;
+  DSound_FeedPass(*m_device);
+  EXPECT_FALSE(mix.playing);
 }
 
 TEST(DSoundPlugin, SlotsAndVolumeRequests)

@@ -40,7 +40,8 @@ public:
   bool SetPosition(uint32_t offset) override
   {
     std::lock_guard g(m_ring->lock);
-    m_ring->play = m_ring->write = offset;
+    if (!m_ring->consuming) // a consuming ring has always played everything written
+      m_ring->play = m_ring->write = offset;
     ++m_ring->setPositionCalls;
     return true;
   }

@@ -226,6 +226,9 @@ void Bind_BuildInputDefaults(SDeviceBindTable& table, SEmuInputBinds& entry, con
 
 int32_t Bind_AutoAssignController(int32_t controller, const SGuid& guid, const SZorvanePluginRecord* input)
 {
+  // Without the slots nothing could be bound: report no assignment rather than an empty one.
+  if (!HasDefaultSlots(input))
+    return -1;
   int32_t chosen = -1;
   for (int32_t d = 0; d < kBindDeviceCount; d++)
   {

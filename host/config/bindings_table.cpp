@@ -5,6 +5,8 @@
 // - A pair object with "B_KB" but without an integer "B_ID" or a numeric "B_AH" leaves the base
 //   unset (likewise the modifier); an element of another JSON kind than expected is skipped.
 // - A move that does not fit a table's rows leaves that table alone.
+// - A stored value beyond the float range ("B_AH": 1e39) reads as infinity; it is saved as 0 so
+//   the configuration can still be written.
 #include <cstring>
 
 #include "host/config/bindings.h"
@@ -48,7 +50,9 @@ void WriteBinding(SConfigDocument& doc, const SInputBinding& b, const SBindingKe
   auto& alloc = doc.doc.GetAllocator();
   object.AddMember(Value(keys.kb, alloc), Value(b.isKey != 0), alloc);
   object.AddMember(Value(keys.id, alloc), Value(b.code), alloc);
-  object.AddMember(Value(keys.ah, alloc), Value(static_cast<double>(b.value)), alloc);
+  // A value read from a number beyond the float range is not finite: stored as 0, as JSON has no
+  // form for it and writing one would fail the whole save.
+  Config_WriteFloat(doc, &b.value, keys.ah, object);
   if (!GuidIsZero(b.instance))
     Config_WriteGuidHex(doc, b.instance.bytes, keys.devId, object);
 }

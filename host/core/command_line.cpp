@@ -143,7 +143,7 @@ const SOption kOptions[] = {
        g_CmdLine.loggingEnabled = true;
      }},
     {u"-mountarc", 1, [](Args a) { Host_MountArchiveOrLog(a[0]); }},
-    {u"-singleinst", 0, [](Args) { g_CmdLine.singleInstance = true; }},
+    {u"-singleinst", 0, [](Args) { g_CmdLine.singleInstance = true; }}, // acted on in Host_ParseCommandLine
     {u"-steam_connect", 1, [](Args a) { g_CmdLine.steamSession = ParseUnsigned64(a[0]), g_CmdLine.steamJoin = true; }},
     {u"-steam_haspw", 0, [](Args) { g_CmdLine.steamHasPassword = true; }},
     {u"-steam_netmode", 1, [](Args a) { g_CmdLine.steamNetMode = ParseDecimal(a[0]); }},
@@ -236,13 +236,18 @@ bool Host_ParseCommandLine(ECmdChannel channel)
   g_CmdLine.steamJoin = false;
   g_CmdLine.steamHasPassword = false;
   g_CmdLine.steamNetMode = 0;
-  for (size_t i = 1; i < s_args.size();)
+  bool goOn = true;
+  for (size_t i = 1; i < s_args.size() && goOn;)
+  {
+    bool singleInstance = s_args[i] == u"-singleinst";
     i = ApplyOption(i, channel);
+    // A second instance stops here: the options after it are not applied.
+    if (singleInstance && channel == ECmdChannel::Full)
+      goOn = SingleInstance_Claim(s_args[0]);
+  }
   if (g_CmdLine.loggingEnabled)
     Log_SetEnabled(true, g_CmdLine.loggingToFile);
-  if (g_CmdLine.singleInstance && channel == ECmdChannel::Full)
-    return SingleInstance_Claim(s_args.empty() ? std::u16string() : s_args[0]);
-  return true;
+  return goOn;
 }
 
 void Host_ResetCommandLine()

@@ -4,6 +4,7 @@
 // inert too, until start-up installs the window shell's (Host_SetShellEntries).
 #include "host/core/host_api.h"
 
+#include "host/audio/resampler.h"
 #include "host/core/audio_wave.h"
 #include "host/core/file_object.h"
 #include "host/core/host_util.h"
@@ -94,21 +95,13 @@ void Api_MixSaturate16(int16_t* dst, const int16_t* src, uint32_t count)
     dst[i] = int16_t(std::clamp(int32_t(dst[i]) + src[i], -32768, 32767));
 }
 
-// Until host audio brings its converter: linear interpolation of interleaved stereo.
+// Entry 44 counts int16 values. Its callers (plug-ins) share one converter stream of their own,
+// apart from the machine's frame audio. The mode is the "AudioInterpolation" default until the
+// settings reach this table.
 void Api_ResampleAudio(int16_t* out, uint32_t outCount, const int16_t* in, uint32_t inCount)
 {
-  if (!out)
-    return;
-  uint32_t outFrames = outCount / 2, inFrames = in ? inCount / 2 : 0;
-  std::fill_n(out, outCount, int16_t(0));
-  for (uint32_t f = 0; inFrames != 0 && f < outFrames; ++f)
-  {
-    double p = double(f) * inFrames / outFrames;
-    uint32_t k = std::min(uint32_t(p), inFrames - 1), k1 = std::min(k + 1, inFrames - 1);
-    double t = p - k;
-    for (uint32_t c = 0; c < 2; ++c)
-      out[f * 2 + c] = int16_t(in[k * 2 + c] + (in[k1 * 2 + c] - in[k * 2 + c]) * t);
-  }
+  static CResampleStream s_stream;
+  Audio_Resample(s_stream, kDefaultAudioInterpolation, false, out, outCount, in, inCount);
 }
 
 uint32_t Api_GetFixed64()

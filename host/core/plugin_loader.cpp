@@ -108,16 +108,16 @@ CZorvanePluginLoader::~CZorvanePluginLoader()
   m_video.reset();
 }
 
-std::shared_ptr<SLoadedPlugin>* CZorvanePluginLoader::Holder(uint32_t typeBit)
+CZorvanePluginLoader::HolderMember CZorvanePluginLoader::Holder(uint32_t typeBit)
 {
   switch (typeBit)
   {
-  case kPluginTypeVideo: return &m_video;
-  case kPluginTypeAudio: return &m_audio;
-  case kPluginTypeInput: return &m_input;
-  case kPluginTypeNetwork: return &m_network;
-  case kPluginTypeVR: return &m_vr;
-  case kPluginTypeMachine: return &m_machine;
+  case kPluginTypeVideo: return &CZorvanePluginLoader::m_video;
+  case kPluginTypeAudio: return &CZorvanePluginLoader::m_audio;
+  case kPluginTypeInput: return &CZorvanePluginLoader::m_input;
+  case kPluginTypeNetwork: return &CZorvanePluginLoader::m_network;
+  case kPluginTypeVR: return &CZorvanePluginLoader::m_vr;
+  case kPluginTypeMachine: return &CZorvanePluginLoader::m_machine;
   default: return nullptr;
   }
 }
@@ -132,7 +132,7 @@ void CZorvanePluginLoader::Store(const std::shared_ptr<SLoadedPlugin>& plugin, u
       m_others.push_back(plugin);
     return;
   }
-  *Holder(typeMask) = plugin;
+  this->*Holder(typeMask) = plugin;
 }
 
 std::shared_ptr<SLoadedPlugin> CZorvanePluginLoader::LoadPlugin(std::u16string_view name, uint32_t typeMask)
@@ -160,9 +160,8 @@ bool CZorvanePluginLoader::ProbePlugin(const std::u16string& fullPath, uint32_t 
 
 std::shared_ptr<SLoadedPlugin> CZorvanePluginLoader::GetByType(uint32_t typeBit) const
 {
-  auto* self = const_cast<CZorvanePluginLoader*>(this);
-  std::shared_ptr<SLoadedPlugin>* holder = self->Holder(typeBit);
-  return holder != nullptr ? *holder : nullptr;
+  HolderMember holder = Holder(typeBit);
+  return holder != nullptr ? this->*holder : nullptr;
 }
 
 CZorvanePluginLoader* Plugin_GetLoader()

@@ -58,7 +58,9 @@ public:
   const std::u16string& GetPluginFolder() const { return m_pluginFolder; }
 
 private:
-  std::shared_ptr<SLoadedPlugin>* Holder(uint32_t typeBit);
+  using HolderMember = std::shared_ptr<SLoadedPlugin> CZorvanePluginLoader::*;
+  /// The holder of a type bit other than 0x10, or null.
+  static HolderMember Holder(uint32_t typeBit);
   void Store(const std::shared_ptr<SLoadedPlugin>& plugin, uint32_t typeMask);
 
   std::u16string m_pluginFolder;

@@ -210,6 +210,10 @@ int Host_Main(std::vector<std::u16string> args)
   else
   {
     exitCode = Host_MainLoop();
+    // A quit message that came without the window closing (a signal during start-up) still
+    // ends through the orderly shut-down.
+    if (g_Host.mainWindow != nullptr)
+      Plat_DestroyWindow(g_Host.mainWindow);
   }
   Plat_StopQuitSignalWatch();
   Plat_ShutdownVideo();

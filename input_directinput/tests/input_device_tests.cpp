@@ -74,6 +74,10 @@ TEST_F(InputPluginTest, SettleReadAndCentresAtOpen)
   EXPECT_TRUE(d.centred);
   EXPECT_EQ(d.centre[0], 32767);
   EXPECT_EQ(d.centre[2], 65535);
+  // The device log names the device and its database key.
+  EXPECT_TRUE(FakeHost_LogContains("Input device - type %i"));
+  EXPECT_TRUE(FakeHost_LogContains("(03000000%02X%02X0000%02X%02X)"));
+  EXPECT_TRUE(FakeHost_LogContains("\tInstID: "));
 }
 
 TEST_F(InputPluginTest, ControllerIdsAndFailedAcquisition)

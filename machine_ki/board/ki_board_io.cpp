@@ -10,6 +10,10 @@ constexpr uint32_t kIOBase = 0x10000000;
 constexpr uint32_t kIOEnd = 0x10004000;
 constexpr uint32_t kBoardFirstSlot = 8;
 constexpr uint32_t kBoardLastSlot = 11;
+constexpr uint32_t kAtaFirstSlot = 16;
+constexpr uint32_t kAtaLastSlot = 31;
+constexpr uint32_t kAtaTaskFile = 0x10000100;
+constexpr uint32_t kAtaControl = 0x10000170;
 constexpr uint32_t kSoundCommandReady = 0x800;
 constexpr uint64_t kHandshakeBit = 0x2;
 
@@ -120,6 +124,38 @@ struct SKIBoardRegisters
   }
 };
 
+/// The drive's ports: task-file register n at 0x10000100 + 8n, device control and alternate
+/// status at 0x10000170. Byte accesses carry the low 8 bits, wider ones the low 16.
+struct SKIAtaPorts
+{
+  static int TaskFileIndex(uint32_t address)
+  {
+    const uint32_t word = address & ~3u;
+    return word >= kAtaTaskFile && word <= kAtaTaskFile + 0x3C ? static_cast<int>((word - kAtaTaskFile) >> 3) : -1;
+  }
+
+  template<uint32_t Bytes> static uint64_t Read(void* machine, uint32_t address)
+  {
+    CKIATADevice& ata = static_cast<CKIMachine*>(machine)->GetAta();
+    const uint64_t mask = Bytes == 1 ? 0xFF : 0xFFFF;
+    if (int n = TaskFileIndex(address); n >= 0)
+      return ata.ReadRegister(static_cast<uint32_t>(n)) & mask;
+    if ((address & ~3u) == kAtaControl)
+      return ata.ReadAltStatus() & mask;
+    return 0;
+  }
+
+  template<uint32_t Bytes> static void Write(void* machine, uint32_t address, uint64_t value)
+  {
+    CKIATADevice& ata = static_cast<CKIMachine*>(machine)->GetAta();
+    const uint16_t v = static_cast<uint16_t>(Bytes == 1 ? value & 0xFF : value & 0xFFFF);
+    if (int n = TaskFileIndex(address); n >= 0)
+      ata.WriteRegister(static_cast<uint32_t>(n), v);
+    else if ((address & ~3u) == kAtaControl)
+      ata.WriteDeviceControl(static_cast<uint8_t>(v));
+  }
+};
+
 void CKIMachine::InstallIOHandlers()
 {
   for (uint32_t s = 0; s < kKIIOSlots; ++s)
@@ -141,7 +177,17 @@ void CKIMachine::InstallIOHandlers()
     m_ioWrite[s][2] = SKIBoardRegisters::Write<2>;
     m_ioWrite[s][3] = SKIBoardRegisters::Write<1>;
   }
-  // Slots 16..31 belong to the ATA device; until it exists they keep the inert handlers.
+  for (uint32_t s = kAtaFirstSlot; s <= kAtaLastSlot; ++s)
+  {
+    m_ioRead[s][0] = SKIAtaPorts::Read<8>;
+    m_ioRead[s][1] = SKIAtaPorts::Read<4>;
+    m_ioRead[s][2] = SKIAtaPorts::Read<2>;
+    m_ioRead[s][3] = SKIAtaPorts::Read<1>;
+    m_ioWrite[s][0] = SKIAtaPorts::Write<8>;
+    m_ioWrite[s][1] = SKIAtaPorts::Write<4>;
+    m_ioWrite[s][2] = SKIAtaPorts::Write<2>;
+    m_ioWrite[s][3] = SKIAtaPorts::Write<1>;
+  }
 }
 
 void CKIMachine::SetCommandForwarder(void (*forward)(void* user, uint8_t command), void* user)

@@ -133,6 +133,7 @@ void CKIMachine::RunMachineFrame()
   ApplyTimingSettings();
   m_dipLatch = m_appliedDip.load();
   m_ataExtraReadTime = static_cast<double>(m_appliedReadTime.load());
+  OnDiskFrameStart();
 
   int32_t clock = (m_flags & kKIFlagStereoView) ? 200 : m_appliedClock.load();
   if (clock > 0 && clock != std::lround(m_cpuClockMHz))

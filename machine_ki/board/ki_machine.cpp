@@ -51,6 +51,11 @@ void RemoveEventsThunk(void* m, uint32_t id)
 {
   static_cast<CKIMachine*>(m)->GetScheduler().RemoveEvents(id);
 }
+// The drive's interrupt request is the CPU's interrupt input IP3.
+void AtaLineThunk(void* m, int level)
+{
+  static_cast<CKIMachine*>(m)->SetAtaInterrupt(level != 0);
+}
 
 std::vector<SKIContentId>& AcceptedIds()
 {
@@ -115,7 +120,14 @@ void CKIMachine::Construct()
 
   m_scheduler.SetTimeSource(TimeSourceThunk, this);
   m_scheduler.RegisterHandler(NoOpEvent, this);  // 0
-  m_scheduler.RegisterHandler(InertEvent, this); // 1 ATA
+  SKIATADiskCallbacks disk;
+  disk.prefetch = OnDiskPrefetch;
+  disk.read = ReadDiskSector;
+  disk.write = WriteDiskSector;
+  disk.user = this;
+  m_ata.Init(&m_scheduler, disk); // 1
+  m_ata.SetInterruptLine(AtaLineThunk, this);
+  m_ata.SetLog(LogThunk, this);
   m_scheduler.RegisterHandler(InertEvent, this); // 2 sound sample
   m_scheduler.RegisterHandler(InertEvent, this); // 3 sound interrupt clear
   m_scheduler.AddListenerClock(&m_cpuTime);
@@ -148,17 +160,24 @@ void CKIMachine::ReleaseContent()
   m_soundRomId = 0;
   m_contentLoaded = false;
   m_variant = 0;
+  ReleaseDisk();
   m_disk = SZorhardImage{};
+}
+
+void CKIMachine::SetAtaInterrupt(bool raised)
+{
+  uint64_t cause = m_cpu->GetCause();
+  m_cpu->SetCause(raised ? cause | kCauseIP3 : cause & ~kCauseIP3);
 }
 
 bool CKIMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&,
                              const char16_t* path)
 {
   ReleaseContent();
-  CZorhardFileSource file;
-  if (!path || !file.Open(path))
+  auto file = std::make_shared<CZorhardFileSource>();
+  if (!path || !file->Open(path))
     return false;
-  return LoadContentFrom(file);
+  return LoadContentShared(std::move(file));
 }
 
 bool CKIMachine::LoadContentPath(const char* path)
@@ -168,12 +187,28 @@ bool CKIMachine::LoadContentPath(const char* path)
 
 bool CKIMachine::LoadContentFrom(IZorhardSource& source)
 {
+  return LoadImage(source, nullptr);
+}
+
+bool CKIMachine::LoadContentShared(std::shared_ptr<IZorhardSource> source)
+{
+  if (!source)
+    return false;
+  IZorhardSource& ref = *source;
+  return LoadImage(ref, std::move(source));
+}
+
+bool CKIMachine::LoadImage(IZorhardSource& source, std::shared_ptr<IZorhardSource> background)
+{
   ReleaseContent();
   SZorhardImage image;
   PFN_ZorhardInflate inflate = m_hooks.inflate ? m_hooks.inflate : Zorhard_InflateZlib;
   uint8_t* roms = m_memory.get() + kKIBootRomOffset;
   EZorhardError err = Zorhard_Load(source, GetAcceptedContentIds(), roms, inflate, m_hooks.user, &image);
-  if (err != EZorhardError::None)
+  const bool diskReady = err == EZorhardError::None &&
+                         (background ? m_diskStore.Start(image, std::move(background), inflate, m_hooks.user)
+                                     : m_diskStore.LoadAll(image, source, inflate, m_hooks.user));
+  if (!diskReady)
   {
     // A half-inflated ROM set must not survive into the next boot.
     std::memset(roms, 0, kZorhardRomEntries * kZorhardMaxRomBytes);
@@ -184,6 +219,7 @@ bool CKIMachine::LoadContentFrom(IZorhardSource& source)
   m_variant = image.variant;
   m_disk = std::move(image);
   m_contentLoaded = true;
+  PrepareDiskDeltas();
   InstallIOHandlers();
   m_preserveCache = m_settings && m_settings->CurrentBool(kKISettingPreserveCache);
   m_randCycles = m_settings && m_settings->CurrentBool(kKISettingRandCycles);
@@ -232,6 +268,8 @@ void CKIMachine::Reset()
   m_scheduler.RemoveEvents(0);
   m_cpu->Reset();
   m_cpu->SetCause(0);
+  m_ata.Reset();
+  PrepareDiskDeltas();
   m_cpu->SetTimingJitter((m_flags & kKIFlagJitter) != 0, m_seed);
   ApplyTimingSettings();
   m_resetDone = true;

@@ -6,8 +6,11 @@
 // - The sound board is a null device: its DSP time follows each sync target without executing,
 //   the command-ready bit stays set (a guest polling the handshake never hangs), commands and
 //   reset-line writes are accepted and ignored, and no samples are produced (31,250 Hz silence).
-// - The ATA slots read 0 and ignore writes; no ATA or DSP-patch events are scheduled; the disk
-//   entry of an image is validated and described but no sector is read.
+// - No DSP-patch events are scheduled.
+// - Disk state blocks (states, peers, delta files) are checked before use and merged into the
+//   live dirty bitmap (bits ORed, first/last widened) rather than copied over it, so sectors
+//   written after a state was saved keep their dirty bit. The delta file is written through a
+//   temporary file and a rename; a failed write re-arms the flush one second later.
 // - Frames leave the machine as RGBA8 bytes R, G, B, 0xFF, not as 0x00RRGGBB words.
 // - A frame whose frame-end event has gone missing re-arms the frame events, and the event loop
 //   of one frame is bounded, so a damaged event list cannot hang the host.
@@ -19,6 +22,8 @@
 #pragma once
 
 #include "base/lock_rank.h"
+#include "machine_ki/board/ata.h"
+#include "machine_ki/board/disk_chunks.h"
 #include "machine_ki/board/event_scheduler.h"
 #include "machine_ki/board/ki_cpu_port.h"
 #include "machine_ki/board/ki_settings.h"
@@ -73,6 +78,8 @@ struct SKIMachineHooks
   void (*log)(void* user, int32_t level, const char* text) = nullptr;
   /// Inflates a ROM stream (null: zlib directly).
   PFN_ZorhardInflate inflate = nullptr;
+  /// The user data folder (delta and decode-cache files); null or empty: none are kept.
+  const char16_t* (*getUserDataDir)(void* user) = nullptr;
   void* user = nullptr;
 };
 
@@ -116,7 +123,10 @@ public:
 
   /// Loads a ".zorhard" image; false (and no content) for anything it refuses.
   bool LoadContentPath(const char* path);
+  /// Loads from `source` and fills the whole disk before returning.
   bool LoadContentFrom(IZorhardSource& source);
+  /// Loads from `source`, which the disk reader thread keeps until every chunk is resident.
+  bool LoadContentShared(std::shared_ptr<IZorhardSource> source);
   uint32_t GuestAddressToOffset(uint32_t address) const;
   /// Accepted content ids: the demo images' built in; more may be added (for other releases).
   static void AddAcceptedContentId(SKIContentId id);
@@ -146,6 +156,34 @@ public:
   const PFN_KIIOWrite (*GetIOWriteTable() const)[4] { return m_ioWrite; }
   /// Lets DSP instances receive forwarded sound commands (null: no instances exist).
   void SetCommandForwarder(void (*forward)(void* user, uint8_t command), void* user);
+
+  // --- disk (disk_delta.cpp) ---
+  /// Chunk-store callbacks the drive calls with the machine as user data.
+  static uint32_t OnDiskPrefetch(uint32_t sector, void* machine);
+  static uint32_t ReadDiskSector(uint8_t* buffer, uint32_t sector, void* machine);
+  static uint32_t WriteDiskSector(const uint8_t* buffer, uint32_t sector, void* machine);
+  void WaitForDiskSector(uint32_t sector) { m_diskStore.WaitForSector(sector); }
+  void MarkSectorDirty(uint32_t sector);
+  /// Appends the disk state block.
+  void SaveDiskState(std::vector<uint8_t>& out) const;
+  /// Reads a disk state block at `*position` and merges it; false (nothing changed) when it does
+  /// not belong to the loaded disk or names sectors or words outside it.
+  bool LoadDiskState(std::span<const uint8_t> in, size_t* position);
+  /// Writes the delta file now (when `KI_HDFlush` is on); false when it could not be written.
+  bool FlushDiskDeltas();
+  /// Sets up the bitmap and drive geometry and reads the delta file (once per load).
+  void PrepareDiskDeltas();
+  /// The frame-start step: release the reader once resident, flush when the deadline passed.
+  void OnDiskFrameStart();
+  std::u16string MakeDiskDeltaPath(uint64_t diskId) const;
+  CKIDiskStore& GetDiskStore() { return m_diskStore; }
+  CKIATADevice& GetAta() { return m_ata; }
+  /// Drives the CPU's interrupt input IP3 from the drive's interrupt line.
+  void SetAtaInterrupt(bool raised);
+  std::span<const uint64_t> GetDirtyBitmap() const { return m_dirty; }
+  uint32_t GetFirstDirtyWord() const { return m_firstDirty; }
+  uint32_t GetLastDirtyWord() const { return m_lastDirty; }
+  double GetFlushDeadline() const { return m_flushDeadline; }
 
   // --- input (ki_input.cpp) ---
   std::span<const SMachineInput> GetInputRecords() const { return {m_inputs, m_inputCount}; }
@@ -183,6 +221,10 @@ private:
   friend struct SKIBoardRegisters;
 
   void Construct();
+  bool LoadImage(IZorhardSource& source, std::shared_ptr<IZorhardSource> background);
+  void ReleaseDisk();
+  double HostTimeMs() const;
+  uint32_t DirtyWordCount() const;
   void ResetBoardState();
   void ReleaseContent();
   bool FrameEndPending() const;
@@ -250,4 +292,15 @@ private:
   uint64_t m_imageId = 0;
   uint64_t m_soundRomId = 0;
   SZorhardImage m_disk;
+
+  // The disk: chunk store, drive and dirty tracking.
+  CKIDiskStore m_diskStore;
+  CKIATADevice m_ata;
+  std::vector<uint64_t> m_dirty;
+  uint32_t m_firstDirty = 0;
+  uint32_t m_lastDirty = 0;
+  uint64_t m_diskReserved64 = 0;
+  uint32_t m_diskReserved32 = 0;
+  double m_flushDeadline = 0.0;
+  bool m_flushFailing = false;
 };

@@ -156,6 +156,11 @@ double HostTimeMs(void*)
   return g_host && g_host->HostApi_GetTimeMS ? g_host->HostApi_GetTimeMS() : 0.0;
 }
 
+const char16_t* HostUserDataDir(void*)
+{
+  return g_host && g_host->HostApi_GetUserDataDir ? g_host->HostApi_GetUserDataDir() : nullptr;
+}
+
 bool HostNetplay(void*)
 {
   return NetplayActive();
@@ -177,6 +182,7 @@ CZorvaneMachineBase* CreateMachine()
     hooks.getTimeMS = HostTimeMs;
     hooks.isNetplayActive = HostNetplay;
     hooks.inflate = HostInflate;
+    hooks.getUserDataDir = HostUserDataDir;
     hooks.log = [](void*, int32_t level, const char* text) { KIPlugin_Log(level, text); };
     return new CKIMachine(std::make_unique<CKIMipsCpu>(), &g_settings, hooks);
   }

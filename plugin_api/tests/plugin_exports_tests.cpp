@@ -55,9 +55,8 @@ bool DefinedDynamicSymbols(const fs::path& library, std::set<std::string>* names
 
 TEST(PluginExports, EveryPluginExportsExactlyTheTwoEntryPoints)
 {
-  std::vector<fs::path> files = PluginFiles("ZORV_BIN_DIR", "../bin");
+  const std::vector<fs::path> files = PluginFiles("ZORV_BIN_DIR", "../bin");
   const std::vector<fs::path> testFiles = PluginFiles("ZORV_TEST_BIN_DIR", ".");
-  files.insert(files.end(), testFiles.begin(), testFiles.end());
   // The four test plug-ins are always built before this test, so an empty list means a wrong folder.
   ASSERT_GE(testFiles.size(), 4u);
 
@@ -68,6 +67,16 @@ TEST(PluginExports, EveryPluginExportsExactlyTheTwoEntryPoints)
     std::set<std::string> names;
     ASSERT_TRUE(DefinedDynamicSymbols(file, &names));
     EXPECT_EQ(names, expected);
+  }
+  // Some test plug-ins leave an entry point out on purpose (the loader's refusal tests), so for
+  // them the rule is only that nothing else leaks out.
+  for (const fs::path& file : testFiles)
+  {
+    SCOPED_TRACE(file.string());
+    std::set<std::string> names;
+    ASSERT_TRUE(DefinedDynamicSymbols(file, &names));
+    for (const std::string& name : names)
+      EXPECT_TRUE(expected.count(name) != 0) << name;
   }
 }
 

@@ -1,6 +1,7 @@
 // Default bindings, conflict repair and automatic controller assignment, against the fake input
 // plug-in (key code = virtual key, element e < 17 = button e - 1) and an editable machine map.
 #include "host/config/tests/bindings_test_env.h"
+#include "machine_ki/board/ki_settings.h"
 
 namespace
 {
@@ -246,7 +247,39 @@ TEST_F(BindTest, AutoAssignRefusals)
   SetRow(1, 3, {Pair(Button(5, 0))});
   g_BindTables[2] = {};
   EXPECT_EQ(Bind_AutoAssignController(0, first, &Input()), 3);
+  EXPECT_EQ(Bind_AutoAssignController(0, first, nullptr), -1); // nothing to bind with
   // Controller 0 also takes the menu rows.
   ASSERT_EQ(Row(3, 37).size(), 1u);
   EXPECT_TRUE(Bind_Equal(Row(3, 37)[0].modifier, Button(0, 13)));
+}
+
+TEST_F(BindTest, KiMapDefaultsHaveNoConflictOnAnyDevice)
+{
+  std::copy(std::begin(kKIInputMap), std::end(kKIInputMap), Map().begin());
+  auto expectNoConflict = []
+  {
+    for (int32_t d = 0; d < kBindDeviceCount; d++)
+    {
+      std::set<int32_t> changed;
+      EXPECT_FALSE(Bind_ResolveConflicts(&changed, d)) << "device " << d;
+      EXPECT_TRUE(changed.empty());
+    }
+  };
+  // Controllers present at start-up get the map's elements.
+  Control().SetControllerCount(2);
+  Bind_BuildAllDefaultBindings(&Input());
+  ASSERT_FALSE(Row(1, 0).empty());
+  expectNoConflict();
+  // Controllers seen later get the host table's elements, modifiers included, after the keys.
+  Control().SetControllerCount(0);
+  Bind_BuildAllDefaultBindings(&Input());
+  Control().SetControllerCount(2);
+  SGuid guid{};
+  for (int32_t c = 0; c < 2; c++)
+  {
+    guid.bytes[0] = static_cast<uint8_t>(c + 1);
+    EXPECT_EQ(Bind_AutoAssignController(c, guid, &Input()), c);
+  }
+  ASSERT_TRUE(Bind_IsSet(Row(0, 9).back().modifier));
+  expectNoConflict();
 }

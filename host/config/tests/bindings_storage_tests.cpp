@@ -210,10 +210,41 @@ TEST_F(BindTest, FullLoadReadsBindingsThroughTheConfigurationAndSavesThem)
   Bind_FillConfigHooks(hooks);
   Config_SetHooks(hooks);
   Bind_BuildAllDefaultBindings(&Input());
-  LoadBody(R"({"Input": {"Device2": {"Bindings": [{"Triggers": [{"B_KB": true, "B_ID": 88, "B_AH": 0}]}]}}})");
+  LoadBody(R"({"Input": {"Device2": {"Bindings": [{"Triggers": [{"B_KB": true, "B_ID": 88, "B_AH": 0},)"
+           R"({"B_KB": false, "B_ID": 128, "B_AH": 1e39}]}]}}})");
   EXPECT_EQ(g_BindTables[2].inputs[0].pairs.at(0).base.code, 88);
+  // A value beyond the float range must not make the save fail.
   ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
   const std::string saved = ReadText("body.zorvcfg");
   EXPECT_NE(saved.find("\"B_ID\": 88"), std::string::npos);
+  EXPECT_NE(saved.find("\"B_ID\": 128,\n"), std::string::npos);
   EXPECT_NE(saved.find("\"ScreenEffectOptions\": []"), std::string::npos);
+}
+
+TEST_F(BindTest, OlderInputVersionsMoveTheirRowsOnLoad)
+{
+  struct Case
+  {
+    int32_t inputVer;
+    int32_t storedRow;
+    int32_t expectedRow;
+  };
+  // Version 0 also inserts row 43 before moving 39..48; version 2 is current.
+  const Case kCases[] = {{1, 39, 40}, {1, 48, 49}, {0, 43, 45}, {0, 39, 40}, {2, 39, 39}};
+  SConfigHooks hooks;
+  Bind_FillConfigHooks(hooks);
+  Config_SetHooks(hooks);
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.inputVer * 100 + c.storedRow);
+    Bind_BuildAllDefaultBindings(&Input());
+    std::string rows;
+    for (int r = 0; r < c.storedRow; r++)
+      rows += "{},";
+    rows += R"({"Triggers": [{"B_KB": true, "B_ID": 70, "B_AH": 0}]})";
+    LoadBody(R"({"Input": {"InputVer": )" + std::to_string(c.inputVer) + R"(, "Device1": {"Bindings": [)" + rows +
+             "]}}}");
+    EXPECT_EQ(Bind_FindInputByBinding(Key(70), 1, false), c.expectedRow);
+    EXPECT_EQ(g_Settings.Input.InputVer, 2);
+  }
 }

@@ -8,7 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,14 +166,33 @@ TEST(TextSystemFileTest, ReadsMainAndMachineFilesBesideIt)
   std::filesystem::remove_all(dir);
 }
 
-TEST(StringsFileTest, ShippedEnglishFileHasTheStartupTexts)
+// Every "STR_..." key written in the program's sources (tests aside) has an English text.
+TEST(StringsFileTest, ShippedEnglishFileHasEveryKeyTheSourcesUse)
 {
   const char* bin = std::getenv("ZORV_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
+  const char* src = std::getenv("ZORV_SOURCE_DIR");
+  ASSERT_TRUE(bin != nullptr && src != nullptr);
   CZorvaneTextSystem text(Utf_ToUtf16(std::string(bin) + "/"), u"Strings/strings_en.txt", u"");
   ASSERT_TRUE(text.HasMainText());
-  for (const char16_t* key : {u"STR_TERRIBLETRAGEDY", u"STR_AUTOLOADPROMPT", u"STR_AUTOLOADFAILED"})
-    EXPECT_NE(TextSys_GetString(&text, key, false), nullptr);
+  const std::regex keyPattern("\"(STR_[A-Z0-9_]*[A-Z0-9])\"");
+  std::set<std::string> keys;
+  for (const char* folder : {"host", "machine_ki", "platform", "video_gl"})
+  {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(src) / folder))
+    {
+      std::string path = entry.path().string();
+      if (!entry.is_regular_file() || path.find("/tests/") != std::string::npos ||
+          (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
+        continue;
+      std::ifstream file(entry.path());
+      std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      for (std::sregex_iterator it(body.begin(), body.end(), keyPattern), end; it != end; ++it)
+        keys.insert((*it)[1]);
+    }
+  }
+  EXPECT_GT(keys.size(), 50u);
+  for (const std::string& key : keys)
+    EXPECT_NE(TextSys_GetString(&text, Utf_ToUtf16(key).c_str(), false), nullptr) << key;
 }
 
 } // namespace

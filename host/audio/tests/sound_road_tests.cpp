@@ -1,0 +1,112 @@
+// End to end: a sine made by sox goes through the frame hand-off (44.1 kHz frames stretched to
+// 48 kHz) and the real audio plug-in, which plays it through SDL's disk driver into a file. The
+// played sine must match an ideal 1 kHz sine: the RMS of what a least-squares fit leaves over is
+// below 3 % of the amplitude (the cubic resampler maps each frame's first and last samples onto
+// the block's ends, a phase ripple of about 1 %), and the amplitude within 2 %.
+#include "host/audio/frame_audio.h"
+#include "platform/clock.h"
+#include "testing/fake_host/fake_host.h"
+#include "testing/plugin_loading/test_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <unistd.h>
+
+namespace
+{
+std::vector<int16_t> ReadRaw(const std::string& path)
+{
+  std::ifstream file(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> values(bytes.size() / 2);
+  std::memcpy(values.data(), bytes.data(), values.size() * 2);
+  return values;
+}
+
+struct SFit
+{
+  double amplitude;
+  double residualRms;
+};
+
+// Least-squares fit of a sin + b cos at `hz` over the left channel of `frames` frames.
+SFit FitSine(const int16_t* stereo, size_t frames, double hz, double rate)
+{
+  const double w = 2.0 * std::numbers::pi * hz / rate;
+  double a = 0, b = 0;
+  for (size_t n = 0; n < frames; ++n)
+  {
+    a += stereo[2 * n] * std::sin(w * double(n));
+    b += stereo[2 * n] * std::cos(w * double(n));
+  }
+  a *= 2.0 / double(frames);
+  b *= 2.0 / double(frames);
+  double sum = 0;
+  for (size_t n = 0; n < frames; ++n)
+  {
+    const double r = stereo[2 * n] - (a * std::sin(w * double(n)) + b * std::cos(w * double(n)));
+    sum += r * r;
+  }
+  return {std::hypot(a, b), std::sqrt(sum / double(frames))};
+}
+
+TEST(SoundRoad, SoxSineComesOutOfTheDiskDriverResampled)
+{
+  char dir[] = "/tmp/zorv-sound-road-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string folder = dir;
+  const std::string sine = folder + "/sine.raw", played = folder + "/played.raw";
+  const std::string command =
+      "sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw " + sine + " synth 1.5 sine 1000 vol 0.5 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+
+  const char* bin = std::getenv("ZORV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  FakeHost_Reset();
+  auto plugin = TestPlugin_Load("Zorvane_Audio_DirectSound_Multi", FakeHost_GetApi(), std::string(bin) + "/Plugins/");
+  ASSERT_TRUE(plugin->IsLoaded()) << plugin->error;
+  const SZorvanePluginRecord& audio = plugin->record;
+  ASSERT_TRUE(audio.AudioPlugin_Open(16, 48000, 2, 100, 20, 0));
+
+  SFrameAudioEnv env;
+  env.audio = &audio;
+  env.outputOn = true;
+  env.bufferCatchUp = 0;
+  SFrameAudioState state;
+  const std::vector<int16_t> input = ReadRaw(sine);
+  ASSERT_EQ(input.size(), 44100u * 3);
+  // One frame every 1/60 s, as the machine's thread would submit them.
+  const double begin = Plat_GetTimeMs();
+  for (size_t at = 0, frame = 0; at + 1470 <= input.size(); at += 1470, ++frame)
+  {
+    Plat_SleepUntilMs(begin + double(frame) * 1000.0 / 60.0);
+    Host_SubmitFrameAudio(state, env, input.data() + at, 1470, 44100);
+    ASSERT_EQ(state.lastTotal, 1600u);
+  }
+  for (int i = 0; i < 500 && audio.AudioPlugin_GetQueuedSamples() != 0; ++i)
+    Plat_SleepMs(2);
+  Plat_SleepMs(300); // the last writes reach the output
+  audio.AudioPlugin_Close();
+
+  const std::vector<int16_t> output = ReadRaw(played);
+  size_t start = 0;
+  while (start < output.size() && std::abs(int(output[start])) < 1000)
+    ++start;
+  start = start / 2 + 4800; // 0.1 s into the sine, in frames
+  ASSERT_GE(output.size() / 2, start + 24000) << "too little was played";
+  const SFit fit = FitSine(output.data() + 2 * start, 24000, 1000.0, 48000.0);
+  EXPECT_NEAR(fit.amplitude, 16384.0, 16384.0 * 0.02);
+  EXPECT_LT(fit.residualRms, fit.amplitude * 0.03);
+  std::remove(sine.c_str());
+  std::remove(played.c_str());
+  rmdir(dir);
+}
+} // namespace
