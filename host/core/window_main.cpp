@@ -78,8 +78,7 @@ void OnCopyData(const SPlatCopyData* copy)
   // is dropped.
   if (!SingleInstance_DecodeContentPath(copy, &path) || !g_WindowShell.runnerReady)
     return;
-  g_WindowShell.pendingContentPath = std::move(path);
-  g_Host.pendingContentPath = g_WindowShell.pendingContentPath;
+  g_Host.pendingContentPath = std::move(path);
 }
 
 void OnDeviceChange(SPlatWindow* window, uint64_t wParam, int64_t lParam)

@@ -34,8 +34,6 @@ struct SWindowShellState
   bool rewind = false;
   /// Stand-in for the emulation runner's existence: set once start-up finished.
   bool runnerReady = false;
-  /// Content path handed over by a second instance, for the frame step.
-  std::u16string pendingContentPath;
   /// The display's frequency when the window mode was applied; 0: none recorded.
   uint32_t recordedFrequency = 0;
   bool lowRefreshNotice = false;

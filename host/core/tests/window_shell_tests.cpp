@@ -30,7 +30,7 @@ protected:
     CStartupTest::SetUp();
     g_WindowShell.recordedFrequency = 0;
     g_WindowShell.deviceRefreshRequest = false;
-    g_WindowShell.pendingContentPath.clear();
+    g_Host.pendingContentPath.clear();
   }
   void TearDown() override
   {
@@ -148,14 +148,14 @@ TEST_F(WindowShellTest, SecondInstanceQueuesItsContentPath)
   };
   send(kSingleInstanceTag + 1, u"/games/other.bin");
   send(kSingleInstanceTag, u"");
-  EXPECT_TRUE(g_WindowShell.pendingContentPath.empty());
+  EXPECT_TRUE(g_Host.pendingContentPath.empty());
   send(kSingleInstanceTag, u"/games/one.bin");
-  EXPECT_EQ(g_WindowShell.pendingContentPath, u"/games/one.bin");
+  EXPECT_EQ(g_Host.pendingContentPath, u"/games/one.bin");
   // Before start-up finished, a hand-off is dropped.
-  g_WindowShell.pendingContentPath.clear();
+  g_Host.pendingContentPath.clear();
   g_WindowShell.runnerReady = false;
   send(kSingleInstanceTag, u"/games/two.bin");
-  EXPECT_TRUE(g_WindowShell.pendingContentPath.empty());
+  EXPECT_TRUE(g_Host.pendingContentPath.empty());
 }
 
 TEST_F(WindowShellTest, WindowModes)
