@@ -7,6 +7,8 @@
 //   (stored words are written into machine memory, and the ROM comes from the image only), its
 //   run fields inside the cache; stored block and breakpoint flags are dropped (the decoder
 //   finds blocks itself). A file that fails a check is ignored and logged.
+#include "machine_ki/board/decode_cache_file.h"
+
 #include "base/utf.h"
 #include "host/core/file_object.h"
 #include "machine_ki/board/ki_machine.h"
@@ -28,14 +30,9 @@ constexpr uint32_t kBreakpointFlags = 0x600;
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kWordBytes = 12;
 
-struct SRun
-{
-  uint32_t first;
-  std::vector<SKICodeWord> words;
-};
+} // namespace
 
-/// Parses the runs of a cache file; false for a file that must not be used.
-bool ParseRuns(std::span<const uint8_t> file, std::vector<SRun>* runs)
+bool KI_ParseCodeCache(std::span<const uint8_t> file, std::vector<SKICodeCacheRun>* runs)
 {
   CLEReader r(file, 0);
   uint64_t magic = 0;
@@ -54,7 +51,7 @@ bool ParseRuns(std::span<const uint8_t> file, std::vector<SRun>* runs)
       break; // a truncated run ends the file where its data ends
     if (first >= kFirstRomWord || count > kFirstRomWord - first)
       return false;
-    SRun run{first, std::vector<SKICodeWord>(count)};
+    SKICodeCacheRun run{first, std::vector<SKICodeWord>(count)};
     for (SKICodeWord& w : run.words)
     {
       r.Get32(&w.opcode);
@@ -68,7 +65,6 @@ bool ParseRuns(std::span<const uint8_t> file, std::vector<SRun>* runs)
   }
   return true;
 }
-} // namespace
 
 std::u16string CKIMachine::MakeCodeCachePath(uint64_t imageId) const
 {
@@ -137,13 +133,13 @@ void CKIMachine::LoadCodeCache()
   const uint64_t limit = kHeaderBytes + uint64_t{kCacheEntries} * (kWordBytes + 6) + 2;
   const uint64_t size = File_GetSize(path);
   std::vector<uint8_t> file(static_cast<size_t>(std::min(size, limit)));
-  std::vector<SRun> runs;
-  if (size > limit || File_ReadToBuffer(file.data(), file.size(), path) != size || !ParseRuns(file, &runs))
+  std::vector<SKICodeCacheRun> runs;
+  if (size > limit || File_ReadToBuffer(file.data(), file.size(), path) != size || !KI_ParseCodeCache(file, &runs))
   {
     Log(1, ("Ignored decode-cache file: " + Utf_ToUtf8(path) + "\n").c_str());
     return;
   }
-  for (const SRun& run : runs)
+  for (const SKICodeCacheRun& run : runs)
   {
     for (size_t k = 0; k < run.words.size(); ++k)
       std::memcpy(m_memory.get() + (size_t{run.first} + k) * 4, &run.words[k].opcode, 4);
