@@ -68,15 +68,9 @@ bool KI_ParseCodeCache(std::span<const uint8_t> file, std::vector<SKICodeCacheRu
 
 std::u16string CKIMachine::MakeCodeCachePath(uint64_t imageId) const
 {
-  const char16_t* dir = m_hooks.getUserDataDir ? m_hooks.getUserDataDir(m_hooks.user) : nullptr;
-  if (!dir || !*dir)
-    return {};
-  std::u16string path(dir);
-  if (path.back() != u'/' && path.back() != u'\\')
-    path += u'/';
   char name[64];
   std::snprintf(name, sizeof(name), "kicache%016llX.zormcache", static_cast<unsigned long long>(imageId));
-  return path + Utf_ToUtf16(name);
+  return MakeUserDataPath(name);
 }
 
 bool CKIMachine::CodeCacheWanted() const

@@ -231,6 +231,8 @@ private:
   bool LoadImage(IZorhardSource& source, std::shared_ptr<IZorhardSource> background);
   void ReleaseDisk();
   bool CodeCacheWanted() const;
+  /// `name` in the host's user data folder; empty when the host has none.
+  std::u16string MakeUserDataPath(const char* name) const;
   double HostTimeMs() const;
   uint32_t DirtyWordCount() const;
   void ResetBoardState();
