@@ -165,7 +165,7 @@ bool CKIMachine::LoadDiskState(std::span<const uint8_t> in, size_t* position)
   return true;
 }
 
-std::u16string CKIMachine::MakeDiskDeltaPath(uint64_t diskId) const
+std::u16string CKIMachine::MakeUserDataPath(const char* name) const
 {
   const char16_t* dir = m_hooks.getUserDataDir ? m_hooks.getUserDataDir(m_hooks.user) : nullptr;
   if (!dir || !*dir)
@@ -173,9 +173,14 @@ std::u16string CKIMachine::MakeDiskDeltaPath(uint64_t diskId) const
   std::u16string path(dir);
   if (path.back() != u'/' && path.back() != u'\\')
     path += u'/';
+  return path + Utf_ToUtf16(name);
+}
+
+std::u16string CKIMachine::MakeDiskDeltaPath(uint64_t diskId) const
+{
   char name[64];
   std::snprintf(name, sizeof(name), "kihdd%016llX.zorhardchunk", static_cast<unsigned long long>(diskId));
-  return path + Utf_ToUtf16(name);
+  return MakeUserDataPath(name);
 }
 
 bool CKIMachine::FlushDiskDeltas()

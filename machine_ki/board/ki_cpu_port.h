@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 inline constexpr uint64_t kCauseIP2 = 0x400;  // vertical blank
 inline constexpr uint64_t kCauseIP3 = 0x800;  // ATA interrupt request
@@ -28,6 +29,14 @@ struct SKIBoardPort
   uint32_t compareEventId = 0;
   /// Level 0 information, 1 warning, 2 error; text ends in a newline.
   void (*log)(void* machine, int32_t level, const char* text) = nullptr;
+};
+
+/// One decoded word as the decode-cache file stores it.
+struct SKICodeWord
+{
+  uint32_t opcode;
+  uint32_t flags;
+  uint32_t run;
 };
 
 /// The board's view of the CPU. Single-threaded: called on the thread running the frame.
@@ -55,4 +64,11 @@ public:
   virtual void SetClockMHz(double mhz) = 0;
   /// Looks up a virtual address's 4 KB page; true with the physical address when mapped.
   virtual bool TranslatePage(uint32_t virtualAddress, uint32_t* physicalAddress) const = 0;
+  /// Decode-cache entries, one per word from offset 0 (0: the CPU keeps no decode cache).
+  virtual uint32_t GetDecodeEntryCount() const { return 0; }
+  /// Entry `index` below the count.
+  virtual SKICodeWord GetDecodeEntry(uint32_t index) const { return {}; }
+  /// Stores a run of entries from `first` (their words already in memory) and decodes them
+  /// again; false when an entry does not fit the cache.
+  virtual bool RestoreDecodeRun(uint32_t first, std::span<const SKICodeWord> words) { return false; }
 };

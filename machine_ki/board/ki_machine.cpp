@@ -156,6 +156,7 @@ void CKIMachine::Construct()
 
 void CKIMachine::ReleaseContent()
 {
+  SaveCodeCache();
   m_imageId = 0;
   m_soundRomId = 0;
   m_contentLoaded = false;
@@ -270,6 +271,7 @@ void CKIMachine::Reset()
   m_cpu->SetCause(0);
   m_ata.Reset();
   PrepareDiskDeltas();
+  LoadCodeCache();
   m_cpu->SetTimingJitter((m_flags & kKIFlagJitter) != 0, m_seed);
   ApplyTimingSettings();
   m_resetDone = true;

@@ -185,6 +185,13 @@ public:
   uint32_t GetLastDirtyWord() const { return m_lastDirty; }
   double GetFlushDeadline() const { return m_flushDeadline; }
 
+  // --- decode-cache file (decode_cache_file.cpp) ---
+  /// Writes the CPU's decoded words when `KI_PreserveCache` is on (content loaded, not a clone).
+  void SaveCodeCache();
+  /// Reads them back after a reset cleared the decode cache; a damaged file is ignored.
+  void LoadCodeCache();
+  std::u16string MakeCodeCachePath(uint64_t imageId) const;
+
   // --- input (ki_input.cpp) ---
   std::span<const SMachineInput> GetInputRecords() const { return {m_inputs, m_inputCount}; }
   uint32_t GetUpperSystemBits(int player) const { return player >= 0 && player < 2 ? m_upperSystem[player] : 0; }
@@ -223,6 +230,9 @@ private:
   void Construct();
   bool LoadImage(IZorhardSource& source, std::shared_ptr<IZorhardSource> background);
   void ReleaseDisk();
+  bool CodeCacheWanted() const;
+  /// `name` in the host's user data folder; empty when the host has none.
+  std::u16string MakeUserDataPath(const char* name) const;
   double HostTimeMs() const;
   uint32_t DirtyWordCount() const;
   void ResetBoardState();

@@ -38,3 +38,34 @@ bool CKIMipsCpu::TranslatePage(uint32_t virtualAddress, uint32_t* physicalAddres
   *physicalAddress = (page.translation & 0xFFFFF000u) | (virtualAddress & 0xFFFu);
   return true;
 }
+
+SKICodeWord CKIMipsCpu::GetDecodeEntry(uint32_t index) const
+{
+  const SMIPSDecodeEntry& e = const_cast<CMIPSCpu&>(m_cpu).DecodeCache()[index];
+  return {e.opcode, e.flags, e.run};
+}
+
+bool CKIMipsCpu::RestoreDecodeRun(uint32_t first, std::span<const SKICodeWord> words)
+{
+  if (first > kMIPSDecodeEntries || words.size() > kMIPSDecodeEntries - first)
+    return false;
+  SMIPSDecodeEntry* cache = m_cpu.DecodeCache();
+  for (size_t k = 0; k < words.size(); ++k)
+  {
+    SMIPSDecodeEntry& e = cache[first + k];
+    e.opcode = words[k].opcode;
+    e.flags = words[k].flags;
+    e.run = words[k].run;
+  }
+  bool ok = true;
+  for (size_t k = 0; k < words.size(); ++k)
+  {
+    const uint32_t index = first + static_cast<uint32_t>(k);
+    if (!m_cpu.DecodeMIPSEntry(index * 4, words[k].opcode, (words[k].flags & kDecDelaySlot) != 0))
+    {
+      cache[index].flags = 0; // an entry the core refused is not left half decoded
+      ok = false;
+    }
+  }
+  return ok;
+}

@@ -20,6 +20,10 @@ public:
   void SetClockMHz(double mhz) override { m_cpu.state.clockMHz = mhz; }
   bool TranslatePage(uint32_t virtualAddress, uint32_t* physicalAddress) const override;
 
+  uint32_t GetDecodeEntryCount() const override { return kMIPSDecodeEntries; }
+  SKICodeWord GetDecodeEntry(uint32_t index) const override;
+  bool RestoreDecodeRun(uint32_t first, std::span<const SKICodeWord> words) override;
+
   CMIPSCpu& Core() { return m_cpu; }
 
 private:

@@ -220,3 +220,37 @@ TEST(DiskStoreReader, ResetStopsAReaderThatIsStillFilling)
   ExpectSector(store, 63);
 }
 } // namespace
+
+namespace
+{
+TEST(DiskImage, DiskEntriesTheStoreCannotServeAreRefused)
+{
+  const std::vector<uint8_t> good = MakeImage(64, 4096, EZorhardChunkMode::Zlib);
+  const size_t entry = kZorhardHeaderBytes + kZorhardDiskEntry * kZorhardEntryBytes;
+  uint64_t table;
+  std::memcpy(&table, good.data() + entry + 8, 8);
+  struct Case
+  {
+    const char* name;
+    size_t offset;
+    uint32_t value;
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {"sector size 1024", entry + 32, 1024, 4},
+      {"chunk size not whole sectors", entry + 24, 4000, 4},
+      {"stored chunk as long as a chunk", table, 4096, 2},
+      {"buffer above the largest disk", entry + 28, 0x80001, 4}, // 0x80001 chunks of 4 KiB
+  };
+  for (const Case& c : cases)
+  {
+    std::vector<uint8_t> bad = good;
+    std::memcpy(bad.data() + c.offset, &c.value, c.bytes);
+    std::unique_ptr<uint8_t[]> roms(new uint8_t[9 * 0x80000]());
+    CZorhardMemorySource src(bad);
+    SZorhardImage image;
+    EXPECT_EQ(Zorhard_Load(src, kAccepted, roms.get(), Zorhard_InflateZlib, nullptr, &image), EZorhardError::BadDisk)
+        << c.name;
+  }
+}
+} // namespace

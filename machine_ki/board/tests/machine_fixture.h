@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 struct MachineFixture : ::testing::Test
 {
@@ -17,7 +19,9 @@ struct MachineFixture : ::testing::Test
   int32_t frameKind = 1;
   int framesOut = 0;
   double hostMs = 0.0;
+  std::u16string userDataDir; // empty: the host has none
   std::unique_ptr<CKIMachine> machine;
+  std::vector<std::string> logs;
 
   static SKIMachineHooks Hooks(MachineFixture* f)
   {
@@ -26,6 +30,12 @@ struct MachineFixture : ::testing::Test
     h.getFrameBuffer = [](void* u, uint32_t, uint32_t, uint32_t, uint32_t, bool) -> void*
     { return static_cast<MachineFixture*>(u)->frame.data(); };
     h.getTimeMS = [](void* u) { return static_cast<MachineFixture*>(u)->hostMs; };
+    h.getUserDataDir = [](void* u) -> const char16_t*
+    {
+      auto* f = static_cast<MachineFixture*>(u);
+      return f->userDataDir.empty() ? nullptr : f->userDataDir.c_str();
+    };
+    h.log = [](void* u, int32_t, const char* text) { static_cast<MachineFixture*>(u)->logs.push_back(text); };
     return h;
   }
 

@@ -4,7 +4,10 @@
 
 #include "machine_ki/board/ki_cpu_port.h"
 
+#include <algorithm>
 #include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 class CStubCpu final : public IKICpu
@@ -14,6 +17,7 @@ public:
   {
     ++resets;
     m_cause = 0;
+    std::fill(decode.begin(), decode.end(), SKICodeWord{}); // as the core forgets decoded code
   }
   uint32_t Run(uint32_t budget) override
   {
@@ -63,6 +67,18 @@ public:
     return false;
   }
 
+  uint32_t GetDecodeEntryCount() const override { return static_cast<uint32_t>(decode.size()); }
+  SKICodeWord GetDecodeEntry(uint32_t index) const override { return decode[index]; }
+  bool RestoreDecodeRun(uint32_t first, std::span<const SKICodeWord> words) override
+  {
+    restoredRuns.push_back({first, static_cast<uint32_t>(words.size())});
+    std::copy(words.begin(), words.end(), decode.begin() + first);
+    return true;
+  }
+
+  /// A decode cache only when a test sizes it (0x240000 entries as the core has).
+  std::vector<SKICodeWord> decode;
+  std::vector<std::pair<uint32_t, uint32_t>> restoredRuns;
   std::function<void(CStubCpu&)> onStep;
   uint32_t stepCycles = 1000;
   std::vector<uint32_t> budgets;
