@@ -1,6 +1,6 @@
 // The demo image in the KI plug-in with the real MIPS core. The picture must be exactly the one
-// the host-compiled drawing gives for what the program was told: the game's first screen (or,
-// while the board has no drive, the no-drive error screen), then one marker step per press.
+// the host-compiled drawing gives for what the program was told: the game's first screen with
+// its start count from the disk, then one marker step per press.
 #include "machine_ki/board/tests/fake_host.h"
 #include "machine_ki/demo/tests/e2e_expected.h"
 
@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,26 +32,39 @@ class E2EDemoMachine : public KIPluginFixture
 protected:
   void SetUp() override
   {
-    KIPluginFixture::SetUp();
-    // A private copy: the program writes its counter back to the disk.
+    // A private copy of the image and a private user data folder for the disk's delta file: the
+    // program writes its start counter back to the disk.
     std::string pattern = (fs::path(::testing::TempDir()) / "zorv_e2e_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     m_dir = pattern;
+    s_userDir = Wide(m_dir.string());
+    s_host.HostApi_GetUserDataDir = [] { return s_userDir.c_str(); };
+    KIPluginFixture::SetUp();
     const char* bin = std::getenv("ZORV_BIN_DIR");
     fs::copy_file(fs::path(bin ? bin : ".") / "Content" / "ki_e2e_demo.zorhard", m_dir / "demo.zorhard");
+    StartMachine();
+  }
+  void TearDown() override
+  {
+    StopMachine();
+    KIPluginFixture::TearDown();
+    std::error_code ignored;
+    fs::remove_all(m_dir, ignored);
+  }
+
+  void StartMachine()
+  {
     m_machine = m_api->MachineApi_CreateMachine();
     ASSERT_NE(m_machine, nullptr);
     m_machine->m_pfnFrameKind = [](CZorvaneMachineBase*) { return kMachineFrameShown; };
     ASSERT_TRUE(m_machine->LoadContent(nullptr, 0, nullptr, Wide((m_dir / "demo.zorhard").string()).c_str()));
     m_machine->Reset();
   }
-  void TearDown() override
+  void StopMachine()
   {
     if (m_machine)
       m_api->MachineApi_DestroyMachine(m_machine);
-    KIPluginFixture::TearDown();
-    std::error_code ignored;
-    fs::remove_all(m_dir, ignored);
+    m_machine = nullptr;
   }
 
   void RunFrames(int n, uint32_t player1)
@@ -64,17 +79,13 @@ protected:
     }
   }
 
-  // Boots until the picture settles; returns the view it shows: the game's first screen, or the
-  // no-drive error while the board's ATA slots are inert.
-  SE2EView BootedView()
+  // Boots until the picture settles: the game's first screen for the given start count.
+  SE2EView BootedView(uint32_t boots = 1)
   {
     RunFrames(40, 0);
-    const SE2EView game = E2ETestView(1);
-    const SE2EView noDrive = E2ETestView(0, E2E_ERROR_NO_DRIVE);
-    if (g_fake.frame == E2ETestFrame(game))
-      return game;
-    EXPECT_EQ(g_fake.frame, E2ETestFrame(noDrive)) << "neither the game's first screen nor the no-drive error";
-    return noDrive;
+    const SE2EView game = E2ETestView(boots);
+    EXPECT_EQ(g_fake.frame, E2ETestFrame(game)) << "not the game's first screen of start " << boots;
+    return game;
   }
 
   // Presses a key for a few frames and releases it; the expected view takes the same press.
@@ -82,10 +93,10 @@ protected:
   {
     RunFrames(6, element);
     RunFrames(6, 0);
-    if (!expected->error)
-      E2E_Step(expected, boardBit, 0);
+    E2E_Step(expected, boardBit, 0);
   }
 
+  static inline std::u16string s_userDir;
   fs::path m_dir;
   CZorvaneMachineBase* m_machine = nullptr;
 };
@@ -97,7 +108,7 @@ uint32_t VBlankCount(CZorvaneMachineBase* machine)
   return count;
 }
 
-TEST_F(E2EDemoMachine, BootsToAPictureItCanAccountFor)
+TEST_F(E2EDemoMachine, BootsToTheGameAndTakesOneBlankInterruptPerFrame)
 {
   BootedView();
   // The blank interrupt is taken once per frame: masked in the handler, unmasked after the line drops.
@@ -119,8 +130,7 @@ TEST_F(E2EDemoMachine, EachPressMovesTheMarkerOneCellHoldingDoesNothingMore)
   // Held for many frames: still one step.
   RunFrames(30, kElementLeft);
   RunFrames(3, 0);
-  if (!expected.error)
-    E2E_Step(&expected, E2E_KEY_LEFT, 0);
+  E2E_Step(&expected, E2E_KEY_LEFT, 0);
   EXPECT_EQ(g_fake.frame, E2ETestFrame(expected));
   Press(kElementUp, E2E_KEY_UP, &expected);
   EXPECT_EQ(g_fake.frame, E2ETestFrame(expected));
@@ -131,11 +141,25 @@ TEST_F(E2EDemoMachine, NothingChangesWithoutInputAndBusyModeRedrawsEveryFrame)
   SE2EView expected = BootedView();
   RunFrames(20, 0);
   EXPECT_EQ(g_fake.frame, E2ETestFrame(expected));
-  if (expected.error)
-    return; // the error screen ignores the busy key
   Press(kElementBusy, E2E_KEY_BUSY, &expected);
   std::vector<uint8_t> first = g_fake.frame;
   RunFrames(1, 0);
   EXPECT_NE(g_fake.frame, first) << "busy mode shows a new frame count every frame";
+}
+TEST_F(E2EDemoMachine, TheStartCounterSurvivesARestartAndTheImageStaysAsBuilt)
+{
+  const std::vector<char> image = [&]
+  {
+    std::ifstream f(m_dir / "demo.zorhard", std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }();
+  BootedView(1);
+  StopMachine(); // releasing the disk flushes its delta into the user data folder
+  StartMachine();
+  BootedView(2);
+  m_machine->Reset(); // a reset restarts the program on the same disk
+  BootedView(3);
+  std::ifstream f(m_dir / "demo.zorhard", std::ios::binary);
+  EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()), image);
 }
 } // namespace
