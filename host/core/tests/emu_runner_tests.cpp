@@ -367,8 +367,10 @@ TEST_F(EmuRunnerTest, ProducerRunsFramesUnlessMainThreadModeOrPaused)
     while (m_runner->TakeFrame(frame))
     {
     }
+    m_runner->WaitForFrame(0.0); // a signal left by a frame drained above
     const uint64_t before = View().frameNumber;
     EXPECT_FALSE(m_runner->WaitForFrame(30.0));
+    EXPECT_EQ(m_runner->GetQueuedCount(), 0u);
     EXPECT_EQ(View().frameNumber, before);
   }
 }
