@@ -194,8 +194,10 @@ TEST_F(WindowShellTest, ExclusiveModeFallsBackToNearestMode)
   ASSERT_GE(chosen, 0);
   const SDisplayMode& mode = entry.modes[size_t(chosen)];
   if (mode.width != 1000 || mode.height != 700)
+  {
     EXPECT_TRUE(Logged("1000x700 was not available, chose " + std::to_string(mode.width) + "x" +
                        std::to_string(mode.height) + " as the fallback."));
+  }
   EXPECT_TRUE(g_WindowShell.displayModeChanged);
   EXPECT_EQ(Plat_GetWindowFullscreen(g_Host.mainWindow), EPlatFullscreen::Exclusive);
   Host_DestroyHostWindow();
