@@ -25,21 +25,6 @@ bool IsSeparator(char16_t c)
   return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
-// Like the C library's wide-text to-int conversion: whitespace, sign, digits; 0 without digits.
-int32_t ParseDecimal(const std::u16string& text)
-{
-  size_t i = 0;
-  while (i < text.size() && IsSeparator(text[i]))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-    negative = text[i++] == u'-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-    value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(INT32_MAX) + 1);
-  value = negative ? -value : std::min<int64_t>(value, INT32_MAX);
-  return static_cast<int32_t>(value);
-}
 
 // "%f": the value stays as it was when the text is not a number.
 void ParseFloat(const std::u16string& text, float* value)
@@ -92,8 +77,8 @@ const SOption kOptions[] = {
     {u"-fullspeed", 0, [](Args) { g_CmdLine.fullSpeed = true; }},
     {u"-forcewidth", 1, [](Args a) { g_CmdLine.forcedWidth = Host_ParseNumberW(a[0].c_str()); }},
     {u"-forceheight", 1, [](Args a) { g_CmdLine.forcedHeight = Host_ParseNumberW(a[0].c_str()); }},
-    {u"-windowx", 1, [](Args a) { g_CmdLine.windowX = ParseDecimal(a[0]), g_CmdLine.windowPosGiven = true; }},
-    {u"-windowy", 1, [](Args a) { g_CmdLine.windowY = ParseDecimal(a[0]), g_CmdLine.windowPosGiven = true; }},
+    {u"-windowx", 1, [](Args a) { g_CmdLine.windowX = Host_ParseDecimalW(a[0]), g_CmdLine.windowPosGiven = true; }},
+    {u"-windowy", 1, [](Args a) { g_CmdLine.windowY = Host_ParseDecimalW(a[0]), g_CmdLine.windowPosGiven = true; }},
     {u"-cfgpath", 1, [](Args a) { SetConfigPath(a[0], false); }},
     {u"-cfgpathabs", 1, [](Args a) { SetConfigPath(a[0], true); }},
     {u"-noborder", 0, [](Args) { g_CmdLine.borderless = true; }},
@@ -124,10 +109,10 @@ const SOption kOptions[] = {
        g_CmdLine.addressGiven = true;
        g_RequestedNetMode.store(2);
      }},
-    {u"-netport", 1, [](Args a) { g_CmdLine.netPort = ParseDecimal(a[0]), g_CmdLine.portGiven = true; }},
-    {u"-netmax", 1, [](Args a) { g_Settings.Network.MaxClientCount = g_CmdLine.netMax = ParseDecimal(a[0]); }},
-    {u"-netloaddelay", 1, [](Args a) { g_CmdLine.netLoadDelay = ParseDecimal(a[0]); }},
-    {u"-netpcldelay", 1, [](Args a) { g_CmdLine.netPclDelay = ParseDecimal(a[0]); }},
+    {u"-netport", 1, [](Args a) { g_CmdLine.netPort = Host_ParseDecimalW(a[0]), g_CmdLine.portGiven = true; }},
+    {u"-netmax", 1, [](Args a) { g_Settings.Network.MaxClientCount = g_CmdLine.netMax = Host_ParseDecimalW(a[0]); }},
+    {u"-netloaddelay", 1, [](Args a) { g_CmdLine.netLoadDelay = Host_ParseDecimalW(a[0]); }},
+    {u"-netpcldelay", 1, [](Args a) { g_CmdLine.netPclDelay = Host_ParseDecimalW(a[0]); }},
     {u"-nettcp", 0, [](Args) { g_CmdLine.useTcp = true; }},
     {u"-reguri", 0, [](Args) { g_CmdLine.registerUri = true; }},
     {u"-menunodescale", 1,
@@ -146,7 +131,7 @@ const SOption kOptions[] = {
     {u"-singleinst", 0, [](Args) { g_CmdLine.singleInstance = true; }}, // acted on in Host_ParseCommandLine
     {u"-steam_connect", 1, [](Args a) { g_CmdLine.steamSession = ParseUnsigned64(a[0]), g_CmdLine.steamJoin = true; }},
     {u"-steam_haspw", 0, [](Args) { g_CmdLine.steamHasPassword = true; }},
-    {u"-steam_netmode", 1, [](Args a) { g_CmdLine.steamNetMode = ParseDecimal(a[0]); }},
+    {u"-steam_netmode", 1, [](Args a) { g_CmdLine.steamNetMode = Host_ParseDecimalW(a[0]); }},
     {u"-steam_debug", 0, [](Args) { g_CmdLine.steamDebug = true; }},
     {u"-buildvmcrt", 0, [](Args) { g_CmdLine.rebuildScriptRuntime = true; }},
     {u"-hrir", 1, [](Args a) { LoadHrir(a[0]); }},

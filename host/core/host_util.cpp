@@ -216,3 +216,19 @@ void RecentFiles_Add(std::vector<std::u16string>& list, std::u16string_view path
   while (list.size() > kRecentFilesMax)
     list.erase(list.begin());
 }
+
+int32_t Host_ParseDecimalW(std::u16string_view text)
+{
+  auto isSpace = [](char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; };
+  size_t i = 0;
+  while (i < text.size() && isSpace(text[i]))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
+    negative = text[i++] == u'-';
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+    value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(INT32_MAX) + 1);
+  value = negative ? -value : std::min<int64_t>(value, INT32_MAX);
+  return static_cast<int32_t>(value);
+}

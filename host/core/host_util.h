@@ -38,6 +38,11 @@ uint32_t Host_ParseNumberW(const char16_t* text);
 /// The same for UTF-8 text, converted up to its first invalid sequence.
 uint32_t Host_ParseNumber(const char* text);
 
+/// Like the C library's wide-text to-int conversion: leading whitespace (space, tab, LF, CR),
+/// an optional sign, decimal digits; 0 without digits. Saturates at the int32 range instead of
+/// overflowing.
+int32_t Host_ParseDecimalW(std::u16string_view text);
+
 /// The edition's display name.
 const char* Host_GetEditionName();
 const char16_t* Host_GetEditionNameW();

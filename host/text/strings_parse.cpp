@@ -3,6 +3,7 @@
 #include "host/text/text_system.h"
 
 #include "base/utf.h"
+#include "host/core/host_util.h"
 #include "host/core/log.h"
 
 #include <cstdlib>
@@ -33,22 +34,6 @@ constexpr SCharset kCharsets[] = {
     {u"THAI", 222},   {u"EASTEUROPE", 238}, {u"RUSSIAN", 204},     {u"MAC", 77},       {u"BALTIC", 186},
 };
 
-// Leading whitespace, optional sign, decimal digits; 0 when there are none (as the C library's
-// integer conversion, saturating instead of overflowing).
-int32_t ParseDecimal(std::u16string_view text)
-{
-  size_t i = 0;
-  while (i < text.size() && IsSpace(text[i]))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'-' || text[i] == u'+'))
-    negative = text[i++] == u'-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
-    value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t(INT32_MAX) + 1);
-  value = negative ? -value : std::min<int64_t>(value, INT32_MAX);
-  return static_cast<int32_t>(value);
-}
 
 double ParseFloat(std::u16string_view text)
 {
@@ -77,7 +62,7 @@ bool ApplyFontSetting(CZorvaneTextSystem& textSys, std::u16string_view key, std:
   if (key == u"LOC_SETTING_FONT")
     Utf_Copy16(textSys.m_fontFace, kTextSysFontFaceUnits, value.substr(0, kTextSysFontFaceUnits - 1));
   else if (key == u"LOC_SETTING_FONTSIZE")
-    textSys.m_fontSize = ParseDecimal(value);
+    textSys.m_fontSize = Host_ParseDecimalW(value);
   else if (key == u"LOC_SETTING_FONTCHARSET")
     SetCharset(textSys, value);
   else if (key == u"LOC_SETTING_FONTGENSCALE")
