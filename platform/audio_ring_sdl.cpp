@@ -38,6 +38,24 @@ namespace
 {
 std::mutex s_initLock;
 int s_openCount = 0;
+bool s_onDummy = false;
+
+// A machine without a sound device still runs, silently: when the chosen driver cannot start or
+// open an output, the audio system restarts on SDL's dummy driver, which consumes sound in time
+// but plays nothing.
+bool RestartOnDummyDriverLocked()
+{
+  if (s_onDummy)
+    return false;
+  if (s_openCount > 0)
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  s_onDummy = true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    return false;
+  Plat_Log(PlatLog_Warning, "no usable sound device: sound output is silent");
+  return true;
+}
 
 bool StartAudio()
 {
@@ -45,10 +63,25 @@ bool StartAudio()
   if (s_openCount == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
   {
     Plat_Log(PlatLog_Error, (std::string("cannot start the audio system: ") + SDL_GetError()).c_str());
-    return false;
+    if (!RestartOnDummyDriverLocked())
+      return false;
   }
   ++s_openCount;
   return true;
+}
+
+// Opens the default output; when that fails and no other output is open, once more on the dummy
+// driver.
+SDL_AudioDeviceID OpenOutput(const SDL_AudioSpec& want, SDL_AudioSpec& have)
+{
+  SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id != 0)
+    return id;
+  Plat_Log(PlatLog_Error, (std::string("cannot open the sound output: ") + SDL_GetError()).c_str());
+  std::lock_guard guard(s_initLock);
+  if (s_openCount != 1 || !RestartOnDummyDriverLocked())
+    return 0;
+  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
 }
 
 void StopAudio()
@@ -114,10 +147,9 @@ SPlatAudioDevice* Plat_AudioOpen(int32_t rate, int32_t channels, int32_t bits)
   want.callback = FillOutput;
   want.userdata = device;
   SDL_AudioSpec have{};
-  device->id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  device->id = OpenOutput(want, have);
   if (device->id == 0)
   {
-    Plat_Log(PlatLog_Error, (std::string("cannot open the sound output: ") + SDL_GetError()).c_str());
     delete device;
     StopAudio();
     return nullptr;
