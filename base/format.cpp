@@ -64,13 +64,13 @@ private:
   size_t m_count = 0;
 };
 
-template<typename C, typename Body> void EmitField(COut<C>& out, const SFmtSpec& spec, size_t bodyLength, Body&& body)
+template<typename C, typename Body> void EmitField(COut<C>& out, const SFmtSpec& field, size_t bodyLength, Body&& body)
 {
-  const size_t pad = spec.width > bodyLength ? spec.width - bodyLength : 0;
-  if (!spec.left)
+  const size_t pad = field.width > bodyLength ? field.width - bodyLength : 0;
+  if (!field.left)
     out.Repeat(C(' '), pad);
   body();
-  if (spec.left)
+  if (field.left)
     out.Repeat(C(' '), pad);
 }
 
@@ -87,24 +87,24 @@ uint64_t NarrowByLength(uint64_t bits, bool isSigned, EFmtLength length)
   }
 }
 
-template<typename C> void EmitInteger(COut<C>& out, const SFmtSpec& spec, uint64_t magnitude, char sign, unsigned base)
+template<typename C> void EmitInteger(COut<C>& out, const SFmtSpec& field, uint64_t magnitude, char sign, unsigned base)
 {
-  const bool upper = spec.conv == 'X';
+  const bool upper = field.conv == 'X';
   char digits[24];
   // An explicit precision of 0 prints no digits for 0 (the C rule), except that %#o keeps its 0.
-  size_t digitCount = (spec.precision == 0 && magnitude == 0) ? 0 : Fmt_IntegerDigits(magnitude, base, upper, digits);
-  size_t zeros = spec.precision > 0 && size_t(spec.precision) > digitCount ? size_t(spec.precision) - digitCount : 0;
-  if (base == 8 && spec.alt && zeros == 0 && (digitCount == 0 || digits[0] != '0'))
+  size_t digitCount = (field.precision == 0 && magnitude == 0) ? 0 : Fmt_IntegerDigits(magnitude, base, upper, digits);
+  size_t zeros = field.precision > 0 && size_t(field.precision) > digitCount ? size_t(field.precision) - digitCount : 0;
+  if (base == 8 && field.alt && zeros == 0 && (digitCount == 0 || digits[0] != '0'))
     zeros = 1;
-  const char* prefix = (base == 16 && spec.alt && magnitude != 0) ? (upper ? "0X" : "0x") : "";
+  const char* prefix = (base == 16 && field.alt && magnitude != 0) ? (upper ? "0X" : "0x") : "";
   const size_t prefixLength = (sign ? 1 : 0) + std::char_traits<char>::length(prefix);
   size_t length = prefixLength + zeros + digitCount;
-  if (spec.zero && !spec.left && spec.precision < 0 && spec.width > length)
+  if (field.zero && !field.left && field.precision < 0 && field.width > length)
   {
-    zeros += spec.width - length;
-    length = spec.width;
+    zeros += field.width - length;
+    length = field.width;
   }
-  EmitField(out, spec, length,
+  EmitField(out, field, length,
             [&]
             {
               if (sign)
@@ -115,62 +115,62 @@ template<typename C> void EmitInteger(COut<C>& out, const SFmtSpec& spec, uint64
             });
 }
 
-template<typename C, typename Reader> bool ConvertInteger(COut<C>& out, const SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool ConvertInteger(COut<C>& out, const SFmtSpec& field, Reader& reader)
 {
-  const bool isSigned = spec.conv == 'd' || spec.conv == 'i';
+  const bool isSigned = field.conv == 'd' || field.conv == 'i';
   uint64_t bits = 0;
-  if (!reader.Int(isSigned, spec.length, bits))
+  if (!reader.Int(isSigned, field.length, bits))
     return false;
-  bits = NarrowByLength(bits, isSigned, spec.length);
+  bits = NarrowByLength(bits, isSigned, field.length);
   char sign = 0;
   if (isSigned && int64_t(bits) < 0)
   {
     sign = '-';
     bits = 0 - bits;
   }
-  else if (isSigned && spec.plus)
+  else if (isSigned && field.plus)
     sign = '+';
-  else if (isSigned && spec.space)
+  else if (isSigned && field.space)
     sign = ' ';
-  const unsigned base = spec.conv == 'o' ? 8 : (spec.conv == 'x' || spec.conv == 'X') ? 16 : 10;
-  EmitInteger(out, spec, bits, sign, base);
+  const unsigned base = field.conv == 'o' ? 8 : (field.conv == 'x' || field.conv == 'X') ? 16 : 10;
+  EmitInteger(out, field, bits, sign, base);
   return true;
 }
 
-template<typename C, typename Reader> bool ConvertPointer(COut<C>& out, const SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool ConvertPointer(COut<C>& out, const SFmtSpec& field, Reader& reader)
 {
   const void* p = nullptr;
   if (!reader.Pointer(p))
     return false;
   if (!p)
   {
-    EmitField(out, spec, 5, [&] { out.Ascii("(nil)", 5); });
+    EmitField(out, field, 5, [&] { out.Ascii("(nil)", 5); });
     return true;
   }
-  SFmtSpec hex = spec;
+  SFmtSpec hex = field;
   hex.conv = 'x';
   hex.alt = true;
-  EmitInteger(out, hex, reinterpret_cast<uintptr_t>(p), spec.plus ? '+' : (spec.space ? ' ' : 0), 16);
+  EmitInteger(out, hex, reinterpret_cast<uintptr_t>(p), field.plus ? '+' : (field.space ? ' ' : 0), 16);
   return true;
 }
 
 // ---- floating point -----------------------------------------------------------------------
 
-template<typename C, typename Reader> bool ConvertFloat(COut<C>& out, const SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool ConvertFloat(COut<C>& out, const SFmtSpec& field, Reader& reader)
 {
   double value = 0;
   if (!reader.Double(value))
     return false;
   char body[kFmtFloatBufferSize];
-  const size_t length = Fmt_FloatBody(value, spec, body);
+  const size_t length = Fmt_FloatBody(value, field, body);
   if (length == 0)
     return false;
   // '0' pads between the sign and the digits, and never pads "inf" or "nan".
   const size_t signLength = (body[0] == '-' || body[0] == '+' || body[0] == ' ') ? 1 : 0;
   size_t zeros = 0;
-  if (spec.zero && !spec.left && std::isfinite(value) && spec.width > length)
-    zeros = spec.width - length;
-  EmitField(out, spec, length + zeros,
+  if (field.zero && !field.left && std::isfinite(value) && field.width > length)
+    zeros = field.width - length;
+  EmitField(out, field, length + zeros,
             [&]
             {
               out.Ascii(body, signLength);
@@ -217,67 +217,67 @@ size_t WalkConverted(std::basic_string_view<S> text, size_t limit, Sink&& sink)
   return produced;
 }
 
-template<typename C, typename S> void EmitText(COut<C>& out, const SFmtSpec& spec, const S* text)
+template<typename C, typename S> void EmitText(COut<C>& out, const SFmtSpec& field, const S* text)
 {
   if (!text)
   {
     // The C library prints "(null)", or nothing when the precision is too small for it.
-    const size_t n = spec.precision >= 0 && spec.precision < 6 ? 0 : 6;
-    EmitField(out, spec, n, [&] { out.Ascii("(null)", n); });
+    const size_t n = field.precision >= 0 && field.precision < 6 ? 0 : 6;
+    EmitField(out, field, n, [&] { out.Ascii("(null)", n); });
     return;
   }
-  const size_t limit = spec.precision >= 0 ? size_t(spec.precision) : SIZE_MAX;
+  const size_t limit = field.precision >= 0 ? size_t(field.precision) : SIZE_MAX;
   if constexpr (std::is_same_v<C, S>)
   {
     const size_t n = LengthUpTo(text, limit);
-    EmitField(out, spec, n, [&] { out.Units(text, n); });
+    EmitField(out, field, n, [&] { out.Units(text, n); });
   }
   else
   {
     const std::basic_string_view<S> view(text, LengthUpTo(text, SIZE_MAX));
     // The length is only needed for padding, so the text is walked twice only when padded.
-    const size_t n = spec.width > 0 ? WalkConverted<C>(view, limit, [](const C*, size_t) {}) : 0;
-    EmitField(out, spec, n, [&] { WalkConverted<C>(view, limit, [&](const C* u, size_t c) { out.Units(u, c); }); });
+    const size_t n = field.width > 0 ? WalkConverted<C>(view, limit, [](const C*, size_t) {}) : 0;
+    EmitField(out, field, n, [&] { WalkConverted<C>(view, limit, [&](const C* u, size_t c) { out.Units(u, c); }); });
   }
 }
 
-template<typename C> void EmitCodePoint(COut<C>& out, const SFmtSpec& spec, char32_t cp)
+template<typename C> void EmitCodePoint(COut<C>& out, const SFmtSpec& field, char32_t cp)
 {
   C units[4];
   size_t count = Utf_Encode(cp, units);
   if (count == 0)
     count = Utf_Encode(kReplacement, units);
-  EmitField(out, spec, count, [&] { out.Units(units, count); });
+  EmitField(out, field, count, [&] { out.Units(units, count); });
 }
 
-template<typename C, typename Reader> bool ConvertChar(COut<C>& out, const SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool ConvertChar(COut<C>& out, const SFmtSpec& field, Reader& reader)
 {
   uint64_t bits = 0;
   if (!reader.Int(false, EFmtLength::None, bits))
     return false;
-  if (std::is_same_v<C, char> && spec.length != EFmtLength::L)
+  if (std::is_same_v<C, char> && field.length != EFmtLength::L)
   {
-    EmitField(out, spec, 1, [&] { out.Put(C(uint8_t(bits))); });
+    EmitField(out, field, 1, [&] { out.Put(C(uint8_t(bits))); });
     return true;
   }
-  EmitCodePoint(out, spec, char32_t(uint32_t(bits)));
+  EmitCodePoint(out, field, char32_t(uint32_t(bits)));
   return true;
 }
 
-template<typename C, typename Reader> bool ConvertText(COut<C>& out, const SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool ConvertText(COut<C>& out, const SFmtSpec& field, Reader& reader)
 {
-  if (spec.length == EFmtLength::L)
+  if (field.length == EFmtLength::L)
   {
     const char16_t* text = nullptr;
     if (!reader.WText(text))
       return false;
-    EmitText(out, spec, text);
+    EmitText(out, field, text);
     return true;
   }
   const char* text = nullptr;
   if (!reader.Text(text))
     return false;
-  EmitText(out, spec, text);
+  EmitText(out, field, text);
   return true;
 }
 
@@ -301,21 +301,21 @@ template<typename C> bool ParseNumber(const C*& p, size_t& value)
   return true;
 }
 
-template<typename C, typename Reader> bool ParseWidth(const C*& p, SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool ParseWidth(const C*& p, SFmtSpec& field, Reader& reader)
 {
   if (*p != C('*'))
-    return ParseNumber(p, spec.width);
+    return ParseNumber(p, field.width);
   ++p;
   uint64_t bits = 0;
   if (!reader.Int(true, EFmtLength::None, bits))
     return false;
   const int64_t w = int32_t(bits);
-  spec.left |= w < 0;
-  spec.width = size_t(w < 0 ? -w : w);
+  field.left |= w < 0;
+  field.width = size_t(w < 0 ? -w : w);
   return true;
 }
 
-template<typename C, typename Reader> bool ParsePrecision(const C*& p, SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool ParsePrecision(const C*& p, SFmtSpec& field, Reader& reader)
 {
   if (*p != C('.'))
     return true;
@@ -325,7 +325,7 @@ template<typename C, typename Reader> bool ParsePrecision(const C*& p, SFmtSpec&
     size_t value = 0;
     if (!ParseNumber(p, value))
       return false;
-    spec.precision = int(value);
+    field.precision = int(value);
     return true;
   }
   ++p;
@@ -333,39 +333,39 @@ template<typename C, typename Reader> bool ParsePrecision(const C*& p, SFmtSpec&
   if (!reader.Int(true, EFmtLength::None, bits))
     return false;
   const int32_t v = int32_t(bits);
-  spec.precision = v < 0 ? -1 : v;
+  field.precision = v < 0 ? -1 : v;
   return true;
 }
 
-template<typename C> void ParseFlags(const C*& p, SFmtSpec& spec)
+template<typename C> void ParseFlags(const C*& p, SFmtSpec& field)
 {
   for (;; ++p)
   {
     switch (*p)
     {
-    case C('-'): spec.left = true; break;
-    case C('+'): spec.plus = true; break;
-    case C(' '): spec.space = true; break;
-    case C('#'): spec.alt = true; break;
-    case C('0'): spec.zero = true; break;
+    case C('-'): field.left = true; break;
+    case C('+'): field.plus = true; break;
+    case C(' '): field.space = true; break;
+    case C('#'): field.alt = true; break;
+    case C('0'): field.zero = true; break;
     default: return;
     }
   }
 }
 
-template<typename C> void ParseLength(const C*& p, SFmtSpec& spec)
+template<typename C> void ParseLength(const C*& p, SFmtSpec& field)
 {
   const bool doubled = p[0] != 0 && p[1] == p[0];
   switch (*p)
   {
-  case C('h'): spec.length = doubled ? EFmtLength::Hh : EFmtLength::H; break;
-  case C('l'): spec.length = doubled ? EFmtLength::Ll : EFmtLength::L; break;
-  case C('z'): spec.length = EFmtLength::Z; break;
-  case C('j'): spec.length = EFmtLength::J; break;
-  case C('t'): spec.length = EFmtLength::T; break;
+  case C('h'): field.length = doubled ? EFmtLength::Hh : EFmtLength::H; break;
+  case C('l'): field.length = doubled ? EFmtLength::Ll : EFmtLength::L; break;
+  case C('z'): field.length = EFmtLength::Z; break;
+  case C('j'): field.length = EFmtLength::J; break;
+  case C('t'): field.length = EFmtLength::T; break;
   default: return;
   }
-  p += (doubled && (spec.length == EFmtLength::Hh || spec.length == EFmtLength::Ll)) ? 2 : 1;
+  p += (doubled && (field.length == EFmtLength::Hh || field.length == EFmtLength::Ll)) ? 2 : 1;
 }
 
 // Which length modifiers each conversion takes; anything else is refused rather than guessed.
@@ -392,34 +392,34 @@ bool LengthFits(char conv, EFmtLength length)
   }
 }
 
-template<typename C, typename Reader> bool ParseSpec(const C*& p, SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool ParseSpec(const C*& p, SFmtSpec& field, Reader& reader)
 {
-  ParseFlags(p, spec);
-  if (!ParseWidth(p, spec, reader) || !ParsePrecision(p, spec, reader))
+  ParseFlags(p, field);
+  if (!ParseWidth(p, field, reader) || !ParsePrecision(p, field, reader))
     return false;
-  ParseLength(p, spec);
+  ParseLength(p, field);
   const C conv = *p;
-  if (conv <= 0 || conv > 0x7F || !LengthFits(char(conv), spec.length))
+  if (conv <= 0 || conv > 0x7F || !LengthFits(char(conv), field.length))
     return false;
-  spec.conv = char(conv);
+  field.conv = char(conv);
   ++p;
   return true;
 }
 
-template<typename C, typename Reader> bool Convert(COut<C>& out, const SFmtSpec& spec, Reader& reader)
+template<typename C, typename Reader> bool Convert(COut<C>& out, const SFmtSpec& field, Reader& reader)
 {
-  switch (spec.conv)
+  switch (field.conv)
   {
   case 'd':
   case 'i':
   case 'u':
   case 'x':
   case 'X':
-  case 'o': return ConvertInteger(out, spec, reader);
-  case 'c': return ConvertChar(out, spec, reader);
-  case 's': return ConvertText(out, spec, reader);
-  case 'p': return ConvertPointer(out, spec, reader);
-  default: return ConvertFloat(out, spec, reader);
+  case 'o': return ConvertInteger(out, field, reader);
+  case 'c': return ConvertChar(out, field, reader);
+  case 's': return ConvertText(out, field, reader);
+  case 'p': return ConvertPointer(out, field, reader);
+  default: return ConvertFloat(out, field, reader);
   }
 }
 
@@ -438,8 +438,8 @@ template<typename C, typename Reader> int RunSpecs(COut<C>& out, const C* fmt, R
       out.Put(*p++);
       continue;
     }
-    SFmtSpec spec;
-    if (!ParseSpec(p, spec, reader) || !Convert(out, spec, reader))
+    SFmtSpec field;
+    if (!ParseSpec(p, field, reader) || !Convert(out, field, reader))
       return out.Finish(false);
   }
   return out.Finish(true);

@@ -18,27 +18,27 @@ size_t Fmt_IntegerDigits(uint64_t value, unsigned base, bool upper, char* buf)
   return n;
 }
 
-size_t Fmt_FloatBody(double value, const SFmtSpec& spec, char* buf)
+size_t Fmt_FloatBody(double value, const SFmtSpec& field, char* buf)
 {
-  if (spec.precision > kFmtMaxFloatPrecision)
+  if (field.precision > kFmtMaxFloatPrecision)
     return 0;
-  // The spec is rebuilt from parsed fields only: flags that change the digits, the precision
+  // The field is rebuilt from parsed fields only: flags that change the digits, the precision
   // and a conversion letter this engine accepted. Width and padding are applied by the engine,
   // so the body's size is bounded whatever the caller's width.
   char spec_text[16];
   size_t n = 0;
   spec_text[n++] = '%';
-  if (spec.plus)
+  if (field.plus)
     spec_text[n++] = '+';
-  else if (spec.space)
+  else if (field.space)
     spec_text[n++] = ' ';
-  if (spec.alt)
+  if (field.alt)
     spec_text[n++] = '#';
   spec_text[n++] = '.';
   spec_text[n++] = '*';
-  spec_text[n++] = spec.conv;
+  spec_text[n++] = field.conv;
   spec_text[n] = 0;
-  const int precision = spec.precision < 0 ? 6 : spec.precision;
+  const int precision = field.precision < 0 ? 6 : field.precision;
   const int len = std::snprintf(buf, kFmtFloatBufferSize, spec_text, precision, value);
   if (len <= 0 || static_cast<size_t>(len) >= kFmtFloatBufferSize)
     return 0;

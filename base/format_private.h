@@ -38,6 +38,6 @@ inline constexpr size_t kFmtFloatBufferSize = 1536;
 /// significant first; returns their count (1 for zero).
 size_t Fmt_IntegerDigits(uint64_t value, unsigned base, bool upper, char* buf);
 
-/// Writes the floating body for spec (sign, digits, point, exponent; no width padding) into buf
+/// Writes the floating body for field (sign, digits, point, exponent; no width padding) into buf
 /// of kFmtFloatBufferSize chars. Returns its length, or 0 when the precision is out of range.
-size_t Fmt_FloatBody(double value, const SFmtSpec& spec, char* buf);
+size_t Fmt_FloatBody(double value, const SFmtSpec& field, char* buf);

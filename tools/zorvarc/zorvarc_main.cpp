@@ -18,15 +18,15 @@ int Usage()
   return 2;
 }
 
-bool ReadSource(const std::string& spec, SZorvArcSource& out)
+bool ReadSource(const std::string& argument, SZorvArcSource& out)
 {
-  size_t eq = spec.find('=');
+  size_t eq = argument.find('=');
   if (eq == std::string::npos || eq == 0)
     return false;
-  std::ifstream in(spec.substr(eq + 1), std::ios::binary);
+  std::ifstream in(argument.substr(eq + 1), std::ios::binary);
   if (!in)
     return false;
-  out.name = spec.substr(0, eq);
+  out.name = argument.substr(0, eq);
   out.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
