@@ -1,0 +1,30 @@
+# zorv_mips_kernel_set(<target> PREFIX <name prefix> TAG <tag> [CFLAGS ...])
+# Builds every test kernel twice from the same objects: as a Linux n32 program at 0x00400000 for
+# the outside emulator (<prefix>_<kernel>_host) and as a raw image at 0x80001000 with a bare stub
+# for the test board (<prefix>_<kernel>_bare), in the caller's binary folder. <target> is a custom
+# target that depends on all of them. The tests and the benchmark share this one rule.
+include(ZorvMips)
+set(ZORV_MIPS_KERNEL_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(zorv_mips_kernel_set target)
+  cmake_parse_arguments(ARG "" "PREFIX;TAG" "CFLAGS" ${ARGN})
+  set(dir ${ZORV_MIPS_KERNEL_DIR})
+  zorv_mips_compile(common ABI n32 TAG ${ARG_TAG} SOURCES ${dir}/libc.c CFLAGS ${ARG_CFLAGS})
+  zorv_mips_compile(host_stub ABI n32 TAG ${ARG_TAG} SOURCES ${dir}/host_stub.S)
+  zorv_mips_compile(bare_stub ABI n32 TAG ${ARG_TAG} SOURCES ${dir}/bare_stub.S)
+  set(targets)
+  foreach(kernel lcg crc sort arith64 likely)
+    if(EXISTS ${dir}/${kernel}.c)
+      set(src ${dir}/${kernel}.c)
+    else()
+      set(src ${dir}/${kernel}.S)
+    endif()
+    zorv_mips_compile(objects ABI n32 TAG ${ARG_TAG} SOURCES ${src} CFLAGS ${ARG_CFLAGS})
+    zorv_mips_link(${ARG_PREFIX}_${kernel}_host ABI n32 OBJECTS ${host_stub} ${objects} ${common}
+      LINKER_SCRIPT ${dir}/guest.ld LOAD_ADDRESS 0x00400000)
+    zorv_mips_link(${ARG_PREFIX}_${kernel}_bare BINARY ABI n32 OBJECTS ${bare_stub} ${objects} ${common}
+      LINKER_SCRIPT ${dir}/guest.ld LOAD_ADDRESS 0x80001000)
+    list(APPEND targets ${ARG_PREFIX}_${kernel}_host ${ARG_PREFIX}_${kernel}_bare)
+  endforeach()
+  add_custom_target(${target} DEPENDS ${targets})
+endfunction()
