@@ -63,6 +63,9 @@ enum class ELockRank : uint16_t
   /// Single-instance hand-off queue: the receiver thread pushes a received content path, the
   /// main thread pops it; nothing else is taken inside it.
   SingleInstanceQueue = 1450,
+  /// Frame-step requests: the queued content path and pause request that other threads leave for
+  /// the next frame step; nothing else is taken inside it.
+  FrameRequests = 1455,
   /// Resampler lock: one sinc converter stream's state (libsamplerate, float buffers, output
   /// FIFO), around each conversion and its reset; nothing but the log is taken inside it.
   Resampler = 1460,
@@ -94,6 +97,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Archive, "archive"},
     {ELockRank::JobPool, "job pool"},
     {ELockRank::SingleInstanceQueue, "single-instance queue"},
+    {ELockRank::FrameRequests, "frame-step requests"},
     {ELockRank::Resampler, "resampler"},
     {ELockRank::Log, "log"},
 };

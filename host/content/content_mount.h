@@ -1,0 +1,18 @@
+// Mounting content and powering it off, reading cartridge images, paths in the user data folder.
+// Main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// Classifies `path` as disc or cartridge, loads it and records it in the configuration.
+bool Game_Mount(const char16_t* path);
+/// Closes the running content.
+void Game_PowerOff();
+/// Reads a cartridge image (plain file up to 256 MiB, first suitable ZIP entry, or the built-in
+/// boot stub) into `image`, replacing what it held.
+bool Cart_LoadImage(std::vector<uint8_t>& image, const char16_t* path);
+/// The user data folder joined with `fileName`.
+std::u16string UserData_PathJoin(std::u16string_view fileName);

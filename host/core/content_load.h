@@ -1,0 +1,34 @@
+// Content reaching the machine: starting content on the runner with the BIOS images, loading and
+// reloading content with its ids and per-content configuration, and the capture and restore of
+// running content around changes that tear the machine down. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CZorvaneCDImageBase;
+
+/// Result of the last load: 0 success, 1 failure, 2 nothing to load, 3 a disc was refused while
+/// no CD BIOS image is loaded.
+int32_t Host_GetLoadError();
+
+/// Reloads one BIOS image from the string setting `key` (empty when unset or unreadable).
+void Host_LoadBiosImage(std::vector<uint8_t>& image, const char* key);
+/// Hands read content to the runner with the BIOS images; the runner's load result.
+bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZorvaneCDImageBase> disc,
+                      const char16_t* path);
+/// Loads a cart and/or disc; on failure the previous paths and ids stay current.
+bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath);
+/// Loads the current content again.
+bool Host_ReloadContent();
+
+/// Remembers the running content's paths (and with `captureState` its machine state) and powers
+/// it off.
+void Host_CapturePendingContent(bool captureState);
+/// Loads the captured content again and restores its state; drops what was pending.
+void Host_ApplyPendingContent();
+
+/// Makes the host follow the content: per-content configuration and script module in, the
+/// previous content's transient state out. Null: no content.
+void Host_ApplyContentConfig(const char16_t* contentPath);

@@ -1,0 +1,69 @@
+// Requests left for the frame step: the content path and pause request live behind one lock so
+// that a taker never sees half of a request.
+#include "host/core/frame_state.h"
+
+#include "base/lock_rank.h"
+
+#include <mutex>
+
+SFrameStepState g_FrameStep;
+
+namespace
+{
+CRankedMutex s_requestLock{ELockRank::FrameRequests};
+std::u16string s_contentPath;
+bool s_contentPending = false;
+bool s_pausePending = false;
+bool s_pauseValue = false;
+} // namespace
+
+void Host_RequestContent(std::u16string path)
+{
+  std::lock_guard lock(s_requestLock);
+  s_contentPath = std::move(path);
+  s_contentPending = !s_contentPath.empty();
+}
+
+bool Host_TakeContentRequest(std::u16string& path)
+{
+  std::lock_guard lock(s_requestLock);
+  if (!s_contentPending)
+    return false;
+  path = std::move(s_contentPath);
+  s_contentPath.clear();
+  s_contentPending = false;
+  return true;
+}
+
+void Host_RequestPause(bool paused)
+{
+  std::lock_guard lock(s_requestLock);
+  s_pausePending = true;
+  s_pauseValue = paused;
+}
+
+bool Host_TakePauseRequest(bool& paused)
+{
+  std::lock_guard lock(s_requestLock);
+  if (!s_pausePending)
+    return false;
+  s_pausePending = false;
+  paused = s_pauseValue;
+  return true;
+}
+
+void Host_CancelContentRequests()
+{
+  std::lock_guard lock(s_requestLock);
+  s_contentPath.clear();
+  s_contentPending = false;
+  s_pausePending = false;
+}
+
+void Host_RequestRestart(int32_t level)
+{
+  int32_t current = g_FrameStep.restartRequest.load();
+  while (current < level && !g_FrameStep.restartRequest.compare_exchange_weak(current, level))
+  {
+  }
+}
