@@ -10,6 +10,7 @@
 #include "host/core/tests/frame_test_fixture.h"
 #include "host/core/touch_input.h"
 #include "host/core/window_shell.h"
+#include "testing/stub_machine.h"
 
 #include <array>
 #include <cstring>
@@ -41,24 +42,9 @@ bool TestInputMap(SMachineInputDesc* out, int32_t)
 }
 
 // A machine that only answers the hold-off mask (buttons 0x2 and 0x4).
-class CHoldOffMachine : public CZorvaneMachineBase
+class CHoldOffMachine : public CStubMachine
 {
 public:
-  bool LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t*) override
-  {
-    return false;
-  }
-  uint32_t GetFrameWidth() override { return 0; }
-  uint32_t GetFrameHeight() override { return 0; }
-  uint32_t GetAudioSampleRate() override { return 0; }
-  uint8_t* GetMemoryBase() override { return nullptr; }
-  void Reset() override {}
-  bool IsContentLoaded() override { return false; }
-  void SaveState(SMachineStateBuffer*, bool) override {}
-  bool LoadState(SMachineStateBuffer*) override { return false; }
-  uint64_t GetFrameNumber() override { return 0; }
-  void RunFrame() override {}
-  void SetInput(const SMachineInput*, uint32_t) override {}
   uint32_t GetHoldOffMask() override { return 0x6; }
 };
 
