@@ -82,6 +82,9 @@ void CallScriptFrameCallbacks(std::vector<SEmuScriptFrameCallback>&, uint8_t) {}
 // the scripts' UI events and kind-1 callbacks. Stand-in: no front end.
 void DrawFrontEndUI(const SZorvanePluginRecord*, std::vector<SEmuScriptFrameCallback>&, double, int32_t) {}
 
+// The script VM knows when it runs inside the UI pass (scripts may draw then). Stand-in: no VM.
+void MarkScriptUIPass(bool) {}
+
 // The glyph cache's pages and glyph scale for the UI pass. Stand-in until the glyph cache
 // exists: no pages, and a glyph scale of 1 (the video plug-in divides by it).
 void BeginUIPass(const SZorvanePluginRecord& video)
@@ -198,10 +201,12 @@ void Host_DrawFrameUI(const SZorvanePluginRecord* video, std::vector<SEmuScriptF
   if (!video || !g_Host.textSystem || !video->VideoPlugin_BeginUIPass || !video->VideoPlugin_EndUIPass ||
       !video->VideoPlugin_DrawSpriteList || !video->VideoPlugin_DrawQuad)
     return;
+  MarkScriptUIPass(true);
   BeginUIPass(*video);
   const int32_t notice = s_playbackNotice.exchange(0);
   DrawFrontEndUI(video, callbacks, nowMs, notice);
   video->VideoPlugin_EndUIPass();
+  MarkScriptUIPass(false);
 }
 
 void Host_RequestScreenshot(bool exitAfter)

@@ -4,6 +4,8 @@
 // per step, the hold-off after the menu closes and the pointer hand-off to the input plug-in.
 #include "host/config/bindings.h"
 #include "host/config/config.h"
+#include "host/core/emu_runner.h"
+#include "host/core/frame_present.h"
 #include "host/core/frame_state.h"
 #include "host/core/host_runner.h"
 #include "host/core/machine_input.h"
@@ -312,5 +314,51 @@ TEST_F(MachineInputTest, PointerMotionGoesToTheInputPluginOnceEvenWithoutFocus)
   EXPECT_EQ(buttons, 0u);
   EXPECT_EQ(x, 0.0f);
   EXPECT_EQ(y, 0.0f);
+}
+
+TEST_F(MachineInputTest, RunnerFramesCarryTheGatheredInputToTheVideoPlugin)
+{
+  // The fake machine's first pixel is (frame counter, player 1's buttons, frame number, 0xFF).
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  runner->SetMainThreadMode(true);
+  runner->SetInputCallback(Host_GatherMachineInput);
+  ASSERT_TRUE(runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
+  g_Settings.System.FFSpeed = 3;
+  struct Step
+  {
+    const char* name;
+    std::initializer_list<uint32_t> keys;
+    bool fastForward;
+    uint8_t counterAdvance; ///< machine frames the step ran
+    uint8_t buttons;
+  };
+  // Input is gathered once per step, before the step reads its frame count: the speed decided
+  // while gathering counts for that step already.
+  const Step steps[] = {
+      {"first frame", {}, false, 1, 0x0},
+      {"buttons", {kKeyA, kKeyC}, false, 1, 0x5},
+      {"fast forward pressed", {kKeyB}, true, 8, 0x2},
+      {"fast forward held", {kKeyB}, true, 8, 0x2},
+      {"fast forward released", {}, false, 1, 0x0},
+  };
+  uint8_t counter = 0;
+  for (const Step& s : steps)
+  {
+    SCOPED_TRACE(s.name);
+    SetKeys(s.keys);
+    m_input->SetKey(kKeyFastForward, s.fastForward);
+    runner->RunFrame();
+    SEmuFrameOutput entry;
+    ASSERT_TRUE(runner->TakeFrame(entry));
+    Host_SubmitFrameVideo(entry);
+    std::vector<SEmuScriptFrameCallback> callbacks;
+    Host_PresentFrame(callbacks);
+    uint32_t width = 0, height = 0;
+    const uint8_t* shown = m_video->GetLastFrame(&width, &height);
+    ASSERT_NE(shown, nullptr);
+    counter = uint8_t(counter + s.counterAdvance);
+    EXPECT_EQ(shown[0], counter);
+    EXPECT_EQ(shown[1], s.buttons);
+  }
 }
 } // namespace
