@@ -10,7 +10,9 @@
 // Deliberate deviations:
 //   - A restart request that the new settings raise is dropped for each of the two request words
 //     (the plug-in reload level and the frame step's restart) that was clear on entry.
-//   - When content that failed to start is left, its configuration is not saved into its file.
+//   - When new content fails to start, the configuration that was current before it comes back
+//     (re-read from its file, which the switch had just written); the failed content's file is
+//     not rewritten, since that content never ran.
 #include "host/core/content_load.h"
 #include "host/core/content_private.h"
 
@@ -112,13 +114,13 @@ void ApplySwitchedConfig(const SDisplaySnapshot& before, int32_t reloadOnEntry, 
 
 } // namespace
 
-void Host_ApplyContentConfigFor(const char16_t* contentPath, bool saveCurrent)
+void Host_ApplyContentConfig(const char16_t* contentPath)
 {
   const int32_t reloadOnEntry = g_PluginReloadLevel.load();
   const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
   DropTransientState();
   ClearImageInputs();
-  if (saveCurrent && IsPerContentCurrent())
+  if (IsPerContentCurrent())
     Config_Save(*Config_GetCurrent());
   const SDisplaySnapshot before = TakeDisplaySnapshot();
   bool switched = false;
@@ -140,7 +142,16 @@ void Host_ApplyContentConfigFor(const char16_t* contentPath, bool saveCurrent)
     ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
 }
 
-void Host_ApplyContentConfig(const char16_t* contentPath)
+void Host_RestoreContentConfig(const std::u16string& perContentPath)
 {
-  Host_ApplyContentConfigFor(contentPath, true);
+  const int32_t reloadOnEntry = g_PluginReloadLevel.load();
+  const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
+  const SDisplaySnapshot before = TakeDisplaySnapshot();
+  if (!perContentPath.empty())
+    Config_LoadFile(perContentPath, true);
+  else if (IsPerContentCurrent())
+    Config_LoadMainFile();
+  else
+    return;
+  ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
 }

@@ -2,9 +2,8 @@
 // its per-content configuration and its start on the runner.
 //
 // Deliberate deviations:
-//   - When the start of new content fails, the configuration goes back to the previous content's
-//     (or the main one) along with the paths and ids, so that what is current names the same
-//     content everywhere; the failed content's own file is not rewritten.
+//   - When the start of new content fails, the configuration that was current before the load
+//     comes back along with the paths and ids; the failed content's own file is not rewritten.
 //   - Content without a disc has disc id 0 rather than the id of a disc loaded before.
 //   - The front end is taken to exist when the load error of a refused disc is chosen: it is the
 //     only reader of that error.
@@ -88,7 +87,7 @@ void ReadCart(const char16_t* cartPath, SReadContent& read)
 
 bool StartContent(const char16_t* contentPath, SReadContent& read)
 {
-  Host_ApplyContentConfigFor(contentPath, true);
+  Host_ApplyContentConfig(contentPath);
   const uint8_t* cart = read.cartRead ? read.cart.data() : nullptr;
   const uint64_t cartSize = read.cartRead ? read.cart.size() : 0;
   if (!Host_BootContent(cart, cartSize, read.disc, read.machinePath))
@@ -118,6 +117,8 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
     return false;
   }
   const SCurrentContent previous = Remember();
+  const CZorvaneConfig* config = Config_GetCurrent();
+  const std::u16string previousConfig = config != nullptr && config->perContent ? config->path : u"";
   g_Host.discPath.clear();
   g_Host.contentIds[1] = 0;
   SReadContent read;
@@ -139,8 +140,8 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
   if (read.disc != nullptr && !Host_HasCdBiosImage())
     s_loadError = 3;
   PutBack(previous);
-  // The runner now holds a machine without content; the configuration follows the paths back.
-  Host_ApplyContentConfigFor(previous.contentPath.empty() ? nullptr : previous.contentPath.c_str(), false);
+  // The runner now holds a machine without content; the configuration goes back with the paths.
+  Host_RestoreContentConfig(previousConfig);
   return false;
 }
 

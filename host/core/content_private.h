@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 /// A CD BIOS image is loaded (set by the last content start).
 bool Host_HasCdBiosImage();
-/// Host_ApplyContentConfig; without `saveCurrent` a per-content configuration that is current is
-/// left unsaved (it belongs to content that never ran).
-void Host_ApplyContentConfigFor(const char16_t* contentPath, bool saveCurrent);
+/// Makes a configuration current again after content failed to start: the per-content file at
+/// `perContentPath`, or the main file when the path is empty. The current (failed) content's file
+/// is not saved.
+void Host_RestoreContentConfig(const std::u16string& perContentPath);
