@@ -7,7 +7,9 @@
 #include "host/content/content_mount.h"
 #include "host/core/host_runner.h"
 #include "host/core/host_util.h"
+#include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
+#include "testing/fake_audio/fake_audio.h"
 
 namespace
 {
@@ -354,6 +356,22 @@ TEST_F(ContentLoadTest, ZippedCartridgeLoadsItsEntry)
   ASSERT_TRUE(Game_Mount(path.c_str()));
   EXPECT_EQ(g_Host.contentIds[0], Fnv(data));
   EXPECT_EQ(CartLoads(), 1u);
+}
+
+TEST_F(ContentLoadTest, ContentStartQuietsTheAudioStream)
+{
+  ASSERT_NE(Plugin_LoadOrDefault(*Plugin_FindKey(kPluginTypeAudio)), nullptr);
+  const SZorvanePluginRecord* audio = Plugin_GetAudioRecord();
+  ASSERT_NE(audio, nullptr);
+  const auto* control =
+      static_cast<const SFakeAudioControl*>(audio->Plugin_GetExtensionAPI(kFakeAudioControlName, nullptr));
+  ASSERT_NE(control, nullptr);
+  const uint32_t stops = control->GetStopCount();
+  Host_TakeAudioRestart();
+  ASSERT_TRUE(Host_LoadContent(PutCart("game.fcart").c_str(), nullptr));
+  EXPECT_EQ(control->GetStopCount(), stops + 1);
+  EXPECT_TRUE(Host_TakeAudioRestart());
+  EXPECT_FALSE(Host_TakeAudioRestart()) << "the fresh start is taken once";
 }
 
 } // namespace
