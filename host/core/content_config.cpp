@@ -16,6 +16,7 @@
 #include "host/core/content_load.h"
 #include "host/core/content_private.h"
 
+#include "base/utf.h"
 #include "host/config/config.h"
 #include "host/config/effect_options.h"
 #include "host/core/file_object.h"
@@ -84,7 +85,7 @@ void FollowScreenEffect(CZorvaneConfig& config)
   const rapidjson::Value* root = config.document ? config.document->root : nullptr;
   const auto it = root != nullptr ? root->FindMember("ScreenEffect") : rapidjson::Value::ConstMemberIterator();
   if (root != nullptr && it != root->MemberEnd() && it->value.IsString())
-    Log_Printf(2, "UTF-8 to UTF-16 encoding error.\n");
+    Utf_ReportUtf8ToUtf16Error();
 }
 
 // A per-content configuration never restarts plug-ins: requests it raised are dropped.

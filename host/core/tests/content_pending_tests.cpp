@@ -152,4 +152,24 @@ TEST_F(ContentConfigTest, ContentChangeDropsTheTransientState)
   EXPECT_FALSE(g_FrameStep.rewindActive.load());
 }
 
+TEST_F(ContentConfigTest, ScreenEffectNameThatIsNotUtf8IsReportedAndTreatedAsAbsent)
+{
+  const std::u16string game = PutCart("game.fcart");
+  PutContentConfig("game", "\"ScreenEffect\": \"\xFF\xFE.dstack\"");
+  ASSERT_TRUE(Game_Mount(game.c_str()));
+  EXPECT_EQ(Config_GetCurrent()->perContent, 1);
+  EXPECT_TRUE(Logged("UTF-8 to UTF-16 encoding error."));
+}
+
+TEST_F(ContentConfigTest, RestartRequestPendingBeforeTheSwitchIsKept)
+{
+  const std::u16string game = PutCart("game.fcart");
+  PutContentConfig("game", R"("Video": {"VSync": 1})");
+  g_FrameStep.restartRequest.store(2);
+  ASSERT_TRUE(Game_Mount(game.c_str()));
+  EXPECT_EQ(g_Settings.Video.VSync, 1);
+  EXPECT_EQ(g_FrameStep.restartRequest.exchange(0), 2);
+  EXPECT_FALSE(Logged("Config change tried to force a restart"));
+}
+
 } // namespace

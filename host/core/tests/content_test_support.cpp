@@ -37,6 +37,7 @@ void CContentTest::SetUp()
 {
   CStartupTest::SetUp();
   Log_SetEnabled(true, false);
+  Log_ConnectLibrarySinks();
   m_games = m_dir->Path() / "games";
   m_data = m_dir->Path() / "data";
   std::filesystem::create_directories(m_games);
