@@ -109,19 +109,27 @@ _zorv_count_screenshots() {
   ls "$ZORV_USERDIR" | grep -c '^game.*_screen.*\.tga$' || true
 }
 
-# zorv_screenshot: presses the screenshot hot key and prints the new screenshot's path; returns 1
-# when none appears within 5 s.
+# zorv_screenshot: presses the screenshot hot key and prints the new screenshot's path. A press
+# the program does not take (it may still be starting: the window shows before the first frame)
+# is repeated after 2 s, five times at most; then it returns 1.
 zorv_screenshot() {
   _zorv_before=$(_zorv_count_screenshots)
-  zorv_press "$ZORV_SHOT_KEY" 0.1
-  _zorv_tries=0
-  while [ "$(_zorv_count_screenshots)" -le "$_zorv_before" ]; do
-    zorv_is_running "$ZORV_PID" || return 1
-    [ $_zorv_tries -lt 50 ] || return 1
-    _zorv_tries=$((_zorv_tries + 1))
-    sleep 0.1
+  _zorv_presses=0
+  while [ $_zorv_presses -lt 5 ]; do
+    zorv_press "$ZORV_SHOT_KEY" 0.1
+    _zorv_presses=$((_zorv_presses + 1))
+    _zorv_tries=0
+    while [ $_zorv_tries -lt 20 ]; do
+      if [ "$(_zorv_count_screenshots)" -gt "$_zorv_before" ]; then
+        echo "$ZORV_USERDIR/$(ls -t "$ZORV_USERDIR" | grep '^game.*_screen.*\.tga$' | head -n 1)"
+        return 0
+      fi
+      zorv_is_running "$ZORV_PID" || return 1
+      _zorv_tries=$((_zorv_tries + 1))
+      sleep 0.1
+    done
   done
-  echo "$ZORV_USERDIR/$(ls -t "$ZORV_USERDIR" | grep '^game.*_screen.*\.tga$' | head -n 1)"
+  return 1
 }
 
 # zorv_expect_picture EXPECTED_TOOL DISK_COUNTER [PRESSES...]: takes screenshots until one shows
