@@ -372,8 +372,8 @@ TEST_F(MachineInputTest, ProducerGathersWhileTheMainThreadPresentsAndTogglesSpee
   CZorvaneEmuRunner* runner = Host_GetRunner();
   runner->SetMinimumInterval(0.0);
   runner->SetInputCallback(Host_GatherMachineInput);
+  g_Settings.System.FFSpeed = 1; // before frames run: settings are plain values
   ASSERT_TRUE(runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
-  g_Settings.System.FFSpeed = 1;
   STouchSettings pointer;
   uint64_t lastFrame = 0;
   for (int shown = 0; shown < 40;)
