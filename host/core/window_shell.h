@@ -101,6 +101,12 @@ void Host_OnPointerMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 bool Host_IsTouchRegistered();
 void Host_ForgetTouchRegistration();
 
+/// The touch UI takes pointer input: "TouchUI" is 1, touch is not registered or "MouseInput" is 1,
+/// and the front end shows.
+bool Host_IsTouchUIActive();
+/// Once per main-loop pass after the message pump: the mouse as a touch point and the wheel.
+void Host_UpdateMouseTouch();
+
 /// Touch events of the main loop: with `ups` false, swaps the queued events out and applies the
 /// downs and moves (before the message pump); with `ups` true applies the ups (after it). Only
 /// while "TouchUI" is 1.
