@@ -56,10 +56,11 @@ protected:
   void SetUp() override
   {
     CFrameTest::SetUp();
-    SBindEnv env;
+    Start();
+    // Start-up connects the bindings to the machine plug-in's input map; this test's map replaces it.
+    SBindEnv env = Bind_GetEnv();
     env.getInputMap = TestInputMap;
     Bind_SetEnv(env);
-    Start();
     m_input->SetControllerCount(2);
     Bind_BuildAllDefaultBindings(m_inputRecord);
     BindKey(0, kRewindRow, kKeyRewind);
