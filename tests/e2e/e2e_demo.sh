@@ -26,7 +26,7 @@ zorv_demo_setup "$work"
 cp "$image" "$work/demo.zorhard"
 
 # First start: the counter on the disk becomes 1.
-zorv_demo_start "$program" "$work/demo.zorhard" 1 -setcfgprop RunAhead 0
+zorv_demo_start "$program" "$work/demo.zorhard" 1
 zorv_expect_picture "$expected" 1
 zorv_press Right 0.1
 zorv_press Right 0.1
@@ -41,7 +41,7 @@ fi
 zorv_demo_stop
 
 # The counter was written back to the disk and survives the restart.
-zorv_demo_start "$program" "$work/demo.zorhard" 2 -setcfgprop RunAhead 0
+zorv_demo_start "$program" "$work/demo.zorhard" 2
 zorv_expect_picture "$expected" 2
 zorv_demo_stop
 echo "the demo runs end to end"

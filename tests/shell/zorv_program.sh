@@ -36,19 +36,22 @@ ZORV_SHOT_KEY=p
 
 # zorv_demo_setup WORK [SYSTEM JSON MEMBERS]: a fresh user data folder in WORK holding the main
 # configuration: the screenshot key on device 0's row 42 (the screenshot's row; the rows before it
-# keep their defaults) and the given members of "System" (for example "KI": {"KI_MIPSClock": 3}).
+# keep their defaults), RunAhead 0, and the given members of "System" (for example
+# "KI": {"KI_MIPSClock": 3}). RunAhead is set here: "-setcfgprop RunAhead 0" cannot set it, as
+# that override looks for the key at the configuration's root and RunAhead lives in "System".
 zorv_demo_setup() {
   ZORV_WORK=$1
   ZORV_USERDIR=$1/data/Harrowquill
-  mkdir -m 700 -p "$1/run" "$1/config" "$ZORV_USERDIR"
+  mkdir -p "$1/data"
+  mkdir -m 700 "$1/run" "$1/config" "$ZORV_USERDIR"
   _zorv_rows=
   _zorv_i=0
   while [ $_zorv_i -lt 42 ]; do
     _zorv_rows="$_zorv_rows{}, "
     _zorv_i=$((_zorv_i + 1))
   done
-  printf '{"ZorvaneConfig": {"System": {%s}, "Input": {"InputVer": 2, "Device0": {"Bindings": [%s%s]}}}}\n' \
-    "${2:-}" "$_zorv_rows" '{"Triggers": [{"B_KB": true, "B_ID": 25, "B_AH": 0.0}]}' \
+  printf '{"ZorvaneConfig": {"System": {"RunAhead": 0%s}, "Input": {"InputVer": 2, "Device0": {"Bindings": [%s%s]}}}}\n' \
+    "${2:+, $2}" "$_zorv_rows" '{"Triggers": [{"B_KB": true, "B_ID": 25, "B_AH": 0.0}]}' \
     > "$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
 }
 
@@ -80,7 +83,12 @@ zorv_demo_start() {
   ZORV_WID=
   _zorv_tries=0
   while [ -z "$ZORV_WID" ]; do
-    zorv_is_running "$ZORV_PID" || zorv_fail "the program ended before showing its window"
+    if ! zorv_is_running "$ZORV_PID"; then
+      _zorv_status=0
+      wait "$ZORV_PID" || _zorv_status=$?
+      ZORV_PID=
+      zorv_fail "the program ended with status $_zorv_status before showing its window"
+    fi
     [ $_zorv_tries -lt 200 ] || zorv_fail "no window after 20 s"
     ZORV_WID=$(xdotool search --onlyvisible --name '^Harrowquill$' 2> /dev/null | head -n 1 || true)
     _zorv_tries=$((_zorv_tries + 1))
@@ -106,7 +114,8 @@ zorv_press() {
 }
 
 _zorv_count_screenshots() {
-  ls "$ZORV_USERDIR" | grep -c '^game.*_screen.*\.tga$' || true
+  set -- "$ZORV_USERDIR"/game*_screen*.tga
+  if [ -e "$1" ]; then echo $#; else echo 0; fi
 }
 
 # zorv_screenshot: presses the screenshot hot key and prints the new screenshot's path. A press
@@ -121,7 +130,7 @@ zorv_screenshot() {
     _zorv_tries=0
     while [ $_zorv_tries -lt 20 ]; do
       if [ "$(_zorv_count_screenshots)" -gt "$_zorv_before" ]; then
-        echo "$ZORV_USERDIR/$(ls -t "$ZORV_USERDIR" | grep '^game.*_screen.*\.tga$' | head -n 1)"
+        ls -t "$ZORV_USERDIR"/game*_screen*.tga | head -n 1
         return 0
       fi
       zorv_is_running "$ZORV_PID" || return 1
