@@ -67,8 +67,8 @@ zorv_fail() {
 }
 
 # zorv_demo_start PROGRAM IMAGE LOGNAME [ARGS...]: starts the program on the image with the user
-# data folder of zorv_demo_setup, waits for its window and gives it the keyboard focus (the host
-# reads keys only then). Screenshots of earlier runs are removed first: every run numbers its
+# data folder of zorv_demo_setup and its log on standard output (kept in WORK/program<LOGNAME>.log),
+# waits for its window and gives it the keyboard focus (the host reads keys only then). Screenshots of earlier runs are removed first: every run numbers its
 # screenshots from 0 again.
 zorv_demo_start() {
   _zorv_program=$1
@@ -77,7 +77,7 @@ zorv_demo_start() {
   shift 3
   find "$ZORV_USERDIR" -maxdepth 1 -name 'game*_screen*.tga' -delete
   XDG_DATA_HOME=$ZORV_WORK/data XDG_CONFIG_HOME=$ZORV_WORK/config XDG_RUNTIME_DIR=$ZORV_WORK/run \
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$_zorv_program" "$_zorv_image" "$@" \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$_zorv_program" "$_zorv_image" -conout "$@" \
     > "$ZORV_WORK/program$_zorv_logname.log" 2>&1 &
   ZORV_PID=$!
   ZORV_WID=
