@@ -9,6 +9,8 @@
 //     only reader of that error.
 //   - Disc images are opened only through an installed opener; until the disc-image reader is
 //     installed, a disc path that is not a machine image is dropped.
+//   - The paths handed in are copied first: a reload hands over the current paths, which the load
+//     empties and rewrites before it has read them.
 //   - Netplay does not exist yet: nothing announces new content to peers.
 #include "host/core/content_load.h"
 #include "host/core/content_private.h"
@@ -116,6 +118,9 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
     s_loadError = 2;
     return false;
   }
+  // A caller may hand over the current paths themselves, which this load rewrites: use copies.
+  const std::u16string cart = cartPath != nullptr ? cartPath : u"";
+  const std::u16string disc = discPath != nullptr ? discPath : u"";
   const SCurrentContent previous = Remember();
   const CZorvaneConfig* config = Config_GetCurrent();
   const std::u16string previousConfig = config != nullptr && config->perContent ? config->path : u"";
@@ -123,16 +128,15 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
   g_Host.contentIds[1] = 0;
   SReadContent read;
   if (discPath != nullptr)
-    ReadDisc(discPath, read);
+    ReadDisc(disc.c_str(), read);
   if (cartPath != nullptr)
-    ReadCart(cartPath, read);
+    ReadCart(cart.c_str(), read);
   if (!read.cartRead && !read.discAccepted)
   {
     PutBack(previous);
     return false;
   }
-  const char16_t* contentPath = read.cartRead ? cartPath : discPath;
-  if (StartContent(contentPath, read))
+  if (StartContent(read.cartRead ? cart.c_str() : disc.c_str(), read))
   {
     s_loadError = 0;
     return true;
@@ -147,8 +151,8 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
 
 bool Host_ReloadContent()
 {
-  const std::u16string content = g_Host.contentPath;
-  const std::u16string disc = g_Host.discPath;
+  const std::u16string& content = g_Host.contentPath;
+  const std::u16string& disc = g_Host.discPath;
   if (content.empty())
   {
     s_loadError = 2;
