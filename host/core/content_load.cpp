@@ -1,5 +1,6 @@
 // Content loading and reloading: what each path is, reading or mounting it, the content's ids,
-// its per-content configuration and its start on the runner.
+// its per-content configuration and its start on the runner. Calls into neighbours that do not
+// exist yet (the disc-image reader, the ".mrq" companion, netplay) are marked "Not yet:".
 //
 // Deliberate deviations:
 //   - When the start of new content fails, the configuration that was current before the load
@@ -11,7 +12,6 @@
 //     installed, a disc path that is not a machine image is dropped.
 //   - The paths handed in are copied first: a reload hands over the current paths, which the load
 //     empties and rewrites before it has read them.
-//   - Netplay does not exist yet: nothing announces new content to peers.
 #include "host/core/content_load.h"
 #include "host/core/content_private.h"
 
@@ -71,6 +71,7 @@ void ReadDisc(const char16_t* discPath, SReadContent& read)
   if (api != nullptr && api->MachineApi_IsImageExtension != nullptr && api->MachineApi_IdentifyImage != nullptr &&
       api->MachineApi_IsImageExtension(extension.c_str()) && api->MachineApi_IdentifyImage(&id, &size, discPath))
     read.machinePath = discPath;
+  // Not yet: Disc_OpenImage is the opener once the disc-image reader exists.
   else if (s_discOpener == nullptr || !s_discOpener(read.disc, id, discPath))
     return;
   read.discAccepted = true;
@@ -83,6 +84,7 @@ void ReadCart(const char16_t* cartPath, SReadContent& read)
   if (!Cart_LoadImage(read.cart, cartPath))
     return;
   read.cartRead = true;
+  // Not yet: the ".mrq" companion beside the cartridge is read here (Cart_LoadMrqCompanion).
   g_Host.contentIds[0] = Host_HashFNV1a64(read.cart.data(), read.cart.size());
   g_Host.contentPath = cartPath;
 }
@@ -139,6 +141,7 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
   if (StartContent(read.cartRead ? cart.c_str() : disc.c_str(), read))
   {
     s_loadError = 0;
+    // Not yet: a netplay session announces the new content to its peers here.
     return true;
   }
   if (read.disc != nullptr && !Host_HasCdBiosImage())
