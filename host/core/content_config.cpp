@@ -7,6 +7,7 @@
 // Deliberate deviations:
 //   - A restart request that the new settings raise is dropped for each of the two request words
 //     (the plug-in reload level and the frame step's restart) that was clear on entry.
+//   - Built-in content (a name that begins with '*') has no per-content configuration.
 //   - When new content fails to start, the configuration that was current before it comes back
 //     (re-read from its file, which the switch had just written); the failed content's file is
 //     not rewritten, since that content never ran.
@@ -47,6 +48,13 @@ SDisplaySnapshot TakeDisplaySnapshot()
           v.DisplayBitDepth,
           v.DisplayFrequency,
           v.DisplayMode};
+}
+
+// Built-in content ("*VirtualCart_...", "*VirtualDisc_...") names no file, so nothing lies beside
+// it; its name would otherwise be looked up in the working folder.
+bool IsVirtualContent(std::u16string_view contentPath)
+{
+  return !contentPath.empty() && contentPath[0] == u'*';
 }
 
 bool IsPerContentCurrent()
@@ -126,7 +134,7 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
     Config_Save(*Config_GetCurrent());
   const SDisplaySnapshot before = TakeDisplaySnapshot();
   bool switched = false;
-  if (contentPath != nullptr)
+  if (contentPath != nullptr && !IsVirtualContent(contentPath))
   {
     const std::u16string path = File_StripExtension(contentPath) + kContentConfigExtension;
     if (File_Exists(path))
