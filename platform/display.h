@@ -67,3 +67,6 @@ ZORV_PLAT_API void Plat_ShowCursor(bool show);
 ZORV_PLAT_API void Plat_SetMouseGrab(SPlatWindow* window, bool grab);
 /// Moves the mouse to client position (x, y).
 ZORV_PLAT_API void Plat_WarpMouse(SPlatWindow* window, int x, int y);
+/// The mouse position relative to the window's client area. False when the mouse is not over
+/// the window (or it has no mouse focus), leaving x and y as they were.
+ZORV_PLAT_API bool Plat_GetMousePosition(SPlatWindow* window, int* x, int* y);

@@ -169,3 +169,16 @@ void Plat_WarpMouse(SPlatWindow* window, int x, int y)
   if (Plat_IsWindow(window))
     SDL_WarpMouseInWindow(window->sdl, x, y);
 }
+
+bool Plat_GetMousePosition(SPlatWindow* window, int* x, int* y)
+{
+  if (!Plat_IsWindow(window) || SDL_GetMouseFocus() != window->sdl)
+    return false;
+  int mx = 0, my = 0;
+  SDL_GetMouseState(&mx, &my);
+  if (x)
+    *x = mx;
+  if (y)
+    *y = my;
+  return true;
+}

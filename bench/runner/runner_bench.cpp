@@ -1,6 +1,7 @@
 // Runner figures: the save and load cost of run-ahead for a large machine state, the pacing
 // jitter of sleeping to 60 Hz deadlines, and the CPU an idle or paused runner uses.
 #include "host/core/emu_runner.h"
+#include "host/core/frame_step.h"
 
 #include "platform/clock.h"
 
@@ -88,22 +89,29 @@ void BM_RunAheadStep20MiB(benchmark::State& state)
 }
 BENCHMARK(BM_RunAheadStep20MiB)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
-/// Sleeps to 600 deadlines 1000/60 ms apart, as the main loop paces; reports how late it woke.
+/// Sleeps to 600 deadlines 1000/60 ms apart, as a running frame step paces (a sleep to just
+/// before the deadline, then a short yield); reports how late it woke and the processor share the
+/// waiting took.
 void BM_PacingJitter60Hz(benchmark::State& state)
 {
   constexpr int kFrames = 600;
-  constexpr double kPeriod = 1000.0 / 60.0;
+  const double period = Host_GetPacingPeriodMs(nullptr);
   std::vector<double> late;
+  double cpuShare = 0;
   for (auto _ : state)
   {
     late.clear();
-    double deadline = Plat_GetTimeMs() + kPeriod;
-    for (int i = 0; i < kFrames; i++, deadline += kPeriod)
+    const std::clock_t cpuStart = std::clock();
+    const double wallStart = Plat_GetTimeMs();
+    double deadline = wallStart + period;
+    for (int i = 0; i < kFrames; i++, deadline += period)
     {
-      Plat_SleepUntilMs(deadline);
+      Host_SleepUntilDeadline(deadline);
       late.push_back(Plat_GetTimeMs() - deadline);
     }
+    cpuShare = 1000.0 * double(std::clock() - cpuStart) / CLOCKS_PER_SEC / (Plat_GetTimeMs() - wallStart);
   }
+  state.counters["cpu_share_of_one_core"] = cpuShare;
   std::sort(late.begin(), late.end());
   double sum = 0;
   for (double value : late)

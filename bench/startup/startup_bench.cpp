@@ -1,14 +1,19 @@
 // Start-up time: from spawning the program until it reports its first main-loop iteration, with
 // the fake plug-ins and a fresh user data folder each run. The shut-down that follows is not timed.
+// Also the processor time the program takes while it idles in its main loop.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,8 +38,9 @@ struct SScratch
   ~SScratch() { std::filesystem::remove_all(dir); }
 };
 
-// Spawns the program with its standard output on a pipe; returns the pid and the read end.
-pid_t Spawn(const SScratch& scratch, int* readFd)
+// Spawns the program with its standard output on a pipe; returns the pid and the read end. With
+// `quitAfterFirstLoop` false it runs until it is told to stop.
+pid_t Spawn(const SScratch& scratch, int* readFd, bool quitAfterFirstLoop = true)
 {
   int fds[2];
   if (pipe(fds) != 0)
@@ -47,7 +53,7 @@ pid_t Spawn(const SScratch& scratch, int* readFd)
   std::string cfg = (scratch.dir / "cfg.zorvcfg").string();
   std::vector<std::string> args = {program, "", "-cfgpathabs", cfg};
   std::vector<std::string> env = {"ZORV_REPORT_FIRST_LOOP=1",
-                                  "ZORV_QUIT_AFTER_LOOPS=1",
+                                  quitAfterFirstLoop ? "ZORV_QUIT_AFTER_LOOPS=1" : "ZORV_QUIT_AFTER_LOOPS=0",
                                   "SDL_VIDEODRIVER=offscreen",
                                   "SDL_AUDIODRIVER=dummy",
                                   "XDG_DATA_HOME=" + (scratch.dir / "data").string(),
@@ -101,5 +107,63 @@ void BM_StartToFirstLoop(benchmark::State& state)
   }
 }
 BENCHMARK(BM_StartToFirstLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// User plus system time of a process so far, in ms (from /proc; -1 when unreadable).
+double ProcessCpuMs(pid_t pid)
+{
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the parenthesised name: state is field 3, utime 14, stime 15.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos)
+    return -1.0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int index = 3; index <= 15 && fields >> field; ++index)
+  {
+    if (index == 14)
+      utime = std::stod(field);
+    if (index == 15)
+      stime = std::stod(field);
+  }
+  return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+/// The program idling in its main loop without content for 3 s: its share of one core. A figure
+/// near 0 means the loop waits for messages rather than spinning.
+void BM_IdleProgramCpu(benchmark::State& state)
+{
+  SScratch scratch;
+  double share = 0;
+  for (auto _ : state)
+  {
+    int readFd = -1;
+    pid_t pid = Spawn(scratch, &readFd, false);
+    char byte = 0;
+    if (pid < 0 || read(readFd, &byte, 1) != 1)
+    {
+      state.SkipWithError("the program did not reach its main loop");
+      break;
+    }
+    usleep(500 * 1000); // past the first frames
+    const double cpuStart = ProcessCpuMs(pid);
+    const auto wallStart = std::chrono::steady_clock::now();
+    usleep(3000 * 1000);
+    const double cpuMs = ProcessCpuMs(pid) - cpuStart;
+    const double wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+    kill(pid, SIGTERM);
+    while (read(readFd, &byte, 1) == 1)
+    {
+    }
+    close(readFd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    share = cpuMs / wallMs;
+  }
+  state.counters["cpu_share_of_one_core"] = share;
+}
+BENCHMARK(BM_IdleProgramCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -13,18 +13,25 @@ namespace
 CRankedMutex s_requestLock{ELockRank::FrameRequests};
 std::u16string s_contentPath;
 bool s_contentPending = false;
+bool s_contentNotice = false;
 bool s_pausePending = false;
 bool s_pauseValue = false;
 } // namespace
 
-void Host_RequestContent(std::u16string path)
+void Host_RequestContent(std::u16string path, bool notice)
 {
   std::lock_guard lock(s_requestLock);
   s_contentPath = std::move(path);
   s_contentPending = !s_contentPath.empty();
+  s_contentNotice = s_contentPending && notice;
 }
 
 bool Host_TakeContentRequest(std::u16string& path)
+{
+  return Host_TakeContentRequest(path, nullptr);
+}
+
+bool Host_TakeContentRequest(std::u16string& path, bool* notice)
 {
   std::lock_guard lock(s_requestLock);
   if (!s_contentPending)
@@ -32,6 +39,9 @@ bool Host_TakeContentRequest(std::u16string& path)
   path = std::move(s_contentPath);
   s_contentPath.clear();
   s_contentPending = false;
+  if (notice != nullptr)
+    *notice = s_contentNotice;
+  s_contentNotice = false;
   return true;
 }
 
@@ -57,6 +67,7 @@ void Host_CancelContentRequests()
   std::lock_guard lock(s_requestLock);
   s_contentPath.clear();
   s_contentPending = false;
+  s_contentNotice = false;
   s_pausePending = false;
 }
 

@@ -58,15 +58,31 @@ struct SFrameStepState
   bool menuPaused = false;
   bool audioStopped = false;
   bool cursorShown = true;
-  double lastPresentTime = 0.0;
+  double lastPresentTime = 0.0; ///< ms, platform clock
+  /// Set when this step asked to pause the runner once its frame is shown (menu pause).
+  bool pauseAtStepEnd = false;
+  /// While nothing runs, the main loop waits for messages until this time (ms) instead of the
+  /// step sleeping; 0 when the step paced itself.
+  double idleDeadline = 0.0;
+  /// Content named on the command line waits for the first step; when it fails to mount, the
+  /// menu opens as it would have at start-up.
+  bool firstScreenContent = false;
+
+  // ---- Mouse capture (main thread) ----
+  bool cursorClipped = false;
+  int32_t clipWidth = 0; ///< client size the capture was set up for
+  int32_t clipHeight = 0;
 };
 
 extern SFrameStepState g_FrameStep;
 
-/// Queues content for the frame step to mount (replaces an earlier queued path). Any thread.
-void Host_RequestContent(std::u16string path);
+/// Queues content for the frame step to mount (replaces an earlier queued path). With `notice`
+/// the step reports the outcome with the path (a second instance's hand-off). Any thread.
+void Host_RequestContent(std::u16string path, bool notice = false);
 /// Takes the queued content path; false when none is queued. Main thread.
 bool Host_TakeContentRequest(std::u16string& path);
+/// As above; `notice` (may be null) receives whether the request asked for a notice.
+bool Host_TakeContentRequest(std::u16string& path, bool* notice);
 /// Asks the frame step to pause or resume the running content. Any thread.
 void Host_RequestPause(bool paused);
 /// Takes the pending pause request; false when none is pending. Main thread.

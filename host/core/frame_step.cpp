@@ -1,6 +1,270 @@
-// The frame step.
+// The frame step: the requests other parts of the host left for the main thread (plug-in
+// restart, full screen, content, pause), then input and hot keys (frame_step_input.cpp), then the
+// frame itself, its presentation and pacing (frame_step_output.cpp).
+//
+// Deliberate deviations from the Windows design:
+// - The restart level is the higher of the frame step's own request and the plug-in choice's
+//   reload request, both taken atomically, so a request made while a restart runs is not lost.
+// - Content named on the command line is mounted by the first step (not by start-up), so that
+//   content loading never runs before the runner exists; when it fails, the menu opens as it
+//   would have at start-up.
+// - The audio path lets go of the audio device before the device plug-ins are torn down, so a
+//   frame running on the producer never writes to an unloaded plug-in.
 #include "host/core/frame_step.h"
+#include "host/core/frame_step_private.h"
+
+#include "host/config/config.h"
+#include "host/content/content_mount.h"
+#include "host/core/command_line.h"
+#include "host/core/content_load.h"
+#include "host/core/frame_state.h"
+#include "host/core/host_runner.h"
+#include "host/core/log.h"
+#include "host/core/plugin_choice.h"
+#include "host/core/startup.h"
+#include "host/core/touch_input.h"
+#include "host/core/window_shell.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/message.h"
+#include "platform/window.h"
+
+#include "base/utf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+/// The last stretch before a pacing deadline is yielded rather than slept, for a punctual wake.
+constexpr double kPaceYieldWindowMs = 0.25;
+constexpr int kPaceMaxYields = 2000;
+
+// Step 1: the cursor shows only in a window that takes neither mouse nor touch input.
+void UpdateCursor()
+{
+  const bool show = g_Settings.Video.DisplayMode == DisplayMode_Window && g_Settings.Input.MouseInput != 1 &&
+                    g_Settings.Input.TouchUI != 1;
+  if (show == g_WindowShell.cursorShown)
+    return;
+  Plat_ShowCursor(show);
+  g_WindowShell.cursorShown = show;
+  g_FrameStep.cursorShown = show;
+}
+
+void RecreateMainWindow()
+{
+  Host_ReinitPlugins(false, false);
+  // Host_DestroyHostWindow detaches the window procedure first: this destroy is no shut-down.
+  Host_DestroyHostWindow();
+  g_Host.mainWindow = Host_CreateWindow();
+  Host_Trace("window recreated");
+  Host_ReinitPlugins(true, false);
+  Host_EnumerateDisplays();
+  Host_ApplyWindowMode();
+}
+
+// Step 2.
+void ApplyRestart(int32_t level)
+{
+  Log_Printf(0, "Restarting plug-ins (level %i).\n", int(level));
+  Host_CapturePendingContent(true);
+  // The script VM writes its settings and unloads its modules here once it exists.
+  Host_DetachRunnerAudio();
+  if (level >= 3)
+    RecreateMainWindow();
+  else
+    Host_ReinitPlugins(true, false);
+  if (level >= 2)
+  {
+    Host_LoadStrings();
+    // A new front end is made here once it exists; the stand-in starts over with the menu open.
+    g_FrameStep.uiTakesRawInput = false;
+    g_FrameStep.menuBlocksInput = false;
+    g_Host.frontEndStarted = true;
+    FrameStep_OpenMenu();
+  }
+  // Script modules are loaded again here once the script VM exists.
+  Host_ApplyPendingContent();
+  Host_Trace("restart done");
+}
+
+void ApplyRestartRequest()
+{
+  const int32_t level = std::max(g_FrameStep.restartRequest.exchange(0), g_PluginReloadLevel.exchange(0));
+  if (level > 0)
+    ApplyRestart(std::min(level, 3));
+}
+
+// Step 4: rebuilding scripts joins with the script host; the request is taken and logged.
+void ApplyScriptsChanged()
+{
+  if (!g_CmdLine.devMode || !g_WindowShell.hasFocus || !g_FrameStep.scriptsChanged.exchange(false))
+    return;
+  Log_Printf(0, "Rebuilding scripts after a file change was detected.\n");
+}
+
+// Step 5.
+void ApplyFullScreenToggle()
+{
+  if (!g_FrameStep.fullScreenToggleRequest.exchange(false))
+    return;
+  g_Settings.Video.DisplayMode = g_Settings.Video.DisplayMode != DisplayMode_Window ? DisplayMode_Window : 0;
+  Host_ApplyWindowMode();
+}
+
+// Step 7 and the audio path's view of this step's settings.
+void CopyRunnerSettings(CZorvaneEmuRunner* runner)
+{
+  g_WindowShell.machine = runner->GetMachine();
+  if (FrameStep_HasContent(runner))
+    runner->SetRunForwardFrames(g_Settings.System.RunForward);
+  Host_RefreshRunnerAudio();
+}
+
+// Step 8: the front end shows this warning once it exists; until then it goes to the log.
+void ApplyRefreshWarning()
+{
+  const bool requested = g_FrameStep.refreshWarningRequest.exchange(false) | g_WindowShell.lowRefreshNotice;
+  g_WindowShell.lowRefreshNotice = false;
+  if (requested && g_Host.textSystem)
+    Log_PrintfW(1, u"%ls\n", TextSys_GetString(g_Host.textSystem.get(), u"STR_SHITTY_FREQUENCY", true));
+}
+
+void PostMountNotice(bool mounted, const std::u16string& path)
+{
+  const char16_t* key = mounted ? u"STR_LOADED" : u"STR_BADROM0";
+  const char16_t* text = TextSys_GetString(g_Host.textSystem.get(), key, true);
+  Log_PrintfW(mounted ? 0 : 1, u"%ls: %ls\n", text != nullptr ? text : key, path.c_str());
+}
+
+// Step 12. Content loads run here, on the main thread, outside the device lock.
+void MountPendingContent(CZorvaneEmuRunner* runner)
+{
+  std::u16string path;
+  bool notice = false;
+  if (!Host_TakeContentRequest(path, &notice))
+    return;
+  const bool mounted = Game_Mount(path.c_str());
+  g_WindowShell.machine = runner->GetMachine();
+  Host_Trace(mounted ? "content mounted" : "content mount failed");
+  if (notice)
+    PostMountNotice(mounted, path);
+  if (mounted && FrameStep_IsMenuOpen())
+    FrameStep_CloseMenu();
+  if (!mounted && g_FrameStep.firstScreenContent && !FrameStep_IsMenuOpen())
+    FrameStep_OpenMenu();
+  g_FrameStep.firstScreenContent = false;
+}
+
+// Step 13.
+void ApplyPauseRequest(CZorvaneEmuRunner* runner)
+{
+  bool paused = false;
+  if (!Host_TakePauseRequest(paused) || !FrameStep_HasContent(runner))
+    return;
+  std::lock_guard lock(runner->MachineLock());
+  runner->SetPaused(paused);
+}
+
+void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
+{
+  UpdateCursor();
+  ApplyRestartRequest();
+  // Step 3 (scheduled netplay connect) joins with netplay.
+  ApplyScriptsChanged();
+  ApplyFullScreenToggle();
+  // Step 6 (keeping the display on while "DisableScreensaver" is 1) joins with power requests.
+  CopyRunnerSettings(runner);
+  ApplyRefreshWarning();
+  // Steps 9 to 11 (netplay mode change, session update, master-server socket) join with netplay.
+  ctx.netModeBefore = g_CurrentNetMode.load();
+  MountPendingContent(runner);
+  ApplyPauseRequest(runner);
+}
+} // namespace
+
+bool FrameStep_IsMenuOpen()
+{
+  return g_Host.menuOpen;
+}
+
+void FrameStep_OpenMenu()
+{
+  g_Host.menuOpen = true;
+  Host_Trace("menu opened");
+}
+
+void FrameStep_CloseMenu()
+{
+  g_Host.menuOpen = false;
+  Host_Trace("menu closed");
+}
+
+bool FrameStep_NetplayPreventsPause()
+{
+  return false;
+}
+
+bool FrameStep_HasContent(CZorvaneEmuRunner* runner)
+{
+  if (runner == nullptr)
+    return false;
+  std::lock_guard lock(runner->MachineLock());
+  CZorvaneMachineBase* machine = runner->GetMachine();
+  return machine != nullptr && machine->IsContentLoaded();
+}
 
 void Host_FrameStep(SPlatWindow*)
 {
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+    return;
+  SFrameStepContext ctx;
+  ctx.runner = runner;
+  ApplyRequests(runner, ctx);
+  // A level-3 restart made a new main window: the rest of the step uses the current one.
+  FrameStep_UpdateVirtualPointer(g_Host.mainWindow);
+  FrameStep_UpdateMouseCapture(g_Host.mainWindow);
+  FrameStep_GatherInput(ctx);
+  FrameStep_HandleHotKeys(ctx);
+  FrameStep_ApplyReloadRequest();
+  FrameStep_ApplyMenuPause(ctx);
+  FrameStep_StopAudioWhilePaused(runner);
+  // Step 22 (script event 4) joins with the script host.
+  FrameStep_RunMainThreadFrame(runner);
+  // Step 24 (flushing a recorded movie) joins with movies.
+  FrameStep_ApplyMachineSettings(runner);
+  FrameStep_TakeAndShowFrame(runner);
+  FrameStep_Pace();
+  Host_GetTouchInput().TextQueue().clear();
+  // Step 31 (Steam ticks and the master-server listing) joins with netplay.
+}
+
+double Host_GetPacingPeriodMs(const SMachineApi* api)
+{
+  double rate = 60.0;
+  if (api != nullptr && api->MachineApi_GetRefreshRate != nullptr)
+  {
+    const double machineRate = api->MachineApi_GetRefreshRate();
+    if (std::isfinite(machineRate) && machineRate > 0.0)
+      rate = machineRate;
+  }
+  return 1000.0 / rate;
+}
+
+void Host_SleepUntilDeadline(double deadlineMs)
+{
+  Plat_SleepUntilMs(deadlineMs - kPaceYieldWindowMs);
+  for (int i = 0; i < kPaceMaxYields && Plat_GetTimeMs() < deadlineMs; ++i)
+    std::this_thread::yield();
+  Plat_SleepUntilMs(deadlineMs);
+}
+
+bool Host_IsFrameLoopIdle()
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  return runner == nullptr || runner->IsPaused() || !FrameStep_HasContent(runner);
 }

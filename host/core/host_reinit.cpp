@@ -3,6 +3,7 @@
 #include "host/core/startup.h"
 
 #include "base/utf.h"
+#include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/file_object.h"
@@ -60,8 +61,8 @@ void ApplyInputFormat()
   if (format == g_Settings.Input.InputPluginVer)
     return;
   g_Settings.Input.InputPluginVer = format;
-  // Default bindings join with the binding tables.
   Log_Printf(0, "Format change across input plugins, resetting device mappings.\n");
+  Bind_BuildAllDefaultBindings(input);
 }
 
 } // namespace

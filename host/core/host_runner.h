@@ -14,3 +14,16 @@ void Host_CreateRunner();
 void Host_DestroyRunner();
 /// True when a runner exists and its machine has content loaded (takes the machine lock).
 bool Host_HasContent();
+
+/// Brings what the audio path reads on the frame's thread (devices, settings, fast forward,
+/// frames per step) up to date, under the machine lock. Main thread, once per frame step and
+/// before the audio device changes.
+void Host_RefreshRunnerAudio();
+/// Hands a frame's machine audio that reached the main thread to the audio path (entries carry
+/// audio only while no audio path is installed). Main thread.
+void Host_SubmitRunnerAudio(const int16_t* samples, uint32_t count, uint32_t rate);
+/// Takes the audio device away from the audio path (before the device plug-ins are torn down);
+/// the next Host_RefreshRunnerAudio gives it back.
+void Host_DetachRunnerAudio();
+/// Stops the audio output (the runner is paused); the next submission restarts it.
+void Host_StopRunnerAudio();

@@ -9,10 +9,15 @@
 #include "host/core/command_line.h"
 #include "host/core/file_object.h"
 #include "host/core/file_path.h"
+#include "host/core/frame_state.h"
 #include "host/core/host_api.h"
+#include "host/core/host_runner.h"
+#include "host/core/job_pool.h"
 #include "host/core/log.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/single_instance.h"
+#include "host/core/touch_input.h"
+#include "host/core/window_shell.h"
 #include "platform/message.h"
 
 #include <cstdio>
@@ -65,14 +70,25 @@ void Host_OnDestroy()
 void Host_Shutdown()
 {
   Host_Trace("shutdown begins");
-  // The automatic state, movie recording, netplay, the runner, the script VM, the async audio
-  // context and the state ring join with their issues, each at its place in this order.
+  // The automatic state and movie recording join with their issues here.
+  g_FrameStep.menuPaused = false;
+  g_FrameStep.fastForwardActive = false;
+  g_FrameStep.rewindActive = false;
   if (CZorvaneConfig* config = Config_GetCurrent())
   {
     Config_Save(*config);
     Host_Trace("config saved");
     Config_Release();
   }
+  // Netplay ends here once it exists. The runner stops before anything it calls goes away.
+  if (Host_GetRunner() != nullptr)
+  {
+    Host_DestroyRunner();
+    Host_Trace("runner destroyed");
+  }
+  g_WindowShell.machine = nullptr;
+  Host_CancelContentRequests();
+  // The script VM, the async audio context's sources and the state ring join with their issues.
   g_Host.textSystem.reset();
   Host_Trace("strings released");
   Host_ReinitPlugins(false, false);
@@ -86,6 +102,8 @@ void Host_Shutdown()
   Plugin_SetLoader(nullptr);
   Plugin_ResetMachineChoice();
   Host_Trace("plugins unloaded");
+  Host_DestroyJobPool();
+  Host_GetTouchInput().TextQueue().clear();
   Host_UnmountArchives();
   g_CmdLine.hrirData.reset();
   Host_Trace("shutdown done");

@@ -13,7 +13,9 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/file_object.h"
+#include "host/core/frame_state.h"
 #include "host/core/host_api.h"
+#include "host/core/host_runner.h"
 #include "host/core/host_util.h"
 #include "host/core/log.h"
 #include "host/core/plugin_choice.h"
@@ -57,15 +59,18 @@ bool IsContentArgument(const std::u16string& arg)
   return !arg.empty() && arg[0] != u'*' && File_Exists(arg);
 }
 
-// Content, dialog or menu, from the first argument. Mounting content and the automatic state join
-// with the content issue: until then content on the command line only applies its netplay mode.
+// Content, dialog or menu, from the first argument. Content named here is queued for the first
+// frame step, which mounts it (and opens the menu when that fails). The automatic-state dialog
+// joins with save states.
 void ChooseFirstScreen()
 {
   const std::vector<std::u16string>& args = Host_GetArgumentVector();
   if (!args.empty() && IsContentArgument(args[0]))
   {
     Host_Trace("content on command line");
-    g_Host.pendingContentPath = args[0];
+    // The netplay mode the command line asked for is applied here once netplay exists.
+    Host_RequestContent(args[0]);
+    g_FrameStep.firstScreenContent = true;
     g_Host.frontEndStarted = true;
     return;
   }
@@ -137,7 +142,7 @@ bool Host_CreateMainWindow()
   Host_Trace("window created");
   if (Host_Init())
   {
-    g_WindowShell.runnerReady = true;
+    g_WindowShell.runnerReady = Host_GetRunner() != nullptr;
     Host_EnumerateDisplays();
     Host_ApplyWindowMode();
     return true;
@@ -152,7 +157,8 @@ bool Host_Init()
 {
   g_Host.contentPath.clear();
   g_Host.discPath.clear();
-  g_Host.pendingContentPath.clear();
+  Host_CancelContentRequests();
+  g_FrameStep.firstScreenContent = false;
   g_Host.contentIds[0] = g_Host.contentIds[1] = 0;
   g_CmdLine.fullSpeed = false;
   if (!Host_ParseCommandLine())
@@ -165,10 +171,17 @@ bool Host_Init()
   if (g_CmdLine.fullDeviceRefresh)
     Log_Printf(0, "Full device refresh mode enabled.\n");
   Plugin_SetLoader(std::make_unique<CZorvanePluginLoader>());
+  Host_InstallConfigHooks();
   if (!Host_ReinitPlugins(true, true))
     return false;
   Host_LoadStrings();
-  // Front end, emulation runner, netplay hooks and the async audio context join with their issues.
+  // The front end is made here once it exists (its latched UI flags start clear).
+  g_FrameStep.uiTakesRawInput = false;
+  g_FrameStep.menuBlocksInput = false;
+  // The runner comes with the machine input callback and the audio path; netplay's hooks join
+  // with netplay.
+  Host_CreateRunner();
+  Host_Trace("runner created");
   ChooseFirstScreen();
   Input_AutoAssignControllers(Plugin_GetRecord(kPluginTypeInput));
   Host_Trace("init done");

@@ -25,7 +25,6 @@ struct SHostState
   std::unique_ptr<CZorvaneTextSystem> textSystem;
   std::u16string contentPath;
   std::u16string discPath;
-  std::u16string pendingContentPath;
   uint64_t contentIds[2] = {0, 0};
   int32_t holidayIndex = 0;
   char versionText[16] = {};
@@ -60,6 +59,9 @@ int32_t Host_ComputeHolidayIndex(int32_t year, int32_t month, int32_t day);
 bool Host_CreateMainWindow();
 /// Application initialisation. False ends the process.
 bool Host_Init();
+/// Connects the configuration reader and the input bindings to the host (input plug-in, the
+/// machine's input map and settings, the running machine).
+void Host_InstallConfigHooks();
 /// True when video, audio and input opened, the text system exists and the machine initialised.
 bool Host_StartupCheck();
 /// The message of a failed start-up check: the localised text, or the built-in English one when
@@ -84,7 +86,7 @@ void Host_OnDestroy();
 /// Releases everything in the fixed order.
 void Host_Shutdown();
 
-/// The main loop (a stand-in until the frame step exists): pumps messages until quit. Exit code.
+/// The main loop: frame steps and messages until the program quits. Returns the exit code.
 int Host_MainLoop();
 
 /// Records one named start-up or shut-down step (tests compare the sequence). Null sink: off.

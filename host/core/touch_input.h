@@ -133,6 +133,13 @@ public:
   void GetMotionSums(int32_t* x, int32_t* y) const { *x = m_sumX, *y = m_sumY; }
   void GetCursor(int32_t* x, int32_t* y) const { *x = m_cursorX, *y = m_cursorY; }
   void SetCursor(int32_t x, int32_t y) { m_cursorX = x, m_cursorY = y; }
+  /// The frame step placed the touch cursor (the virtual pointer); until then the mouse does not
+  /// act as a touch point.
+  bool IsCursorPlaced() const { return m_cursorPlaced; }
+  void PlaceCursor(int32_t x, int32_t y) { m_cursorX = x, m_cursorY = y, m_cursorPlaced = true; }
+  /// After the program moved the mouse itself: the next move's delta counts from here (caller
+  /// holds the device lock).
+  void RebaseMouse(int32_t x, int32_t y) { m_prevX = x, m_prevY = y; }
 
 private:
   int32_t FindPoint(uint64_t id) const;
@@ -158,6 +165,7 @@ private:
   int32_t m_prevX = 0, m_prevY = 0;
   bool m_havePrevious = false;
   int32_t m_cursorX = 0, m_cursorY = 0;
+  bool m_cursorPlaced = false;
   int32_t m_displayWidth = 0, m_displayHeight = 0;
   int32_t m_wheelDelta = 0;
   float m_wheelValue = 0.0f;

@@ -138,6 +138,25 @@ STouchMapping Host_GetTouchMapping()
   return map;
 }
 
+bool Host_IsTouchUIActive()
+{
+  const SInputSettings& in = g_Settings.Input;
+  // The front end (and with it its "shown" flag) joins with its issue; until then nothing shows.
+  constexpr bool kFrontEndShown = false;
+  return in.TouchUI == 1 && (!s_touchRegistered || in.MouseInput == 1) && kFrontEndShown;
+}
+
+void Host_UpdateMouseTouch()
+{
+  CTouchInput& touch = Host_GetTouchInput();
+  SDisplayModeInfo info{};
+  Host_GetDisplayModeInfo(&info);
+  const bool active = touch.IsCursorPlaced() && Host_IsTouchUIActive();
+  std::lock_guard lock(Host_GetDeviceLock());
+  touch.UpdateMouseTouch(active, int32_t(info.width), int32_t(info.height), Host_GetTouchMapping(), TouchSettings(),
+                         STouchFrontEnd{});
+}
+
 void Host_ApplyTouchEvents(bool ups)
 {
   if (g_Settings.Input.TouchUI != 1)

@@ -12,6 +12,7 @@
 
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/frame_state.h"
 #include "host/core/host_util.h"
 #include "host/core/log.h"
 #include "host/core/plugin_choice.h"
@@ -74,11 +75,12 @@ int64_t OnCommand(SPlatWindow* window, uint32_t message, uint64_t wParam, int64_
 void OnCopyData(const SPlatCopyData* copy)
 {
   std::u16string path;
-  // The decoder checks the tag, the size and the terminator; a hand-off before start-up finished
-  // is dropped.
+  // The decoder checks the tag, the size and the terminator; a hand-off before the runner exists
+  // is dropped. The frame step mounts the path and reports the outcome. Join links are offered to
+  // the master-server client here once it exists.
   if (!SingleInstance_DecodeContentPath(copy, &path) || !g_WindowShell.runnerReady)
     return;
-  g_Host.pendingContentPath = std::move(path);
+  Host_RequestContent(std::move(path), true);
 }
 
 void OnDeviceChange(SPlatWindow* window, uint64_t wParam, int64_t lParam)

@@ -30,8 +30,10 @@ struct SWindowShellState
   bool windowGivenUp = false;
   /// Set by the device-change timer; consumed by the frame step.
   std::atomic<bool> deviceRefreshRequest{false};
-  bool fastForward = false;
-  bool rewind = false;
+  /// The fast-forward and rewind toggles; the machine input gathering reads them on the frame's
+  /// thread.
+  std::atomic<bool> fastForward{false};
+  std::atomic<bool> rewind{false};
   /// Stand-in for the emulation runner's existence: set once start-up finished.
   bool runnerReady = false;
   /// The display's frequency when the window mode was applied; 0: none recorded.
@@ -98,6 +100,12 @@ void Host_OnPointerMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 /// True once the window has received touches; cleared when the host window is destroyed.
 bool Host_IsTouchRegistered();
 void Host_ForgetTouchRegistration();
+
+/// The touch UI takes pointer input: "TouchUI" is 1, touch is not registered or "MouseInput" is 1,
+/// and the front end shows.
+bool Host_IsTouchUIActive();
+/// Once per main-loop pass after the message pump: the mouse as a touch point and the wheel.
+void Host_UpdateMouseTouch();
 
 /// Touch events of the main loop: with `ups` false, swaps the queued events out and applies the
 /// downs and moves (before the message pump); with `ups` true applies the ups (after it). Only

@@ -4,7 +4,9 @@
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/frame_state.h"
 #include "host/core/host_api.h"
+#include "host/core/host_runner.h"
 #include "host/core/log.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
@@ -55,6 +57,10 @@ void CStartupTest::SetUp()
 void CStartupTest::TearDown()
 {
   Host_SetTraceSink(nullptr);
+  // A test that left the host running: the runner goes before the machine plug-in it calls.
+  Host_DestroyRunner();
+  Host_CancelContentRequests();
+  g_Host.menuOpen = false;
   g_Host.textSystem.reset();
   Plugin_SetLoader(nullptr);
   Plugin_ResetMachineChoice();

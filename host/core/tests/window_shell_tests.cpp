@@ -3,6 +3,7 @@
 // hand-off, the window modes and the display and pointer services.
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/frame_state.h"
 #include "host/core/host_api.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/single_instance.h"
@@ -30,7 +31,7 @@ protected:
     CStartupTest::SetUp();
     g_WindowShell.recordedFrequency = 0;
     g_WindowShell.deviceRefreshRequest = false;
-    g_Host.pendingContentPath.clear();
+    Host_CancelContentRequests();
   }
   void TearDown() override
   {
@@ -146,16 +147,19 @@ TEST_F(WindowShellTest, SecondInstanceQueuesItsContentPath)
     SPlatCopyData copy{tag, uint32_t(units.size() * 2), units.data()};
     Plat_SendMessage(g_Host.mainWindow, PlatMsg_CopyData, 0, reinterpret_cast<int64_t>(&copy));
   };
+  std::u16string queued;
+  bool notice = false;
   send(kSingleInstanceTag + 1, u"/games/other.bin");
   send(kSingleInstanceTag, u"");
-  EXPECT_TRUE(g_Host.pendingContentPath.empty());
+  EXPECT_FALSE(Host_TakeContentRequest(queued));
   send(kSingleInstanceTag, u"/games/one.bin");
-  EXPECT_EQ(g_Host.pendingContentPath, u"/games/one.bin");
-  // Before start-up finished, a hand-off is dropped.
-  g_Host.pendingContentPath.clear();
+  ASSERT_TRUE(Host_TakeContentRequest(queued, &notice));
+  EXPECT_EQ(queued, u"/games/one.bin");
+  EXPECT_TRUE(notice); // the frame step reports the outcome of a hand-off
+  // Before the runner exists, a hand-off is dropped.
   g_WindowShell.runnerReady = false;
   send(kSingleInstanceTag, u"/games/two.bin");
-  EXPECT_TRUE(g_Host.pendingContentPath.empty());
+  EXPECT_FALSE(Host_TakeContentRequest(queued));
 }
 
 TEST_F(WindowShellTest, WindowModes)

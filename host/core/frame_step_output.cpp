@@ -1,0 +1,151 @@
+// The frame step's output stages: reloading, the menu pause, the frame run on the main thread,
+// taking the oldest produced frame, handing it to the video and audio outputs, presenting, and
+// pacing to the machine's refresh rate.
+//
+// Deliberate deviations from the Windows design:
+// - A pause the menu asked for is applied at the end of the step whether or not a frame came in
+//   time; waiting for a frame first could leave the runner running under an open menu.
+// - In main-thread mode the step does not wait for the frame event: the frame it ran is already
+//   queued, and nothing else produces one.
+// - Pacing sleeps until just before the deadline and yields only for the last fraction of a
+//   millisecond; while nothing runs, the main loop waits for messages until the deadline instead.
+#include "host/core/frame_step.h"
+#include "host/core/frame_step_private.h"
+
+#include "host/config/config.h"
+#include "host/content/content_mount.h"
+#include "host/core/command_line.h"
+#include "host/core/frame_present.h"
+#include "host/core/frame_state.h"
+#include "host/core/host_runner.h"
+#include "host/core/plugin_choice.h"
+#include "host/core/startup.h"
+#include "platform/clock.h"
+
+#include <mutex>
+#include <vector>
+
+namespace
+{
+/// The longest the step waits for the producer's next frame.
+constexpr double kFrameWaitMs = 10.0;
+
+// The frame being shown and the script callbacks it carried; storage reused from step to step.
+SEmuFrameOutput s_frame;
+std::vector<SEmuScriptFrameCallback> s_scriptCallbacks;
+
+void SetPausedLocked(CZorvaneEmuRunner* runner, bool paused)
+{
+  std::lock_guard lock(runner->MachineLock());
+  runner->SetPaused(paused);
+}
+
+bool TakeFrame(CZorvaneEmuRunner* runner)
+{
+  if (runner->TakeFrame(s_frame))
+    return true;
+  if (runner->IsPaused() || runner->IsMainThreadMode() || !FrameStep_HasContent(runner))
+    return false;
+  runner->WaitForFrame(kFrameWaitMs);
+  return runner->TakeFrame(s_frame);
+}
+
+void ShowFrame()
+{
+  Host_SubmitFrameVideo(s_frame);
+  // The front end captures the frame as its menu backdrop here once it exists.
+  s_scriptCallbacks.clear();
+  // With a script VM the entry's callbacks are swapped in here; without one they are dropped.
+  if (s_frame.audioSamples != nullptr && s_frame.audioCount != 0)
+    Host_SubmitRunnerAudio(s_frame.audioSamples, s_frame.audioCount, s_frame.audioRate);
+  s_frame.Clear();
+}
+} // namespace
+
+void FrameStep_ApplyReloadRequest()
+{
+  if (!g_FrameStep.reloadRequest.exchange(false) || g_Host.contentPath.empty())
+    return;
+  // A copy: mounting replaces the content path it would otherwise read from.
+  const std::u16string path = g_Host.contentPath;
+  Game_Mount(path.c_str());
+}
+
+void FrameStep_ApplyMenuPause(SFrameStepContext& ctx)
+{
+  CZorvaneEmuRunner* runner = ctx.runner;
+  const bool menuOpen = FrameStep_IsMenuOpen();
+  const bool content = FrameStep_HasContent(runner);
+  // Netplay that ended this step leaves the open menu pausing the machine it no longer drives.
+  if (!g_FrameStep.menuPaused && ctx.netModeBefore != 0 && g_CurrentNetMode.load() == 0 && menuOpen && content)
+    g_FrameStep.menuPaused = true;
+  g_FrameStep.pauseAtStepEnd = false;
+  if (FrameStep_NetplayPreventsPause())
+  {
+    if (runner->IsPaused())
+      SetPausedLocked(runner, false);
+    g_FrameStep.menuPaused = false;
+    return;
+  }
+  if (!g_FrameStep.menuPaused)
+    return;
+  if (menuOpen)
+  {
+    g_FrameStep.pauseAtStepEnd = !runner->IsPaused();
+    return;
+  }
+  g_FrameStep.menuPaused = false;
+  SetPausedLocked(runner, false);
+}
+
+void FrameStep_StopAudioWhilePaused(CZorvaneEmuRunner* runner)
+{
+  if (!runner->IsPaused() || !g_HostDevices.audioOpen)
+  {
+    g_FrameStep.audioStopped = false;
+    return;
+  }
+  if (g_FrameStep.audioStopped)
+    return;
+  Host_StopRunnerAudio();
+  g_FrameStep.audioStopped = true;
+}
+
+void FrameStep_RunMainThreadFrame(CZorvaneEmuRunner* runner)
+{
+  if (runner->IsMainThreadMode() && FrameStep_HasContent(runner))
+    runner->RunFrame();
+}
+
+void FrameStep_ApplyMachineSettings(CZorvaneEmuRunner* runner)
+{
+  std::lock_guard lock(runner->MachineLock());
+  if (CZorvaneMachineBase* machine = runner->GetMachine())
+    machine->ApplySettings();
+}
+
+void FrameStep_TakeAndShowFrame(CZorvaneEmuRunner* runner)
+{
+  if (TakeFrame(runner))
+    ShowFrame();
+  if (g_FrameStep.pauseAtStepEnd)
+    SetPausedLocked(runner, true);
+  g_FrameStep.pauseAtStepEnd = false;
+  Host_PresentFrame(s_scriptCallbacks);
+}
+
+void FrameStep_Pace()
+{
+  g_FrameStep.idleDeadline = 0.0;
+  if (g_CmdLine.fullSpeed)
+    return;
+  const double deadline = g_FrameStep.lastPresentTime + Host_GetPacingPeriodMs(Host_GetMachineApi());
+  if (Host_IsFrameLoopIdle())
+  {
+    // The main loop waits for messages until then; it records the time when it wakes.
+    g_FrameStep.idleDeadline = deadline;
+    return;
+  }
+  Host_SleepUntilDeadline(deadline);
+  g_FrameStep.lastPresentTime = Plat_GetTimeMs();
+}

@@ -1,0 +1,347 @@
+// The frame step after a real start-up on the fake plug-ins (SDL's offscreen driver): one frame
+// per step on the main thread, the hot keys through device 0's bindings, Alt+Enter, the menu
+// pause, a plug-in restart that re-creates the window, content requests and pacing on the
+// platform's manual clock (computed, never timed).
+#include "host/core/tests/frame_step_test_support.h"
+
+#include "host/config/bindings.h"
+#include "host/config/config.h"
+#include "host/core/command_line.h"
+#include "host/core/frame_present.h"
+#include "host/core/frame_state.h"
+#include "host/core/frame_step.h"
+#include "host/core/host_runner.h"
+#include "host/core/plugin_choice.h"
+#include "host/core/startup.h"
+#include "host/core/window_shell.h"
+#include "platform/clock.h"
+#include "platform/display.h"
+#include "platform/message.h"
+#include "platform/test_support.h"
+#include "platform/window.h"
+#include "testing/fake_machine/fake_machine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace
+{
+using FrameStepTest = CFrameStepTest;
+
+TEST_F(FrameStepTest, MainThreadModeRunsOneFrameAndShowsItInTheSameStep)
+{
+  Start();
+  LoadContent(0);
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  ASSERT_TRUE(runner->IsMainThreadMode());
+  for (uint64_t step = 0; step < 4; ++step)
+  {
+    SCOPED_TRACE(step);
+    const uint64_t before = FrameNumber();
+    Host_FrameStep(g_Host.mainWindow);
+    // One machine frame ran, on this thread, and its picture left the queue in this step.
+    EXPECT_EQ(FrameNumber(), before + 1);
+    EXPECT_EQ(runner->GetQueuedCount(), 0u);
+  }
+}
+
+TEST_F(FrameStepTest, DeveloperHotKeysNeedDevMode)
+{
+  struct Case
+  {
+    const char* name;
+    int32_t row; ///< device 0's binding row of the hot key
+    bool devMode;
+    bool startPaused;
+    bool pausedAfter;
+    uint64_t framesRun;
+    bool fullScreenToggled;
+    bool closed;
+  };
+  static constexpr Case kCases[] = {
+      {"pause resumes, dev mode", kRowPause, true, true, false, 2, false, false},
+      {"pause ignored, no dev mode", kRowPause, false, true, true, 0, false, false},
+      {"frame advance runs one frame", kRowFrameAdvance, true, true, true, 1, false, false},
+      {"frame advance ignored, no dev mode", kRowFrameAdvance, false, true, true, 0, false, false},
+      {"full screen toggles, dev mode", kRowFullScreen, true, true, true, 0, true, false},
+      {"full screen ignored, no dev mode", kRowFullScreen, false, true, true, 0, false, false},
+      {"quit closes the window, dev mode", kRowQuit, true, true, true, 0, false, true},
+      {"quit ignored, no dev mode", kRowQuit, false, true, true, 0, false, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    Start(R"("Video": {"DisplayMode": 1})",
+          c.devMode ? std::vector<std::u16string>{u"-devmode"} : std::vector<std::u16string>{});
+    LoadContent(0);
+    {
+      std::lock_guard lock(Host_GetRunner()->MachineLock());
+      Host_GetRunner()->SetPaused(c.startPaused);
+    }
+    BindKey(c.row, kTestHotKey);
+    const uint64_t before = FrameNumber();
+    PressKey(kTestHotKey, true);
+    Host_FrameStep(g_Host.mainWindow);
+    PressKey(kTestHotKey, false);
+    // The pass after the hot key applies what it requested (full screen) and runs the frame.
+    Host_FrameStep(g_Host.mainWindow);
+    Plat_PumpMessages();
+    EXPECT_EQ(g_Host.mainWindow == nullptr, c.closed);
+    if (c.closed)
+      continue;
+    EXPECT_EQ(Host_GetRunner()->IsPaused(), c.pausedAfter);
+    EXPECT_EQ(FrameNumber() - before, c.framesRun);
+    EXPECT_EQ(g_Settings.Video.DisplayMode == 0, c.fullScreenToggled);
+    Stop();
+  }
+}
+
+TEST_F(FrameStepTest, HotKeyActsOnItsPressOnly)
+{
+  Start(R"("Video": {"DisplayMode": 1})", {u"-devmode"});
+  g_Host.menuOpen = false; // the developer hot keys act while the menu is closed
+  BindKey(kRowFullScreen, kTestHotKey);
+  PressKey(kTestHotKey, true);
+  for (int i = 0; i < 4; ++i)
+    Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(g_Settings.Video.DisplayMode, 0); // toggled once while held
+  PressKey(kTestHotKey, false);
+  Host_FrameStep(g_Host.mainWindow);
+  PressKey(kTestHotKey, true);
+  Host_FrameStep(g_Host.mainWindow);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(g_Settings.Video.DisplayMode, 1);
+  PressKey(kTestHotKey, false);
+}
+
+TEST_F(FrameStepTest, AltEnterHeldTogglesFullScreenOnce)
+{
+  Start(R"("Video": {"DisplayMode": 1})");
+  PressKey(PlatVk_Menu, true);
+  PressKey(PlatVk_Return, true);
+  for (int i = 0; i < 5; ++i)
+    Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(g_Settings.Video.DisplayMode, 0);
+  EXPECT_EQ(Plat_GetWindowFullscreen(g_Host.mainWindow), EPlatFullscreen::Desktop);
+  // Enter again with Alt still held: back to the window.
+  PressKey(PlatVk_Return, false);
+  Host_FrameStep(g_Host.mainWindow);
+  PressKey(PlatVk_Return, true);
+  Host_FrameStep(g_Host.mainWindow);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(g_Settings.Video.DisplayMode, 1);
+  EXPECT_EQ(Plat_GetWindowFullscreen(g_Host.mainWindow), EPlatFullscreen::Off);
+  PressKey(PlatVk_Return, false);
+  PressKey(PlatVk_Menu, false);
+}
+
+TEST_F(FrameStepTest, OpenMenuPausesAtTheEndOfTheStepAndClosingResumes)
+{
+  Start();
+  LoadContent(0);
+  g_Host.menuOpen = true;
+  g_FrameStep.menuPaused = true;
+  const uint64_t before = FrameNumber();
+  Host_FrameStep(g_Host.mainWindow);
+  // The frame of this step still runs and is shown; the pause comes after it.
+  EXPECT_EQ(FrameNumber(), before + 1);
+  EXPECT_TRUE(Host_GetRunner()->IsPaused());
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(FrameNumber(), before + 1);
+  g_Host.menuOpen = false;
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_FALSE(Host_GetRunner()->IsPaused());
+  EXPECT_FALSE(g_FrameStep.menuPaused);
+  EXPECT_EQ(FrameNumber(), before + 2);
+}
+
+TEST_F(FrameStepTest, PauseRequestAppliesOnlyWithContent)
+{
+  Start();
+  Host_RequestPause(true);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_FALSE(Host_GetRunner()->IsPaused());
+  LoadContent(0);
+  Host_RequestPause(true);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_TRUE(Host_GetRunner()->IsPaused());
+  Host_RequestPause(false);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_FALSE(Host_GetRunner()->IsPaused());
+}
+
+TEST_F(FrameStepTest, RestartLevelThreeRecreatesTheWindowAndOpensTheMenu)
+{
+  Start(R"("Video": {"DisplayMode": 1})");
+  LoadContent(0);
+  g_Host.menuOpen = false;
+  ClearTrace();
+  Host_RequestRestart(3);
+  Host_FrameStep(g_Host.mainWindow);
+  const std::vector<std::string> expected = {
+      "input closed",      "audio closed",    "video closed",          "devices torn down", "window recreated",
+      "devices torn down", "user data ready", "device plugins loaded", "video open",        "audio open",
+      "input open",        "strings loaded",  "menu opened",           "restart done"};
+  EXPECT_EQ(Trace(), expected);
+  EXPECT_TRUE(Plat_IsWindow(g_Host.mainWindow));
+  EXPECT_TRUE(Plat_IsWindowShown(g_Host.mainWindow));
+  EXPECT_TRUE(g_HostDevices.videoOpen && g_HostDevices.audioOpen && g_HostDevices.inputOpen);
+  EXPECT_TRUE(g_Host.menuOpen);
+  EXPECT_EQ(g_FrameStep.restartRequest.load(), 0);
+  // The new window is the host's: closing it shuts the host down.
+  Plat_DestroyWindow(g_Host.mainWindow);
+  EXPECT_TRUE(g_Host.quit);
+}
+
+TEST_F(FrameStepTest, RestartTakesTheHigherOfBothRequests)
+{
+  Start();
+  ClearTrace();
+  g_PluginReloadLevel.store(1);
+  Host_RequestRestart(2);
+  Host_FrameStep(g_Host.mainWindow);
+  const std::vector<std::string>& trace = Trace();
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "strings loaded"), trace.end());
+  EXPECT_EQ(std::find(trace.begin(), trace.end(), "window recreated"), trace.end());
+  EXPECT_EQ(g_PluginReloadLevel.load(), 0);
+  EXPECT_EQ(g_FrameStep.restartRequest.load(), 0);
+}
+
+TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)
+{
+  struct Case
+  {
+    const char* name;
+    bool notice;
+    bool firstScreen;
+    bool menuAfter;
+  };
+  static constexpr Case kCases[] = {
+      {"second instance", true, false, false},
+      {"command line", false, true, true},
+      {"menu or script", false, false, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    Start();
+    g_Host.menuOpen = false;
+    ClearLog();
+    g_FrameStep.firstScreenContent = c.firstScreen;
+    Host_RequestContent(u"/nowhere/missing.bin", c.notice);
+    Host_FrameStep(g_Host.mainWindow);
+    std::u16string left;
+    EXPECT_FALSE(Host_TakeContentRequest(left));
+    EXPECT_EQ(Logged(": /nowhere/missing.bin"), c.notice);
+    EXPECT_EQ(g_Host.menuOpen, c.menuAfter);
+    EXPECT_FALSE(g_FrameStep.firstScreenContent);
+    Stop();
+  }
+}
+
+std::atomic<uint32_t> s_inputCalls{0};
+
+// The machine-input callback's locking: the device lock inside the machine lock the frame holds.
+uint32_t InputTakingTheDeviceLock(SMachineInput* records, CZorvaneMachineBase*, uint64_t)
+{
+  std::lock_guard lock(Host_GetDeviceLock());
+  EmuRunner_ResetInput(records[0]);
+  s_inputCalls++;
+  return 1;
+}
+
+TEST_F(FrameStepTest, MainThreadAndProducerShareTheLocksWithoutDeadlock)
+{
+  Start("", {u"-fullspeed"});
+  LoadContent(3); // frames on the producer, 1 ms apart
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  runner->SetMinimumInterval(0.0);
+  runner->SetInputCallback(InputTakingTheDeviceLock);
+  s_inputCalls = 0;
+  const uint64_t before = FrameNumber();
+  for (int i = 0; i < 300; ++i)
+  {
+    Host_FrameStep(g_Host.mainWindow);
+    {
+      // What menu input and content loading do on the main thread: machine, then device.
+      std::lock_guard machineLock(runner->MachineLock());
+      std::lock_guard deviceLock(Host_GetDeviceLock());
+      BindKey(kRowPause, kTestHotKey);
+    }
+    // Pausing now and then switches the UI's own input polling (machine -> device) on and off.
+    if (i % 20 == 0)
+      Host_RequestPause(i % 40 == 0);
+  }
+  EXPECT_GT(FrameNumber(), before);
+  EXPECT_GT(s_inputCalls.load(), 0u);
+}
+
+TEST(FramePacingTest, PeriodFollowsTheMachineRefreshRate)
+{
+  struct Case
+  {
+    const char* name;
+    bool haveApi;
+    double (*rate)();
+    double period;
+  };
+  const Case cases[] = {
+      {"no machine interface", false, nullptr, 1000.0 / 60.0},
+      {"no refresh entry", true, nullptr, 1000.0 / 60.0},
+      {"50 Hz", true, [] { return 50.0; }, 20.0},
+      {"59.94 Hz", true, [] { return 59.94; }, 1000.0 / 59.94},
+      {"zero", true, [] { return 0.0; }, 1000.0 / 60.0},
+      {"negative", true, [] { return -60.0; }, 1000.0 / 60.0},
+      {"not a number", true, [] { return std::nan(""); }, 1000.0 / 60.0},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    SMachineApi api{};
+    api.MachineApi_GetRefreshRate = c.rate;
+    EXPECT_DOUBLE_EQ(Host_GetPacingPeriodMs(c.haveApi ? &api : nullptr), c.period);
+  }
+}
+
+TEST_F(FrameStepTest, RunningStepsArePacedToTheRefreshPeriod)
+{
+  Start();
+  LoadContent(0);
+  Plat_SetManualClock(true, 5000.0);
+  g_FrameStep.lastPresentTime = 0.0;
+  Host_FrameStep(g_Host.mainWindow); // long past the deadline: no sleep
+  EXPECT_DOUBLE_EQ(g_FrameStep.lastPresentTime, 5000.0);
+  Plat_AdvanceManualClock(4.0);
+  Host_FrameStep(g_Host.mainWindow); // sleeps the rest of the period on the manual clock
+  EXPECT_DOUBLE_EQ(g_FrameStep.lastPresentTime, 5000.0 + 1000.0 / 60.0);
+  EXPECT_DOUBLE_EQ(g_FrameStep.idleDeadline, 0.0);
+  g_CmdLine.fullSpeed = true;
+  Host_FrameStep(g_Host.mainWindow); // no pacing and no time recorded
+  EXPECT_DOUBLE_EQ(Plat_GetTimeMs(), 5000.0 + 1000.0 / 60.0);
+  EXPECT_DOUBLE_EQ(g_FrameStep.lastPresentTime, 5000.0 + 1000.0 / 60.0);
+}
+
+TEST_F(FrameStepTest, IdleStepLeavesTheWaitToTheMainLoop)
+{
+  Start();
+  Plat_SetManualClock(true, 2000.0);
+  g_FrameStep.lastPresentTime = 1990.0;
+  Host_FrameStep(g_Host.mainWindow); // no content: nothing runs
+  EXPECT_DOUBLE_EQ(Plat_GetTimeMs(), 2000.0);
+  EXPECT_DOUBLE_EQ(g_FrameStep.idleDeadline, 1990.0 + 1000.0 / 60.0);
+  EXPECT_TRUE(Host_IsFrameLoopIdle());
+}
+
+TEST_F(FrameStepTest, MainLoopEndsWhenTheWindowCloses)
+{
+  Start();
+  Plat_SetManualClock(true, 0.0);
+  Host_RequestClose();
+  EXPECT_EQ(Host_MainLoop(), 0);
+  EXPECT_TRUE(g_Host.quit);
+  EXPECT_EQ(g_Host.mainWindow, nullptr);
+  EXPECT_EQ(Host_GetRunner(), nullptr);
+}
+} // namespace
