@@ -444,6 +444,11 @@ TEST_F(EmuRunnerTest, MachineThenDeviceLockOrderHoldsUnderStress)
   }
   done = true;
   menu.join();
+  // The flipping thread may have kept the runner paused for every step of a loaded machine: one
+  // more unpaused frame shows the input path still works after the stress.
+  m_runner->SetPaused(false);
+  m_runner->SetMainThreadMode(true);
+  m_runner->RunFrame();
   m_runner->Stop();
   EXPECT_GT(g_inputCalls.load(), 0u);
 }
