@@ -18,6 +18,7 @@
 #include "platform/message.h"
 #include "platform/test_support.h"
 #include "platform/window.h"
+#include "testing/fake_input/fake_input.h"
 #include "testing/fake_machine/fake_machine.h"
 
 #include <algorithm>
@@ -169,6 +170,55 @@ TEST_F(FrameStepTest, PauseRequestAppliesOnlyWithContent)
   Host_RequestPause(false);
   Host_FrameStep(g_Host.mainWindow);
   EXPECT_FALSE(Host_GetRunner()->IsPaused());
+}
+
+TEST_F(FrameStepTest, PointerMotionReachesTheInputPluginWhileTheUIPolls)
+{
+  Start(R"("Input": {"MouseInput": 1, "MouseSens": 15.0, "MouseThresh": 0.0})");
+  auto move = [](int x, int y, uint64_t buttons)
+  { Plat_SendMessage(g_Host.mainWindow, PlatMsg_MouseMove, buttons, int64_t((y << 16) | x)); };
+  move(100, 100, 0);             // the first move only records where the mouse is
+  move(100, 99, PlatMk_LButton); // up one pixel with the left button held
+  Host_FrameStep(g_Host.mainWindow);
+  uint32_t buttons = 0;
+  float x = 5.0f, y = 5.0f;
+  m_input->GetPointer(&buttons, &x, &y);
+  EXPECT_EQ(buttons, 1u);
+  EXPECT_FLOAT_EQ(x, 0.0f);
+  EXPECT_FLOAT_EQ(y, -1.0f);
+  // Handed on once: the next step passes no motion.
+  Host_FrameStep(g_Host.mainWindow);
+  m_input->GetPointer(&buttons, &x, &y);
+  EXPECT_EQ(buttons, 0u);
+  EXPECT_FLOAT_EQ(y, 0.0f);
+}
+
+TEST_F(FrameStepTest, DeviceChangeIsServedOnlyWithFocus)
+{
+  struct Case
+  {
+    const char* name;
+    bool backgroundInput;
+    bool hasFocus;
+    bool served;
+  };
+  static constexpr Case kCases[] = {
+      {"focused window", false, true, true},
+      {"background input", true, false, true},
+      {"no focus", false, false, false},
+  };
+  Start();
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_CmdLine.backgroundInput = c.backgroundInput;
+    g_WindowShell.hasFocus = c.hasFocus;
+    g_WindowShell.deviceRefreshRequest = true;
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(g_WindowShell.deviceRefreshRequest.load(), !c.served);
+    EXPECT_EQ(g_FrameStep.focus.load(), c.served);
+    EXPECT_EQ(g_FrameStep.keyboardValid, c.served);
+  }
 }
 
 TEST_F(FrameStepTest, RestartLevelThreeRecreatesTheWindowAndOpensTheMenu)
