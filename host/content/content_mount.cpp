@@ -1,16 +1,67 @@
-// Mounting content and powering it off.
+// Mounting content and powering it off, and paths in the user data folder.
+//
+// Neighbours that do not exist yet get no call here: the front end (a script-defined menu would
+// close), the script host (event 2 when content was loaded) and netplay (the now empty content
+// would be announced).
 #include "host/content/content_mount.h"
 
-bool Game_Mount(const char16_t*)
+#include "base/utf.h"
+#include "host/config/config.h"
+#include "host/core/content_load.h"
+#include "host/core/file_path.h"
+#include "host/core/host_api.h"
+#include "host/core/host_runner.h"
+#include "host/core/plugin_choice.h"
+
+namespace
 {
-  return false;
+constexpr std::u16string_view kVirtualDiscPrefix = u"*VirtualDisc_";
+
+bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix)
+{
+  return text.size() >= prefix.size() && Utf_CompareNoCaseAscii(text.substr(0, prefix.size()), prefix) == 0;
+}
+
+bool IsDiscPath(std::u16string_view path)
+{
+  if (StartsWithIgnoringCase(path, kVirtualDiscPrefix))
+    return true;
+  const std::u16string extension(path.substr(File_FindExtension(path)));
+  const SMachineApi* api = Host_GetMachineApi();
+  if (api == nullptr)
+    return false;
+  return (api->MachineApi_IsDiscExtension != nullptr && api->MachineApi_IsDiscExtension(extension.c_str())) ||
+         (api->MachineApi_IsImageExtension != nullptr && api->MachineApi_IsImageExtension(extension.c_str()));
+}
+
+} // namespace
+
+bool Game_Mount(const char16_t* path)
+{
+  if (path == nullptr)
+    return Host_LoadContent(nullptr, nullptr);
+  const bool disc = IsDiscPath(path);
+  if (!(disc ? Host_LoadContent(nullptr, path) : Host_LoadContent(path, nullptr)))
+    return false;
+  if (CZorvaneConfig* config = Config_GetCurrent(); config != nullptr && config->document)
+  {
+    Config_SetString(config->document.get(), "SetCart", disc ? u"" : path);
+    Config_SetString(config->document.get(), "SetDisc", disc ? path : u"");
+  }
+  return true;
 }
 
 void Game_PowerOff()
 {
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+    return;
+  Host_ApplyContentConfig(nullptr);
+  Host_ReleaseBiosImages();
+  runner->LoadContent(nullptr, 0, nullptr, nullptr);
 }
 
 std::u16string UserData_PathJoin(std::u16string_view fileName)
 {
-  return std::u16string(fileName);
+  return File_JoinPath(Host_GetUserDataDir(), fileName);
 }

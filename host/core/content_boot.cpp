@@ -1,12 +1,102 @@
 // Starting read content on the runner with the BIOS images.
+//
+// Neighbours that do not exist yet get no call here: input movies (recording would stop), the
+// script host (event 2 when content was loaded, and the post-load hook that sends its
+// machine-started event) and netplay (a running session would force an empty load first and
+// resynchronise before the load).
 #include "host/core/content_load.h"
+#include "host/core/content_private.h"
 
-void Host_LoadBiosImage(std::vector<uint8_t>& image, const char*)
+#include "host/config/config.h"
+#include "host/content/content_mount.h"
+#include "host/core/frame_state.h"
+#include "host/core/host_runner.h"
+#include "host/core/plugin_choice.h"
+
+#include <atomic>
+#include <vector>
+
+namespace
 {
-  image.clear();
+std::vector<uint8_t> s_bootRom;
+std::vector<uint8_t> s_cdBios;
+std::atomic<bool> s_audioRestart{false};
+
+void StopAudioStream()
+{
+  const SZorvanePluginRecord* audio = Plugin_GetAudioRecord();
+  if (audio == nullptr)
+    return;
+  if (audio->AudioPlugin_Stop != nullptr)
+    audio->AudioPlugin_Stop();
+  s_audioRestart.store(true);
 }
 
-bool Host_BootContent(const uint8_t*, uint64_t, std::shared_ptr<CZorvaneCDImageBase>, const char16_t*)
+void HandImagesToRunner(CZorvaneEmuRunner& runner, bool cdBiosFlag)
 {
-  return false;
+  SEmuBiosImages images;
+  images.bootRom = s_bootRom.empty() ? nullptr : s_bootRom.data();
+  images.bootRomSize = uint32_t(s_bootRom.size());
+  images.cdBios = s_cdBios.empty() ? nullptr : s_cdBios.data();
+  images.cdBiosSize = uint32_t(s_cdBios.size());
+  images.cdBiosFlag = cdBiosFlag;
+  runner.SetBiosImages(images);
+}
+
+} // namespace
+
+void Host_LoadBiosImage(std::vector<uint8_t>& image, const char* key)
+{
+  image.clear();
+  CZorvaneConfig* config = Config_GetCurrent();
+  const char16_t* name = nullptr;
+  if (config == nullptr || !Config_GetString(&name, config->document.get(), key, nullptr) || name[0] == u'\0')
+    return;
+  if (!Cart_LoadImage(image, name))
+    image.clear();
+}
+
+bool Host_HasCdBiosImage()
+{
+  return !s_cdBios.empty();
+}
+
+void Host_ReleaseBiosImages()
+{
+  // The runner lets go of the bytes before they are freed.
+  if (CZorvaneEmuRunner* runner = Host_GetRunner())
+    runner->SetBiosImages(SEmuBiosImages{});
+  s_bootRom = {};
+  s_cdBios = {};
+}
+
+bool Host_TakeAudioRestart()
+{
+  return s_audioRestart.exchange(false);
+}
+
+bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZorvaneCDImageBase> disc,
+                      const char16_t* path)
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+    return false;
+  Host_CancelContentRequests();
+  StopAudioStream();
+  runner->ApplyRunAheadSetting(g_Settings.System.RunAhead);
+  // The old content goes before the images it may still use are replaced.
+  if (!s_bootRom.empty() || !s_cdBios.empty())
+    runner->LoadContent(nullptr, 0, nullptr, nullptr);
+  runner->SetBiosImages(SEmuBiosImages{});
+  Host_LoadBiosImage(s_bootRom, "BootROM");
+  bool cdBiosFlag = false;
+  if (disc != nullptr || path != nullptr)
+  {
+    Host_LoadBiosImage(s_cdBios, "CDBIOS");
+    cdBiosFlag = cart != nullptr && !s_cdBios.empty();
+  }
+  else
+    s_cdBios = {};
+  HandImagesToRunner(*runner, cdBiosFlag);
+  return runner->LoadContent(cart, cartSize, std::move(disc), path);
 }

@@ -1,6 +1,158 @@
-// Per-content configuration.
+// Per-content configuration: the host follows the content it runs. A ".zorvcfg" beside the content
+// becomes the current configuration while that content runs and is written back when it is left;
+// without one the main configuration is current.
+//
+// Neighbours that do not exist yet get no call here: the helper caches of host audio, the front
+// end's content images, the rewind ring, the script VM (a ".zorvcvm" module beside content is not
+// loaded and the standard set is never reloaded, so the netplay warning about modules never
+// arises), the screen-effect stack (only the stored effect options are read) and VR lenses.
+//
+// Deliberate deviations:
+//   - A restart request that the new settings raise is dropped for each of the two request words
+//     (the plug-in reload level and the frame step's restart) that was clear on entry.
+//   - When new content fails to start, the configuration that was current before it comes back
+//     (re-read from its file, which the switch had just written); the failed content's file is
+//     not rewritten, since that content never ran.
 #include "host/core/content_load.h"
+#include "host/core/content_private.h"
 
-void Host_ApplyContentConfig(const char16_t*)
+#include "base/utf.h"
+#include "host/config/config.h"
+#include "host/config/effect_options.h"
+#include "host/core/file_object.h"
+#include "host/core/file_path.h"
+#include "host/core/frame_state.h"
+#include "host/core/log.h"
+#include "host/core/plugin_choice.h"
+#include "host/core/window_shell.h"
+
+#include <cstring>
+#include <string>
+
+namespace
 {
+constexpr char16_t kContentConfigExtension[] = u".zorvcfg";
+
+struct SDisplaySnapshot
+{
+  std::u16string display;
+  int32_t width, height, bitDepth, frequency, mode;
+
+  bool operator==(const SDisplaySnapshot&) const = default;
+};
+
+SDisplaySnapshot TakeDisplaySnapshot()
+{
+  const SVideoSettings& v = g_Settings.Video;
+  return {std::u16string(v.Display, std::char_traits<char16_t>::length(v.Display)),
+          v.DisplayWidth,
+          v.DisplayHeight,
+          v.DisplayBitDepth,
+          v.DisplayFrequency,
+          v.DisplayMode};
+}
+
+bool IsPerContentCurrent()
+{
+  const CZorvaneConfig* config = Config_GetCurrent();
+  return config != nullptr && config->perContent != 0;
+}
+
+void DropTransientState()
+{
+  Host_CancelContentRequests();
+  g_FrameStep.fastForwardActive.store(false);
+  g_FrameStep.rewindActive.store(false);
+}
+
+void ClearImageInputs()
+{
+  const SZorvanePluginRecord* video = Plugin_GetVideoRecord();
+  if (video != nullptr && video->VideoPlugin_SetImageInputs != nullptr)
+    video->VideoPlugin_SetImageInputs(nullptr, nullptr, false);
+}
+
+// The screen effect follows "ScreenEffect"; its stored options are read when one is named.
+void FollowScreenEffect(CZorvaneConfig& config)
+{
+  const char16_t* name = nullptr;
+  if (Config_GetString(&name, config.document.get(), "ScreenEffect", nullptr))
+  {
+    if (name[0] != u'\0')
+      Config_ReadScreenEffectOptions(config);
+    return;
+  }
+  const rapidjson::Value* root = config.document ? config.document->root : nullptr;
+  const auto it = root != nullptr ? root->FindMember("ScreenEffect") : rapidjson::Value::ConstMemberIterator();
+  if (root != nullptr && it != root->MemberEnd() && it->value.IsString())
+    Utf_ReportUtf8ToUtf16Error();
+}
+
+// A per-content configuration never restarts plug-ins: requests it raised are dropped.
+void DropNewRestartRequests(int32_t reloadOnEntry, int32_t restartOnEntry)
+{
+  bool dropped = false;
+  if (reloadOnEntry == 0 && g_PluginReloadLevel.exchange(0) != 0)
+    dropped = true;
+  if (restartOnEntry == 0 && g_FrameStep.restartRequest.exchange(0) != 0)
+    dropped = true;
+  if (dropped)
+    Log_Printf(1, "Config change tried to force a restart (likely due to a plugin requirement), but this is "
+                  "unsupported. As a result, certain config settings may not be applied.\n");
+}
+
+void ApplySwitchedConfig(const SDisplaySnapshot& before, int32_t reloadOnEntry, int32_t restartOnEntry)
+{
+  CZorvaneConfig* config = Config_GetCurrent();
+  if (config == nullptr)
+    return;
+  Config_LoadApply(*config, true);
+  if (!(TakeDisplaySnapshot() == before))
+    Host_ApplyWindowMode();
+  FollowScreenEffect(*config);
+  DropNewRestartRequests(reloadOnEntry, restartOnEntry);
+}
+
+} // namespace
+
+void Host_ApplyContentConfig(const char16_t* contentPath)
+{
+  const int32_t reloadOnEntry = g_PluginReloadLevel.load();
+  const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
+  DropTransientState();
+  ClearImageInputs();
+  if (IsPerContentCurrent())
+    Config_Save(*Config_GetCurrent());
+  const SDisplaySnapshot before = TakeDisplaySnapshot();
+  bool switched = false;
+  if (contentPath != nullptr)
+  {
+    const std::u16string path = File_StripExtension(contentPath) + kContentConfigExtension;
+    if (File_Exists(path))
+    {
+      Config_LoadFile(path, true);
+      switched = true;
+    }
+  }
+  if (!switched && IsPerContentCurrent())
+  {
+    Config_LoadMainFile();
+    switched = true;
+  }
+  if (switched)
+    ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
+}
+
+void Host_RestoreContentConfig(const std::u16string& perContentPath)
+{
+  const int32_t reloadOnEntry = g_PluginReloadLevel.load();
+  const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
+  const SDisplaySnapshot before = TakeDisplaySnapshot();
+  if (!perContentPath.empty())
+    Config_LoadFile(perContentPath, true);
+  else if (IsPerContentCurrent())
+    Config_LoadMainFile();
+  else
+    return;
+  ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
 }

@@ -1,17 +1,162 @@
-// Content loading and reloading.
+// Content loading and reloading: what each path is, reading or mounting it, the content's ids,
+// its per-content configuration and its start on the runner.
+//
+// Deliberate deviations:
+//   - When the start of new content fails, the configuration that was current before the load
+//     comes back along with the paths and ids; the failed content's own file is not rewritten.
+//   - Content without a disc has disc id 0 rather than the id of a disc loaded before.
+//   - The front end is taken to exist when the load error of a refused disc is chosen: it is the
+//     only reader of that error.
+//   - Disc images are opened only through an installed opener; until the disc-image reader is
+//     installed, a disc path that is not a machine image is dropped.
+//   - Netplay does not exist yet: nothing announces new content to peers.
 #include "host/core/content_load.h"
+#include "host/core/content_private.h"
+
+#include "host/config/config.h"
+#include "host/content/content_mount.h"
+#include "host/core/file_path.h"
+#include "host/core/host_util.h"
+#include "host/core/plugin_choice.h"
+#include "host/core/startup.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+int32_t s_loadError = 1;
+HostDiscOpenFn s_discOpener = nullptr;
+
+/// What was read for one load: cart bytes, a mounted disc, the path a machine image hands over.
+struct SReadContent
+{
+  bool cartRead = false;
+  std::vector<uint8_t> cart;
+  bool discAccepted = false;
+  std::shared_ptr<CZorvaneCDImageBase> disc;
+  const char16_t* machinePath = nullptr;
+};
+
+struct SCurrentContent
+{
+  std::u16string contentPath;
+  std::u16string discPath;
+  uint64_t ids[2] = {0, 0};
+};
+
+SCurrentContent Remember()
+{
+  return {g_Host.contentPath, g_Host.discPath, {g_Host.contentIds[0], g_Host.contentIds[1]}};
+}
+
+void PutBack(const SCurrentContent& previous)
+{
+  g_Host.contentPath = previous.contentPath;
+  g_Host.discPath = previous.discPath;
+  g_Host.contentIds[0] = previous.ids[0];
+  g_Host.contentIds[1] = previous.ids[1];
+}
+
+// A machine image goes to the machine as its path; any other disc is mounted as a disc image.
+void ReadDisc(const char16_t* discPath, SReadContent& read)
+{
+  const std::u16string_view path(discPath);
+  const std::u16string extension(path.substr(File_FindExtension(path)));
+  const SMachineApi* api = Host_GetMachineApi();
+  uint64_t id = 0;
+  uint64_t size = 0;
+  if (api != nullptr && api->MachineApi_IsImageExtension != nullptr && api->MachineApi_IdentifyImage != nullptr &&
+      api->MachineApi_IsImageExtension(extension.c_str()) && api->MachineApi_IdentifyImage(&id, &size, discPath))
+    read.machinePath = discPath;
+  else if (s_discOpener == nullptr || !s_discOpener(read.disc, id, discPath))
+    return;
+  read.discAccepted = true;
+  g_Host.contentIds[0] = g_Host.contentIds[1] = id;
+  g_Host.discPath = g_Host.contentPath = path;
+}
+
+void ReadCart(const char16_t* cartPath, SReadContent& read)
+{
+  if (!Cart_LoadImage(read.cart, cartPath))
+    return;
+  read.cartRead = true;
+  g_Host.contentIds[0] = Host_HashFNV1a64(read.cart.data(), read.cart.size());
+  g_Host.contentPath = cartPath;
+}
+
+bool StartContent(const char16_t* contentPath, SReadContent& read)
+{
+  Host_ApplyContentConfig(contentPath);
+  const uint8_t* cart = read.cartRead ? read.cart.data() : nullptr;
+  const uint64_t cartSize = read.cartRead ? read.cart.size() : 0;
+  if (!Host_BootContent(cart, cartSize, read.disc, read.machinePath))
+    return false;
+  RecentFiles_Add(g_Settings.RecentFiles, contentPath);
+  return true;
+}
+
+} // namespace
+
+void Host_SetDiscImageOpener(HostDiscOpenFn opener)
+{
+  s_discOpener = opener;
+}
 
 int32_t Host_GetLoadError()
 {
-  return 1;
+  return s_loadError;
 }
 
-bool Host_LoadContent(const char16_t*, const char16_t*)
+bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
 {
+  s_loadError = 1;
+  if (cartPath == nullptr && discPath == nullptr)
+  {
+    s_loadError = 2;
+    return false;
+  }
+  const SCurrentContent previous = Remember();
+  const CZorvaneConfig* config = Config_GetCurrent();
+  const std::u16string previousConfig = config != nullptr && config->perContent ? config->path : u"";
+  g_Host.discPath.clear();
+  g_Host.contentIds[1] = 0;
+  SReadContent read;
+  if (discPath != nullptr)
+    ReadDisc(discPath, read);
+  if (cartPath != nullptr)
+    ReadCart(cartPath, read);
+  if (!read.cartRead && !read.discAccepted)
+  {
+    PutBack(previous);
+    return false;
+  }
+  const char16_t* contentPath = read.cartRead ? cartPath : discPath;
+  if (StartContent(contentPath, read))
+  {
+    s_loadError = 0;
+    return true;
+  }
+  if (read.disc != nullptr && !Host_HasCdBiosImage())
+    s_loadError = 3;
+  PutBack(previous);
+  // The runner now holds a machine without content; the configuration goes back with the paths.
+  Host_RestoreContentConfig(previousConfig);
   return false;
 }
 
 bool Host_ReloadContent()
 {
-  return false;
+  const std::u16string content = g_Host.contentPath;
+  const std::u16string disc = g_Host.discPath;
+  if (content.empty())
+  {
+    s_loadError = 2;
+    return false;
+  }
+  if (disc.empty())
+    return Host_LoadContent(content.c_str(), nullptr);
+  if (disc == content)
+    return Host_LoadContent(nullptr, content.c_str());
+  return Host_LoadContent(content.c_str(), disc.c_str());
 }

@@ -13,11 +13,23 @@ class CZorvaneCDImageBase;
 /// no CD BIOS image is loaded.
 int32_t Host_GetLoadError();
 
+/// Opens a disc path into a shared disc image and its id; false when it is not a disc it can open.
+using HostDiscOpenFn = bool (*)(std::shared_ptr<CZorvaneCDImageBase>& image, uint64_t& discId, const char16_t* path);
+/// Installs the disc-image opener (null: none, every disc that is not a machine image is dropped).
+/// Main thread.
+void Host_SetDiscImageOpener(HostDiscOpenFn opener);
+
 /// Reloads one BIOS image from the string setting `key` (empty when unset or unreadable).
 void Host_LoadBiosImage(std::vector<uint8_t>& image, const char* key);
 /// Hands read content to the runner with the BIOS images; the runner's load result.
 bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZorvaneCDImageBase> disc,
                       const char16_t* path);
+/// Frees the boot ROM and CD BIOS images and takes them from the runner (power-off, shut-down).
+void Host_ReleaseBiosImages();
+/// True once after a content start stopped the audio stream: the machine-audio path then starts
+/// afresh (rebuilds its converter). Any thread.
+bool Host_TakeAudioRestart();
+
 /// Loads a cart and/or disc; on failure the previous paths and ids stay current.
 bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath);
 /// Loads the current content again.

@@ -394,6 +394,18 @@ void CZorvaneEmuRunner::ApplyRunAheadSetting(int32_t runAhead)
   SetMainThreadMode(runAhead == 0);
 }
 
+void CZorvaneEmuRunner::SetBiosImages(const SEmuBiosImages& images)
+{
+  std::lock_guard lock(m_machineLock);
+  m_biosImages = images;
+}
+
+SEmuBiosImages CZorvaneEmuRunner::GetBiosImages()
+{
+  std::lock_guard lock(m_machineLock);
+  return m_biosImages;
+}
+
 void CZorvaneEmuRunner::SetInputCallback(EmuInputFn fn)
 {
   std::lock_guard lock(m_machineLock);

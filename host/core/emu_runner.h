@@ -73,6 +73,17 @@ using EmuFrameHookFn = bool (*)(CZorvaneMachineBase* machine, uint64_t context);
 /// Called after content loaded, under the machine lock.
 using EmuLoadCallbackFn = void (*)(CZorvaneMachineBase* machine, uint64_t context);
 
+/// The BIOS images handed over at content start. The host owns the bytes and keeps them alive
+/// until it hands over others (or none).
+struct SEmuBiosImages
+{
+  const uint8_t* bootRom = nullptr;
+  uint32_t bootRomSize = 0;
+  const uint8_t* cdBios = nullptr;
+  uint32_t cdBiosSize = 0;
+  bool cdBiosFlag = false; ///< a cartridge boots through the CD BIOS
+};
+
 /// Where the shown frame's audio goes when installed (the async audio context).
 struct SEmuAudioSink
 {
@@ -133,6 +144,9 @@ public:
   void SetFrameHooks(EmuFrameHookFn pre, EmuFrameHookFn post);
   void SetContextWord(uint64_t context);
   void SetAudioSink(const SEmuAudioSink& sink);
+  /// Replaces the BIOS images (under the machine lock).
+  void SetBiosImages(const SEmuBiosImages& images);
+  SEmuBiosImages GetBiosImages();
 
   /// The recursive machine lock; hold it for anything that touches the machine.
   CRankedRecursiveMutex& MachineLock() { return m_machineLock; }
@@ -184,6 +198,7 @@ private:
   EmuFrameHookFn m_postFrameHook = nullptr;
   uint64_t m_contextWord = 0;
   SEmuAudioSink m_audioSink;
+  SEmuBiosImages m_biosImages;
   std::array<SMachineInput, kMachineInputMaxRecords> m_inputs{};
   uint32_t m_inputCount = 0;
 

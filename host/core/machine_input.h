@@ -8,4 +8,10 @@
 #include <cstdint>
 
 /// Fills records[0 .. DeviceCount-1] (16 available) and returns how many the machine receives.
+/// Runs on the frame's thread with the machine lock held; takes the device lock itself. Without
+/// focus, an input plug-in or devices the records stay neutral (no buttons, axes 0, scale 1).
 uint32_t Host_GatherMachineInput(SMachineInput* records, CZorvaneMachineBase* machine, uint64_t context);
+/// Hands the pointer motion and buttons gathered since the last call to input slot 68 with the
+/// mouse threshold, and clears them. Caller holds the device lock; nothing without an open input
+/// plug-in offering the slot.
+void Host_SendPointerToInput();

@@ -30,8 +30,10 @@ struct SWindowShellState
   bool windowGivenUp = false;
   /// Set by the device-change timer; consumed by the frame step.
   std::atomic<bool> deviceRefreshRequest{false};
-  bool fastForward = false;
-  bool rewind = false;
+  /// The fast-forward and rewind toggles; the machine input gathering reads them on the frame's
+  /// thread.
+  std::atomic<bool> fastForward{false};
+  std::atomic<bool> rewind{false};
   /// Stand-in for the emulation runner's existence: set once start-up finished.
   bool runnerReady = false;
   /// The display's frequency when the window mode was applied; 0: none recorded.

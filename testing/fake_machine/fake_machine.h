@@ -13,11 +13,14 @@
 //     all equal to (int16)counter.
 //   - SaveState writes kFakeMachineStateBytes bytes (magic, counter, frame number, buttons, step);
 //     LoadState checks the magic and the size and returns false on a bad or short state.
-//   - Content refusal: LoadContent returns false for a null or empty path, for a path containing
-//     "refuse", and while the setting "FAKE_Refuse" is on.
+//   - Content: LoadContent takes a non-empty path (not containing "refuse"), or without a path
+//     non-empty cartridge bytes that do not begin with "refuse"; everything else is refused, and
+//     so is all content while the setting "FAKE_Refuse" is on. Each accepted load logs one line
+//     through host entry 13: "Fake machine: loaded a path" or "Fake machine: loaded a cartridge".
 //   - Identity: short name "FAKE", file prefix u"fake_", name u"machine_fake", refresh 60.0,
 //     largest state kFakeMachineMaxStateSize, image extension ".fake" (IdentifyImage hashes the
-//     bytes of a file of 1 byte to 64 KiB through host entries 7, 5 and 28; other files: false).
+//     bytes of a file of 1 byte to 64 KiB through host entries 7, 5 and 28; other files: false),
+//     cartridge extension ".fcart", no disc extension (all compared ignoring case).
 //   - Input map: kMachineInputMapRows rows; row n is element n; elements 0-11 set button bit n,
 //     12-20 system bit n - 12, 29-36 system bit n - 20; default key n + 1 for buttons.
 #pragma once

@@ -25,6 +25,13 @@ bool ReadField(SMachineStateBuffer* s, void* data, uint32_t size)
   return true;
 }
 
+// A fixed line through the host's log, so tests can count what the machine loaded.
+void Log(const char* line)
+{
+  if (g_fakeMachineHost != nullptr && g_fakeMachineHost->HostApi_LogPrintf != nullptr)
+    g_fakeMachineHost->HostApi_LogPrintf(0, line);
+}
+
 bool Contains(const char16_t* text, std::u16string_view what)
 {
   return std::u16string_view(text).find(what) != std::u16string_view::npos;
@@ -34,13 +41,26 @@ bool Contains(const char16_t* text, std::u16string_view what)
 
 CFakeMachine::CFakeMachine() : m_picture(kFakeMachineWidth * kFakeMachineHeight * 4, 0x80) {}
 
-bool CFakeMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&,
-                               const char16_t* path)
+bool CFakeMachine::LoadContent(const uint8_t* cartridge, uint64_t cartridgeSize,
+                               const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t* path)
 {
   m_contentLoaded = false;
-  if (path == nullptr || path[0] == u'\0' || Contains(path, u"refuse") || FakeMachine_RefuseSetting())
+  if (FakeMachine_RefuseSetting())
+    return false;
+  const bool hasPath = path != nullptr && path[0] != u'\0';
+  if (hasPath && !Contains(path, u"refuse"))
+  {
+    m_contentLoaded = true;
+    Log("Fake machine: loaded a path\n");
+    return true;
+  }
+  // Without a path the cartridge bytes are the content.
+  static constexpr std::string_view kRefused = "refuse";
+  if (hasPath || cartridge == nullptr || cartridgeSize == 0 ||
+      std::string_view(reinterpret_cast<const char*>(cartridge), std::min<uint64_t>(cartridgeSize, 6)) == kRefused)
     return false;
   m_contentLoaded = true;
+  Log("Fake machine: loaded a cartridge\n");
   return true;
 }
 

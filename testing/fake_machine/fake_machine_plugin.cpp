@@ -190,15 +190,24 @@ bool NoExtension(const char16_t*)
   return false;
 }
 
-bool IsImageExtension(const char16_t* ext)
+bool ExtensionIs(const char16_t* ext, std::u16string_view expected)
 {
   if (ext == nullptr)
     return false;
   const std::u16string_view e(ext);
-  static constexpr std::u16string_view kExt = u".fake";
-  return e.size() == kExt.size() &&
-         std::equal(e.begin(), e.end(), kExt.begin(),
+  return e.size() == expected.size() &&
+         std::equal(e.begin(), e.end(), expected.begin(),
                     [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; });
+}
+
+bool IsImageExtension(const char16_t* ext)
+{
+  return ExtensionIs(ext, u".fake");
+}
+
+bool IsCartExtension(const char16_t* ext)
+{
+  return ExtensionIs(ext, u".fcart");
 }
 
 // The id of a ".fake" image is the FNV-1a 64 of its bytes (at most 64 KiB are read).
@@ -264,7 +273,7 @@ const SMachineApi kMachineApi = {
     EmptyFilter,
     ImageFilter,
     ImageFilter,
-    NoExtension,
+    IsCartExtension,
     NoExtension,
     IsImageExtension,
     IdentifyImage,

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "host/config/tests/bindings_test_env.h"
+#include "testing/stub_machine.h"
 
 namespace
 {
@@ -24,25 +25,10 @@ bool ScriptedAnalog(float* out, const SInputBinding* b)
 }
 
 // A machine that records the axes it was handed before the host inverts them.
-class CFilterMachine : public CZorvaneMachineBase
+class CFilterMachine : public CStubMachine
 {
 public:
   int32_t m_seenAxis1 = 0;
-  bool LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t*) override
-  {
-    return false;
-  }
-  uint32_t GetFrameWidth() override { return 0; }
-  uint32_t GetFrameHeight() override { return 0; }
-  uint32_t GetAudioSampleRate() override { return 0; }
-  uint8_t* GetMemoryBase() override { return nullptr; }
-  void Reset() override {}
-  bool IsContentLoaded() override { return false; }
-  void SaveState(SMachineStateBuffer*, bool) override {}
-  bool LoadState(SMachineStateBuffer*) override { return false; }
-  uint64_t GetFrameNumber() override { return 0; }
-  void RunFrame() override {}
-  void SetInput(const SMachineInput*, uint32_t) override {}
   void FilterInput(SMachineInput* record, bool allowOpposing) override
   {
     m_seenAxis1 = record->axes[1];

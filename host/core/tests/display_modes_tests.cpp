@@ -3,6 +3,7 @@
 #include "host/core/display_modes.h"
 
 #include "plugin_api/machine_api.h"
+#include "testing/stub_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -117,24 +118,11 @@ TEST(DisplayModes, PresentRectIsEmptyWithoutSizes)
   }
 }
 
-class CFakeMachine : public CZorvaneMachineBase
+class CFakeMachine : public CStubMachine
 {
 public:
   uint32_t GetFrameWidth() override { return 368; }
   uint32_t GetFrameHeight() override { return 480; }
-  bool LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t*) override
-  {
-    return false;
-  }
-  uint32_t GetAudioSampleRate() override { return 0; }
-  uint8_t* GetMemoryBase() override { return nullptr; }
-  void Reset() override {}
-  bool IsContentLoaded() override { return false; }
-  void SaveState(SMachineStateBuffer*, bool) override {}
-  bool LoadState(SMachineStateBuffer*) override { return false; }
-  uint64_t GetFrameNumber() override { return 0; }
-  void RunFrame() override {}
-  void SetInput(const SMachineInput*, uint32_t) override {}
 };
 
 uint32_t HalfAgainWidth(CZorvaneMachineBase*, uint32_t width, uint32_t)
