@@ -268,9 +268,3 @@ bool Host_IsFrameLoopIdle()
   CZorvaneEmuRunner* runner = Host_GetRunner();
   return runner == nullptr || runner->IsPaused() || !FrameStep_HasContent(runner);
 }
-
-void Host_RequestClose()
-{
-  if (g_Host.mainWindow != nullptr)
-    Plat_PostMessage(g_Host.mainWindow, PlatMsg_Close, 0, 0);
-}

@@ -17,5 +17,3 @@ void Host_SleepUntilDeadline(double deadlineMs);
 /// True while no emulated frame runs: no runner, no content, or the runner paused. The loop then
 /// waits for messages until the next deadline instead of sleeping in the step.
 bool Host_IsFrameLoopIdle();
-/// Asks the main window to close (the quit hot key and the menu's quit).
-void Host_RequestClose();

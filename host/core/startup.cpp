@@ -13,6 +13,7 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/file_object.h"
+#include "host/core/frame_present.h"
 #include "host/core/frame_state.h"
 #include "host/core/host_api.h"
 #include "host/core/host_runner.h"
@@ -157,6 +158,7 @@ bool Host_Init()
   g_Host.contentPath.clear();
   g_Host.discPath.clear();
   Host_CancelContentRequests();
+  Host_ResetPresentation();
   g_FrameStep.firstScreenContent = false;
   g_Host.contentIds[0] = g_Host.contentIds[1] = 0;
   g_CmdLine.fullSpeed = false;

@@ -7,6 +7,7 @@
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/frame_present.h"
 #include "host/core/frame_state.h"
 #include "host/core/frame_step.h"
 #include "host/core/host_runner.h"

@@ -27,6 +27,20 @@ void ResetFrameState()
   g_WindowShell.fastForward = false;
   g_WindowShell.rewind = false;
   g_Host.contentIds[0] = 0;
+  g_FrameStep.restartRequest = 0;
+  g_FrameStep.fullScreenToggleRequest = false;
+  g_FrameStep.reloadRequest = false;
+  g_FrameStep.previousHotKeyBits = 0;
+  g_FrameStep.enterWasDown = false;
+  g_FrameStep.menuPaused = false;
+  g_FrameStep.audioStopped = false;
+  g_FrameStep.lastPresentTime = 0.0;
+  g_FrameStep.idleDeadline = 0.0;
+  g_FrameStep.firstScreenContent = false;
+  g_Host.quit = false;
+  g_Host.menuOpen = false;
+  g_PluginReloadLevel = 0;
+  Host_CancelContentRequests();
   Host_ResetPresentation();
 }
 } // namespace
@@ -48,10 +62,12 @@ void CFrameTest::TearDown()
   CStartupTest::TearDown();
 }
 
-void CFrameTest::Start(const std::string& extra)
+void CFrameTest::Start(const std::string& extra, const std::vector<std::u16string>& args)
 {
   std::string body = std::string(kFakePluginsConfig) + (extra.empty() ? "" : ", " + extra);
-  Host_SetArgumentVector({u"", u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))});
+  std::vector<std::u16string> argv = {u"", u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Host_SetArgumentVector(argv);
   ASSERT_TRUE(Host_CreateMainWindow());
   m_videoRecord = Plugin_GetRecord(kPluginTypeVideo);
   m_inputRecord = Plugin_GetRecord(kPluginTypeInput);

@@ -18,8 +18,9 @@ protected:
   void SetUp() override;
   void TearDown() override;
 
-  /// Starts the program's devices with the fake plug-ins and `extra` configuration members.
-  void Start(const std::string& extra = "");
+  /// Starts the program's devices with the fake plug-ins, `extra` configuration members and the
+  /// command-line options `args`.
+  void Start(const std::string& extra = "", const std::vector<std::u16string>& args = {});
   /// The recording video plug-in's calls since the last ClearCalls, in order.
   std::vector<std::string> VideoCalls() const;
   /// How many recorded video calls start with `prefix`.

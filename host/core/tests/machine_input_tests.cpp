@@ -56,10 +56,11 @@ protected:
   void SetUp() override
   {
     CFrameTest::SetUp();
+    Start();
+    // After the start-up, which connects the bindings to the host's own machine.
     SBindEnv env;
     env.getInputMap = TestInputMap;
     Bind_SetEnv(env);
-    Start();
     m_input->SetControllerCount(2);
     Bind_BuildAllDefaultBindings(m_inputRecord);
     BindKey(0, kRewindRow, kKeyRewind);
