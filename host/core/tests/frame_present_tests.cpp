@@ -218,7 +218,7 @@ TEST_F(FramePresentTest, ScreenshotIsTheFramePictureAsTGA)
     std::snprintf(name, sizeof(name), "game0123456789ABCDEF_screen%04zu.tga", i);
     const std::filesystem::path file = UserDataFile(name);
     ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_TRUE(Logged("STR_SCREENSHOT_SUCCESS " + file.string()));
+    EXPECT_TRUE(Logged("Screenshot saved: " + file.string()));
     const std::vector<uint8_t> bytes = ReadDiskFile(file);
     ASSERT_EQ(bytes.size(), 18 + size_t(c.width) * c.height * 3);
     const std::vector<uint8_t> header(bytes.begin(), bytes.begin() + 18);
@@ -289,8 +289,8 @@ TEST_F(FramePresentTest, ScreenshotThatCannotBeWrittenFailsAndTheFrameIsStillUpl
     m_video->ClearCalls();
     Host_RequestScreenshot();
     Submit(picture, 3, 2);
-    EXPECT_TRUE(Logged("STR_SCREENSHOT_FAILED " + blocked.string()));
-    EXPECT_FALSE(Logged("STR_SCREENSHOT_SUCCESS"));
+    EXPECT_TRUE(Logged("Could not save the screenshot: " + blocked.string()));
+    EXPECT_FALSE(Logged("Screenshot saved:"));
     EXPECT_EQ(CountVideoCalls("VideoPlugin_UploadFrame 3x2"), 1u);
     // What stood in the way is left as it was.
     if (!c.folderIsAFile)

@@ -57,8 +57,8 @@ protected:
   {
     CFrameTest::SetUp();
     Start();
-    // After the start-up, which connects the bindings to the host's own machine.
-    SBindEnv env;
+    // Start-up connects the bindings to the machine plug-in's input map; this test's map replaces it.
+    SBindEnv env = Bind_GetEnv();
     env.getInputMap = TestInputMap;
     Bind_SetEnv(env);
     m_input->SetControllerCount(2);
