@@ -1,6 +1,7 @@
 // The frame-step tests' fixture.
 #include "host/core/tests/frame_step_test_support.h"
 
+#include "base/utf.h"
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
@@ -37,18 +38,22 @@ void CFrameStepTest::TearDown()
   CFrameTest::TearDown();
 }
 
-void CFrameStepTest::Start(const std::string& extra, std::vector<std::u16string> args)
+void CFrameStepTest::Start(const std::string& extra, std::vector<std::u16string> args, const std::u16string& content)
 {
-  Stop();
   // A second start in one test begins as a fresh program would.
-  CFrameTest::TearDown();
-  CFrameTest::SetUp();
-  Host_SetTraceSink(RecordStep);
+  Stop();
+  ResetFrameState();
   Host_ResetCommandLine();
   Config_GetDefaultSettings(g_Settings);
   args.insert(args.begin(), u"-bginput");
-  CFrameTest::Start(extra, args);
+  CFrameTest::Start(extra, args, content);
   ASSERT_NE(Host_GetRunner(), nullptr);
+}
+
+std::u16string CFrameStepTest::PutImage(const std::string& name) const
+{
+  m_dir->Write(name, "machine image " + name);
+  return Utf_ToUtf16((m_dir->Path() / name).string());
 }
 
 void CFrameStepTest::Stop()

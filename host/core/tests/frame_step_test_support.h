@@ -30,7 +30,9 @@ protected:
 
   /// Starts the host afresh (closing a running one first) with `extra` configuration members and
   /// `args` besides "-bginput".
-  void Start(const std::string& extra = "", std::vector<std::u16string> args = {});
+  void Start(const std::string& extra = "", std::vector<std::u16string> args = {}, const std::u16string& content = u"");
+  /// Writes a machine image of the fake machine into the scratch folder; returns its path.
+  std::u16string PutImage(const std::string& name) const;
   /// Closes the main window (the orderly shut-down) when it is still open.
   void Stop();
   /// Loads content into the runner's fake machine and places frames by RunAhead `runAhead`.

@@ -4,6 +4,7 @@
 // platform's manual clock (computed, never timed).
 #include "host/core/tests/frame_step_test_support.h"
 
+#include "base/utf.h"
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
@@ -23,7 +24,6 @@
 #include "testing/fake_machine/fake_machine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -46,6 +46,40 @@ TEST_F(FrameStepTest, MainThreadModeRunsOneFrameAndShowsItInTheSameStep)
     EXPECT_EQ(FrameNumber(), before + 1);
     EXPECT_EQ(runner->GetQueuedCount(), 0u);
   }
+}
+
+TEST_F(FrameStepTest, OneStepUploadsDrawsAndPresentsItsFrame)
+{
+  Start(R"("Video": {"ScreenFilter": 0})");
+  LoadContent(0);
+  m_video->ClearCalls();
+  Host_FrameStep(g_Host.mainWindow);
+  const std::vector<std::string> expected = {
+      "VideoPlugin_UploadFrame 16x8 format=0 flags=0",
+      "VideoPlugin_SetImageInputs batches=0 inputs=0 scissor=0",
+      "VideoPlugin_GetFrameInfo",
+      "VideoPlugin_GetBackbufferSize",
+      "VideoPlugin_BeginFrame",
+      "VideoPlugin_DrawFrame 0.0,120.0 960.0x480.0 align=0", // 4:3 in the 960 x 720 window
+      "VideoPlugin_BeginUIPass pages=0",
+      "VideoPlugin_EndUIPass",
+      "VideoPlugin_Present",
+  };
+  EXPECT_EQ(VideoCallsWithoutTimes(), expected);
+  // The picture uploaded is the frame this step ran: its third byte is the machine's frame number.
+  uint32_t width = 0, height = 0;
+  const uint8_t* shown = m_video->GetLastFrame(&width, &height);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown[2], uint8_t(FrameNumber()));
+  // Without a new frame the step still presents (the plug-in shows the last upload).
+  {
+    std::lock_guard lock(Host_GetRunner()->MachineLock());
+    Host_GetRunner()->SetPaused(true);
+  }
+  m_video->ClearCalls();
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(CountVideoCalls("VideoPlugin_UploadFrame"), 0u);
+  EXPECT_EQ(CountVideoCalls("VideoPlugin_Present"), 1u);
 }
 
 TEST_F(FrameStepTest, DeveloperHotKeysNeedDevMode)
@@ -245,6 +279,50 @@ TEST_F(FrameStepTest, RestartLevelThreeRecreatesTheWindowAndOpensTheMenu)
   EXPECT_TRUE(g_Host.quit);
 }
 
+TEST_F(FrameStepTest, RestartLevelThreeReloadsTheContentWithItsState)
+{
+  const std::u16string game = PutImage("game.fake");
+  Start(R"("System": {"RunAhead": 0})", {}, game);
+  Host_FrameStep(g_Host.mainWindow); // mounts the command line's content
+  ASSERT_TRUE(Host_HasContent());
+  for (int i = 0; i < 3; ++i)
+    Host_FrameStep(g_Host.mainWindow);
+  const uint64_t frames = FrameNumber();
+  ASSERT_GT(frames, 0u);
+  Host_RequestRestart(3);
+  Host_FrameStep(g_Host.mainWindow);
+  const std::vector<std::string>& trace = Trace();
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "window recreated"), trace.end());
+  EXPECT_TRUE(Host_HasContent());
+  EXPECT_EQ(g_Host.contentPath, game);
+  EXPECT_TRUE(g_Host.menuOpen);
+  // The captured state came back: the machine went on from the frame it had reached (the
+  // restarting step ran one more).
+  EXPECT_EQ(FrameNumber(), frames + 1);
+}
+
+TEST_F(FrameStepTest, ContentRequestsMountInTheNextStep)
+{
+  const std::u16string first = PutImage("first.fake");
+  const std::u16string second = PutImage("second.fake");
+  Start("", {}, first);
+  // Start-up only queued the command line's content; the first step mounts it.
+  EXPECT_FALSE(Host_HasContent());
+  EXPECT_FALSE(g_Host.menuOpen);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_TRUE(Host_HasContent());
+  EXPECT_EQ(g_Host.contentPath, first);
+  EXPECT_FALSE(g_Host.menuOpen);
+  // A second instance's content replaces it and is reported; an open menu closes.
+  g_Host.menuOpen = true;
+  ClearLog();
+  Host_RequestContent(second, true);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(g_Host.contentPath, second);
+  EXPECT_TRUE(Logged(": " + Utf_ToUtf8(second)));
+  EXPECT_FALSE(g_Host.menuOpen);
+}
+
 TEST_F(FrameStepTest, RestartTakesTheHigherOfBothRequests)
 {
   Start();
@@ -291,25 +369,14 @@ TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)
   }
 }
 
-std::atomic<uint32_t> s_inputCalls{0};
-
-// The machine-input callback's locking: the device lock inside the machine lock the frame holds.
-uint32_t InputTakingTheDeviceLock(SMachineInput* records, CZorvaneMachineBase*, uint64_t)
-{
-  std::lock_guard lock(Host_GetDeviceLock());
-  EmuRunner_ResetInput(records[0]);
-  s_inputCalls++;
-  return 1;
-}
-
 TEST_F(FrameStepTest, MainThreadAndProducerShareTheLocksWithoutDeadlock)
 {
   Start("", {u"-fullspeed"});
   LoadContent(3); // frames on the producer, 1 ms apart
   CZorvaneEmuRunner* runner = Host_GetRunner();
   runner->SetMinimumInterval(0.0);
-  runner->SetInputCallback(InputTakingTheDeviceLock);
-  s_inputCalls = 0;
+  // Each producer frame gathers input with the host's callback: the device lock inside the
+  // machine lock the frame holds.
   const uint64_t before = FrameNumber();
   for (int i = 0; i < 300; ++i)
   {
@@ -325,7 +392,6 @@ TEST_F(FrameStepTest, MainThreadAndProducerShareTheLocksWithoutDeadlock)
       Host_RequestPause(i % 40 == 0);
   }
   EXPECT_GT(FrameNumber(), before);
-  EXPECT_GT(s_inputCalls.load(), 0u);
 }
 
 TEST(FramePacingTest, PeriodFollowsTheMachineRefreshRate)

@@ -12,9 +12,7 @@
 #include "host/core/window_shell.h"
 #include "platform/window.h"
 
-namespace
-{
-void ResetFrameState()
+void CFrameTest::ResetFrameState()
 {
   g_FrameStep.focus = false;
   g_FrameStep.uiTakesRawInput = false;
@@ -43,7 +41,6 @@ void ResetFrameState()
   Host_CancelContentRequests();
   Host_ResetPresentation();
 }
-} // namespace
 
 void CFrameTest::SetUp()
 {
@@ -62,10 +59,10 @@ void CFrameTest::TearDown()
   CStartupTest::TearDown();
 }
 
-void CFrameTest::Start(const std::string& extra, const std::vector<std::u16string>& args)
+void CFrameTest::Start(const std::string& extra, const std::vector<std::u16string>& args, const std::u16string& content)
 {
   std::string body = std::string(kFakePluginsConfig) + (extra.empty() ? "" : ", " + extra);
-  std::vector<std::u16string> argv = {u"", u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))};
+  std::vector<std::u16string> argv = {content, u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))};
   argv.insert(argv.end(), args.begin(), args.end());
   Host_SetArgumentVector(argv);
   ASSERT_TRUE(Host_CreateMainWindow());
@@ -89,6 +86,17 @@ std::vector<std::string> CFrameTest::VideoCalls() const
   std::vector<std::string> calls;
   for (uint32_t i = 0; i < m_video->GetCallCount(); i++)
     calls.emplace_back(m_video->GetCall(i));
+  return calls;
+}
+
+std::vector<std::string> CFrameTest::VideoCallsWithoutTimes() const
+{
+  std::vector<std::string> calls = VideoCalls();
+  for (std::string& call : calls)
+  {
+    if (call.starts_with("VideoPlugin_BeginFrame "))
+      call = "VideoPlugin_BeginFrame";
+  }
   return calls;
 }
 
