@@ -91,11 +91,24 @@ void ApplyRestart(int32_t level)
   Host_Trace("restart done");
 }
 
+// The combined-trigger setting is read only when the input device opens: a change reopens it.
+void ReopenInputWhenTriggersChanged()
+{
+  if (!g_HostDevices.inputOpen || (g_Settings.Input.XboxAnus == 1) == g_HostDevices.inputCombinedTriggers)
+    return;
+  std::lock_guard lock(Host_GetDeviceLock());
+  Plugin_LoadDevicePlugins();
+  Host_OpenInputDevice(true);
+  Host_SyncPluginWindow();
+}
+
 void ApplyRestartRequest()
 {
   const int32_t level = std::max(g_FrameStep.restartRequest.exchange(0), g_PluginReloadLevel.exchange(0));
   if (level > 0)
     ApplyRestart(std::min(level, 3));
+  else
+    ReopenInputWhenTriggersChanged();
 }
 
 // Step 4: rebuilding scripts joins with the script host; the request is taken and logged.

@@ -337,6 +337,21 @@ TEST_F(FrameStepTest, RestartTakesTheHigherOfBothRequests)
   EXPECT_EQ(g_FrameStep.restartRequest.load(), 0);
 }
 
+TEST_F(FrameStepTest, CombinedTriggerChangeReopensTheInputDevice)
+{
+  Start();
+  Host_FrameStep(g_Host.mainWindow);
+  ClearTrace();
+  g_Settings.Input.XboxAnus = 1;
+  Host_FrameStep(g_Host.mainWindow);
+  const std::vector<std::string> reopened = {"input closed", "input open"};
+  EXPECT_EQ(Trace(), reopened);
+  EXPECT_TRUE(g_HostDevices.inputCombinedTriggers);
+  ClearTrace();
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(Trace(), std::vector<std::string>{});
+}
+
 TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)
 {
   struct Case
