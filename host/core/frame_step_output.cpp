@@ -8,7 +8,8 @@
 // - In main-thread mode the step does not wait for the frame event: the frame it ran is already
 //   queued, and nothing else produces one.
 // - Pacing sleeps until just before the deadline and yields only for the last fraction of a
-//   millisecond; while nothing runs, the main loop waits for messages until the deadline instead.
+//   millisecond; while nothing runs, the main loop waits for messages until the deadline instead,
+//   with "-fullspeed" too (it speeds up running frames; an idle loop still never spins).
 #include "host/core/frame_step.h"
 #include "host/core/frame_step_private.h"
 
@@ -136,16 +137,17 @@ void FrameStep_TakeAndShowFrame(CZorvaneEmuRunner* runner)
 
 void FrameStep_Pace()
 {
-  g_FrameStep.idleDeadline = 0.0;
-  if (g_CmdLine.fullSpeed)
-    return;
   const double deadline = g_FrameStep.lastPresentTime + Host_GetPacingPeriodMs(Host_GetMachineApi());
+  g_FrameStep.idleDeadline = 0.0;
   if (Host_IsFrameLoopIdle())
   {
-    // The main loop waits for messages until then; it records the time when it wakes.
+    // The main loop waits for messages until then and records the time when it wakes; this holds
+    // with "-fullspeed" too, which speeds up running frames, not an idle loop.
     g_FrameStep.idleDeadline = deadline;
     return;
   }
+  if (g_CmdLine.fullSpeed)
+    return;
   Host_SleepUntilDeadline(deadline);
   g_FrameStep.lastPresentTime = Plat_GetTimeMs();
 }

@@ -463,6 +463,11 @@ TEST_F(FrameStepTest, IdleStepLeavesTheWaitToTheMainLoop)
   EXPECT_DOUBLE_EQ(Plat_GetTimeMs(), 2000.0);
   EXPECT_DOUBLE_EQ(g_FrameStep.idleDeadline, 1990.0 + 1000.0 / 60.0);
   EXPECT_TRUE(Host_IsFrameLoopIdle());
+  // "-fullspeed" does not make an idle loop spin.
+  g_CmdLine.fullSpeed = true;
+  g_FrameStep.idleDeadline = 0.0;
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_DOUBLE_EQ(g_FrameStep.idleDeadline, 1990.0 + 1000.0 / 60.0);
 }
 
 TEST_F(FrameStepTest, MainLoopEndsWhenTheWindowCloses)
