@@ -41,17 +41,19 @@ void SetPausedLocked(CZorvaneEmuRunner* runner, bool paused)
   runner->SetPaused(paused);
 }
 
+// The frame keeps its place in the queue until it is shown, so the producer stays at most one
+// frame ahead and never draws over the picture being uploaded.
 bool TakeFrame(CZorvaneEmuRunner* runner)
 {
-  if (runner->TakeFrame(s_frame))
+  if (runner->MoveOutOldestFrame(s_frame))
     return true;
   if (runner->IsPaused() || runner->IsMainThreadMode() || !FrameStep_HasContent(runner))
     return false;
   runner->WaitForFrame(kFrameWaitMs);
-  return runner->TakeFrame(s_frame);
+  return runner->MoveOutOldestFrame(s_frame);
 }
 
-void ShowFrame()
+void ShowFrame(CZorvaneEmuRunner* runner)
 {
   Host_SubmitFrameVideo(s_frame);
   // The front end captures the frame as its menu backdrop here once it exists.
@@ -60,6 +62,7 @@ void ShowFrame()
   if (s_frame.audioSamples != nullptr && s_frame.audioCount != 0)
     Host_SubmitRunnerAudio(s_frame.audioSamples, s_frame.audioCount, s_frame.audioRate);
   s_frame.Clear();
+  runner->PopFrame();
 }
 } // namespace
 
@@ -128,7 +131,7 @@ void FrameStep_ApplyMachineSettings(CZorvaneEmuRunner* runner)
 void FrameStep_TakeAndShowFrame(CZorvaneEmuRunner* runner)
 {
   if (TakeFrame(runner))
-    ShowFrame();
+    ShowFrame(runner);
   if (g_FrameStep.pauseAtStepEnd)
     SetPausedLocked(runner, true);
   g_FrameStep.pauseAtStepEnd = false;
