@@ -49,8 +49,9 @@ function(zorv_mips_compile out)
     set(obj ${CMAKE_CURRENT_BINARY_DIR}/mips-obj/${ARG_TAG}/${stem}.o)
     add_custom_command(OUTPUT ${obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/mips-obj/${ARG_TAG}
-      COMMAND ${ZORV_MIPS_CLANG} ${abi_flags} ${ZORV_MIPS_COMMON_FLAGS} ${ARG_CFLAGS} -c ${abs} -o ${obj}
+      COMMAND ${ZORV_MIPS_CLANG} ${abi_flags} ${ZORV_MIPS_COMMON_FLAGS} ${ARG_CFLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj}
       DEPENDS ${abs}
+      DEPFILE ${obj}.d
       COMMENT "MIPS ${ARG_ABI}: ${stem}"
       VERBATIM)
     list(APPEND objects ${obj})

@@ -6,8 +6,8 @@
 #include "host/content/screenshot.h"
 
 #include "base/format.h"
+#include "host/content/content_mount.h"
 #include "host/core/file_object.h"
-#include "host/core/host_api.h"
 #include "host/core/startup.h"
 
 #include <new>
@@ -51,21 +51,12 @@ void ConvertPixels(uint8_t* out, const uint8_t* pixels, uint32_t width, uint32_t
     }
   }
 }
-
-// The user data folder joined with a single file name.
-std::u16string JoinUserData(const std::u16string& name)
-{
-  std::u16string path = Host_GetUserDataDir();
-  if (!path.empty() && path.back() != u'/')
-    path += u'/';
-  return path + name;
-}
 } // namespace
 
 std::u16string Screenshot_FileName()
 {
   const auto contentId = static_cast<unsigned long long>(g_Host.contentIds[0]);
-  return JoinUserData(Fmt_StringW(u"game%016llX_screen%04i.tga", contentId, s_screenshotCounter++));
+  return UserData_PathJoin(Fmt_StringW(u"game%016llX_screen%04i.tga", contentId, s_screenshotCounter++));
 }
 
 void Screenshot_ResetCounter()

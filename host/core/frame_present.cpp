@@ -70,9 +70,12 @@ void NotifyScreenshot(bool written, const std::u16string& path)
   Log_PrintfW(written ? 0 : 1, u"%ls %ls\n", text, path.c_str());
 }
 
-// The front end draws its frozen backdrop and dims the game image while its menu animates.
+// The front end draws its menu's frozen backdrop into the picture before the frame begins.
 // Stand-in: no front end.
-void DrawFrontEndBackdrop(double) {}
+void DrawMenuBackdrop() {}
+
+// The front end dims the game image while its menu animates. Stand-in: no front end.
+void DimGameImage(double) {}
 
 // Script callbacks of one kind (0 after the picture, 1 inside the UI pass), skipped when their
 // VM generation is older than the VM's. Stand-in: no script VM.
@@ -148,6 +151,8 @@ void SetImageInputs(const SZorvanePluginRecord& video, const SEmuFrameOutput* en
 
 void DrawPicture(const SZorvanePluginRecord& video, double now)
 {
+  if (IsMenuOverFrozenBackdrop())
+    DrawMenuBackdrop();
   uint32_t width = 0, height = 0;
   Host_GetPictureSize(&width, &height, &video);
   float rect[4] = {};
@@ -155,7 +160,7 @@ void DrawPicture(const SZorvanePluginRecord& video, double now)
   RunVRFrame(width, height);
   if (video.VideoPlugin_BeginFrame)
     video.VideoPlugin_BeginFrame(now, g_Settings.Video.HDRGamma, g_Settings.Video.HDRScale, g_CmdLine.outputScale);
-  DrawFrontEndBackdrop(now);
+  DimGameImage(now);
   if (video.VideoPlugin_DrawFrame)
     video.VideoPlugin_DrawFrame(rect, uint32_t(g_Settings.Video.ScreenAnchor));
 }

@@ -65,8 +65,8 @@ const SZorvanePluginRecord* OpenInputPlugin()
 }
 
 // Evaluates every device's bindings. Device 0's menu bits are the host's hot keys; a device
-// whose menu bits hold kHotKeyHeld marks itself in the held mask.
-void ReadDevices(SMachineInput* records, uint32_t count, const SZorvanePluginRecord* input)
+// whose menu bits hold kHotKeyHeld marks itself in the held mask. Returns the hot keys.
+uint64_t ReadDevices(SMachineInput* records, uint32_t count, const SZorvanePluginRecord* input)
 {
   uint64_t hotKeys = 0;
   uint64_t held = 0;
@@ -81,18 +81,19 @@ void ReadDevices(SMachineInput* records, uint32_t count, const SZorvanePluginRec
   }
   g_FrameStep.hotKeyBits.store(hotKeys);
   g_FrameStep.heldMask.store(held);
+  return hotKeys;
 }
 
-void PollDevices(SMachineInput* records, uint32_t count, bool latched)
+// Returns the hot keys gathered (0 when the bindings were not read).
+uint64_t PollDevices(SMachineInput* records, uint32_t count, bool latched)
 {
   const SZorvanePluginRecord* input = OpenInputPlugin();
   if (!input || !input->InputPlugin_GetDeviceCount || input->InputPlugin_GetDeviceCount() <= 0)
-    return;
+    return 0;
   if (input->InputPlugin_Poll)
     input->InputPlugin_Poll();
   // While a latched flag is set the records stay neutral: the machine runs without the player.
-  if (!latched)
-    ReadDevices(records, count, input);
+  return latched ? 0 : ReadDevices(records, count, input);
 }
 
 // The menu closed while its confirm or back input was still held: keep those buttons from the
@@ -106,9 +107,8 @@ void ApplyHoldOff(SMachineInput& record0, CZorvaneMachineBase* machine)
     g_FrameStep.holdOff.store(false);
 }
 
-void DecideSpeed(bool allowed)
+void DecideSpeed(bool allowed, uint64_t hotKeys)
 {
-  const uint64_t hotKeys = g_FrameStep.hotKeyBits.load();
   const bool fastForwardToggle = g_WindowShell.fastForward.load();
   const bool fastForward = allowed && ((hotKeys & kHotKeyFastForward) != 0 || fastForwardToggle);
   const bool rewind = allowed && Input_IsRewindActive(g_Settings.System.RewindCount, (hotKeys & kHotKeyRewind) != 0,
@@ -129,9 +129,9 @@ void GatherWithFocus(SMachineInput* records, uint32_t count, CZorvaneMachineBase
     g_FrameStep.hotKeyBits.store(0);
     g_FrameStep.heldMask.store(0);
   }
-  PollDevices(records, count, latched);
+  const uint64_t hotKeys = PollDevices(records, count, latched);
   ApplyHoldOff(records[0], machine);
-  DecideSpeed(!latched && !IsMovieActive());
+  DecideSpeed(!latched && !IsMovieActive(), hotKeys);
 }
 } // namespace
 

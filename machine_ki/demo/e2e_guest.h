@@ -58,14 +58,34 @@ static inline void E2E_MemoryBarrier(void)
   __asm__ volatile("" : : : "memory");
 }
 
+/* Spins until the blank line is raised, in the exact form the processor recognises as an idle
+   loop (read Cause, nop, mask, branch back while clear), so waiting for the blank costs the host
+   no time. */
+static inline void E2E_IdleUntilBlank(void)
+{
+  uint32_t cause;
+  __asm__ volatile(".set push\n\t.set noreorder\n"
+                   "1:\tmfc0 %0, $13\n\t"
+                   "nop\n\t"
+                   "andi %0, %0, 0x400\n\t"
+                   "beq %0, $0, 1b\n\t"
+                   "nop\n\t"
+                   ".set pop"
+                   : "=&r"(cause)
+                   :
+                   : "memory");
+}
+
 /* The blank line stays raised for the whole blank and has no acknowledge: the handler masks
-   IM2, and it is unmasked here only once the line has dropped. Then waits for the next blank. */
+   IM2, and it is unmasked here only once the line has dropped. Then waits for the next blank:
+   idle until the line rises, then until the handler has counted it. */
 static inline void E2E_WaitVBlank(void)
 {
   while (E2E_ReadCause() & E2E_CAUSE_IP2)
     ;
   E2E_WriteStatus(E2E_ReadStatus() | E2E_STATUS_IM2);
   uint32_t seen = *E2E_VBLANK_COUNT;
+  E2E_IdleUntilBlank();
   while (*E2E_VBLANK_COUNT == seen)
     ;
 }

@@ -78,6 +78,12 @@ protected:
     Host_SubmitFrameVideo(entry);
   }
 
+  /// The logged screenshot notice: the text of `key` and the path.
+  static std::string Notice(const char16_t* key, const std::filesystem::path& path)
+  {
+    return Utf_ToUtf8(TextSys_GetString(g_Host.textSystem.get(), key, true)) + " " + path.string();
+  }
+
   std::filesystem::path UserDataFile(const std::string& name) const
   {
     return std::filesystem::path(Utf_ToUtf8(Host_GetUserDataDir())) / name;
@@ -208,7 +214,7 @@ TEST_F(FramePresentTest, ScreenshotIsTheFramePictureAsTGA)
     std::snprintf(name, sizeof(name), "game0123456789ABCDEF_screen%04zu.tga", i);
     const std::filesystem::path file = UserDataFile(name);
     ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_TRUE(Logged("Screenshot saved: " + file.string()));
+    EXPECT_TRUE(Logged(Notice(u"STR_SCREENSHOT_SUCCESS", file)));
     const std::vector<uint8_t> bytes = ReadDiskFile(file);
     ASSERT_EQ(bytes.size(), 18 + size_t(c.width) * c.height * 3);
     const std::vector<uint8_t> header(bytes.begin(), bytes.begin() + 18);
@@ -279,8 +285,8 @@ TEST_F(FramePresentTest, ScreenshotThatCannotBeWrittenFailsAndTheFrameIsStillUpl
     m_video->ClearCalls();
     Host_RequestScreenshot();
     Submit(picture, 3, 2);
-    EXPECT_TRUE(Logged("Could not save the screenshot: " + blocked.string()));
-    EXPECT_FALSE(Logged("Screenshot saved:"));
+    EXPECT_TRUE(Logged(Notice(u"STR_SCREENSHOT_FAILED", blocked)));
+    EXPECT_FALSE(Logged(Notice(u"STR_SCREENSHOT_SUCCESS", blocked)));
     EXPECT_EQ(CountVideoCalls("VideoPlugin_UploadFrame 3x2"), 1u);
     // What stood in the way is left as it was.
     if (!c.folderIsAFile)

@@ -362,4 +362,42 @@ TEST_F(MachineInputTest, RunnerFramesCarryTheGatheredInputToTheVideoPlugin)
     EXPECT_EQ(shown[1], s.buttons);
   }
 }
+
+TEST_F(MachineInputTest, ProducerGathersWhileTheMainThreadPresentsAndTogglesSpeed)
+{
+  // Input is gathered on the producer thread while the main thread toggles fast forward, latches
+  // and releases the UI flags, moves the pointer and presents: every value shared between the two
+  // is atomic or behind the device lock (the thread sanitizer build checks this run). The taken
+  // pictures are not uploaded here: a taken entry's picture is still the machine's own buffer,
+  // which the producer's next frame rewrites.
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  runner->SetMinimumInterval(0.0);
+  runner->SetInputCallback(Host_GatherMachineInput);
+  g_Settings.System.FFSpeed = 1; // before frames run: settings are plain values
+  ASSERT_TRUE(runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
+  STouchSettings pointer;
+  uint64_t lastFrame = 0;
+  for (int shown = 0; shown < 40;)
+  {
+    g_WindowShell.fastForward = (shown & 1) != 0;
+    g_FrameStep.menuBlocksInput = (shown & 4) != 0;
+    {
+      std::lock_guard lock(Host_GetDeviceLock());
+      Host_GetTouchInput().OnMouseMove(shown, shown, 0, pointer);
+    }
+    SEmuFrameOutput entry;
+    if (!runner->TakeFrame(entry))
+    {
+      ASSERT_TRUE(runner->WaitForFrame(5000.0));
+      continue;
+    }
+    EXPECT_GE(entry.frameNumber, lastFrame);
+    lastFrame = entry.frameNumber;
+    std::vector<SEmuScriptFrameCallback> callbacks;
+    Host_PresentFrame(callbacks);
+    shown++;
+  }
+  runner->Stop();
+  EXPECT_GT(lastFrame, 0u);
+}
 } // namespace
