@@ -98,6 +98,9 @@ TEST_F(FrameStepTest, DeveloperHotKeysNeedDevMode)
   static constexpr Case kCases[] = {
       {"pause resumes, dev mode", kRowPause, true, true, false, 2, false, false},
       {"pause ignored, no dev mode", kRowPause, false, true, true, 0, false, false},
+      // Running, the machine's own input gathering reads the key; the next step pauses.
+      {"pause while running, dev mode", kRowPause, true, false, true, 1, false, false},
+      {"pause while running ignored, no dev mode", kRowPause, false, false, false, 2, false, false},
       {"frame advance runs one frame", kRowFrameAdvance, true, true, true, 1, false, false},
       {"frame advance ignored, no dev mode", kRowFrameAdvance, false, true, true, 0, false, false},
       {"full screen toggles, dev mode", kRowFullScreen, true, true, true, 0, true, false},
