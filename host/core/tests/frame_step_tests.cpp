@@ -14,6 +14,7 @@
 #include "host/core/host_runner.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
+#include "host/core/touch_input.h"
 #include "host/core/window_shell.h"
 #include "platform/clock.h"
 #include "platform/display.h"
@@ -229,6 +230,59 @@ TEST_F(FrameStepTest, PointerMotionReachesTheInputPluginWhileTheUIPolls)
   m_input->GetPointer(&buttons, &x, &y);
   EXPECT_EQ(buttons, 0u);
   EXPECT_FLOAT_EQ(y, 0.0f);
+}
+
+TEST_F(FrameStepTest, TouchUIPlacesItsPointerOnceWithFocus)
+{
+  Start(R"("Input": {"TouchUI": 1})", {u"-forcewidth", u"800", u"-forceheight", u"600"});
+  CTouchInput& touch = Host_GetTouchInput();
+  g_WindowShell.hasFocus = false;
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_FALSE(touch.IsCursorPlaced());
+  // With focus and no mouse over the window, the pointer starts in the display's centre.
+  g_WindowShell.hasFocus = true;
+  Host_FrameStep(g_Host.mainWindow);
+  ASSERT_TRUE(touch.IsCursorPlaced());
+  int32_t x = 0, y = 0;
+  touch.GetCursor(&x, &y);
+  EXPECT_EQ(x, 400);
+  EXPECT_EQ(y, 300);
+  // Placed once: later steps leave it where the mouse moved it.
+  touch.SetCursor(10, 20);
+  Host_FrameStep(g_Host.mainWindow);
+  touch.GetCursor(&x, &y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+}
+
+TEST_F(FrameStepTest, MouseIsCapturedWhileFocusedWithMouseOrTouchInput)
+{
+  struct Case
+  {
+    const char* name;
+    int32_t mouseInput;
+    int32_t touchUI;
+    bool hasFocus;
+    bool captured;
+  };
+  static constexpr Case kCases[] = {
+      {"mouse input, focused", 1, 0, true, true},
+      {"touch UI, focused", 0, 1, true, true},
+      {"mouse input, no focus", 1, 0, false, false},
+      {"neither, focused", 0, 0, true, false},
+  };
+  Start(R"("Video": {"DisplayMode": 1})");
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_Settings.Input.MouseInput = c.mouseInput;
+    g_Settings.Input.TouchUI = c.touchUI;
+    g_WindowShell.hasFocus = c.hasFocus;
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(g_FrameStep.cursorClipped, c.captured);
+    // The cursor shows only in a window that takes neither mouse nor touch input.
+    EXPECT_EQ(g_WindowShell.cursorShown, c.mouseInput == 0 && c.touchUI == 0);
+  }
 }
 
 TEST_F(FrameStepTest, DeviceChangeIsServedOnlyWithFocus)
