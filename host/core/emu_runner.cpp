@@ -29,11 +29,21 @@ void PutWord(SMachineStateBuffer* buffer, uint32_t offset, uint32_t value)
 void FillPicture(SEmuFrameOutput& entry, CZorvaneMachineBase* machine, const uint8_t* picture,
                  const uint8_t* secondPicture, uint32_t width, uint32_t height)
 {
-  entry.picture = picture;
-  entry.secondPicture = secondPicture;
+  entry.picture = entry.secondPicture = nullptr;
+  entry.width = entry.height = 0;
+  entry.audioRate = machine->GetAudioSampleRate();
+  const uint64_t bytes = uint64_t(width) * height * 4;
+  if (picture == nullptr || bytes == 0 || bytes > kHostFrameBufferMaxBytes)
+    return;
+  const size_t views = secondPicture != nullptr ? 2 : 1;
+  entry.pixelStore.resize(size_t(bytes) * views);
+  std::memcpy(entry.pixelStore.data(), picture, size_t(bytes));
+  if (secondPicture != nullptr)
+    std::memcpy(entry.pixelStore.data() + bytes, secondPicture, size_t(bytes));
+  entry.picture = entry.pixelStore.data();
+  entry.secondPicture = secondPicture != nullptr ? entry.pixelStore.data() + bytes : nullptr;
   entry.width = width;
   entry.height = height;
-  entry.audioRate = machine->GetAudioSampleRate();
 }
 } // namespace
 
@@ -54,6 +64,8 @@ SEmuFrameOutput& SEmuFrameOutput::operator=(SEmuFrameOutput&& other) noexcept
   drawBatches.swap(other.drawBatches);
   imageInputs.swap(other.imageInputs);
   scriptCallbacks.swap(other.scriptCallbacks);
+  pixelStore.swap(other.pixelStore);
+  audioStore.swap(other.audioStore);
   other.Clear();
   return *this;
 }
@@ -486,6 +498,14 @@ void CZorvaneEmuRunner::OnMachineAudio(CZorvaneMachineBase* machine, const int16
     runner->m_audioSink.submit(runner->m_audioSink.context, samples, count, machine->GetAudioSampleRate());
     return;
   }
-  runner->m_working.audioSamples = samples;
-  runner->m_working.audioCount = count;
+  SEmuFrameOutput& entry = runner->m_working;
+  if (samples == nullptr || count == 0)
+  {
+    entry.audioSamples = nullptr;
+    entry.audioCount = 0;
+    return;
+  }
+  entry.audioStore.assign(samples, samples + count);
+  entry.audioSamples = entry.audioStore.data();
+  entry.audioCount = count;
 }

@@ -39,11 +39,11 @@ struct SEmuScriptFrameCallback
 /// One finished frame. Moved, never shared: a move leaves the source empty.
 struct SEmuFrameOutput
 {
-  const uint8_t* picture = nullptr;       ///< RGBA8, not owned; valid while the entry is queued.
-  const uint8_t* secondPicture = nullptr; ///< Right view of a stereo pair, or null.
+  const uint8_t* picture = nullptr;       ///< RGBA8 in pixelStore: the entry's own copy.
+  const uint8_t* secondPicture = nullptr; ///< Right view of a stereo pair (in pixelStore), or null.
   uint32_t width = 0;
   uint32_t height = 0;
-  const int16_t* audioSamples = nullptr; ///< The frame's audio when no audio sink is installed.
+  const int16_t* audioSamples = nullptr; ///< The frame's audio (in audioStore) when no audio sink is installed.
   uint32_t audioCount = 0;
   uint64_t frameNumber = 0; ///< The machine's frame number before the frame ran.
   uint32_t audioRate = 0;
@@ -52,6 +52,10 @@ struct SEmuFrameOutput
   std::vector<SMachineDrawBatch> drawBatches;  ///< Copied from the machine's frame callback.
   std::vector<SMachineImageInput> imageInputs; ///< Texels are borrowed like the picture.
   std::vector<SEmuScriptFrameCallback> scriptCallbacks;
+  /// The pictures and audio are copied out of the machine's buffers: the machine reuses those
+  /// for its next frames while this entry waits in the queue or is shown.
+  std::vector<uint8_t> pixelStore;
+  std::vector<int16_t> audioStore;
 
   SEmuFrameOutput() = default;
   SEmuFrameOutput(SEmuFrameOutput&& other) noexcept { *this = std::move(other); }

@@ -143,6 +143,27 @@ TEST_F(EmuRunnerTest, FullQueueDropsTheNewestFrame)
   EXPECT_EQ(frame.frameNumber, 3u); // a failed take leaves the caller's entry alone
 }
 
+TEST_F(EmuRunnerTest, QueuedFramesKeepTheirPictureAndAudioWhenTheMachineReusesItsBuffers)
+{
+  // The fake machine draws every frame into one buffer, as real machines reuse theirs: each
+  // queued entry must still show the frame it was made from.
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  runner.RunFrame();
+  runner.RunFrame();
+  for (uint8_t expected = 1; expected <= 2; expected++)
+  {
+    SEmuFrameOutput frame;
+    ASSERT_TRUE(runner.TakeFrame(frame));
+    ASSERT_NE(frame.picture, nullptr);
+    EXPECT_EQ(frame.picture[2], expected); // the machine's frame number when it drew
+    ASSERT_NE(frame.audioSamples, nullptr);
+    ASSERT_EQ(frame.audioCount, kFakeMachineAudioValues);
+    EXPECT_EQ(frame.audioSamples[0], int16_t(frame.picture[0])); // the counter of that frame
+    runner.RunFrame(); // overwrites the machine's buffers while this entry is held
+    EXPECT_EQ(frame.picture[2], expected);
+  }
+}
+
 TEST_F(EmuRunnerTest, EntriesMoveThroughTheQueueWithTheirLists)
 {
   SEmuFrameOutput a;
