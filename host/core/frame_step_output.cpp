@@ -42,7 +42,7 @@ void SetPausedLocked(CZorvaneEmuRunner* runner, bool paused)
 }
 
 // The frame keeps its place in the queue until it is shown, so the producer stays at most one
-// frame ahead and never draws over the picture being uploaded.
+// frame ahead of the screen.
 bool TakeFrame(CZorvaneEmuRunner* runner)
 {
   if (runner->MoveOutOldestFrame(s_frame))

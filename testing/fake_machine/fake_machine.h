@@ -9,9 +9,8 @@
 //     button word. A shown frame (m_pfnFrameKind null or kMachineFrameShown) calls m_pfnFrameOut
 //     with a kFakeMachineWidth x kFakeMachineHeight RGBA8 picture whose first pixel is
 //     (counter & 0xFF, buttons & 0xFF, frame number & 0xFF, 0xFF) and the rest 0x80 grey with
-//     alpha 0xFF, drawn into one of two buffers by turns (frame number & 1), so a picture stays
-//     valid while the next frame runs; every frame calls m_pfnAudioOut with kFakeMachineAudioValues values (stereo
-//     pairs) all equal to (int16)counter.
+//     alpha 0xFF; every frame calls m_pfnAudioOut with kFakeMachineAudioValues values (stereo pairs)
+//     all equal to (int16)counter.
 //   - SaveState writes kFakeMachineStateBytes bytes (magic, counter, frame number, buttons, step);
 //     LoadState checks the magic and the size and returns false on a bad or short state.
 //   - Content: LoadContent takes a non-empty path (not containing "refuse"), or without a path

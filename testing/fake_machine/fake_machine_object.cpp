@@ -39,11 +39,7 @@ bool Contains(const char16_t* text, std::u16string_view what)
 
 } // namespace
 
-CFakeMachine::CFakeMachine()
-{
-  for (std::vector<uint8_t>& picture : m_pictures)
-    picture.assign(kFakeMachineWidth * kFakeMachineHeight * 4, 0x80);
-}
+CFakeMachine::CFakeMachine() : m_picture(kFakeMachineWidth * kFakeMachineHeight * 4, 0x80) {}
 
 bool CFakeMachine::LoadContent(const uint8_t* cartridge, uint64_t cartridgeSize,
                                const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t* path)
@@ -114,13 +110,12 @@ void CFakeMachine::RunFrame()
   const bool shown = m_pfnFrameKind == nullptr || m_pfnFrameKind(this) == kMachineFrameShown;
   if (shown && m_pfnFrameOut != nullptr)
   {
-    std::vector<uint8_t>& picture = m_pictures[m_frameNumber & 1];
-    picture[0] = static_cast<uint8_t>(m_counter);
-    picture[1] = static_cast<uint8_t>(m_buttons);
-    picture[2] = static_cast<uint8_t>(m_frameNumber);
-    for (size_t i = 3; i < picture.size(); i += 4)
-      picture[i] = 0xFF;
-    m_pfnFrameOut(this, picture.data(), kFakeMachineWidth, kFakeMachineHeight, 0, nullptr, nullptr, false);
+    m_picture[0] = static_cast<uint8_t>(m_counter);
+    m_picture[1] = static_cast<uint8_t>(m_buttons);
+    m_picture[2] = static_cast<uint8_t>(m_frameNumber);
+    for (size_t i = 3; i < m_picture.size(); i += 4)
+      m_picture[i] = 0xFF;
+    m_pfnFrameOut(this, m_picture.data(), kFakeMachineWidth, kFakeMachineHeight, 0, nullptr, nullptr, false);
   }
   if (m_pfnAudioOut != nullptr)
   {

@@ -4,7 +4,6 @@
 #include "plugin_api/plugin_api.h"
 #include "testing/fake_machine/fake_machine.h"
 
-#include <array>
 #include <vector>
 
 /// The host table kept by ZorvanePlugin_Init.
@@ -23,7 +22,7 @@ public:
   uint32_t GetFrameWidth() override { return kFakeMachineWidth; }
   uint32_t GetFrameHeight() override { return kFakeMachineHeight; }
   uint32_t GetAudioSampleRate() override { return kFakeMachineSampleRate; }
-  uint8_t* GetMemoryBase() override { return m_pictures[0].data(); }
+  uint8_t* GetMemoryBase() override { return m_picture.data(); }
   void Reset() override;
   bool IsContentLoaded() override { return m_contentLoaded; }
   void SaveState(SMachineStateBuffer* writer, bool transient) override;
@@ -40,8 +39,6 @@ private:
   uint64_t m_frameNumber = 0;
   uint32_t m_buttons = 0;
   int32_t m_step = 1;
-  /// Two pictures used by turns (by frame number), as the host's frame buffers are: a frame
-  /// waiting in the host's queue keeps its picture while the next one is drawn.
-  std::array<std::vector<uint8_t>, 2> m_pictures;
+  std::vector<uint8_t> m_picture;
   std::vector<int16_t> m_audio;
 };

@@ -103,8 +103,7 @@ TEST_F(EmuRunnerTest, FrameMovedOutKeepsItsPlaceUntilPopped)
   SEmuFrameOutput shown;
   ASSERT_TRUE(runner.MoveOutOldestFrame(shown));
   EXPECT_EQ(shown.frameNumber, 0u);
-  // While it is shown the queue stays full, so the producer starts no frame that could draw
-  // over its picture.
+  // While it is shown the queue stays full: the producer runs at most one frame ahead of it.
   EXPECT_EQ(runner.GetQueuedCount(), 2u);
   runner.PopFrame();
   EXPECT_EQ(runner.GetQueuedCount(), 1u);
