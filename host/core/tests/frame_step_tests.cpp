@@ -21,6 +21,7 @@
 #include "platform/message.h"
 #include "platform/test_support.h"
 #include "platform/window.h"
+#include "testing/fake_audio/fake_audio.h"
 #include "testing/fake_input/fake_input.h"
 #include "testing/fake_machine/fake_machine.h"
 
@@ -194,6 +195,32 @@ TEST_F(FrameStepTest, OpenMenuPausesAtTheEndOfTheStepAndClosingResumes)
   EXPECT_FALSE(Host_GetRunner()->IsPaused());
   EXPECT_FALSE(g_FrameStep.menuPaused);
   EXPECT_EQ(FrameNumber(), before + 2);
+}
+
+TEST_F(FrameStepTest, PausingStopsTheAudioOutputOnce)
+{
+  Start();
+  LoadContent(0);
+  const SZorvanePluginRecord* audio = Plugin_GetRecord(kPluginTypeAudio);
+  ASSERT_NE(audio, nullptr);
+  const auto* control =
+      static_cast<const SFakeAudioControl*>(audio->Plugin_GetExtensionAPI(kFakeAudioControlName, nullptr));
+  ASSERT_NE(control, nullptr);
+  const uint32_t before = control->GetStopCount();
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(control->GetStopCount(), before); // running: the output plays
+  for (int pause = 1; pause <= 2; ++pause)
+  {
+    SCOPED_TRACE(pause);
+    Host_RequestPause(true);
+    Host_FrameStep(g_Host.mainWindow);
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(control->GetStopCount(), before + uint32_t(pause)); // once per pause
+    EXPECT_TRUE(g_FrameStep.audioStopped);
+    Host_RequestPause(false);
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_FALSE(g_FrameStep.audioStopped);
+  }
 }
 
 TEST_F(FrameStepTest, PauseRequestAppliesOnlyWithContent)
