@@ -88,7 +88,7 @@ void ReadKeyboard(const SZorvanePluginRecord* input)
   g_FrameStep.enterWasDown = enter;
 }
 
-// Step 16, under the device lock.
+// The input plug-in, under the device lock: pointer, device changes, polling and the keyboard.
 void PollUnderDeviceLock(SFrameStepContext& ctx)
 {
   std::lock_guard lock(Host_GetDeviceLock());
@@ -122,7 +122,7 @@ void PollUnderDeviceLock(SFrameStepContext& ctx)
   ctx.heldMask = g_FrameStep.heldMask.load();
 }
 
-// Step 17: the UI's own reading of device 0 (the front end's menu input, until it exists).
+// The UI's own reading of device 0 (the front end's menu input, until it exists).
 void GatherMenuInput(SFrameStepContext& ctx)
 {
   const SZorvanePluginRecord* input = UsableInput();
@@ -166,7 +166,7 @@ void AdvanceOneFrame(CZorvaneEmuRunner* runner)
   runner->SetPaused(false);
 }
 
-// The developer hot keys (step 18.5).
+// The developer hot keys.
 void HandleDevHotKeys(SFrameStepContext& ctx, uint64_t fresh)
 {
   if (!g_CmdLine.devMode)

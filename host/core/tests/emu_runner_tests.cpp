@@ -95,6 +95,24 @@ TEST_F(EmuRunnerTest, RunAheadRunsHiddenFramesShowsTheLastAndKeepsTheTrueFrame)
   }
 }
 
+TEST_F(EmuRunnerTest, FrameMovedOutKeepsItsPlaceUntilPopped)
+{
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  runner.RunFrame();
+  runner.RunFrame();
+  SEmuFrameOutput shown;
+  ASSERT_TRUE(runner.MoveOutOldestFrame(shown));
+  EXPECT_EQ(shown.frameNumber, 0u);
+  // While it is shown the queue stays full: the producer runs at most one frame ahead of it.
+  EXPECT_EQ(runner.GetQueuedCount(), 2u);
+  runner.PopFrame();
+  EXPECT_EQ(runner.GetQueuedCount(), 1u);
+  SEmuFrameOutput next;
+  ASSERT_TRUE(runner.TakeFrame(next));
+  EXPECT_EQ(next.frameNumber, 1u);
+  EXPECT_FALSE(runner.TakeFrame(next));
+}
+
 TEST_F(EmuRunnerTest, RunForwardFramesAreClamped)
 {
   CZorvaneEmuRunner& runner = MainThreadRunner();
