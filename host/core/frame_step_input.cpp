@@ -18,6 +18,7 @@
 #include "host/core/command_line.h"
 #include "host/core/frame_present.h"
 #include "host/core/frame_state.h"
+#include "host/core/machine_input.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
 #include "host/core/touch_input.h"
@@ -50,16 +51,6 @@ bool MainThreadPolls(CZorvaneEmuRunner* runner)
 }
 
 // The pointer motion collected by the window goes to the input plug-in while the UI polls.
-void HandPointerToPlugin(const SZorvanePluginRecord* input)
-{
-  if (input == nullptr || input->InputPlugin_SetPointer == nullptr)
-    return;
-  uint32_t buttons = 0;
-  float x = 0.0f, y = 0.0f;
-  Host_GetTouchInput().TakePointer(&buttons, &x, &y);
-  input->InputPlugin_SetPointer(buttons, x, y, g_Settings.Input.MouseThresh);
-}
-
 void RefreshDevicesWhenAsked(const SZorvanePluginRecord* input)
 {
   if (input->InputPlugin_SetAxisParams != nullptr)
@@ -94,7 +85,7 @@ void PollUnderDeviceLock(SFrameStepContext& ctx)
   std::lock_guard lock(Host_GetDeviceLock());
   const SZorvanePluginRecord* input = UsableInput();
   if (ctx.mainThreadPolls)
-    HandPointerToPlugin(input);
+    Host_SendPointerToInput();
   if (HasFocus())
   {
     if (input != nullptr)
