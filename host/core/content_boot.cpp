@@ -39,6 +39,18 @@ void HandImagesToRunner(CZorvaneEmuRunner& runner, bool cdBiosFlag)
   runner.SetBiosImages(images);
 }
 
+// Runs under the machine lock once the machine accepted the content. "LaunchPaused" makes the
+// runner start paused (it applies the flag after this call); a menu pause from before no longer
+// applies to the new content. Not yet: the script host's machine-started hook and its state
+// section reader and writer.
+void OnMachineLoaded(CZorvaneMachineBase*, uint64_t)
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr || g_Settings.DevMode.LaunchPaused != 1)
+    return;
+  g_FrameStep.menuPaused = false;
+  runner->SetStartPaused(true);
+}
 } // namespace
 
 void Host_LoadBiosImage(std::vector<uint8_t>& image, const char* key)
@@ -97,7 +109,6 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
   else
     s_cdBios = {};
   HandImagesToRunner(*runner, cdBiosFlag);
-  // Not yet: netplay resynchronises here, and the script host's post-load hook (machine started)
-  // is handed to the load.
-  return runner->LoadContent(cart, cartSize, std::move(disc), path);
+  // Not yet: netplay resynchronises here.
+  return runner->LoadContent(cart, cartSize, std::move(disc), path, OnMachineLoaded);
 }

@@ -5,6 +5,7 @@
 
 #include "base/utf.h"
 #include "host/content/content_mount.h"
+#include "host/core/frame_state.h"
 #include "host/core/host_runner.h"
 #include "host/core/host_util.h"
 #include "host/core/plugin_choice.h"
@@ -284,6 +285,22 @@ TEST_F(ContentLoadTest, RunAheadChoosesWhereFramesRun)
     g_Settings.System.RunAhead = runAhead;
     ASSERT_TRUE(Host_LoadContent(game.c_str(), nullptr));
     EXPECT_EQ(Host_GetRunner()->IsMainThreadMode(), runAhead == 0);
+  }
+}
+
+TEST_F(ContentLoadTest, LaunchPausedStartsNewContentPaused)
+{
+  const std::u16string game = PutCart("game.fcart");
+  g_Settings.System.RunAhead = 0;
+  for (int32_t launchPaused : {1, 0, 1})
+  {
+    SCOPED_TRACE(launchPaused);
+    g_Settings.DevMode.LaunchPaused = launchPaused;
+    g_FrameStep.menuPaused = true;
+    ASSERT_TRUE(Host_LoadContent(game.c_str(), nullptr));
+    EXPECT_EQ(Host_GetRunner()->IsPaused(), launchPaused == 1);
+    // A menu pause from before the load does not carry over to content that starts paused.
+    EXPECT_EQ(g_FrameStep.menuPaused, launchPaused != 1);
   }
 }
 
