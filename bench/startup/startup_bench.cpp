@@ -1,6 +1,6 @@
 // Start-up time: from spawning the program until it reports its first main-loop iteration, with
 // the fake plug-ins and a fresh user data folder each run. The shut-down that follows is not timed.
-// Also the processor time the program takes while it idles in its main loop.
+// Also the processor time the program takes in its main loop, idle and running a trivial machine.
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
@@ -39,8 +39,8 @@ struct SScratch
 };
 
 // Spawns the program with its standard output on a pipe; returns the pid and the read end. With
-// `quitAfterFirstLoop` false it runs until it is told to stop.
-pid_t Spawn(const SScratch& scratch, int* readFd, bool quitAfterFirstLoop = true)
+// `quitAfterFirstLoop` false it runs until it is told to stop; `content` is its content argument.
+pid_t Spawn(const SScratch& scratch, int* readFd, bool quitAfterFirstLoop = true, const std::string& content = "")
 {
   int fds[2];
   if (pipe(fds) != 0)
@@ -51,7 +51,7 @@ pid_t Spawn(const SScratch& scratch, int* readFd, bool quitAfterFirstLoop = true
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::string program = ZORV_STARTUP_PROGRAM;
   std::string cfg = (scratch.dir / "cfg.zorvcfg").string();
-  std::vector<std::string> args = {program, "", "-cfgpathabs", cfg};
+  std::vector<std::string> args = {program, content, "-cfgpathabs", cfg, "-setcfgprop", "RunAhead", "0"};
   std::vector<std::string> env = {"ZORV_REPORT_FIRST_LOOP=1",
                                   quitAfterFirstLoop ? "ZORV_QUIT_AFTER_LOOPS=1" : "ZORV_QUIT_AFTER_LOOPS=0",
                                   "SDL_VIDEODRIVER=offscreen",
@@ -130,16 +130,23 @@ double ProcessCpuMs(pid_t pid)
   return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-/// The program idling in its main loop without content for 3 s: its share of one core. A figure
-/// near 0 means the loop waits for messages rather than spinning.
-void BM_IdleProgramCpu(benchmark::State& state)
+/// The program in its main loop for 3 s: its share of one core. Argument 0: idle, without content;
+/// a figure near 0 means the loop waits for messages rather than spinning. Argument 1: running the
+/// fake machine (a trivial machine) at 60 frames a second, which shows the loop's own cost.
+void BM_ProgramLoopCpu(benchmark::State& state)
 {
   SScratch scratch;
+  std::string content;
+  if (state.range(0) == 1)
+  {
+    content = (scratch.dir / "game.fake").string();
+    std::ofstream(content) << "machine image";
+  }
   double share = 0;
   for (auto _ : state)
   {
     int readFd = -1;
-    pid_t pid = Spawn(scratch, &readFd, false);
+    pid_t pid = Spawn(scratch, &readFd, false, content);
     char byte = 0;
     if (pid < 0 || read(readFd, &byte, 1) != 1)
     {
@@ -164,6 +171,6 @@ void BM_IdleProgramCpu(benchmark::State& state)
   }
   state.counters["cpu_share_of_one_core"] = share;
 }
-BENCHMARK(BM_IdleProgramCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProgramLoopCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

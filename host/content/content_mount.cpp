@@ -1,8 +1,8 @@
-// Mounting content and powering it off, and paths in the user data folder.
+// Mounting content and powering it off, and paths in the user data folder. Calls into neighbours
+// that do not exist yet (the front end, the script host, netplay) are marked "Not yet:".
 //
-// Neighbours that do not exist yet get no call here: the front end (a script-defined menu would
-// close), the script host (event 2 when content was loaded) and netplay (the now empty content
-// would be announced).
+// Deliberate deviation: a joined path is never cut to a fixed length (a cut path names another
+// file).
 #include "host/content/content_mount.h"
 
 #include "base/utf.h"
@@ -53,12 +53,15 @@ bool Game_Mount(const char16_t* path)
 
 void Game_PowerOff()
 {
+  // Not yet: the front end closes a script-defined menu here.
   CZorvaneEmuRunner* runner = Host_GetRunner();
   if (runner == nullptr)
     return;
+  // Not yet: when content is loaded, the script host gets event 2 (machine reset) here.
   Host_ApplyContentConfig(nullptr);
   Host_ReleaseBiosImages();
   runner->LoadContent(nullptr, 0, nullptr, nullptr);
+  // Not yet: a netplay session announces the now empty content here.
 }
 
 std::u16string UserData_PathJoin(std::u16string_view fileName)

@@ -1,9 +1,5 @@
-// Starting read content on the runner with the BIOS images.
-//
-// Neighbours that do not exist yet get no call here: input movies (recording would stop), the
-// script host (event 2 when content was loaded, and the post-load hook that sends its
-// machine-started event) and netplay (a running session would force an empty load first and
-// resynchronise before the load).
+// Starting read content on the runner with the BIOS images. Calls into neighbours that do not
+// exist yet (input movies, the script host, netplay) are marked "Not yet:" where they belong.
 #include "host/core/content_load.h"
 #include "host/core/content_private.h"
 
@@ -43,6 +39,18 @@ void HandImagesToRunner(CZorvaneEmuRunner& runner, bool cdBiosFlag)
   runner.SetBiosImages(images);
 }
 
+// Runs under the machine lock once the machine accepted the content. "LaunchPaused" makes the
+// runner start paused (it applies the flag after this call); a menu pause from before no longer
+// applies to the new content. Not yet: the script host's machine-started hook and its state
+// section reader and writer.
+void OnMachineLoaded(CZorvaneMachineBase*, uint64_t)
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr || g_Settings.DevMode.LaunchPaused != 1)
+    return;
+  g_FrameStep.menuPaused = false;
+  runner->SetStartPaused(true);
+}
 } // namespace
 
 void Host_LoadBiosImage(std::vector<uint8_t>& image, const char* key)
@@ -82,9 +90,12 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
   if (runner == nullptr)
     return false;
   Host_CancelContentRequests();
+  // Not yet: input-movie recording stops here (Movie_StopRecording).
   StopAudioStream();
   runner->ApplyRunAheadSetting(g_Settings.System.RunAhead);
+  // Not yet: when the machine has content, the script host gets event 2 (machine reset) here.
   // The old content goes before the images it may still use are replaced.
+  // Not yet: a running netplay session forces this empty load too.
   if (!s_bootRom.empty() || !s_cdBios.empty())
     runner->LoadContent(nullptr, 0, nullptr, nullptr);
   runner->SetBiosImages(SEmuBiosImages{});
@@ -98,5 +109,6 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
   else
     s_cdBios = {};
   HandImagesToRunner(*runner, cdBiosFlag);
-  return runner->LoadContent(cart, cartSize, std::move(disc), path);
+  // Not yet: netplay resynchronises here.
+  return runner->LoadContent(cart, cartSize, std::move(disc), path, OnMachineLoaded);
 }

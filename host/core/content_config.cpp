@@ -1,15 +1,13 @@
 // Per-content configuration: the host follows the content it runs. A ".zorvcfg" beside the content
 // becomes the current configuration while that content runs and is written back when it is left;
 // without one the main configuration is current.
-//
-// Neighbours that do not exist yet get no call here: the helper caches of host audio, the front
-// end's content images, the rewind ring, the script VM (a ".zorvcvm" module beside content is not
-// loaded and the standard set is never reloaded, so the netplay warning about modules never
-// arises), the screen-effect stack (only the stored effect options are read) and VR lenses.
+// Calls into neighbours that do not exist yet (host audio's helper caches, the front end, the
+// rewind ring, the script VM, the screen-effect stack, VR) are marked "Not yet:" where they belong.
 //
 // Deliberate deviations:
 //   - A restart request that the new settings raise is dropped for each of the two request words
 //     (the plug-in reload level and the frame step's restart) that was clear on entry.
+//   - Built-in content (a name that begins with '*') has no per-content configuration.
 //   - When new content fails to start, the configuration that was current before it comes back
 //     (re-read from its file, which the switch had just written); the failed content's file is
 //     not rewritten, since that content never ran.
@@ -52,6 +50,13 @@ SDisplaySnapshot TakeDisplaySnapshot()
           v.DisplayMode};
 }
 
+// Built-in content ("*VirtualCart_...", "*VirtualDisc_...") names no file, so nothing lies beside
+// it; its name would otherwise be looked up in the working folder.
+bool IsVirtualContent(std::u16string_view contentPath)
+{
+  return !contentPath.empty() && contentPath[0] == u'*';
+}
+
 bool IsPerContentCurrent()
 {
   const CZorvaneConfig* config = Config_GetCurrent();
@@ -63,6 +68,7 @@ void DropTransientState()
   Host_CancelContentRequests();
   g_FrameStep.fastForwardActive.store(false);
   g_FrameStep.rewindActive.store(false);
+  // Not yet: host audio's helper caches are cleared and the rewind ring emptied here.
 }
 
 void ClearImageInputs()
@@ -78,6 +84,7 @@ void FollowScreenEffect(CZorvaneConfig& config)
   const char16_t* name = nullptr;
   if (Config_GetString(&name, config.document.get(), "ScreenEffect", nullptr))
   {
+    // Not yet: the screen-effect stack loads the named effect here.
     if (name[0] != u'\0')
       Config_ReadScreenEffectOptions(config);
     return;
@@ -86,6 +93,7 @@ void FollowScreenEffect(CZorvaneConfig& config)
   const auto it = root != nullptr ? root->FindMember("ScreenEffect") : rapidjson::Value::ConstMemberIterator();
   if (root != nullptr && it != root->MemberEnd() && it->value.IsString())
     Utf_ReportUtf8ToUtf16Error();
+  // Not yet: the screen-effect stack unloads a loaded effect here.
 }
 
 // A per-content configuration never restarts plug-ins: requests it raised are dropped.
@@ -120,12 +128,13 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
   const int32_t reloadOnEntry = g_PluginReloadLevel.load();
   const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
   DropTransientState();
+  // Not yet: the front end swaps in the new content's images here.
   ClearImageInputs();
   if (IsPerContentCurrent())
     Config_Save(*Config_GetCurrent());
   const SDisplaySnapshot before = TakeDisplaySnapshot();
   bool switched = false;
-  if (contentPath != nullptr)
+  if (contentPath != nullptr && !IsVirtualContent(contentPath))
   {
     const std::u16string path = File_StripExtension(contentPath) + kContentConfigExtension;
     if (File_Exists(path))
@@ -134,13 +143,17 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
       switched = true;
     }
   }
+  // Not yet: the script VM loads a ".zorvcvm" module beside the content here (not during netplay).
   if (!switched && IsPerContentCurrent())
   {
     Config_LoadMainFile();
     switched = true;
   }
+  // Not yet: the script VM reloads its standard modules when the configuration switched or a
+  // content module was loaded before.
   if (switched)
     ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
+  // Not yet: the netplay warning about modules, and the VR lens the configuration names.
 }
 
 void Host_RestoreContentConfig(const std::u16string& perContentPath)

@@ -1,5 +1,6 @@
 // Content loading and reloading: what each path is, reading or mounting it, the content's ids,
-// its per-content configuration and its start on the runner.
+// its per-content configuration and its start on the runner. Calls into neighbours that do not
+// exist yet (the disc-image reader, the ".mrq" companion, netplay) are marked "Not yet:".
 //
 // Deliberate deviations:
 //   - When the start of new content fails, the configuration that was current before the load
@@ -9,7 +10,8 @@
 //     only reader of that error.
 //   - Disc images are opened only through an installed opener; until the disc-image reader is
 //     installed, a disc path that is not a machine image is dropped.
-//   - Netplay does not exist yet: nothing announces new content to peers.
+//   - The paths handed in are copied first: a reload hands over the current paths, which the load
+//     empties and rewrites before it has read them.
 #include "host/core/content_load.h"
 #include "host/core/content_private.h"
 
@@ -69,6 +71,7 @@ void ReadDisc(const char16_t* discPath, SReadContent& read)
   if (api != nullptr && api->MachineApi_IsImageExtension != nullptr && api->MachineApi_IdentifyImage != nullptr &&
       api->MachineApi_IsImageExtension(extension.c_str()) && api->MachineApi_IdentifyImage(&id, &size, discPath))
     read.machinePath = discPath;
+  // Not yet: Disc_OpenImage is the opener once the disc-image reader exists.
   else if (s_discOpener == nullptr || !s_discOpener(read.disc, id, discPath))
     return;
   read.discAccepted = true;
@@ -81,6 +84,7 @@ void ReadCart(const char16_t* cartPath, SReadContent& read)
   if (!Cart_LoadImage(read.cart, cartPath))
     return;
   read.cartRead = true;
+  // Not yet: the ".mrq" companion beside the cartridge is read here (Cart_LoadMrqCompanion).
   g_Host.contentIds[0] = Host_HashFNV1a64(read.cart.data(), read.cart.size());
   g_Host.contentPath = cartPath;
 }
@@ -116,6 +120,9 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
     s_loadError = 2;
     return false;
   }
+  // A caller may hand over the current paths themselves, which this load rewrites: use copies.
+  const std::u16string cart = cartPath != nullptr ? cartPath : u"";
+  const std::u16string disc = discPath != nullptr ? discPath : u"";
   const SCurrentContent previous = Remember();
   const CZorvaneConfig* config = Config_GetCurrent();
   const std::u16string previousConfig = config != nullptr && config->perContent ? config->path : u"";
@@ -123,18 +130,18 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
   g_Host.contentIds[1] = 0;
   SReadContent read;
   if (discPath != nullptr)
-    ReadDisc(discPath, read);
+    ReadDisc(disc.c_str(), read);
   if (cartPath != nullptr)
-    ReadCart(cartPath, read);
+    ReadCart(cart.c_str(), read);
   if (!read.cartRead && !read.discAccepted)
   {
     PutBack(previous);
     return false;
   }
-  const char16_t* contentPath = read.cartRead ? cartPath : discPath;
-  if (StartContent(contentPath, read))
+  if (StartContent(read.cartRead ? cart.c_str() : disc.c_str(), read))
   {
     s_loadError = 0;
+    // Not yet: a netplay session announces the new content to its peers here.
     return true;
   }
   if (read.disc != nullptr && !Host_HasCdBiosImage())
@@ -147,8 +154,8 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
 
 bool Host_ReloadContent()
 {
-  const std::u16string content = g_Host.contentPath;
-  const std::u16string disc = g_Host.discPath;
+  const std::u16string& content = g_Host.contentPath;
+  const std::u16string& disc = g_Host.discPath;
   if (content.empty())
   {
     s_loadError = 2;

@@ -1,8 +1,7 @@
 // Capture and restore of running content around changes that tear the machine down.
 //
 // Deliberate deviation: a state that did not fit its buffer is not kept (content_capture.h); the
-// content still comes back, in its reset state. The rewind ring, which an apply would empty, does
-// not exist yet.
+// content still comes back, in its reset state.
 #include "host/core/content_capture.h"
 #include "host/core/content_load.h"
 
@@ -53,7 +52,10 @@ void Host_ApplyPendingContent()
     const char16_t* disc = s_pendingDisc.empty() ? nullptr : s_pendingDisc.c_str();
     CZorvaneEmuRunner* runner = Host_GetRunner();
     if (Host_LoadContent(cart, disc) && !s_pendingState.empty() && runner != nullptr)
+    {
       Host_RestoreMachineState(*runner, s_pendingState);
+      // Not yet: the rewind ring is emptied here under its lock.
+    }
   }
   DropPending();
 }

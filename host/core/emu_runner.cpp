@@ -364,13 +364,18 @@ void CZorvaneEmuRunner::PopFrame()
 
 bool CZorvaneEmuRunner::TakeFrame(SEmuFrameOutput& out)
 {
-  {
-    std::lock_guard lock(m_queueLock);
-    if (m_queuedCount == 0)
-      return false;
-    out = std::move(m_queue[0]);
-  }
+  if (!MoveOutOldestFrame(out))
+    return false;
   PopFrame();
+  return true;
+}
+
+bool CZorvaneEmuRunner::MoveOutOldestFrame(SEmuFrameOutput& out)
+{
+  std::lock_guard lock(m_queueLock);
+  if (m_queuedCount == 0)
+    return false;
+  out = std::move(m_queue[0]);
   return true;
 }
 

@@ -125,6 +125,10 @@ public:
   void PopFrame();
   /// Moves the oldest queued frame into `out` and drops it from the queue; false when empty.
   bool TakeFrame(SEmuFrameOutput& out);
+  /// Moves the oldest queued frame into `out` but keeps its (now empty) place in the queue until
+  /// PopFrame: the frame being shown still counts toward the queue, so the producer runs at most
+  /// one frame ahead of the screen. False when the queue is empty. Main thread.
+  bool MoveOutOldestFrame(SEmuFrameOutput& out);
   /// Waits up to `timeoutMs` for a frame to be queued; true when one was signalled.
   bool WaitForFrame(double timeoutMs) { return m_frameEvent.Wait(timeoutMs); }
   uint32_t GetQueuedCount();

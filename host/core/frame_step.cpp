@@ -26,10 +26,6 @@
 #include "host/core/window_shell.h"
 #include "platform/clock.h"
 #include "platform/display.h"
-#include "platform/message.h"
-#include "platform/window.h"
-
-#include "base/utf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +38,7 @@ namespace
 constexpr double kPaceYieldWindowMs = 0.25;
 constexpr int kPaceMaxYields = 2000;
 
-// Step 1: the cursor shows only in a window that takes neither mouse nor touch input.
+// The cursor shows only in a window that takes neither mouse nor touch input.
 void UpdateCursor()
 {
   const bool show = g_Settings.Video.DisplayMode == DisplayMode_Window && g_Settings.Input.MouseInput != 1 &&
@@ -66,7 +62,8 @@ void RecreateMainWindow()
   Host_ApplyWindowMode();
 }
 
-// Step 2.
+// A plug-in restart: 1 the devices, 2 also the strings and the front end, 3 also the window. The
+// running content is captured first and comes back afterwards.
 void ApplyRestart(int32_t level)
 {
   Log_Printf(0, "Restarting plug-ins (level %i).\n", int(level));
@@ -91,14 +88,27 @@ void ApplyRestart(int32_t level)
   Host_Trace("restart done");
 }
 
+// The combined-trigger setting is read only when the input device opens: a change reopens it.
+void ReopenInputWhenTriggersChanged()
+{
+  if (!g_HostDevices.inputOpen || (g_Settings.Input.XboxAnus == 1) == g_HostDevices.inputCombinedTriggers)
+    return;
+  std::lock_guard lock(Host_GetDeviceLock());
+  Plugin_LoadDevicePlugins();
+  Host_OpenInputDevice(true);
+  Host_SyncPluginWindow();
+}
+
 void ApplyRestartRequest()
 {
   const int32_t level = std::max(g_FrameStep.restartRequest.exchange(0), g_PluginReloadLevel.exchange(0));
   if (level > 0)
     ApplyRestart(std::min(level, 3));
+  else
+    ReopenInputWhenTriggersChanged();
 }
 
-// Step 4: rebuilding scripts joins with the script host; the request is taken and logged.
+// Rebuilding scripts joins with the script host; until then the request is taken and logged.
 void ApplyScriptsChanged()
 {
   if (!g_CmdLine.devMode || !g_WindowShell.hasFocus || !g_FrameStep.scriptsChanged.exchange(false))
@@ -106,7 +116,7 @@ void ApplyScriptsChanged()
   Log_Printf(0, "Rebuilding scripts after a file change was detected.\n");
 }
 
-// Step 5.
+// The full-screen toggle flips between the window and borderless full screen.
 void ApplyFullScreenToggle()
 {
   if (!g_FrameStep.fullScreenToggleRequest.exchange(false))
@@ -115,7 +125,7 @@ void ApplyFullScreenToggle()
   Host_ApplyWindowMode();
 }
 
-// Step 7 and the audio path's view of this step's settings.
+// Run-forward frames while content runs, and the audio path's view of this step's settings.
 void CopyRunnerSettings(CZorvaneEmuRunner* runner)
 {
   g_WindowShell.machine = runner->GetMachine();
@@ -124,7 +134,7 @@ void CopyRunnerSettings(CZorvaneEmuRunner* runner)
   Host_RefreshRunnerAudio();
 }
 
-// Step 8: the front end shows this warning once it exists; until then it goes to the log.
+// The low-refresh warning: the front end shows it once it exists; until then it goes to the log.
 void ApplyRefreshWarning()
 {
   const bool requested = g_FrameStep.refreshWarningRequest.exchange(false) | g_WindowShell.lowRefreshNotice;
@@ -140,7 +150,7 @@ void PostMountNotice(bool mounted, const std::u16string& path)
   Log_PrintfW(mounted ? 0 : 1, u"%ls: %ls\n", text != nullptr ? text : key, path.c_str());
 }
 
-// Step 12. Content loads run here, on the main thread, outside the device lock.
+// Queued content. Content loads run here, on the main thread, outside the device lock.
 void MountPendingContent(CZorvaneEmuRunner* runner)
 {
   std::u16string path;
@@ -159,7 +169,7 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
   g_FrameStep.firstScreenContent = false;
 }
 
-// Step 13.
+// A queued pause or resume applies only to running content.
 void ApplyPauseRequest(CZorvaneEmuRunner* runner)
 {
   bool paused = false;
@@ -173,13 +183,13 @@ void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
 {
   UpdateCursor();
   ApplyRestartRequest();
-  // Step 3 (scheduled netplay connect) joins with netplay.
+  // The scheduled netplay connect joins with netplay here.
   ApplyScriptsChanged();
   ApplyFullScreenToggle();
-  // Step 6 (keeping the display on while "DisableScreensaver" is 1) joins with power requests.
+  // Keeping the display on while "DisableScreensaver" is 1 joins with power requests here.
   CopyRunnerSettings(runner);
   ApplyRefreshWarning();
-  // Steps 9 to 11 (netplay mode change, session update, master-server socket) join with netplay.
+  // The netplay mode change, session update and master-server socket join with netplay here.
   ctx.netModeBefore = g_CurrentNetMode.load();
   MountPendingContent(runner);
   ApplyPauseRequest(runner);
@@ -233,14 +243,14 @@ void Host_FrameStep(SPlatWindow*)
   FrameStep_ApplyReloadRequest();
   FrameStep_ApplyMenuPause(ctx);
   FrameStep_StopAudioWhilePaused(runner);
-  // Step 22 (script event 4) joins with the script host.
+  // The scripts' per-frame event joins with the script host here.
   FrameStep_RunMainThreadFrame(runner);
-  // Step 24 (flushing a recorded movie) joins with movies.
+  // Flushing a recorded movie joins with movies here.
   FrameStep_ApplyMachineSettings(runner);
   FrameStep_TakeAndShowFrame(runner);
   FrameStep_Pace();
   Host_GetTouchInput().TextQueue().clear();
-  // Step 31 (Steam ticks and the master-server listing) joins with netplay.
+  // Steam ticks and the master-server listing join with netplay here.
 }
 
 double Host_GetPacingPeriodMs(const SMachineApi* api)

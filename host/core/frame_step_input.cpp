@@ -18,6 +18,7 @@
 #include "host/core/command_line.h"
 #include "host/core/frame_present.h"
 #include "host/core/frame_state.h"
+#include "host/core/machine_input.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
 #include "host/core/touch_input.h"
@@ -50,16 +51,6 @@ bool MainThreadPolls(CZorvaneEmuRunner* runner)
 }
 
 // The pointer motion collected by the window goes to the input plug-in while the UI polls.
-void HandPointerToPlugin(const SZorvanePluginRecord* input)
-{
-  if (input == nullptr || input->InputPlugin_SetPointer == nullptr)
-    return;
-  uint32_t buttons = 0;
-  float x = 0.0f, y = 0.0f;
-  Host_GetTouchInput().TakePointer(&buttons, &x, &y);
-  input->InputPlugin_SetPointer(buttons, x, y, g_Settings.Input.MouseThresh);
-}
-
 void RefreshDevicesWhenAsked(const SZorvanePluginRecord* input)
 {
   if (input->InputPlugin_SetAxisParams != nullptr)
@@ -88,13 +79,13 @@ void ReadKeyboard(const SZorvanePluginRecord* input)
   g_FrameStep.enterWasDown = enter;
 }
 
-// Step 16, under the device lock.
+// The input plug-in, under the device lock: pointer, device changes, polling and the keyboard.
 void PollUnderDeviceLock(SFrameStepContext& ctx)
 {
   std::lock_guard lock(Host_GetDeviceLock());
   const SZorvanePluginRecord* input = UsableInput();
   if (ctx.mainThreadPolls)
-    HandPointerToPlugin(input);
+    Host_SendPointerToInput();
   if (HasFocus())
   {
     if (input != nullptr)
@@ -122,7 +113,7 @@ void PollUnderDeviceLock(SFrameStepContext& ctx)
   ctx.heldMask = g_FrameStep.heldMask.load();
 }
 
-// Step 17: the UI's own reading of device 0 (the front end's menu input, until it exists).
+// The UI's own reading of device 0 (the front end's menu input, until it exists).
 void GatherMenuInput(SFrameStepContext& ctx)
 {
   const SZorvanePluginRecord* input = UsableInput();
@@ -166,7 +157,7 @@ void AdvanceOneFrame(CZorvaneEmuRunner* runner)
   runner->SetPaused(false);
 }
 
-// The developer hot keys (step 18.5).
+// The developer hot keys.
 void HandleDevHotKeys(SFrameStepContext& ctx, uint64_t fresh)
 {
   if (!g_CmdLine.devMode)

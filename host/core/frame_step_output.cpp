@@ -8,7 +8,8 @@
 // - In main-thread mode the step does not wait for the frame event: the frame it ran is already
 //   queued, and nothing else produces one.
 // - Pacing sleeps until just before the deadline and yields only for the last fraction of a
-//   millisecond; while nothing runs, the main loop waits for messages until the deadline instead.
+//   millisecond; while nothing runs, the main loop waits for messages until the deadline instead,
+//   with "-fullspeed" too (it speeds up running frames; an idle loop still never spins).
 #include "host/core/frame_step.h"
 #include "host/core/frame_step_private.h"
 
@@ -40,17 +41,19 @@ void SetPausedLocked(CZorvaneEmuRunner* runner, bool paused)
   runner->SetPaused(paused);
 }
 
+// The frame keeps its place in the queue until it is shown, so the producer stays at most one
+// frame ahead of the screen.
 bool TakeFrame(CZorvaneEmuRunner* runner)
 {
-  if (runner->TakeFrame(s_frame))
+  if (runner->MoveOutOldestFrame(s_frame))
     return true;
   if (runner->IsPaused() || runner->IsMainThreadMode() || !FrameStep_HasContent(runner))
     return false;
   runner->WaitForFrame(kFrameWaitMs);
-  return runner->TakeFrame(s_frame);
+  return runner->MoveOutOldestFrame(s_frame);
 }
 
-void ShowFrame()
+void ShowFrame(CZorvaneEmuRunner* runner)
 {
   Host_SubmitFrameVideo(s_frame);
   // The front end captures the frame as its menu backdrop here once it exists.
@@ -59,6 +62,7 @@ void ShowFrame()
   if (s_frame.audioSamples != nullptr && s_frame.audioCount != 0)
     Host_SubmitRunnerAudio(s_frame.audioSamples, s_frame.audioCount, s_frame.audioRate);
   s_frame.Clear();
+  runner->PopFrame();
 }
 } // namespace
 
@@ -127,7 +131,7 @@ void FrameStep_ApplyMachineSettings(CZorvaneEmuRunner* runner)
 void FrameStep_TakeAndShowFrame(CZorvaneEmuRunner* runner)
 {
   if (TakeFrame(runner))
-    ShowFrame();
+    ShowFrame(runner);
   if (g_FrameStep.pauseAtStepEnd)
     SetPausedLocked(runner, true);
   g_FrameStep.pauseAtStepEnd = false;
@@ -136,16 +140,17 @@ void FrameStep_TakeAndShowFrame(CZorvaneEmuRunner* runner)
 
 void FrameStep_Pace()
 {
-  g_FrameStep.idleDeadline = 0.0;
-  if (g_CmdLine.fullSpeed)
-    return;
   const double deadline = g_FrameStep.lastPresentTime + Host_GetPacingPeriodMs(Host_GetMachineApi());
+  g_FrameStep.idleDeadline = 0.0;
   if (Host_IsFrameLoopIdle())
   {
-    // The main loop waits for messages until then; it records the time when it wakes.
+    // The main loop waits for messages until then and records the time when it wakes; this holds
+    // with "-fullspeed" too, which speeds up running frames, not an idle loop.
     g_FrameStep.idleDeadline = deadline;
     return;
   }
+  if (g_CmdLine.fullSpeed)
+    return;
   Host_SleepUntilDeadline(deadline);
   g_FrameStep.lastPresentTime = Plat_GetTimeMs();
 }

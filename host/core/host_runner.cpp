@@ -7,6 +7,7 @@
 #include "host/audio/frame_audio.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/content_load.h"
 #include "host/core/frame_state.h"
 #include "host/core/machine_input.h"
 #include "host/core/plugin_choice.h"
@@ -23,6 +24,9 @@ CAsyncAudioContext s_audioContext(s_audioState, s_audioEnv);
 
 void SubmitToAudioContext(void* context, const int16_t* samples, uint32_t count, uint32_t rate)
 {
+  // A content start stopped the stream: the converter starts afresh with the new content's sound.
+  if (Host_TakeAudioRestart())
+    s_audioState.restart = true;
   static_cast<CAsyncAudioContext*>(context)->SubmitAudio(samples, int(count), rate);
 }
 

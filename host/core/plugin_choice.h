@@ -17,6 +17,8 @@ struct SHostDevices
   bool networkOpen = false;
   /// The host wants joystick added/removed notices (the window handler checks it).
   bool deviceNotifyRegistered = false;
+  /// "XboxAnus" as the input device was opened with it (combined triggers).
+  bool inputCombinedTriggers = false;
   /// Multisample count last sent through video slot 101, and the blender's doubled-width flag.
   int32_t lastMultisample = 0;
   bool doubledWidth = false;

@@ -139,7 +139,8 @@ void Host_OpenInputDevice(bool open)
   if (input != nullptr && input->InputPlugin_Open != nullptr)
   {
     GiveWindow(*input);
-    g_HostDevices.inputOpen = input->InputPlugin_Open(g_Settings.Input.XboxAnus == 1, g_CmdLine.noCalibDelay != 0);
+    g_HostDevices.inputCombinedTriggers = g_Settings.Input.XboxAnus == 1;
+    g_HostDevices.inputOpen = input->InputPlugin_Open(g_HostDevices.inputCombinedTriggers, g_CmdLine.noCalibDelay != 0);
   }
   Host_Trace(g_HostDevices.inputOpen ? "input open" : "input failed");
   if (!g_HostDevices.inputOpen)

@@ -7,6 +7,7 @@
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/content_load.h"
 #include "host/core/file_object.h"
 #include "host/core/file_path.h"
 #include "host/core/frame_state.h"
@@ -87,6 +88,7 @@ void Host_Shutdown()
     Host_Trace("runner destroyed");
   }
   g_WindowShell.machine = nullptr;
+  Host_ReleaseBiosImages();
   Host_CancelContentRequests();
   // The script VM, the async audio context's sources and the state ring join with their issues.
   g_Host.textSystem.reset();

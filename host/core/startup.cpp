@@ -4,8 +4,8 @@
 // - The DLL search folder step is gone: RUNPATH lets the program and plug-ins find their libraries.
 // - A failed start-up exits with status 1 (not 0), so scripts and CI see the failure; a second
 //   instance that handed its content over exits with 0.
-// - SIGTERM and SIGINT close the main window, which runs the same orderly shut-down as the user
-//   closing it.
+// - SIGTERM and SIGINT end the main loop, after which the main window is closed by the same
+//   orderly shut-down as the user closing it.
 // - The holiday index uses the local date.
 #include "host/core/startup.h"
 
@@ -13,6 +13,7 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/file_object.h"
+#include "host/core/frame_present.h"
 #include "host/core/frame_state.h"
 #include "host/core/host_api.h"
 #include "host/core/host_runner.h"
@@ -44,12 +45,11 @@ constexpr char kBuiltInFailureText[] =
 
 HostTraceSink s_traceSink = nullptr;
 
-// Runs on the signal watcher's thread: closing the window is the orderly way out.
+// Runs on the signal watcher's thread, which must not read the main window (the main thread
+// replaces it): the quit message ends the main loop, and Host_Main then closes the window.
 void OnQuitSignal(void*)
 {
-  SPlatWindow* window = g_Host.mainWindow;
-  if (window == nullptr || !Plat_PostMessage(window, PlatMsg_Close, 0, 0))
-    Plat_PostQuitMessage(1);
+  Plat_PostQuitMessage(0);
 }
 
 bool IsContentArgument(const std::u16string& arg)
@@ -158,6 +158,7 @@ bool Host_Init()
   g_Host.contentPath.clear();
   g_Host.discPath.clear();
   Host_CancelContentRequests();
+  Host_ResetPresentation();
   g_FrameStep.firstScreenContent = false;
   g_Host.contentIds[0] = g_Host.contentIds[1] = 0;
   g_CmdLine.fullSpeed = false;

@@ -243,6 +243,7 @@ TEST_F(CartImageTest, FilesThatAreNotUsableArchives)
   std::vector<uint8_t> image = {1};
   EXPECT_FALSE(Cart_LoadImage(image, U16((m_dir.Path() / "missing.bin").string()).c_str()));
   EXPECT_FALSE(Cart_LoadImage(image, nullptr));
+  EXPECT_FALSE(Cart_LoadImage(image, m_dir.Folder().c_str())) << "a folder is no cartridge";
   EXPECT_TRUE(image.empty());
 }
 

@@ -5,11 +5,14 @@
 
 #include "base/utf.h"
 #include "host/content/content_mount.h"
+#include "host/core/frame_state.h"
 #include "host/core/host_runner.h"
 #include "host/core/host_util.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
 #include "testing/fake_audio/fake_audio.h"
+
+#include <cstdlib>
 
 namespace
 {
@@ -285,6 +288,22 @@ TEST_F(ContentLoadTest, RunAheadChoosesWhereFramesRun)
   }
 }
 
+TEST_F(ContentLoadTest, LaunchPausedStartsNewContentPaused)
+{
+  const std::u16string game = PutCart("game.fcart");
+  g_Settings.System.RunAhead = 0;
+  for (int32_t launchPaused : {1, 0, 1})
+  {
+    SCOPED_TRACE(launchPaused);
+    g_Settings.DevMode.LaunchPaused = launchPaused;
+    g_FrameStep.menuPaused = true;
+    ASSERT_TRUE(Host_LoadContent(game.c_str(), nullptr));
+    EXPECT_EQ(Host_GetRunner()->IsPaused(), launchPaused == 1);
+    // A menu pause from before the load does not carry over to content that starts paused.
+    EXPECT_EQ(g_FrameStep.menuPaused, launchPaused != 1);
+  }
+}
+
 TEST_F(ContentLoadTest, BiosImagesFollowTheConfigurationAndTheContent)
 {
   const std::u16string bootRom = PutFile("boot.rom", std::string(300, 'R'));
@@ -372,6 +391,53 @@ TEST_F(ContentLoadTest, ContentStartQuietsTheAudioStream)
   EXPECT_EQ(control->GetStopCount(), stops + 1);
   EXPECT_TRUE(Host_TakeAudioRestart());
   EXPECT_FALSE(Host_TakeAudioRestart()) << "the fresh start is taken once";
+}
+
+// The real machine plug-in: its demo image mounts as a machine image and boots through the same
+// road the program takes for content on its command line.
+class KIContentTest : public CStartupTest
+{
+protected:
+  void SetUp() override
+  {
+    CStartupTest::SetUp();
+    LoadConfig(R"("MachinePlugin": "Zorvane_Machine_KI_Multi", "System": {"RunAhead": 0})");
+    const char* bin = std::getenv("ZORV_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    Plugin_SetLoader(std::make_unique<CZorvanePluginLoader>(Utf_ToUtf16(std::string(bin) + "/Plugins/")));
+    m_api = Host_GetMachineApi();
+    ASSERT_NE(m_api, nullptr);
+    ASSERT_TRUE(m_api->MachineApi_GlobalInit());
+    Host_CreateRunner();
+  }
+  void TearDown() override
+  {
+    Host_DestroyRunner();
+    Host_ReleaseBiosImages();
+    if (m_api != nullptr)
+      m_api->MachineApi_GlobalShutdown();
+    g_Host.contentPath.clear();
+    g_Host.discPath.clear();
+    CStartupTest::TearDown();
+  }
+  const SMachineApi* m_api = nullptr;
+};
+
+TEST_F(KIContentTest, DemoImageBootsThroughMount)
+{
+  const char* testBin = std::getenv("ZORV_TEST_BIN_DIR");
+  ASSERT_NE(testBin, nullptr);
+  const std::u16string image = Utf_ToUtf16(std::string(testBin) + "/ki_demo/ki_demo_v0.zorhard");
+  ASSERT_TRUE(Game_Mount(image.c_str()));
+  EXPECT_EQ(Host_GetLoadError(), 0);
+  EXPECT_TRUE(Host_HasContent());
+  EXPECT_EQ(g_Host.contentPath, image);
+  EXPECT_EQ(g_Host.discPath, image);
+  EXPECT_NE(g_Host.contentIds[0], 0u);
+  Host_GetRunner()->RunFrame();
+  SEmuFrameOutput frame;
+  EXPECT_TRUE(Host_GetRunner()->TakeFrame(frame));
+  EXPECT_NE(frame.picture, nullptr);
 }
 
 } // namespace

@@ -172,4 +172,17 @@ TEST_F(ContentConfigTest, RestartRequestPendingBeforeTheSwitchIsKept)
   EXPECT_FALSE(Logged("Config change tried to force a restart"));
 }
 
+TEST_F(ContentConfigTest, BuiltInContentHasNoFileBesideIt)
+{
+  // A file named after the built-in cartridge in the working folder is not its configuration.
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(m_games);
+  PutContentConfig("*VirtualCart_BootStub", R"("Video": {"VSync": 1})");
+  const bool mounted = Game_Mount(u"*VirtualCart_BootStub");
+  std::filesystem::current_path(working);
+  ASSERT_TRUE(mounted);
+  EXPECT_EQ(Config_GetCurrent()->perContent, 0);
+  EXPECT_EQ(g_Settings.Video.VSync, 0);
+}
+
 } // namespace

@@ -95,6 +95,24 @@ TEST_F(EmuRunnerTest, RunAheadRunsHiddenFramesShowsTheLastAndKeepsTheTrueFrame)
   }
 }
 
+TEST_F(EmuRunnerTest, FrameMovedOutKeepsItsPlaceUntilPopped)
+{
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  runner.RunFrame();
+  runner.RunFrame();
+  SEmuFrameOutput shown;
+  ASSERT_TRUE(runner.MoveOutOldestFrame(shown));
+  EXPECT_EQ(shown.frameNumber, 0u);
+  // While it is shown the queue stays full: the producer runs at most one frame ahead of it.
+  EXPECT_EQ(runner.GetQueuedCount(), 2u);
+  runner.PopFrame();
+  EXPECT_EQ(runner.GetQueuedCount(), 1u);
+  SEmuFrameOutput next;
+  ASSERT_TRUE(runner.TakeFrame(next));
+  EXPECT_EQ(next.frameNumber, 1u);
+  EXPECT_FALSE(runner.TakeFrame(next));
+}
+
 TEST_F(EmuRunnerTest, RunForwardFramesAreClamped)
 {
   CZorvaneEmuRunner& runner = MainThreadRunner();
@@ -444,6 +462,11 @@ TEST_F(EmuRunnerTest, MachineThenDeviceLockOrderHoldsUnderStress)
   }
   done = true;
   menu.join();
+  // The flipping thread may have kept the runner paused for every step of a loaded machine: one
+  // more unpaused frame shows the input path still works after the stress.
+  m_runner->SetPaused(false);
+  m_runner->SetMainThreadMode(true);
+  m_runner->RunFrame();
   m_runner->Stop();
   EXPECT_GT(g_inputCalls.load(), 0u);
 }

@@ -69,16 +69,6 @@ std::vector<uint8_t> ReadWithImageMagick(const std::filesystem::path& image, con
 }
 
 // The calls with the host time cut off BeginFrame (the clock runs).
-std::vector<std::string> WithoutTimes(std::vector<std::string> calls)
-{
-  for (std::string& call : calls)
-  {
-    if (call.starts_with("VideoPlugin_BeginFrame "))
-      call = "VideoPlugin_BeginFrame";
-  }
-  return calls;
-}
-
 class FramePresentTest : public CFrameTest
 {
 protected:
@@ -132,7 +122,7 @@ TEST_F(FramePresentTest, OneFrameUploadsDrawsTheUIPassAndPresents)
         "VideoPlugin_EndUIPass",
         "VideoPlugin_Present",
     };
-    EXPECT_EQ(WithoutTimes(VideoCalls()), expected);
+    EXPECT_EQ(VideoCallsWithoutTimes(), expected);
     uint32_t width = 0, height = 0;
     const uint8_t* uploaded = m_video->GetLastFrame(&width, &height);
     ASSERT_EQ(width * height * 4, picture.size());

@@ -5,14 +5,12 @@
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/frame_state.h"
 #include "host/core/host_runner.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
 #include "host/core/window_shell.h"
 #include "platform/test_support.h"
 #include "platform/window.h"
-#include "testing/fake_input/fake_input.h"
 
 #include <mutex>
 
@@ -24,31 +22,11 @@ void RecordStep(const char* step)
 {
   s_trace.push_back(step);
 }
-
-// The frame step's own state back to a fresh program's.
-void ResetFrameStepState()
-{
-  g_FrameStep.restartRequest = 0;
-  g_FrameStep.fullScreenToggleRequest = false;
-  g_FrameStep.reloadRequest = false;
-  g_FrameStep.hotKeyBits = 0;
-  g_FrameStep.previousHotKeyBits = 0;
-  g_FrameStep.enterWasDown = false;
-  g_FrameStep.menuPaused = false;
-  g_FrameStep.audioStopped = false;
-  g_FrameStep.lastPresentTime = 0.0;
-  g_FrameStep.idleDeadline = 0.0;
-  g_FrameStep.firstScreenContent = false;
-  g_Host.quit = false;
-  g_Host.menuOpen = false;
-  g_PluginReloadLevel = 0;
-  Host_CancelContentRequests();
-}
 } // namespace
 
 void CFrameStepTest::SetUp()
 {
-  CStartupTest::SetUp();
+  CFrameTest::SetUp();
   s_trace.clear();
   Host_SetTraceSink(RecordStep);
 }
@@ -57,26 +35,25 @@ void CFrameStepTest::TearDown()
 {
   Plat_SetManualClock(false);
   Stop();
-  ResetFrameStepState();
-  CStartupTest::TearDown();
+  CFrameTest::TearDown();
 }
 
-void CFrameStepTest::Start(const std::string& extra, std::vector<std::u16string> args)
+void CFrameStepTest::Start(const std::string& extra, std::vector<std::u16string> args, const std::u16string& content)
 {
+  // A second start in one test begins as a fresh program would.
   Stop();
-  ResetFrameStepState();
+  ResetFrameState();
   Host_ResetCommandLine();
   Config_GetDefaultSettings(g_Settings);
-  std::string body = std::string(kFakePluginsConfig) + (extra.empty() ? "" : ", " + extra);
-  std::vector<std::u16string> argv = {u"", u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body)), u"-bginput"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  Host_SetArgumentVector(argv);
-  ASSERT_TRUE(Host_CreateMainWindow());
+  args.insert(args.begin(), u"-bginput");
+  CFrameTest::Start(extra, args, content);
   ASSERT_NE(Host_GetRunner(), nullptr);
-  const SZorvanePluginRecord* input = Plugin_GetRecord(kPluginTypeInput);
-  ASSERT_NE(input, nullptr);
-  m_input = static_cast<const SFakeInputControl*>(input->Plugin_GetExtensionAPI(kFakeInputControlName, nullptr));
-  ASSERT_NE(m_input, nullptr);
+}
+
+std::u16string CFrameStepTest::PutImage(const std::string& name) const
+{
+  m_dir->Write(name, "machine image " + name);
+  return Utf_ToUtf16((m_dir->Path() / name).string());
 }
 
 void CFrameStepTest::Stop()

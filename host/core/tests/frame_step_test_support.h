@@ -1,17 +1,15 @@
-// Fixture of the frame-step tests: the host started as the program starts it, on the fake
-// plug-ins, with content loaded straight into the runner, hot keys bound to keys of the fake input
-// plug-in, and the start-up trace recorded.
+// Fixture of the frame-step tests: the presentation fixture's start-up with "-bginput" (input
+// counts without window focus), content loaded straight into the runner, hot keys bound to keys
+// of the fake input plug-in, and the start-up trace recorded.
 #pragma once
 
-#include "host/core/tests/startup_test_support.h"
+#include "host/core/tests/frame_test_fixture.h"
 
 #include "platform/keys.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-struct SFakeInputControl;
 
 /// Device 0's binding rows of the host hot keys.
 inline constexpr int32_t kRowMenu = 37;
@@ -24,15 +22,17 @@ inline constexpr int32_t kRowFullScreen = 50;
 /// A key no default binding uses (F1).
 inline constexpr uint8_t kTestHotKey = 0x70;
 
-class CFrameStepTest : public CStartupTest
+class CFrameStepTest : public CFrameTest
 {
 protected:
   void SetUp() override;
   void TearDown() override;
 
-  /// Starts the host with the fake plug-ins, `extra` configuration members and `args`, with
-  /// "-bginput" so that input counts without window focus.
-  void Start(const std::string& extra = "", std::vector<std::u16string> args = {});
+  /// Starts the host afresh (closing a running one first) with `extra` configuration members and
+  /// `args` besides "-bginput".
+  void Start(const std::string& extra = "", std::vector<std::u16string> args = {}, const std::u16string& content = u"");
+  /// Writes a machine image of the fake machine into the scratch folder; returns its path.
+  std::u16string PutImage(const std::string& name) const;
   /// Closes the main window (the orderly shut-down) when it is still open.
   void Stop();
   /// Loads content into the runner's fake machine and places frames by RunAhead `runAhead`.
@@ -47,6 +47,4 @@ protected:
 
   static const std::vector<std::string>& Trace();
   static void ClearTrace();
-
-  const SFakeInputControl* m_input = nullptr;
 };

@@ -4,6 +4,7 @@
 // platform's manual clock (computed, never timed).
 #include "host/core/tests/frame_step_test_support.h"
 
+#include "base/utf.h"
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
@@ -13,16 +14,18 @@
 #include "host/core/host_runner.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
+#include "host/core/touch_input.h"
 #include "host/core/window_shell.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/message.h"
 #include "platform/test_support.h"
 #include "platform/window.h"
+#include "testing/fake_audio/fake_audio.h"
+#include "testing/fake_input/fake_input.h"
 #include "testing/fake_machine/fake_machine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -47,6 +50,40 @@ TEST_F(FrameStepTest, MainThreadModeRunsOneFrameAndShowsItInTheSameStep)
   }
 }
 
+TEST_F(FrameStepTest, OneStepUploadsDrawsAndPresentsItsFrame)
+{
+  Start(R"("Video": {"ScreenFilter": 0})");
+  LoadContent(0);
+  m_video->ClearCalls();
+  Host_FrameStep(g_Host.mainWindow);
+  const std::vector<std::string> expected = {
+      "VideoPlugin_UploadFrame 16x8 format=0 flags=0",
+      "VideoPlugin_SetImageInputs batches=0 inputs=0 scissor=0",
+      "VideoPlugin_GetFrameInfo",
+      "VideoPlugin_GetBackbufferSize",
+      "VideoPlugin_BeginFrame",
+      "VideoPlugin_DrawFrame 0.0,120.0 960.0x480.0 align=0", // 4:3 in the 960 x 720 window
+      "VideoPlugin_BeginUIPass pages=0",
+      "VideoPlugin_EndUIPass",
+      "VideoPlugin_Present",
+  };
+  EXPECT_EQ(VideoCallsWithoutTimes(), expected);
+  // The picture uploaded is the frame this step ran: its third byte is the machine's frame number.
+  uint32_t width = 0, height = 0;
+  const uint8_t* shown = m_video->GetLastFrame(&width, &height);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown[2], uint8_t(FrameNumber()));
+  // Without a new frame the step still presents (the plug-in shows the last upload).
+  {
+    std::lock_guard lock(Host_GetRunner()->MachineLock());
+    Host_GetRunner()->SetPaused(true);
+  }
+  m_video->ClearCalls();
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(CountVideoCalls("VideoPlugin_UploadFrame"), 0u);
+  EXPECT_EQ(CountVideoCalls("VideoPlugin_Present"), 1u);
+}
+
 TEST_F(FrameStepTest, DeveloperHotKeysNeedDevMode)
 {
   struct Case
@@ -63,6 +100,9 @@ TEST_F(FrameStepTest, DeveloperHotKeysNeedDevMode)
   static constexpr Case kCases[] = {
       {"pause resumes, dev mode", kRowPause, true, true, false, 2, false, false},
       {"pause ignored, no dev mode", kRowPause, false, true, true, 0, false, false},
+      // Running, the machine's own input gathering reads the key; the next step pauses.
+      {"pause while running, dev mode", kRowPause, true, false, true, 1, false, false},
+      {"pause while running ignored, no dev mode", kRowPause, false, false, false, 2, false, false},
       {"frame advance runs one frame", kRowFrameAdvance, true, true, true, 1, false, false},
       {"frame advance ignored, no dev mode", kRowFrameAdvance, false, true, true, 0, false, false},
       {"full screen toggles, dev mode", kRowFullScreen, true, true, true, 0, true, false},
@@ -180,6 +220,32 @@ TEST_F(FrameStepTest, OpenMenuPausesAtTheEndOfTheStepAndClosingResumes)
   EXPECT_EQ(FrameNumber(), before + 2);
 }
 
+TEST_F(FrameStepTest, PausingStopsTheAudioOutputOnce)
+{
+  Start();
+  LoadContent(0);
+  const SZorvanePluginRecord* audio = Plugin_GetRecord(kPluginTypeAudio);
+  ASSERT_NE(audio, nullptr);
+  const auto* control =
+      static_cast<const SFakeAudioControl*>(audio->Plugin_GetExtensionAPI(kFakeAudioControlName, nullptr));
+  ASSERT_NE(control, nullptr);
+  const uint32_t before = control->GetStopCount();
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(control->GetStopCount(), before); // running: the output plays
+  for (int pause = 1; pause <= 2; ++pause)
+  {
+    SCOPED_TRACE(pause);
+    Host_RequestPause(true);
+    Host_FrameStep(g_Host.mainWindow);
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(control->GetStopCount(), before + uint32_t(pause)); // once per pause
+    EXPECT_TRUE(g_FrameStep.audioStopped);
+    Host_RequestPause(false);
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_FALSE(g_FrameStep.audioStopped);
+  }
+}
+
 TEST_F(FrameStepTest, PauseRequestAppliesOnlyWithContent)
 {
   Start();
@@ -193,6 +259,108 @@ TEST_F(FrameStepTest, PauseRequestAppliesOnlyWithContent)
   Host_RequestPause(false);
   Host_FrameStep(g_Host.mainWindow);
   EXPECT_FALSE(Host_GetRunner()->IsPaused());
+}
+
+TEST_F(FrameStepTest, PointerMotionReachesTheInputPluginWhileTheUIPolls)
+{
+  Start(R"("Input": {"MouseInput": 1, "MouseSens": 15.0, "MouseThresh": 0.0})");
+  auto move = [](int x, int y, uint64_t buttons)
+  { Plat_SendMessage(g_Host.mainWindow, PlatMsg_MouseMove, buttons, int64_t((y << 16) | x)); };
+  move(100, 100, 0);             // the first move only records where the mouse is
+  move(100, 99, PlatMk_LButton); // up one pixel with the left button held
+  Host_FrameStep(g_Host.mainWindow);
+  uint32_t buttons = 0;
+  float x = 5.0f, y = 5.0f;
+  m_input->GetPointer(&buttons, &x, &y);
+  EXPECT_EQ(buttons, 1u);
+  EXPECT_FLOAT_EQ(x, 0.0f);
+  EXPECT_FLOAT_EQ(y, -1.0f);
+  // Handed on once: the next step passes no motion.
+  Host_FrameStep(g_Host.mainWindow);
+  m_input->GetPointer(&buttons, &x, &y);
+  EXPECT_EQ(buttons, 0u);
+  EXPECT_FLOAT_EQ(y, 0.0f);
+}
+
+TEST_F(FrameStepTest, TouchUIPlacesItsPointerOnceWithFocus)
+{
+  Start(R"("Input": {"TouchUI": 1})", {u"-forcewidth", u"800", u"-forceheight", u"600"});
+  CTouchInput& touch = Host_GetTouchInput();
+  g_WindowShell.hasFocus = false;
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_FALSE(touch.IsCursorPlaced());
+  // With focus and no mouse over the window, the pointer starts in the display's centre.
+  g_WindowShell.hasFocus = true;
+  Host_FrameStep(g_Host.mainWindow);
+  ASSERT_TRUE(touch.IsCursorPlaced());
+  int32_t x = 0, y = 0;
+  touch.GetCursor(&x, &y);
+  EXPECT_EQ(x, 400);
+  EXPECT_EQ(y, 300);
+  // Placed once: later steps leave it where the mouse moved it.
+  touch.SetCursor(10, 20);
+  Host_FrameStep(g_Host.mainWindow);
+  touch.GetCursor(&x, &y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+}
+
+TEST_F(FrameStepTest, MouseIsCapturedWhileFocusedWithMouseOrTouchInput)
+{
+  struct Case
+  {
+    const char* name;
+    int32_t mouseInput;
+    int32_t touchUI;
+    bool hasFocus;
+    bool captured;
+  };
+  static constexpr Case kCases[] = {
+      {"mouse input, focused", 1, 0, true, true},
+      {"touch UI, focused", 0, 1, true, true},
+      {"mouse input, no focus", 1, 0, false, false},
+      {"neither, focused", 0, 0, true, false},
+  };
+  Start(R"("Video": {"DisplayMode": 1})");
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_Settings.Input.MouseInput = c.mouseInput;
+    g_Settings.Input.TouchUI = c.touchUI;
+    g_WindowShell.hasFocus = c.hasFocus;
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(g_FrameStep.cursorClipped, c.captured);
+    // The cursor shows only in a window that takes neither mouse nor touch input.
+    EXPECT_EQ(g_WindowShell.cursorShown, c.mouseInput == 0 && c.touchUI == 0);
+  }
+}
+
+TEST_F(FrameStepTest, DeviceChangeIsServedOnlyWithFocus)
+{
+  struct Case
+  {
+    const char* name;
+    bool backgroundInput;
+    bool hasFocus;
+    bool served;
+  };
+  static constexpr Case kCases[] = {
+      {"focused window", false, true, true},
+      {"background input", true, false, true},
+      {"no focus", false, false, false},
+  };
+  Start();
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_CmdLine.backgroundInput = c.backgroundInput;
+    g_WindowShell.hasFocus = c.hasFocus;
+    g_WindowShell.deviceRefreshRequest = true;
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(g_WindowShell.deviceRefreshRequest.load(), !c.served);
+    EXPECT_EQ(g_FrameStep.focus.load(), c.served);
+    EXPECT_EQ(g_FrameStep.keyboardValid, c.served);
+  }
 }
 
 TEST_F(FrameStepTest, RestartLevelThreeRecreatesTheWindowAndOpensTheMenu)
@@ -218,6 +386,50 @@ TEST_F(FrameStepTest, RestartLevelThreeRecreatesTheWindowAndOpensTheMenu)
   EXPECT_TRUE(g_Host.quit);
 }
 
+TEST_F(FrameStepTest, RestartLevelThreeReloadsTheContentWithItsState)
+{
+  const std::u16string game = PutImage("game.fake");
+  Start(R"("System": {"RunAhead": 0})", {}, game);
+  Host_FrameStep(g_Host.mainWindow); // mounts the command line's content
+  ASSERT_TRUE(Host_HasContent());
+  for (int i = 0; i < 3; ++i)
+    Host_FrameStep(g_Host.mainWindow);
+  const uint64_t frames = FrameNumber();
+  ASSERT_GT(frames, 0u);
+  Host_RequestRestart(3);
+  Host_FrameStep(g_Host.mainWindow);
+  const std::vector<std::string>& trace = Trace();
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "window recreated"), trace.end());
+  EXPECT_TRUE(Host_HasContent());
+  EXPECT_EQ(g_Host.contentPath, game);
+  EXPECT_TRUE(g_Host.menuOpen);
+  // The captured state came back: the machine went on from the frame it had reached (the
+  // restarting step ran one more).
+  EXPECT_EQ(FrameNumber(), frames + 1);
+}
+
+TEST_F(FrameStepTest, ContentRequestsMountInTheNextStep)
+{
+  const std::u16string first = PutImage("first.fake");
+  const std::u16string second = PutImage("second.fake");
+  Start("", {}, first);
+  // Start-up only queued the command line's content; the first step mounts it.
+  EXPECT_FALSE(Host_HasContent());
+  EXPECT_FALSE(g_Host.menuOpen);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_TRUE(Host_HasContent());
+  EXPECT_EQ(g_Host.contentPath, first);
+  EXPECT_FALSE(g_Host.menuOpen);
+  // A second instance's content replaces it and is reported; an open menu closes.
+  g_Host.menuOpen = true;
+  ClearLog();
+  Host_RequestContent(second, true);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(g_Host.contentPath, second);
+  EXPECT_TRUE(Logged(": " + Utf_ToUtf8(second)));
+  EXPECT_FALSE(g_Host.menuOpen);
+}
+
 TEST_F(FrameStepTest, RestartTakesTheHigherOfBothRequests)
 {
   Start();
@@ -230,6 +442,21 @@ TEST_F(FrameStepTest, RestartTakesTheHigherOfBothRequests)
   EXPECT_EQ(std::find(trace.begin(), trace.end(), "window recreated"), trace.end());
   EXPECT_EQ(g_PluginReloadLevel.load(), 0);
   EXPECT_EQ(g_FrameStep.restartRequest.load(), 0);
+}
+
+TEST_F(FrameStepTest, CombinedTriggerChangeReopensTheInputDevice)
+{
+  Start();
+  Host_FrameStep(g_Host.mainWindow);
+  ClearTrace();
+  g_Settings.Input.XboxAnus = 1;
+  Host_FrameStep(g_Host.mainWindow);
+  const std::vector<std::string> reopened = {"input closed", "input open"};
+  EXPECT_EQ(Trace(), reopened);
+  EXPECT_TRUE(g_HostDevices.inputCombinedTriggers);
+  ClearTrace();
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(Trace(), std::vector<std::string>{});
 }
 
 TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)
@@ -264,25 +491,14 @@ TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)
   }
 }
 
-std::atomic<uint32_t> s_inputCalls{0};
-
-// The machine-input callback's locking: the device lock inside the machine lock the frame holds.
-uint32_t InputTakingTheDeviceLock(SMachineInput* records, CZorvaneMachineBase*, uint64_t)
-{
-  std::lock_guard lock(Host_GetDeviceLock());
-  EmuRunner_ResetInput(records[0]);
-  s_inputCalls++;
-  return 1;
-}
-
 TEST_F(FrameStepTest, MainThreadAndProducerShareTheLocksWithoutDeadlock)
 {
   Start("", {u"-fullspeed"});
   LoadContent(3); // frames on the producer, 1 ms apart
   CZorvaneEmuRunner* runner = Host_GetRunner();
   runner->SetMinimumInterval(0.0);
-  runner->SetInputCallback(InputTakingTheDeviceLock);
-  s_inputCalls = 0;
+  // Each producer frame gathers input with the host's callback: the device lock inside the
+  // machine lock the frame holds.
   const uint64_t before = FrameNumber();
   for (int i = 0; i < 300; ++i)
   {
@@ -298,7 +514,6 @@ TEST_F(FrameStepTest, MainThreadAndProducerShareTheLocksWithoutDeadlock)
       Host_RequestPause(i % 40 == 0);
   }
   EXPECT_GT(FrameNumber(), before);
-  EXPECT_GT(s_inputCalls.load(), 0u);
 }
 
 TEST(FramePacingTest, PeriodFollowsTheMachineRefreshRate)
@@ -355,6 +570,11 @@ TEST_F(FrameStepTest, IdleStepLeavesTheWaitToTheMainLoop)
   EXPECT_DOUBLE_EQ(Plat_GetTimeMs(), 2000.0);
   EXPECT_DOUBLE_EQ(g_FrameStep.idleDeadline, 1990.0 + 1000.0 / 60.0);
   EXPECT_TRUE(Host_IsFrameLoopIdle());
+  // "-fullspeed" does not make an idle loop spin.
+  g_CmdLine.fullSpeed = true;
+  g_FrameStep.idleDeadline = 0.0;
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_DOUBLE_EQ(g_FrameStep.idleDeadline, 1990.0 + 1000.0 / 60.0);
 }
 
 TEST_F(FrameStepTest, MainLoopEndsWhenTheWindowCloses)

@@ -12,9 +12,7 @@
 #include "host/core/window_shell.h"
 #include "platform/window.h"
 
-namespace
-{
-void ResetFrameState()
+void CFrameTest::ResetFrameState()
 {
   g_FrameStep.focus = false;
   g_FrameStep.uiTakesRawInput = false;
@@ -27,9 +25,22 @@ void ResetFrameState()
   g_WindowShell.fastForward = false;
   g_WindowShell.rewind = false;
   g_Host.contentIds[0] = 0;
+  g_FrameStep.restartRequest = 0;
+  g_FrameStep.fullScreenToggleRequest = false;
+  g_FrameStep.reloadRequest = false;
+  g_FrameStep.previousHotKeyBits = 0;
+  g_FrameStep.enterWasDown = false;
+  g_FrameStep.menuPaused = false;
+  g_FrameStep.audioStopped = false;
+  g_FrameStep.lastPresentTime = 0.0;
+  g_FrameStep.idleDeadline = 0.0;
+  g_FrameStep.firstScreenContent = false;
+  g_Host.quit = false;
+  g_Host.menuOpen = false;
+  g_PluginReloadLevel = 0;
+  Host_CancelContentRequests();
   Host_ResetPresentation();
 }
-} // namespace
 
 void CFrameTest::SetUp()
 {
@@ -48,10 +59,12 @@ void CFrameTest::TearDown()
   CStartupTest::TearDown();
 }
 
-void CFrameTest::Start(const std::string& extra)
+void CFrameTest::Start(const std::string& extra, const std::vector<std::u16string>& args, const std::u16string& content)
 {
   std::string body = std::string(kFakePluginsConfig) + (extra.empty() ? "" : ", " + extra);
-  Host_SetArgumentVector({u"", u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))});
+  std::vector<std::u16string> argv = {content, u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Host_SetArgumentVector(argv);
   ASSERT_TRUE(Host_CreateMainWindow());
   m_videoRecord = Plugin_GetRecord(kPluginTypeVideo);
   m_inputRecord = Plugin_GetRecord(kPluginTypeInput);
@@ -73,6 +86,17 @@ std::vector<std::string> CFrameTest::VideoCalls() const
   std::vector<std::string> calls;
   for (uint32_t i = 0; i < m_video->GetCallCount(); i++)
     calls.emplace_back(m_video->GetCall(i));
+  return calls;
+}
+
+std::vector<std::string> CFrameTest::VideoCallsWithoutTimes() const
+{
+  std::vector<std::string> calls = VideoCalls();
+  for (std::string& call : calls)
+  {
+    if (call.starts_with("VideoPlugin_BeginFrame "))
+      call = "VideoPlugin_BeginFrame";
+  }
   return calls;
 }
 
