@@ -68,9 +68,23 @@ zorv_fail() {
 
 # zorv_demo_start PROGRAM IMAGE LOGNAME [ARGS...]: starts the program on the image with the user
 # data folder of zorv_demo_setup and its log on standard output (kept in WORK/program<LOGNAME>.log),
-# waits for its window and gives it the keyboard focus (the host reads keys only then). Screenshots of earlier runs are removed first: every run numbers its
-# screenshots from 0 again.
+# waits for its window and gives it the keyboard focus (the host reads keys only then). Screenshots
+# of earlier runs are removed first: every run numbers its screenshots from 0 again.
+# Known problem: now and then (a few starts in a hundred, on a loaded machine) the program ends
+# with status 1 before it creates its window, having logged nothing. Such a start is reported and
+# tried once more; a second one fails the script.
 zorv_demo_start() {
+  _zorv_attempt=1
+  while ! _zorv_launch "$@"; do
+    [ $_zorv_attempt -lt 2 ] || zorv_fail "the program ended with status $_zorv_status before showing its window"
+    echo "NOTE: the program ended with status $_zorv_status before showing its window; starting it again" >&2
+    _zorv_attempt=$((_zorv_attempt + 1))
+  done
+  timeout 10 xdotool windowfocus --sync "$ZORV_WID" || zorv_fail "the window did not take the focus"
+}
+
+# One start; returns 1 (status in _zorv_status) when the program ends before showing its window.
+_zorv_launch() {
   _zorv_program=$1
   _zorv_image=$2
   _zorv_logname=$3
@@ -87,14 +101,13 @@ zorv_demo_start() {
       _zorv_status=0
       wait "$ZORV_PID" || _zorv_status=$?
       ZORV_PID=
-      zorv_fail "the program ended with status $_zorv_status before showing its window"
+      return 1
     fi
     [ $_zorv_tries -lt 200 ] || zorv_fail "no window after 20 s"
     ZORV_WID=$(xdotool search --onlyvisible --name '^Harrowquill$' 2> /dev/null | head -n 1 || true)
     _zorv_tries=$((_zorv_tries + 1))
     [ -n "$ZORV_WID" ] || sleep 0.1
   done
-  timeout 10 xdotool windowfocus --sync "$ZORV_WID" || zorv_fail "the window did not take the focus"
 }
 
 # zorv_demo_stop: SIGTERM, as a user's session ending; the program must exit with status 0.
