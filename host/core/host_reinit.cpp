@@ -90,6 +90,9 @@ bool Host_ReinitPlugins(bool restart, bool loadConfig)
   Plugin_InitNetwork(true, false);
   if (loadConfig)
   {
+    // The stored bindings are read over the defaults: without tables, every stored row would be
+    // ignored and the devices would stay unbound.
+    Bind_BuildAllDefaultBindings(g_HostDevices.inputOpen ? Plugin_GetRecord(kPluginTypeInput) : nullptr);
     CZorvaneConfig* config = Config_GetCurrent();
     if (config != nullptr)
       Config_LoadApply(*config, true);

@@ -3,6 +3,7 @@
 # the main window's size and visibility with xwininfo.
 # Usage: window_xvfb.sh <program> <DisplayMode> <expected width> <expected height>
 set -eu
+. "$(dirname "$0")/../shell/zorv_program.sh"
 program=$1
 mode=$2
 want_width=$3
@@ -12,15 +13,7 @@ work=$(mktemp -d)
 pid=
 cleanup() {
   if [ -n "$pid" ]; then
-    # The program shuts down in order on SIGTERM; one that hangs is killed after 5 s.
-    kill -TERM "$pid" 2>/dev/null || true
-    waited=0
-    while kill -0 "$pid" 2>/dev/null && [ $waited -lt 50 ]; do
-      sleep 0.1
-      waited=$((waited + 1))
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    zorv_stop_program "$pid" || true
   fi
   rm -rf "$work"
 }

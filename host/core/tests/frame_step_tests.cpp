@@ -156,6 +156,29 @@ TEST_F(FrameStepTest, HotKeyActsOnItsPressOnly)
   PressKey(kTestHotKey, false);
 }
 
+TEST_F(FrameStepTest, StoredBindingsAreReadOverTheDefaultsAtStartUp)
+{
+  // Device 0's full-screen row bound to the test key in the configuration; the rows before it
+  // are left to their defaults.
+  std::string rows;
+  for (int32_t row = 0; row < kRowFullScreen; ++row)
+    rows += "{}, ";
+  rows += R"({"Triggers": [{"B_KB": true, "B_ID": )" + std::to_string(kTestHotKey) + R"(, "B_AH": 0.0}]})";
+  Start(R"("Video": {"DisplayMode": 1}, "Input": {"InputVer": 2, "Device0": {"Bindings": [)" + rows + "]}}",
+        {u"-devmode"});
+  g_Host.menuOpen = false;
+  {
+    std::lock_guard lock(Host_GetDeviceLock());
+    ASSERT_EQ(g_BindTables[0].inputs.size(), size_t(kBindRowCount));
+    EXPECT_FALSE(g_BindTables[0].inputs[kRowMenu].pairs.empty()) << "the menu row keeps its default key";
+  }
+  PressKey(kTestHotKey, true);
+  Host_FrameStep(g_Host.mainWindow);
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_EQ(g_Settings.Video.DisplayMode, 0);
+  PressKey(kTestHotKey, false);
+}
+
 TEST_F(FrameStepTest, AltEnterHeldTogglesFullScreenOnce)
 {
   Start(R"("Video": {"DisplayMode": 1})");

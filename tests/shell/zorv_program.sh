@@ -1,0 +1,179 @@
+# Shell helpers of the scripts that start the real program on an X server and drive it from
+# outside (end-to-end tests, the demo benchmark); sourced, POSIX sh.
+
+# zorv_is_running PID: true while the process runs. A child that has exited stays a zombie until
+# it is waited for, and kill -0 still succeeds on a zombie: the state letter tells them apart.
+zorv_is_running() {
+  [ -r "/proc/$1/stat" ] || return 1
+  _zorv_state=$(sed 's/^.*) //' "/proc/$1/stat" 2> /dev/null | cut -c1)
+  [ -n "$_zorv_state" ] && [ "$_zorv_state" != Z ]
+}
+
+# zorv_stop_program PID: asks the program to shut down in order (SIGTERM), kills it when it has
+# not ended after 10 s, and returns its exit status (137 when it had to be killed).
+zorv_stop_program() {
+  kill -TERM "$1" 2> /dev/null || true
+  _zorv_waited=0
+  while zorv_is_running "$1" && [ $_zorv_waited -lt 100 ]; do
+    sleep 0.1
+    _zorv_waited=$((_zorv_waited + 1))
+  done
+  kill -KILL "$1" 2> /dev/null || true
+  _zorv_status=0
+  wait "$1" 2> /dev/null || _zorv_status=$?
+  return $_zorv_status
+}
+
+# ---- The demo image in the real program ----
+# zorv_demo_setup sets these; zorv_demo_start sets ZORV_PID and ZORV_WID.
+ZORV_WORK=
+ZORV_USERDIR=
+ZORV_PID=
+ZORV_WID=
+# The screenshot hot key has no default key: the configuration zorv_demo_setup writes binds it to
+# P (scan code 0x19), a key no machine input uses by default.
+ZORV_SHOT_KEY=p
+
+# zorv_demo_setup WORK [SYSTEM JSON MEMBERS]: a fresh user data folder in WORK holding the main
+# configuration: the screenshot key on device 0's row 42 (the screenshot's row; the rows before it
+# keep their defaults), RunAhead 0, and the given members of "System" (for example
+# "KI": {"KI_MIPSClock": 3}). RunAhead is set here: "-setcfgprop RunAhead 0" cannot set it, as
+# that override looks for the key at the configuration's root and RunAhead lives in "System".
+zorv_demo_setup() {
+  ZORV_WORK=$1
+  ZORV_USERDIR=$1/data/Harrowquill
+  mkdir -p "$1/data"
+  mkdir -m 700 "$1/run" "$1/config" "$ZORV_USERDIR"
+  _zorv_rows=
+  _zorv_i=0
+  while [ $_zorv_i -lt 42 ]; do
+    _zorv_rows="$_zorv_rows{}, "
+    _zorv_i=$((_zorv_i + 1))
+  done
+  printf '{"ZorvaneConfig": {"System": {"RunAhead": 0%s}, "Input": {"InputVer": 2, "Device0": {"Bindings": [%s%s]}}}}\n' \
+    "${2:+, $2}" "$_zorv_rows" '{"Triggers": [{"B_KB": true, "B_ID": 25, "B_AH": 0.0}]}' \
+    > "$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
+}
+
+# zorv_fail MESSAGE: reports a failure with the end of each program log and exits the script.
+zorv_fail() {
+  echo "FAILED: $*" >&2
+  for _zorv_log in "$ZORV_WORK"/program*.log; do
+    [ -e "$_zorv_log" ] || continue
+    echo "--- $_zorv_log" >&2
+    tail -n 40 "$_zorv_log" >&2
+  done
+  exit 1
+}
+
+# zorv_demo_start PROGRAM IMAGE LOGNAME [ARGS...]: starts the program on the image with the user
+# data folder of zorv_demo_setup and its log on standard output (kept in WORK/program<LOGNAME>.log),
+# waits for its window and gives it the keyboard focus (the host reads keys only then). Screenshots
+# of earlier runs are removed first: every run numbers its screenshots from 0 again.
+# Known problem: now and then (a few starts in a hundred, on a loaded machine) the program ends
+# with status 1 before it creates its window, having logged nothing. Such a start is reported and
+# tried once more; a second one fails the script.
+zorv_demo_start() {
+  _zorv_attempt=1
+  while ! _zorv_launch "$@"; do
+    [ $_zorv_attempt -lt 2 ] || zorv_fail "the program ended with status $_zorv_status before showing its window"
+    echo "NOTE: the program ended with status $_zorv_status before showing its window; starting it again" >&2
+    _zorv_attempt=$((_zorv_attempt + 1))
+  done
+  timeout 10 xdotool windowfocus --sync "$ZORV_WID" || zorv_fail "the window did not take the focus"
+}
+
+# One start; returns 1 (status in _zorv_status) when the program ends before showing its window.
+_zorv_launch() {
+  _zorv_program=$1
+  _zorv_image=$2
+  _zorv_logname=$3
+  shift 3
+  find "$ZORV_USERDIR" -maxdepth 1 -name 'game*_screen*.tga' -delete
+  XDG_DATA_HOME=$ZORV_WORK/data XDG_CONFIG_HOME=$ZORV_WORK/config XDG_RUNTIME_DIR=$ZORV_WORK/run \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$_zorv_program" "$_zorv_image" -conout "$@" \
+    > "$ZORV_WORK/program$_zorv_logname.log" 2>&1 &
+  ZORV_PID=$!
+  ZORV_WID=
+  _zorv_tries=0
+  while [ -z "$ZORV_WID" ]; do
+    if ! zorv_is_running "$ZORV_PID"; then
+      _zorv_status=0
+      wait "$ZORV_PID" || _zorv_status=$?
+      ZORV_PID=
+      return 1
+    fi
+    [ $_zorv_tries -lt 200 ] || zorv_fail "no window after 20 s"
+    ZORV_WID=$(xdotool search --onlyvisible --name '^Harrowquill$' 2> /dev/null | head -n 1 || true)
+    _zorv_tries=$((_zorv_tries + 1))
+    [ -n "$ZORV_WID" ] || sleep 0.1
+  done
+}
+
+# zorv_demo_stop: SIGTERM, as a user's session ending; the program must exit with status 0.
+zorv_demo_stop() {
+  _zorv_status=0
+  zorv_stop_program "$ZORV_PID" || _zorv_status=$?
+  ZORV_PID=
+  [ $_zorv_status -eq 0 ] || zorv_fail "the program exited with status $_zorv_status on SIGTERM"
+}
+
+# zorv_press KEY SECONDS: holds a key down (input is sampled once per frame), then lets it go.
+zorv_press() {
+  xdotool keydown "$1"
+  sleep "$2"
+  xdotool keyup "$1"
+  sleep 0.1
+}
+
+_zorv_count_screenshots() {
+  set -- "$ZORV_USERDIR"/game*_screen*.tga
+  if [ -e "$1" ]; then echo $#; else echo 0; fi
+}
+
+# zorv_screenshot: presses the screenshot hot key and prints the new screenshot's path. A press
+# the program does not take (it may still be starting: the window shows before the first frame)
+# is repeated after 2 s, five times at most; then it returns 1.
+zorv_screenshot() {
+  _zorv_before=$(_zorv_count_screenshots)
+  _zorv_presses=0
+  while [ $_zorv_presses -lt 5 ]; do
+    zorv_press "$ZORV_SHOT_KEY" 0.1
+    _zorv_presses=$((_zorv_presses + 1))
+    _zorv_tries=0
+    while [ $_zorv_tries -lt 20 ]; do
+      if [ "$(_zorv_count_screenshots)" -gt "$_zorv_before" ]; then
+        ls -t "$ZORV_USERDIR"/game*_screen*.tga | head -n 1
+        return 0
+      fi
+      zorv_is_running "$ZORV_PID" || return 1
+      _zorv_tries=$((_zorv_tries + 1))
+      sleep 0.1
+    done
+  done
+  return 1
+}
+
+# zorv_expect_picture EXPECTED_TOOL DISK_COUNTER [PRESSES...]: takes screenshots until one shows
+# the picture zorv_e2e_expected draws for them (the game may still be starting, or the last frame
+# not yet shown); one that never comes fails the script.
+zorv_expect_picture() {
+  _zorv_tool=$1
+  shift
+  _zorv_tries=0
+  while :; do
+    _zorv_shot=$(zorv_screenshot) || zorv_fail "no screenshot appeared in $ZORV_USERDIR (expecting: $*)"
+    if "$_zorv_tool" compare "$_zorv_shot" "$@" 2> "$ZORV_WORK/compare.txt"; then
+      echo "ok: disk counter and presses $*"
+      return 0
+    fi
+    if [ $_zorv_tries -ge 30 ]; then
+      cat "$ZORV_WORK/compare.txt" >&2
+      cp "$_zorv_shot" "$_zorv_shot.expected.tga" . 2> /dev/null || true
+      zorv_fail "the window never showed the expected picture (disk counter and presses $*; last screenshot and" \
+        "the expected picture copied to $(pwd))"
+    fi
+    _zorv_tries=$((_zorv_tries + 1))
+    sleep 0.2
+  done
+}
