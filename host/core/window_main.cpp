@@ -27,6 +27,7 @@
 
 #include "base/utf.h"
 
+#include <cstdio>
 #include <string>
 
 SWindowShellState g_WindowShell;
@@ -161,7 +162,10 @@ SPlatWindow* Host_CreateWindow()
   SPlatWindow* window = Plat_CreateWindow(desc, &error);
   if (!window)
   {
+    // Logging may not be on yet (the command line is read after the window exists), and the
+    // program ends here: say why where the user sees it as well.
     Log_Printf(2, "Failed to create the main window: %s\n", error.c_str());
+    std::fprintf(stderr, "Zorvane: failed to create the main window: %s\n", error.c_str());
     return nullptr;
   }
   Plat_SetWindowPosition(window, 0, 0);

@@ -71,8 +71,10 @@ zorv_fail() {
 # waits for its window and gives it the keyboard focus (the host reads keys only then). Screenshots
 # of earlier runs are removed first: every run numbers its screenshots from 0 again.
 # Known problem: now and then (a few starts in a hundred, on a loaded machine) the program ends
-# with status 1 before it creates its window, having logged nothing. Such a start is reported and
-# tried once more; a second one fails the script.
+# with status 1 before it creates its window; it then writes why to standard error, which its log
+# keeps. Two X servers started at once on one display number are a likely cause (the CTest tests
+# that start one take turns). Such a start is reported and tried once more; a second one fails
+# the script.
 zorv_demo_start() {
   _zorv_attempt=1
   while ! _zorv_launch "$@"; do
