@@ -179,3 +179,42 @@ zorv_expect_picture() {
     sleep 0.2
   done
 }
+
+# ---- The main window on an X server ----
+# zorv_work_begin: a fresh temporary folder in ZORV_TMP with run/, data/ and config/ for the XDG
+# folders, removed when the script exits; a program still running in ZORV_PID is stopped first.
+ZORV_TMP=
+zorv_work_begin() {
+  ZORV_TMP=$(mktemp -d)
+  mkdir -m 700 "$ZORV_TMP/run" "$ZORV_TMP/data" "$ZORV_TMP/config"
+  trap _zorv_work_end EXIT
+}
+
+_zorv_work_end() {
+  if [ -n "$ZORV_PID" ]; then
+    zorv_stop_program "$ZORV_PID" || true
+  fi
+  rm -rf "$ZORV_TMP"
+}
+
+# zorv_wait_window_size WIDTH HEIGHT: true once the main window is shown with that size (10 s at
+# most); false, with what was last seen on standard error, otherwise or when ZORV_PID has ended.
+zorv_wait_window_size() {
+  _zorv_tries=0
+  while [ $_zorv_tries -lt 100 ]; do
+    [ -z "$ZORV_PID" ] || zorv_is_running "$ZORV_PID" || break
+    _zorv_info=$(xwininfo -name Harrowquill 2> /dev/null || true)
+    _zorv_width=$(printf '%s\n' "$_zorv_info" | sed -n 's/^ *Width: *//p')
+    _zorv_height=$(printf '%s\n' "$_zorv_info" | sed -n 's/^ *Height: *//p')
+    _zorv_map=$(printf '%s\n' "$_zorv_info" | sed -n 's/^ *Map State: *//p')
+    if [ "$_zorv_map" = "IsViewable" ] && [ "$_zorv_width" = "$1" ] && [ "$_zorv_height" = "$2" ]; then
+      echo "window ${_zorv_width}x${_zorv_height} shown"
+      return 0
+    fi
+    _zorv_tries=$((_zorv_tries + 1))
+    sleep 0.1
+  done
+  echo "expected a shown $1x$2 window; last seen:" >&2
+  printf '%s\n' "$_zorv_info" >&2
+  return 1
+}
