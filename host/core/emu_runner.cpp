@@ -429,6 +429,12 @@ void CZorvaneEmuRunner::SetInputCallback(EmuInputFn fn)
   m_inputCallback = fn;
 }
 
+bool CZorvaneEmuRunner::HasContent()
+{
+  std::lock_guard lock(m_machineLock);
+  return m_machine != nullptr && m_machine->IsContentLoaded();
+}
+
 void CZorvaneEmuRunner::SetFrameHooks(EmuFrameHookFn pre, EmuFrameHookFn post)
 {
   std::lock_guard lock(m_machineLock);

@@ -160,6 +160,8 @@ public:
   CRankedRecursiveMutex& MachineLock() { return m_machineLock; }
   /// The machine, or null. Use under the machine lock.
   CZorvaneMachineBase* GetMachine() { return m_machine; }
+  /// True when a machine exists and has content loaded (takes the machine lock).
+  bool HasContent();
   /// The inputs handed to the machine by the last step.
   uint32_t GetInputCount() const { return m_inputCount; }
   /// True while the producer thread runs.

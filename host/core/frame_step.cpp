@@ -129,7 +129,7 @@ void ApplyFullScreenToggle()
 void CopyRunnerSettings(CZorvaneEmuRunner* runner)
 {
   g_WindowShell.machine = runner->GetMachine();
-  if (FrameStep_HasContent(runner))
+  if (runner->HasContent())
     runner->SetRunForwardFrames(g_Settings.System.RunForward);
   Host_RefreshRunnerAudio();
 }
@@ -173,7 +173,7 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
 void ApplyPauseRequest(CZorvaneEmuRunner* runner)
 {
   bool paused = false;
-  if (!Host_TakePauseRequest(paused) || !FrameStep_HasContent(runner))
+  if (!Host_TakePauseRequest(paused) || !runner->HasContent())
     return;
   std::lock_guard lock(runner->MachineLock());
   runner->SetPaused(paused);
@@ -216,15 +216,6 @@ void FrameStep_CloseMenu()
 bool FrameStep_NetplayPreventsPause()
 {
   return false;
-}
-
-bool FrameStep_HasContent(CZorvaneEmuRunner* runner)
-{
-  if (runner == nullptr)
-    return false;
-  std::lock_guard lock(runner->MachineLock());
-  CZorvaneMachineBase* machine = runner->GetMachine();
-  return machine != nullptr && machine->IsContentLoaded();
 }
 
 void Host_FrameStep(SPlatWindow*)
@@ -276,5 +267,5 @@ void Host_SleepUntilDeadline(double deadlineMs)
 bool Host_IsFrameLoopIdle()
 {
   CZorvaneEmuRunner* runner = Host_GetRunner();
-  return runner == nullptr || runner->IsPaused() || !FrameStep_HasContent(runner);
+  return runner == nullptr || runner->IsPaused() || !runner->HasContent();
 }

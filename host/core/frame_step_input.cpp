@@ -46,7 +46,7 @@ const SZorvanePluginRecord* UsableInput()
 
 bool MainThreadPolls(CZorvaneEmuRunner* runner)
 {
-  return FrameStep_IsMenuOpen() || runner == nullptr || runner->IsPaused() || !FrameStep_HasContent(runner) ||
+  return FrameStep_IsMenuOpen() || runner == nullptr || runner->IsPaused() || !runner->HasContent() ||
          g_FrameStep.uiTakesRawInput.load();
 }
 
@@ -139,7 +139,7 @@ void OpenMenuFromHotKey(SFrameStepContext& ctx)
     FrameStep_CloseMenu();
     return;
   }
-  if (FrameStep_HasContent(ctx.runner) && !FrameStep_NetplayPreventsPause())
+  if (ctx.runner->HasContent() && !FrameStep_NetplayPreventsPause())
     g_FrameStep.menuPaused = true;
   FrameStep_OpenMenu();
 }

@@ -47,7 +47,7 @@ bool TakeFrame(CZorvaneEmuRunner* runner)
 {
   if (runner->MoveOutOldestFrame(s_frame))
     return true;
-  if (runner->IsPaused() || runner->IsMainThreadMode() || !FrameStep_HasContent(runner))
+  if (runner->IsPaused() || runner->IsMainThreadMode() || !runner->HasContent())
     return false;
   runner->WaitForFrame(kFrameWaitMs);
   return runner->MoveOutOldestFrame(s_frame);
@@ -79,7 +79,7 @@ void FrameStep_ApplyMenuPause(SFrameStepContext& ctx)
 {
   CZorvaneEmuRunner* runner = ctx.runner;
   const bool menuOpen = FrameStep_IsMenuOpen();
-  const bool content = FrameStep_HasContent(runner);
+  const bool content = runner->HasContent();
   // Netplay that ended this step leaves the open menu pausing the machine it no longer drives.
   if (!g_FrameStep.menuPaused && ctx.netModeBefore != 0 && g_CurrentNetMode.load() == 0 && menuOpen && content)
     g_FrameStep.menuPaused = true;
@@ -117,7 +117,7 @@ void FrameStep_StopAudioWhilePaused(CZorvaneEmuRunner* runner)
 
 void FrameStep_RunMainThreadFrame(CZorvaneEmuRunner* runner)
 {
-  if (runner->IsMainThreadMode() && FrameStep_HasContent(runner))
+  if (runner->IsMainThreadMode() && runner->HasContent())
     runner->RunFrame();
 }
 

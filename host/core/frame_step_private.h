@@ -24,8 +24,6 @@ void FrameStep_OpenMenu();
 void FrameStep_CloseMenu();
 /// Netplay forbids pausing (never, until netplay exists).
 bool FrameStep_NetplayPreventsPause();
-/// The runner has content loaded (machine lock).
-bool FrameStep_HasContent(CZorvaneEmuRunner* runner);
 
 // ---- frame_step_input.cpp: virtual pointer, mouse capture, input polling, hot keys ----
 void FrameStep_UpdateVirtualPointer(SPlatWindow* window);

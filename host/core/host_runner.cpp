@@ -80,12 +80,7 @@ void Host_DestroyRunner()
 
 bool Host_HasContent()
 {
-  CZorvaneEmuRunner* runner = s_runner.get();
-  if (runner == nullptr)
-    return false;
-  std::lock_guard lock(runner->MachineLock());
-  CZorvaneMachineBase* machine = runner->GetMachine();
-  return machine != nullptr && machine->IsContentLoaded();
+  return s_runner != nullptr && s_runner->HasContent();
 }
 
 void Host_RefreshRunnerAudio()
