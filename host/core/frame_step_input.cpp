@@ -38,12 +38,6 @@ bool HasFocus()
   return g_CmdLine.backgroundInput || g_WindowShell.hasFocus;
 }
 
-const SZorvanePluginRecord* UsableInput()
-{
-  const SZorvanePluginRecord* input = Plugin_GetRecord(kPluginTypeInput);
-  return input != nullptr && g_HostDevices.inputOpen ? input : nullptr;
-}
-
 bool MainThreadPolls(CZorvaneEmuRunner* runner)
 {
   return FrameStep_IsMenuOpen() || runner == nullptr || runner->IsPaused() || !runner->HasContent() ||
@@ -83,7 +77,7 @@ void ReadKeyboard(const SZorvanePluginRecord* input)
 void PollUnderDeviceLock(SFrameStepContext& ctx)
 {
   std::lock_guard lock(Host_GetDeviceLock());
-  const SZorvanePluginRecord* input = UsableInput();
+  const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
   if (ctx.mainThreadPolls)
     Host_SendPointerToInput();
   if (HasFocus())
@@ -116,7 +110,7 @@ void PollUnderDeviceLock(SFrameStepContext& ctx)
 // The UI's own reading of device 0 (the front end's menu input, until it exists).
 void GatherMenuInput(SFrameStepContext& ctx)
 {
-  const SZorvanePluginRecord* input = UsableInput();
+  const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
   if (!ctx.mainThreadPolls || input == nullptr || !HasFocus())
     return;
   std::unique_lock<CRankedRecursiveMutex> machineLock;

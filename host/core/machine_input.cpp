@@ -59,11 +59,6 @@ bool LatchedUIFlag()
   return g_FrameStep.uiTakesRawInput.load() || g_FrameStep.menuBlocksInput.load();
 }
 
-const SZorvanePluginRecord* OpenInputPlugin()
-{
-  return g_HostDevices.inputOpen ? Plugin_GetRecord(kPluginTypeInput) : nullptr;
-}
-
 // Evaluates every device's bindings. Device 0's menu bits are the host's hot keys; a device
 // whose menu bits hold kHotKeyHeld marks itself in the held mask. Returns the hot keys.
 uint64_t ReadDevices(SMachineInput* records, uint32_t count, const SZorvanePluginRecord* input)
@@ -87,7 +82,7 @@ uint64_t ReadDevices(SMachineInput* records, uint32_t count, const SZorvanePlugi
 // Returns the hot keys gathered (0 when the bindings were not read).
 uint64_t PollDevices(SMachineInput* records, uint32_t count, bool latched)
 {
-  const SZorvanePluginRecord* input = OpenInputPlugin();
+  const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
   if (!input || !input->InputPlugin_GetDeviceCount || input->InputPlugin_GetDeviceCount() <= 0)
     return 0;
   if (input->InputPlugin_Poll)
@@ -137,7 +132,7 @@ void GatherWithFocus(SMachineInput* records, uint32_t count, CZorvaneMachineBase
 
 void Host_SendPointerToInput()
 {
-  const SZorvanePluginRecord* input = OpenInputPlugin();
+  const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
   if (!input || !input->InputPlugin_SetPointer)
     return;
   uint32_t buttons = 0;

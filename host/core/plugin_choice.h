@@ -57,6 +57,8 @@ void Host_CreateVideoDevice();
 void Host_ResetVideoDevice(bool create);
 void Host_OpenAudioDevice(bool open);
 void Host_OpenInputDevice(bool open);
+/// The input plug-in's record while its device is open, else null.
+const SZorvanePluginRecord* Host_GetOpenInputRecord();
 /// Closes the network device when open; with `open` and (it was open or `force`) opens it again.
 void Plugin_InitNetwork(bool open, bool force);
 

@@ -123,6 +123,11 @@ void Host_OpenAudioDevice(bool open)
     Log_PrintfW(2, u"Audio init failure: %ls\n", ConfiguredName(kPluginTypeAudio).c_str());
 }
 
+const SZorvanePluginRecord* Host_GetOpenInputRecord()
+{
+  return g_HostDevices.inputOpen ? Plugin_GetRecord(kPluginTypeInput) : nullptr;
+}
+
 void Host_OpenInputDevice(bool open)
 {
   const SZorvanePluginRecord* input = Plugin_GetRecord(kPluginTypeInput);
