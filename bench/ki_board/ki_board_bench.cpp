@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 namespace
 {
 void Nothing(void*, uint64_t, double) {}
@@ -73,7 +75,10 @@ void BM_Scanout(benchmark::State& state)
   auto m = MakeLoadedMachine(&cpu, &settings, &host);
   m->RunMachineFrame(); // takes the host buffer
   for (uint32_t i = 0; i < 0x80000; i += 2)
-    m->WritePhysical(i, i * 2654435761u, 2);
+  {
+    const uint16_t pixel = static_cast<uint16_t>(i * 2654435761u);
+    std::memcpy(m->GetMemoryBase() + i, &pixel, 2);
+  }
   for (auto _ : state)
   {
     m->ScanoutFrame();

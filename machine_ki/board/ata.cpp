@@ -240,7 +240,8 @@ uint16_t CKIATADevice::ReadRegister(uint32_t index)
       OnReadBufferDrained();
     return r.lastDataWord;
   }
-  Log("ATA cs0 unimplemented: %i\n", static_cast<int>(index));
+  if (index < 8 && m_unservedReads[index]++ == 0)
+    Log("ATA cs0 unimplemented: %i\n", static_cast<int>(index));
   return 0xFFFF;
 }
 

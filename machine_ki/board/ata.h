@@ -6,8 +6,9 @@
 // - With the LBA bit of the device/head register set, the address is the 28-bit LBA
 //   ((dh & 0x0F) << 24 | cylinder high << 16 | cylinder low << 8 | sector number), and advancing
 //   to the next sector increments that address; IDENTIFY advertises LBA, so it is served.
-// - Reads of registers 1-6 are not served (0xFFFF and a log line), as the game never reads them;
-//   features, nIEN and SRST are stored and logged but have no effect.
+// - Reads of registers 1-6 are not served (0xFFFF), as the game never reads them. Each register
+//   logs its first unserved read only and counts the rest, so a guest polling one cannot flood
+//   the log. Features, nIEN and SRST are stored and logged but have no effect.
 // - The read-verify, read/write-multiple and set-multiple commands (0x40, 0x41, 0xC4, 0xC5, 0xC6)
 //   log and start nothing, although their completion paths exist.
 // - A state block is checked before it is used: buffer position even and at most 510, sector
@@ -99,6 +100,8 @@ public:
   /// Loads a 584-byte block; false (nothing changed) when it is short or inconsistent.
   bool LoadRegisters(std::span<const uint8_t> block);
   bool IsInterruptPending() const { return m_regs.irqPending != 0; }
+  /// Reads of task-file register `index` (1-6) that were not served since the drive was made.
+  uint64_t GetUnservedReads(uint32_t index) const { return index < 8 ? m_unservedReads[index] : 0; }
 
 private:
   void ScheduleCompletion(uint8_t command, uint32_t kind, double delay);
@@ -128,4 +131,5 @@ private:
   void* m_lineUser = nullptr;
   PFN_Log m_log = nullptr;
   void* m_logUser = nullptr;
+  uint64_t m_unservedReads[8] = {}; // by register; only the first of each is logged
 };

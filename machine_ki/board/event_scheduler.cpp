@@ -153,6 +153,18 @@ void CEventScheduler::Rebase()
   m_currentTime = 0.0;
 }
 
+void CEventScheduler::Restart()
+{
+  // Without this a listener would still hold the old frame's time: the first frame after the
+  // reset would find it past every event and run no cycles, and the next would run two frames.
+  m_events.clear();
+  for (SSyncListener& l : m_syncListeners)
+    l.reached = 0.0;
+  for (double* clock : m_listenerClocks)
+    *clock = 0.0;
+  m_currentTime = 0.0;
+}
+
 size_t CEventScheduler::AddSyncListener(PFN_SyncListener listener, void* user)
 {
   m_syncListeners.push_back({listener, user, 0.0});

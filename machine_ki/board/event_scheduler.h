@@ -42,6 +42,9 @@ public:
   bool RunNextEvent();
   /// Moves the time origin to the current time.
   void Rebase();
+  /// A machine reset: removes every pending event and puts the clock, the sync listeners'
+  /// times reached and the listener clocks back to 0. Handlers and listeners stay registered.
+  void Restart();
 
   /// Appends a sync listener; returns its index.
   size_t AddSyncListener(PFN_SyncListener listener, void* user);

@@ -1,13 +1,11 @@
-// The board's physical map and its registers at 0x10000080..0x100000BF. The two board
-// variants differ only in which word address holds which register.
+// The board's I/O handler tables and its registers at 0x10000080..0x100000BF. The two board
+// variants differ only in which word address holds which register. The rest of the physical
+// map (RAM, boot ROM, the hole, the open-bus latch) is the processor's load and store path,
+// which the guest and the tests both go through.
 #include "machine_ki/board/ki_machine.h"
-
-#include <cstring>
 
 namespace
 {
-constexpr uint32_t kIOBase = 0x10000000;
-constexpr uint32_t kIOEnd = 0x10004000;
 constexpr uint32_t kBoardFirstSlot = 8;
 constexpr uint32_t kBoardLastSlot = 11;
 constexpr uint32_t kAtaFirstSlot = 16;
@@ -81,11 +79,6 @@ uint64_t ReadNothing(void*, uint32_t)
   return 0;
 }
 void WriteNothing(void*, uint32_t, uint64_t) {}
-
-bool InRange(uint32_t address, uint32_t bytes, uint32_t first, uint32_t endExclusive)
-{
-  return address >= first && address < endExclusive && bytes <= endExclusive - address;
-}
 } // namespace
 
 /// The board register handlers, one per width; friends of the machine.
@@ -254,36 +247,4 @@ void CKIMachine::WriteSoundControl(uint32_t merged)
     if (m_forward)
       m_forward(m_forwardUser, command);
   }
-}
-
-uint64_t CKIMachine::ReadPhysical(uint32_t address, uint32_t bytes)
-{
-  uint64_t v = 0;
-  if (InRange(address, bytes, 0, 0x80000))
-    std::memcpy(&v, m_memory.get() + address, bytes);
-  else if (InRange(address, bytes, 0x80000, 0x08000000))
-    return 0;
-  else if (InRange(address, bytes, 0x08000000, 0x08800000))
-    std::memcpy(&v, m_memory.get() + (address - 0x7F80000), bytes);
-  else if (InRange(address, bytes, kIOBase, kIOEnd))
-    return m_ioRead[(address - kIOBase) >> 4][KI_WidthIndex(bytes)](this, address);
-  else if (InRange(address, bytes, 0x1FC00000, 0x1FC80000))
-    std::memcpy(&v, m_memory.get() + (address - 0x1F380000), bytes);
-  else
-    return m_openBus & WidthMask(bytes);
-  return v;
-}
-
-void CKIMachine::WritePhysical(uint32_t address, uint64_t value, uint32_t bytes)
-{
-  if (InRange(address, bytes, 0, 0x80000))
-    std::memcpy(m_memory.get() + address, &value, bytes);
-  else if (InRange(address, bytes, 0x80000, 0x08000000))
-    return;
-  else if (InRange(address, bytes, 0x08000000, 0x08800000))
-    std::memcpy(m_memory.get() + (address - 0x7F80000), &value, bytes);
-  else if (InRange(address, bytes, kIOBase, kIOEnd))
-    m_ioWrite[(address - kIOBase) >> 4][KI_WidthIndex(bytes)](this, address, value);
-  else
-    m_openBus = value; // ROM and unmapped addresses alike
 }

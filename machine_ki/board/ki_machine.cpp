@@ -167,8 +167,15 @@ void CKIMachine::ReleaseContent()
 
 void CKIMachine::SetAtaInterrupt(bool raised)
 {
-  uint64_t cause = m_cpu->GetCause();
-  m_cpu->SetCause(raised ? cause | kCauseIP3 : cause & ~kCauseIP3);
+  const uint64_t cause = m_cpu->GetCause();
+  const uint64_t next = raised ? cause | kCauseIP3 : cause & ~kCauseIP3;
+  if (next == cause)
+    return;
+  m_cpu->SetCause(next);
+  // The line changes inside a slice when the guest's own register access completes a command
+  // at once (0xF9, a read of the sector already addressed): the processor takes interrupts
+  // only between slices, so the slice ends here rather than at the next event.
+  EndCpuSlice();
 }
 
 bool CKIMachine::LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&,
@@ -248,7 +255,6 @@ void CKIMachine::ResetBoardState()
   m_frameNumber = 0;
   m_control = m_soundControl = m_soundCommand = 0;
   m_inputA = m_inputB = m_status = m_dipLatch = ~0ull;
-  m_openBus = 0;
   m_seed = m_flags = m_flags2 = 0;
   m_forwardCountdown = 0;
   m_upperSystem[0] = m_upperSystem[1] = 0;
@@ -266,7 +272,7 @@ void CKIMachine::Reset()
   m_appliedClock.store(100);
   m_appliedReadTime.store(0);
   m_frameEndCounter = 0;
-  m_scheduler.RemoveEvents(0);
+  m_scheduler.Restart();
   m_cpu->Reset();
   m_cpu->SetCause(0);
   m_ata.Reset();

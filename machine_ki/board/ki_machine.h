@@ -148,9 +148,6 @@ public:
 
   // --- board I/O (ki_board_io.cpp) ---
   void InstallIOHandlers();
-  /// A load of `bytes` (1, 2, 4, 8) at a physical address through the board's map.
-  uint64_t ReadPhysical(uint32_t address, uint32_t bytes);
-  void WritePhysical(uint32_t address, uint64_t value, uint32_t bytes);
   /// The I/O tables: per 16-byte slot, handlers by access width (64-, 32-, 16-, 8-bit).
   const PFN_KIIORead (*GetIOReadTable() const)[4] { return m_ioRead; }
   const PFN_KIIOWrite (*GetIOWriteTable() const)[4] { return m_ioWrite; }
@@ -208,7 +205,6 @@ public:
   uint32_t GetSoundControl() const { return m_soundControl; }
   uint32_t GetSoundCommand() const { return m_soundCommand; }
   uint32_t GetSoundCommandsSent() const { return m_soundCommandsSent; }
-  uint64_t GetOpenBus() const { return m_openBus; }
   double GetCpuTime() const { return m_cpuTime; }
   double GetCpuClockMHz() const { return m_cpuClockMHz; }
   double GetFramePeriod() const { return m_framePeriod; }
@@ -269,7 +265,6 @@ private:
   uint64_t m_inputB = ~0ull;
   uint64_t m_status = ~0ull;
   uint64_t m_dipLatch = ~0ull;
-  uint64_t m_openBus = 0;
   uint32_t m_forwardCountdown = 0;
   uint32_t m_soundCommandsSent = 0;
   void (*m_forward)(void* user, uint8_t command) = nullptr;

@@ -129,6 +129,8 @@ void CMIPSCpu::ResetMIPS()
   else if (s.lowestMappedPage != 0xFFFFFFFFu || s.highestMappedPage != 0)
     std::fill(m_pageTable, m_pageTable + kMIPSPageCount, SMIPSPageEntry{}); // fields from a bad state
 
+  // The open-bus latch is the board's one latch and a machine reset empties it.
+  openBus = 0;
   s.pc = 0xBFC00000u;
   s.delayTarget = kMIPSNoTarget;
   s.cop0[kCop0Status] = 0x400004;

@@ -236,8 +236,8 @@ public:
   void SetBoardLink(const SMIPSBoardLink& link);
   const SMIPSBoardLink& BoardLink() const { return m_link; }
 
-  /// Resets the processor: registers, COP0, TLB and page table; maps kseg0/kseg1; pc 0xBFC00000.
-  /// Leaves clockMHz, the decode cache and the breakpoint map alone.
+  /// Resets the processor: registers, COP0, TLB, page table and the open-bus latch; maps
+  /// kseg0/kseg1; pc 0xBFC00000. Leaves clockMHz, the decode cache and the breakpoint map alone.
   void ResetMIPS();
   /// Empties the whole decode cache (the machine's reset does this before ResetMIPS).
   void ClearDecodeCache();
@@ -296,7 +296,7 @@ public:
   void Log(int32_t level, const char* format, ...) const __attribute__((format(printf, 3, 4)));
 
   SMIPSState state{};        ///< the raw state block (saved by the board)
-  uint64_t openBus = 0;      ///< open-bus word: last store outside every window
+  uint64_t openBus = 0;      ///< the board's open-bus latch: last store outside every window
   uint32_t randSeed = 0;     ///< 31-bit generator of the boot-ROM read jitter
   uint32_t boardOptions = 0; ///< bit 2: random part of the boot-ROM read cost
 

@@ -325,6 +325,18 @@ TEST_F(AtaFixture, UnservedRegistersAndTheOtherDriveRead0xFFFF)
   EXPECT_EQ(logs.back(), "ATA cs0 unimplemented: 2\n");
   ata.WriteRegister(6, 0x10);
   EXPECT_EQ(logs.back(), "ATA drv unimplemented\n");
+  ata.WriteRegister(6, 0x00);
+  logs.clear();
+  // A guest polling an unserved register is told once per register; the rest are counted.
+  for (int i = 0; i < 1000; ++i)
+    for (uint32_t n : {2u, 5u})
+      EXPECT_EQ(ata.ReadRegister(n), 0xFFFF);
+  EXPECT_EQ(logs, (std::vector<std::string>{"ATA cs0 unimplemented: 5\n"}));
+  EXPECT_EQ(ata.GetUnservedReads(2), 1001u);
+  EXPECT_EQ(ata.GetUnservedReads(5), 1000u);
+  EXPECT_EQ(ata.GetUnservedReads(3), 0u);
+  ata.WriteRegister(6, 0x10);
+  EXPECT_EQ(logs.back(), "ATA drv unimplemented\n");
   EXPECT_EQ(ata.ReadRegister(7), 0xFFFF);
   EXPECT_EQ(ata.ReadAltStatus(), 0xFFFF);
 }

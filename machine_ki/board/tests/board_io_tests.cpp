@@ -1,4 +1,4 @@
-#include "machine_ki/board/tests/machine_fixture.h"
+#include "machine_ki/board/tests/guest_machine.h"
 
 namespace
 {
@@ -7,21 +7,26 @@ constexpr uint64_t kInputB = ~0ull & ~0x8ull; // player 2 pressed element 1
 constexpr uint64_t kDip = ~0ull & ~0x3ull;    // blood 0
 constexpr uint64_t kStatus = ~0ull & ~0x8ull; // player 1 system bit 0x40
 
-struct BoardIO : MachineFixture
+// The board's registers and map as the guest reaches them: its loads and stores on the real
+// core. The guest path aligns every access down to its width, so no access straddles a region.
+struct BoardIO : GuestMachineFixture
 {
   void Prepare(uint64_t contentId)
   {
     IntSetting(0)[0] = 0;
     machine->ApplySettings();
-    ASSERT_TRUE(LoadDemo(contentId));
+    ASSERT_TRUE(LoadSpinningImage(contentId));
     machine->ApplySettings();
     machine->RunMachineFrame(); // latches the DIP word
     std::vector<SMachineInput> players = Records({{0x1, 0x40}, {0x2, 0}});
     machine->SetInput(players.data(), 2);
   }
-  uint64_t Read(uint32_t address, uint32_t bytes) { return machine->ReadPhysical(address, bytes); }
-  void Write(uint32_t address, uint64_t value, uint32_t bytes) { machine->WritePhysical(address, value, bytes); }
+  uint64_t Read(uint32_t address, uint32_t bytes) { return GuestLoad(address, bytes); }
+  void Write(uint32_t address, uint64_t value, uint32_t bytes) { GuestStore(address, value, bytes); }
 };
+
+// Address translation against a page the scripted processor maps.
+using BoardTranslation = MachineFixture;
 
 TEST_F(BoardIO, RegisterReadMapPerVariant)
 {
@@ -50,7 +55,10 @@ TEST_F(BoardIO, RegisterReadMapPerVariant)
     {
       SCOPED_TRACE(testing::Message() << "variant " << v1 << " address " << std::hex << c.address);
       const uint64_t want = v1 ? c.variant1 : c.variant0;
-      EXPECT_EQ(Read(c.address, 8), want);
+      if (c.address % 8 == 0) // the processor aligns a doubleword access down to 8 bytes
+      {
+        EXPECT_EQ(Read(c.address, 8), want);
+      }
       EXPECT_EQ(Read(c.address, 4), want & 0xFFFFFFFF);
       EXPECT_EQ(Read(c.address + 2, 2), want & 0xFFFF); // any byte address of the word selects it
       EXPECT_EQ(Read(c.address + 3, 1), want & 0xFF);
@@ -66,8 +74,8 @@ TEST_F(BoardIO, WritesMergeByLaneAndVariantDecides)
   EXPECT_EQ(machine->GetSoundCommand(), 0x1122AB44u);
   Write(0x10000098, 0xFFFFFFFF00000000ull | 0x55667788, 8); // 64-bit: low 32 bits stored
   EXPECT_EQ(machine->GetSoundCommand(), 0x55667788u);
-  Write(0x1000009B, 0xCCDD, 2); // lanes past the fourth are dropped
-  EXPECT_EQ(machine->GetSoundCommand(), 0xDD667788u);
+  Write(0x1000009B, 0xCCDD, 2); // the processor aligns the halfword down: lanes 2 and 3
+  EXPECT_EQ(machine->GetSoundCommand(), 0xCCDD7788u);
 
   Prepare(kKIDemoContentIdVariant1);
   const uint32_t before = machine->GetControl();
@@ -105,7 +113,7 @@ TEST_F(BoardIO, SoundResetLineIgnoresOddAddressesAndClearsPairing)
   Prepare(kKIDemoContentIdVariant0);
   Write(0x10000090, 2, 4); // one command: pairing state set
   ASSERT_NE(machine->GetFlags() & kKIFlagSoundPairing, 0u);
-  Write(0x10000089, 0, 2); // odd address: ignored
+  Write(0x10000089, 0, 1); // odd address: ignored
   EXPECT_NE(machine->GetFlags() & kKIFlagSoundPairing, 0u);
   Write(0x10000088, 1, 4); // bit 0 set: pairing kept
   EXPECT_NE(machine->GetFlags() & kKIFlagSoundPairing, 0u);
@@ -132,20 +140,25 @@ TEST_F(BoardIO, PhysicalMap)
   EXPECT_EQ(Read(0x00001004, 4), 0x11223344u);
   Write(0x08000010, 0xCAFE, 2);
   EXPECT_EQ(machine->GetMemoryBase()[0x80010], 0xFE);
-  EXPECT_EQ(Read(0x1FC00000, 4), 0xBAADF00Du); // boot ROM
-  Write(0x00100000, 0xFFFF, 4);                // the gap ignores writes...
-  EXPECT_EQ(Read(0x00100000, 4), 0u);          // ...and reads 0
-  Write(0x12000000, 0x5A5A, 4);                // unmapped: the open-bus latch
-  EXPECT_EQ(Read(0x12000000, 4), 0x5A5Au);
-  EXPECT_EQ(Read(0x30000000, 1), 0x5Au);
-  Write(0x1FC00000, 0x77, 4); // ROM is not written; the latch is
-  EXPECT_EQ(Read(0x1FC00000, 4), 0xBAADF00Du);
-  EXPECT_EQ(machine->GetOpenBus(), 0x77u);
-  // An access belongs to a region only when all its bytes do: 0x7FFFE..0x80001 is not RAM.
-  EXPECT_EQ(Read(0x0007FFFE, 4), machine->GetOpenBus());
+  Write(0x087FFFFC, 0x600DF00D, 4); // the last word of main RAM
+  EXPECT_EQ(Read(0x087FFFFC, 4), 0x600DF00Du);
+  EXPECT_EQ(Read(0x1FC00000, 4), kSpinWord); // boot ROM
+  Write(0x00100000, 0xFFFF, 4);               // the gap ignores writes...
+  EXPECT_EQ(Read(0x00100000, 4), 0u);         // ...and reads 0
+  Write(0x12000000, 0x1122334455667788ull, 8); // unmapped: the open-bus latch takes all 64 bits
+  EXPECT_EQ(Read(0x12000000, 8), 0x1122334455667788ull);
+  EXPECT_EQ(Read(0x1FD00001, 1), 0x88u);     // past the boot ROM: the latch's low bytes
+  EXPECT_EQ(Read(0x08800000, 4), 0x55667788u); // past main RAM
+  EXPECT_EQ(Read(0x1FC7FFFC, 4), 0u);        // the last word of the boot ROM is ROM
+  Write(0x1FC00000, 0x77, 4);                 // ROM is not written; the latch is
+  EXPECT_EQ(Read(0x1FC00000, 4), kSpinWord);
+  EXPECT_EQ(Read(0x12345678, 8), 0x77u);
+  // There is one latch, and a machine reset empties it.
+  machine->Reset();
+  EXPECT_EQ(Read(0x12000000, 8), 0u);
 }
 
-TEST_F(BoardIO, TranslateAddress)
+TEST_F(BoardTranslation, TranslateAddress)
 {
   struct Case
   {

@@ -91,37 +91,37 @@ struct DiskMachine : MachineFixture
 TEST_F(DiskMachine, GuestReadsAndWritesSectorsThroughThePorts)
 {
   Load();
-  EXPECT_TRUE(machine->ReadPhysical(TaskFile(7), 1) & kATAStatusBSY); // busy after reset
+  EXPECT_TRUE(PortRead(TaskFile(7), 1) & kATAStatusBSY); // busy after reset
   PassResetBusy();
-  EXPECT_FALSE(machine->ReadPhysical(TaskFile(7), 1) & kATAStatusBSY);
+  EXPECT_FALSE(PortRead(TaskFile(7), 1) & kATAStatusBSY);
   // LBA read of sectors 150 and 151 with 32-bit stores, as a guest's sw would do.
   const uint32_t setup[][2] = {{2, 2}, {3, 150}, {4, 0}, {5, 0}, {6, 0x40}, {7, 0x20}};
   for (auto [n, v] : setup)
-    machine->WritePhysical(TaskFile(n), v, 4);
+    PortWrite(TaskFile(n), v, 4);
   for (uint32_t s = 150; s < 152; ++s)
   {
     while (!(cpu.GetCause() & kCauseIP3))
       ASSERT_TRUE(machine->GetScheduler().RunNextEvent());
-    EXPECT_TRUE(machine->ReadPhysical(TaskFile(7), 4) & kATAStatusDRQ);
+    EXPECT_TRUE(PortRead(TaskFile(7), 4) & kATAStatusDRQ);
     EXPECT_FALSE(cpu.GetCause() & kCauseIP3); // the status read acknowledged it
-    uint32_t lo = static_cast<uint32_t>(machine->ReadPhysical(kReg, 2));
-    uint32_t hi = static_cast<uint32_t>(machine->ReadPhysical(kReg, 2));
+    uint32_t lo = static_cast<uint32_t>(PortRead(kReg, 2));
+    uint32_t hi = static_cast<uint32_t>(PortRead(kReg, 2));
     for (int i = 2; i < 256; ++i)
-      machine->ReadPhysical(kReg, 2);
+      PortRead(kReg, 2);
     EXPECT_EQ(lo | hi << 16, s);
   }
   // A CHS write of sector 5 (13 heads, 47 sectors per track after reset: head 0, sector 6).
   const uint32_t write[][2] = {{2, 1}, {3, 6}, {4, 0}, {5, 0}, {6, 0}, {7, 0x30}};
   for (auto [n, v] : write)
-    machine->WritePhysical(TaskFile(n), v, 1);
+    PortWrite(TaskFile(n), v, 1);
   for (int i = 0; i < 256; ++i)
-    machine->WritePhysical(kReg, 0x7777, 2);
+    PortWrite(kReg, 0x7777, 2);
   while (!(cpu.GetCause() & kCauseIP3))
     ASSERT_TRUE(machine->GetScheduler().RunNextEvent());
   EXPECT_EQ(SectorByte(5), 0x77);
   EXPECT_EQ(machine->GetDirtyBitmap()[0], 1ull << 5);
   // Other addresses in the drive's slots read 0.
-  EXPECT_EQ(machine->ReadPhysical(0x10000180, 4), 0u);
+  EXPECT_EQ(PortRead(0x10000180, 4), 0u);
 }
 
 TEST_F(DiskMachine, StateBlocksCarryTheDirtyWordsAndSectors)

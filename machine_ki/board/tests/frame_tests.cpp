@@ -71,11 +71,11 @@ TEST_F(FrameLoop, ScanoutPageSelectAndColourWidening)
   // The guest writes page 1's first pixels and selects it before vertical blank.
   cpu.onStep = [&](CStubCpu&)
   {
-    machine->WritePhysical(kKIPage1 + 0, 0x7FFF, 2);
-    machine->WritePhysical(kKIPage1 + 2, 0x0001, 2);
-    machine->WritePhysical(kKIPage1 + 4, 0x8000 | (31 << 10), 2); // bit 15 ignored
-    machine->WritePhysical(kKIPage0, 0x1234, 2);
-    machine->WritePhysical(0x10000080, 0x4, 4); // control: page 1
+    const uint16_t page1[] = {0x7FFF, 0x0001, 0x8000 | (31 << 10)}; // bit 15 ignored
+    std::memcpy(machine->GetMemoryBase() + kKIPage1, page1, sizeof(page1));
+    const uint16_t page0 = 0x1234;
+    std::memcpy(machine->GetMemoryBase() + kKIPage0, &page0, 2);
+    PortWrite(0x10000080, 0x4, 4); // control: page 1
   };
   cpu.stepCycles = 1000000;
   machine->RunFrame();
@@ -144,12 +144,37 @@ TEST_F(FrameLoop, ResetKeepsRomAndRestartsCounting)
 {
   ASSERT_TRUE(LoadDemo());
   machine->RunFrame();
-  machine->WritePhysical(0x100, 0xAB, 1);
+  machine->GetMemoryBase()[0x100] = 0xAB;
+  machine->GetMemoryBase()[kKIMainRamOffset + 0x100] = 0xCD;
   machine->Reset();
   EXPECT_EQ(machine->GetFrameNumber(), 0u);
-  EXPECT_EQ(machine->ReadPhysical(0x100, 1), 0u);
-  EXPECT_EQ(machine->ReadPhysical(0x1FC00000, 4), 0xBAADF00Du);
+  EXPECT_EQ(BlockWord(0x100), 0u);
+  EXPECT_EQ(BlockWord(kKIMainRamOffset + 0x100), 0u);
+  EXPECT_EQ(BlockWord(kKIBootRomOffset), 0xBAADF00Du);
   EXPECT_EQ(machine->GetInputA(), ~0ull);
+}
+
+TEST_F(FrameLoop, FramesAfterAResetRunTheSameSlicesAsAfterLoading)
+{
+  ASSERT_TRUE(LoadDemo());
+  machine->RunFrame();
+  const std::vector<uint32_t> firstFrame = cpu.budgets;
+  machine->RunFrame();
+  machine->RunFrame();
+  machine->Reset();
+  for (int frame = 0; frame < 2; ++frame)
+  {
+    SCOPED_TRACE(frame);
+    cpu.budgets.clear();
+    machine->RunFrame();
+    // Each frame after the reset runs one frame of cycles, the first with the drive's reset cuts.
+    if (frame == 0)
+    {
+      EXPECT_EQ(cpu.budgets, firstFrame);
+    }
+    EXPECT_NEAR(machine->GetCpuTime(), 16666.67, 0.01);
+    EXPECT_EQ(machine->GetScheduler().GetCurrentTime(), machine->GetFramePeriod());
+  }
 }
 
 TEST_F(FrameLoop, LoadRefusesForeignContentAndClearsRoms)
@@ -163,7 +188,7 @@ TEST_F(FrameLoop, LoadRefusesForeignContentAndClearsRoms)
   std::vector<uint8_t> damaged = Zorhard_Write(DemoInput(kKIDemoContentIdVariant0), EZorhardBreak::RomDamaged);
   CZorhardMemorySource src(damaged);
   EXPECT_FALSE(machine->LoadContentFrom(src));
-  EXPECT_EQ(machine->ReadPhysical(0x1FC00000, 4), 0u);
+  EXPECT_EQ(BlockWord(kKIBootRomOffset), 0u);
 }
 
 TEST_F(FrameLoop, SilentAudioCoversTheWholeFrame)

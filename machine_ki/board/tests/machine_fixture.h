@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,4 +91,22 @@ struct MachineFixture : ::testing::Test
   }
 
   int32_t* IntSetting(int index) { return static_cast<int32_t*>(settings.Values(index)); }
+
+  /// An I/O access as the processor's I/O path makes it: the handler of the address's 16-byte
+  /// slot for the access width (the scripted processor has no load and store path of its own).
+  uint64_t PortRead(uint32_t address, uint32_t bytes)
+  {
+    return machine->GetIOReadTable()[(address - 0x10000000) >> 4][KI_WidthIndex(bytes)](machine.get(), address);
+  }
+  void PortWrite(uint32_t address, uint64_t value, uint32_t bytes)
+  {
+    machine->GetIOWriteTable()[(address - 0x10000000) >> 4][KI_WidthIndex(bytes)](machine.get(), address, value);
+  }
+  /// Memory block bytes at a block offset (RAM, ROM), as stored.
+  uint32_t BlockWord(uint32_t offset) const
+  {
+    uint32_t v;
+    std::memcpy(&v, machine->GetMemoryBase() + offset, 4);
+    return v;
+  }
 };

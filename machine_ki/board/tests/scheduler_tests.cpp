@@ -172,6 +172,28 @@ struct SSteppingListener
   }
 };
 
+TEST_F(SchedulerFixture, RestartEmptiesTheListAndPutsEveryTimeBackToZero)
+{
+  SSteppingListener device{&sched};
+  sched.AddSyncListener(SSteppingListener::Sync, &device);
+  sched.AddListenerClock(&device.time);
+  sched.InsertEvent(1, 0, 16666.7);
+  sched.InsertEvent(2, 0, 20000.0);
+  ASSERT_TRUE(sched.RunNextEvent());
+  sched.Restart();
+  EXPECT_FALSE(sched.HasEvents());
+  EXPECT_EQ(sched.GetCurrentTime(), 0.0);
+  EXPECT_EQ(sched.GetSyncListenerTime(0), 0.0);
+  EXPECT_EQ(device.time, 0.0);
+  // The next event brings the device from 0, not from where it stood before the restart.
+  device.calls = 0;
+  sched.InsertEvent(3, 0, 100.0);
+  ASSERT_TRUE(sched.RunNextEvent());
+  EXPECT_EQ(device.calls, 1);
+  EXPECT_EQ(fired.back().id, 3u);
+  EXPECT_EQ(sched.GetSyncListenerTime(0), 100.0);
+}
+
 TEST_F(SchedulerFixture, ListenerThatStopsShortIsCalledAgainBeforeTheEventFires)
 {
   SSteppingListener l{&sched};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "machine_ki/cpu/mips_cpu.h"
+#include "machine_ki/cpu/tests/mips_encode.h"
 
 #include <cstdint>
 #include <functional>
@@ -83,73 +84,3 @@ private:
   MIPSIoReadFn m_ioRead[kMIPSIoGroups][4];
   MIPSIoWriteFn m_ioWrite[kMIPSIoGroups][4];
 };
-
-/// Instruction encoders for hand-written test programs.
-namespace enc
-{
-constexpr uint32_t R(uint32_t funct, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa = 0)
-{
-  return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
-}
-constexpr uint32_t I(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
-{
-  return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
-}
-constexpr uint32_t J(uint32_t op, uint32_t target)
-{
-  return (op << 26) | ((target >> 2) & 0x3FFFFFF);
-}
-constexpr uint32_t kNop = 0;
-constexpr uint32_t Addiu(uint32_t rt, uint32_t rs, int32_t imm)
-{
-  return I(9, rs, rt, static_cast<uint32_t>(imm));
-}
-constexpr uint32_t Andi(uint32_t rt, uint32_t rs, uint32_t imm)
-{
-  return I(12, rs, rt, imm);
-}
-constexpr uint32_t Ori(uint32_t rt, uint32_t rs, uint32_t imm)
-{
-  return I(13, rs, rt, imm);
-}
-constexpr uint32_t Lui(uint32_t rt, uint32_t imm)
-{
-  return I(15, 0, rt, imm);
-}
-constexpr uint32_t Lw(uint32_t rt, uint32_t base, int32_t off)
-{
-  return I(35, base, rt, static_cast<uint32_t>(off));
-}
-constexpr uint32_t Sw(uint32_t rt, uint32_t base, int32_t off)
-{
-  return I(43, base, rt, static_cast<uint32_t>(off));
-}
-constexpr uint32_t Addu(uint32_t rd, uint32_t rs, uint32_t rt)
-{
-  return R(33, rs, rt, rd);
-}
-/// Branch from the word at `from` (byte address) to `to`.
-constexpr uint32_t Branch(uint32_t op, uint32_t rs, uint32_t rt, uint32_t from, uint32_t to)
-{
-  return I(op, rs, rt, ((to - from - 4) >> 2) & 0xFFFF);
-}
-constexpr uint32_t Regimm(uint32_t rt, uint32_t rs, uint32_t from, uint32_t to)
-{
-  return I(1, rs, rt, ((to - from - 4) >> 2) & 0xFFFF);
-}
-constexpr uint32_t Mfc0(uint32_t rt, uint32_t rd)
-{
-  return (16u << 26) | (0u << 21) | (rt << 16) | (rd << 11);
-}
-constexpr uint32_t Dmfc0(uint32_t rt, uint32_t rd)
-{
-  return (16u << 26) | (1u << 21) | (rt << 16) | (rd << 11);
-}
-constexpr uint32_t Mtc0(uint32_t rt, uint32_t rd)
-{
-  return (16u << 26) | (4u << 21) | (rt << 16) | (rd << 11);
-}
-constexpr uint32_t kEret = (16u << 26) | (1u << 25) | 24;
-constexpr uint32_t kTlbwi = (16u << 26) | (1u << 25) | 2;
-constexpr uint32_t kSyscall = 12;
-} // namespace enc

@@ -96,6 +96,25 @@ protected:
     E2E_Step(expected, boardBit, 0);
   }
 
+  std::vector<uint64_t> FrameHashes(int n)
+  {
+    std::vector<uint64_t> hashes;
+    for (int i = 0; i < n; ++i)
+    {
+      RunFrames(1, 0);
+      hashes.push_back(FakeHash(g_fake.frame.data(), g_fake.frame.size()));
+    }
+    return hashes;
+  }
+
+  /// Removes what the machine kept in the user data folder (the disk's delta, the decode cache).
+  void ForgetUserData()
+  {
+    for (const fs::directory_entry& e : fs::directory_iterator(m_dir))
+      if (e.path().filename() != "demo.zorhard")
+        fs::remove(e.path());
+  }
+
   static inline std::u16string s_userDir;
   fs::path m_dir;
   CZorvaneMachineBase* m_machine = nullptr;
@@ -146,6 +165,24 @@ TEST_F(E2EDemoMachine, NothingChangesWithoutInputAndBusyModeRedrawsEveryFrame)
   RunFrames(1, 0);
   EXPECT_NE(g_fake.frame, first) << "busy mode shows a new frame count every frame";
 }
+TEST_F(E2EDemoMachine, FramesAfterAResetEqualThoseOfAFreshStartFrameByFrame)
+{
+  // The program counts its start on the disk within its first frame; the reset comes then.
+  RunFrames(1, 0);
+  m_machine->Reset();
+  const std::vector<uint64_t> afterReset = FrameHashes(40);
+  EXPECT_EQ(g_fake.frame, E2ETestFrame(E2ETestView(2)));
+  // A fresh start from the same disk: one start counted and kept in the delta file.
+  StopMachine();
+  ForgetUserData();
+  StartMachine();
+  RunFrames(1, 0);
+  StopMachine();
+  StartMachine();
+  const std::vector<uint64_t> fresh = FrameHashes(40);
+  EXPECT_EQ(afterReset, fresh);
+}
+
 TEST_F(E2EDemoMachine, TheStartCounterSurvivesARestartAndTheImageStaysAsBuilt)
 {
   const std::vector<char> image = [&]
