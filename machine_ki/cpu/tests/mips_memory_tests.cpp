@@ -129,21 +129,32 @@ TEST_F(MipsMemoryTest, BootRomLoadCost)
   }
 }
 
+constexpr uint64_t kLowBytes = 0x7766554433221100;
+constexpr uint64_t kHighBytes = 0xF7E6D5C4B3A29180;
+
 struct SPartialCase
 {
   const char* name;
   uint32_t op;
   uint32_t address;
   uint64_t regIn, expected; // register result for loads, memory doubleword at 0x2000 for stores
+  uint64_t memory = kLowBytes; // the doubleword at 0x2000 before the access
 };
 
-// Memory at physical 0x2000: bytes 00 11 22 .. 77 (little-endian doubleword 0x7766554433221100).
+// Memory at physical 0x2000: bytes 00 11 22 .. 77 (little-endian doubleword 0x7766554433221100),
+// or bytes 80 91 A2 .. F7, whose top bits show how a merged word is extended.
 constexpr SPartialCase kPartialCases[] = {
     {"lwl offset 3 loads the whole word sign-extended", 34, 0x80002003, 0xAAAAAAAAAAAAAAAA, 0x33221100},
     {"lwl offset 0 keeps the low three bytes", 34, 0x80002000, 0xAAAAAAAAAAAAAAAA, 0x00AAAAAA},
     {"lwl offset 1", 34, 0x80002001, 0x00000000AAAAAAAA, 0x1100AAAA},
+    {"lwl offset 3 sign-extends a word with bit 31 set", 34, 0x80002003, 0, 0xB3A29180, kHighBytes},
+    {"lwl offset 0 sign-extends from the loaded byte", 34, 0x80002000, 0x1122334455667788, 0x80667788, kHighBytes},
+    {"lwl offset 2 sign-extends the merge", 34, 0x80002002, 0x00000000000000FF, 0xA29180FF, kHighBytes},
     {"lwr offset 0 loads the whole word zero-extended", 38, 0x80002004, 0xAAAAAAAAAAAAAAAA, 0x77665544},
     {"lwr offset 2 zero-extends the merge", 38, 0x80002002, 0xAAAAAAAAAAAAAAAA, 0xAAAA3322},
+    {"lwr offset 0 zero-extends a word with bit 31 set", 38, 0x80002004, 0xAAAAAAAAAAAAAAAA, 0xF7E6D5C4, kHighBytes},
+    {"lwr offset 3 takes the top byte and clears the upper half", 38, 0x80002007, 0xFFFFFFFF12345678, 0x123456F7,
+     kHighBytes},
     {"ldl offset 7 loads the whole doubleword", 26, 0x80002007, 0xAAAAAAAAAAAAAAAA, 0x7766554433221100},
     {"ldl offset 0", 26, 0x80002000, 0xAAAAAAAAAAAAAAAA, 0x00AAAAAAAAAAAAAA},
     {"ldr offset 0 loads the whole doubleword", 27, 0x80002000, 0xAAAAAAAAAAAAAAAA, 0x7766554433221100},
@@ -163,7 +174,7 @@ TEST_F(MipsMemoryTest, PartialLoadsAndStores)
   for (const SPartialCase& c : kPartialCases)
   {
     SCOPED_TRACE(c.name);
-    m_board.WriteWords(0x2000, {0x33221100, 0x77665544});
+    m_board.WriteWords(0x2000, {static_cast<uint32_t>(c.memory), static_cast<uint32_t>(c.memory >> 32)});
     uint64_t reg = Access(I(c.op, 1, 2, 0), c.address, c.regIn);
     bool isStore = c.op >= 40;
     uint64_t got = isStore ? (uint64_t{m_board.ReadWord(0x2004)} << 32) | m_board.ReadWord(0x2000) : reg;

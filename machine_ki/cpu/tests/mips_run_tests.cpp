@@ -14,14 +14,33 @@ namespace
 constexpr uint32_t kBase = 0x80001000;
 constexpr uint32_t kBaseOffset = 0x1000;
 
-/// The loop without the decode cache: fetch, advance, execute through the primary table.
-uint32_t RunReference(CMIPSCpu& cpu, uint32_t budget)
+/// Whether the word after entry `index` belongs to the same run, as `cache` records runs.
+bool NextInSameRun(const SMIPSDecodeEntry* cache, uint32_t index)
+{
+  const SMIPSDecodeEntry& e = cache[index];
+  if (!(e.flags & kDecDecoded))
+    return false;
+  const uint32_t head = (e.flags & kDecHead) ? index : e.run;
+  return head <= index && index + 1 < head + cache[head].run;
+}
+
+/// The loop without the decode cache: fetch, advance, execute through the primary table until
+/// the budget is used, then (a run is never cut) on to the end of the run the last word belongs
+/// to. `runs` is the cached processor's decode cache after the same slice: it says where runs
+/// end, never how many words the slice ran, so a replay that overruns its run is caught.
+uint32_t RunReference(CMIPSCpu& cpu, uint32_t budget, const SMIPSDecodeEntry* runs)
 {
   SMIPSState& s = cpu.state;
   s.budget = budget;
   cpu.CheckPendingInterrupts();
-  while (s.executed < s.budget)
+  uint32_t lastIndex = mips::kNoIndex;
+  uint32_t lastAddress = 0;
+  for (;;)
   {
+    if (s.executed >= s.budget &&
+        !(lastIndex != mips::kNoIndex && s.pc == lastAddress + 4 && NextInSameRun(runs, lastIndex) &&
+          mips::FetchIndex(cpu, s.pc) == lastIndex + 1))
+      break;
     uint32_t address = s.pc;
     if (s.delayTarget == kMIPSNoTarget)
       s.pc = address + 4;
@@ -33,6 +52,8 @@ uint32_t RunReference(CMIPSCpu& cpu, uint32_t budget)
     uint32_t word = (cpu.PageTable()[address >> 12].translation & 1)
                         ? static_cast<uint32_t>(mips::Load<4>(cpu, address, false))
                         : 0;
+    lastIndex = mips::FetchIndex(cpu, address);
+    lastAddress = address;
     mips::ExecutePrimary(cpu, word);
     s.executed += 1;
   }
@@ -148,8 +169,8 @@ TEST_F(MipsRunTest, CachedRunsEqualSingleStepping)
       {
         uint32_t used = cached.Cpu().RunMIPS(budget);
         ASSERT_GE(used, 1u);
-        // Runs are never cut at the budget: the reference runs exactly what the slice ran.
-        EXPECT_EQ(RunReference(reference.Cpu(), used), used);
+        // The reference decides for itself how far the slice must run.
+        EXPECT_EQ(RunReference(reference.Cpu(), budget, cached.Cpu().DecodeCache()), used);
         ExpectSameState(cached, reference, 0x10000);
         if (HasFailure())
           return;
