@@ -19,6 +19,10 @@
 //   describe 512-byte sectors in chunks that lie inside the file.
 // - Settings are range-checked where they index a table (timing, clock, read time) and DIP
 //   values are masked to their switch width, whatever the configuration file held.
+// - A reset also puts the scheduler's clock and every listener's time back to 0, so the first
+//   frame after it runs a whole frame of processor cycles, as after loading.
+// - The open-bus latch is the processor's (its load and store path is the board's one physical
+//   map); the processor's reset clears it.
 #pragma once
 
 #include "base/lock_rank.h"

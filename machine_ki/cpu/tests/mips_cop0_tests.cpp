@@ -241,6 +241,7 @@ TEST_F(MipsCop0Test, SoftwareInterruptIgnoresEnables)
   EXPECT_EQ(s.pc, 0xBFC00380u);
   EXPECT_EQ(Cop0(mips::kCop0EPC), 0xBFC00014u);
   EXPECT_EQ(Cop0(mips::kCop0Status) & 2, 2u);
+  EXPECT_EQ(Cop0(mips::kCop0Cause) & 0x7C, 0u); // ExcCode 0: an interrupt
   // With EXL already set EPC stays, but pc still moves to the vector.
   Exec(Mtc0(8, mips::kCop0Cause), 0xBFC00100);
   EXPECT_EQ(Cop0(mips::kCop0EPC), 0xBFC00014u);

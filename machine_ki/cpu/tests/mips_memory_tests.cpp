@@ -39,6 +39,7 @@ TEST_F(MipsMemoryTest, WindowsAndAlignment)
   m_board.WriteWord(0x1000, 0x89ABCDEF);
   m_board.WriteWord(0x80010, 0x11223344);  // RAM: physical 0x08000010
   m_board.WriteWord(0x880000, 0xCAFEF00D); // boot ROM
+  m_board.WriteWord(0x900000, 0x50D50D50); // the first sound ROM bank, beside the boot ROM
   struct SCase
   {
     const char* name;
@@ -57,6 +58,7 @@ TEST_F(MipsMemoryTest, WindowsAndAlignment)
       {"hole reads 0", 32, 0xA0100000, 0},
       {"user segment unmapped reads 0", 35, 0x00001000, 0},
       {"boot ROM", 35, 0xBFC00000, 0xFFFFFFFFCAFEF00D},
+      {"past the boot ROM is the bus, not the sound ROM behind it", 35, 0xBFC80000, 0},
   };
   for (const auto& c : cases)
   {
@@ -99,6 +101,12 @@ TEST_F(MipsMemoryTest, IoHandlersSeeWidthAndValue)
   Exec(I(35, 1, 0, 0));
   EXPECT_EQ(m_board.m_ioLog.size(), 3u);
   EXPECT_EQ(Gpr(0), 0u);
+  // A processor given no I/O tables reads 0 there.
+  SMIPSBoardLink link = m_board.Cpu().BoardLink();
+  link.ioRead = nullptr;
+  link.ioWrite = nullptr;
+  m_board.Cpu().SetBoardLink(link);
+  EXPECT_EQ(Access(Load(35), 0xB0000100, 0x5555), 0u);
 }
 
 TEST_F(MipsMemoryTest, BootRomLoadCost)

@@ -132,4 +132,37 @@ TEST_F(MipsTlbTest, ReleasingARunKeepsOtherRunsPages)
   for (uint32_t v = 0x00802000; v < 0x00808000; v += 0x1000)
     EXPECT_EQ(Translation(v), 0u) << std::hex << v;
 }
+TEST_F(MipsTlbTest, TlbwiWritesTheIndexedEntryAndResetUnmapsFromPage2048)
+{
+  // tlbwi as the guest runs it: Index picks the entry; page 2048 (0x00800000) is the first page
+  // the reset clears by the mapped-page bounds rather than with the low pages.
+  m_board.WriteWord(0x3000, 0x5EED);
+  SMIPSState& s = m_board.State();
+  s.cop0[mips::kCop0Index] = 5;
+  s.cop0[mips::kCop0PageMask] = 0;
+  s.cop0[mips::kCop0EntryHi] = 0x00800000;
+  s.cop0[mips::kCop0EntryLo0] = Lo(0x3000, kV | kD | kG);
+  s.cop0[mips::kCop0EntryLo1] = 0;
+  s.pc = 0x80001004;
+  mips::ExecutePrimary(m_board.Cpu(), enc::kTlbwi);
+  EXPECT_EQ(s.tlb[5].EntryHi, 0x00800000u);
+  EXPECT_EQ(Read(0x00800000), 0x5EEDu);
+  m_board.Cpu().ResetMIPS();
+  EXPECT_EQ(Translation(0x00800000), 0u);
+}
+TEST_F(MipsTlbTest, PartialStoresHonourTheWriteBit)
+{
+  Write(1, 0, 0xC0000000, Lo(0x3000, kV | kG), Lo(0x3000, kG)); // readable, not writable
+  m_board.WriteWords(0x3000, {0x11111111, 0x22222222});
+  SMIPSState& s = m_board.State();
+  for (uint32_t op : {42u, 46u, 44u, 45u}) // swl, swr, sdl, sdr
+  {
+    s.gpr[1] = static_cast<uint64_t>(static_cast<int32_t>(0xC0000001));
+    s.gpr[2] = ~0ull;
+    s.pc = 0x80001004;
+    mips::ExecutePrimary(m_board.Cpu(), enc::I(op, 1, 2, 0));
+    EXPECT_EQ(m_board.ReadWord(0x3000), 0x11111111u) << op;
+    EXPECT_EQ(m_board.ReadWord(0x3004), 0x22222222u) << op;
+  }
+}
 } // namespace
