@@ -250,6 +250,22 @@ TEST_F(AtaFixture, IdentifyDescribesTheDiskWithBytesExchanged)
     model += static_cast<char>(w[i] & 0xFF);
   }
   EXPECT_EQ(model, "ST9150AG");
+  // Serial, firmware and model fill their words exactly, zero bytes after the text.
+  auto text = [&](int first, int words)
+  {
+    std::string out;
+    for (int i = first; i < first + words; ++i)
+    {
+      out += static_cast<char>(w[i] >> 8);
+      out += static_cast<char>(w[i] & 0xFF);
+    }
+    return out;
+  };
+  EXPECT_EQ(text(10, 10), "00ST9150AG0000000000");
+  EXPECT_EQ(text(23, 4), std::string("6.666\0\0\0", 8));
+  EXPECT_EQ(text(27, 20), "ST9150AG    " + std::string(28, '\0'));
+  EXPECT_EQ(w[22], swap(4));
+  EXPECT_EQ(w[47], swap(0x8010));
   EXPECT_FALSE(ata.GetRegisters().status & kATAStatusDRQ);
 }
 
@@ -316,6 +332,15 @@ TEST_F(AtaFixture, StatusReadsLowerTheLineAndShowTheIndexPulseOncePerRevolution)
   EXPECT_EQ(line, 0);
   EXPECT_FALSE(Status() & kATAStatusIDX);
   EXPECT_FALSE(ata.ReadAltStatus() & kATAStatusIDX);
+}
+
+TEST_F(AtaFixture, IndexPulseShowsExactlyOneRevolutionAfterTheLast)
+{
+  // No status was read since time 0, so the last pulse is at 0; one revolution is 11,111.1 us.
+  const uint32_t tick = scheduler.RegisterHandler([](void*, uint64_t, double) {}, nullptr);
+  scheduler.InsertEvent(tick, 0, 11111.111111111111);
+  RunEvents();
+  EXPECT_TRUE(Status() & kATAStatusIDX);
 }
 
 TEST_F(AtaFixture, UnservedRegistersAndTheOtherDriveRead0xFFFF)

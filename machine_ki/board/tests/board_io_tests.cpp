@@ -142,15 +142,15 @@ TEST_F(BoardIO, PhysicalMap)
   EXPECT_EQ(machine->GetMemoryBase()[0x80010], 0xFE);
   Write(0x087FFFFC, 0x600DF00D, 4); // the last word of main RAM
   EXPECT_EQ(Read(0x087FFFFC, 4), 0x600DF00Du);
-  EXPECT_EQ(Read(0x1FC00000, 4), kSpinWord); // boot ROM
-  Write(0x00100000, 0xFFFF, 4);               // the gap ignores writes...
-  EXPECT_EQ(Read(0x00100000, 4), 0u);         // ...and reads 0
+  EXPECT_EQ(Read(0x1FC00000, 4), kSpinWord);   // boot ROM
+  Write(0x00100000, 0xFFFF, 4);                // the gap ignores writes...
+  EXPECT_EQ(Read(0x00100000, 4), 0u);          // ...and reads 0
   Write(0x12000000, 0x1122334455667788ull, 8); // unmapped: the open-bus latch takes all 64 bits
   EXPECT_EQ(Read(0x12000000, 8), 0x1122334455667788ull);
-  EXPECT_EQ(Read(0x1FD00001, 1), 0x88u);     // past the boot ROM: the latch's low bytes
+  EXPECT_EQ(Read(0x1FD00001, 1), 0x88u);       // past the boot ROM: the latch's low bytes
   EXPECT_EQ(Read(0x08800000, 4), 0x55667788u); // past main RAM
-  EXPECT_EQ(Read(0x1FC7FFFC, 4), 0u);        // the last word of the boot ROM is ROM
-  Write(0x1FC00000, 0x77, 4);                 // ROM is not written; the latch is
+  EXPECT_EQ(Read(0x1FC7FFFC, 4), 0u);          // the last word of the boot ROM is ROM
+  Write(0x1FC00000, 0x77, 4);                  // ROM is not written; the latch is
   EXPECT_EQ(Read(0x1FC00000, 4), kSpinWord);
   EXPECT_EQ(Read(0x12345678, 8), 0x77u);
   // There is one latch, and a machine reset empties it.

@@ -12,9 +12,9 @@
 
 struct GuestMachineFixture : MachineFixture
 {
-  static constexpr uint32_t kCodeOffset = 0x7F000;      ///< guest code at the top of low RAM...
-  static constexpr uint32_t kCodeAddress = 0x8007F000;  ///< ...run through kseg0
-  static constexpr uint32_t kVectorOffset = 0x180;      ///< the exception vector with BEV clear
+  static constexpr uint32_t kCodeOffset = 0x7F000;               ///< guest code at the top of low RAM...
+  static constexpr uint32_t kCodeAddress = 0x8007F000;           ///< ...run through kseg0
+  static constexpr uint32_t kVectorOffset = 0x180;               ///< the exception vector with BEV clear
   static constexpr uint32_t kSpinWord = enc::I(4, 0, 0, 0xFFFF); // beq r0, r0, to itself
 
   CKIMipsCpu core;

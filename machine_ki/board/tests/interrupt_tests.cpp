@@ -9,8 +9,8 @@ using namespace enc;
 constexpr uint32_t kStatusIE = 0x1;
 constexpr uint32_t kStatusIM3 = 0x800;
 // Task-file registers through kseg1 with r1 = 0xB0000000: register n at 0x100 + 8n.
-constexpr int32_t kData = 0x100, kCount = 0x110, kSector = 0x118, kCylLow = 0x120, kCylHigh = 0x128,
-                  kDevHead = 0x130, kCommand = 0x138;
+constexpr int32_t kData = 0x100, kCount = 0x110, kSector = 0x118, kCylLow = 0x120, kCylHigh = 0x128, kDevHead = 0x130,
+                  kCommand = 0x138;
 
 constexpr uint32_t Lbu(uint32_t rt, uint32_t base, int32_t off)
 {
@@ -101,7 +101,8 @@ TEST_F(GuestInterrupts, ReReadOfTheAddressedSectorIsTakenRightAfterTheCommandWri
   p.Add(Lui(1, 0xB000));
   p.WaitStatus(kATAStatusBSY, false);
   // Sector 5 by LBA: a seek away from sector 0, so this first read completes by an event.
-  const uint32_t setup[][2] = {{1, kCount}, {5, kSector}, {0, kCylLow}, {0, kCylHigh}, {0x40, kDevHead}, {0x20, kCommand}};
+  const uint32_t setup[][2] = {{1, kCount},   {5, kSector},     {0, kCylLow},
+                               {0, kCylHigh}, {0x40, kDevHead}, {0x20, kCommand}};
   for (auto [value, reg] : setup)
   {
     p.Add(Ori(2, 0, value));

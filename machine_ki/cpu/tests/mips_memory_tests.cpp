@@ -145,7 +145,7 @@ struct SPartialCase
   const char* name;
   uint32_t op;
   uint32_t address;
-  uint64_t regIn, expected; // register result for loads, memory doubleword at 0x2000 for stores
+  uint64_t regIn, expected;    // register result for loads, memory doubleword at 0x2000 for stores
   uint64_t memory = kLowBytes; // the doubleword at 0x2000 before the access
 };
 

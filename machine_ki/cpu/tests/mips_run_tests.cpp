@@ -37,9 +37,8 @@ uint32_t RunReference(CMIPSCpu& cpu, uint32_t budget, const SMIPSDecodeEntry* ru
   uint32_t lastAddress = 0;
   for (;;)
   {
-    if (s.executed >= s.budget &&
-        !(lastIndex != mips::kNoIndex && s.pc == lastAddress + 4 && NextInSameRun(runs, lastIndex) &&
-          mips::FetchIndex(cpu, s.pc) == lastIndex + 1))
+    if (s.executed >= s.budget && !(lastIndex != mips::kNoIndex && s.pc == lastAddress + 4 &&
+                                    NextInSameRun(runs, lastIndex) && mips::FetchIndex(cpu, s.pc) == lastIndex + 1))
       break;
     uint32_t address = s.pc;
     if (s.delayTarget == kMIPSNoTarget)
