@@ -61,6 +61,8 @@ TEST_F(ConfigTest, ValuesAreClampedWhenRead)
       {"TouchOLShadowSize", "5", 3},
       {"AnaFilter", "12", 9},
       {"ScreenAnchorPort", "-4", 0},
+      {"VolumeAtten", "-2147483648", -100},
+      {"VolumeAtten", "7", 0},
   };
   for (const Case& c : kCases)
   {
