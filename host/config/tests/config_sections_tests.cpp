@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf.h"
 #include "host/config/config_keys.h"
 #include "host/config/config_private.h"
 #include "host/config/config_values.h"
@@ -145,6 +146,28 @@ TEST_F(ConfigTest, UnexpectedKindsLeaveSettingsAlone)
   LoadBody(R"({"RecentFiles": "x", "ScriptsEnabled": ["a", 5, "b"]})");
   EXPECT_EQ(std::vector<std::u16string>{u"kept"}, g_Settings.RecentFiles);
   EXPECT_EQ((std::vector<std::u16string>{u"a", u"b"}), g_Settings.ScriptsEnabled);
+}
+
+TEST_F(ConfigTest, RecentFilesKeepTheNewestFifty)
+{
+  struct Case
+  {
+    int stored;
+    size_t kept;
+  };
+  static constexpr Case kCases[] = {{3, 3}, {50, 50}, {51, 50}, {100000, 50}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.stored);
+    std::string list;
+    for (int i = 0; i < c.stored; ++i)
+      list += (i ? ",\"f" : "\"f") + std::to_string(i) + "\"";
+    LoadBody("{\"RecentFiles\": [" + list + ", 7]}");
+    ASSERT_EQ(c.kept, g_Settings.RecentFiles.size());
+    // Oldest first, and the newest is the file's last string.
+    EXPECT_EQ(u"f" + Utf_ToUtf16(std::to_string(c.stored - int(c.kept))), g_Settings.RecentFiles.front());
+    EXPECT_EQ(u"f" + Utf_ToUtf16(std::to_string(c.stored - 1)), g_Settings.RecentFiles.back());
+  }
 }
 
 TEST_F(ConfigTest, LongTextIsCutAtACharacterBoundary)
