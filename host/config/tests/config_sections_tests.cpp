@@ -319,6 +319,80 @@ TEST_F(ConfigTest, PerContentFileCannotReachHostOnlyKeys)
   EXPECT_NE(std::string::npos, saved.find("\"VSync\": 0"));
 }
 
+// Every member of the host-only list, and every key of "Network", one at a time: a per-content
+// file that sets it changes nothing, lookups still see the main file's value, and its save
+// leaves the member out.
+TEST_F(ConfigTest, PerContentFileCannotReachAnyHostOnlyKey)
+{
+  auto valueFor = [](std::string_view key) -> std::string
+  {
+    if (key == "Network")
+      return R"({"NetName": "Evil"})";
+    if (key == "ScriptsEnabled" || key == "RecentFiles")
+      return R"(["evil"])";
+    return R"("Evil")";
+  };
+  // The root members a file beside content comes too close to: plug-ins, paths the host opens,
+  // the enabled scripts and the host's own lists.
+  static constexpr const char* kHostOnly[] = {
+      "VideoPlugin", "AudioPlugin", "InputPlugin", "NetworkPlugin",  "VRPlugin",    "MachinePlugin", "BootROM",
+      "CDBIOS",      "ROMPath",     "StringsPath", "ScriptsEnabled", "RecentFiles", "Network",
+  };
+  for (const char* key : kHostOnly)
+  {
+    SCOPED_TRACE(key);
+    Config_GetDefaultSettings(g_Settings);
+    std::string main = R"({"ZorvaneConfig": {"ScriptsEnabled": ["mine"], "RecentFiles": ["old"])";
+    for (const char* other : kHostOnly)
+    {
+      if (valueFor(other) == R"("Evil")")
+        main += std::string(", \"") + other + "\": \"Main\"";
+    }
+    WriteText("HarrowquillConfig.zorvcfg", main + "}}");
+    Config_LoadMainFile();
+    Config_LoadApply(*Config_GetCurrent(), true);
+    const SZorvaneSettings before = g_Settings;
+    WriteText("game.zorvcfg", std::string(R"({"ZorvaneConfig": {")") + key + "\": " + valueFor(key) + "}}");
+    Config_LoadFile(Path16("game.zorvcfg"), true);
+    Config_LoadApply(*Config_GetCurrent(), true);
+    EXPECT_EQ(0, std::memcmp(&before.Network, &g_Settings.Network, sizeof(before.Network)));
+    EXPECT_EQ(before.ScriptsEnabled, g_Settings.ScriptsEnabled);
+    EXPECT_EQ(before.RecentFiles, g_Settings.RecentFiles);
+    const char16_t* text = nullptr;
+    if (valueFor(key) == R"("Evil")")
+    {
+      ASSERT_TRUE(Config_GetString(&text, Config_GetCurrent()->document.get(), key, nullptr));
+      EXPECT_EQ(std::u16string(u"Main"), text);
+    }
+    ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
+    EXPECT_EQ(std::string::npos, ReadText("game.zorvcfg").find(std::string("\"") + key + "\""));
+  }
+  for (const SConfigKey& key : Config_GetKeyTable())
+  {
+    if (key.section != EConfigSection::Network)
+      continue;
+    SCOPED_TRACE(key.name);
+    Config_GetDefaultSettings(g_Settings);
+    const SZorvaneSettings before = g_Settings;
+    // A value unlike the default of each kind.
+    std::string sealed;
+    TestProtect("evil", sealed);
+    std::string stored = "\"Evil\"";
+    if (key.kind == EConfigKind::Int)
+      stored = "3";
+    else if (key.kind == EConfigKind::OnOff)
+      stored = key.def > 0 ? "0" : "1";
+    else if (key.kind == EConfigKind::Float)
+      stored = "0.5";
+    else if (key.kind == EConfigKind::Password)
+      stored = "\"" + Config_HexEncode(sealed) + "\"";
+    WriteText("game.zorvcfg", std::string(R"({"ZorvaneConfig": {"Network": {")") + key.name + "\": " + stored + "}}}");
+    Config_LoadFile(Path16("game.zorvcfg"), true);
+    Config_LoadApply(*Config_GetCurrent(), true);
+    EXPECT_EQ(0, std::memcmp(&before.Network, &g_Settings.Network, sizeof(before.Network)));
+  }
+}
+
 TEST_F(ConfigTest, PartialLoadLeavesBindingsMachineAndScriptSettingsAlone)
 {
   static uint8_t toggle = 0;
