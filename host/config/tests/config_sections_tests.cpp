@@ -64,6 +64,14 @@ TEST_F(ConfigTest, ValuesAreClampedWhenRead)
       {"ScreenAnchorPort", "-4", 0},
       {"VolumeAtten", "-2147483648", -100},
       {"VolumeAtten", "7", 0},
+      {"ScreenScaling", "-1", 0},
+      {"ScreenScaling", "9", 6},
+      {"TouchOLHighlightRed", "-0.5", 0},
+      {"TouchOLHighlightRed", "1.5", 1},
+      {"TOLOffsetH", "-5", -1},
+      {"TOLOffsetH", "5", 1},
+      {"TOLOffsetV", "-1.5", -1},
+      {"TOLOffsetV", "1.5", 1},
   };
   for (const Case& c : kCases)
   {
@@ -391,6 +399,16 @@ TEST_F(ConfigTest, PerContentFileCannotReachAnyHostOnlyKey)
     Config_LoadApply(*Config_GetCurrent(), true);
     EXPECT_EQ(0, std::memcmp(&before.Network, &g_Settings.Network, sizeof(before.Network)));
   }
+}
+
+TEST_F(ConfigTest, PerContentFileWithoutAMainConfigurationStillDropsHostOnlyKeys)
+{
+  Config_Release();
+  WriteText("game.zorvcfg", R"({"ZorvaneConfig": {"VideoPlugin": "Evil", "Video": {"VSync": 0}}})");
+  Config_LoadFile(Path16("game.zorvcfg"), true);
+  EXPECT_EQ(0, g_Settings.Video.VSync);
+  const char16_t* text = nullptr;
+  EXPECT_FALSE(Config_GetString(&text, Config_GetCurrent()->document.get(), "VideoPlugin", nullptr));
 }
 
 TEST_F(ConfigTest, PartialLoadLeavesBindingsMachineAndScriptSettingsAlone)
