@@ -28,6 +28,9 @@
 #include <thread>
 #include <vector>
 
+/// Quietest volume of a sound buffer, in hundredths of a decibel (0 is full volume).
+inline constexpr int32_t kDSoundVolumeSilent = -10000;
+
 /// The host-mix ring and each staging area: one second of 48 kHz 16-bit stereo.
 inline constexpr uint32_t kDSoundMixBytes = 192000;
 

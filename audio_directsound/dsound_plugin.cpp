@@ -2,6 +2,8 @@
 #include "audio_directsound/dsound_plugin.h"
 #include "audio_directsound/dsound_device.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 
@@ -67,7 +69,10 @@ void AudioPlugin_SetVolume(int32_t decibels)
   if (!s_device || decibels == s_lastVolume)
     return;
   s_lastVolume = decibels;
-  s_device->requestedVolume.store(decibels * 100);
+  // In 64 bits: any int times 100 fits, and the device's range (-10000 silence to 0 full) takes
+  // what lies beyond it.
+  const int64_t hundredths = std::clamp<int64_t>(int64_t{decibels} * 100, kDSoundVolumeSilent, 0);
+  s_device->requestedVolume.store(static_cast<int32_t>(hundredths));
 }
 
 // The host writes from the thread that runs the machine while open and close happen on the main

@@ -224,6 +224,18 @@ size_t Utf_EncodeUtf16(char32_t cp, char16_t out[2])
   return 2;
 }
 
+bool Utf_IsValidUtf8(std::string_view in)
+{
+  size_t pos = 0;
+  char32_t cp = 0;
+  while (pos < in.size())
+  {
+    if (!Utf_DecodeUtf8(in, pos, cp))
+      return false;
+  }
+  return true;
+}
+
 bool Utf_Utf8ToUtf16(std::string_view in, std::u16string& out)
 {
   return TranscodeToString(in, out);

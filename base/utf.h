@@ -48,6 +48,9 @@ inline size_t Utf_Encode(char32_t cp, char16_t* out)
   return Utf_EncodeUtf16(cp, out);
 }
 
+/// True when the whole of `in` is valid UTF-8 (the rules of Utf_DecodeUtf8).
+bool Utf_IsValidUtf8(std::string_view in);
+
 /// Validating UTF-8 to UTF-16: code points above U+FFFF become surrogate pairs. False on invalid
 /// input, with out emptied. Embedded NULs are converted like any other character.
 bool Utf_Utf8ToUtf16(std::string_view in, std::u16string& out);

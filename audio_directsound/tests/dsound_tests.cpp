@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -319,6 +320,22 @@ TEST(DSoundPlugin, SlotsAndVolumeRequests)
   EXPECT_EQ(stream.volumeCalls, 1u);
   EXPECT_EQ(stream.volume, -500);
   EXPECT_EQ(record.AudioPlugin_GetWantedFrames(), 960u);
+  // Volumes whose hundredths leave the int range ask for silence (or full volume), never wrap.
+  struct VolumeCase
+  {
+    int32_t decibels;
+    int32_t hundredths;
+  };
+  static constexpr VolumeCase kVolumes[] = {
+      {INT32_MIN, kDSoundVolumeSilent}, {-100, kDSoundVolumeSilent}, {-42949673, kDSoundVolumeSilent}, {0, 0},
+      {INT32_MAX, 0},
+  };
+  for (const VolumeCase& v : kVolumes)
+  {
+    SCOPED_TRACE(v.decibels);
+    record.AudioPlugin_SetVolume(v.decibels);
+    EXPECT_EQ(device->requestedVolume.load(), v.hundredths);
+  }
   record.AudioPlugin_Close();
   EXPECT_EQ(DSoundPlugin_GetDevice(), nullptr);
   DSoundPlugin_SetOutputFactory(nullptr, true);

@@ -52,6 +52,7 @@ TEST(Utf, Utf8ToUtf16Table)
     SCOPED_TRACE(c.name);
     std::u16string out = u"stale";
     EXPECT_EQ(Utf_Utf8ToUtf16(c.utf8, out), c.valid);
+    EXPECT_EQ(Utf_IsValidUtf8(c.utf8), c.valid);
     EXPECT_EQ(out, c.valid ? c.utf16 : u""sv);
     if (c.valid)
     {

@@ -9,6 +9,7 @@
 
 #include "host/config/config.h"
 #include "host/config/prefs.h"
+#include "host/core/host_util.h"
 
 namespace
 {
@@ -74,4 +75,22 @@ void BM_ValueTextOfAllPreferences(benchmark::State& state)
   }
 }
 BENCHMARK(BM_ValueTextOfAllPreferences);
+
+// A content load adds to the recent files; a list longer than its limit (one kept from before
+// the read limit existed) is trimmed to the newest 50 in that one call.
+void BM_RecentFilesAddTrimsAnOverlongList(benchmark::State& state)
+{
+  std::vector<std::u16string> stored;
+  for (int64_t i = 0; i < state.range(0); ++i)
+    stored.push_back(u"/games/title" + std::u16string(1, char16_t(u'A' + i % 26)));
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    std::vector<std::u16string> list = stored;
+    state.ResumeTiming();
+    RecentFiles_Add(list, u"/games/new");
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BM_RecentFilesAddTrimsAnOverlongList)->Arg(1000)->Arg(100000);
 } // namespace

@@ -6,6 +6,8 @@
 // - A file that does not parse, or has no "ZorvaneConfig" object, is kept once as "<path>.bad"
 //   before the defaults can be saved over it.
 // - A leading UTF-8 byte-order mark is skipped.
+// - Members whose name or text is not valid UTF-8 are dropped when the file is read, each with a
+//   warning, and a serialised text that is not UTF-8 is not saved: the file is always UTF-8 JSON.
 // - Documents nested deeper than kMaxDepth are refused like a parse error, so that no later walk
 //   over an outside file can exhaust the stack.
 // - A per-content document never holds host-only root keys (plug-in names, "BootROM", "CDBIOS",
@@ -64,6 +66,105 @@ bool DepthWithin(const Value& v, int depth)
   return true;
 }
 
+// Text that is not valid UTF-8 would be written back as it is and leave a saved file that is no
+// longer JSON. Such members go when the file is read: a setting then keeps its default (as with a
+// value of the wrong kind), an unknown member or list element is lost. Warnings stop after
+// kMaxTextWarnings, so a file full of them cannot flood the log; the rest are counted.
+constexpr int kMaxTextWarnings = 64;
+
+struct STextCheck
+{
+  rapidjson::Document::AllocatorType& alloc;
+  int dropped = 0;
+};
+
+std::string_view TextOf(const Value& v)
+{
+  return std::string_view(v.GetString(), v.GetStringLength());
+}
+
+bool IsBadText(const Value& v)
+{
+  return v.IsString() && !Utf_IsValidUtf8(TextOf(v));
+}
+
+void WarnDropped(STextCheck& check, const char* what, const std::string& where)
+{
+  if (check.dropped++ < kMaxTextWarnings)
+    Config_Log(1, "%s %s is not valid UTF-8 and was dropped from the configuration.\n", what, where.c_str());
+}
+
+std::string PathOf(const std::string& parent, std::string_view name)
+{
+  return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
+}
+
+void DropInvalidText(Value& value, const std::string& where, STextCheck& check);
+
+// Rebuilt only when something goes, by moving the kept members: erasing one at a time would cost
+// the square of the member count.
+void DropInvalidMembers(Value& object, const std::string& where, STextCheck& check)
+{
+  bool clean = true;
+  for (const auto& m : object.GetObject())
+    clean = clean && Utf_IsValidUtf8(TextOf(m.name)) && !IsBadText(m.value);
+  if (!clean)
+  {
+    Value kept(rapidjson::kObjectType);
+    for (auto& m : object.GetObject())
+    {
+      if (!Utf_IsValidUtf8(TextOf(m.name)))
+        WarnDropped(check, "The name of a member of", where.empty() ? "the file" : where);
+      else if (IsBadText(m.value))
+        WarnDropped(check, "The value", PathOf(where, TextOf(m.name)));
+      else
+        kept.AddMember(m.name, m.value, check.alloc);
+    }
+    object = kept;
+  }
+  for (auto& m : object.GetObject())
+    DropInvalidText(m.value, PathOf(where, TextOf(m.name)), check);
+}
+
+void DropInvalidElements(Value& array, const std::string& where, STextCheck& check)
+{
+  bool clean = true;
+  for (const Value& e : array.GetArray())
+    clean = clean && !IsBadText(e);
+  if (!clean)
+  {
+    Value kept(rapidjson::kArrayType);
+    for (Value& e : array.GetArray())
+    {
+      if (IsBadText(e))
+        WarnDropped(check, "An element of", where);
+      else
+        kept.PushBack(e, check.alloc);
+    }
+    array = kept;
+  }
+  for (Value& e : array.GetArray())
+    DropInvalidText(e, where, check);
+}
+
+// The depth was checked when the file was parsed, so the recursion is bounded.
+void DropInvalidText(Value& value, const std::string& where, STextCheck& check)
+{
+  if (value.IsObject())
+    DropInvalidMembers(value, where, check);
+  else if (value.IsArray())
+    DropInvalidElements(value, where, check);
+}
+
+void DropInvalidText(rapidjson::Document& doc)
+{
+  STextCheck check{doc.GetAllocator()};
+  DropInvalidText(doc, "", check);
+  if (check.dropped > kMaxTextWarnings)
+    Config_Log(1, "%i more configuration members that were not valid UTF-8 were dropped.\n",
+               check.dropped - kMaxTextWarnings);
+}
+
 void KeepUnreadableFile(const std::u16string& path, const std::string& bytes)
 {
   const SConfigEnv& env = Config_GetEnv();
@@ -117,6 +218,7 @@ void ReadDocument(CZorvaneConfig& config)
     KeepUnreadableFile(config.path, bytes);
     return;
   }
+  DropInvalidText(parsed);
   config.document->doc.Swap(parsed);
   config.document->root = &config.document->doc["ZorvaneConfig"];
 }
@@ -263,7 +365,9 @@ bool SerialiseDocument(const CZorvaneConfig& config, rapidjson::StringBuffer& ou
     else
       ok = ok && m.value.Accept(writer);
   }
-  return ok && writer.EndObject();
+  // Text set after the file was read (an override, a plug-in's name) is checked here as well:
+  // a file that is not UTF-8 is never written.
+  return ok && writer.EndObject() && Utf_IsValidUtf8(std::string_view(out.GetString(), out.GetSize()));
 }
 } // namespace
 

@@ -5,6 +5,8 @@
 // - "TouchOLShadowSize" is clamped to 0..3 (was 0..1) so the whole menu range survives a restart.
 // - Every key of section "Network" is host-only: a per-content file neither sets nor receives
 //   network, master-server or password keys.
+// - "VolumeAtten" is clamped to the menu's range -100..0 (decibels): the audio output scales it
+//   and a value from a damaged file must not reach that arithmetic as it is.
 #include "host/config/config_keys.h"
 
 #include <cstddef>
@@ -85,7 +87,7 @@ constexpr SConfigKey s_keys[] = {
     {.name = "ForceGPUSync", .section = EConfigSection::Video, .kind = kOnOff, .offset = offsetof(SVideoSettings, ForceGPUSync)},
     {.name = "MSAAPref", .section = EConfigSection::Video, .kind = kInt, .offset = offsetof(SVideoSettings, MSAAPref), .clamp = kSigned, .min = 0, .max = 4},
     {.name = "DispVer", .section = EConfigSection::Video, .kind = kInt, .offset = offsetof(SVideoSettings, DispVer), .def = 1},
-    {.name = "VolumeAtten", .section = EConfigSection::Audio, .kind = kInt, .offset = offsetof(SAudioSettings, VolumeAtten)},
+    {.name = "VolumeAtten", .section = EConfigSection::Audio, .kind = kInt, .offset = offsetof(SAudioSettings, VolumeAtten), .clamp = kSigned, .min = -100, .max = 0},
     {.name = "BufferSize", .section = EConfigSection::Audio, .kind = kInt, .offset = offsetof(SAudioSettings, BufferSize), .clamp = kSigned, .min = 0, .max = 4, .def = 2},
     {.name = "BufferCatchUp", .section = EConfigSection::Audio, .kind = kInt, .offset = offsetof(SAudioSettings, BufferCatchUp), .clamp = kSigned, .min = 0, .max = 3, .def = 1},
     {.name = "LowPassCutoff", .section = EConfigSection::Audio, .kind = kInt, .offset = offsetof(SAudioSettings, LowPassCutoff)},

@@ -3,7 +3,7 @@
 //
 // Deliberate changes from the original behaviour: an override value that is not a number where
 // a number is stored (or a number too large for a float) is refused with a message instead of
-// storing 0 or infinity.
+// storing 0 or infinity; so is text that is not valid UTF-8.
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -105,8 +105,10 @@ void ApplyOverride(SConfigDocument& doc, const SConfigOverride& o)
     it->value.SetDouble(f);
   else if (!it->value.IsDouble() && it->value.IsNumber() && ParseInt64(o.value, i))
     Config_SetIntIn(&doc, o.key.c_str(), i, o.section.c_str());
-  else if (it->value.IsString())
+  else if (it->value.IsString() && Utf_IsValidUtf8(o.value))
     Config_SetStringIn(&doc, o.key.c_str(), o.value.c_str(), o.section.c_str());
+  else if (it->value.IsString())
+    Config_Log(2, "Invalid value for config property %s: the text is not valid UTF-8\n", o.key.c_str());
   else
     Config_Log(2, "Invalid value for config property %s: %s\n", o.key.c_str(), o.value.c_str());
 }

@@ -6,6 +6,8 @@
 // - A per-content file (perContent 1) never sets or writes section "Network" (network and
 //   master-server keys, both passwords) nor "ScriptsEnabled", whatever the load flag.
 // - "ScriptSettings" keeps the entries of modules that are not loaded, unchanged.
+// - "RecentFiles" is read as its newest 50 entries (the list's own limit), so a damaged file with
+//   a huge list costs no more than a normal one.
 // - A member of an unexpected JSON kind leaves its setting as it is (machine toggles included:
 //   only true and false are read).
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "base/format.h"
 #include "host/config/config_private.h"
 #include "host/config/config_values.h"
+#include "host/core/host_util.h"
 
 using rapidjson::Value;
 
@@ -266,7 +269,7 @@ void Config_ReadSections(CZorvaneConfig& config, bool fullLoad)
     ReadSectionKeys(*devMode, EConfigSection::DevMode, fullLoad);
   if (!config.perContent)
   {
-    Config_ReadStringList(root, "RecentFiles", g_Settings.RecentFiles);
+    Config_ReadStringList(root, "RecentFiles", g_Settings.RecentFiles, kRecentFilesMax);
     Config_ReadStringList(root, "ScriptsEnabled", g_Settings.ScriptsEnabled);
   }
   if (fullLoad)

@@ -1,6 +1,7 @@
 // Typed writers and readers of single settings.
 #include "host/config/config_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -170,18 +171,22 @@ bool Config_ReadWideString(const Value& object, const char* key, char16_t* buffe
   return true;
 }
 
-bool Config_ReadStringList(const Value& object, const char* key, std::vector<std::u16string>& list)
+bool Config_ReadStringList(const Value& object, const char* key, std::vector<std::u16string>& list, size_t maxCount)
 {
   const Value* v = FindMember(object, key);
   if (!v || !v->IsArray())
     return false;
   list.clear();
-  for (const Value& item : v->GetArray())
+  // From the end, so that a huge array costs no more than the entries kept.
+  const auto items = v->GetArray();
+  for (auto it = items.End(); it != items.Begin() && list.size() < maxCount;)
   {
+    const Value& item = *--it;
     std::u16string text;
     if (item.IsString() && Utf_Utf8ToUtf16(std::string_view(item.GetString(), item.GetStringLength()), text))
       list.push_back(std::move(text));
   }
+  std::reverse(list.begin(), list.end());
   return true;
 }
 

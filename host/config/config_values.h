@@ -49,8 +49,10 @@ bool Config_ReadFloat(const rapidjson::Value& object, const char* key, float* va
 bool Config_ReadJsonBool(const rapidjson::Value& object, const char* key, uint8_t* value);
 /// Valid UTF-8 string into a buffer of `width` units, cut at a character boundary.
 bool Config_ReadWideString(const rapidjson::Value& object, const char* key, char16_t* buffer, size_t width);
-/// Array of strings: the list is emptied, then every valid element is appended.
-bool Config_ReadStringList(const rapidjson::Value& object, const char* key, std::vector<std::u16string>& list);
+/// Array of strings: the list is emptied, then the valid elements are appended; with `maxCount`
+/// only the last `maxCount` valid ones (elements before them are not even converted).
+bool Config_ReadStringList(const rapidjson::Value& object, const char* key, std::vector<std::u16string>& list,
+                           size_t maxCount = SIZE_MAX);
 /// Two digits ("0"-"9", "A"-"F") per byte, high nibble first; bytes the text does not reach keep their value.
 bool Config_ReadGuidHex(const rapidjson::Value& object, const char* key, uint8_t guid[16]);
 /// Unprotects the stored form into the buffer. A value that does not unprotect (plain text,

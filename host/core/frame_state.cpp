@@ -2,6 +2,7 @@
 // that a taker never sees half of a request.
 #include "host/core/frame_state.h"
 
+#include "base/atomic_raise.h"
 #include "base/lock_rank.h"
 
 #include <mutex>
@@ -73,8 +74,5 @@ void Host_CancelContentRequests()
 
 void Host_RequestRestart(int32_t level)
 {
-  int32_t current = g_FrameStep.restartRequest.load();
-  while (current < level && !g_FrameStep.restartRequest.compare_exchange_weak(current, level))
-  {
-  }
+  Atomic_RaiseTo(g_FrameStep.restartRequest, level);
 }

@@ -93,9 +93,19 @@ void ReopenInputWhenTriggersChanged()
 {
   if (!g_HostDevices.inputOpen || (g_Settings.Input.XboxAnus == 1) == g_HostDevices.inputCombinedTriggers)
     return;
-  std::lock_guard lock(Host_GetDeviceLock());
+  // Only the input plug-in's calls go under the device lock: loading plug-ins may start or stop
+  // their threads, which must not wait on a lock this thread holds. Closed first, the frame
+  // thread sees no open input plug-in while the set may change.
+  {
+    std::lock_guard lock(Host_GetDeviceLock());
+    Host_OpenInputDevice(false);
+  }
   Plugin_LoadDevicePlugins();
-  Host_OpenInputDevice(true);
+  Host_Trace("device plugins loaded");
+  {
+    std::lock_guard lock(Host_GetDeviceLock());
+    Host_OpenInputDevice(true);
+  }
   Host_SyncPluginWindow();
 }
 

@@ -213,8 +213,8 @@ void RecentFiles_Add(std::vector<std::u16string>& list, std::u16string_view path
 {
   std::erase(list, path);
   list.emplace_back(path);
-  while (list.size() > kRecentFilesMax)
-    list.erase(list.begin());
+  if (list.size() > kRecentFilesMax)
+    list.erase(list.begin(), list.end() - kRecentFilesMax);
 }
 
 int32_t Host_ParseDecimalW(std::u16string_view text)

@@ -64,5 +64,5 @@ void Host_EscapeMarkup(std::string& text);
 
 /// The recent-files list, oldest first.
 inline constexpr size_t kRecentFilesMax = 50;
-/// Moves (or appends) path to the end; the oldest entries go while more than 50 remain.
+/// Moves (or appends) path to the end; the oldest entries beyond the newest 50 go, all at once.
 void RecentFiles_Add(std::vector<std::u16string>& list, std::u16string_view path);

@@ -2,6 +2,7 @@
 // Device opening is in plugin_devices.cpp.
 #include "host/core/plugin_choice.h"
 
+#include "base/atomic_raise.h"
 #include "host/config/config.h"
 #include "host/core/startup.h"
 
@@ -129,7 +130,12 @@ void Plugin_SetSelection(const char* key, const char16_t* name)
   if (Config_GetString(&current, doc, key, nullptr) && std::u16string_view(current) == name)
     return;
   Config_SetString(doc, key, name);
-  g_PluginReloadLevel.store(std::string_view(key) == "VideoPlugin" ? 3 : 1);
+  Plugin_RequestReload(std::string_view(key) == "VideoPlugin" ? 3 : 1);
+}
+
+void Plugin_RequestReload(int32_t level)
+{
+  Atomic_RaiseTo(g_PluginReloadLevel, level);
 }
 
 const SZorvanePluginRecord* Plugin_GetVideoRecord()

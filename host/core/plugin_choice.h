@@ -64,6 +64,8 @@ void Plugin_InitNetwork(bool open, bool force);
 
 /// Offers each controller of the input plug-in to the binding tables (only with AutoAssign).
 void Input_AutoAssignControllers(const SZorvanePluginRecord* input);
+/// Raises the plug-in reload request to `level`; a higher request already pending stays. Any thread.
+void Plugin_RequestReload(int32_t level);
 /// Records the menu's choice and requests a reload (level 3 for video, else 1) when it changed.
 void Plugin_SetSelection(const char* key, const char16_t* name);
 const SZorvanePluginRecord* Plugin_GetVideoRecord();

@@ -3,6 +3,7 @@
 #include "host/core/plugin_choice.h"
 
 #include "base/format.h"
+#include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/log.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -48,9 +50,6 @@ void GiveWindow(const SZorvanePluginRecord& record)
 }
 
 } // namespace
-
-// Stand-in until the binding tables exist: no emulated device takes a controller.
-bool Bind_AutoAssignController(const SGuid& guid);
 
 void Plugin_GetAudioBufferArgs(int32_t bufferSize, int32_t* latencyMs, int32_t* chunkMs)
 {
@@ -139,6 +138,8 @@ void Host_OpenInputDevice(bool open)
     Host_Trace("input closed");
   }
   g_HostDevices.deviceNotifyRegistered = false;
+  // Angles integrated from the closed device's axes would carry over to whatever opens next.
+  Bind_ResetHeadAngles();
   if (!open)
     return;
   if (input != nullptr && input->InputPlugin_Open != nullptr)
@@ -193,7 +194,7 @@ void Input_AutoAssignControllers(const SZorvanePluginRecord* input)
     SGuid guid{};
     if (input->InputPlugin_GetControllerId == nullptr || !input->InputPlugin_GetControllerId(&guid, i))
       continue;
-    if (!Bind_AutoAssignController(guid))
+    if (Bind_AutoAssignController(i, guid, input) < 0)
       continue;
     // The notification joins with the front end; the text is built here so it is ready for it.
     char16_t name[4096] = {};
@@ -230,11 +231,16 @@ void Host_ResetAllSettings()
   CZorvaneConfig* config = Config_GetCurrent();
   if (config != nullptr)
     Config_RemoveScreenEffectOptions(*config);
-  // Default bindings join with the binding tables; the input format hook is kept now.
   const SZorvanePluginRecord* input = Plugin_GetRecord(kPluginTypeInput);
-  g_Settings.Input.InputPluginVer =
-      (input != nullptr && input->InputPlugin_ConfigHook != nullptr) ? input->InputPlugin_ConfigHook(config) : 0;
+  if (input != nullptr)
+  {
+    // The frame thread reads the tables under the device lock.
+    std::lock_guard lock(Host_GetDeviceLock());
+    Bind_BuildAllDefaultBindings(input);
+    g_Settings.Input.InputPluginVer =
+        input->InputPlugin_ConfigHook != nullptr ? input->InputPlugin_ConfigHook(config) : 0;
+  }
   if (config != nullptr)
     Config_Save(*config);
-  g_PluginReloadLevel.store(3);
+  Plugin_RequestReload(3);
 }

@@ -229,10 +229,7 @@ bool LeaveToPlugin()
   if (video && video->VideoPlugin_OwnsDisplay && video->VideoPlugin_ApplyDisplayMode &&
       video->VideoPlugin_ApplyDisplayMode())
     return true;
-  int32_t level = g_PluginReloadLevel.load();
-  while (level < 1 && !g_PluginReloadLevel.compare_exchange_weak(level, 1))
-  {
-  }
+  Plugin_RequestReload(1);
   return true;
 }
 } // namespace

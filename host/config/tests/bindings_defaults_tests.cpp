@@ -283,3 +283,75 @@ TEST_F(BindTest, KiMapDefaultsHaveNoConflictOnAnyDevice)
   ASSERT_TRUE(Bind_IsSet(Row(0, 9).back().modifier));
   expectNoConflict();
 }
+
+// Every row of the host table, read back through automatic assignment (its element pairs) and
+// through device 0's defaults without a controller (its menu masks and keys).
+TEST_F(BindTest, HostTableRowsGiveTheirElementsMasksAndKeys)
+{
+  struct HostRow
+  {
+    uint32_t menuMask;
+    int32_t defaultKey;
+    uint32_t element;
+    uint32_t modifier;
+  };
+  static constexpr HostRow kRows[kBindRowCount] = {
+      {0, 0, 3, 0},    {0, 0, 1, 0},    {0, 0, 2, 0},     {0, 0, 11, 0},  {0, 0, 12, 0},  {0, 0, 9, 0},
+      {0, 0, 10, 0},   {0, 0, 7, 0},    {0, 0, 8, 0},     {0, 0, 15, 13}, {0, 0, 3, 13},  {0, 0, 4, 13},
+      {0, 0, 2, 13},   {0, 0, 6, 0},    {0, 0, 4, 0},     {0, 0, 5, 0},   {0, 0, 6, 13},  {0, 0, 1, 13},
+      {0, 0, 5, 13},   {0, 0, 16, 0},   {0, 0, 15, 0},    {0, 0, 18, 0},  {0, 0, 17, 0},  {0, 0, 20, 0},
+      {0, 0, 19, 0},   {0, 0, 22, 0},   {0, 0, 21, 0},    {0, 0, 24, 0},  {0, 0, 23, 0},  {0, 0, 0, 0},
+      {0, 0, 0, 0},    {0, 0, 0, 0},    {0, 0, 0, 0},     {0, 0, 0, 0},   {0, 0, 0, 0},   {0, 0, 0, 0},
+      {0, 0, 0, 0},    {1, 51, 12, 14}, {2, 53, 4, 14},   {4096, 0, 0, 0}, {4, 0, 0, 0},  {8, 0, 0, 0},
+      {16, 0, 0, 0},   {32, 0, 16, 14}, {8192, 0, 0, 0},  {2048, 5, 0, 0}, {64, 0, 0, 0}, {128, 0, 0, 0},
+      {256, 0, 0, 0},  {512, 0, 0, 0},  {1024, 0, 0, 0},
+  };
+  // The fake's standard elements: 1-16 buttons 0-15, 17-24 the half axes of axes 128-131.
+  auto element = [](uint32_t e)
+  {
+    if (e <= 16)
+      return Button(0, static_cast<int32_t>(e) - 1);
+    SInputBinding axis = Button(0, 0);
+    axis.code = 128 + static_cast<int32_t>(e - 17) / 2;
+    axis.value = (e - 17) % 2 == 0 ? -1.0f : 1.0f;
+    return axis;
+  };
+  Map() = {};
+  Control().SetControllerCount(1);
+  Bind_BuildAllDefaultBindings(nullptr);
+  SGuid first{};
+  first.bytes[0] = 1;
+  ASSERT_EQ(Bind_AutoAssignController(0, first, &Input()), 0);
+  for (int32_t k = 0; k < kBindRowCount; k++)
+  {
+    SCOPED_TRACE(k);
+    const HostRow& h = kRows[k];
+    const auto& pairs = Row(0, k);
+    ASSERT_EQ(pairs.size(), h.element != 0 ? 1u : 0u);
+    if (h.element == 0)
+      continue;
+    EXPECT_TRUE(Bind_Equal(pairs[0].base, element(h.element)));
+    if (h.modifier != 0)
+      EXPECT_TRUE(Bind_Equal(pairs[0].modifier, element(h.modifier)));
+    else
+      EXPECT_FALSE(Bind_IsSet(pairs[0].modifier));
+  }
+  Control().SetControllerCount(0);
+  Bind_BuildAllDefaultBindings(&Input());
+  for (int32_t k = 0; k < kBindRowCount; k++)
+  {
+    // A row rebuilt on its own (conflict repair) takes the same mask.
+    SDeviceBindTable& table = g_BindTables[0];
+    Bind_BuildInputDefaults(table, table.inputs[k], &Input(), 0, k);
+    EXPECT_EQ(table.inputs[k].menuMask, kRows[k].menuMask) << k;
+  }
+  for (int32_t k = kBindMachineRows; k < kBindRowCount; k++)
+  {
+    SCOPED_TRACE(k);
+    const HostRow& h = kRows[k];
+    EXPECT_EQ(g_BindTables[0].inputs[k].menuMask, h.menuMask);
+    ASSERT_EQ(Row(0, k).size(), h.defaultKey != 0 ? 1u : 0u);
+    if (h.defaultKey != 0)
+      EXPECT_TRUE(Bind_Equal(Row(0, k)[0].base, Key(h.defaultKey)));
+  }
+}

@@ -277,3 +277,31 @@ TEST_F(BindEvalTest, BindingTextListsControllerPairsFirst)
   std::u16string text;
   EXPECT_FALSE(Bind_GetInputBindingText(text, 0, 8));
 }
+
+namespace
+{
+// Key 30 is "x"; key 31 a name whose last character (U+10FFFF, high half 0xDBFF) would be split
+// by the length limit.
+bool LongBindingName(char16_t out[4096], const SInputBinding* binding)
+{
+  std::u16string name = u"x";
+  if (binding->code == 31)
+    name = std::u16string(4090, u'a') + u"\xDBFF\xDFFF";
+  std::copy(name.begin(), name.end(), out);
+  out[name.size()] = 0;
+  return true;
+}
+} // namespace
+
+TEST_F(BindEvalTest, BindingTextNeverEndsInHalfACharacter)
+{
+  SetRow(0, 0, {Pair(Key(30)), Pair(Key(31))});
+  auto* realName = Input().InputPlugin_GetBindingName;
+  Input().InputPlugin_GetBindingName = LongBindingName;
+  std::u16string text;
+  EXPECT_TRUE(Bind_GetInputBindingText(text, 0, 8));
+  Input().InputPlugin_GetBindingName = realName;
+  // "x / " and 4090 'a' fill 4094 units; the pair would end at 4096, past the limit of 4095.
+  ASSERT_EQ(text.size(), 4094u);
+  EXPECT_EQ(text.back(), u'a');
+}

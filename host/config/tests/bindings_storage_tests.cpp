@@ -211,14 +211,32 @@ TEST_F(BindTest, FullLoadReadsBindingsThroughTheConfigurationAndSavesThem)
   Config_SetHooks(hooks);
   Bind_BuildAllDefaultBindings(&Input());
   LoadBody(R"({"Input": {"Device2": {"Bindings": [{"Triggers": [{"B_KB": true, "B_ID": 88, "B_AH": 0},)"
-           R"({"B_KB": false, "B_ID": 128, "B_AH": 1e39}]}]}}})");
+           R"({"B_KB": false, "B_ID": 128, "B_AH": 1e39}]}]},)"
+           R"("Device0": {"Bindings": [{"Triggers": [{"B_KB": true, "B_ID": 87, "B_AH": 0}]}]},)"
+           R"("Device15": {"Bindings": [{"Triggers": [{"B_KB": true, "B_ID": 89, "B_AH": 0}]}]}}})");
   EXPECT_EQ(g_BindTables[2].inputs[0].pairs.at(0).base.code, 88);
+  // The first and the last device too.
+  EXPECT_EQ(g_BindTables[0].inputs[0].pairs.at(0).base.code, 87);
+  EXPECT_EQ(g_BindTables[15].inputs[0].pairs.at(0).base.code, 89);
   // A value beyond the float range must not make the save fail.
   ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
   const std::string saved = ReadText("body.zorvcfg");
   EXPECT_NE(saved.find("\"B_ID\": 88"), std::string::npos);
+  EXPECT_NE(saved.find("\"B_ID\": 87"), std::string::npos);
+  EXPECT_NE(saved.find("\"B_ID\": 89"), std::string::npos);
   EXPECT_NE(saved.find("\"B_ID\": 128,\n"), std::string::npos);
   EXPECT_NE(saved.find("\"ScreenEffectOptions\": []"), std::string::npos);
+}
+
+TEST_F(BindTest, RowsMoveUpToTheLastRowAndNoFurther)
+{
+  Bind_BuildAllDefaultBindings(nullptr);
+  SetRow(3, 49, {Pair(Key(7))});
+  Bind_MoveInputBindings(41, 49, 42); // ends exactly at the last row
+  ASSERT_EQ(g_BindTables[3].inputs[50].pairs.size(), 1u);
+  EXPECT_TRUE(Bind_Equal(g_BindTables[3].inputs[50].pairs[0].base, Key(7)));
+  Bind_MoveInputBindings(42, 50, 43); // would pass it: refused
+  EXPECT_EQ(g_BindTables[3].inputs[50].pairs.size(), 1u);
 }
 
 TEST_F(BindTest, OlderInputVersionsMoveTheirRowsOnLoad)

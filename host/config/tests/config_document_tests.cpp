@@ -279,6 +279,60 @@ TEST_F(ConfigTest, NewConfigPathStartsAsCopyOfTheDefaultFile)
   EXPECT_EQ(R"({"ZorvaneConfig": {}})", ReadText("Third.zorvcfg"));
 }
 
+TEST_F(ConfigTest, TextThatIsNotUtf8IsDroppedWithAWarningAndNeverSaved)
+{
+  // Each bad string in its own place: a setting, a root string, unknown members (by value and by
+  // name, nested too), list and array elements, a member outside "ZorvaneConfig".
+  WriteText("HarrowquillConfig.zorvcfg", "{\"ZorvaneConfig\": {\"Network\": {\"NetName\": \"ab\xFF\"},"
+                                         " \"VideoPlugin\": \"V\xC0\x80\", \"Note\": \"x\xED\xA0\x80\","
+                                         " \"Bad\xFEName\": 1, \"Keep\": \"ok \xC3\xA9\","
+                                         " \"Deep\": {\"Inner\": [\"y\xFF\", \"z\", {\"k\xF8\": 2}]},"
+                                         " \"RecentFiles\": [\"a\", \"b\xFF\", \"c\"]},"
+                                         " \"Outside\": \"\xF5\"}");
+  Config_LoadMainFile();
+  Config_LoadApply(*Config_GetCurrent(), true);
+  EXPECT_EQ(std::u16string(u"ZorPlayer"), std::u16string(g_Settings.Network.NetName));
+  EXPECT_EQ((std::vector<std::u16string>{u"a", u"c"}), g_Settings.RecentFiles);
+  const char16_t* text = nullptr;
+  SConfigDocument* doc = Config_GetCurrent()->document.get();
+  ASSERT_TRUE(Config_GetString(&text, doc, "VideoPlugin", u"Zorvane_Video_OpenGL_Multi"));
+  EXPECT_EQ(std::u16string(u"Zorvane_Video_OpenGL_Multi"), text); // the default, as for a missing key
+  int warnings = 0;
+  for (const std::string& line : g_TestLog)
+    warnings += line.starts_with("1:") && line.find("not valid UTF-8") != std::string::npos;
+  EXPECT_EQ(8, warnings);
+  EXPECT_TRUE(Logged("1:The value ZorvaneConfig/Network/NetName is not valid UTF-8"));
+  EXPECT_TRUE(Logged("1:An element of ZorvaneConfig/Deep/Inner is not valid UTF-8"));
+
+  ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
+  const std::string saved = ReadText("HarrowquillConfig.zorvcfg");
+  rapidjson::Document reread;
+  reread.Parse<rapidjson::kParseValidateEncodingFlag>(saved.c_str(), saved.size());
+  ASSERT_FALSE(reread.HasParseError()) << reread.GetErrorOffset();
+  const rapidjson::Value& root = reread["ZorvaneConfig"];
+  EXPECT_STREQ("ok \xC3\xA9", root["Keep"].GetString());
+  EXPECT_FALSE(root.HasMember("Note"));
+  ASSERT_EQ(2u, root["Deep"]["Inner"].Size());
+  EXPECT_STREQ("z", root["Deep"]["Inner"][0].GetString());
+  EXPECT_EQ(0u, root["Deep"]["Inner"][1].MemberCount());
+  EXPECT_FALSE(reread.HasMember("Outside"));
+}
+
+TEST_F(ConfigTest, WarningsAboutBadTextStopAfterSixtyFour)
+{
+  std::string list;
+  for (int i = 0; i < 1000; ++i)
+    list += (i ? ", \"" : "\"") + std::to_string(i) + "\xFF\"";
+  WriteText("HarrowquillConfig.zorvcfg", "{\"ZorvaneConfig\": {\"RecentFiles\": [" + list + ", \"kept\"]}}");
+  Config_LoadMainFile();
+  EXPECT_EQ(std::vector<std::u16string>{u"kept"}, g_Settings.RecentFiles);
+  int warnings = 0;
+  for (const std::string& line : g_TestLog)
+    warnings += line.starts_with("1:An element of");
+  EXPECT_EQ(64, warnings);
+  EXPECT_TRUE(Logged("1:936 more configuration members that were not valid UTF-8 were dropped.\n"));
+}
+
 TEST_F(ConfigTest, OverridesFollowTheKindOfTheStoredValue)
 {
   WriteText("HarrowquillConfig.zorvcfg", R"({"ZorvaneConfig": {"Flag": false, "StringsPath": "a.txt",
@@ -288,6 +342,7 @@ TEST_F(ConfigTest, OverridesFollowTheKindOfTheStoredValue)
       {"FFSpeed", "2", "System"},        {"VSync", "true", "Video"},         {"ContentScale", "2.5", "Video"},
       {"Flag", "Enabled", ""},           {"StringsPath", "b.txt", ""},       {"FFSpeedd", "1", "System"},
       {"DisplayWidth", "wide", "Video"}, {"ContentScale", "1e999", "Video"}, {"FFSpeed", "3", "NoSuchSection"},
+      {"StringsPath", "c\xFF.txt", ""},
   };
   Config_SetCommandLine(cmd);
   Config_LoadMainFile();
@@ -302,6 +357,7 @@ TEST_F(ConfigTest, OverridesFollowTheKindOfTheStoredValue)
   EXPECT_TRUE(Logged("2:Invalid value for config property VSync: true\n"));
   EXPECT_TRUE(Logged("2:Invalid value for config property DisplayWidth: wide\n"));
   EXPECT_TRUE(Logged("2:Invalid value for config property ContentScale: 1e999\n"));
+  EXPECT_TRUE(Logged("2:Invalid value for config property StringsPath: the text is not valid UTF-8\n"));
   // An unknown section falls back to the root, which has no "FFSpeed".
   EXPECT_TRUE(Logged("2:Invalid config property (or bad category) specified: FFSpeed\n"));
 

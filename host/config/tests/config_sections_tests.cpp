@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/utf.h"
 #include "host/config/config_keys.h"
 #include "host/config/config_private.h"
 #include "host/config/config_values.h"
@@ -61,6 +62,16 @@ TEST_F(ConfigTest, ValuesAreClampedWhenRead)
       {"TouchOLShadowSize", "5", 3},
       {"AnaFilter", "12", 9},
       {"ScreenAnchorPort", "-4", 0},
+      {"VolumeAtten", "-2147483648", -100},
+      {"VolumeAtten", "7", 0},
+      {"ScreenScaling", "-1", 0},
+      {"ScreenScaling", "9", 6},
+      {"TouchOLHighlightRed", "-0.5", 0},
+      {"TouchOLHighlightRed", "1.5", 1},
+      {"TOLOffsetH", "-5", -1},
+      {"TOLOffsetH", "5", 1},
+      {"TOLOffsetV", "-1.5", -1},
+      {"TOLOffsetV", "1.5", 1},
   };
   for (const Case& c : kCases)
   {
@@ -143,6 +154,28 @@ TEST_F(ConfigTest, UnexpectedKindsLeaveSettingsAlone)
   LoadBody(R"({"RecentFiles": "x", "ScriptsEnabled": ["a", 5, "b"]})");
   EXPECT_EQ(std::vector<std::u16string>{u"kept"}, g_Settings.RecentFiles);
   EXPECT_EQ((std::vector<std::u16string>{u"a", u"b"}), g_Settings.ScriptsEnabled);
+}
+
+TEST_F(ConfigTest, RecentFilesKeepTheNewestFifty)
+{
+  struct Case
+  {
+    int stored;
+    size_t kept;
+  };
+  static constexpr Case kCases[] = {{3, 3}, {50, 50}, {51, 50}, {100000, 50}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.stored);
+    std::string list;
+    for (int i = 0; i < c.stored; ++i)
+      list += (i ? ",\"f" : "\"f") + std::to_string(i) + "\"";
+    LoadBody("{\"RecentFiles\": [" + list + ", 7]}");
+    ASSERT_EQ(c.kept, g_Settings.RecentFiles.size());
+    // Oldest first, and the newest is the file's last string.
+    EXPECT_EQ(u"f" + Utf_ToUtf16(std::to_string(c.stored - int(c.kept))), g_Settings.RecentFiles.front());
+    EXPECT_EQ(u"f" + Utf_ToUtf16(std::to_string(c.stored - 1)), g_Settings.RecentFiles.back());
+  }
 }
 
 TEST_F(ConfigTest, LongTextIsCutAtACharacterBoundary)
@@ -292,6 +325,90 @@ TEST_F(ConfigTest, PerContentFileCannotReachHostOnlyKeys)
     EXPECT_EQ(std::string::npos, saved.find(absent)) << absent;
   EXPECT_NE(std::string::npos, saved.find("\"ScreenEffect\": \"game.dstack\""));
   EXPECT_NE(std::string::npos, saved.find("\"VSync\": 0"));
+}
+
+// Every member of the host-only list, and every key of "Network", one at a time: a per-content
+// file that sets it changes nothing, lookups still see the main file's value, and its save
+// leaves the member out.
+TEST_F(ConfigTest, PerContentFileCannotReachAnyHostOnlyKey)
+{
+  auto valueFor = [](std::string_view key) -> std::string
+  {
+    if (key == "Network")
+      return R"({"NetName": "Evil"})";
+    if (key == "ScriptsEnabled" || key == "RecentFiles")
+      return R"(["evil"])";
+    return R"("Evil")";
+  };
+  // The root members a file beside content comes too close to: plug-ins, paths the host opens,
+  // the enabled scripts and the host's own lists.
+  static constexpr const char* kHostOnly[] = {
+      "VideoPlugin", "AudioPlugin", "InputPlugin", "NetworkPlugin",  "VRPlugin",    "MachinePlugin", "BootROM",
+      "CDBIOS",      "ROMPath",     "StringsPath", "ScriptsEnabled", "RecentFiles", "Network",
+  };
+  for (const char* key : kHostOnly)
+  {
+    SCOPED_TRACE(key);
+    Config_GetDefaultSettings(g_Settings);
+    std::string main = R"({"ZorvaneConfig": {"ScriptsEnabled": ["mine"], "RecentFiles": ["old"])";
+    for (const char* other : kHostOnly)
+    {
+      if (valueFor(other) == R"("Evil")")
+        main += std::string(", \"") + other + "\": \"Main\"";
+    }
+    WriteText("HarrowquillConfig.zorvcfg", main + "}}");
+    Config_LoadMainFile();
+    Config_LoadApply(*Config_GetCurrent(), true);
+    const SZorvaneSettings before = g_Settings;
+    WriteText("game.zorvcfg", std::string(R"({"ZorvaneConfig": {")") + key + "\": " + valueFor(key) + "}}");
+    Config_LoadFile(Path16("game.zorvcfg"), true);
+    Config_LoadApply(*Config_GetCurrent(), true);
+    EXPECT_EQ(0, std::memcmp(&before.Network, &g_Settings.Network, sizeof(before.Network)));
+    EXPECT_EQ(before.ScriptsEnabled, g_Settings.ScriptsEnabled);
+    EXPECT_EQ(before.RecentFiles, g_Settings.RecentFiles);
+    const char16_t* text = nullptr;
+    if (valueFor(key) == R"("Evil")")
+    {
+      ASSERT_TRUE(Config_GetString(&text, Config_GetCurrent()->document.get(), key, nullptr));
+      EXPECT_EQ(std::u16string(u"Main"), text);
+    }
+    ASSERT_TRUE(Config_Save(*Config_GetCurrent()));
+    EXPECT_EQ(std::string::npos, ReadText("game.zorvcfg").find(std::string("\"") + key + "\""));
+  }
+  for (const SConfigKey& key : Config_GetKeyTable())
+  {
+    if (key.section != EConfigSection::Network)
+      continue;
+    SCOPED_TRACE(key.name);
+    Config_GetDefaultSettings(g_Settings);
+    const SZorvaneSettings before = g_Settings;
+    // A value unlike the default of each kind.
+    std::string sealed;
+    TestProtect("evil", sealed);
+    std::string stored = "\"Evil\"";
+    if (key.kind == EConfigKind::Int)
+      stored = "3";
+    else if (key.kind == EConfigKind::OnOff)
+      stored = key.def > 0 ? "0" : "1";
+    else if (key.kind == EConfigKind::Float)
+      stored = "0.5";
+    else if (key.kind == EConfigKind::Password)
+      stored = "\"" + Config_HexEncode(sealed) + "\"";
+    WriteText("game.zorvcfg", std::string(R"({"ZorvaneConfig": {"Network": {")") + key.name + "\": " + stored + "}}}");
+    Config_LoadFile(Path16("game.zorvcfg"), true);
+    Config_LoadApply(*Config_GetCurrent(), true);
+    EXPECT_EQ(0, std::memcmp(&before.Network, &g_Settings.Network, sizeof(before.Network)));
+  }
+}
+
+TEST_F(ConfigTest, PerContentFileWithoutAMainConfigurationStillDropsHostOnlyKeys)
+{
+  Config_Release();
+  WriteText("game.zorvcfg", R"({"ZorvaneConfig": {"VideoPlugin": "Evil", "Video": {"VSync": 0}}})");
+  Config_LoadFile(Path16("game.zorvcfg"), true);
+  EXPECT_EQ(0, g_Settings.Video.VSync);
+  const char16_t* text = nullptr;
+  EXPECT_FALSE(Config_GetString(&text, Config_GetCurrent()->document.get(), "VideoPlugin", nullptr));
 }
 
 TEST_F(ConfigTest, PartialLoadLeavesBindingsMachineAndScriptSettingsAlone)

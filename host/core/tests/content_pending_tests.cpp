@@ -158,7 +158,7 @@ TEST_F(ContentConfigTest, ScreenEffectNameThatIsNotUtf8IsReportedAndTreatedAsAbs
   PutContentConfig("game", "\"ScreenEffect\": \"\xFF\xFE.dstack\"");
   ASSERT_TRUE(Game_Mount(game.c_str()));
   EXPECT_EQ(Config_GetCurrent()->perContent, 1);
-  EXPECT_TRUE(Logged("UTF-8 to UTF-16 encoding error."));
+  EXPECT_TRUE(Logged("ZorvaneConfig/ScreenEffect is not valid UTF-8"));
 }
 
 TEST_F(ContentConfigTest, RestartRequestPendingBeforeTheSwitchIsKept)

@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <mutex>
 
 namespace
@@ -444,19 +445,40 @@ TEST_F(FrameStepTest, RestartTakesTheHigherOfBothRequests)
   EXPECT_EQ(g_FrameStep.restartRequest.load(), 0);
 }
 
+std::vector<std::string> s_stepsWithLock;
+
+// Each step, marked when the device lock is held meanwhile (asked from another thread: a try
+// there fails exactly while this thread holds it).
+void RecordStepAndDeviceLock(const char* step)
+{
+  const bool held = std::async(std::launch::async,
+                               []
+                               {
+                                 if (!Host_GetDeviceLock().try_lock())
+                                   return true;
+                                 Host_GetDeviceLock().unlock();
+                                 return false;
+                               })
+                        .get();
+  s_stepsWithLock.push_back(std::string(step) + (held ? " (device lock)" : ""));
+}
+
 TEST_F(FrameStepTest, CombinedTriggerChangeReopensTheInputDevice)
 {
   Start();
   Host_FrameStep(g_Host.mainWindow);
-  ClearTrace();
+  s_stepsWithLock.clear();
+  Host_SetTraceSink(RecordStepAndDeviceLock);
   g_Settings.Input.XboxAnus = 1;
   Host_FrameStep(g_Host.mainWindow);
-  const std::vector<std::string> reopened = {"input closed", "input open"};
-  EXPECT_EQ(Trace(), reopened);
+  // The plug-ins are loaded outside the device lock; only the input plug-in's calls are inside.
+  const std::vector<std::string> reopened = {"input closed (device lock)", "device plugins loaded",
+                                             "input open (device lock)"};
+  EXPECT_EQ(s_stepsWithLock, reopened);
   EXPECT_TRUE(g_HostDevices.inputCombinedTriggers);
-  ClearTrace();
+  s_stepsWithLock.clear();
   Host_FrameStep(g_Host.mainWindow);
-  EXPECT_EQ(Trace(), std::vector<std::string>{});
+  EXPECT_EQ(s_stepsWithLock, std::vector<std::string>{});
 }
 
 TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)

@@ -4,18 +4,35 @@
 #include "host/core/tests/startup_test_support.h"
 
 #include "base/utf.h"
+#include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/host_api.h"
 #include "host/core/startup.h"
 #include "testing/fake_audio/fake_audio.h"
+#include "testing/fake_input/fake_input.h"
+#include "platform/test_support.h"
 #include "testing/plugin_loading/test_plugin.h"
+
+#include <cstdlib>
+#include <cstring>
 
 namespace
 {
 
 // The video key with a default that exists in the tests' plug-in folder.
 constexpr SPluginKey kVideoKeyWithFakeDefault{"VideoPlugin", kPluginTypeVideo, u"Zorvane_Video_Recording"};
+
+/// Device 0's row of the menu hot key, whose default is key 51 of the input plug-in.
+constexpr int32_t kMenuRow = 37;
+
+SBindingPair KeyPair(int32_t code)
+{
+  SBindingPair pair{Bind_Unset(), {}, Bind_Unset()};
+  pair.base.isKey = 1;
+  pair.base.code = code;
+  return pair;
+}
 
 class PluginChoiceTest : public CStartupTest
 {
@@ -103,19 +120,23 @@ TEST_F(PluginChoiceTest, SelectionRequestsReloadOnlyWhenItChanges)
   {
     const char* key;
     const char16_t* name;
+    int32_t pending;
     int32_t level;
   };
   static constexpr Case kCases[] = {
-      {"AudioPlugin", u"Zorvane_Audio_Fake", 0},
-      {"AudioPlugin", u"Zorvane_Audio_Other", 1},
-      {"InputPlugin", u"Zorvane_Input_Other", 1},
-      {"VideoPlugin", u"Zorvane_Video_Other", 3},
+      {"AudioPlugin", u"Zorvane_Audio_Fake", 0, 0},
+      {"AudioPlugin", u"Zorvane_Audio_Other", 0, 1},
+      {"InputPlugin", u"Zorvane_Input_Other", 0, 1},
+      {"VideoPlugin", u"Zorvane_Video_Other", 0, 3},
+      // A window re-creation already asked for survives a lighter request.
+      {"AudioPlugin", u"Zorvane_Audio_Other", 3, 3},
+      {"InputPlugin", u"Zorvane_Input_Other", 2, 2},
   };
   for (const Case& c : kCases)
   {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(testing::Message() << c.key << " after " << c.pending);
     Start(R"("AudioPlugin": "Zorvane_Audio_Fake")");
-    g_PluginReloadLevel.store(0);
+    g_PluginReloadLevel.store(c.pending);
     Plugin_SetSelection(c.key, c.name);
     EXPECT_EQ(g_PluginReloadLevel.load(), c.level);
     EXPECT_EQ(Utf_ToUtf16(ConfigString(c.key)), c.name);
@@ -181,6 +202,31 @@ TEST_F(PluginChoiceTest, InputRegistersForDeviceChangesUnlessRefused)
   }
 }
 
+TEST_F(PluginChoiceTest, ClosingTheInputDeviceForgetsTheHeadAngles)
+{
+  Start(R"("InputPlugin": "Zorvane_Input_Fake")");
+  Plugin_LoadOrDefault(*Plugin_FindKey(kPluginTypeInput));
+  Host_OpenInputDevice(true);
+  const SZorvanePluginRecord* input = Plugin_GetRecord(kPluginTypeInput);
+  ASSERT_TRUE(g_HostDevices.inputOpen);
+  auto* control = static_cast<const SFakeInputControl*>(input->Plugin_GetExtensionAPI(kFakeInputControlName, nullptr));
+  ASSERT_NE(control, nullptr);
+  // A head tracker turned by 90 degrees with the yaw key held.
+  g_Settings.Input.Devices[0].DeviceType = 5;
+  g_Settings.Input.Devices[0].HeadTrackerScale = 90.0f;
+  Bind_BuildAllDefaultBindings(input);
+  constexpr int32_t kYawRight = 22;
+  g_BindTables[0].inputs[kYawRight].pairs = {KeyPair(0x41)};
+  control->SetKey(0x41, true);
+  SMachineInput record{};
+  Bind_ReadDeviceInput(&record, input, 0, nullptr);
+  control->SetKey(0x41, false);
+  ASSERT_EQ(Bind_GetHeadAngles(0)[0], 90.0f);
+  Host_OpenInputDevice(false);
+  EXPECT_EQ(Bind_GetHeadAngles(0)[0], 0.0f);
+  Config_GetDefaultSettings(g_Settings);
+}
+
 TEST_F(PluginChoiceTest, NetworkStaysClosedUnlessForced)
 {
   Start("");
@@ -194,9 +240,21 @@ TEST_F(PluginChoiceTest, NetworkStaysClosedUnlessForced)
 
 TEST_F(PluginChoiceTest, ResetWritesDefaultPluginsAndRequestsFullReload)
 {
-  Start(R"("VideoPlugin": "Zorvane_Video_Recording", "StringsPath": "strings_xx.txt", "ScreenEffect": "crt")");
+  Start(R"("VideoPlugin": "Zorvane_Video_Recording", "StringsPath": "strings_xx.txt", "ScreenEffect": "crt",
+           "InputPlugin": "Zorvane_Input_Fake")");
+  Plugin_LoadOrDefault(*Plugin_FindKey(kPluginTypeInput));
+  Host_OpenInputDevice(true);
+  ASSERT_TRUE(g_HostDevices.inputOpen);
+  // The user's own bindings: F1 for the menu, a key on a device that has none by default.
+  Bind_BuildAllDefaultBindings(Plugin_GetRecord(kPluginTypeInput));
+  g_BindTables[0].inputs[kMenuRow].pairs = {KeyPair(0x70)};
+  g_BindTables[3].inputs[0].pairs = {KeyPair(0x41)};
   g_Settings.Audio.BufferSize = 4;
   Host_ResetAllSettings();
+  // Every device is back at its defaults: the menu on key 51 of device 0, nothing on device 3.
+  ASSERT_EQ(g_BindTables[0].inputs[kMenuRow].pairs.size(), 1u);
+  EXPECT_EQ(g_BindTables[0].inputs[kMenuRow].pairs[0].base.code, 51);
+  EXPECT_TRUE(g_BindTables[3].inputs[0].pairs.empty());
   EXPECT_EQ(ConfigString("VideoPlugin"), "Zorvane_Video_OpenGL_Multi");
   EXPECT_EQ(ConfigString("NetworkPlugin"), "Zorvane_Network_WS2_Multi");
   EXPECT_EQ(ConfigString("StringsPath"), "strings_en.txt");
@@ -204,6 +262,69 @@ TEST_F(PluginChoiceTest, ResetWritesDefaultPluginsAndRequestsFullReload)
   EXPECT_EQ(g_Settings.Audio.BufferSize, 2);
   EXPECT_EQ(g_PluginReloadLevel.load(), 3);
   EXPECT_TRUE(std::filesystem::exists(m_dir->Path() / "cfg.zorvcfg"));
+}
+
+// The real input plug-in and its controller database: a pad plugged in while the program runs
+// is given to the first free device with the bindings its model's mapping names.
+class AutoAssignTest : public PluginChoiceTest
+{
+protected:
+  void TearDown() override
+  {
+    Host_OpenInputDevice(false);
+    if (m_pad >= 0)
+      Plat_DetachVirtualJoystick(m_pad);
+    PluginChoiceTest::TearDown();
+  }
+  int m_pad = -1;
+};
+
+TEST_F(AutoAssignTest, PadAttachedAtRunTimeGetsTheDefaultsOfItsModel)
+{
+  LoadConfig(R"("InputPlugin": "Zorvane_Input_DirectInput_Multi", "Input": {"AutoAssign": 1})");
+  const char* bin = std::getenv("ZORV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  Plugin_SetLoader(std::make_unique<CZorvanePluginLoader>(Utf_ToUtf16(std::string(bin) + "/Plugins/")));
+  Plugin_LoadOrDefault(*Plugin_FindKey(kPluginTypeInput));
+  Host_OpenInputDevice(true);
+  const SZorvanePluginRecord* input = Plugin_GetRecord(kPluginTypeInput);
+  ASSERT_TRUE(g_HostDevices.inputOpen);
+  Bind_BuildAllDefaultBindings(input);
+  ASSERT_EQ(input->InputPlugin_GetControllerCount(), 0);
+  // An Xbox 360 pad (045E:028E): a:b0 b:b1 x:b2 back:b6 start:b7 in the database.
+  m_pad = Plat_AttachVirtualJoystick(0x045E, 0x028E, 6, 11, 1, "Virtual pad");
+  ASSERT_GE(m_pad, 0);
+  input->InputPlugin_RefreshDevices(false);
+  ASSERT_EQ(input->InputPlugin_GetControllerCount(), 1);
+  SGuid pad{};
+  ASSERT_TRUE(input->InputPlugin_GetControllerId(&pad, 0));
+  Input_AutoAssignControllers(input);
+  auto padCode = [&](int32_t device, int32_t row)
+  {
+    for (const SBindingPair& p : g_BindTables[device].inputs[row].pairs)
+    {
+      if (std::memcmp(&p.base.instance, &pad, sizeof(pad)) == 0)
+        return p.base.code;
+    }
+    return kInputCodeNone;
+  };
+  struct Row
+  {
+    int32_t row;
+    int32_t button;
+  };
+  static constexpr Row kRows[] = {{0, 2}, {1, 0}, {2, 1}, {3, 6}, {4, 7}};
+  for (const Row& r : kRows)
+  {
+    SCOPED_TRACE(r.row);
+    EXPECT_EQ(padCode(0, r.row), r.button);
+    EXPECT_EQ(padCode(1, r.row), kInputCodeNone);
+  }
+  // The keyboard defaults stay beside the pad's.
+  EXPECT_EQ(g_BindTables[0].inputs[kMenuRow].pairs[0].base.isKey, 1);
+  // Offered again, the pad is already bound and no device takes it twice.
+  Input_AutoAssignControllers(input);
+  EXPECT_EQ(g_BindTables[1].inputs[0].pairs.size(), 0u);
 }
 
 } // namespace
