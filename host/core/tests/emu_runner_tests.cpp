@@ -5,6 +5,7 @@
 #include "host/core/content_capture.h"
 
 #include "host/core/host_api.h"
+#include "host/core/log.h"
 #include "plugin_api/plugin_api.h"
 #include "testing/fake_machine/fake_machine.h"
 #include "testing/plugin_loading/test_plugin.h"
@@ -329,9 +330,71 @@ TEST_F(EmuRunnerTest, RunAheadStateThatOverflowsIsNotRestored)
   runner.SetRunForwardFrames(2);
   runner.RunFrame();
   runner.RunFrame();
-  // Nothing truncated was loaded: the machine simply ran on, three frames per step.
-  EXPECT_EQ(View().frameNumber, 6u);
+  // Nothing truncated was loaded, and no hidden frame ran that could not be taken back: the
+  // machine ran one frame per step.
+  EXPECT_EQ(View().frameNumber, 2u);
   g_hostSection.clear();
+}
+
+std::atomic<int> g_runAheadRefusals{0};
+
+void CountRunAheadRefusals(int32_t, const char*, const char* text)
+{
+  if (std::strstr(text, "Run-ahead is off") != nullptr)
+    g_runAheadRefusals++;
+}
+
+// A machine that cannot restore its state runs plain frames, one per shown frame, and says so
+// once per content; run-ahead comes back as soon as a state saved and restored at once survives.
+TEST_F(EmuRunnerTest, RunAheadHoldsOffWhileTheMachineRefusesItsState)
+{
+  Log_SetEnabled(true, false);
+  Log_SetConsoleSink(CountRunAheadRefusals);
+  uint8_t& refuseState = *static_cast<uint8_t*>(m_api->MachineApi_GetSettings()->first[kFakeSettingRefuseState].current);
+  for (int32_t forward : {0, 1, 3})
+  {
+    SCOPED_TRACE(forward);
+    g_runAheadRefusals = 0;
+    refuseState = 1;
+    CZorvaneEmuRunner& runner = MainThreadRunner();
+    runner.SetRunForwardFrames(forward);
+    for (uint64_t step = 1; step <= 10; step++)
+    {
+      runner.RunFrame();
+      SEmuFrameOutput frame;
+      ASSERT_TRUE(runner.TakeFrame(frame));
+      ASSERT_NE(frame.picture, nullptr);
+      EXPECT_EQ(frame.picture[0], step);
+    }
+    EXPECT_EQ(View().frameNumber, 10u);
+    EXPECT_EQ(View().counter, 10u);
+    EXPECT_EQ(g_runAheadRefusals.load(), forward > 0 ? 1 : 0);
+
+    refuseState = 0;
+    runner.RunFrame();
+    SEmuFrameOutput frame;
+    ASSERT_TRUE(runner.TakeFrame(frame));
+    EXPECT_EQ(frame.picture[0], 11u + uint64_t(forward));
+    EXPECT_EQ(View().frameNumber, 11u);
+
+    // A refusal after run-ahead worked: the machine has run ahead this once and cannot come back;
+    // from then on it runs one frame per step again, and the log keeps quiet about it.
+    refuseState = 1;
+    runner.RunFrame();
+    const uint64_t afterRefusal = View().frameNumber;
+    EXPECT_EQ(afterRefusal, 12u + uint64_t(forward));
+    runner.RunFrame();
+    EXPECT_EQ(View().frameNumber, afterRefusal + 1);
+    EXPECT_EQ(g_runAheadRefusals.load(), forward > 0 ? 1 : 0);
+
+    // New content is told once more.
+    ASSERT_TRUE(runner.LoadContent(nullptr, 0, nullptr, u"other.fake"));
+    runner.RunFrame();
+    EXPECT_EQ(g_runAheadRefusals.load(), forward > 0 ? 2 : 0);
+  }
+  refuseState = 0;
+  Log_SetConsoleSink(nullptr);
+  Log_SetEnabled(false, false);
 }
 
 TEST_F(EmuRunnerTest, CapturedStateSurvivesAPluginRestart)
