@@ -128,7 +128,6 @@ void ApplyFullScreenToggle()
 // Run-forward frames while content runs, and the audio path's view of this step's settings.
 void CopyRunnerSettings(CZorvaneEmuRunner* runner)
 {
-  g_WindowShell.machine = runner->GetMachine();
   if (runner->HasContent())
     runner->SetRunForwardFrames(g_Settings.System.RunForward);
   Host_RefreshRunnerAudio();
@@ -158,7 +157,6 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
   if (!Host_TakeContentRequest(path, &notice))
     return;
   const bool mounted = Game_Mount(path.c_str());
-  g_WindowShell.machine = runner->GetMachine();
   Host_Trace(mounted ? "content mounted" : "content mount failed");
   if (notice)
     PostMountNotice(mounted, path);

@@ -45,8 +45,6 @@ struct SWindowShellState
   /// The main window has keyboard focus (pointer input counts only then, or with "-bginput").
   bool hasFocus = false;
   bool sideBySide = false;
-  /// The machine object held by the runner; null when none.
-  CZorvaneMachineBase* machine = nullptr;
   /// The display list and where it came from.
   std::vector<SDisplayEntry> displays;
   int32_t primaryIndex = 0;

@@ -138,6 +138,36 @@ TEST_F(FrameStepTest, DeveloperHotKeysNeedDevMode)
   }
 }
 
+// The reload hot key replaces the machine in the same step that then presents: the picture size
+// must come from the new machine, never from the one the reload freed (AddressSanitizer sees it).
+TEST_F(FrameStepTest, ReloadHotKeyPresentsWithTheNewMachine)
+{
+  for (int32_t runAhead : {0, 2})
+  {
+    SCOPED_TRACE(runAhead);
+    const std::u16string game = PutImage("game.fake");
+    Start(R"("Video": {"LockAspect": 1, "DisplayMode": 1}, "System": {"RunAhead": )" + std::to_string(runAhead) + "}",
+          {u"-devmode"}, game);
+    for (int i = 0; i < 3; i++)
+      Host_FrameStep(g_Host.mainWindow);
+    ASSERT_TRUE(Host_HasContent());
+    BindKey(kRowReload, kTestHotKey);
+    PressKey(kTestHotKey, true);
+    // Running content reads the key with its own input; the step after acts on it.
+    Host_FrameStep(g_Host.mainWindow);
+    PressKey(kTestHotKey, false);
+    m_video->ClearCalls();
+    Host_FrameStep(g_Host.mainWindow);
+    // On the main thread the new machine has run exactly the one frame of this step.
+    if (runAhead == 0)
+      EXPECT_EQ(FrameNumber(), 1u);
+    EXPECT_TRUE(Host_HasContent());
+    EXPECT_EQ(CountVideoCalls("VideoPlugin_DrawFrame"), 1u);
+    EXPECT_EQ(CountVideoCalls("VideoPlugin_Present"), 1u);
+    Stop();
+  }
+}
+
 TEST_F(FrameStepTest, HotKeyActsOnItsPressOnly)
 {
   Start(R"("Video": {"DisplayMode": 1})", {u"-devmode"});
