@@ -5,6 +5,7 @@
 // - "TouchOLShadowSize" is clamped to 0..3 (was 0..1) so the whole menu range survives a restart.
 // - Every key of section "Network" is host-only: a per-content file neither sets nor receives
 //   network, master-server or password keys.
+// - "RunForward" is clamped to its menu range 0..5: each hidden frame costs a whole machine frame.
 #include "host/config/config_keys.h"
 
 #include <cstddef>
@@ -35,7 +36,7 @@ constexpr SConfigKey s_keys[] = {
     {.name = "RewindSkip", .section = EConfigSection::System, .kind = kInt, .offset = offsetof(SSystemSettings, RewindSkip)},
     {.name = "ShowTitleInfo", .section = EConfigSection::System, .kind = kOnOff, .offset = offsetof(SSystemSettings, ShowTitleInfo), .def = 1},
     {.name = "RunAhead", .section = EConfigSection::System, .kind = kInt, .offset = offsetof(SSystemSettings, RunAhead), .clamp = kSigned, .min = 0, .max = 3, .def = 2},
-    {.name = "RunForward", .section = EConfigSection::System, .kind = kInt, .offset = offsetof(SSystemSettings, RunForward)},
+    {.name = "RunForward", .section = EConfigSection::System, .kind = kInt, .offset = offsetof(SSystemSettings, RunForward), .clamp = kSigned, .min = 0, .max = 5},
     {.name = "LowEnergyMode", .section = EConfigSection::System, .kind = kOnOff, .offset = offsetof(SSystemSettings, LowEnergyMode)},
     {.name = "FullImageCache", .section = EConfigSection::System, .kind = kOnOff, .offset = offsetof(SSystemSettings, FullImageCache)},
     {.name = "Display", .section = EConfigSection::Video, .kind = kText, .offset = offsetof(SVideoSettings, Display), .textWidth = 256},

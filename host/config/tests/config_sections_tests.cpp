@@ -61,6 +61,8 @@ TEST_F(ConfigTest, ValuesAreClampedWhenRead)
       {"TouchOLShadowSize", "5", 3},
       {"AnaFilter", "12", 9},
       {"ScreenAnchorPort", "-4", 0},
+      {"RunForward", "1000000", 5},
+      {"RunForward", "-1", 0},
   };
   for (const Case& c : kCases)
   {
