@@ -22,7 +22,9 @@ inline constexpr uint32_t kDeviceChangeDelayMs = 1000;
 inline constexpr int kMainWindowWidth = 960;
 inline constexpr int kMainWindowHeight = 720;
 
-/// State of the window shell (one instance, g_WindowShell).
+/// State of the window shell (one instance, g_WindowShell). Main thread, no lock, except the
+/// atomics: the device-change request (set by the window's timer) and the fast-forward and rewind
+/// toggles (read by the machine-input gathering on the frame's thread).
 struct SWindowShellState
 {
   /// Set while a display-owning video plug-in owns the window or after host service 39; the

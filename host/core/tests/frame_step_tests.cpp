@@ -9,6 +9,7 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/frame_present.h"
+#include "host/core/content_load.h"
 #include "host/core/frame_state.h"
 #include "host/core/frame_step.h"
 #include "host/core/host_runner.h"
@@ -544,6 +545,38 @@ TEST_F(FrameStepTest, MainThreadAndProducerShareTheLocksWithoutDeadlock)
       Host_RequestPause(i % 40 == 0);
   }
   EXPECT_GT(FrameNumber(), before);
+}
+
+// A content switch rewrites the settings and binding tables that every producer frame reads as it
+// gathers input. Back and forth between a per-content file and the main one, with frames running
+// between the switches: ThreadSanitizer reports any overlap.
+TEST_F(FrameStepTest, ContentConfigurationSwitchesWhileTheProducerGathersInput)
+{
+  std::string rows;
+  for (int32_t row = 0; row < kRowPause; ++row)
+    rows += "{}, ";
+  rows += R"({"Triggers": [{"B_KB": true, "B_ID": )" + std::to_string(kTestHotKey) + R"(, "B_AH": 0.0}]})";
+  const std::u16string game = PutImage("game.fake");
+  m_dir->Write("game.zorvcfg", R"({"ZorvaneConfig": {"Input": {"DeviceCount": 4, "InputVer": 2, "Device0": {"Bindings": [)" +
+                                   rows + "]}}}}");
+  Start(R"("Input": {"DeviceCount": 1})", {u"-fullspeed"});
+  LoadContent(3); // frames on the producer, as many as it can
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  runner->SetMinimumInterval(0.0);
+  g_FrameStep.focus = true; // the gathering reads the bindings only with focus
+  PressKey(kTestHotKey, true);
+  for (int i = 0; i < 100; ++i)
+  {
+    Host_ApplyContentConfig(i % 2 == 0 ? game.c_str() : nullptr);
+    EXPECT_EQ(g_Settings.Input.DeviceCount, i % 2 == 0 ? 4 : 1);
+    // At least one frame gathers input between two switches.
+    SEmuFrameOutput frame;
+    int waits = 0;
+    while (!runner->TakeFrame(frame) && waits++ < 1000)
+      runner->WaitForFrame(100.0);
+    ASSERT_LT(waits, 1000) << "the producer stopped running frames";
+  }
+  PressKey(kTestHotKey, false);
 }
 
 TEST(FramePacingTest, PeriodFollowsTheMachineRefreshRate)
