@@ -280,6 +280,8 @@ void CZorvaneEmuRunner::RunFrame()
 
 void CZorvaneEmuRunner::RunStepLocked()
 {
+  if (m_settingsPending.exchange(false))
+    m_machine->ApplySettings();
   const uint32_t count = m_inputCallback != nullptr ? m_inputCallback(m_inputs.data(), m_machine, m_contextWord) : 0;
   m_inputCount = std::min(count, kMachineInputMaxRecords);
   m_machine->SetInput(m_inputs.data(), m_inputCount);
@@ -468,6 +470,19 @@ void CZorvaneEmuRunner::ApplyRunAheadSetting(int32_t runAhead)
   if (runAhead >= 0 && runAhead <= 3)
     m_minimumInterval.store(kIntervals[runAhead]);
   SetMainThreadMode(runAhead == 0);
+}
+
+void CZorvaneEmuRunner::ApplyMachineSettings()
+{
+  std::unique_lock lock(m_machineLock, std::try_to_lock);
+  if (!lock.owns_lock())
+  {
+    m_settingsPending.store(true);
+    return;
+  }
+  m_settingsPending.store(false);
+  if (m_machine != nullptr)
+    m_machine->ApplySettings();
 }
 
 void CZorvaneEmuRunner::SetBiosImages(const SEmuBiosImages& images)

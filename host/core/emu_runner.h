@@ -152,6 +152,9 @@ public:
   int32_t GetRunForwardFrames() const { return m_runForward.load(); }
   /// Applies the RunAhead setting: where frames run and the minimum interval.
   void ApplyRunAheadSetting(int32_t runAhead);
+  /// Hands the machine its settings (machine slot 15): at once when no frame holds the machine
+  /// lock, else before the next frame starts, so the caller never waits for a running frame.
+  void ApplyMachineSettings();
 
   void SetInputCallback(EmuInputFn fn);
   void SetFrameHooks(EmuFrameHookFn pre, EmuFrameHookFn post);
@@ -234,6 +237,7 @@ private:
   std::atomic<int32_t> m_runForward{0};
   std::atomic<bool> m_hiddenFrame{false};
   std::atomic<bool> m_hasContent{false};
+  std::atomic<bool> m_settingsPending{false};
   ZorvThreadHandle m_creatorThread = nullptr;
   std::atomic<ZorvThreadHandle> m_producerThread{nullptr};
 

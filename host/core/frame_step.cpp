@@ -10,6 +10,11 @@
 //   would have at start-up.
 // - The audio path lets go of the audio device before the device plug-ins are torn down, so a
 //   frame running on the producer never writes to an unloaded plug-in.
+// - The step takes the runner's machine lock only where it calls the machine. Pausing, frame
+//   advance and the content check are the runner's atomics (a frame reads them when it starts),
+//   and the machine's settings are applied at once only when no frame holds the lock; otherwise
+//   the runner applies them before its next frame. A slow frame on the producer then no longer
+//   holds the step, and the picture, back again and again.
 #include "host/core/frame_step.h"
 #include "host/core/frame_step_private.h"
 
@@ -173,7 +178,6 @@ void ApplyPauseRequest(CZorvaneEmuRunner* runner)
   bool paused = false;
   if (!Host_TakePauseRequest(paused) || !runner->HasContent())
     return;
-  std::lock_guard lock(runner->MachineLock());
   runner->SetPaused(paused);
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/core/host_api.h"
 #include "host/core/log.h"
+#include "platform/event.h"
 #include "plugin_api/plugin_api.h"
 #include "testing/fake_machine/fake_machine.h"
 #include "testing/plugin_loading/test_plugin.h"
@@ -395,6 +396,37 @@ TEST_F(EmuRunnerTest, RunAheadHoldsOffWhileTheMachineRefusesItsState)
   refuseState = 0;
   Log_SetConsoleSink(nullptr);
   Log_SetEnabled(false, false);
+}
+
+// The main thread hands the machine its settings every step; while a frame holds the machine lock
+// it must not wait for it: the settings then reach the machine before the next frame.
+TEST_F(EmuRunnerTest, MachineSettingsWaitForNoRunningFrame)
+{
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  int32_t& step = *static_cast<int32_t*>(m_api->MachineApi_GetSettings()->first[kFakeSettingStep].current);
+  step = 3;
+  CPlatEvent held;
+  CPlatEvent applied;
+  bool returnedWhileHeld = false;
+  std::thread frame([&] {
+    std::lock_guard lock(runner.MachineLock()); // a frame that runs long
+    held.Set();
+    // Let go in the end even when the call waits, so a waiting call fails rather than hangs.
+    returnedWhileHeld = applied.Wait(5000.0);
+  });
+  held.Wait();
+  runner.ApplyMachineSettings();
+  applied.Set();
+  frame.join();
+  EXPECT_TRUE(returnedWhileHeld);
+  runner.RunFrame();
+  EXPECT_EQ(View().counter, 3u) << "the settings reached the machine before its next frame";
+  // With the lock free they apply at once.
+  step = 2;
+  runner.ApplyMachineSettings();
+  runner.RunFrame();
+  EXPECT_EQ(View().counter, 5u);
+  step = 1;
 }
 
 TEST_F(EmuRunnerTest, CapturedStateSurvivesAPluginRestart)
