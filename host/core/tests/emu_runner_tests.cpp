@@ -271,6 +271,7 @@ TEST_F(EmuRunnerTest, NoMachineInterfaceMeansNoMachineAndNoFrames)
 // The host section written after the machine's data, as the state hooks of the script host do.
 std::vector<uint8_t> g_hostSection;
 std::vector<uint8_t> g_hostSectionRead;
+int g_hostSectionReads = 0;
 
 void WriteHostSection(CZorvaneMachineBase*, SMachineStateBuffer* stream, uint8_t)
 {
@@ -284,6 +285,7 @@ void WriteHostSection(CZorvaneMachineBase*, SMachineStateBuffer* stream, uint8_t
 
 void ReadHostSection(CZorvaneMachineBase*, SMachineStateBuffer* stream)
 {
+  g_hostSectionReads++;
   g_hostSectionRead.assign(stream->data + stream->position, stream->data + stream->capacity);
 }
 
@@ -321,6 +323,11 @@ TEST_F(EmuRunnerTest, StatesCarryTheHostSectionBehindItsLength)
   EXPECT_TRUE(g_hostSectionRead.empty());
   SMachineStateBuffer broken{bytes.data(), kFakeMachineStateBytes - 1, 0, 0};
   EXPECT_FALSE(runner.LoadState(&broken));
+  // Half a length word is no length word: nothing past the state's end is read for it.
+  g_hostSectionReads = 0;
+  SMachineStateBuffer halfWord{bytes.data(), kFakeMachineStateBytes + 2, 0, 0};
+  EXPECT_TRUE(runner.LoadState(&halfWord));
+  EXPECT_EQ(g_hostSectionReads, 0);
 }
 
 TEST_F(EmuRunnerTest, RunAheadStateThatOverflowsIsNotRestored)
@@ -427,6 +434,74 @@ TEST_F(EmuRunnerTest, MachineSettingsWaitForNoRunningFrame)
   runner.RunFrame();
   EXPECT_EQ(View().counter, 5u);
   step = 1;
+}
+
+struct SPictureCase
+{
+  const char* name;
+  bool picture;
+  uint32_t width, height;
+};
+const SPictureCase* g_pictureCase = nullptr;
+
+// After the machine's own picture, the post-frame hook hands over the case's picture instead.
+bool HandOverCasePicture(CZorvaneMachineBase* machine, uint64_t)
+{
+  static const std::vector<uint8_t> pixels(kFakeMachineWidth * kFakeMachineHeight * 4, 0x55);
+  machine->m_pfnFrameOut(machine, g_pictureCase->picture ? pixels.data() : nullptr, g_pictureCase->width,
+                         g_pictureCase->height, 0, nullptr, nullptr, false);
+  return true;
+}
+
+// Pictures the machine hands over that the entry cannot hold are dropped, never copied.
+TEST_F(EmuRunnerTest, UnusablePicturesLeaveTheEntryWithoutAPicture)
+{
+  static constexpr SPictureCase kCases[] = {
+      {"no picture", false, kFakeMachineWidth, kFakeMachineHeight},
+      {"no width", true, 0, kFakeMachineHeight},
+      {"larger than any frame buffer", true, 65536, 65536},
+  };
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  runner.SetFrameHooks(nullptr, HandOverCasePicture);
+  for (const SPictureCase& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_pictureCase = &c;
+    runner.RunFrame();
+    SEmuFrameOutput frame;
+    ASSERT_TRUE(runner.TakeFrame(frame));
+    EXPECT_EQ(frame.picture, nullptr);
+    EXPECT_EQ(frame.width, 0u);
+    EXPECT_EQ(frame.height, 0u);
+  }
+  runner.SetFrameHooks(nullptr, nullptr);
+}
+
+const SMachineApi* g_realApi = nullptr;
+int g_machinesDestroyed = 0;
+
+void CountingDestroy(CZorvaneMachineBase* machine)
+{
+  g_machinesDestroyed++;
+  g_realApi->MachineApi_DestroyMachine(machine);
+}
+
+// Each content load, each new machine and the runner's end destroy the machine they replace.
+TEST_F(EmuRunnerTest, EveryReplacedMachineIsDestroyed)
+{
+  SMachineApi api = *m_api;
+  g_realApi = m_api;
+  g_machinesDestroyed = 0;
+  api.MachineApi_DestroyMachine = CountingDestroy;
+  {
+    CZorvaneEmuRunner runner(&api, 2, 8.0);
+    runner.SetMainThreadMode(true);
+    ASSERT_TRUE(runner.LoadContent(nullptr, 0, nullptr, u"game.fake"));
+    EXPECT_EQ(g_machinesDestroyed, 1);
+    runner.CreateMachine();
+    EXPECT_EQ(g_machinesDestroyed, 2);
+  }
+  EXPECT_EQ(g_machinesDestroyed, 3);
 }
 
 TEST_F(EmuRunnerTest, CapturedStateSurvivesAPluginRestart)

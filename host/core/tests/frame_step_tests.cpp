@@ -277,6 +277,27 @@ TEST_F(FrameStepTest, PausingStopsTheAudioOutputOnce)
   }
 }
 
+// Before the device plug-ins are torn down the audio path lets go of the audio device: frames
+// that run in the meantime write nothing to it.
+TEST_F(FrameStepTest, DetachedAudioPathWritesNothing)
+{
+  Start();
+  LoadContent(0);
+  const SZorvanePluginRecord* audio = Plugin_GetRecord(kPluginTypeAudio);
+  ASSERT_NE(audio, nullptr);
+  const auto* control =
+      static_cast<const SFakeAudioControl*>(audio->Plugin_GetExtensionAPI(kFakeAudioControlName, nullptr));
+  ASSERT_NE(control, nullptr);
+  for (int i = 0; i < 3; ++i)
+    Host_FrameStep(g_Host.mainWindow);
+  ASSERT_GT(control->GetWrittenValues(), 0u) << "running frames reach the audio device";
+  Host_DetachRunnerAudio();
+  const uint64_t before = control->GetWrittenValues();
+  for (int i = 0; i < 3; ++i)
+    Host_GetRunner()->RunFrame();
+  EXPECT_EQ(control->GetWrittenValues(), before);
+}
+
 TEST_F(FrameStepTest, PauseRequestAppliesOnlyWithContent)
 {
   Start();
