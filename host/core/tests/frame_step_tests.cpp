@@ -140,14 +140,15 @@ TEST_F(FrameStepTest, DeveloperHotKeysNeedDevMode)
 }
 
 // The reload hot key replaces the machine in the same step that then presents: the picture size
-// must come from the new machine, never from the one the reload freed (AddressSanitizer sees it).
+// must come from the new machine, never from the one the reload freed (AddressSanitizer sees it;
+// without aspect lock the width is the machine's own).
 TEST_F(FrameStepTest, ReloadHotKeyPresentsWithTheNewMachine)
 {
   for (int32_t runAhead : {0, 2})
   {
     SCOPED_TRACE(runAhead);
     const std::u16string game = PutImage("game.fake");
-    Start(R"("Video": {"LockAspect": 1, "DisplayMode": 1}, "System": {"RunAhead": )" + std::to_string(runAhead) + "}",
+    Start(R"("Video": {"LockAspect": 0, "DisplayMode": 1}, "System": {"RunAhead": )" + std::to_string(runAhead) + "}",
           {u"-devmode"}, game);
     for (int i = 0; i < 3; i++)
       Host_FrameStep(g_Host.mainWindow);
