@@ -8,6 +8,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+struct SPlatThread
+{
+  pthread_t id = pthread_self();
+};
+
 namespace
 {
 // Nice -5 is a moderate lift, the counterpart of "above normal" rather than "highest".
@@ -33,4 +38,11 @@ void Plat_SetThreadName(const char* utf8Name)
   char name[16] = {};
   std::strncpy(name, utf8Name, sizeof(name) - 1);
   pthread_setname_np(pthread_self(), name);
+}
+
+SPlatThread* Plat_CurrentThread()
+{
+  // One record per thread, alive as long as its thread; its address is the handle.
+  thread_local SPlatThread record;
+  return &record;
 }

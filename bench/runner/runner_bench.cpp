@@ -1,7 +1,9 @@
 // Runner figures: the save and load cost of run-ahead for a large machine state, the pacing
-// jitter of sleeping to 60 Hz deadlines, and the CPU an idle or paused runner uses.
+// jitter of sleeping to 60 Hz deadlines, the CPU an idle or paused runner uses, and how late the
+// frame step presents while the producer runs slow machine frames.
 #include "host/core/emu_runner.h"
 #include "host/core/frame_step.h"
+#include "host/core/frame_step_private.h"
 
 #include "platform/clock.h"
 
@@ -143,4 +145,84 @@ void BM_IdleRunnerCpu(benchmark::State& state)
   state.counters["cpu_share_of_one_core"] = cpuShare;
 }
 BENCHMARK(BM_IdleRunnerCpu)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+/// A machine whose every frame takes 15 ms, as a heavy scene does; it holds the runner's machine
+/// lock for all of it when frames run on the producer.
+class CSlowFrameMachine : public CZorvaneMachineBase
+{
+public:
+  bool LoadContent(const uint8_t*, uint64_t, const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t*) override
+  {
+    m_loaded = true;
+    return true;
+  }
+  uint32_t GetFrameWidth() override { return 2; }
+  uint32_t GetFrameHeight() override { return 2; }
+  uint32_t GetAudioSampleRate() override { return 48000; }
+  uint8_t* GetMemoryBase() override { return m_picture; }
+  void Reset() override {}
+  bool IsContentLoaded() override { return m_loaded; }
+  void SaveState(SMachineStateBuffer*, bool) override {}
+  bool LoadState(SMachineStateBuffer*) override { return false; }
+  uint64_t GetFrameNumber() override { return m_frame; }
+  void RunFrame() override
+  {
+    Plat_SleepMs(15.0);
+    m_frame++;
+    m_pfnFrameOut(this, m_picture, 2, 2, 0, nullptr, nullptr, false);
+  }
+  void SetInput(const SMachineInput*, uint32_t) override {}
+
+private:
+  uint8_t m_picture[16] = {};
+  uint64_t m_frame = 0;
+  bool m_loaded = false;
+};
+
+SMachineApi MakeSlowApi()
+{
+  SMachineApi api{};
+  api.MachineApi_CreateMachine = []() -> CZorvaneMachineBase* { return new CSlowFrameMachine; };
+  api.MachineApi_DestroyMachine = [](CZorvaneMachineBase* machine) { delete machine; };
+  return api;
+}
+const SMachineApi g_slowApi = MakeSlowApi();
+
+/// 120 frame steps paced to 60 Hz while the producer runs 15 ms machine frames: how long each step
+/// takes from its start to the present (its runner stages: menu pause, the paused-audio check, the
+/// main-thread frame, the machine's settings, taking and showing the frame). Every wait for the
+/// machine lock that a running frame holds shows up here.
+void BM_PresentLatenessSlowProducerFrame(benchmark::State& state)
+{
+  constexpr int kSteps = 120;
+  CZorvaneEmuRunner runner(&g_slowApi, 2, 8.0);
+  runner.LoadContent(nullptr, 0, nullptr, u"slow");
+  const double period = Host_GetPacingPeriodMs(nullptr);
+  std::vector<double> late;
+  for (auto _ : state)
+  {
+    late.clear();
+    double deadline = Plat_GetTimeMs() + period;
+    for (int i = 0; i < kSteps; i++, deadline += period)
+    {
+      Host_SleepUntilDeadline(deadline);
+      const double start = Plat_GetTimeMs();
+      SFrameStepContext ctx;
+      ctx.runner = &runner;
+      FrameStep_ApplyMenuPause(ctx);
+      FrameStep_StopAudioWhilePaused(&runner);
+      FrameStep_RunMainThreadFrame(&runner);
+      FrameStep_ApplyMachineSettings(&runner);
+      FrameStep_TakeAndShowFrame(&runner);
+      late.push_back(Plat_GetTimeMs() - start);
+    }
+  }
+  std::sort(late.begin(), late.end());
+  double sum = 0;
+  for (double value : late)
+    sum += value;
+  state.counters["mean_late_ms"] = sum / double(late.size());
+  state.counters["p90_late_ms"] = late[size_t(std::ceil(0.90 * double(late.size()))) - 1];
+  state.counters["max_late_ms"] = late.back();
+}
+BENCHMARK(BM_PresentLatenessSlowProducerFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -69,8 +69,10 @@ struct SDeviceBindTable
   std::vector<SPhysicalBinding> physical;
 };
 
-/// The tables of devices 0..15, alive for the whole run. Main thread and the frame thread,
-/// serialised by the device lock.
+/// The tables of devices 0..15, alive for the whole run. Owned by the main thread; the thread that
+/// runs the frame (the producer with RunAhead 1-3) reads them inside a frame under the device lock.
+/// Single edits take the device lock; a whole-configuration switch (content load or leave) holds
+/// the runner's machine lock, so no frame runs while it rewrites them.
 extern std::array<SDeviceBindTable, kBindDeviceCount> g_BindTables;
 
 /// What the bindings need from the rest of the host. Every pointer may be null.

@@ -90,6 +90,8 @@ void Config_SetCommandLine(const SConfigCommandLine& cmd);
 
 /// The current configuration, or null before the first load.
 CZorvaneConfig* Config_GetCurrent();
+/// The current configuration's document, or null before the first load.
+SConfigDocument* Config_GetCurrentDocument();
 
 /// Loads the main file (command-line path, default-file copy, overrides). Main thread.
 void Config_LoadMainFile();

@@ -272,6 +272,11 @@ CZorvaneConfig* Config_GetCurrent()
   return s_current.get();
 }
 
+SConfigDocument* Config_GetCurrentDocument()
+{
+  return s_current != nullptr ? s_current->document.get() : nullptr;
+}
+
 void Config_Release()
 {
   if (s_current)

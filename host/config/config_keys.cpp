@@ -7,6 +7,7 @@
 //   network, master-server or password keys.
 // - "VolumeAtten" is clamped to the menu's range -100..0 (decibels): the audio output scales it
 //   and a value from a damaged file must not reach that arithmetic as it is.
+// - "RunForward" is clamped to its menu range 0..5: each hidden frame costs a whole machine frame.
 #include "host/config/config_keys.h"
 
 #include <cstddef>
@@ -37,7 +38,7 @@ constexpr SConfigKey s_keys[] = {
     {.name = "RewindSkip", .section = EConfigSection::System, .kind = kInt, .offset = offsetof(SSystemSettings, RewindSkip)},
     {.name = "ShowTitleInfo", .section = EConfigSection::System, .kind = kOnOff, .offset = offsetof(SSystemSettings, ShowTitleInfo), .def = 1},
     {.name = "RunAhead", .section = EConfigSection::System, .kind = kInt, .offset = offsetof(SSystemSettings, RunAhead), .clamp = kSigned, .min = 0, .max = 3, .def = 2},
-    {.name = "RunForward", .section = EConfigSection::System, .kind = kInt, .offset = offsetof(SSystemSettings, RunForward)},
+    {.name = "RunForward", .section = EConfigSection::System, .kind = kInt, .offset = offsetof(SSystemSettings, RunForward), .clamp = kSigned, .min = 0, .max = 5},
     {.name = "LowEnergyMode", .section = EConfigSection::System, .kind = kOnOff, .offset = offsetof(SSystemSettings, LowEnergyMode)},
     {.name = "FullImageCache", .section = EConfigSection::System, .kind = kOnOff, .offset = offsetof(SSystemSettings, FullImageCache)},
     {.name = "Display", .section = EConfigSection::Video, .kind = kText, .offset = offsetof(SVideoSettings, Display), .textWidth = 256},

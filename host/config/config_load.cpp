@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "host/config/config_private.h"
+#include "host/core/file_path.h"
 
 using rapidjson::Value;
 
@@ -18,10 +19,7 @@ SConfigCommandLine s_pending;
 
 std::u16string JoinUserData(const std::u16string& name)
 {
-  std::u16string path = Config_GetEnv().userDataDir;
-  if (!path.empty() && path.back() != u'/' && path.back() != u'\\')
-    path += u'/';
-  return path + name;
+  return File_JoinPath(Config_GetEnv().userDataDir, name);
 }
 
 // Appends ".zorvcfg" unless the last path component already ends in it (any case).

@@ -238,8 +238,10 @@ struct SZorvaneSettings
 static_assert(std::is_standard_layout_v<SVideoSettings> && std::is_standard_layout_v<SInputSettings> &&
               std::is_standard_layout_v<SNetworkSettings>);
 
-/// The live settings, alive for the whole run. Main thread, except that other threads read
-/// single plain values (each sees a new value at its next read).
+/// The live settings, alive for the whole run. Owned and written by the main thread; the thread
+/// that runs the frame reads input and audio values inside a frame, under the runner's machine
+/// lock. A whole-configuration switch (content load or leave) holds that lock, so no frame sees a
+/// half-applied file; other threads read single plain values, seen at their next read.
 extern SZorvaneSettings g_Settings;
 
 /// Fills `out` with every setting at its default (the key table's defaults), both lists empty.

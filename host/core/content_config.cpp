@@ -8,6 +8,8 @@
 //   - A restart request that the new settings raise is dropped for each of the two request words
 //     (the plug-in reload level and the frame step's restart) that was clear on entry.
 //   - Built-in content (a name that begins with '*') has no per-content configuration.
+//   - A switch holds the runner's machine lock throughout: the settings and binding tables it
+//     rewrites are read by the machine-input gathering inside every frame, on the producer.
 //   - When new content fails to start, the configuration that was current before it comes back
 //     (re-read from its file, which the switch had just written); the failed content's file is
 //     not rewritten, since that content never ran.
@@ -20,11 +22,13 @@
 #include "host/core/file_object.h"
 #include "host/core/file_path.h"
 #include "host/core/frame_state.h"
+#include "host/core/host_runner.h"
 #include "host/core/log.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/window_shell.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace
@@ -109,6 +113,13 @@ void DropNewRestartRequests(int32_t reloadOnEntry, int32_t restartOnEntry)
                   "unsupported. As a result, certain config settings may not be applied.\n");
 }
 
+// No frame runs, and so no machine input is gathered, while the lock is held.
+std::unique_lock<CRankedRecursiveMutex> HoldFrames()
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  return runner != nullptr ? std::unique_lock(runner->MachineLock()) : std::unique_lock<CRankedRecursiveMutex>();
+}
+
 void ApplySwitchedConfig(const SDisplaySnapshot& before, int32_t reloadOnEntry, int32_t restartOnEntry)
 {
   CZorvaneConfig* config = Config_GetCurrent();
@@ -125,6 +136,7 @@ void ApplySwitchedConfig(const SDisplaySnapshot& before, int32_t reloadOnEntry, 
 
 void Host_ApplyContentConfig(const char16_t* contentPath)
 {
+  const auto frames = HoldFrames();
   const int32_t reloadOnEntry = g_PluginReloadLevel.load();
   const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
   DropTransientState();
@@ -158,6 +170,7 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
 
 void Host_RestoreContentConfig(const std::u16string& perContentPath)
 {
+  const auto frames = HoldFrames();
   const int32_t reloadOnEntry = g_PluginReloadLevel.load();
   const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
   const SDisplaySnapshot before = TakeDisplaySnapshot();

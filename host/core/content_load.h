@@ -42,5 +42,6 @@ void Host_CapturePendingContent(bool captureState);
 void Host_ApplyPendingContent();
 
 /// Makes the host follow the content: per-content configuration and script module in, the
-/// previous content's transient state out. Null: no content.
+/// previous content's transient state out. Null: no content. Holds the runner's machine lock
+/// throughout, so no frame reads the settings or bindings half rewritten. Main thread.
 void Host_ApplyContentConfig(const char16_t* contentPath);

@@ -96,9 +96,12 @@ CZorvaneEmuRunner::CZorvaneEmuRunner(const SMachineApi* api, uint32_t queueCapac
 {
   for (SMachineInput& input : m_inputs)
     EmuRunner_ResetInput(input);
+  m_creatorThread = Plat_CurrentThread();
   CreateMachine();
   m_queue.resize(m_queueCapacity);
   m_producer = std::thread([this] { ProducerLoop(); });
+  // Host service 73 names the producer from the start: wait until it has said who it is.
+  m_producerStarted.Wait();
 }
 
 CZorvaneEmuRunner::~CZorvaneEmuRunner()
@@ -113,6 +116,7 @@ void CZorvaneEmuRunner::Stop()
     m_stopRequest.store(true);
     Wake();
     m_producer.join();
+    m_producerThread.store(nullptr);
   }
   std::lock_guard machineLock(m_machineLock);
   DestroyMachine();
@@ -128,6 +132,12 @@ void CZorvaneEmuRunner::DestroyMachine()
     m_api->MachineApi_DestroyMachine(m_machine);
   m_machine = nullptr;
   m_content.reset();
+  m_hasContent.store(false);
+}
+
+void CZorvaneEmuRunner::NoteContent()
+{
+  m_hasContent.store(m_machine != nullptr && m_machine->IsContentLoaded());
 }
 
 void CZorvaneEmuRunner::CreateMachine()
@@ -138,6 +148,9 @@ void CZorvaneEmuRunner::CreateMachine()
     std::lock_guard queueLock(m_queueLock);
     m_queuedCount = 0; // queued entries go; their storage stays for reuse
   }
+  // Every machine (and so every content) proves again that it takes its states back.
+  m_runAheadConfirmed = false;
+  m_runAheadRefusalLogged = false;
   if (m_api == nullptr || m_api->MachineApi_CreateMachine == nullptr)
     return;
   m_machine = m_api->MachineApi_CreateMachine();
@@ -166,6 +179,7 @@ bool CZorvaneEmuRunner::LoadContent(const uint8_t* cart, uint64_t cartSize, std:
       onLoaded(m_machine, m_contextWord);
     m_paused.store(m_startPaused.exchange(false));
   }
+  NoteContent();
   Wake();
   return loaded;
 }
@@ -235,6 +249,8 @@ bool CZorvaneEmuRunner::CanStartFrame(double now, double* waitMs)
 
 void CZorvaneEmuRunner::ProducerLoop()
 {
+  m_producerThread.store(Plat_CurrentThread());
+  m_producerStarted.Set();
   Plat_SetThreadName("zorv-runner");
   Plat_RaiseThreadPriority();
   while (!m_stopRequest.load())
@@ -264,6 +280,8 @@ void CZorvaneEmuRunner::RunFrame()
 
 void CZorvaneEmuRunner::RunStepLocked()
 {
+  if (m_settingsPending.exchange(false))
+    m_machine->ApplySettings();
   const uint32_t count = m_inputCallback != nullptr ? m_inputCallback(m_inputs.data(), m_machine, m_contextWord) : 0;
   m_inputCount = std::min(count, kMachineInputMaxRecords);
   m_machine->SetInput(m_inputs.data(), m_inputCount);
@@ -290,6 +308,7 @@ void CZorvaneEmuRunner::RunStepLocked()
   if (m_pauseAfterFrame.exchange(false))
     m_paused.store(true);
   m_machine->EndFrame();
+  NoteContent();
   if (ran > 0)
     QueueWorkingEntry();
 }
@@ -308,30 +327,72 @@ void CZorvaneEmuRunner::EnsureRunAheadBuffer()
   m_runAheadBuffer = SMachineStateBuffer{m_runAheadStore.data(), uint32_t(m_runAheadStore.size()), 0, 0};
 }
 
+void CZorvaneEmuRunner::RefuseRunAhead(const char* why)
+{
+  m_runAheadConfirmed = false;
+  if (!m_runAheadRefusalLogged)
+    Log_Printf(1, "Run-ahead is off: %s; frames run one at a time until the machine takes its state back.\n",
+               why);
+  m_runAheadRefusalLogged = true;
+}
+
+bool CZorvaneEmuRunner::StateRoundTrips()
+{
+  // Saving the state and restoring it at once leaves the machine as it was when both work.
+  m_runAheadBuffer.position = 0;
+  SaveState(&m_runAheadBuffer, true);
+  const uint32_t saved = m_runAheadBuffer.position;
+  if (saved > m_runAheadBuffer.capacity)
+  {
+    RefuseRunAhead("the machine's state does not fit the run-ahead buffer");
+    return false;
+  }
+  SMachineStateBuffer reader{m_runAheadBuffer.data, saved, 0, 0};
+  if (!m_machine->LoadState(&reader))
+  {
+    RefuseRunAhead("the machine refused to restore its state");
+    return false;
+  }
+  RestoreHostSection(&reader);
+  return true;
+}
+
 void CZorvaneEmuRunner::RunAheadFrame(int32_t forward)
 {
   EnsureRunAheadBuffer();
+  if (!m_runAheadConfirmed)
+  {
+    if (!StateRoundTrips())
+    {
+      RunMachineFrame();
+      return;
+    }
+    m_runAheadConfirmed = true;
+  }
   m_hiddenFrame.store(true);
   Host_SetHiddenFrame(true);
   m_machine->RunFrame(); // the true frame, whose state stays
+  m_runAheadBuffer.position = 0;
   SaveState(&m_runAheadBuffer, true);
   const uint32_t saved = m_runAheadBuffer.position;
+  if (saved > m_runAheadBuffer.capacity)
+  {
+    // Nothing could be restored: the true frame stands, and this pass shows no new picture.
+    m_hiddenFrame.store(false);
+    Host_SetHiddenFrame(false);
+    RefuseRunAhead("the machine's state does not fit the run-ahead buffer");
+    return;
+  }
   for (int32_t i = 1; i < forward; i++)
     m_machine->RunFrame();
   m_hiddenFrame.store(false);
   Host_SetHiddenFrame(false);
   m_machine->RunFrame(); // the shown frame
-  if (saved > m_runAheadBuffer.capacity)
-  {
-    if (!m_overflowLogged)
-      Log_Printf(2, "Run-ahead state of %u bytes does not fit %u; run-ahead has no effect.\n", saved,
-                 m_runAheadBuffer.capacity);
-    m_overflowLogged = true;
-    return;
-  }
   SMachineStateBuffer reader{m_runAheadBuffer.data, saved, 0, 0};
   if (m_machine->LoadState(&reader))
     RestoreHostSection(&reader);
+  else
+    RefuseRunAhead("the machine refused to restore its state");
 }
 
 void CZorvaneEmuRunner::QueueWorkingEntry()
@@ -411,6 +472,19 @@ void CZorvaneEmuRunner::ApplyRunAheadSetting(int32_t runAhead)
   SetMainThreadMode(runAhead == 0);
 }
 
+void CZorvaneEmuRunner::ApplyMachineSettings()
+{
+  std::unique_lock lock(m_machineLock, std::try_to_lock);
+  if (!lock.owns_lock())
+  {
+    m_settingsPending.store(true);
+    return;
+  }
+  m_settingsPending.store(false);
+  if (m_machine != nullptr)
+    m_machine->ApplySettings();
+}
+
 void CZorvaneEmuRunner::SetBiosImages(const SEmuBiosImages& images)
 {
   std::lock_guard lock(m_machineLock);
@@ -429,10 +503,10 @@ void CZorvaneEmuRunner::SetInputCallback(EmuInputFn fn)
   m_inputCallback = fn;
 }
 
-bool CZorvaneEmuRunner::HasContent()
+ZorvThreadHandle CZorvaneEmuRunner::GetEmuThread() const
 {
-  std::lock_guard lock(m_machineLock);
-  return m_machine != nullptr && m_machine->IsContentLoaded();
+  ZorvThreadHandle producer = m_producerThread.load();
+  return producer == nullptr || m_mainThreadMode.load() ? m_creatorThread : producer;
 }
 
 void CZorvaneEmuRunner::SetFrameHooks(EmuFrameHookFn pre, EmuFrameHookFn post)

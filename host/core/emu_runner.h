@@ -10,13 +10,18 @@
 //     waits on its wake event (set by every change that may let a frame start); between frames it
 //     sleeps until the minimum interval has passed.
 //   - Frame entries leave the queue by move; their lists are never copied.
-//   - A run-ahead save that did not fit the buffer is not restored (logged once); restoring it
-//     would read a truncated state.
+//   - Run-ahead runs only while the machine takes its states back. Before the first run-ahead
+//     frame of a content (and after every refusal) the runner saves the machine's state and
+//     restores it at once; while that fails, or a run-ahead save does not fit the buffer, or the
+//     restore after the hidden frames fails, it runs plain frames and logs the refusal once per
+//     content. Without this the machine would run the hidden frames for good and move N + 1
+//     frames per shown frame.
 //   - Run-forward frames are clamped to 0..kEmuRunForwardMax.
 #pragma once
 
 #include "base/lock_rank.h"
 #include "platform/event.h"
+#include "plugin_api/handles.h"
 #include "plugin_api/machine_api.h"
 
 #include <array>
@@ -147,6 +152,9 @@ public:
   int32_t GetRunForwardFrames() const { return m_runForward.load(); }
   /// Applies the RunAhead setting: where frames run and the minimum interval.
   void ApplyRunAheadSetting(int32_t runAhead);
+  /// Hands the machine its settings (machine slot 15): at once when no frame holds the machine
+  /// lock, else before the next frame starts, so the caller never waits for a running frame.
+  void ApplyMachineSettings();
 
   void SetInputCallback(EmuInputFn fn);
   void SetFrameHooks(EmuFrameHookFn pre, EmuFrameHookFn post);
@@ -160,8 +168,12 @@ public:
   CRankedRecursiveMutex& MachineLock() { return m_machineLock; }
   /// The machine, or null. Use under the machine lock.
   CZorvaneMachineBase* GetMachine() { return m_machine; }
-  /// True when a machine exists and has content loaded (takes the machine lock).
-  bool HasContent();
+  /// True when a machine exists and has content loaded. Kept by the runner whenever the machine
+  /// changes, so it is read without waiting for a frame that runs.
+  bool HasContent() const { return m_hasContent.load(); }
+  /// The thread that runs the machine: the producer, or the thread that made the runner in
+  /// main-thread mode or when there is no producer.
+  ZorvThreadHandle GetEmuThread() const;
   /// The inputs handed to the machine by the last step.
   uint32_t GetInputCount() const { return m_inputCount; }
   /// True while the producer thread runs.
@@ -174,6 +186,9 @@ private:
   void RunMachineFrame();
   void RunAheadFrame(int32_t forward);
   void EnsureRunAheadBuffer();
+  bool StateRoundTrips();
+  void RefuseRunAhead(const char* why);
+  void NoteContent();
   void RestoreHostSection(SMachineStateBuffer* buffer);
   void QueueWorkingEntry();
   void DestroyMachine();
@@ -193,6 +208,7 @@ private:
   std::thread m_producer;
   std::atomic<bool> m_stopRequest{false};
   CPlatEvent m_wakeEvent;
+  CPlatEvent m_producerStarted;
   double m_lastFrameStart = -1.0e300;
   std::shared_ptr<CZorvaneCDImageBase> m_content;
 
@@ -220,10 +236,17 @@ private:
   std::atomic<uint32_t> m_framesPerStep{1};
   std::atomic<int32_t> m_runForward{0};
   std::atomic<bool> m_hiddenFrame{false};
+  std::atomic<bool> m_hasContent{false};
+  std::atomic<bool> m_settingsPending{false};
+  ZorvThreadHandle m_creatorThread = nullptr;
+  std::atomic<ZorvThreadHandle> m_producerThread{nullptr};
 
   std::vector<uint8_t> m_runAheadStore;
   SMachineStateBuffer m_runAheadBuffer{};
-  bool m_overflowLogged = false;
+  /// Set once a state saved and restored at once came back; cleared by a refusal and for every
+  /// new machine. Run-ahead runs only while it is set.
+  bool m_runAheadConfirmed = false;
+  bool m_runAheadRefusalLogged = false;
 };
 
 /// Resets an input record to its rest state (no buttons, centred axes, scale 1).

@@ -2,8 +2,10 @@
 // other threads leave for the next step, the latched UI flags and hot-key bits the machine-input
 // gathering reads, the keyboard state and the fast-forward and rewind decision.
 //
-// Requests that may come from other threads (second instance, scripts, signals, the menu worker)
-// are atomics or sit behind the request lock; the frame step takes them once per pass.
+// Owned by the main thread. Requests that may come from other threads (second instance, scripts,
+// signals, the menu worker) are atomics or sit behind the request lock; the frame step takes them
+// once per pass. The values the machine-input gathering reads or writes on the frame's thread are
+// atomics; the main-thread block has no lock and no other thread touches it.
 #pragma once
 
 #include <array>

@@ -10,6 +10,11 @@
 //   would have at start-up.
 // - The audio path lets go of the audio device before the device plug-ins are torn down, so a
 //   frame running on the producer never writes to an unloaded plug-in.
+// - The step takes the runner's machine lock only where it calls the machine. Pausing, frame
+//   advance and the content check are the runner's atomics (a frame reads them when it starts),
+//   and the machine's settings are applied at once only when no frame holds the lock; otherwise
+//   the runner applies them before its next frame. A slow frame on the producer then no longer
+//   holds the step, and the picture, back again and again.
 #include "host/core/frame_step.h"
 #include "host/core/frame_step_private.h"
 
@@ -138,7 +143,6 @@ void ApplyFullScreenToggle()
 // Run-forward frames while content runs, and the audio path's view of this step's settings.
 void CopyRunnerSettings(CZorvaneEmuRunner* runner)
 {
-  g_WindowShell.machine = runner->GetMachine();
   if (runner->HasContent())
     runner->SetRunForwardFrames(g_Settings.System.RunForward);
   Host_RefreshRunnerAudio();
@@ -168,7 +172,6 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
   if (!Host_TakeContentRequest(path, &notice))
     return;
   const bool mounted = Game_Mount(path.c_str());
-  g_WindowShell.machine = runner->GetMachine();
   Host_Trace(mounted ? "content mounted" : "content mount failed");
   if (notice)
     PostMountNotice(mounted, path);
@@ -185,7 +188,6 @@ void ApplyPauseRequest(CZorvaneEmuRunner* runner)
   bool paused = false;
   if (!Host_TakePauseRequest(paused) || !runner->HasContent())
     return;
-  std::lock_guard lock(runner->MachineLock());
   runner->SetPaused(paused);
 }
 

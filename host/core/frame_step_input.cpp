@@ -140,13 +140,11 @@ void OpenMenuFromHotKey(SFrameStepContext& ctx)
 
 void TogglePause(CZorvaneEmuRunner* runner)
 {
-  std::lock_guard lock(runner->MachineLock());
   runner->SetPaused(!runner->IsPaused());
 }
 
 void AdvanceOneFrame(CZorvaneEmuRunner* runner)
 {
-  std::lock_guard lock(runner->MachineLock());
   runner->SetPauseAfterFrame(true);
   runner->SetPaused(false);
 }

@@ -35,12 +35,6 @@ constexpr double kFrameWaitMs = 10.0;
 SEmuFrameOutput s_frame;
 std::vector<SEmuScriptFrameCallback> s_scriptCallbacks;
 
-void SetPausedLocked(CZorvaneEmuRunner* runner, bool paused)
-{
-  std::lock_guard lock(runner->MachineLock());
-  runner->SetPaused(paused);
-}
-
 // The frame keeps its place in the queue until it is shown, so the producer stays at most one
 // frame ahead of the screen.
 bool TakeFrame(CZorvaneEmuRunner* runner)
@@ -87,7 +81,7 @@ void FrameStep_ApplyMenuPause(SFrameStepContext& ctx)
   if (FrameStep_NetplayPreventsPause())
   {
     if (runner->IsPaused())
-      SetPausedLocked(runner, false);
+      runner->SetPaused(false);
     g_FrameStep.menuPaused = false;
     return;
   }
@@ -99,7 +93,7 @@ void FrameStep_ApplyMenuPause(SFrameStepContext& ctx)
     return;
   }
   g_FrameStep.menuPaused = false;
-  SetPausedLocked(runner, false);
+  runner->SetPaused(false);
 }
 
 void FrameStep_StopAudioWhilePaused(CZorvaneEmuRunner* runner)
@@ -123,9 +117,7 @@ void FrameStep_RunMainThreadFrame(CZorvaneEmuRunner* runner)
 
 void FrameStep_ApplyMachineSettings(CZorvaneEmuRunner* runner)
 {
-  std::lock_guard lock(runner->MachineLock());
-  if (CZorvaneMachineBase* machine = runner->GetMachine())
-    machine->ApplySettings();
+  runner->ApplyMachineSettings();
 }
 
 void FrameStep_TakeAndShowFrame(CZorvaneEmuRunner* runner)
@@ -133,7 +125,7 @@ void FrameStep_TakeAndShowFrame(CZorvaneEmuRunner* runner)
   if (TakeFrame(runner))
     ShowFrame(runner);
   if (g_FrameStep.pauseAtStepEnd)
-    SetPausedLocked(runner, true);
+    runner->SetPaused(true);
   g_FrameStep.pauseAtStepEnd = false;
   Host_PresentFrame(s_scriptCallbacks);
 }

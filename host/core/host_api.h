@@ -15,8 +15,8 @@ inline constexpr size_t kHostPathCapacity = 4096;
 
 /// The filled service table (entries 0-73; 74-100 null). Built once; lives for the process.
 const SZorvaneHostApi* Host_GetHostApi();
-/// Replaces the display and pointer entries (35, 36, 38-42, 45) with those of `from` that are
-/// set. Main thread, before plug-ins are loaded.
+/// Replaces the display and pointer entries (35, 36, 38-42, 45) and the runner's thread (73) with
+/// those of `from` that are set. Main thread, before plug-ins are loaded.
 void Host_SetShellEntries(const SZorvaneHostApi& from);
 
 /// Computes the program folder through the platform layer (once; later calls return the same

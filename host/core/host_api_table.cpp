@@ -200,6 +200,7 @@ uint32_t Api_CallScript2(void*, bool, uint32_t, int32_t, int32_t)
   return 0;
 }
 
+// No runner until start-up installs the runner's entry.
 ZorvThreadHandle Api_GetEmuThread()
 {
   return nullptr;
@@ -310,4 +311,5 @@ void Host_SetShellEntries(const SZorvaneHostApi& from)
   take(api.HostApi_GetMouseParams, from.HostApi_GetMouseParams);
   take(api.HostApi_AddPointerMotion, from.HostApi_AddPointerMotion);
   take(api.HostApi_PushTextInput, from.HostApi_PushTextInput);
+  take(api.HostApi_GetEmuThread, from.HostApi_GetEmuThread);
 }

@@ -21,12 +21,6 @@ namespace
 
 constexpr char16_t kDefaultStringsFile[] = u"strings_en.txt";
 
-SConfigDocument* CurrentDocument()
-{
-  CZorvaneConfig* config = Config_GetCurrent();
-  return config != nullptr ? config->document.get() : nullptr;
-}
-
 void TearDown()
 {
   // Netplay, the front end's textures and the controller diagram join with their subsystems.
@@ -146,7 +140,7 @@ void UserData_Init()
 
 void Host_LoadStrings()
 {
-  SConfigDocument* doc = CurrentDocument();
+  SConfigDocument* doc = Config_GetCurrentDocument();
   const char16_t* setting = kDefaultStringsFile;
   if (!Config_GetString(&setting, doc, "StringsPath", kDefaultStringsFile))
     setting = kDefaultStringsFile;

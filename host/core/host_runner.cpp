@@ -83,6 +83,11 @@ bool Host_HasContent()
   return s_runner != nullptr && s_runner->HasContent();
 }
 
+ZorvThreadHandle Host_GetEmuThread()
+{
+  return s_runner != nullptr ? s_runner->GetEmuThread() : nullptr;
+}
+
 void Host_RefreshRunnerAudio()
 {
   CZorvaneEmuRunner* runner = s_runner.get();

@@ -12,8 +12,10 @@ CZorvaneEmuRunner* Host_GetRunner();
 void Host_CreateRunner();
 /// Stops and destroys the runner.
 void Host_DestroyRunner();
-/// True when a runner exists and its machine has content loaded (takes the machine lock).
+/// True when a runner exists and its machine has content loaded.
 bool Host_HasContent();
+/// Host service 73: the thread that runs the machine; null without a runner. Any thread.
+ZorvThreadHandle Host_GetEmuThread();
 
 /// Brings what the audio path reads on the frame's thread (devices, settings, fast forward,
 /// frames per step) up to date, under the machine lock. Main thread, once per frame step and

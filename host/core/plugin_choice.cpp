@@ -24,18 +24,12 @@ constexpr SPluginKey kPluginKeys[] = {
 
 bool s_machineChosen = false;
 
-SConfigDocument* CurrentDocument()
-{
-  CZorvaneConfig* config = Config_GetCurrent();
-  return config != nullptr ? config->document.get() : nullptr;
-}
-
 // Binds the type's default and writes its name to the type's key when it binds.
 std::shared_ptr<SLoadedPlugin> LoadDefault(CZorvanePluginLoader& loader, const SPluginKey& key)
 {
   auto plugin = loader.LoadPlugin(key.defaultName, key.typeBit);
   if (plugin != nullptr)
-    Config_SetString(CurrentDocument(), key.key, key.defaultName);
+    Config_SetString(Config_GetCurrentDocument(), key.key, key.defaultName);
   return plugin;
 }
 
@@ -57,7 +51,7 @@ std::shared_ptr<SLoadedPlugin> Plugin_LoadOrDefault(const SPluginKey& key)
   if (loader == nullptr)
     return nullptr;
   const char16_t* name = key.defaultName;
-  if (!Config_GetString(&name, CurrentDocument(), key.key, key.defaultName))
+  if (!Config_GetString(&name, Config_GetCurrentDocument(), key.key, key.defaultName))
     name = key.defaultName;
   std::u16string wanted(name);
   std::shared_ptr<SLoadedPlugin> held = loader->GetByType(key.typeBit);
@@ -125,7 +119,7 @@ void Plugin_ResetMachineChoice()
 
 void Plugin_SetSelection(const char* key, const char16_t* name)
 {
-  SConfigDocument* doc = CurrentDocument();
+  SConfigDocument* doc = Config_GetCurrentDocument();
   const char16_t* current = nullptr;
   if (Config_GetString(&current, doc, key, nullptr) && std::u16string_view(current) == name)
     return;

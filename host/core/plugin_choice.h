@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
-/// Device state of the whole process. Main thread.
+/// Device state of the whole process. Owned and written by the main thread. The frame's thread
+/// reads the open flags inside a frame: the input flag under the device lock (every change to it
+/// holds that lock or happens with no content running), the audio flag only through the audio
+/// path's copy, refreshed under the machine lock.
 struct SHostDevices
 {
   bool videoOpen = false;

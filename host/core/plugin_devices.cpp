@@ -27,18 +27,12 @@ struct SAudioBufferRow
 
 constexpr SAudioBufferRow kAudioBuffers[] = {{50, 20}, {100, 30}, {200, 50}, {300, 100}, {400, 200}};
 
-SConfigDocument* CurrentDocument()
-{
-  CZorvaneConfig* config = Config_GetCurrent();
-  return config != nullptr ? config->document.get() : nullptr;
-}
-
 // The configured name of a type's plug-in for failure messages.
 std::u16string ConfiguredName(uint32_t typeBit)
 {
   const SPluginKey* key = Plugin_FindKey(typeBit);
   const char16_t* name = nullptr;
-  if (!Config_GetString(&name, CurrentDocument(), key->key, key->defaultName))
+  if (!Config_GetString(&name, Config_GetCurrentDocument(), key->key, key->defaultName))
     return key->defaultName;
   return name;
 }
@@ -219,7 +213,7 @@ void Host_ResetAllSettings()
   if (machine != nullptr && machine->MachineApi_ResetSettings != nullptr)
     machine->MachineApi_ResetSettings();
   Config_GetDefaultSettings(g_Settings);
-  SConfigDocument* doc = CurrentDocument();
+  SConfigDocument* doc = Config_GetCurrentDocument();
   for (uint32_t type : {kPluginTypeVideo, kPluginTypeInput, kPluginTypeAudio, kPluginTypeNetwork, kPluginTypeVR})
   {
     const SPluginKey* key = Plugin_FindKey(type);

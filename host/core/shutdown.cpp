@@ -87,7 +87,6 @@ void Host_Shutdown()
     Host_DestroyRunner();
     Host_Trace("runner destroyed");
   }
-  g_WindowShell.machine = nullptr;
   Host_ReleaseBiosImages();
   Host_CancelContentRequests();
   // The script VM, the async audio context's sources and the state ring join with their issues.

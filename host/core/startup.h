@@ -13,7 +13,8 @@
 
 struct SPlatWindow;
 
-/// Process-wide state of the start-up and shut-down sequence.
+/// Process-wide state of the start-up and shut-down sequence. Main thread only: no other thread
+/// reads it, so no lock guards it.
 struct SHostState
 {
   SPlatWindow* mainWindow = nullptr;

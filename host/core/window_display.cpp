@@ -10,6 +10,7 @@
 
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/host_runner.h"
 #include "host/core/log.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -309,12 +311,21 @@ void Host_GetPictureSize(uint32_t* width, uint32_t* height, const SZorvanePlugin
     in.haveFrameInfo = true;
     video->VideoPlugin_GetFrameInfo(&in.frameInfoWidth, &in.frameInfoHeight, &format);
   }
-  in.machine = g_WindowShell.machine;
   const SMachineApi* api = Host_GetMachineApi();
   in.getDisplayWidth = api ? api->MachineApi_GetDisplayWidth : nullptr;
   in.lockAspect = g_Settings.Video.LockAspect == 1;
   in.screenAspect = g_Settings.Video.ScreenAspect;
   in.sideBySide = g_WindowShell.sideBySide;
+  // The machine is read where it is used, under the runner's lock: a reload may have replaced it
+  // since the last step.
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+  {
+    Display_PictureSize(in, width, height);
+    return;
+  }
+  std::lock_guard lock(runner->MachineLock());
+  in.machine = runner->GetMachine();
   Display_PictureSize(in, width, height);
 }
 

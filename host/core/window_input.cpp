@@ -11,6 +11,7 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/host_api.h"
+#include "host/core/host_runner.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
 #include "host/core/touch_input.h"
@@ -179,5 +180,6 @@ void Host_InstallShellServices()
   api.HostApi_GetMouseParams = Api_GetMouseParams;
   api.HostApi_AddPointerMotion = Api_AddPointerMotion;
   api.HostApi_PushTextInput = Api_PushTextInput;
+  api.HostApi_GetEmuThread = Host_GetEmuThread;
   Host_SetShellEntries(api);
 }

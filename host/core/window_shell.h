@@ -22,7 +22,9 @@ inline constexpr uint32_t kDeviceChangeDelayMs = 1000;
 inline constexpr int kMainWindowWidth = 960;
 inline constexpr int kMainWindowHeight = 720;
 
-/// State of the window shell (one instance, g_WindowShell).
+/// State of the window shell (one instance, g_WindowShell). Main thread, no lock, except the
+/// atomics: the device-change request (set by the window's timer) and the fast-forward and rewind
+/// toggles (read by the machine-input gathering on the frame's thread).
 struct SWindowShellState
 {
   /// Set while a display-owning video plug-in owns the window or after host service 39; the
@@ -45,8 +47,6 @@ struct SWindowShellState
   /// The main window has keyboard focus (pointer input counts only then, or with "-bginput").
   bool hasFocus = false;
   bool sideBySide = false;
-  /// The machine object held by the runner; null when none.
-  CZorvaneMachineBase* machine = nullptr;
   /// The display list and where it came from.
   std::vector<SDisplayEntry> displays;
   int32_t primaryIndex = 0;

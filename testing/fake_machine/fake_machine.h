@@ -12,7 +12,8 @@
 //     alpha 0xFF; every frame calls m_pfnAudioOut with kFakeMachineAudioValues values (stereo pairs)
 //     all equal to (int16)counter.
 //   - SaveState writes kFakeMachineStateBytes bytes (magic, counter, frame number, buttons, step);
-//     LoadState checks the magic and the size and returns false on a bad or short state.
+//     LoadState checks the magic and the size and returns false on a bad or short state, and on
+//     every state while the setting "FAKE_RefuseState" is on (a machine that cannot restore).
 //   - Content: LoadContent takes a non-empty path (not containing "refuse"), or without a path
 //     non-empty cartridge bytes that do not begin with "refuse"; everything else is refused, and
 //     so is all content while the setting "FAKE_Refuse" is on. Each accepted load logs one line
@@ -38,4 +39,5 @@ inline constexpr uint32_t kFakeMachineMaxStateSize = 4096;
 /// Settings, in table order.
 inline constexpr int kFakeSettingRefuse = 0; // "FAKE_Refuse", bool
 inline constexpr int kFakeSettingStep = 1;   // "FAKE_Step", int32 1..4
-inline constexpr int kFakeSettingCount = 2;
+inline constexpr int kFakeSettingRefuseState = 2; // "FAKE_RefuseState", bool
+inline constexpr int kFakeSettingCount = 3;

@@ -90,6 +90,8 @@ bool CFakeMachine::LoadState(SMachineStateBuffer* reader)
   uint32_t buttons = 0;
   int32_t step = 0;
   const uint32_t start = reader->position;
+  if (FakeMachine_RefuseStateSetting())
+    return false;
   if (!ReadField(reader, &magic, 4) || magic != kFakeMachineStateMagic || !ReadField(reader, &counter, 8) ||
       !ReadField(reader, &frame, 8) || !ReadField(reader, &buttons, 4) || !ReadField(reader, &step, 4))
   {

@@ -16,6 +16,7 @@ struct SFakeSettingValues
 {
   uint8_t refuse[5] = {0, 0, 0, 1, 1};
   int32_t step[5] = {1, 1, 1, 4, 1};
+  uint8_t refuseState[5] = {0, 0, 0, 1, 1};
 };
 SFakeSettingValues s_values;
 const char16_t* const kStepLabels[] = {u"1", u"2", u"3", u"4"};
@@ -37,6 +38,8 @@ bool GlobalInit()
   s_values = {};
   s_settings[kFakeSettingRefuse] = MakeSetting("FAKE_Refuse", kMachineSettingBool, s_values.refuse, 1, nullptr, 0);
   s_settings[kFakeSettingStep] = MakeSetting("FAKE_Step", kMachineSettingInt32, s_values.step, 4, kStepLabels, 4);
+  s_settings[kFakeSettingRefuseState] =
+      MakeSetting("FAKE_RefuseState", kMachineSettingBool, s_values.refuseState, 1, nullptr, 0);
   return true;
 }
 
@@ -292,6 +295,10 @@ const SMachineApi* GetMachineAPI()
 bool FakeMachine_RefuseSetting()
 {
   return s_values.refuse[0] != 0;
+}
+bool FakeMachine_RefuseStateSetting()
+{
+  return s_values.refuseState[0] != 0;
 }
 int32_t FakeMachine_StepSetting()
 {

@@ -11,6 +11,7 @@ extern const SZorvaneHostApi* g_fakeMachineHost;
 
 bool FakeMachine_RefuseSetting();
 int32_t FakeMachine_StepSetting();
+bool FakeMachine_RefuseStateSetting();
 
 class CFakeMachine final : public CZorvaneMachineBase
 {

@@ -7,6 +7,8 @@
 # for the same presses (zorv_e2e_expected).
 # Usage: e2e_demo.sh <program> <demo image> <zorv_e2e_expected> [window picture.png]
 # With the last argument it also saves an X screenshot of the whole window, for a person to look.
+# ZORV_DEMO_RUNAHEAD chooses where frames run (see zorv_demo_setup; 0 when unset) and
+# ZORV_E2E_SYSTEM adds members to the configuration's "System" section (e.g. "RunForward": 2).
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
 program=$1
@@ -22,7 +24,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-zorv_demo_setup "$work"
+zorv_demo_setup "$work" "${ZORV_E2E_SYSTEM:-}"
 cp "$image" "$work/demo.zorhard"
 
 # First start: the counter on the disk becomes 1.

@@ -39,6 +39,8 @@ ZORV_SHOT_KEY=p
 # keep their defaults), RunAhead 0, and the given members of "System" (for example
 # "KI": {"KI_MIPSClock": 3}). RunAhead is set here: "-setcfgprop RunAhead 0" cannot set it, as
 # that override looks for the key at the configuration's root and RunAhead lives in "System".
+# With ZORV_DEMO_RUNAHEAD set it is that value instead; set to "shipped" the key is left out, so
+# the program's own default applies (frames on the producer thread).
 zorv_demo_setup() {
   ZORV_WORK=$1
   ZORV_USERDIR=$1/data/Harrowquill
@@ -50,8 +52,12 @@ zorv_demo_setup() {
     _zorv_rows="$_zorv_rows{}, "
     _zorv_i=$((_zorv_i + 1))
   done
-  printf '{"ZorvaneConfig": {"System": {"RunAhead": 0%s}, "Input": {"InputVer": 2, "Device0": {"Bindings": [%s%s]}}}}\n' \
-    "${2:+, $2}" "$_zorv_rows" '{"Triggers": [{"B_KB": true, "B_ID": 25, "B_AH": 0.0}]}' \
+  _zorv_system="\"RunAhead\": ${ZORV_DEMO_RUNAHEAD:-0}${2:+, $2}"
+  if [ "${ZORV_DEMO_RUNAHEAD:-}" = shipped ]; then
+    _zorv_system=${2:-}
+  fi
+  printf '{"ZorvaneConfig": {"System": {%s}, "Input": {"InputVer": 2, "Device0": {"Bindings": [%s%s]}}}}\n' \
+    "$_zorv_system" "$_zorv_rows" '{"Triggers": [{"B_KB": true, "B_ID": 25, "B_AH": 0.0}]}' \
     > "$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
 }
 

@@ -72,6 +72,8 @@ TEST_F(ConfigTest, ValuesAreClampedWhenRead)
       {"TOLOffsetH", "5", 1},
       {"TOLOffsetV", "-1.5", -1},
       {"TOLOffsetV", "1.5", 1},
+      {"RunForward", "1000000", 5},
+      {"RunForward", "-1", 0},
   };
   for (const Case& c : kCases)
   {

@@ -13,6 +13,7 @@
 #include "testing/fake_audio/fake_audio.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace
 {
@@ -438,6 +439,31 @@ TEST_F(KIContentTest, DemoImageBootsThroughMount)
   SEmuFrameOutput frame;
   EXPECT_TRUE(Host_GetRunner()->TakeFrame(frame));
   EXPECT_NE(frame.picture, nullptr);
+}
+
+// The machine refuses every state for now: run-ahead must not leave it running its hidden frames
+// for good, whatever the number of them.
+TEST_F(KIContentTest, EachShownFrameMovesTheDemoOneFrameWhateverTheRunForward)
+{
+  const char* bin = std::getenv("ZORV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const std::u16string image = Utf_ToUtf16(std::string(bin) + "/Content/ki_e2e_demo.zorhard");
+  for (int32_t forward : {0, 1, 3})
+  {
+    SCOPED_TRACE(forward);
+    ASSERT_TRUE(Game_Mount(image.c_str()));
+    CZorvaneEmuRunner* runner = Host_GetRunner();
+    runner->SetRunForwardFrames(forward);
+    for (int shown = 0; shown < 10; shown++)
+    {
+      runner->RunFrame();
+      SEmuFrameOutput frame;
+      ASSERT_TRUE(runner->TakeFrame(frame));
+      EXPECT_EQ(frame.frameNumber, uint64_t(shown));
+    }
+    std::lock_guard lock(runner->MachineLock());
+    EXPECT_EQ(runner->GetMachine()->GetFrameNumber(), 10u);
+  }
 }
 
 } // namespace

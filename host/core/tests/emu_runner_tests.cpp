@@ -5,6 +5,8 @@
 #include "host/core/content_capture.h"
 
 #include "host/core/host_api.h"
+#include "host/core/log.h"
+#include "platform/event.h"
 #include "plugin_api/plugin_api.h"
 #include "testing/fake_machine/fake_machine.h"
 #include "testing/plugin_loading/test_plugin.h"
@@ -269,6 +271,7 @@ TEST_F(EmuRunnerTest, NoMachineInterfaceMeansNoMachineAndNoFrames)
 // The host section written after the machine's data, as the state hooks of the script host do.
 std::vector<uint8_t> g_hostSection;
 std::vector<uint8_t> g_hostSectionRead;
+int g_hostSectionReads = 0;
 
 void WriteHostSection(CZorvaneMachineBase*, SMachineStateBuffer* stream, uint8_t)
 {
@@ -282,6 +285,7 @@ void WriteHostSection(CZorvaneMachineBase*, SMachineStateBuffer* stream, uint8_t
 
 void ReadHostSection(CZorvaneMachineBase*, SMachineStateBuffer* stream)
 {
+  g_hostSectionReads++;
   g_hostSectionRead.assign(stream->data + stream->position, stream->data + stream->capacity);
 }
 
@@ -319,6 +323,11 @@ TEST_F(EmuRunnerTest, StatesCarryTheHostSectionBehindItsLength)
   EXPECT_TRUE(g_hostSectionRead.empty());
   SMachineStateBuffer broken{bytes.data(), kFakeMachineStateBytes - 1, 0, 0};
   EXPECT_FALSE(runner.LoadState(&broken));
+  // Half a length word is no length word: nothing past the state's end is read for it.
+  g_hostSectionReads = 0;
+  SMachineStateBuffer halfWord{bytes.data(), kFakeMachineStateBytes + 2, 0, 0};
+  EXPECT_TRUE(runner.LoadState(&halfWord));
+  EXPECT_EQ(g_hostSectionReads, 0);
 }
 
 TEST_F(EmuRunnerTest, RunAheadStateThatOverflowsIsNotRestored)
@@ -329,9 +338,170 @@ TEST_F(EmuRunnerTest, RunAheadStateThatOverflowsIsNotRestored)
   runner.SetRunForwardFrames(2);
   runner.RunFrame();
   runner.RunFrame();
-  // Nothing truncated was loaded: the machine simply ran on, three frames per step.
-  EXPECT_EQ(View().frameNumber, 6u);
+  // Nothing truncated was loaded, and no hidden frame ran that could not be taken back: the
+  // machine ran one frame per step.
+  EXPECT_EQ(View().frameNumber, 2u);
   g_hostSection.clear();
+}
+
+std::atomic<int> g_runAheadRefusals{0};
+
+void CountRunAheadRefusals(int32_t, const char*, const char* text)
+{
+  if (std::strstr(text, "Run-ahead is off") != nullptr)
+    g_runAheadRefusals++;
+}
+
+// A machine that cannot restore its state runs plain frames, one per shown frame, and says so
+// once per content; run-ahead comes back as soon as a state saved and restored at once survives.
+TEST_F(EmuRunnerTest, RunAheadHoldsOffWhileTheMachineRefusesItsState)
+{
+  Log_SetEnabled(true, false);
+  Log_SetConsoleSink(CountRunAheadRefusals);
+  uint8_t& refuseState = *static_cast<uint8_t*>(m_api->MachineApi_GetSettings()->first[kFakeSettingRefuseState].current);
+  for (int32_t forward : {0, 1, 3})
+  {
+    SCOPED_TRACE(forward);
+    g_runAheadRefusals = 0;
+    refuseState = 1;
+    CZorvaneEmuRunner& runner = MainThreadRunner();
+    runner.SetRunForwardFrames(forward);
+    for (uint64_t step = 1; step <= 10; step++)
+    {
+      runner.RunFrame();
+      SEmuFrameOutput frame;
+      ASSERT_TRUE(runner.TakeFrame(frame));
+      ASSERT_NE(frame.picture, nullptr);
+      EXPECT_EQ(frame.picture[0], step);
+    }
+    EXPECT_EQ(View().frameNumber, 10u);
+    EXPECT_EQ(View().counter, 10u);
+    EXPECT_EQ(g_runAheadRefusals.load(), forward > 0 ? 1 : 0);
+
+    refuseState = 0;
+    runner.RunFrame();
+    SEmuFrameOutput frame;
+    ASSERT_TRUE(runner.TakeFrame(frame));
+    EXPECT_EQ(frame.picture[0], 11u + uint64_t(forward));
+    EXPECT_EQ(View().frameNumber, 11u);
+
+    // A refusal after run-ahead worked: the machine has run ahead this once and cannot come back;
+    // from then on it runs one frame per step again, and the log keeps quiet about it.
+    refuseState = 1;
+    runner.RunFrame();
+    const uint64_t afterRefusal = View().frameNumber;
+    EXPECT_EQ(afterRefusal, 12u + uint64_t(forward));
+    runner.RunFrame();
+    EXPECT_EQ(View().frameNumber, afterRefusal + 1);
+    EXPECT_EQ(g_runAheadRefusals.load(), forward > 0 ? 1 : 0);
+
+    // New content is told once more.
+    ASSERT_TRUE(runner.LoadContent(nullptr, 0, nullptr, u"other.fake"));
+    runner.RunFrame();
+    EXPECT_EQ(g_runAheadRefusals.load(), forward > 0 ? 2 : 0);
+  }
+  refuseState = 0;
+  Log_SetConsoleSink(nullptr);
+  Log_SetEnabled(false, false);
+}
+
+// The main thread hands the machine its settings every step; while a frame holds the machine lock
+// it must not wait for it: the settings then reach the machine before the next frame.
+TEST_F(EmuRunnerTest, MachineSettingsWaitForNoRunningFrame)
+{
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  int32_t& step = *static_cast<int32_t*>(m_api->MachineApi_GetSettings()->first[kFakeSettingStep].current);
+  step = 3;
+  CPlatEvent held;
+  CPlatEvent applied;
+  bool returnedWhileHeld = false;
+  std::thread frame([&] {
+    std::lock_guard lock(runner.MachineLock()); // a frame that runs long
+    held.Set();
+    // Let go in the end even when the call waits, so a waiting call fails rather than hangs.
+    returnedWhileHeld = applied.Wait(5000.0);
+  });
+  held.Wait();
+  runner.ApplyMachineSettings();
+  applied.Set();
+  frame.join();
+  EXPECT_TRUE(returnedWhileHeld);
+  runner.RunFrame();
+  EXPECT_EQ(View().counter, 3u) << "the settings reached the machine before its next frame";
+  // With the lock free they apply at once.
+  step = 2;
+  runner.ApplyMachineSettings();
+  runner.RunFrame();
+  EXPECT_EQ(View().counter, 5u);
+  step = 1;
+}
+
+struct SPictureCase
+{
+  const char* name;
+  bool picture;
+  uint32_t width, height;
+};
+const SPictureCase* g_pictureCase = nullptr;
+
+// After the machine's own picture, the post-frame hook hands over the case's picture instead.
+bool HandOverCasePicture(CZorvaneMachineBase* machine, uint64_t)
+{
+  static const std::vector<uint8_t> pixels(kFakeMachineWidth * kFakeMachineHeight * 4, 0x55);
+  machine->m_pfnFrameOut(machine, g_pictureCase->picture ? pixels.data() : nullptr, g_pictureCase->width,
+                         g_pictureCase->height, 0, nullptr, nullptr, false);
+  return true;
+}
+
+// Pictures the machine hands over that the entry cannot hold are dropped, never copied.
+TEST_F(EmuRunnerTest, UnusablePicturesLeaveTheEntryWithoutAPicture)
+{
+  static constexpr SPictureCase kCases[] = {
+      {"no picture", false, kFakeMachineWidth, kFakeMachineHeight},
+      {"no width", true, 0, kFakeMachineHeight},
+      {"larger than any frame buffer", true, 65536, 65536},
+  };
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  runner.SetFrameHooks(nullptr, HandOverCasePicture);
+  for (const SPictureCase& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_pictureCase = &c;
+    runner.RunFrame();
+    SEmuFrameOutput frame;
+    ASSERT_TRUE(runner.TakeFrame(frame));
+    EXPECT_EQ(frame.picture, nullptr);
+    EXPECT_EQ(frame.width, 0u);
+    EXPECT_EQ(frame.height, 0u);
+  }
+  runner.SetFrameHooks(nullptr, nullptr);
+}
+
+const SMachineApi* g_realApi = nullptr;
+int g_machinesDestroyed = 0;
+
+void CountingDestroy(CZorvaneMachineBase* machine)
+{
+  g_machinesDestroyed++;
+  g_realApi->MachineApi_DestroyMachine(machine);
+}
+
+// Each content load, each new machine and the runner's end destroy the machine they replace.
+TEST_F(EmuRunnerTest, EveryReplacedMachineIsDestroyed)
+{
+  SMachineApi api = *m_api;
+  g_realApi = m_api;
+  g_machinesDestroyed = 0;
+  api.MachineApi_DestroyMachine = CountingDestroy;
+  {
+    CZorvaneEmuRunner runner(&api, 2, 8.0);
+    runner.SetMainThreadMode(true);
+    ASSERT_TRUE(runner.LoadContent(nullptr, 0, nullptr, u"game.fake"));
+    EXPECT_EQ(g_machinesDestroyed, 1);
+    runner.CreateMachine();
+    EXPECT_EQ(g_machinesDestroyed, 2);
+  }
+  EXPECT_EQ(g_machinesDestroyed, 3);
 }
 
 TEST_F(EmuRunnerTest, CapturedStateSurvivesAPluginRestart)

@@ -9,6 +9,7 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/frame_present.h"
+#include "host/core/content_load.h"
 #include "host/core/frame_state.h"
 #include "host/core/frame_step.h"
 #include "host/core/host_runner.h"
@@ -139,6 +140,37 @@ TEST_F(FrameStepTest, DeveloperHotKeysNeedDevMode)
   }
 }
 
+// The reload hot key replaces the machine in the same step that then presents: the picture size
+// must come from the new machine, never from the one the reload freed (AddressSanitizer sees it;
+// without aspect lock the width is the machine's own).
+TEST_F(FrameStepTest, ReloadHotKeyPresentsWithTheNewMachine)
+{
+  for (int32_t runAhead : {0, 2})
+  {
+    SCOPED_TRACE(runAhead);
+    const std::u16string game = PutImage("game.fake");
+    Start(R"("Video": {"LockAspect": 0, "DisplayMode": 1}, "System": {"RunAhead": )" + std::to_string(runAhead) + "}",
+          {u"-devmode"}, game);
+    for (int i = 0; i < 3; i++)
+      Host_FrameStep(g_Host.mainWindow);
+    ASSERT_TRUE(Host_HasContent());
+    BindKey(kRowReload, kTestHotKey);
+    PressKey(kTestHotKey, true);
+    // Running content reads the key with its own input; the step after acts on it.
+    Host_FrameStep(g_Host.mainWindow);
+    PressKey(kTestHotKey, false);
+    m_video->ClearCalls();
+    Host_FrameStep(g_Host.mainWindow);
+    // On the main thread the new machine has run exactly the one frame of this step.
+    if (runAhead == 0)
+      EXPECT_EQ(FrameNumber(), 1u);
+    EXPECT_TRUE(Host_HasContent());
+    EXPECT_EQ(CountVideoCalls("VideoPlugin_DrawFrame"), 1u);
+    EXPECT_EQ(CountVideoCalls("VideoPlugin_Present"), 1u);
+    Stop();
+  }
+}
+
 TEST_F(FrameStepTest, HotKeyActsOnItsPressOnly)
 {
   Start(R"("Video": {"DisplayMode": 1})", {u"-devmode"});
@@ -245,6 +277,27 @@ TEST_F(FrameStepTest, PausingStopsTheAudioOutputOnce)
     Host_FrameStep(g_Host.mainWindow);
     EXPECT_FALSE(g_FrameStep.audioStopped);
   }
+}
+
+// Before the device plug-ins are torn down the audio path lets go of the audio device: frames
+// that run in the meantime write nothing to it.
+TEST_F(FrameStepTest, DetachedAudioPathWritesNothing)
+{
+  Start();
+  LoadContent(0);
+  const SZorvanePluginRecord* audio = Plugin_GetRecord(kPluginTypeAudio);
+  ASSERT_NE(audio, nullptr);
+  const auto* control =
+      static_cast<const SFakeAudioControl*>(audio->Plugin_GetExtensionAPI(kFakeAudioControlName, nullptr));
+  ASSERT_NE(control, nullptr);
+  for (int i = 0; i < 3; ++i)
+    Host_FrameStep(g_Host.mainWindow);
+  ASSERT_GT(control->GetWrittenValues(), 0u) << "running frames reach the audio device";
+  Host_DetachRunnerAudio();
+  const uint64_t before = control->GetWrittenValues();
+  for (int i = 0; i < 3; ++i)
+    Host_GetRunner()->RunFrame();
+  EXPECT_EQ(control->GetWrittenValues(), before);
 }
 
 TEST_F(FrameStepTest, PauseRequestAppliesOnlyWithContent)
@@ -536,6 +589,38 @@ TEST_F(FrameStepTest, MainThreadAndProducerShareTheLocksWithoutDeadlock)
       Host_RequestPause(i % 40 == 0);
   }
   EXPECT_GT(FrameNumber(), before);
+}
+
+// A content switch rewrites the settings and binding tables that every producer frame reads as it
+// gathers input. Back and forth between a per-content file and the main one, with frames running
+// between the switches: ThreadSanitizer reports any overlap.
+TEST_F(FrameStepTest, ContentConfigurationSwitchesWhileTheProducerGathersInput)
+{
+  std::string rows;
+  for (int32_t row = 0; row < kRowPause; ++row)
+    rows += "{}, ";
+  rows += R"({"Triggers": [{"B_KB": true, "B_ID": )" + std::to_string(kTestHotKey) + R"(, "B_AH": 0.0}]})";
+  const std::u16string game = PutImage("game.fake");
+  m_dir->Write("game.zorvcfg", R"({"ZorvaneConfig": {"Input": {"DeviceCount": 4, "InputVer": 2, "Device0": {"Bindings": [)" +
+                                   rows + "]}}}}");
+  Start(R"("Input": {"DeviceCount": 1})", {u"-fullspeed"});
+  LoadContent(3); // frames on the producer, as many as it can
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  runner->SetMinimumInterval(0.0);
+  g_FrameStep.focus = true; // the gathering reads the bindings only with focus
+  PressKey(kTestHotKey, true);
+  for (int i = 0; i < 100; ++i)
+  {
+    Host_ApplyContentConfig(i % 2 == 0 ? game.c_str() : nullptr);
+    EXPECT_EQ(g_Settings.Input.DeviceCount, i % 2 == 0 ? 4 : 1);
+    // At least one frame gathers input between two switches.
+    SEmuFrameOutput frame;
+    int waits = 0;
+    while (!runner->TakeFrame(frame) && waits++ < 1000)
+      runner->WaitForFrame(100.0);
+    ASSERT_LT(waits, 1000) << "the producer stopped running frames";
+  }
+  PressKey(kTestHotKey, false);
 }
 
 TEST(FramePacingTest, PeriodFollowsTheMachineRefreshRate)

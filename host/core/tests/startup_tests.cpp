@@ -7,7 +7,9 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/host_api.h"
+#include "host/core/host_runner.h"
 #include "host/core/plugin_choice.h"
+#include "platform/thread.h"
 #include "platform/window.h"
 
 #include <sys/stat.h>
@@ -68,6 +70,25 @@ TEST_F(StartupTest, StartsAndShutsDownInOrder)
   EXPECT_EQ(Plugin_GetLoader(), nullptr);
   EXPECT_EQ(g_Host.mainWindow, nullptr);
   EXPECT_TRUE(g_Host.quit);
+}
+
+// Host service 73 names the thread that runs the machine: the producer with the shipped
+// RunAhead, the main thread when frames run there, and nothing once the runner is gone.
+TEST_F(StartupTest, HostServiceNamesTheThreadThatRunsTheMachine)
+{
+  const SZorvaneHostApi* api = Host_GetHostApi();
+  ASSERT_TRUE(StartWith(kFakePluginsConfig));
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  ASSERT_NE(runner, nullptr);
+  const ZorvThreadHandle producer = api->HostApi_GetEmuThread();
+  EXPECT_NE(producer, nullptr);
+  EXPECT_NE(producer, Plat_CurrentThread());
+  runner->ApplyRunAheadSetting(0);
+  EXPECT_EQ(api->HostApi_GetEmuThread(), Plat_CurrentThread());
+  runner->ApplyRunAheadSetting(2);
+  EXPECT_EQ(api->HostApi_GetEmuThread(), producer);
+  CloseWindow();
+  EXPECT_EQ(api->HostApi_GetEmuThread(), nullptr);
 }
 
 TEST_F(StartupTest, FailedDeviceFailsTheCheckWithTheLocalisedText)
