@@ -87,8 +87,9 @@ void File_ListArchiveDir(std::vector<SArchiveDirItem>& out, bool& isProgramDir, 
 
 /// Reads min(size, max) bytes of a file (archives included); 0 when it does not open.
 uint64_t File_ReadToBuffer(void* dst, uint64_t max, std::u16string_view path);
-/// Writes a disk file through a temporary file in the same folder that is renamed over it, so a
-/// failed write leaves the old file. Bytes written; 0 on failure.
+/// Writes a disk file through a temporary file in the same folder that is flushed to the disk and
+/// renamed over it (Plat_WriteFileReplacing), so a failed write or a crash leaves the old file.
+/// Bytes written; 0 on failure, with the reason logged.
 uint64_t File_WriteAll(const void* data, uint64_t length, std::u16string_view path);
 /// Size of a file (archives included); 0 when it does not open.
 uint64_t File_GetSize(std::u16string_view path);

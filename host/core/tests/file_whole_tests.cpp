@@ -19,6 +19,18 @@ TEST(FileWhole, WriteReplacesThroughATemporaryFile)
   EXPECT_EQ(files, 1u); // no temporary left behind
 }
 
+// Runs that were killed mid-save leave their temporary files behind; they must never use up the
+// names later saves need.
+TEST(FileWhole, LeftoverTemporaryFilesDoNotStopSaving)
+{
+  CScratchDir dir;
+  for (int i = 0; i < 64; ++i)
+    dir.Write("out.bin.tmp" + std::to_string(i), "left by a killed run");
+  std::u16string path = dir.Folder() + u"out.bin";
+  ASSERT_EQ(File_WriteAll("saved", 5, path), 5u);
+  EXPECT_EQ(ReadDiskFile(dir.Path() / "out.bin"), Bytes("saved"));
+}
+
 TEST(FileWhole, AFailedWriteKeepsTheOldFile)
 {
   CScratchDir dir;
