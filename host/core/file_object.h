@@ -67,8 +67,9 @@ private:
 /// Mounts a ZorvArc archive (read through the file layer, so an archive may lie inside one mounted
 /// before it). The whole index is checked before anything is mounted; false leaves no trace. Later
 /// mounts win for names that several archives hold. Call on the main thread while no file reads
-/// run. Logs nothing: the caller reports a failure.
-bool Host_MountArchive(std::u16string_view path);
+/// run. Logs nothing: the caller reports a failure, with `reason` (a static English phrase, set on
+/// failure when not null; null on success).
+bool Host_MountArchive(std::u16string_view path, const char** reason = nullptr);
 /// Releases every mount. Files still open on entries then read nothing.
 void Host_UnmountArchives();
 /// Number of mounted archives.

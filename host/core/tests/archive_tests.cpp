@@ -91,16 +91,32 @@ TEST_F(ArchiveTest, LaterMountWins)
 
 TEST_F(ArchiveTest, DamagedArchivesAreNotMounted)
 {
-  static const char* const kDamaged[] = {"bad-magic",    "bad-version",     "table-outside", "names-outside",
-                                         "name-unended", "name-offset-out", "data-outside",  "truncated-31"};
-  for (const char* kind : kDamaged)
+  // Each damage is refused for its own reason, which the command line logs.
+  struct Case
   {
-    SCOPED_TRACE(kind);
-    EXPECT_FALSE(Host_MountArchive(Fixture(std::string("damaged-") + kind + ".zarc")));
+    const char* kind;
+    EZorvArcFault fault;
+  };
+  static constexpr Case kDamaged[] = {
+      {"bad-magic", EZorvArcFault::BadMagic},         {"bad-version", EZorvArcFault::BadVersion},
+      {"table-outside", EZorvArcFault::TableOutside}, {"names-outside", EZorvArcFault::NamesOutside},
+      {"name-unended", EZorvArcFault::BadName},       {"name-offset-out", EZorvArcFault::BadName},
+      {"data-outside", EZorvArcFault::DataOutside},   {"truncated-31", EZorvArcFault::TooShort},
+  };
+  for (const Case& c : kDamaged)
+  {
+    SCOPED_TRACE(c.kind);
+    const char* reason = nullptr;
+    EXPECT_FALSE(Host_MountArchive(Fixture(std::string("damaged-") + c.kind + ".zarc"), &reason));
+    EXPECT_STREQ(reason, ZorvArc_FaultText(c.fault));
     EXPECT_EQ(Host_GetMountedArchiveCount(), 0u);
     EXPECT_FALSE(File_Exists(InProgramDir("Strings/strings_en.txt")));
   }
-  EXPECT_FALSE(Host_MountArchive(InProgramDir("missing.zarc")));
+  const char* reason = nullptr;
+  EXPECT_FALSE(Host_MountArchive(InProgramDir("missing.zarc"), &reason));
+  EXPECT_STREQ(reason, "the file does not open");
+  ASSERT_TRUE(Host_MountArchive(Fixture("first.zarc"), &reason));
+  EXPECT_EQ(reason, nullptr);
 }
 
 TEST_F(ArchiveTest, NamesConvertUpToTheirFirstInvalidSequence)
