@@ -127,21 +127,28 @@ TEST_F(ArchiveTest, NamesConvertUpToTheirFirstInvalidSequence)
   EXPECT_EQ(ReadText(m_dir.Folder() + u"caf\u00E9"), "e");
 }
 
+// The entry lies before another one, so a read past its end would find the next entry's bytes
+// rather than the end of the file.
 TEST_F(ArchiveTest, RangedReadStopsAtTheEntryEnd)
 {
   std::vector<uint8_t> data(120);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = uint8_t(i);
-  ASSERT_TRUE(Host_MountArchive(MakeArchive("r.zarc", {{"blob.bin", data}})));
+  const std::vector<uint8_t> after(200, 0xEE);
+  ASSERT_TRUE(Host_MountArchive(MakeArchive("r.zarc", {{"blob.bin", data}, {"after.bin", after}})));
   CZorvaneFile file;
   ASSERT_TRUE(file.Open(InProgramDir("blob.bin"), CZorvaneFile::kModeRead));
   EXPECT_EQ(file.GetSize(), 120u);
   ASSERT_TRUE(file.Seek(90));
-  uint8_t buffer[100];
+  uint8_t buffer[100] = {};
   ASSERT_EQ(file.Read(buffer, 100), 30u);
   EXPECT_EQ(buffer[0], 90);
   EXPECT_EQ(buffer[29], 119);
+  EXPECT_EQ(buffer[30], 0); // nothing of the next entry
+  EXPECT_EQ(file.Tell(), 120u);
   EXPECT_EQ(file.Read(buffer, 100), 0u);
+  ASSERT_TRUE(file.Seek(119));
+  EXPECT_EQ(file.Read(buffer, 100), 1u);
 }
 
 TEST_F(ArchiveTest, TrackRangeReadPutsThePositionBack)
