@@ -153,15 +153,34 @@ TEST_F(ArchiveTest, RangedReadStopsAtTheEntryEnd)
 
 TEST_F(ArchiveTest, TrackRangeReadPutsThePositionBack)
 {
-  std::vector<uint8_t> data(64, 7);
+  std::vector<uint8_t> data(64);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = uint8_t(i + 1);
   ASSERT_TRUE(Host_MountArchive(MakeArchive("t.zarc", {{"track.bin", data}})));
   CZorvaneFile file;
   ASSERT_TRUE(file.Open(InProgramDir("track.bin"), CZorvaneFile::kModeRead));
-  uint8_t buffer[64];
-  EXPECT_EQ(File_ReadTrackRange(file, buffer, 40, 10, 100, 20), 20u); // start 30, limit 20
-  EXPECT_EQ(file.Tell(), 0u);
-  EXPECT_EQ(File_ReadTrackRange(file, buffer, 10, 20, 100, 100), 64u); // start clamps to 0
-  EXPECT_EQ(File_ReadTrackRange(file, buffer, 64, 0, 100, 100), 0u);
+  struct Case
+  {
+    const char* name;
+    uint64_t trackOffset, skip, length, limit;
+    uint64_t count;
+    uint8_t first; ///< the first byte read (0: nothing read)
+  };
+  static constexpr Case kCases[] = {
+      {"start 30, limit 20", 40, 10, 100, 20, 20, 31},
+      {"start clamps to 0", 10, 20, 100, 100, 64, 1},
+      {"start at the end", 64, 0, 100, 100, 0, 0},
+      {"length 0", 0, 0, 0, 100, 0, 0},
+      {"limit 0", 0, 0, 100, 0, 0, 0},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    uint8_t buffer[64] = {};
+    EXPECT_EQ(File_ReadTrackRange(file, buffer, c.trackOffset, c.skip, c.length, c.limit), c.count);
+    EXPECT_EQ(buffer[0], c.first);
+    EXPECT_EQ(file.Tell(), 0u);
+  }
 }
 
 TEST_F(ArchiveTest, ListsAFolderOnce)
@@ -180,6 +199,19 @@ TEST_F(ArchiveTest, ListsAFolderOnce)
     EXPECT_EQ(item.fullPath.substr(0, item.nameOffset), InProgramDir("Data/"));
   }
   EXPECT_EQ(seen, (std::map<std::u16string, bool>{{u"a.png", false}, {u"Sub", true}}));
+}
+
+// Separators doubled after the folder are skipped, all of them and nothing more.
+TEST_F(ArchiveTest, ListingSkipsDoubledSeparators)
+{
+  ASSERT_TRUE(Host_MountArchive(MakeArchive("s.zarc", {{"Data//c.png", Bytes("c")}, {"Data///dd.png", Bytes("d")}})));
+  std::vector<SArchiveDirItem> items;
+  bool isProgramDir = true;
+  File_ListArchiveDir(items, isProgramDir, InProgramDir("Data"));
+  std::vector<std::u16string> names;
+  for (const SArchiveDirItem& item : items)
+    names.push_back(item.fullPath.substr(item.nameOffset));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"c.png", u"dd.png"}));
 }
 
 TEST_F(ArchiveTest, DirExistsSeesArchiveFoldersAndTheProgramFolder)
