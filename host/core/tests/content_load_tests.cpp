@@ -360,6 +360,17 @@ TEST_F(ContentLoadTest, BiosImagesFollowTheConfigurationAndTheContent)
   }
 }
 
+TEST_F(ContentLoadTest, AnUnreadableBiosImageIsLogged)
+{
+  const std::u16string game = PutCart("game.fcart");
+  const std::u16string missing = Utf_ToUtf16((m_games / "missing.rom").string());
+  SetRootString("BootROM", missing);
+  ClearLog();
+  ASSERT_TRUE(Host_LoadContent(game.c_str(), nullptr));
+  EXPECT_TRUE(Logged("Failed to load the BootROM image " + Utf_ToUtf8(missing) +
+                     ": the file does not exist or cannot be read"));
+}
+
 TEST_F(ContentLoadTest, PerContentFileCannotNameTheBiosImages)
 {
   SetRootString("BootROM", PutFile("boot.rom", std::string(300, 'R')));
