@@ -7,6 +7,7 @@
 
 #include "platform/log.h"
 #include "platform/paths.h"
+#include "platform/posix_io_private.h"
 #include "platform/random.h"
 
 #include <array>
@@ -63,21 +64,6 @@ bool ReadAll(int fd, unsigned char* out, size_t size)
   return true;
 }
 
-bool WriteAll(int fd, const unsigned char* in, size_t size)
-{
-  while (size > 0)
-  {
-    ssize_t put = write(fd, in, size);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put <= 0)
-      return false;
-    in += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 enum class EKeyRead
 {
   Ok,
@@ -130,7 +116,7 @@ bool CreateKeyFile(const std::string& folder, const std::string& path, std::stri
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0)
     return Fail(error, "cannot create " + temp + ": " + std::strerror(errno));
-  bool written = WriteAll(fd, fresh.bytes.data(), fresh.bytes.size()) && fsync(fd) == 0;
+  bool written = PosixIo_WriteAll(fd, fresh.bytes.data(), fresh.bytes.size()) && fsync(fd) == 0;
   written = close(fd) == 0 && written;
   bool linked = written && (link(temp.c_str(), path.c_str()) == 0 || errno == EEXIST);
   unlink(temp.c_str());

@@ -48,20 +48,33 @@ bool IsCartExtension(const char16_t* extension)
 
 } // namespace
 
-bool Cart_LoadImage(std::vector<uint8_t>& image, const char16_t* path)
+namespace
+{
+bool Refuse(const char** reason, const char* why)
+{
+  if (reason != nullptr)
+    *reason = why;
+  return false;
+}
+} // namespace
+
+bool Cart_LoadImage(std::vector<uint8_t>& image, const char16_t* path, const char** reason)
 {
   if (path != nullptr && path == kBootStubName)
-    return LoadBootStub(image);
+    return LoadBootStub(image) || Refuse(reason, "the built-in cartridge does not unpack");
   image.clear();
   std::vector<uint8_t> file;
   uint64_t size = 0;
-  if (path == nullptr || !File_ReadAll(file, size, path, kCartMaxBytes))
-    return false;
+  if (path == nullptr)
+    return Refuse(reason, "no file named");
+  if (!File_ReadAll(file, size, path, kCartMaxBytes))
+    return Refuse(reason, size > kCartMaxBytes ? "larger than the 256 MiB a cartridge may hold"
+                                               : "the file does not exist or cannot be read");
   switch (Cart_ExtractZipEntry(image, std::span<const uint8_t>(file), IsCartExtension))
   {
   case ECartZipResult::NotZip: image = std::move(file); return true;
   case ECartZipResult::Extracted: return true;
   case ECartZipResult::NoEntry: break;
   }
-  return false;
+  return Refuse(reason, "a ZIP archive without an entry the machine takes");
 }

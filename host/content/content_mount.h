@@ -12,7 +12,8 @@ bool Game_Mount(const char16_t* path);
 /// Closes the running content.
 void Game_PowerOff();
 /// Reads a cartridge image (plain file up to 256 MiB, first suitable ZIP entry, or the built-in
-/// boot stub) into `image`, replacing what it held.
-bool Cart_LoadImage(std::vector<uint8_t>& image, const char16_t* path);
+/// boot stub) into `image`, replacing what it held. On failure `reason` (when not null) gets a
+/// static English phrase saying why.
+bool Cart_LoadImage(std::vector<uint8_t>& image, const char16_t* path, const char** reason = nullptr);
 /// The user data folder joined with `fileName`.
 std::u16string UserData_PathJoin(std::u16string_view fileName);

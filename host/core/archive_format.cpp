@@ -20,14 +20,41 @@ bool NameIsTerminated(const std::vector<char>& names, uint32_t offset)
   return std::memchr(names.data() + offset, 0, names.size() - offset) != nullptr;
 }
 
-bool EntriesAreInside(const SZorvArcIndex& index, uint64_t fileSize)
+EZorvArcFault CheckEntries(const SZorvArcIndex& index, uint64_t fileSize)
 {
   for (const SZorvArcEntry& e : index.entries)
   {
-    if (!NameIsTerminated(index.names, e.nameOffset) || !RangeInside(e.dataOffset, e.size, fileSize))
-      return false;
+    if (!NameIsTerminated(index.names, e.nameOffset))
+      return EZorvArcFault::BadName;
+    if (!RangeInside(e.dataOffset, e.size, fileSize))
+      return EZorvArcFault::DataOutside;
   }
-  return true;
+  return EZorvArcFault::None;
+}
+
+EZorvArcFault CheckAndRead(const ZorvArcReadFn& read, uint64_t fileSize, SZorvArcIndex& out)
+{
+  if (fileSize < kZorvArcHeaderSize)
+    return EZorvArcFault::TooShort;
+  if (!read(0, &out.header, sizeof(out.header)))
+    return EZorvArcFault::Unreadable;
+  const SZorvArcHeader& h = out.header;
+  if (h.magic != kZorvArcMagic)
+    return EZorvArcFault::BadMagic;
+  if (h.version != kZorvArcVersion)
+    return EZorvArcFault::BadVersion;
+  // entryCount is 32 bits, so count * 24 fits easily in 64 bits.
+  uint64_t tableBytes = uint64_t(h.entryCount) * kZorvArcEntrySize;
+  if (!RangeInside(kZorvArcHeaderSize, tableBytes, fileSize))
+    return EZorvArcFault::TableOutside;
+  if (!RangeInside(h.nameBlockOffset, h.nameBlockSize, fileSize))
+    return EZorvArcFault::NamesOutside;
+  out.entries.resize(h.entryCount);
+  out.names.resize(h.nameBlockSize);
+  if ((tableBytes != 0 && !read(kZorvArcHeaderSize, out.entries.data(), size_t(tableBytes))) ||
+      (h.nameBlockSize != 0 && !read(h.nameBlockOffset, out.names.data(), h.nameBlockSize)))
+    return EZorvArcFault::Unreadable;
+  return CheckEntries(out, fileSize);
 }
 
 template<typename T> void PutBytes(std::vector<uint8_t>& out, size_t at, const T& value)
@@ -36,25 +63,29 @@ template<typename T> void PutBytes(std::vector<uint8_t>& out, size_t at, const T
 }
 } // namespace
 
-bool ZorvArc_ReadIndex(const ZorvArcReadFn& read, uint64_t fileSize, SZorvArcIndex& out)
+const char* ZorvArc_FaultText(EZorvArcFault fault)
 {
-  if (fileSize < kZorvArcHeaderSize || !read(0, &out.header, sizeof(out.header)))
-    return false;
-  const SZorvArcHeader& h = out.header;
-  if (h.magic != kZorvArcMagic || h.version != kZorvArcVersion)
-    return false;
-  // entryCount is 32 bits, so count * 24 fits easily in 64 bits.
-  uint64_t tableBytes = uint64_t(h.entryCount) * kZorvArcEntrySize;
-  if (!RangeInside(kZorvArcHeaderSize, tableBytes, fileSize) ||
-      !RangeInside(h.nameBlockOffset, h.nameBlockSize, fileSize))
-    return false;
-  out.entries.resize(h.entryCount);
-  out.names.resize(h.nameBlockSize);
-  if (tableBytes != 0 && !read(kZorvArcHeaderSize, out.entries.data(), size_t(tableBytes)))
-    return false;
-  if (h.nameBlockSize != 0 && !read(h.nameBlockOffset, out.names.data(), h.nameBlockSize))
-    return false;
-  return EntriesAreInside(out, fileSize);
+  switch (fault)
+  {
+  case EZorvArcFault::None: return "no fault";
+  case EZorvArcFault::TooShort: return "too short for an archive header";
+  case EZorvArcFault::Unreadable: return "cannot be read";
+  case EZorvArcFault::BadMagic: return "not a ZorvArc archive (bad magic)";
+  case EZorvArcFault::BadVersion: return "unsupported archive version";
+  case EZorvArcFault::TableOutside: return "entry table runs past the end of the file";
+  case EZorvArcFault::NamesOutside: return "name block runs past the end of the file";
+  case EZorvArcFault::BadName: return "an entry name lies outside the name block";
+  case EZorvArcFault::DataOutside: return "an entry's data runs past the end of the file";
+  }
+  return "damaged";
+}
+
+bool ZorvArc_ReadIndex(const ZorvArcReadFn& read, uint64_t fileSize, SZorvArcIndex& out, EZorvArcFault* fault)
+{
+  const EZorvArcFault found = CheckAndRead(read, fileSize, out);
+  if (fault != nullptr)
+    *fault = found;
+  return found == EZorvArcFault::None;
 }
 
 std::vector<uint8_t> ZorvArc_Build(const std::vector<SZorvArcSource>& sources, EZorvArcDamage damage)

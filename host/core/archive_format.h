@@ -44,11 +44,29 @@ struct SZorvArcIndex
 /// Reads `size` bytes at `offset` of the archive into `dst`; false when they cannot all be read.
 using ZorvArcReadFn = std::function<bool(uint64_t offset, void* dst, size_t size)>;
 
+/// Why an archive's index was refused.
+enum class EZorvArcFault
+{
+  None,
+  TooShort,     ///< shorter than the header
+  Unreadable,   ///< a read of the header, table or name block failed
+  BadMagic,
+  BadVersion,
+  TableOutside, ///< the entry table runs past the end of the file
+  NamesOutside, ///< the name block runs past the end of the file
+  BadName,      ///< a name offset outside the name block, or a name without its NUL
+  DataOutside,  ///< an entry's data runs past the end of the file
+};
+
+/// The fault as a short English phrase for the log ("not a ZorvArc archive (bad magic)", ...).
+const char* ZorvArc_FaultText(EZorvArcFault fault);
+
 /// Reads and checks the header, entry table and name block of an archive of fileSize bytes. Nothing
 /// is trusted: the table and name block must lie inside the file (64-bit arithmetic), each name
 /// offset must point into the name block with its NUL inside it, and each entry's data must lie
-/// inside the file. False (and `out` unspecified) on any failure.
-bool ZorvArc_ReadIndex(const ZorvArcReadFn& read, uint64_t fileSize, SZorvArcIndex& out);
+/// inside the file. False (`out` unspecified, `fault` set when not null) on any failure.
+bool ZorvArc_ReadIndex(const ZorvArcReadFn& read, uint64_t fileSize, SZorvArcIndex& out,
+                       EZorvArcFault* fault = nullptr);
 
 /// One file for the writer: its name in the archive ('/' separators) and its bytes.
 struct SZorvArcSource

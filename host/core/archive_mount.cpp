@@ -81,22 +81,31 @@ bool FindStore(CZorvaneFile& file, SZorvArcMount& mount)
   return true;
 }
 
-std::shared_ptr<SZorvArcMount> LoadMount(std::u16string_view path)
+std::shared_ptr<SZorvArcMount> LoadMount(std::u16string_view path, const char*& reason)
 {
   CZorvaneFile file;
+  reason = "the file does not open";
   if (!file.Open(path, CZorvaneFile::kModeRead))
     return nullptr;
   ZorvArcReadFn read = [&file](uint64_t offset, void* dst, size_t size)
   { return file.Seek(offset) && file.Read(dst, size) == size; };
   SZorvArcIndex index;
-  if (!ZorvArc_ReadIndex(read, file.GetSize(), index))
+  EZorvArcFault fault = EZorvArcFault::None;
+  reason = nullptr;
+  if (!ZorvArc_ReadIndex(read, file.GetSize(), index, &fault))
+  {
+    reason = ZorvArc_FaultText(fault);
     return nullptr;
+  }
   auto mount = std::make_shared<SZorvArcMount>();
   mount->header = index.header;
   mount->entries = std::make_shared<const std::vector<SZorvArcEntry>>(std::move(index.entries));
   mount->names = std::make_shared<const std::vector<char>>(std::move(index.names));
   if (!FindStore(file, *mount))
+  {
+    reason = "the archive holding it is no longer mounted";
     return nullptr;
+  }
   return mount;
 }
 
@@ -108,9 +117,12 @@ std::u16string EntryName(const SZorvArcMount& mount, const SZorvArcEntry& entry)
 }
 } // namespace
 
-bool Host_MountArchive(std::u16string_view path)
+bool Host_MountArchive(std::u16string_view path, const char** reason)
 {
-  std::shared_ptr<SZorvArcMount> mount = LoadMount(path);
+  const char* why = nullptr;
+  std::shared_ptr<SZorvArcMount> mount = LoadMount(path, why);
+  if (reason != nullptr)
+    *reason = why;
   if (!mount)
     return false;
   SMountState& s = State();

@@ -7,6 +7,7 @@
 #include "host/content/content_mount.h"
 #include "host/core/frame_state.h"
 #include "host/core/host_runner.h"
+#include "host/core/log.h"
 #include "host/core/plugin_choice.h"
 
 #include <atomic>
@@ -60,8 +61,11 @@ void Host_LoadBiosImage(std::vector<uint8_t>& image, const char* key)
   const char16_t* name = nullptr;
   if (config == nullptr || !Config_GetString(&name, config->document.get(), key, nullptr) || name[0] == u'\0')
     return;
-  if (!Cart_LoadImage(image, name))
-    image.clear();
+  const char* reason = nullptr;
+  if (Cart_LoadImage(image, name, &reason))
+    return;
+  image.clear();
+  Log_Printf(1, "Failed to load the %s image %ls: %s\n", key, name, reason != nullptr ? reason : "unreadable");
 }
 
 bool Host_HasCdBiosImage()

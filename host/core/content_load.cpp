@@ -17,8 +17,10 @@
 
 #include "host/config/config.h"
 #include "host/content/content_mount.h"
+#include "host/core/file_object.h"
 #include "host/core/file_path.h"
 #include "host/core/host_util.h"
+#include "host/core/log.h"
 #include "host/core/plugin_choice.h"
 #include "host/core/startup.h"
 
@@ -60,33 +62,58 @@ void PutBack(const SCurrentContent& previous)
   g_Host.contentIds[1] = previous.ids[1];
 }
 
+// Every failed load leaves one line in the log: the load error, the path and why.
+void LogLoadFailure(int32_t loadError, const std::u16string& path, const char* reason)
+{
+  if (path.empty())
+    Log_Printf(2, "Content load failed (load error %i): %s\n", loadError, reason);
+  else
+    Log_Printf(2, "Content load failed (load error %i): %ls: %s\n", loadError, path.c_str(), reason);
+}
+
+bool IsMachineImage(const SMachineApi* api, const std::u16string& extension)
+{
+  return api != nullptr && api->MachineApi_IsImageExtension != nullptr && api->MachineApi_IdentifyImage != nullptr &&
+         api->MachineApi_IsImageExtension(extension.c_str());
+}
+
 // A machine image goes to the machine as its path; any other disc is mounted as a disc image.
-void ReadDisc(const char16_t* discPath, SReadContent& read)
+// Returns why the disc was dropped, or null when it was accepted.
+const char* ReadDisc(const char16_t* discPath, SReadContent& read)
 {
   const std::u16string_view path(discPath);
   const std::u16string extension(path.substr(File_FindExtension(path)));
   const SMachineApi* api = Host_GetMachineApi();
   uint64_t id = 0;
   uint64_t size = 0;
-  if (api != nullptr && api->MachineApi_IsImageExtension != nullptr && api->MachineApi_IdentifyImage != nullptr &&
-      api->MachineApi_IsImageExtension(extension.c_str()) && api->MachineApi_IdentifyImage(&id, &size, discPath))
+  if (IsMachineImage(api, extension))
+  {
+    if (!api->MachineApi_IdentifyImage(&id, &size, discPath))
+      return File_Exists(path) ? "the machine does not recognise the image"
+                               : "the file does not exist or cannot be read";
     read.machinePath = discPath;
+  }
   // Not yet: Disc_OpenImage is the opener once the disc-image reader exists.
-  else if (s_discOpener == nullptr || !s_discOpener(read.disc, id, discPath))
-    return;
+  else if (s_discOpener == nullptr)
+    return "not an image of this machine, and disc images cannot be opened";
+  else if (!s_discOpener(read.disc, id, discPath))
+    return "not a disc image that opens";
   read.discAccepted = true;
   g_Host.contentIds[0] = g_Host.contentIds[1] = id;
   g_Host.discPath = g_Host.contentPath = path;
+  return nullptr;
 }
 
-void ReadCart(const char16_t* cartPath, SReadContent& read)
+const char* ReadCart(const char16_t* cartPath, SReadContent& read)
 {
-  if (!Cart_LoadImage(read.cart, cartPath))
-    return;
+  const char* reason = nullptr;
+  if (!Cart_LoadImage(read.cart, cartPath, &reason))
+    return reason != nullptr ? reason : "the cartridge does not read";
   read.cartRead = true;
   // Not yet: the ".mrq" companion beside the cartridge is read here (Cart_LoadMrqCompanion).
   g_Host.contentIds[0] = Host_HashFNV1a64(read.cart.data(), read.cart.size());
   g_Host.contentPath = cartPath;
+  return nullptr;
 }
 
 bool StartContent(const char16_t* contentPath, SReadContent& read)
@@ -118,6 +145,7 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
   if (cartPath == nullptr && discPath == nullptr)
   {
     s_loadError = 2;
+    LogLoadFailure(s_loadError, u"", "no content named");
     return false;
   }
   // A caller may hand over the current paths themselves, which this load rewrites: use copies.
@@ -129,16 +157,19 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
   g_Host.discPath.clear();
   g_Host.contentIds[1] = 0;
   SReadContent read;
-  if (discPath != nullptr)
-    ReadDisc(disc.c_str(), read);
-  if (cartPath != nullptr)
-    ReadCart(cart.c_str(), read);
+  const char* discRefusal = discPath != nullptr ? ReadDisc(disc.c_str(), read) : nullptr;
+  const char* cartRefusal = cartPath != nullptr ? ReadCart(cart.c_str(), read) : nullptr;
   if (!read.cartRead && !read.discAccepted)
   {
+    if (discRefusal != nullptr)
+      LogLoadFailure(s_loadError, disc, discRefusal);
+    if (cartRefusal != nullptr)
+      LogLoadFailure(s_loadError, cart, cartRefusal);
     PutBack(previous);
     return false;
   }
-  if (StartContent(read.cartRead ? cart.c_str() : disc.c_str(), read))
+  const std::u16string& started = read.cartRead ? cart : disc;
+  if (StartContent(started.c_str(), read))
   {
     s_loadError = 0;
     // Not yet: a netplay session announces the new content to its peers here.
@@ -146,6 +177,9 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
   }
   if (read.disc != nullptr && !Host_HasCdBiosImage())
     s_loadError = 3;
+  LogLoadFailure(s_loadError, started,
+                 s_loadError == 3 ? "the machine refused the disc and no CD BIOS image is loaded"
+                                  : "the machine refused it (its own reason, when it gives one, comes before)");
   PutBack(previous);
   // The runner now holds a machine without content; the configuration goes back with the paths.
   Host_RestoreContentConfig(previousConfig);
@@ -159,6 +193,7 @@ bool Host_ReloadContent()
   if (content.empty())
   {
     s_loadError = 2;
+    LogLoadFailure(s_loadError, u"", "no content to reload");
     return false;
   }
   if (disc.empty())

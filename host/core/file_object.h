@@ -67,8 +67,9 @@ private:
 /// Mounts a ZorvArc archive (read through the file layer, so an archive may lie inside one mounted
 /// before it). The whole index is checked before anything is mounted; false leaves no trace. Later
 /// mounts win for names that several archives hold. Call on the main thread while no file reads
-/// run. Logs nothing: the caller reports a failure.
-bool Host_MountArchive(std::u16string_view path);
+/// run. Logs nothing: the caller reports a failure, with `reason` (a static English phrase, set on
+/// failure when not null; null on success).
+bool Host_MountArchive(std::u16string_view path, const char** reason = nullptr);
 /// Releases every mount. Files still open on entries then read nothing.
 void Host_UnmountArchives();
 /// Number of mounted archives.
@@ -87,8 +88,9 @@ void File_ListArchiveDir(std::vector<SArchiveDirItem>& out, bool& isProgramDir, 
 
 /// Reads min(size, max) bytes of a file (archives included); 0 when it does not open.
 uint64_t File_ReadToBuffer(void* dst, uint64_t max, std::u16string_view path);
-/// Writes a disk file through a temporary file in the same folder that is renamed over it, so a
-/// failed write leaves the old file. Bytes written; 0 on failure.
+/// Writes a disk file through a temporary file in the same folder that is flushed to the disk and
+/// renamed over it (Plat_WriteFileReplacing), so a failed write or a crash leaves the old file.
+/// Bytes written; 0 on failure, with the reason logged.
 uint64_t File_WriteAll(const void* data, uint64_t length, std::u16string_view path);
 /// Size of a file (archives included); 0 when it does not open.
 uint64_t File_GetSize(std::u16string_view path);

@@ -1,52 +1,28 @@
 // Whole-file helpers over CZorvaneFile: the bodies behind host services 5-9 and the host's own
 // loaders.
 #include "host/core/file_object.h"
+
+#include "base/diag.h"
 #include "host/core/file_path.h"
+#include "platform/file_replace.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
 namespace
 {
-// A name beside the target that no other writer of this process uses; "x" in the mode makes the
-// open fail rather than reuse a file that another process left or is writing.
-std::FILE* CreateTemporaryBeside(const std::string& target, std::string& tempPath)
-{
-  static std::atomic<uint32_t> s_counter{0};
-  for (int attempt = 0; attempt < 16; ++attempt)
-  {
-    tempPath = target + ".tmp" + std::to_string(s_counter.fetch_add(1));
-    if (std::FILE* f = std::fopen(tempPath.c_str(), "wxb"))
-      return f;
-  }
-  return nullptr;
-}
-
-bool WriteAndClose(std::FILE* f, const void* data, uint64_t length)
-{
-  bool ok = length == 0 || std::fwrite(data, 1, size_t(length), f) == length;
-  ok = std::fflush(f) == 0 && ok;
-  return std::fclose(f) == 0 && ok;
-}
-
 bool WriteAllAtomically(const void* data, uint64_t length, std::u16string_view path)
 {
   std::string target;
-  std::string temp;
-  if ((length != 0 && !data) || !File_ToNativePath(path, target))
+  if ((length != 0 && !data) || length > SIZE_MAX || !File_ToNativePath(path, target))
     return false;
-  std::FILE* f = CreateTemporaryBeside(target, temp);
-  if (!f)
-    return false;
-  if (!WriteAndClose(f, data, length) || std::rename(temp.c_str(), target.c_str()) != 0)
-  {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  std::string error;
+  if (Plat_WriteFileReplacing(target, data, size_t(length), &error))
+    return true;
+  Base_Diagnostic(2, (error + "\n").c_str());
+  return false;
 }
 } // namespace
 

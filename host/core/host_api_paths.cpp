@@ -170,9 +170,11 @@ SHostBuffer* Host_FillBuffer(SHostBuffer* out, const void* bytes, size_t size)
 
 bool Host_MountArchiveOrLog(std::u16string_view path)
 {
-  if (Host_MountArchive(path))
+  const char* reason = nullptr;
+  if (Host_MountArchive(path, &reason))
     return true;
-  Log_Printf(2, "Failed to mount archive on path: %ls\n", std::u16string(path).c_str());
+  Log_Printf(2, "Failed to mount archive on path: %ls: %s\n", std::u16string(path).c_str(),
+             reason != nullptr ? reason : "refused");
   return false;
 }
 

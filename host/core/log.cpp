@@ -20,11 +20,20 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 namespace
 {
 constexpr const char* kPrefixes[3] = {"", "Warning: ", "Error: "};
 constexpr const char* kColours[3] = {"\x1b[0;37m", "\x1b[1;33m", "\x1b[1;31m"};
+// Messages kept while start-up has not yet read whether to log; later ones are only counted.
+constexpr size_t kHeldMessages = 64;
+
+struct SHeldMessage
+{
+  int32_t level;
+  std::string text;
+};
 
 struct SLogState
 {
@@ -37,6 +46,9 @@ struct SLogState
   std::u16string primaryFolder;
   std::u16string fallbackFolder;
   bool fellBack = false;
+  std::atomic<bool> holding{false};
+  std::vector<SHeldMessage> held; ///< guarded by the lock
+  uint32_t heldDropped = 0;       ///< guarded by the lock
 };
 
 SLogState& State()
@@ -132,21 +144,16 @@ bool HasNoSink(SLogState& s)
 {
   return !s.enabled.load(std::memory_order_relaxed) && !s.sink.load(std::memory_order_relaxed);
 }
-} // namespace
 
-bool Log_IsEnabled()
+// Nothing to do for a message: no sink, and start-up is not keeping messages for later.
+bool IsIgnored(SLogState& s)
 {
-  return State().enabled.load(std::memory_order_relaxed);
+  return HasNoSink(s) && !s.holding.load(std::memory_order_relaxed);
 }
 
-void Log_Write(int32_t level, const char* text)
+// The lock is held.
+void WriteToSinks(SLogState& s, int32_t level, const char* text)
 {
-  SLogState& s = State();
-  if (HasNoSink(s) || !text)
-    return;
-  level = ClampLevel(level);
-  EnsureOpen(s);
-  std::lock_guard guard(s.lock);
   if (LogConsoleSink sink = s.sink.load())
     sink(level, kPrefixes[level], text);
   if (s.file)
@@ -157,9 +164,60 @@ void Log_Write(int32_t level, const char* text)
   }
 }
 
+// The lock is held.
+void Hold(SLogState& s, int32_t level, const char* text)
+{
+  if (s.held.size() < kHeldMessages)
+    s.held.push_back({level, text});
+  else
+    ++s.heldDropped;
+}
+
+// Writes the kept messages ahead of anything newer, once. The lock is held.
+void WriteHeld(SLogState& s)
+{
+  if (s.held.empty() && s.heldDropped == 0)
+    return;
+  for (const SHeldMessage& m : s.held)
+    WriteToSinks(s, m.level, m.text.c_str());
+  if (s.heldDropped != 0)
+  {
+    char note[96];
+    Fmt_Format(note, sizeof(note), "%u more early messages were not kept.\n", s.heldDropped);
+    WriteToSinks(s, 1, note);
+  }
+  s.held.clear();
+  s.heldDropped = 0;
+}
+} // namespace
+
+bool Log_IsEnabled()
+{
+  return State().enabled.load(std::memory_order_relaxed);
+}
+
+void Log_Write(int32_t level, const char* text)
+{
+  SLogState& s = State();
+  if (IsIgnored(s) || !text)
+    return;
+  level = ClampLevel(level);
+  if (HasNoSink(s))
+  {
+    std::lock_guard guard(s.lock);
+    if (s.holding.load())
+      Hold(s, level, text);
+    return;
+  }
+  EnsureOpen(s);
+  std::lock_guard guard(s.lock);
+  WriteHeld(s);
+  WriteToSinks(s, level, text);
+}
+
 void Log_PrintfV(int32_t level, const char* format, va_list args)
 {
-  if (HasNoSink(State()) || !format)
+  if (IsIgnored(State()) || !format)
     return;
   char buffer[kLogMessageBytes];
   Fmt_FormatV(buffer, sizeof(buffer), format, args);
@@ -176,7 +234,7 @@ void Log_Printf(int32_t level, const char* format, ...)
 
 void Log_PrintfW(int32_t level, const char16_t* format, ...)
 {
-  if (HasNoSink(State()) || !format)
+  if (IsIgnored(State()) || !format)
     return;
   char16_t buffer[kLogMessageBytes];
   va_list args;
@@ -207,6 +265,24 @@ void Log_SetFolders(const std::u16string& primary, const std::u16string& fallbac
   std::lock_guard guard(s.lock);
   s.primaryFolder = primary;
   s.fallbackFolder = fallback;
+}
+
+void Log_HoldEarlyMessages()
+{
+  State().holding.store(true);
+}
+
+void Log_ReleaseEarlyMessages()
+{
+  SLogState& s = State();
+  s.holding.store(false);
+  if (!HasNoSink(s))
+    EnsureOpen(s);
+  std::lock_guard guard(s.lock);
+  if (!HasNoSink(s))
+    WriteHeld(s);
+  s.held.clear();
+  s.heldDropped = 0;
 }
 
 void Log_OpenFile()

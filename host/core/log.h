@@ -31,6 +31,12 @@ void Log_SetConsoleSink(LogConsoleSink sink);
 /// The folder of the log file (default: the program folder) and the fallback used when that
 /// folder is not writable (default: the user data folder). Call before logging starts.
 void Log_SetFolders(const std::u16string& primary, const std::u16string& fallback);
+/// Start-up: keep messages (the first 64; later ones are counted) while no sink exists yet, so
+/// what is logged before the command line switches logging on is not lost. Main thread.
+void Log_HoldEarlyMessages();
+/// Ends the keeping: when logging is on by now, the kept messages are written ahead of any newer
+/// one; otherwise they are dropped. Main thread.
+void Log_ReleaseEarlyMessages();
 /// Opens the file when it is wanted and not open yet; safe from any thread.
 void Log_OpenFile();
 /// Closes the file (shut-down); later messages go only to the console sink.

@@ -76,6 +76,12 @@ void ChooseFirstScreen()
   }
   if (!args.empty())
     g_Host.frontEndStarted = true;
+  // A mistyped path, or an option put first (the first argument is always the content path).
+  if (!args.empty() && !args[0].empty() && args[0][0] != u'*')
+    Log_Printf(2,
+               "Content not found: %ls (the first argument is always the content path; give \"\" there to "
+               "start without content)\n",
+               args[0].c_str());
   g_Host.menuOpen = true;
   Host_Trace("menu opened");
 }
@@ -162,7 +168,11 @@ bool Host_Init()
   g_FrameStep.firstScreenContent = false;
   g_Host.contentIds[0] = g_Host.contentIds[1] = 0;
   g_CmdLine.fullSpeed = false;
-  if (!Host_ParseCommandLine())
+  // The command line says whether to log, so what it logs itself (a refused archive) waits.
+  Log_HoldEarlyMessages();
+  const bool goOn = Host_ParseCommandLine();
+  Log_ReleaseEarlyMessages();
+  if (!goOn)
     return false;
   Host_Trace("command line parsed");
   if (g_CmdLine.devMode)
@@ -207,6 +217,7 @@ int Host_Main(std::vector<std::u16string> args)
 {
   Host_InitExeDir();
   Log_ConnectLibrarySinks();
+  Log_HoldEarlyMessages();
   Host_SetArgumentVector(std::move(args));
   Plat_StartQuitSignalWatch(OnQuitSignal, nullptr);
   int exitCode = 1;

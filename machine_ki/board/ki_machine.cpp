@@ -220,6 +220,8 @@ bool CKIMachine::LoadImage(IZorhardSource& source, std::shared_ptr<IZorhardSourc
   {
     // A half-inflated ROM set must not survive into the next boot.
     std::memset(roms, 0, kZorhardRomEntries * kZorhardMaxRomBytes);
+    const char* why = err != EZorhardError::None ? Zorhard_ErrorText(err) : "the disk data cannot be read";
+    Log(2, (std::string("KI machine: disk image refused: ") + why + "\n").c_str());
     return false;
   }
   m_imageId = image.imageId;

@@ -180,3 +180,18 @@ EZorhardError Zorhard_Load(IZorhardSource& source, std::span<const SKIContentId>
   }
   return EZorhardError::None;
 }
+
+const char* Zorhard_ErrorText(EZorhardError error)
+{
+  switch (error)
+  {
+  case EZorhardError::None: return "no error";
+  case EZorhardError::Unreadable: return "the image cannot be read";
+  case EZorhardError::BadHeader: return "not a disk image of this machine (bad header)";
+  case EZorhardError::UnknownContent: return "content this machine does not run";
+  case EZorhardError::BadEntry: return "a ROM entry lies outside the image";
+  case EZorhardError::RomInflate: return "a ROM entry does not unpack";
+  case EZorhardError::BadDisk: return "the disk's chunk table is damaged";
+  }
+  return "damaged";
+}

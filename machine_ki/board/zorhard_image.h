@@ -110,3 +110,6 @@ inline constexpr uint32_t kZorhardMaxChunkBytes = 1u << 20;
 /// a damaged ROM stream fails the load. `romArea` may be partly written on failure.
 EZorhardError Zorhard_Load(IZorhardSource& source, std::span<const SKIContentId> accepted, uint8_t* romArea,
                            PFN_ZorhardInflate inflate, void* inflateUser, SZorhardImage* out);
+
+/// The error as a short English phrase for the log.
+const char* Zorhard_ErrorText(EZorhardError error);

@@ -1,6 +1,8 @@
-// Clock, random bytes, the auto-reset event, thread priority and the well-known folders.
+// Clock, random bytes, the auto-reset event, thread priority, the well-known folders and whole-file
+// replacement.
 #include "platform/clock.h"
 #include "platform/event.h"
+#include "platform/file_replace.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "platform/thread.h"
@@ -9,7 +11,9 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -54,6 +58,20 @@ std::filesystem::path MakeScratchFolder(const char* name)
   std::filesystem::remove_all(path);
   std::filesystem::create_directories(path);
   return path;
+}
+
+std::string ReadText(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t CountFiles(const std::filesystem::path& folder)
+{
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+    ++count;
+  return count;
 }
 } // namespace
 
@@ -237,5 +255,67 @@ TEST(PlatPaths, CreateFoldersMakesMissingParents)
   EXPECT_FALSE(Plat_CreateFolders(file + "/sub", 0700));
   EXPECT_FALSE(Plat_CreateFolders(file, 0700));
   EXPECT_FALSE(Plat_CreateFolders("", 0700));
+  std::filesystem::remove_all(root);
+}
+
+TEST(PlatFileReplacing, ReplacesTheFileAndLeavesNothingElse)
+{
+  auto root = MakeScratchFolder("replace");
+  const std::string path = (root / "out.bin").string();
+  ASSERT_TRUE(Plat_WriteFileReplacing(path, "first", 5));
+  ASSERT_TRUE(Plat_WriteFileReplacing(path, "second!", 7));
+  EXPECT_EQ(ReadText(path), "second!");
+  ASSERT_TRUE(Plat_WriteFileReplacing(path, nullptr, 0));
+  EXPECT_EQ(ReadText(path), "");
+  EXPECT_EQ(CountFiles(root), 1u);
+  std::filesystem::remove_all(root);
+}
+
+// Every failure keeps the old file as it was, says why, and removes its temporary file.
+TEST(PlatFileReplacing, AFailedWriteKeepsTheOldFile)
+{
+  struct Case
+  {
+    const char* name;
+    const char* target; ///< relative to the scratch folder
+  };
+  static constexpr Case kCases[] = {
+      {"folder missing", "no-such-folder/out.bin"},
+      {"target is a folder", "a-folder"},
+  };
+  auto root = MakeScratchFolder("replace-fail");
+  std::filesystem::create_directories(root / "a-folder");
+  std::ofstream(root / "old.txt") << "old";
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_FALSE(Plat_WriteFileReplacing((root / c.target).string(), "new", 3, &error));
+    EXPECT_NE(error.find(c.target), std::string::npos) << error;
+  }
+  EXPECT_FALSE(Plat_WriteFileReplacing((root / "old.txt").string(), nullptr, 3));
+  EXPECT_EQ(ReadText(root / "old.txt"), "old");
+  EXPECT_TRUE(std::filesystem::is_directory(root / "a-folder"));
+  EXPECT_EQ(CountFiles(root), 2u); // no temporary file left behind
+  std::filesystem::remove_all(root);
+}
+
+// A file-size limit cuts the write short, as a full disk does: the write must report failure
+// rather than put a cut file in place. Run in a child so the limit does not reach other tests.
+TEST(PlatFileReplacing, AWriteCutShortIsAFailure)
+{
+  auto root = MakeScratchFolder("replace-short");
+  const std::string path = (root / "old.txt").string();
+  std::ofstream(path) << "old";
+  const std::string big(64 * 1024, 'x');
+  auto writeUnderLimit = [&]
+  {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const bool written = Plat_WriteFileReplacing(path, big.data(), big.size());
+    std::_Exit(!written && ReadText(path) == "old" && CountFiles(root) == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(writeUnderLimit(), ::testing::ExitedWithCode(0), "");
   std::filesystem::remove_all(root);
 }

@@ -2,6 +2,7 @@
 #include "testing/fake_host/fake_host_private.h"
 
 #include "base/utf.h"
+#include "platform/file_replace.h"
 
 #include <zlib.h>
 
@@ -107,22 +108,14 @@ uint64_t ReadFile(void* dst, uint64_t max, const char16_t* path)
   return static_cast<uint64_t>(file.gcount());
 }
 
-// Writes through a temporary file in the same folder so a failed write keeps the old file.
+// Writes as the real host does, so a failed write keeps the old file.
 uint64_t WriteFile(const void* data, uint64_t len, const char16_t* path)
 {
   FakeHost_Count(6);
   const std::string target = FakeHost_PathToUtf8(path);
-  if (target.empty())
+  if (target.empty() || len > SIZE_MAX)
     return 0;
-  const std::string temp = target + ".tmp";
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    if (!file.write(static_cast<const char*>(data), static_cast<std::streamsize>(len)))
-      return 0;
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  return ec ? 0 : len;
+  return Plat_WriteFileReplacing(target, data, size_t(len)) ? len : 0;
 }
 
 uint64_t GetFileSize(const char16_t* path)

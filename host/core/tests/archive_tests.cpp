@@ -91,16 +91,32 @@ TEST_F(ArchiveTest, LaterMountWins)
 
 TEST_F(ArchiveTest, DamagedArchivesAreNotMounted)
 {
-  static const char* const kDamaged[] = {"bad-magic",    "bad-version",     "table-outside", "names-outside",
-                                         "name-unended", "name-offset-out", "data-outside",  "truncated-31"};
-  for (const char* kind : kDamaged)
+  // Each damage is refused for its own reason, which the command line logs.
+  struct Case
   {
-    SCOPED_TRACE(kind);
-    EXPECT_FALSE(Host_MountArchive(Fixture(std::string("damaged-") + kind + ".zarc")));
+    const char* kind;
+    EZorvArcFault fault;
+  };
+  static constexpr Case kDamaged[] = {
+      {"bad-magic", EZorvArcFault::BadMagic},         {"bad-version", EZorvArcFault::BadVersion},
+      {"table-outside", EZorvArcFault::TableOutside}, {"names-outside", EZorvArcFault::NamesOutside},
+      {"name-unended", EZorvArcFault::BadName},       {"name-offset-out", EZorvArcFault::BadName},
+      {"data-outside", EZorvArcFault::DataOutside},   {"truncated-31", EZorvArcFault::TooShort},
+  };
+  for (const Case& c : kDamaged)
+  {
+    SCOPED_TRACE(c.kind);
+    const char* reason = nullptr;
+    EXPECT_FALSE(Host_MountArchive(Fixture(std::string("damaged-") + c.kind + ".zarc"), &reason));
+    EXPECT_STREQ(reason, ZorvArc_FaultText(c.fault));
     EXPECT_EQ(Host_GetMountedArchiveCount(), 0u);
     EXPECT_FALSE(File_Exists(InProgramDir("Strings/strings_en.txt")));
   }
-  EXPECT_FALSE(Host_MountArchive(InProgramDir("missing.zarc")));
+  const char* reason = nullptr;
+  EXPECT_FALSE(Host_MountArchive(InProgramDir("missing.zarc"), &reason));
+  EXPECT_STREQ(reason, "the file does not open");
+  ASSERT_TRUE(Host_MountArchive(Fixture("first.zarc"), &reason));
+  EXPECT_EQ(reason, nullptr);
 }
 
 TEST_F(ArchiveTest, NamesConvertUpToTheirFirstInvalidSequence)
@@ -111,34 +127,60 @@ TEST_F(ArchiveTest, NamesConvertUpToTheirFirstInvalidSequence)
   EXPECT_EQ(ReadText(m_dir.Folder() + u"caf\u00E9"), "e");
 }
 
+// The entry lies before another one, so a read past its end would find the next entry's bytes
+// rather than the end of the file.
 TEST_F(ArchiveTest, RangedReadStopsAtTheEntryEnd)
 {
   std::vector<uint8_t> data(120);
   for (size_t i = 0; i < data.size(); ++i)
     data[i] = uint8_t(i);
-  ASSERT_TRUE(Host_MountArchive(MakeArchive("r.zarc", {{"blob.bin", data}})));
+  const std::vector<uint8_t> after(200, 0xEE);
+  ASSERT_TRUE(Host_MountArchive(MakeArchive("r.zarc", {{"blob.bin", data}, {"after.bin", after}})));
   CZorvaneFile file;
   ASSERT_TRUE(file.Open(InProgramDir("blob.bin"), CZorvaneFile::kModeRead));
   EXPECT_EQ(file.GetSize(), 120u);
   ASSERT_TRUE(file.Seek(90));
-  uint8_t buffer[100];
+  uint8_t buffer[100] = {};
   ASSERT_EQ(file.Read(buffer, 100), 30u);
   EXPECT_EQ(buffer[0], 90);
   EXPECT_EQ(buffer[29], 119);
+  EXPECT_EQ(buffer[30], 0); // nothing of the next entry
+  EXPECT_EQ(file.Tell(), 120u);
   EXPECT_EQ(file.Read(buffer, 100), 0u);
+  ASSERT_TRUE(file.Seek(119));
+  EXPECT_EQ(file.Read(buffer, 100), 1u);
 }
 
 TEST_F(ArchiveTest, TrackRangeReadPutsThePositionBack)
 {
-  std::vector<uint8_t> data(64, 7);
+  std::vector<uint8_t> data(64);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = uint8_t(i + 1);
   ASSERT_TRUE(Host_MountArchive(MakeArchive("t.zarc", {{"track.bin", data}})));
   CZorvaneFile file;
   ASSERT_TRUE(file.Open(InProgramDir("track.bin"), CZorvaneFile::kModeRead));
-  uint8_t buffer[64];
-  EXPECT_EQ(File_ReadTrackRange(file, buffer, 40, 10, 100, 20), 20u); // start 30, limit 20
-  EXPECT_EQ(file.Tell(), 0u);
-  EXPECT_EQ(File_ReadTrackRange(file, buffer, 10, 20, 100, 100), 64u); // start clamps to 0
-  EXPECT_EQ(File_ReadTrackRange(file, buffer, 64, 0, 100, 100), 0u);
+  struct Case
+  {
+    const char* name;
+    uint64_t trackOffset, skip, length, limit;
+    uint64_t count;
+    uint8_t first; ///< the first byte read (0: nothing read)
+  };
+  static constexpr Case kCases[] = {
+      {"start 30, limit 20", 40, 10, 100, 20, 20, 31},
+      {"start clamps to 0", 10, 20, 100, 100, 64, 1},
+      {"start at the end", 64, 0, 100, 100, 0, 0},
+      {"length 0", 0, 0, 0, 100, 0, 0},
+      {"limit 0", 0, 0, 100, 0, 0, 0},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    uint8_t buffer[64] = {};
+    EXPECT_EQ(File_ReadTrackRange(file, buffer, c.trackOffset, c.skip, c.length, c.limit), c.count);
+    EXPECT_EQ(buffer[0], c.first);
+    EXPECT_EQ(file.Tell(), 0u);
+  }
 }
 
 TEST_F(ArchiveTest, ListsAFolderOnce)
@@ -157,6 +199,19 @@ TEST_F(ArchiveTest, ListsAFolderOnce)
     EXPECT_EQ(item.fullPath.substr(0, item.nameOffset), InProgramDir("Data/"));
   }
   EXPECT_EQ(seen, (std::map<std::u16string, bool>{{u"a.png", false}, {u"Sub", true}}));
+}
+
+// Separators doubled after the folder are skipped, all of them and nothing more.
+TEST_F(ArchiveTest, ListingSkipsDoubledSeparators)
+{
+  ASSERT_TRUE(Host_MountArchive(MakeArchive("s.zarc", {{"Data//c.png", Bytes("c")}, {"Data///dd.png", Bytes("d")}})));
+  std::vector<SArchiveDirItem> items;
+  bool isProgramDir = true;
+  File_ListArchiveDir(items, isProgramDir, InProgramDir("Data"));
+  std::vector<std::u16string> names;
+  for (const SArchiveDirItem& item : items)
+    names.push_back(item.fullPath.substr(item.nameOffset));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"c.png", u"dd.png"}));
 }
 
 TEST_F(ArchiveTest, DirExistsSeesArchiveFoldersAndTheProgramFolder)

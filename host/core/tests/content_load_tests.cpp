@@ -30,6 +30,7 @@ void SetRootString(const char* key, const std::u16string& value)
   Config_SetString(Config_GetCurrent()->document.get(), key, value);
 }
 
+// Every failed load also logs one line with its load error, the path and the reason.
 TEST_F(ContentLoadTest, LoadErrorSaysWhyALoadFailed)
 {
   struct Case
@@ -40,21 +41,27 @@ TEST_F(ContentLoadTest, LoadErrorSaysWhyALoadFailed)
     bool withCdBios;
     bool loads;
     int32_t error;
+    const char* reason; // after the path in the logged line; null when nothing is logged
   };
   static constexpr Case kCases[] = {
-      {"nothing to load", nullptr, nullptr, false, false, 2},
-      {"unreadable cartridge", "missing.fcart", nullptr, false, false, 1},
-      {"cartridge", "game.fcart", nullptr, false, true, 0},
-      {"machine image as a disc", nullptr, "game.fake", false, true, 0},
-      {"cartridge the machine refuses", "refuse.fcart", nullptr, false, false, 1},
-      {"disc that does not mount", nullptr, "nodisc.cue", false, false, 1},
-      {"mounted disc refused without a CD BIOS", nullptr, "game.cue", false, false, 3},
-      {"mounted disc refused with a CD BIOS", nullptr, "game.cue", true, false, 1},
-      {"cartridge with a disc", "game.fcart", "game.cue", true, true, 0},
+      {"nothing to load", nullptr, nullptr, false, false, 2, "no content named"},
+      {"unreadable cartridge", "missing.fcart", nullptr, false, false, 1, "the file does not exist or cannot be read"},
+      {"missing machine image", nullptr, "missing.fake", false, false, 1, "the file does not exist or cannot be read"},
+      {"machine image the machine does not know", nullptr, "bad.fake", false, false, 1,
+       "the machine does not recognise the image"},
+      {"cartridge", "game.fcart", nullptr, false, true, 0, nullptr},
+      {"machine image as a disc", nullptr, "game.fake", false, true, 0, nullptr},
+      {"cartridge the machine refuses", "refuse.fcart", nullptr, false, false, 1, "the machine refused it"},
+      {"disc that does not mount", nullptr, "nodisc.cue", false, false, 1, "not a disc image that opens"},
+      {"mounted disc refused without a CD BIOS", nullptr, "game.cue", false, false, 3,
+       "the machine refused the disc and no CD BIOS image is loaded"},
+      {"mounted disc refused with a CD BIOS", nullptr, "game.cue", true, false, 1, "the machine refused it"},
+      {"cartridge with a disc", "game.fcart", "game.cue", true, true, 0, nullptr},
   };
   PutCart("game.fcart");
   PutCart("refuse.fcart", true);
   PutImage("game.fake");
+  PutFile("bad.fake", ""); // the fake machine knows no empty image
   SetRootString("CDBIOS", u"");
   for (const Case& c : kCases)
   {
@@ -62,9 +69,20 @@ TEST_F(ContentLoadTest, LoadErrorSaysWhyALoadFailed)
     SetRootString("CDBIOS", c.withCdBios ? PutFile("cd.bios", std::string(200, 'B')) : u"");
     const std::u16string cart = c.cart ? Utf_ToUtf16((m_games / c.cart).string()) : u"";
     const std::u16string disc = c.disc ? Utf_ToUtf16((m_games / c.disc).string()) : u"";
+    ClearLog();
     EXPECT_EQ(Host_LoadContent(c.cart ? cart.c_str() : nullptr, c.disc ? disc.c_str() : nullptr), c.loads);
     EXPECT_EQ(Host_GetLoadError(), c.error);
     EXPECT_EQ(Host_HasContent(), c.loads);
+    const std::vector<std::string> lines = LoggedWith("Content load failed");
+    if (c.reason == nullptr)
+    {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    const std::string path = Utf_ToUtf8(c.cart ? cart : disc);
+    const std::string head = "Content load failed (load error " + std::to_string(c.error) + "): ";
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind(head + (path.empty() ? "" : path + ": ") + c.reason, 0), 0u) << lines[0];
   }
 }
 
@@ -343,6 +361,17 @@ TEST_F(ContentLoadTest, BiosImagesFollowTheConfigurationAndTheContent)
   }
 }
 
+TEST_F(ContentLoadTest, AnUnreadableBiosImageIsLogged)
+{
+  const std::u16string game = PutCart("game.fcart");
+  const std::u16string missing = Utf_ToUtf16((m_games / "missing.rom").string());
+  SetRootString("BootROM", missing);
+  ClearLog();
+  ASSERT_TRUE(Host_LoadContent(game.c_str(), nullptr));
+  EXPECT_TRUE(Logged("Failed to load the BootROM image " + Utf_ToUtf8(missing) +
+                     ": the file does not exist or cannot be read"));
+}
+
 TEST_F(ContentLoadTest, PerContentFileCannotNameTheBiosImages)
 {
   SetRootString("BootROM", PutFile("boot.rom", std::string(300, 'R')));
@@ -464,6 +493,23 @@ TEST_F(KIContentTest, EachShownFrameMovesTheDemoOneFrameWhateverTheRunForward)
     std::lock_guard lock(runner->MachineLock());
     EXPECT_EQ(runner->GetMachine()->GetFrameNumber(), 10u);
   }
+}
+
+// An image whose header passes but whose body is cut off: the machine says why it refuses it, and
+// the host's line names the path.
+TEST_F(KIContentTest, ARefusedImageLogsTheMachinesReason)
+{
+  const char* testBin = std::getenv("ZORV_TEST_BIN_DIR");
+  ASSERT_NE(testBin, nullptr);
+  std::vector<uint8_t> bytes = ReadDiskFile(std::string(testBin) + "/ki_demo/ki_demo_v0.zorhard");
+  ASSERT_GT(bytes.size(), 1024u);
+  bytes.resize(bytes.size() / 2);
+  m_dir->Write("cut.zorhard", bytes);
+  const std::u16string image = m_dir->Folder() + u"cut.zorhard";
+  ClearLog();
+  EXPECT_FALSE(Game_Mount(image.c_str()));
+  EXPECT_FALSE(LoggedWith("KI machine: disk image refused: ").empty());
+  EXPECT_TRUE(Logged("Content load failed (load error 1): " + Utf_ToUtf8(image) + ": "));
 }
 
 } // namespace

@@ -26,6 +26,8 @@ TEST(FilePath, NormalizeFoldsDotsAndDoubledSeparators)
       {u".x/..x/b", u".x/..x/b"},
       {u"a/..", u""},
       {u"", u""},
+      {u"a\\..", u""}, // a backslash second is no network prefix
+      {u"x", u"x"},
   };
   for (const SPathCase& c : kCases)
   {
@@ -72,6 +74,19 @@ TEST(FilePath, DotEntries)
   };
   for (const auto& [text, expected] : kCases)
     EXPECT_EQ(File_IsDotEntry(text), expected) << std::string(text.begin(), text.end());
+}
+
+// Names from outside (configuration, content, scripts) must be one name: no separator of either
+// kind, no NUL, not a dot entry.
+TEST(FilePath, SingleNames)
+{
+  static constexpr std::pair<std::u16string_view, bool> kCases[] = {
+      {u"game.cfg", true}, {u"...", true},   {u".hidden", true}, {u"", false},
+      {u".", false},       {u"..", false},   {u"a/b", false},    {u"a\\b", false},
+      {u"/", false},       {u"name/", false}, {std::u16string_view(u"a\0b", 3), false},
+  };
+  for (const auto& [text, expected] : kCases)
+    EXPECT_EQ(File_IsSingleName(text), expected) << std::string(text.begin(), text.end());
 }
 
 TEST(FilePath, Utf8PrefixStopsAtFirstInvalidSequence)

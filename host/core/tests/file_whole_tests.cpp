@@ -19,6 +19,18 @@ TEST(FileWhole, WriteReplacesThroughATemporaryFile)
   EXPECT_EQ(files, 1u); // no temporary left behind
 }
 
+// Runs that were killed mid-save leave their temporary files behind; they must never use up the
+// names later saves need.
+TEST(FileWhole, LeftoverTemporaryFilesDoNotStopSaving)
+{
+  CScratchDir dir;
+  for (int i = 0; i < 64; ++i)
+    dir.Write("out.bin.tmp" + std::to_string(i), "left by a killed run");
+  std::u16string path = dir.Folder() + u"out.bin";
+  ASSERT_EQ(File_WriteAll("saved", 5, path), 5u);
+  EXPECT_EQ(ReadDiskFile(dir.Path() / "out.bin"), Bytes("saved"));
+}
+
 TEST(FileWhole, AFailedWriteKeepsTheOldFile)
 {
   CScratchDir dir;
@@ -85,8 +97,28 @@ TEST(FileWhole, CopyAndReadWriteMode)
   ASSERT_TRUE(file.Open(dir.Folder() + u"dst.txt", CZorvaneFile::kModeWrite));
   char c;
   EXPECT_EQ(file.Read(&c, 1), 0u); // write-only
+  EXPECT_TRUE(file.Flush());
+  file.Close();
+  ASSERT_TRUE(file.Open(dir.Folder() + u"dst.txt", CZorvaneFile::kModeRead));
+  EXPECT_EQ(file.Write("x", 1), 0u); // read-only
+  file.Close();
   EXPECT_FALSE(file.Open(dir.Folder() + u"absent", CZorvaneFile::kModeReadWrite));
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(file.GetSize(), 0u);
+}
+
+// A file that failed to open answers every call without touching a stream.
+TEST(FileWhole, AFileThatDidNotOpenDoesNothing)
+{
+  CScratchDir dir;
+  CZorvaneFile file;
+  EXPECT_FALSE(file.Open(dir.Folder() + u"no-such-folder/out.bin", CZorvaneFile::kModeWrite));
+  EXPECT_EQ(file.Write("x", 1), 0u);
+  EXPECT_FALSE(file.Seek(1));
+  EXPECT_FALSE(file.Flush());
+  EXPECT_EQ(file.Tell(), 0u);
+  char buffer[4] = {};
+  EXPECT_EQ(file.Read(buffer, sizeof(buffer)), 0u);
+  EXPECT_EQ(File_ReadToBuffer(buffer, sizeof(buffer), dir.Folder() + u"absent"), 0u);
 }
 } // namespace

@@ -559,7 +559,12 @@ TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)
     Host_FrameStep(g_Host.mainWindow);
     std::u16string left;
     EXPECT_FALSE(Host_TakeContentRequest(left));
-    EXPECT_EQ(Logged(": /nowhere/missing.bin"), c.notice);
+    // Every failed mount logs its load error; only a second instance's request also notifies.
+    EXPECT_EQ(LoggedWith("Content load failed (load error 1): /nowhere/missing.bin: ").size(), 1u);
+    const std::vector<std::string> all = LoggedWith("");
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const std::string& line) { return line.find(": /nowhere/missing.bin") != line.npos; }),
+              c.notice ? 2 : 1);
     EXPECT_EQ(g_Host.menuOpen, c.menuAfter);
     EXPECT_FALSE(g_FrameStep.firstScreenContent);
     Stop();

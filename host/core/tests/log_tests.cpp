@@ -104,7 +104,35 @@ TEST_F(LogTest, AFailedMountIsReportedOnce)
   Log_SetEnabled(true, true);
   m_dir.Write("broken.zarc", "not an archive");
   EXPECT_FALSE(Host_MountArchiveOrLog(m_dir.Folder() + u"broken.zarc"));
-  EXPECT_EQ(LogText(), "Error: Failed to mount archive on path: " + m_dir.Path().string() + "/broken.zarc\n");
+  EXPECT_EQ(LogText(), "Error: Failed to mount archive on path: " + m_dir.Path().string() +
+                           "/broken.zarc: too short for an archive header\n");
+}
+
+// Start-up reads the command line before it knows whether to log: what is logged meanwhile (a
+// refused archive) is kept and written once logging is on, ahead of newer messages.
+TEST_F(LogTest, MessagesFromBeforeLoggingStartsAreKept)
+{
+  Log_HoldEarlyMessages();
+  Log_Printf(2, "early %d\n", 1);
+  for (int i = 0; i < 70; ++i)
+    Log_Printf(0, "filler\n");
+  Log_SetEnabled(true, true);
+  Log_Printf(0, "late\n");
+  Log_ReleaseEarlyMessages();
+  const std::string text = LogText();
+  EXPECT_EQ(text.rfind("Error: early 1\n", 0), 0u) << text;
+  EXPECT_NE(text.find("Warning: 7 more early messages were not kept.\nlate\n"), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 66);
+}
+
+TEST_F(LogTest, KeptMessagesAreDroppedWhenLoggingStaysOff)
+{
+  Log_HoldEarlyMessages();
+  Log_Printf(2, "never written\n");
+  Log_ReleaseEarlyMessages();
+  Log_SetEnabled(true, true);
+  Log_Printf(0, "after\n");
+  EXPECT_EQ(LogText(), "after\n");
 }
 
 TEST_F(LogTest, BaseAndPlatformMessagesArriveWithTheirLevels)

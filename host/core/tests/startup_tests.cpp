@@ -8,6 +8,7 @@
 #include "host/core/command_line.h"
 #include "host/core/host_api.h"
 #include "host/core/host_runner.h"
+#include "host/core/log.h"
 #include "host/core/plugin_choice.h"
 #include "platform/thread.h"
 #include "platform/window.h"
@@ -38,9 +39,9 @@ protected:
     Host_SetTraceSink(RecordStep);
   }
   // Runs the start-up as the program does, with `body` as the configuration.
-  bool StartWith(const std::string& body, std::vector<std::u16string> extraArgs = {})
+  bool StartWith(const std::string& body, std::vector<std::u16string> extraArgs = {}, std::u16string content = u"")
   {
-    std::vector<std::u16string> args = {u"", u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))};
+    std::vector<std::u16string> args = {content, u"-cfgpathabs", Utf_ToUtf16(WriteConfig(body))};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     Host_SetArgumentVector(args);
     return Host_CreateMainWindow();
@@ -89,6 +90,55 @@ TEST_F(StartupTest, HostServiceNamesTheThreadThatRunsTheMachine)
   EXPECT_EQ(api->HostApi_GetEmuThread(), producer);
   CloseWindow();
   EXPECT_EQ(api->HostApi_GetEmuThread(), nullptr);
+}
+
+// The command line is read before logging is switched on; what it logs (a refused archive) still
+// reaches the log file, whichever order the options come in.
+TEST_F(StartupTest, ARefusedArchiveOnTheCommandLineReachesTheLogFile)
+{
+  Log_SetConsoleSink(nullptr);
+  Log_SetFolders(m_dir->Folder(), m_dir->Folder());
+  m_dir->Write("broken.zarc", "not an archive");
+  const std::u16string broken = m_dir->Folder() + u"broken.zarc";
+  const bool started = StartWith(kFakePluginsConfig, {u"-mountarc", broken, u"-logging"});
+  CloseWindow();
+  Log_CloseFile();
+  Log_SetEnabled(false, false);
+  Log_SetFolders(u"", u"");
+  ASSERT_TRUE(started);
+  const std::vector<uint8_t> bytes = ReadDiskFile(m_dir->Path() / kLogFileName);
+  const std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("Error: Failed to mount archive on path: " + Utf_ToUtf8(broken) +
+                      ": too short for an archive header\n"),
+            std::string::npos)
+      << text;
+}
+
+// The first argument is the content path whatever it looks like; one that names nothing says so.
+TEST_F(StartupTest, AContentPathThatNamesNothingIsLogged)
+{
+  struct Case
+  {
+    const char* name;
+    std::u16string content;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"an option put first", u"-localdata", true},
+      {"a missing file", m_dir->Folder() + u"no-such-game.fake", true},
+      {"no content", u"", false},
+      {"a join link", u"*join", false},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    ASSERT_TRUE(StartWith(kFakePluginsConfig, {}, c.content));
+    EXPECT_EQ(Logged("Content not found: " + Utf_ToUtf8(c.content) + " (the first argument is always the content path"),
+              c.logged);
+    EXPECT_TRUE(g_Host.menuOpen);
+    CloseWindow();
+  }
 }
 
 TEST_F(StartupTest, FailedDeviceFailsTheCheckWithTheLocalisedText)
