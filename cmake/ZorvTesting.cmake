@@ -5,6 +5,14 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 enable_testing()
 
+# What the sanitized builds' runtimes read (the others ignore it), for every test and every program
+# a test starts: leaks inside the system libraries listed in the suppression file are not ours to
+# free, and an undefined-behaviour report stops the program with its stack so that the test fails.
+set(ZORV_TEST_SANITIZER_ENV
+  "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1"
+  "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/sanitizers/lsan_system_libraries.supp:print_suppressions=0"
+  "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+
 function(zorv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -16,7 +24,7 @@ function(zorv_add_test name)
   # gtest_discover_tests(PROPERTIES ENVIRONMENT ...) is split into separate arguments by the
   # script it writes, so only the first variable would arrive.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "${CMAKE_COMMAND};-E;env;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ZORV_BIN_DIR=${ZORV_BIN_DIR};ZORV_TEST_BIN_DIR=${ZORV_TEST_BIN_DIR};ZORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ARG_ENV}")
+    "${CMAKE_COMMAND};-E;env;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ZORV_BIN_DIR=${ZORV_BIN_DIR};ZORV_TEST_BIN_DIR=${ZORV_TEST_BIN_DIR};ZORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ZORV_TEST_SANITIZER_ENV};${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

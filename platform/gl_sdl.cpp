@@ -1,6 +1,7 @@
 // OpenGL contexts over SDL2 (GLX or EGL underneath, whichever SDL's video driver uses).
 #include "platform/gl.h"
 
+#include "platform/keep_loaded.h"
 #include "platform/sdl_private.h"
 
 struct SPlatGLContext
@@ -16,7 +17,10 @@ SPlatGLContext* Plat_CreateGLContext(SPlatWindow* window, std::string* error)
       *error = "the window was not made for OpenGL";
     return nullptr;
   }
-  SDL_GLContext sdl = SDL_GL_CreateContext(window->sdl);
+  // The driver may load more of itself with the first context; that stays too (see
+  // Plat_CreateWindow).
+  SDL_GLContext sdl = nullptr;
+  Dl_KeepWhatLoads([&] { sdl = SDL_GL_CreateContext(window->sdl); });
   if (!sdl)
   {
     if (error)

@@ -1,4 +1,5 @@
 // Windows over SDL2, and the start of SDL's video system.
+#include "platform/keep_loaded.h"
 #include "platform/message.h"
 #include "platform/sdl_private.h"
 
@@ -104,8 +105,15 @@ SPlatWindow* Plat_CreateWindow(const SPlatWindowDesc& desc, std::string* error)
   }
   if (desc.flags & PlatWindow_OpenGL)
     SetGLAttributes();
-  SDL_Window* sdl = SDL_CreateWindow(desc.utf8Title ? desc.utf8Title : "", SDL_WINDOWPOS_UNDEFINED,
-                                     SDL_WINDOWPOS_UNDEFINED, desc.width, desc.height, SdlWindowFlags(desc.flags));
+  SDL_Window* sdl = nullptr;
+  // SDL loads the GL libraries with the first OpenGL window and unloads them with the last, and
+  // the GL driver does not free what it allocated while loaded (about 7 KB of names and tables):
+  // every re-created window (a display mode change, a video plug-in reload) lost that much. What
+  // the load brings in stays for the life of the process instead.
+  Dl_KeepWhatLoads([&] {
+    sdl = SDL_CreateWindow(desc.utf8Title ? desc.utf8Title : "", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                           desc.width, desc.height, SdlWindowFlags(desc.flags));
+  });
   if (!sdl)
   {
     if (error)

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,7 +28,42 @@ constexpr unsigned kGlColorBufferBit = 0x00004000;
 constexpr unsigned kGlRgba = 0x1908;
 constexpr unsigned kGlUnsignedByte = 0x1401;
 constexpr unsigned kGlVersion = 0x1F02;
+
+// The shared objects mapped into this process, as the kernel lists them.
+std::set<std::string> MappedSharedObjects()
+{
+  std::set<std::string> paths;
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+  {
+    const size_t slash = line.find('/');
+    if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+      paths.insert(line.substr(slash));
+  }
+  return paths;
+}
 } // namespace
+
+// The GL driver does not free what it allocated while loaded (names and tables, about 7 KB), so
+// unloading it with the last OpenGL window lost that much every time a window was re-created
+// and at every exit. What the window and its context load stays.
+TEST(PlatGLLibraries, StayLoadedAfterTheLastOpenGLWindowIsGone)
+{
+  SPlatWindowDesc desc;
+  desc.width = 64;
+  desc.height = 48;
+  desc.flags = PlatWindow_OpenGL;
+  std::string error;
+  SPlatWindow* window = Plat_CreateWindow(desc, &error);
+  ASSERT_NE(window, nullptr) << error;
+  SPlatGLContext* context = Plat_CreateGLContext(window, &error);
+  ASSERT_NE(context, nullptr) << error;
+  const std::set<std::string> withGL = MappedSharedObjects();
+  Plat_DeleteGLContext(context);
+  Plat_DestroyWindow(window);
+  EXPECT_EQ(MappedSharedObjects(), withGL);
+}
 
 TEST_F(PlatWindowTest, GLContextClearsAndReadsBackAPixel)
 {

@@ -42,7 +42,8 @@ SHostBuffer* FillBuffer(SHostBuffer* out, const void* text, uint32_t bytes, uint
   out->release = ReleaseBytes;
   out->size = bytes + nulBytes;
   out->data = AllocBytes(out->size);
-  std::memcpy(out->data, text, bytes);
+  if (bytes != 0) // an empty view may have no data at all, and memcpy from null is undefined
+    std::memcpy(out->data, text, bytes);
   std::memset(static_cast<uint8_t*>(out->data) + bytes, 0, nulBytes);
   return out;
 }

@@ -3,6 +3,10 @@
 // played sine must match an ideal 1 kHz sine: the RMS of what a least-squares fit leaves over is
 // below 3 % of the amplitude (the cubic resampler maps each frame's first and last samples onto
 // the block's ends, a phase ripple of about 1 %), and the amplitude within 2 %.
+//
+// Nothing here depends on how the threads are scheduled: the frames are handed over as fast as
+// the plug-in takes them, and the plug-in's stream does not start before its ring holds more
+// than the part that is measured, so the device (on its own clock) plays that part without a gap.
 #include "host/audio/frame_audio.h"
 #include "platform/clock.h"
 #include "testing/fake_host/fake_host.h"
@@ -56,6 +60,31 @@ SFit FitSine(const int16_t* stereo, size_t frames, double hz, double rate)
   return {std::hypot(a, b), std::sqrt(sum / double(frames))};
 }
 
+// The stream starts once its ring holds one chunk and a write follows: with a chunk of half a
+// second, at least 0.5 s plus one frame lie in the ring before the device plays any of it.
+constexpr int32_t kChunkMs = 500;
+constexpr size_t kRingAtStartFrames = 24000 + 800;
+// Measured: 0.4 s (400 whole periods) from 0.05 s after the sine begins, past the resampler's
+// first block.
+constexpr size_t kSkipFrames = 2400;
+constexpr size_t kFitFrames = 19200;
+static_assert(kSkipFrames + kFitFrames < kRingAtStartFrames);
+
+// The frame at which the sine begins (the output plays silence before the stream starts).
+size_t FindOnset(const std::vector<int16_t>& stereo)
+{
+  size_t at = 0;
+  while (at < stereo.size() && std::abs(int(stereo[at])) < 1000)
+    ++at;
+  return at / 2;
+}
+
+bool HoldsTheMeasuredPart(const std::vector<int16_t>& stereo)
+{
+  const size_t onset = FindOnset(stereo);
+  return onset < stereo.size() / 2 && stereo.size() / 2 >= onset + kSkipFrames + kFitFrames;
+}
+
 TEST(SoundRoad, SoxSineComesOutOfTheDiskDriverResampled)
 {
   char dir[] = "/tmp/zorv-sound-road-XXXXXX";
@@ -63,7 +92,7 @@ TEST(SoundRoad, SoxSineComesOutOfTheDiskDriverResampled)
   const std::string folder = dir;
   const std::string sine = folder + "/sine.raw", played = folder + "/played.raw";
   const std::string command =
-      "sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw " + sine + " synth 1.5 sine 1000 vol 0.5 2>/dev/null";
+      "sox -n -r 44100 -c 2 -b 16 -e signed-integer -t raw " + sine + " synth 0.9 sine 1000 vol 0.5 2>/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
@@ -74,7 +103,7 @@ TEST(SoundRoad, SoxSineComesOutOfTheDiskDriverResampled)
   auto plugin = TestPlugin_Load("Zorvane_Audio_DirectSound_Multi", FakeHost_GetApi(), std::string(bin) + "/Plugins/");
   ASSERT_TRUE(plugin->IsLoaded()) << plugin->error;
   const SZorvanePluginRecord& audio = plugin->record;
-  ASSERT_TRUE(audio.AudioPlugin_Open(16, 48000, 2, 100, 20, 0));
+  ASSERT_TRUE(audio.AudioPlugin_Open(16, 48000, 2, 100, kChunkMs, 0));
 
   SFrameAudioEnv env;
   env.audio = &audio;
@@ -82,27 +111,29 @@ TEST(SoundRoad, SoxSineComesOutOfTheDiskDriverResampled)
   env.bufferCatchUp = 0;
   SFrameAudioState state;
   const std::vector<int16_t> input = ReadRaw(sine);
-  ASSERT_EQ(input.size(), 44100u * 3);
-  // One frame every 1/60 s, as the machine's thread would submit them.
-  const double begin = Plat_GetTimeMs();
-  for (size_t at = 0, frame = 0; at + 1470 <= input.size(); at += 1470, ++frame)
+  ASSERT_EQ(input.size(), 39690u * 2);
+  // One frame's sound (1/60 s) at a time, as the machine's thread submits it.
+  for (size_t at = 0; at + 1470 <= input.size(); at += 1470)
   {
-    Plat_SleepUntilMs(begin + double(frame) * 1000.0 / 60.0);
     Host_SubmitFrameAudio(state, env, input.data() + at, 1470, 44100);
     ASSERT_EQ(state.lastTotal, 1600u);
   }
-  for (int i = 0; i < 500 && audio.AudioPlugin_GetQueuedSamples() != 0; ++i)
-    Plat_SleepMs(2);
-  Plat_SleepMs(300); // the last writes reach the output
+  // The stream starts on a write that finds a chunk in the ring; when the plug-in took every frame
+  // in one pass, no write has found it yet. A silent frame after the sine, once the plug-in has
+  // taken all the rest, starts it.
+  for (int i = 0; i < 1000 && audio.AudioPlugin_GetQueuedSamples() != 0; ++i)
+    Plat_SleepMs(5);
+  Host_SubmitFrameAudio(state, env, nullptr, 0, 44100);
+  // The disk driver writes the file on its own clock; wait (bounded) until the measured part is
+  // there. Scheduling can only delay it, never change it.
+  for (int i = 0; i < 1500 && !HoldsTheMeasuredPart(ReadRaw(played)); ++i)
+    Plat_SleepMs(20);
   audio.AudioPlugin_Close();
 
   const std::vector<int16_t> output = ReadRaw(played);
-  size_t start = 0;
-  while (start < output.size() && std::abs(int(output[start])) < 1000)
-    ++start;
-  start = start / 2 + 4800; // 0.1 s into the sine, in frames
-  ASSERT_GE(output.size() / 2, start + 24000) << "too little was played";
-  const SFit fit = FitSine(output.data() + 2 * start, 24000, 1000.0, 48000.0);
+  ASSERT_TRUE(HoldsTheMeasuredPart(output)) << "too little was played";
+  const size_t start = FindOnset(output) + kSkipFrames;
+  const SFit fit = FitSine(output.data() + 2 * start, kFitFrames, 1000.0, 48000.0);
   EXPECT_NEAR(fit.amplitude, 16384.0, 16384.0 * 0.02);
   EXPECT_LT(fit.residualRms, fit.amplitude * 0.03);
   std::remove(sine.c_str());

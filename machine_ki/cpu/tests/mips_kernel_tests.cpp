@@ -6,27 +6,39 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <sys/wait.h>
 
 namespace
 {
+// The kernels' folder is compiled in, so the program finds them however it is started (by CTest,
+// by hand, from any folder).
 std::string KernelPath(const char* kernel, const char* kind)
 {
-  const char* dir = std::getenv("ZORV_MIPS_KERNEL_DIR");
-  return std::string(dir ? dir : ".") + "/mips_kernel_" + kernel + "_" + kind;
+  return std::string(ZORV_MIPS_KERNEL_BUILD_DIR) + "/mips_kernel_" + kernel + "_" + kind;
 }
 
 /// Runs the Linux build under the outside emulator; its stdout is the reports, 4 bytes each.
-bool RunOracle(const std::string& elf, std::vector<uint32_t>& reports)
+/// Empty on success, else why the oracle gave no answer.
+std::string RunOracle(const std::string& elf, std::vector<uint32_t>& reports)
 {
+  if (!std::filesystem::exists(elf))
+    return "the kernel " + elf + " is missing (build the zorv_mips_kernels target)";
   std::string command = "qemu-mipsn32el -cpu R4000 '" + elf + "'";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe)
-    return false;
+    return "cannot start a shell for " + command;
   uint32_t word;
   while (std::fread(&word, 4, 1, pipe) == 1)
     reports.push_back(word);
-  return pclose(pipe) == 0;
+  const int status = pclose(pipe);
+  if (status == 0)
+    return {};
+  // The shell answers 127 when it cannot find the command.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    return "qemu-mipsn32el (qemu-user) is needed";
+  return command + " failed (wait status " + std::to_string(status) + ")";
 }
 
 class MipsKernelTest : public ::testing::TestWithParam<const char*>
@@ -37,13 +49,13 @@ TEST_P(MipsKernelTest, MatchesTheOutsideEmulator)
 {
   const char* kernel = GetParam();
   std::vector<uint32_t> expected;
-  ASSERT_TRUE(RunOracle(KernelPath(kernel, "host.elf"), expected)) << "qemu-mipsn32el (qemu-user) is needed";
+  ASSERT_EQ(RunOracle(KernelPath(kernel, "host.elf"), expected), "");
   ASSERT_FALSE(expected.empty());
   for (uint32_t slice : {1000u, 7919u, 20000u})
   {
     SCOPED_TRACE(slice);
     CTestBoard board;
-    ASSERT_TRUE(board.LoadFile(KernelPath(kernel, "bare.bin"), 0x1000));
+    ASSERT_TRUE(board.LoadFile(KernelPath(kernel, "bare.bin"), 0x1000)) << KernelPath(kernel, "bare.bin");
     board.State().pc = 0x80001000;
     board.RunProgram(slice, 2000000000ull);
     EXPECT_TRUE(board.m_done);
@@ -56,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, MipsKernelTest, ::testing::Values("lcg", "crc"
 TEST(MipsKernelKnownValues, Crc32CheckValue)
 {
   CTestBoard board;
-  ASSERT_TRUE(board.LoadFile(KernelPath("crc", "bare.bin"), 0x1000));
+  ASSERT_TRUE(board.LoadFile(KernelPath("crc", "bare.bin"), 0x1000)) << KernelPath("crc", "bare.bin");
   board.State().pc = 0x80001000;
   board.RunProgram(5000, 2000000000ull);
   ASSERT_EQ(board.m_reports.size(), 2u);
