@@ -30,9 +30,11 @@ cp "$image" "$work/demo.zorhard"
 # First start: the counter on the disk becomes 1.
 zorv_demo_start "$program" "$work/demo.zorhard" 1
 zorv_expect_picture "$expected" 1
-zorv_press Right 0.1
-zorv_press Right 0.1
-zorv_press Down 0.1
+# Each press is held for several frames: a slow build (sanitizers, a loaded machine) gathers input
+# less often, and a press that starts and ends between two gatherings is never seen.
+zorv_press Right 0.3
+zorv_press Right 0.3
+zorv_press Down 0.3
 zorv_expect_picture "$expected" 1 right right down
 # Held for half a second, a key still makes one step.
 zorv_press Left 0.5

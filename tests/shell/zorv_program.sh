@@ -146,7 +146,7 @@ zorv_screenshot() {
   _zorv_before=$(_zorv_count_screenshots)
   _zorv_presses=0
   while [ $_zorv_presses -lt 5 ]; do
-    zorv_press "$ZORV_SHOT_KEY" 0.1
+    zorv_press "$ZORV_SHOT_KEY" 0.3
     _zorv_presses=$((_zorv_presses + 1))
     _zorv_tries=0
     while [ $_zorv_tries -lt 20 ]; do
