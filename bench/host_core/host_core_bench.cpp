@@ -1,11 +1,11 @@
 // Host core figures: zlib MB/s on 16 MB, FNV-1a GB/s, archive reads MB/s with 1 and 4 threads,
 // PNG decode Mpixel/s and the cost of a log call while logging is off.
-#include "host/core/archive_format.h"
-#include "host/core/file_object.h"
-#include "host/core/host_util.h"
-#include "host/core/image_codec.h"
+#include "host/files/archive_format.h"
+#include "host/files/file_object.h"
+#include "host/media/host_util.h"
+#include "host/media/image_codec.h"
 #include "host/core/log.h"
-#include "host/core/zlib_codec.h"
+#include "host/media/zlib_codec.h"
 
 #include <benchmark/benchmark.h>
 

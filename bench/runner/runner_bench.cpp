@@ -1,7 +1,7 @@
 // Runner figures: the save and load cost of run-ahead for a large machine state, the pacing
 // jitter of sleeping to 60 Hz deadlines, and the CPU an idle or paused runner uses.
-#include "host/core/emu_runner.h"
-#include "host/core/frame_step.h"
+#include "host/run/emu_runner.h"
+#include "host/run/frame_step.h"
 
 #include "platform/clock.h"
 

@@ -1,13 +1,13 @@
 // Starting read content on the runner with the BIOS images. Calls into neighbours that do not
 // exist yet (input movies, the script host, netplay) are marked "Not yet:" where they belong.
-#include "host/core/content_load.h"
-#include "host/core/content_private.h"
+#include "host/content/content_load.h"
+#include "host/content/content_private.h"
 
 #include "host/config/config.h"
 #include "host/content/content_mount.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_runner.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
 
 #include <atomic>
 #include <vector>

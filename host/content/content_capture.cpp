@@ -1,7 +1,7 @@
 // Capture and restore of the running machine's state.
-#include "host/core/content_capture.h"
+#include "host/content/content_capture.h"
 
-#include "host/core/log.h"
+#include "base/log.h"
 
 #include <mutex>
 

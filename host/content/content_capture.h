@@ -5,7 +5,7 @@
 // failed capture, never a pending state whose restore would read past the allocation.
 #pragma once
 
-#include "host/core/emu_runner.h"
+#include "host/run/emu_runner.h"
 
 #include <cstdint>
 #include <vector>

@@ -11,18 +11,18 @@
 //   - When new content fails to start, the configuration that was current before it comes back
 //     (re-read from its file, which the switch had just written); the failed content's file is
 //     not rewritten, since that content never ran.
-#include "host/core/content_load.h"
-#include "host/core/content_private.h"
+#include "host/content/content_load.h"
+#include "host/content/content_private.h"
 
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/config/effect_options.h"
-#include "host/core/file_object.h"
-#include "host/core/file_path.h"
-#include "host/core/frame_state.h"
-#include "host/core/log.h"
-#include "host/core/plugin_choice.h"
-#include "host/core/window_shell.h"
+#include "host/files/file_object.h"
+#include "host/files/file_path.h"
+#include "host/run/frame_state.h"
+#include "base/log.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/shell/window_shell.h"
 
 #include <cstring>
 #include <string>

@@ -12,14 +12,14 @@
 //     installed, a disc path that is not a machine image is dropped.
 //   - The paths handed in are copied first: a reload hands over the current paths, which the load
 //     empties and rewrites before it has read them.
-#include "host/core/content_load.h"
-#include "host/core/content_private.h"
+#include "host/content/content_load.h"
+#include "host/content/content_private.h"
 
 #include "host/config/config.h"
 #include "host/content/content_mount.h"
-#include "host/core/file_path.h"
-#include "host/core/host_util.h"
-#include "host/core/plugin_choice.h"
+#include "host/files/file_path.h"
+#include "host/media/host_util.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
 
 #include <string>

@@ -2,12 +2,12 @@
 //
 // Deliberate deviation: a state that did not fit its buffer is not kept (content_capture.h); the
 // content still comes back, in its reset state.
-#include "host/core/content_capture.h"
-#include "host/core/content_load.h"
+#include "host/content/content_capture.h"
+#include "host/content/content_load.h"
 
 #include "host/content/content_mount.h"
-#include "host/core/host_runner.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
 
 #include <string>

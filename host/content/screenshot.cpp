@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 #include "host/content/content_mount.h"
-#include "host/core/file_object.h"
+#include "host/files/file_object.h"
 #include "host/core/startup.h"
 
 #include <new>

@@ -6,8 +6,8 @@
 // the log creates itself through the platform layer, and says so once.
 #include "host/core/log.h"
 
-#include "host/core/file_object.h"
-#include "host/core/host_api.h"
+#include "host/files/file_object.h"
+#include "host/plugins/host_api.h"
 
 #include "base/diag.h"
 #include "base/format.h"
@@ -105,41 +105,22 @@ void EnsureOpen(SLogState& s)
   }
 }
 
-// UTF-16 to UTF-8 up to the first unpaired surrogate.
-std::string WidePrefixToUtf8(std::u16string_view text)
-{
-  std::string out;
-  size_t pos = 0;
-  char32_t cp = 0;
-  char bytes[4];
-  while (pos < text.size() && Utf_DecodeUtf16(text, pos, cp))
-    out.append(bytes, Utf_EncodeUtf8(cp, bytes));
-  return out;
-}
-
-// Cuts to at most kLogMessageBytes - 1 bytes without splitting a UTF-8 sequence.
-void CutToMessageSize(std::string& text)
-{
-  if (text.size() < kLogMessageBytes)
-    return;
-  size_t end = kLogMessageBytes - 1;
-  while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
-    --end;
-  text.resize(end);
-}
-
 bool HasNoSink(SLogState& s)
 {
   return !s.enabled.load(std::memory_order_relaxed) && !s.sink.load(std::memory_order_relaxed);
 }
-} // namespace
 
-bool Log_IsEnabled()
+bool IsEnabled()
 {
   return State().enabled.load(std::memory_order_relaxed);
 }
 
-void Log_Write(int32_t level, const char* text)
+bool WantsMessages()
+{
+  return !HasNoSink(State());
+}
+
+void WriteMessage(int32_t level, const char* text)
 {
   SLogState& s = State();
   if (HasNoSink(s) || !text)
@@ -157,39 +138,19 @@ void Log_Write(int32_t level, const char* text)
   }
 }
 
-void Log_PrintfV(int32_t level, const char* format, va_list args)
-{
-  if (HasNoSink(State()) || !format)
-    return;
-  char buffer[kLogMessageBytes];
-  Fmt_FormatV(buffer, sizeof(buffer), format, args);
-  Log_Write(level, buffer);
-}
+constexpr SLogSink kFileSink{IsEnabled, WantsMessages, WriteMessage};
 
-void Log_Printf(int32_t level, const char* format, ...)
+// Installed by every setter, so the log's calls reach the file from the first switch on, in
+// the program and in a test alike.
+void InstallSink()
 {
-  va_list args;
-  va_start(args, format);
-  Log_PrintfV(level, format, args);
-  va_end(args);
+  Log_SetSink(&kFileSink);
 }
-
-void Log_PrintfW(int32_t level, const char16_t* format, ...)
-{
-  if (HasNoSink(State()) || !format)
-    return;
-  char16_t buffer[kLogMessageBytes];
-  va_list args;
-  va_start(args, format);
-  Fmt_FormatWV(buffer, kLogMessageBytes, format, args);
-  va_end(args);
-  std::string text = WidePrefixToUtf8(buffer);
-  CutToMessageSize(text);
-  Log_Write(level, text.c_str());
-}
+} // namespace
 
 void Log_SetEnabled(bool enabled, bool fileWanted)
 {
+  InstallSink();
   SLogState& s = State();
   std::lock_guard guard(s.lock);
   s.fileWanted.store(fileWanted);
@@ -198,11 +159,13 @@ void Log_SetEnabled(bool enabled, bool fileWanted)
 
 void Log_SetConsoleSink(LogConsoleSink sink)
 {
+  InstallSink();
   State().sink.store(sink);
 }
 
 void Log_SetFolders(const std::u16string& primary, const std::u16string& fallback)
 {
+  InstallSink();
   SLogState& s = State();
   std::lock_guard guard(s.lock);
   s.primaryFolder = primary;
@@ -242,6 +205,7 @@ void Log_StdoutConsoleSink(int32_t level, const char* prefix, const char* text)
 
 void Log_ConnectLibrarySinks()
 {
+  InstallSink();
   // base/ sends its conversion errors at level 2, the log's error level, so levels pass through.
   Base_SetDiagnosticSink([](int level, const char* text) { Log_Write(level, text); });
   Plat_SetLogSink([](int level, const char* text) { Log_Printf(level, "%s\n", text); });

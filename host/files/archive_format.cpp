@@ -1,6 +1,6 @@
 // Reading and writing the ZorvArc index. The reader is the only place that turns archive bytes
 // into offsets, so every bound is checked here once and the mount code can trust the result.
-#include "host/core/archive_format.h"
+#include "host/files/archive_format.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,9 @@
 // the seek-and-read pairs on its shared file. An archive that lies inside an earlier mounted
 // archive reads straight from the disk archive that holds its bytes (at its offset there) under
 // that archive's lock, so a read takes exactly one archive lock however deep the nesting.
-#include "host/core/archive_format.h"
-#include "host/core/archive_private.h"
-#include "host/core/file_path.h"
+#include "host/files/archive_format.h"
+#include "host/files/archive_private.h"
+#include "host/files/file_path.h"
 
 #include "base/utf.h"
 

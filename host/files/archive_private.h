@@ -1,7 +1,7 @@
 // Between the file object and the mount list: entry handles and their reads.
 #pragma once
 
-#include "host/core/file_object.h"
+#include "host/files/file_object.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 // CZorvaneFile: a disk file through the C library, or an entry of a mounted archive.
-#include "host/core/archive_private.h"
-#include "host/core/file_path.h"
+#include "host/files/archive_private.h"
+#include "host/files/file_path.h"
 
 #include "base/utf.h"
 

@@ -1,6 +1,6 @@
 // Path text helpers. Paths are UTF-16; '/' is the separator this code writes, and '\' is accepted on
 // input because names may come from files made elsewhere.
-#include "host/core/file_path.h"
+#include "host/files/file_path.h"
 
 #include "base/utf.h"
 

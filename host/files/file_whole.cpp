@@ -1,7 +1,7 @@
 // Whole-file helpers over CZorvaneFile: the bodies behind host services 5-9 and the host's own
 // loaders.
-#include "host/core/file_object.h"
-#include "host/core/file_path.h"
+#include "host/files/file_object.h"
+#include "host/files/file_path.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // Cubic resampling and WAVE decoding for the built-in UI sounds.
-#include "host/core/audio_wave.h"
+#include "host/media/audio_wave.h"
 
-#include "host/core/zlib_codec.h"
+#include "host/media/zlib_codec.h"
 
 #include <algorithm>
 #include <cmath>

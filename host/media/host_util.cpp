@@ -1,7 +1,7 @@
 // Stateless host services.
-#include "host/core/host_util.h"
+#include "host/media/host_util.h"
 
-#include "host/core/file_path.h"
+#include "host/files/file_path.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // BC1 and BC3 block decoding. The rounding follows the integer forms that the stored textures were
 // made for: each endpoint channel is divided before the sum, not the sum afterwards.
-#include "host/core/image_codec.h"
+#include "host/media/image_codec.h"
 
 #include <algorithm>
 #include <cstring>

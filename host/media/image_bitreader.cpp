@@ -1,5 +1,5 @@
 // SBitReader: sequential bit reads over a byte buffer in either bit order.
-#include "host/core/image_codec.h"
+#include "host/media/image_codec.h"
 
 #include <cstdlib>
 #include <cstring>

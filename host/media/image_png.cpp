@@ -8,7 +8,7 @@
 // Differences that make it safe: image size limits, palette indexes checked against the palette
 // (an index past it gives transparent black), sizes in size_t, and the decoder state per call, so
 // decodes on different threads do not meet.
-#include "host/core/image_codec.h"
+#include "host/media/image_codec.h"
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,5 +1,5 @@
 // Matrix helpers and the float-map reduction used for spatial-audio and effect maps.
-#include "host/core/math_util.h"
+#include "host/media/math_util.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,10 +4,10 @@
 // last byte is kept), includes are confined to the effects root (lexically for archive entries,
 // after resolving links for disk files), and nesting depth and output size are capped; an include
 // refused for any of these reasons is reported like a missing file.
-#include "host/core/shader_preprocess.h"
+#include "host/media/shader_preprocess.h"
 
-#include "host/core/file_object.h"
-#include "host/core/file_path.h"
+#include "host/files/file_object.h"
+#include "host/files/file_path.h"
 
 #include <filesystem>
 #include <system_error>

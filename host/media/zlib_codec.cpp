@@ -1,6 +1,6 @@
 // zlib wrappers. Both directions work on whole buffers; the input is fed in pieces that fit
 // zlib's 32-bit counters and the output goes straight into the caller's buffer.
-#include "host/core/zlib_codec.h"
+#include "host/media/zlib_codec.h"
 
 #include "tools/zorv_scramble/scramble_keys.h"
 

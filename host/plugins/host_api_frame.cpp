@@ -1,5 +1,5 @@
 // Host clock and the machine frame buffers (entries 32 and 37).
-#include "host/core/host_api.h"
+#include "host/plugins/host_api.h"
 
 #include "platform/clock.h"
 

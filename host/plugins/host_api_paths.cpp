@@ -2,12 +2,12 @@
 // The entries that write into a caller's buffer have no capacity argument; each one writes no more
 // than its documented maximum (kHostPathCapacity for 2-4, the source's own length bound for 10, 11
 // and 19) through the checked forms below.
-#include "host/core/host_api.h"
+#include "host/plugins/host_api.h"
 
-#include "host/core/file_object.h"
-#include "host/core/file_path.h"
-#include "host/core/log.h"
-#include "host/core/shader_preprocess.h"
+#include "host/files/file_object.h"
+#include "host/files/file_path.h"
+#include "base/log.h"
+#include "host/media/shader_preprocess.h"
 
 #include "base/utf.h"
 #include "platform/paths.h"

@@ -2,15 +2,15 @@
 // host audio, netplay, scripts, runner) have inert bodies here, so a plug-in never calls through
 // null: they report "none", refuse, or write silence. The display and pointer entries start
 // inert too, until start-up installs the window shell's (Host_SetShellEntries).
-#include "host/core/host_api.h"
+#include "host/plugins/host_api.h"
 
 #include "host/audio/resampler.h"
-#include "host/core/audio_wave.h"
-#include "host/core/file_object.h"
-#include "host/core/host_util.h"
-#include "host/core/image_codec.h"
-#include "host/core/log.h"
-#include "host/core/zlib_codec.h"
+#include "host/media/audio_wave.h"
+#include "host/files/file_object.h"
+#include "host/media/host_util.h"
+#include "host/media/image_codec.h"
+#include "base/log.h"
+#include "host/media/zlib_codec.h"
 
 #include "base/embedded.h"
 #include "base/utf.h"

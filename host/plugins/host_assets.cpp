@@ -1,8 +1,8 @@
 // Texture helpers and scrambled built-in assets.
-#include "host/core/host_assets.h"
+#include "host/plugins/host_assets.h"
 
-#include "host/core/image_codec.h"
-#include "host/core/zlib_codec.h"
+#include "host/media/image_codec.h"
+#include "host/media/zlib_codec.h"
 
 #include "tools/zorv_scramble/scramble_keys.h"
 

@@ -2,8 +2,8 @@
 // the open video plug-in, and the unpacking of assets stored scrambled.
 #pragma once
 
-#include "host/core/audio_wave.h"
-#include "host/core/image_codec.h"
+#include "host/media/audio_wave.h"
+#include "host/media/image_codec.h"
 
 #include "base/embedded.h"
 #include "plugin_api/plugin_record.h"

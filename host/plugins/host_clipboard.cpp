@@ -1,5 +1,5 @@
 // Clipboard text through the platform layer, which speaks UTF-8.
-#include "host/core/host_clipboard.h"
+#include "host/plugins/host_clipboard.h"
 
 #include "base/utf.h"
 #include "platform/clipboard.h"

@@ -1,7 +1,7 @@
 // Clipboard text for the host, through the platform layer.
 #pragma once
 
-#include "host/core/host_util.h"
+#include "host/media/host_util.h"
 
 #include <string_view>
 

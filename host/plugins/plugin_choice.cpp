@@ -1,6 +1,6 @@
 // Choosing plug-ins by configuration key, the slot-99 reload requests and the machine interface.
 // Device opening is in plugin_devices.cpp.
-#include "host/core/plugin_choice.h"
+#include "host/plugins/plugin_choice.h"
 
 #include "host/config/config.h"
 #include "host/core/startup.h"

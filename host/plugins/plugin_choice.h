@@ -3,7 +3,7 @@
 // a choice made in the menu, and the reset of every setting.
 #pragma once
 
-#include "host/core/plugin_loader.h"
+#include "host/plugins/plugin_loader.h"
 
 #include <atomic>
 #include <cstdint>

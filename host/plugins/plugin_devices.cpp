@@ -1,13 +1,13 @@
 // Opening and closing the plug-ins' devices, automatic controller assignment and the reset of
 // every setting.
-#include "host/core/plugin_choice.h"
+#include "host/plugins/plugin_choice.h"
 
 #include "base/format.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/log.h"
+#include "base/log.h"
 #include "host/core/startup.h"
-#include "host/core/window_shell.h"
+#include "host/shell/window_shell.h"
 #include "platform/window.h"
 #include "host/text/text_system.h"
 

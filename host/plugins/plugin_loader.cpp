@@ -1,10 +1,10 @@
 // Binding plug-in libraries. A plug-in name becomes a file path only after Plugin_IsValidName, so a
 // name from the configuration or the menu can never reach outside the plug-in folder.
-#include "host/core/plugin_loader.h"
+#include "host/plugins/plugin_loader.h"
 
 #include "base/utf.h"
-#include "host/core/host_api.h"
-#include "host/core/log.h"
+#include "host/plugins/host_api.h"
+#include "base/log.h"
 #include "platform/library.h"
 
 namespace

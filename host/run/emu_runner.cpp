@@ -1,8 +1,8 @@
 // The emulation runner: machine object, producer thread, frame queue and run-ahead.
-#include "host/core/emu_runner.h"
+#include "host/run/emu_runner.h"
 
-#include "host/core/host_api.h"
-#include "host/core/log.h"
+#include "host/plugins/host_api.h"
+#include "base/log.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 

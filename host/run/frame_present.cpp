@@ -10,17 +10,17 @@
 // The front end, the text system's glyph cache, the scripts, VR and the stereo composition join
 // with their own subsystems; each is skipped at one marked stand-in below. Until the front end
 // exists, screenshot notices go to the log.
-#include "host/core/frame_present.h"
+#include "host/run/frame_present.h"
 
 #include "base/format.h"
 #include "host/config/config.h"
 #include "host/content/screenshot.h"
 #include "host/core/command_line.h"
-#include "host/core/host_api.h"
-#include "host/core/log.h"
-#include "host/core/plugin_choice.h"
+#include "host/plugins/host_api.h"
+#include "base/log.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
-#include "host/core/window_shell.h"
+#include "host/shell/window_shell.h"
 #include "platform/message.h"
 #include "plugin_api/plugin_api.h"
 

@@ -3,7 +3,7 @@
 // Main thread.
 #pragma once
 
-#include "host/core/emu_runner.h"
+#include "host/run/emu_runner.h"
 
 #include <vector>
 

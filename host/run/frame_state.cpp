@@ -1,6 +1,6 @@
 // Requests left for the frame step: the content path and pause request live behind one lock so
 // that a taker never sees half of a request.
-#include "host/core/frame_state.h"
+#include "host/run/frame_state.h"
 
 #include "base/lock_rank.h"
 

@@ -10,20 +10,20 @@
 //   would have at start-up.
 // - The audio path lets go of the audio device before the device plug-ins are torn down, so a
 //   frame running on the producer never writes to an unloaded plug-in.
-#include "host/core/frame_step.h"
-#include "host/core/frame_step_private.h"
+#include "host/run/frame_step.h"
+#include "host/run/frame_step_private.h"
 
 #include "host/config/config.h"
 #include "host/content/content_mount.h"
 #include "host/core/command_line.h"
-#include "host/core/content_load.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_runner.h"
-#include "host/core/log.h"
-#include "host/core/plugin_choice.h"
+#include "host/content/content_load.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "base/log.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
-#include "host/core/touch_input.h"
-#include "host/core/window_shell.h"
+#include "host/shell/touch_input.h"
+#include "host/shell/window_shell.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 

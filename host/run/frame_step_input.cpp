@@ -10,19 +10,19 @@
 //   put back on the centre every step; the platform reports no clip rectangle to restrict further.
 // - Until the front end exists, the UI's hot-key bits come from device 0's bindings read for the
 //   menu, and the menu hot key also closes the stand-in menu (nothing else could).
-#include "host/core/frame_step.h"
-#include "host/core/frame_step_private.h"
+#include "host/run/frame_step.h"
+#include "host/run/frame_step_private.h"
 
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/frame_present.h"
-#include "host/core/frame_state.h"
-#include "host/core/machine_input.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/frame_present.h"
+#include "host/run/frame_state.h"
+#include "host/run/machine_input.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
-#include "host/core/touch_input.h"
-#include "host/core/window_shell.h"
+#include "host/shell/touch_input.h"
+#include "host/shell/window_shell.h"
 #include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/window.h"

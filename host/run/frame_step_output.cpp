@@ -10,16 +10,16 @@
 // - Pacing sleeps until just before the deadline and yields only for the last fraction of a
 //   millisecond; while nothing runs, the main loop waits for messages until the deadline instead,
 //   with "-fullspeed" too (it speeds up running frames; an idle loop still never spins).
-#include "host/core/frame_step.h"
-#include "host/core/frame_step_private.h"
+#include "host/run/frame_step.h"
+#include "host/run/frame_step_private.h"
 
 #include "host/config/config.h"
 #include "host/content/content_mount.h"
 #include "host/core/command_line.h"
-#include "host/core/frame_present.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_runner.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/frame_present.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
 #include "platform/clock.h"
 

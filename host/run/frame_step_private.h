@@ -1,7 +1,7 @@
 // The frame step's stages, one function per family of steps; frame_step.cpp calls them in order.
 #pragma once
 
-#include "host/core/emu_runner.h"
+#include "host/run/emu_runner.h"
 
 #include <cstdint>
 

@@ -4,8 +4,8 @@
 
 #include "host/config/bindings.h"
 #include "host/config/config.h"
-#include "host/core/host_runner.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
 #include "plugin_api/plugin_api.h"
 
 namespace

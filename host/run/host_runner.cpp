@@ -2,15 +2,15 @@
 //
 // The audio path's environment is read on the thread that runs the machine, inside the machine
 // lock; the main thread rewrites it only under that lock, so the two never see each other half way.
-#include "host/core/host_runner.h"
+#include "host/run/host_runner.h"
 
 #include "host/audio/frame_audio.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/content_load.h"
-#include "host/core/frame_state.h"
-#include "host/core/machine_input.h"
-#include "host/core/plugin_choice.h"
+#include "host/content/content_load.h"
+#include "host/run/frame_state.h"
+#include "host/run/machine_input.h"
+#include "host/plugins/plugin_choice.h"
 
 #include <cmath>
 #include <mutex>

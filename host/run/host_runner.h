@@ -1,7 +1,7 @@
 // The program's one emulation runner: made by Host_Init, stopped and destroyed by shut-down.
 #pragma once
 
-#include "host/core/emu_runner.h"
+#include "host/run/emu_runner.h"
 
 #include <memory>
 

@@ -1,5 +1,5 @@
 // Movie frame records, the script input block and the per-frame input decisions.
-#include "host/core/input_gather.h"
+#include "host/run/input_gather.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The job pool's workers, stack and waits.
-#include "host/core/job_pool.h"
+#include "host/run/job_pool.h"
 
 #include "platform/thread.h"
 

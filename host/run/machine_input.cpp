@@ -10,17 +10,17 @@
 //
 // Movie playback and recording, the script input event and the state ring join with their own
 // subsystems; each has one marked stand-in below.
-#include "host/core/machine_input.h"
+#include "host/run/machine_input.h"
 
 #include "host/config/bindings.h"
 #include "host/config/config.h"
-#include "host/core/emu_runner.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_runner.h"
-#include "host/core/input_gather.h"
-#include "host/core/plugin_choice.h"
-#include "host/core/touch_input.h"
-#include "host/core/window_shell.h"
+#include "host/run/emu_runner.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/run/input_gather.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/shell/touch_input.h"
+#include "host/shell/window_shell.h"
 
 #include <algorithm>
 #include <mutex>

@@ -5,7 +5,7 @@
 //   for a minimised window) instead of dividing by zero.
 // - Without a machine object and without a height from the video plug-in the picture is 240
 //   lines high, rather than reading the height from an object that does not exist.
-#include "host/core/display_modes.h"
+#include "host/shell/display_modes.h"
 
 #include "plugin_api/machine_api.h"
 

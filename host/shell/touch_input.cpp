@@ -7,7 +7,7 @@
 //   length appends only what was converted.
 // - Touch positions arrive from the platform already relative to the client area, without a
 //   contact size, so every touch has radius 1.
-#include "host/core/touch_input.h"
+#include "host/shell/touch_input.h"
 
 #include "platform/message.h"
 

@@ -6,12 +6,12 @@
 // - A display frequency of 0 (the system does not know it, as on virtual displays) records no
 //   frequency, so a headless start neither warns about a low refresh rate nor turns vsync off.
 // - Mode choice ties prefer more bits per pixel and only then a higher frequency.
-#include "host/core/window_shell.h"
+#include "host/shell/window_shell.h"
 
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/log.h"
-#include "host/core/plugin_choice.h"
+#include "base/log.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
 #include "platform/display.h"
 #include "platform/window.h"

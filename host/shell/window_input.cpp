@@ -6,14 +6,14 @@
 //   exists, so the first touch message marks touch as registered.
 // - Mouse messages the system made up from touches are not told apart from real ones, so with
 //   touch registered the mouse counts only while "MouseInput" is 1.
-#include "host/core/window_shell.h"
+#include "host/shell/window_shell.h"
 
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/host_api.h"
-#include "host/core/plugin_choice.h"
+#include "host/plugins/host_api.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
-#include "host/core/touch_input.h"
+#include "host/shell/touch_input.h"
 #include "platform/message.h"
 #include "platform/window.h"
 #include "plugin_api/plugin_api.h"

@@ -8,17 +8,17 @@
 // - A display frequency of 0 (unknown, as on virtual displays) counts as none recorded, so vsync
 //   stays on.
 // - The About box is a message box with the program's name, version and attribution.
-#include "host/core/window_shell.h"
+#include "host/shell/window_shell.h"
 
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_util.h"
-#include "host/core/log.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/frame_state.h"
+#include "host/media/host_util.h"
+#include "base/log.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/single_instance.h"
 #include "host/core/startup.h"
-#include "host/core/touch_input.h"
+#include "host/shell/touch_input.h"
 #include "platform/display.h"
 #include "platform/message.h"
 #include "platform/msgbox.h"

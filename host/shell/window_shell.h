@@ -3,7 +3,7 @@
 // rectangle, and the display and pointer host services. Main thread throughout.
 #pragma once
 
-#include "host/core/display_modes.h"
+#include "host/shell/display_modes.h"
 
 #include "base/lock_rank.h"
 

@@ -1,14 +1,14 @@
 // Content loading, reloading, mounting, power-off and the start on the runner with its BIOS
 // images, against the fake machine plug-in.
-#include "host/core/content_load.h"
-#include "host/core/tests/content_test_support.h"
+#include "host/content/content_load.h"
+#include "host/content/tests/content_test_support.h"
 
 #include "base/utf.h"
 #include "host/content/content_mount.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_runner.h"
-#include "host/core/host_util.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/media/host_util.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
 #include "testing/fake_audio/fake_audio.h"
 

@@ -1,12 +1,12 @@
 // Capture and restore of running content across a restart of the runner, and the per-content
 // configuration as content comes and goes.
-#include "host/core/content_load.h"
-#include "host/core/tests/content_test_support.h"
+#include "host/content/content_load.h"
+#include "host/content/tests/content_test_support.h"
 
 #include "base/utf.h"
 #include "host/content/content_mount.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_runner.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
 #include "host/core/startup.h"
 
 namespace

@@ -1,12 +1,12 @@
 // The content tests' fixture.
-#include "host/core/tests/content_test_support.h"
+#include "host/content/tests/content_test_support.h"
 
 #include "base/utf.h"
-#include "host/core/content_load.h"
-#include "host/core/host_api.h"
-#include "host/core/host_runner.h"
+#include "host/content/content_load.h"
+#include "host/plugins/host_api.h"
+#include "host/run/host_runner.h"
 #include "host/core/log.h"
-#include "host/core/plugin_choice.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
 #include "testing/fake_machine/fake_machine.h"
 

@@ -6,8 +6,8 @@
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/host_api.h"
-#include "host/core/plugin_choice.h"
+#include "host/plugins/host_api.h"
+#include "host/plugins/plugin_choice.h"
 #include "platform/window.h"
 
 #include <sys/stat.h>

@@ -1,5 +1,5 @@
 // Archive index reader over arbitrary bytes: every entry it accepts must lie inside the data.
-#include "host/core/archive_format.h"
+#include "host/files/archive_format.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Mounted ZorvArc archives: archives made by the packer in tools/ at build time (intact and
 // damaged) and by the same writer in code.
-#include "host/core/archive_format.h"
-#include "host/core/file_object.h"
-#include "host/core/tests/test_support.h"
+#include "host/files/archive_format.h"
+#include "host/files/file_object.h"
+#include "host/files/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Path text helpers: tables of the edge cases, written with '/'.
-#include "host/core/file_path.h"
+#include "host/files/file_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Whole-file helpers on the disk: reads, writes through a temporary file, copies.
-#include "host/core/file_object.h"
-#include "host/core/tests/test_support.h"
+#include "host/files/file_object.h"
+#include "host/files/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/core/tests/test_support.h"
+#include "host/files/tests/test_support.h"
 
 #include <atomic>
 #include <fstream>

@@ -1,7 +1,7 @@
 // Helpers shared by the host core tests: a scratch folder per test and small file helpers.
 #pragma once
 
-#include "host/core/file_object.h"
+#include "host/files/file_object.h"
 
 #include <cstdint>
 #include <filesystem>

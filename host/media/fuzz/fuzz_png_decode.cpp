@@ -1,5 +1,5 @@
 // PNG decoding of arbitrary bytes from memory.
-#include "host/core/image_codec.h"
+#include "host/media/image_codec.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // The shader preprocessor over arbitrary source text. Includes resolve below a root that does not
 // exist, so every include takes the refused path; the parsing around them is what is fuzzed.
-#include "host/core/shader_preprocess.h"
+#include "host/media/shader_preprocess.h"
 
 #include <string>
 

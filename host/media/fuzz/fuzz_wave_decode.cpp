@@ -1,5 +1,5 @@
 // WAVE decoding of arbitrary bytes.
-#include "host/core/audio_wave.h"
+#include "host/media/audio_wave.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

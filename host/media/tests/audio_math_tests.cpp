@@ -1,6 +1,6 @@
 // WAVE decoding, cubic resampling, matrices and the float-map reduction.
-#include "host/core/audio_wave.h"
-#include "host/core/math_util.h"
+#include "host/media/audio_wave.h"
+#include "host/media/math_util.h"
 
 #include <gtest/gtest.h>
 

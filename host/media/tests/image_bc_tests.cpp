@@ -1,5 +1,5 @@
 // BC1 and BC3 decoding with hand-worked blocks.
-#include "host/core/image_codec.h"
+#include "host/media/image_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // PNG decoding: files made by a Python generator at every colour type and bit depth, with the
 // expected pixels worked out by the generator.
-#include "host/core/image_codec.h"
-#include "host/core/tests/test_support.h"
+#include "host/media/image_codec.h"
+#include "host/files/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Stateless host services: hashing, fitting, alignment, address and number parsing, text filters.
-#include "host/core/host_util.h"
+#include "host/media/host_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // zlib wrappers: streams made by Python's zlib, round trips, and the capacity edge cases.
-#include "host/core/zlib_codec.h"
+#include "host/media/zlib_codec.h"
 
 #include <gtest/gtest.h>
 

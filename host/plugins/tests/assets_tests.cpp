@@ -1,8 +1,8 @@
 // Texture helpers over a recording video record, ZorvTex header checks, and assets scrambled by the
 // packer in tools/ at build time.
-#include "host/core/host_assets.h"
-#include "host/core/tests/test_support.h"
-#include "host/core/zlib_codec.h"
+#include "host/plugins/host_assets.h"
+#include "host/files/tests/test_support.h"
+#include "host/media/zlib_codec.h"
 
 #include <gtest/gtest.h>
 

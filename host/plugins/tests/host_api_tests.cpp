@@ -1,8 +1,8 @@
 // The host service table: every filled entry is reachable, the reserved ones are null, and the
 // entries that write into caller buffers stay inside them.
-#include "host/core/host_api.h"
-#include "host/core/host_clipboard.h"
-#include "host/core/tests/test_support.h"
+#include "host/plugins/host_api.h"
+#include "host/plugins/host_clipboard.h"
+#include "host/files/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Choosing plug-ins by key with fallback and write-back, slot-99 reloads, device opening and the
 // menu's choice.
-#include "host/core/plugin_choice.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/tests/startup_test_support.h"
 
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/host_api.h"
+#include "host/plugins/host_api.h"
 #include "host/core/startup.h"
 #include "testing/fake_audio/fake_audio.h"
 #include "testing/plugin_loading/test_plugin.h"

@@ -1,9 +1,9 @@
 // The plug-in loader against plug-ins built to fail each check.
-#include "host/core/plugin_loader.h"
+#include "host/plugins/plugin_loader.h"
 #include "host/core/tests/startup_test_support.h"
 
 #include "base/utf.h"
-#include "host/core/host_api.h"
+#include "host/plugins/host_api.h"
 
 namespace
 {

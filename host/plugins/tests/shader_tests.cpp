@@ -1,10 +1,10 @@
 // The shader preprocessor: comment removal, includes relative to the including file, and the
 // limits that keep includes inside the effects root.
-#include "host/core/archive_format.h"
-#include "host/core/file_object.h"
-#include "host/core/host_api.h"
-#include "host/core/shader_preprocess.h"
-#include "host/core/tests/test_support.h"
+#include "host/files/archive_format.h"
+#include "host/files/file_object.h"
+#include "host/plugins/host_api.h"
+#include "host/media/shader_preprocess.h"
+#include "host/files/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The emulation runner against the fake machine plug-in: run-ahead, the frame queue, pausing,
 // hooks, content and state loading, the producer thread and the lock order under stress.
-#include "host/core/emu_runner.h"
+#include "host/run/emu_runner.h"
 
-#include "host/core/content_capture.h"
+#include "host/content/content_capture.h"
 
-#include "host/core/host_api.h"
+#include "host/plugins/host_api.h"
 #include "plugin_api/plugin_api.h"
 #include "testing/fake_machine/fake_machine.h"
 #include "testing/plugin_loading/test_plugin.h"

@@ -3,12 +3,12 @@
 // sent only on change, and screenshots read back by ImageMagick and compared with the frame.
 #include "host/config/config.h"
 #include "host/content/screenshot.h"
-#include "host/core/emu_runner.h"
-#include "host/core/frame_present.h"
-#include "host/core/host_api.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/emu_runner.h"
+#include "host/run/frame_present.h"
+#include "host/plugins/host_api.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
-#include "host/core/tests/frame_test_fixture.h"
+#include "host/run/tests/frame_test_fixture.h"
 #include "platform/message.h"
 #include "platform/window.h"
 

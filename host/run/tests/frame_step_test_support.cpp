@@ -1,14 +1,14 @@
 // The frame-step tests' fixture.
-#include "host/core/tests/frame_step_test_support.h"
+#include "host/run/tests/frame_step_test_support.h"
 
 #include "base/utf.h"
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/host_runner.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
-#include "host/core/window_shell.h"
+#include "host/shell/window_shell.h"
 #include "platform/test_support.h"
 #include "platform/window.h"
 

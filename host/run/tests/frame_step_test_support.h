@@ -3,7 +3,7 @@
 // of the fake input plug-in, and the start-up trace recorded.
 #pragma once
 
-#include "host/core/tests/frame_test_fixture.h"
+#include "host/run/tests/frame_test_fixture.h"
 
 #include "platform/keys.h"
 

@@ -2,20 +2,20 @@
 // per step on the main thread, the hot keys through device 0's bindings, Alt+Enter, the menu
 // pause, a plug-in restart that re-creates the window, content requests and pacing on the
 // platform's manual clock (computed, never timed).
-#include "host/core/tests/frame_step_test_support.h"
+#include "host/run/tests/frame_step_test_support.h"
 
 #include "base/utf.h"
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/frame_present.h"
-#include "host/core/frame_state.h"
-#include "host/core/frame_step.h"
-#include "host/core/host_runner.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/frame_present.h"
+#include "host/run/frame_state.h"
+#include "host/run/frame_step.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
-#include "host/core/touch_input.h"
-#include "host/core/window_shell.h"
+#include "host/shell/touch_input.h"
+#include "host/shell/window_shell.h"
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/message.h"

@@ -1,15 +1,15 @@
 // The presentation and machine-input tests' fixture.
-#include "host/core/tests/frame_test_fixture.h"
+#include "host/run/tests/frame_test_fixture.h"
 
 #include "base/utf.h"
 #include "host/config/bindings.h"
 #include "host/core/command_line.h"
-#include "host/core/frame_present.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_runner.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/frame_present.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
-#include "host/core/window_shell.h"
+#include "host/shell/window_shell.h"
 #include "platform/window.h"
 
 void CFrameTest::ResetFrameState()

@@ -1,6 +1,6 @@
 // Movie frame records, the script input block and the per-frame fast-forward, rewind, hold-off
 // and playback decisions.
-#include "host/core/input_gather.h"
+#include "host/run/input_gather.h"
 
 #include <gtest/gtest.h>
 

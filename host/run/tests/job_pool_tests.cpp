@@ -1,6 +1,6 @@
 // The job pool: last-in-first-out order, waiting for all jobs or for one caller's group, and
 // tear-down with jobs still queued.
-#include "host/core/job_pool.h"
+#include "host/run/job_pool.h"
 
 #include <gtest/gtest.h>
 

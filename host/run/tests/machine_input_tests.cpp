@@ -4,14 +4,14 @@
 // per step, the hold-off after the menu closes and the pointer hand-off to the input plug-in.
 #include "host/config/bindings.h"
 #include "host/config/config.h"
-#include "host/core/emu_runner.h"
-#include "host/core/frame_present.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_runner.h"
-#include "host/core/machine_input.h"
-#include "host/core/tests/frame_test_fixture.h"
-#include "host/core/touch_input.h"
-#include "host/core/window_shell.h"
+#include "host/run/emu_runner.h"
+#include "host/run/frame_present.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/run/machine_input.h"
+#include "host/run/tests/frame_test_fixture.h"
+#include "host/shell/touch_input.h"
+#include "host/shell/window_shell.h"
 #include "testing/stub_machine.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 // Display arithmetic by tables: mode choice, present rectangle for every scaling and anchor,
 // picture size with every aspect row, UI scale, the mode-info record and the vsync rule.
-#include "host/core/display_modes.h"
+#include "host/shell/display_modes.h"
 
 #include "plugin_api/machine_api.h"
 #include "testing/stub_machine.h"

@@ -1,6 +1,6 @@
 // The touch and pointer state machine: finger life cycles, taps, the point limit, the mouse as a
 // touch point, wheel, swipes, scroll inertia and the bounded text-input conversion.
-#include "host/core/touch_input.h"
+#include "host/shell/touch_input.h"
 
 #include "platform/message.h"
 
