@@ -140,17 +140,13 @@ void WriteMessage(int32_t level, const char* text)
 
 constexpr SLogSink kFileSink{IsEnabled, WantsMessages, WriteMessage};
 
-// Installed by every setter, so the log's calls reach the file from the first switch on, in
-// the program and in a test alike.
-void InstallSink()
-{
-  Log_SetSink(&kFileSink);
-}
+// Installed when the program starts, before start-up has read the command line, so the log's
+// calls in base/ reach this file from the first message on, in the program and in a test alike.
+[[maybe_unused]] const bool s_sinkInstalled = (Log_SetSink(&kFileSink), true);
 } // namespace
 
 void Log_SetEnabled(bool enabled, bool fileWanted)
 {
-  InstallSink();
   SLogState& s = State();
   std::lock_guard guard(s.lock);
   s.fileWanted.store(fileWanted);
@@ -159,13 +155,11 @@ void Log_SetEnabled(bool enabled, bool fileWanted)
 
 void Log_SetConsoleSink(LogConsoleSink sink)
 {
-  InstallSink();
   State().sink.store(sink);
 }
 
 void Log_SetFolders(const std::u16string& primary, const std::u16string& fallback)
 {
-  InstallSink();
   SLogState& s = State();
   std::lock_guard guard(s.lock);
   s.primaryFolder = primary;
@@ -205,7 +199,6 @@ void Log_StdoutConsoleSink(int32_t level, const char* prefix, const char* text)
 
 void Log_ConnectLibrarySinks()
 {
-  InstallSink();
   // base/ sends its conversion errors at level 2, the log's error level, so levels pass through.
   Base_SetDiagnosticSink([](int level, const char* text) { Log_Write(level, text); });
   Plat_SetLogSink([](int level, const char* text) { Log_Printf(level, "%s\n", text); });
