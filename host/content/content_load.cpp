@@ -20,7 +20,7 @@
 #include "host/files/file_path.h"
 #include "host/media/host_util.h"
 #include "host/plugins/plugin_choice.h"
-#include "host/core/startup.h"
+#include "host/plugins/host_state.h"
 
 #include <string>
 #include <vector>

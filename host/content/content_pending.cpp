@@ -8,7 +8,7 @@
 #include "host/content/content_mount.h"
 #include "host/run/host_runner.h"
 #include "host/plugins/plugin_choice.h"
-#include "host/core/startup.h"
+#include "host/plugins/host_state.h"
 
 #include <string>
 #include <vector>

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <span>
 
-SCommandLineValues g_CmdLine;
 std::atomic<int32_t> g_RequestedNetMode{0};
 
 namespace

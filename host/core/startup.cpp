@@ -29,21 +29,12 @@
 
 #include <ctime>
 
-SHostState g_Host;
-std::atomic<int32_t> g_CurrentNetMode{0};
-
-// The version section: found in the program file by its marker, read at start-up.
-__attribute__((section(".zorver"), used))
-const SZorvVersionSection g_ZorvVersionSection = {"ZOR_BUILD_VER_MARKER_8163FAB7", "1.01", {}};
-
 namespace
 {
 
 constexpr char kBuiltInFailureText[] =
     "Everything is broken, even the localization system failed to initialize. I'm sorry this fate has befallen "
     "you. Enable logging and check the log for details.";
-
-HostTraceSink s_traceSink = nullptr;
 
 // Runs on the signal watcher's thread, which must not read the main window (the main thread
 // replaces it): the quit message ends the main loop, and Host_Main then closes the window.
@@ -81,17 +72,6 @@ void ChooseFirstScreen()
 }
 
 } // namespace
-
-void Host_SetTraceSink(HostTraceSink sink)
-{
-  s_traceSink = sink;
-}
-
-void Host_Trace(const char* step)
-{
-  if (s_traceSink != nullptr)
-    s_traceSink(step);
-}
 
 int32_t Host_ComputeHolidayIndex(int32_t year, int32_t month, int32_t day)
 {

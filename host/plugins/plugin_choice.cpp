@@ -3,7 +3,6 @@
 #include "host/plugins/plugin_choice.h"
 
 #include "host/config/config.h"
-#include "host/core/startup.h"
 
 SHostDevices g_HostDevices;
 std::atomic<int32_t> g_PluginReloadLevel{0};

@@ -4,9 +4,9 @@
 
 #include "base/format.h"
 #include "host/config/config.h"
-#include "host/core/command_line.h"
+#include "host/plugins/host_state.h"
 #include "base/log.h"
-#include "host/core/startup.h"
+#include "host/plugins/host_trace.h"
 #include "host/shell/window_shell.h"
 #include "platform/window.h"
 #include "host/text/text_system.h"

@@ -15,7 +15,7 @@
 
 #include "host/config/config.h"
 #include "host/content/content_mount.h"
-#include "host/core/command_line.h"
+#include "host/plugins/host_state.h"
 #include "host/content/content_load.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"

@@ -15,12 +15,11 @@
 
 #include "host/config/bindings.h"
 #include "host/config/config.h"
-#include "host/core/command_line.h"
+#include "host/plugins/host_state.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
 #include "host/run/machine_input.h"
 #include "host/plugins/plugin_choice.h"
-#include "host/core/startup.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
 #include "platform/display.h"

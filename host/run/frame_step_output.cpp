@@ -15,12 +15,11 @@
 
 #include "host/config/config.h"
 #include "host/content/content_mount.h"
-#include "host/core/command_line.h"
+#include "host/plugins/host_state.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 #include "host/plugins/plugin_choice.h"
-#include "host/core/startup.h"
 #include "platform/clock.h"
 
 #include <mutex>

@@ -6,7 +6,7 @@
 
 #include "host/audio/frame_audio.h"
 #include "host/config/config.h"
-#include "host/core/command_line.h"
+#include "host/plugins/host_state.h"
 #include "host/content/content_load.h"
 #include "host/run/frame_state.h"
 #include "host/run/machine_input.h"

@@ -9,10 +9,9 @@
 #include "host/shell/window_shell.h"
 
 #include "host/config/config.h"
-#include "host/core/command_line.h"
+#include "host/plugins/host_state.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/plugin_choice.h"
-#include "host/core/startup.h"
 #include "host/shell/touch_input.h"
 #include "platform/message.h"
 #include "platform/window.h"

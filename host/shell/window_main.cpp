@@ -11,7 +11,7 @@
 #include "host/shell/window_shell.h"
 
 #include "host/config/config.h"
-#include "host/core/command_line.h"
+#include "host/plugins/host_state.h"
 #include "host/run/frame_state.h"
 #include "host/media/host_util.h"
 #include "base/log.h"
