@@ -23,9 +23,6 @@ int32_t Host_ComputeHolidayIndex(int32_t year, int32_t month, int32_t day);
 bool Host_CreateMainWindow();
 /// Application initialisation. False ends the process.
 bool Host_Init();
-/// Connects the configuration reader and the input bindings to the host (input plug-in, the
-/// machine's input map and settings, the running machine).
-void Host_InstallConfigHooks();
 /// True when video, audio and input opened, the text system exists and the machine initialised.
 bool Host_StartupCheck();
 /// The message of a failed start-up check: the localised text, or the built-in English one when
@@ -49,9 +46,6 @@ bool Host_OnAutoStatePrompt(uint32_t answerBits);
 void Host_OnDestroy();
 /// Releases everything in the fixed order.
 void Host_Shutdown();
-
-/// The main loop: frame steps and messages until the program quits. Returns the exit code.
-int Host_MainLoop();
 
 /// What the automatic-state prompt needs of the saved-state code (which joins with its issue).
 struct SAutoStateHooks

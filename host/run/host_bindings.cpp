@@ -1,6 +1,6 @@
 // What the configuration and the input bindings need of the running host: the input plug-in, the
 // machine's input map and settings, and the machine the bindings filter their input through.
-#include "host/core/startup.h"
+#include "host/run/host_bindings.h"
 
 #include "host/config/bindings.h"
 #include "host/config/config.h"

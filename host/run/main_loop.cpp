@@ -9,6 +9,8 @@
 // - Tests and the start-up benchmark may ask the loop to close the window after a number of passes
 //   (ZORV_QUIT_AFTER_LOOPS) and to print "first loop" on standard output on entry
 //   (ZORV_REPORT_FIRST_LOOP).
+#include "host/run/main_loop.h"
+
 #include "host/core/startup.h"
 
 #include "host/config/config.h"

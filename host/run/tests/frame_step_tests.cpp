@@ -12,6 +12,7 @@
 #include "host/run/frame_state.h"
 #include "host/run/frame_step.h"
 #include "host/run/host_runner.h"
+#include "host/run/main_loop.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
 #include "host/shell/touch_input.h"
