@@ -9,14 +9,12 @@
 #include "host/run/host_runner.h"
 #include "host/plugins/plugin_choice.h"
 
-#include <atomic>
 #include <vector>
 
 namespace
 {
 std::vector<uint8_t> s_bootRom;
 std::vector<uint8_t> s_cdBios;
-std::atomic<bool> s_audioRestart{false};
 
 void StopAudioStream()
 {
@@ -25,7 +23,7 @@ void StopAudioStream()
     return;
   if (audio->AudioPlugin_Stop != nullptr)
     audio->AudioPlugin_Stop();
-  s_audioRestart.store(true);
+  Host_RequestAudioRestart();
 }
 
 void HandImagesToRunner(CZorvaneEmuRunner& runner, bool cdBiosFlag)
@@ -76,11 +74,6 @@ void Host_ReleaseBiosImages()
     runner->SetBiosImages(SEmuBiosImages{});
   s_bootRom = {};
   s_cdBios = {};
-}
-
-bool Host_TakeAudioRestart()
-{
-  return s_audioRestart.exchange(false);
 }
 
 bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZorvaneCDImageBase> disc,

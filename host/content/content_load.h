@@ -26,9 +26,6 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
                       const char16_t* path);
 /// Frees the boot ROM and CD BIOS images and takes them from the runner (power-off, shut-down).
 void Host_ReleaseBiosImages();
-/// True once after a content start stopped the audio stream: the machine-audio path then starts
-/// afresh (rebuilds its converter). Any thread.
-bool Host_TakeAudioRestart();
 
 /// Loads a cart and/or disc; on failure the previous paths and ids stay current.
 bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath);

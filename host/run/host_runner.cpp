@@ -7,11 +7,11 @@
 #include "host/audio/frame_audio.h"
 #include "host/config/config.h"
 #include "host/plugins/host_state.h"
-#include "host/content/content_load.h"
 #include "host/run/frame_state.h"
 #include "host/run/machine_input.h"
 #include "host/plugins/plugin_choice.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -21,6 +21,7 @@ std::unique_ptr<CZorvaneEmuRunner> s_runner;
 SFrameAudioState s_audioState;
 SFrameAudioEnv s_audioEnv;
 CAsyncAudioContext s_audioContext(s_audioState, s_audioEnv);
+std::atomic<bool> s_audioRestart{false};
 
 void SubmitToAudioContext(void* context, const int16_t* samples, uint32_t count, uint32_t rate)
 {
@@ -118,4 +119,14 @@ void Host_StopRunnerAudio()
     return;
   std::lock_guard lock(runner->MachineLock());
   s_audioContext.Flush();
+}
+
+void Host_RequestAudioRestart()
+{
+  s_audioRestart.store(true);
+}
+
+bool Host_TakeAudioRestart()
+{
+  return s_audioRestart.exchange(false);
 }

@@ -27,3 +27,8 @@ void Host_SubmitRunnerAudio(const int16_t* samples, uint32_t count, uint32_t rat
 void Host_DetachRunnerAudio();
 /// Stops the audio output (the runner is paused); the next submission restarts it.
 void Host_StopRunnerAudio();
+/// Marks that a content start stopped the audio stream. Any thread.
+void Host_RequestAudioRestart();
+/// True once after a content start stopped the audio stream: the machine-audio path then starts
+/// afresh (rebuilds its converter). Any thread.
+bool Host_TakeAudioRestart();
