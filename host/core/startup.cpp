@@ -19,8 +19,9 @@
 #include "host/plugins/host_api.h"
 #include "host/run/host_runner.h"
 #include "host/media/host_util.h"
-#include "host/run/main_loop.h"
+#include "host/core/layer_hooks.h"
 #include "host/core/log.h"
+#include "host/run/main_loop.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/core/single_instance.h"
 #include "host/shell/window_shell.h"
@@ -33,6 +34,10 @@
 
 namespace
 {
+
+// The libraries below reach the start-up and content loading through hooks: filled before main,
+// so that no path, in the program or in a test, runs without them.
+[[maybe_unused]] const bool s_layerHooksInstalled = (Host_InstallLayerHooks(), true);
 
 constexpr char kBuiltInFailureText[] =
     "Everything is broken, even the localization system failed to initialize. I'm sorry this fate has befallen "

@@ -4,10 +4,10 @@
 
 #include "base/format.h"
 #include "host/config/config.h"
+#include "host/plugins/device_hooks.h"
 #include "host/plugins/host_state.h"
 #include "base/log.h"
 #include "host/plugins/host_trace.h"
-#include "host/shell/window_shell.h"
 #include "platform/window.h"
 #include "host/text/text_system.h"
 
@@ -77,7 +77,7 @@ void Host_CreateVideoDevice()
   {
     int width = 0, height = 0;
     Plat_GetWindowSize(g_Host.mainWindow, &width, &height);
-    Host_OnWindowResized(uint32_t(width), uint32_t(height));
+    Plugin_GetDeviceHooks().onWindowResized(uint32_t(width), uint32_t(height));
   }
   // Screen effects join with their loader; until then none is loaded.
   if (!g_HostDevices.videoOpen)

@@ -14,7 +14,7 @@
 
 #include "base/format.h"
 #include "host/config/config.h"
-#include "host/content/screenshot.h"
+#include "host/run/frame_hooks.h"
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_api.h"
 #include "base/log.h"
@@ -103,8 +103,8 @@ const SZorvanePluginRecord* OpenVideoPlugin()
 
 void TakeScreenshot(const SEmuFrameOutput& entry)
 {
-  const std::u16string path = Screenshot_FileName();
-  const bool written = Screenshot_WriteTGA(path, entry.picture, entry.width, entry.height);
+  const std::u16string path = Host_GetFrameHooks().screenshotFileName();
+  const bool written = Host_GetFrameHooks().writeScreenshot(path, entry.picture, entry.width, entry.height);
   NotifyScreenshot(written, path);
   if (s_exitAfterScreenshot.exchange(false))
     Host_RequestClose();
@@ -240,5 +240,5 @@ void Host_ResetPresentation()
   s_exitAfterScreenshot.store(false);
   s_closeRequested.store(false);
   s_playbackNotice.store(0);
-  Screenshot_ResetCounter();
+  Host_GetFrameHooks().resetScreenshotCounter();
 }

@@ -14,14 +14,13 @@
 #include "host/run/frame_step_private.h"
 
 #include "host/config/config.h"
-#include "host/content/content_mount.h"
 #include "host/plugins/host_state.h"
-#include "host/content/content_load.h"
+#include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 #include "base/log.h"
 #include "host/plugins/plugin_choice.h"
-#include "host/core/startup.h"
+#include "host/plugins/host_trace.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
 #include "platform/clock.h"
@@ -52,12 +51,12 @@ void UpdateCursor()
 
 void RecreateMainWindow()
 {
-  Host_ReinitPlugins(false, false);
+  Host_GetFrameHooks().reinitPlugins(false, false);
   // Host_DestroyHostWindow detaches the window procedure first: this destroy is no shut-down.
   Host_DestroyHostWindow();
   g_Host.mainWindow = Host_CreateWindow();
   Host_Trace("window recreated");
-  Host_ReinitPlugins(true, false);
+  Host_GetFrameHooks().reinitPlugins(true, false);
   Host_EnumerateDisplays();
   Host_ApplyWindowMode();
 }
@@ -67,16 +66,16 @@ void RecreateMainWindow()
 void ApplyRestart(int32_t level)
 {
   Log_Printf(0, "Restarting plug-ins (level %i).\n", int(level));
-  Host_CapturePendingContent(true);
+  Host_GetFrameHooks().capturePendingContent(true);
   // The script VM writes its settings and unloads its modules here once it exists.
   Host_DetachRunnerAudio();
   if (level >= 3)
     RecreateMainWindow();
   else
-    Host_ReinitPlugins(true, false);
+    Host_GetFrameHooks().reinitPlugins(true, false);
   if (level >= 2)
   {
-    Host_LoadStrings();
+    Host_GetFrameHooks().loadStrings();
     // A new front end is made here once it exists; the stand-in starts over with the menu open.
     g_FrameStep.uiTakesRawInput = false;
     g_FrameStep.menuBlocksInput = false;
@@ -84,7 +83,7 @@ void ApplyRestart(int32_t level)
     FrameStep_OpenMenu();
   }
   // Script modules are loaded again here once the script VM exists.
-  Host_ApplyPendingContent();
+  Host_GetFrameHooks().applyPendingContent();
   Host_Trace("restart done");
 }
 
@@ -157,7 +156,7 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
   bool notice = false;
   if (!Host_TakeContentRequest(path, &notice))
     return;
-  const bool mounted = Game_Mount(path.c_str());
+  const bool mounted = Host_GetFrameHooks().mountContent(path.c_str());
   g_WindowShell.machine = runner->GetMachine();
   Host_Trace(mounted ? "content mounted" : "content mount failed");
   if (notice)

@@ -14,8 +14,8 @@
 #include "host/run/frame_step_private.h"
 
 #include "host/config/config.h"
-#include "host/content/content_mount.h"
 #include "host/plugins/host_state.h"
+#include "host/run/frame_hooks.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
@@ -71,7 +71,7 @@ void FrameStep_ApplyReloadRequest()
     return;
   // A copy: mounting replaces the content path it would otherwise read from.
   const std::u16string path = g_Host.contentPath;
-  Game_Mount(path.c_str());
+  Host_GetFrameHooks().mountContent(path.c_str());
 }
 
 void FrameStep_ApplyMenuPause(SFrameStepContext& ctx)

@@ -11,9 +11,10 @@
 //   (ZORV_REPORT_FIRST_LOOP).
 #include "host/run/main_loop.h"
 
-#include "host/core/startup.h"
-
 #include "host/config/config.h"
+#include "host/plugins/host_state.h"
+#include "host/plugins/host_trace.h"
+#include "host/run/frame_hooks.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
 #include "host/run/frame_step.h"
@@ -141,7 +142,7 @@ int Host_MainLoop()
     if (pump == EPump::PluginEnded)
     {
       g_Host.quit = true;
-      Host_OnDestroy();
+      Host_GetFrameHooks().onDestroy();
       Plat_PostQuitMessage(0);
       return exitCode;
     }

@@ -9,15 +9,13 @@
 //   stays on.
 // - The About box is a message box with the program's name, version and attribution.
 #include "host/shell/window_shell.h"
+#include "host/shell/window_hooks.h"
 
 #include "host/config/config.h"
 #include "host/plugins/host_state.h"
-#include "host/run/frame_state.h"
 #include "host/media/host_util.h"
 #include "base/log.h"
 #include "host/plugins/plugin_choice.h"
-#include "host/core/single_instance.h"
-#include "host/core/startup.h"
 #include "host/shell/touch_input.h"
 #include "platform/display.h"
 #include "platform/message.h"
@@ -79,9 +77,9 @@ void OnCopyData(const SPlatCopyData* copy)
   // The decoder checks the tag, the size and the terminator; a hand-off before the runner exists
   // is dropped. The frame step mounts the path and reports the outcome. Join links are offered to
   // the master-server client here once it exists.
-  if (!SingleInstance_DecodeContentPath(copy, &path) || !g_WindowShell.runnerReady)
+  if (!Host_GetWindowHooks().decodeHandOver(copy, &path) || !g_WindowShell.runnerReady)
     return;
-  Host_RequestContent(std::move(path), true);
+  Host_GetWindowHooks().requestContent(std::move(path), true);
 }
 
 void OnDeviceChange(SPlatWindow* window, uint64_t wParam, int64_t lParam)
@@ -120,7 +118,7 @@ void OnDestroy()
   if (g_WindowShell.windowGivenUp)
     return;
   g_WindowShell.runnerReady = false;
-  Host_OnDestroy();
+  Host_GetWindowHooks().onDestroy();
   g_Host.quit = true;
   Plat_PostQuitMessage(0);
 }
@@ -223,7 +221,7 @@ int64_t Host_WndProc(SPlatWindow* window, uint32_t message, uint64_t wParam, int
     OnWindowMoved(reinterpret_cast<const SPlatWindowPos*>(lParam));
     return Plat_DefWindowProc(window, message, wParam, lParam);
   case PlatMsg_CopyData: OnCopyData(reinterpret_cast<const SPlatCopyData*>(lParam)); return 1;
-  case kSingleInstanceMessage: SingleInstance_DeliverPending(window); return 0;
+  case kSingleInstanceMessage: Host_GetWindowHooks().deliverHandOvers(window); return 0;
   case PlatMsg_Char: Host_GetTouchInput().PushChar(char16_t(wParam)); return 0;
   case PlatMsg_Command: return OnCommand(window, message, wParam, lParam);
   case PlatMsg_Timer: OnTimer(window, wParam); return 0;

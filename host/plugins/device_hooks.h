@@ -1,0 +1,17 @@
+// What opening the devices tells the window shell above this library: the video device opened
+// on the main window and needs its output size. The shell lives above the plug-ins, so it is
+// reached through this record, which the start-up fills before any device opens.
+#pragma once
+
+#include <cstdint>
+
+/// The window shell's part in opening the devices. Main thread.
+struct SDeviceHooks
+{
+  /// Tells the video plug-in the window's client size (and whether to wait for vertical sync).
+  void (*onWindowResized)(uint32_t width, uint32_t height) = nullptr;
+};
+
+/// Installs the hooks (copied). Main thread, before plug-ins are loaded.
+void Plugin_SetDeviceHooks(const SDeviceHooks& hooks);
+const SDeviceHooks& Plugin_GetDeviceHooks();
