@@ -4,10 +4,9 @@
 Each folder whose CMakeLists.txt defines exactly one library owns that library. For the sources
 directly in such a folder (its tests/, fuzz/ and benchmark programs are separate targets), every
 #include "folder/..." must name the library's own folder or the folder of a library it links,
-directly or through those libraries' own links. A cycle among the libraries fails too, except the
-one listed in KNOWN_CYCLE, which may only shrink. Exits 1 and lists the offences on failure.
-With --upward it also lists the includes that still point up inside that cycle (KNOWN_CYCLE is
-ordered bottom layer first): each is a call that a callback record should carry instead.
+directly or through those libraries' own links. Any cycle among the libraries fails too, so a
+lower library never includes a higher one's header: where it must call up, the higher library
+installs a callback record. Exits 1 and lists the offences on failure.
 """
 import os
 import re
@@ -17,10 +16,6 @@ ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
 # Test, fuzz and benchmark folders hold programs (and their helpers), not layers.
 SKIP_DIRS = {'tests', 'fuzz', 'bench'}
 SOURCE_EXTS = ('.c', '.cpp', '.h', '.inc')
-
-# The host's spine still reads the start-up's state (the host record, the command-line values) and
-# calls across these libraries both ways. Ordered as the layers are meant to be, bottom first.
-KNOWN_CYCLE = ['zorv_host_plugins', 'zorv_host_shell', 'zorv_host_run', 'zorv_host_content', 'zorv_host_core']
 
 COMMAND = re.compile(r'\b(add_library|target_link_libraries)\s*\(([^)]*)\)', re.S)
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
@@ -75,12 +70,6 @@ def folder_of(include, folders):
     return None
 
 
-def points_up(lib, target):
-    if lib not in KNOWN_CYCLE or target not in KNOWN_CYCLE:
-        return False
-    return KNOWN_CYCLE.index(target) > KNOWN_CYCLE.index(lib)
-
-
 def strongly_connected(nodes, links):
     """Tarjan's algorithm; returns the components with more than one library."""
     index, low, stack, on_stack, out = {}, {}, [], set(), []
@@ -120,7 +109,7 @@ def main():
     for lib, folder in owners.items():
         by_folder.setdefault(folder, []).append(lib)
     checked = {folder: libs[0] for folder, libs in by_folder.items() if len(libs) == 1}
-    problems, upward = [], []
+    problems = []
     for folder, lib in sorted(checked.items()):
         allowed = {folder} | {owners[d] for d in closure(lib, links, owners)}
         path = os.path.join(ROOT, folder)
@@ -134,21 +123,15 @@ def main():
                 if target and target not in allowed:
                     problems.append(f'{folder}/{name}: includes "{include}" but {lib} does not link '
                                     f'{checked[target]}')
-                elif target and points_up(lib, checked[target]):
-                    upward.append(f'{folder}/{name}: "{include}"')
     for component in strongly_connected(set(owners), links):
-        if not component <= set(KNOWN_CYCLE):
-            problems.append('library cycle: ' + ' -> '.join(sorted(component)))
-    if '--upward' in sys.argv:
-        for line in upward:
-            print('upward: ' + line)
+        problems.append('library cycle: ' + ' -> '.join(sorted(component)))
     for line in problems:
         print(line)
     if problems:
         print(f'check_includes: {len(problems)} problem(s)', file=sys.stderr)
         return 1
-    print(f'check_includes: {len(checked)} libraries include only what they link; '
-          f'{len(upward)} includes still point up inside the known cycle (--upward lists them)')
+    print(f'check_includes: {len(checked)} libraries include only what they link, and no library '
+          f'links one that links it back')
     return 0
 
 
