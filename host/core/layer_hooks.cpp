@@ -14,26 +14,20 @@
 
 void Host_InstallLayerHooks()
 {
-  SDeviceHooks device;
-  device.onWindowResized = Host_OnWindowResized;
-  Plugin_SetDeviceHooks(device);
+  g_DeviceHooks.onWindowResized = Host_OnWindowResized;
 
-  SWindowHooks window;
-  window.onDestroy = Host_OnDestroy;
-  window.decodeHandOver = SingleInstance_DecodeContentPath;
-  window.requestContent = Host_RequestContent;
-  window.deliverHandOvers = SingleInstance_DeliverPending;
-  Host_SetWindowHooks(window);
+  g_WindowHooks.onDestroy = Host_OnDestroy;
+  g_WindowHooks.decodeHandOver = SingleInstance_DecodeContentPath;
+  g_WindowHooks.requestContent = Host_RequestContent;
+  g_WindowHooks.deliverHandOvers = SingleInstance_DeliverPending;
 
-  SFrameHooks frame;
-  frame.mountContent = Game_Mount;
-  frame.capturePendingContent = Host_CapturePendingContent;
-  frame.applyPendingContent = Host_ApplyPendingContent;
-  frame.screenshotFileName = Screenshot_FileName;
-  frame.writeScreenshot = Screenshot_WriteTGA;
-  frame.resetScreenshotCounter = Screenshot_ResetCounter;
-  frame.reinitPlugins = Host_ReinitPlugins;
-  frame.loadStrings = Host_LoadStrings;
-  frame.onDestroy = Host_OnDestroy;
-  Host_SetFrameHooks(frame);
+  g_FrameHooks.mountContent = Game_Mount;
+  g_FrameHooks.capturePendingContent = Host_CapturePendingContent;
+  g_FrameHooks.applyPendingContent = Host_ApplyPendingContent;
+  g_FrameHooks.screenshotFileName = Screenshot_FileName;
+  g_FrameHooks.writeScreenshot = Screenshot_WriteTGA;
+  g_FrameHooks.resetScreenshotCounter = Screenshot_ResetCounter;
+  g_FrameHooks.reinitPlugins = Host_ReinitPlugins;
+  g_FrameHooks.loadStrings = Host_LoadStrings;
+  g_FrameHooks.onDestroy = Host_OnDestroy;
 }

@@ -12,6 +12,5 @@ struct SDeviceHooks
   void (*onWindowResized)(uint32_t width, uint32_t height) = nullptr;
 };
 
-/// Installs the hooks (copied). Main thread, before plug-ins are loaded.
-void Plugin_SetDeviceHooks(const SDeviceHooks& hooks);
-const SDeviceHooks& Plugin_GetDeviceHooks();
+/// Filled before plug-ins are loaded; read on the main thread.
+extern SDeviceHooks g_DeviceHooks;

@@ -77,7 +77,7 @@ void Host_CreateVideoDevice()
   {
     int width = 0, height = 0;
     Plat_GetWindowSize(g_Host.mainWindow, &width, &height);
-    Plugin_GetDeviceHooks().onWindowResized(uint32_t(width), uint32_t(height));
+    g_DeviceHooks.onWindowResized(uint32_t(width), uint32_t(height));
   }
   // Screen effects join with their loader; until then none is loaded.
   if (!g_HostDevices.videoOpen)

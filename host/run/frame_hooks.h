@@ -32,6 +32,5 @@ struct SFrameHooks
   void (*onDestroy)() = nullptr;
 };
 
-/// Installs the hooks (copied). Main thread, before the main window is created.
-void Host_SetFrameHooks(const SFrameHooks& hooks);
-const SFrameHooks& Host_GetFrameHooks();
+/// Filled before the main window is created; read on the main thread.
+extern SFrameHooks g_FrameHooks;

@@ -103,8 +103,8 @@ const SZorvanePluginRecord* OpenVideoPlugin()
 
 void TakeScreenshot(const SEmuFrameOutput& entry)
 {
-  const std::u16string path = Host_GetFrameHooks().screenshotFileName();
-  const bool written = Host_GetFrameHooks().writeScreenshot(path, entry.picture, entry.width, entry.height);
+  const std::u16string path = g_FrameHooks.screenshotFileName();
+  const bool written = g_FrameHooks.writeScreenshot(path, entry.picture, entry.width, entry.height);
   NotifyScreenshot(written, path);
   if (s_exitAfterScreenshot.exchange(false))
     Host_RequestClose();
@@ -240,5 +240,5 @@ void Host_ResetPresentation()
   s_exitAfterScreenshot.store(false);
   s_closeRequested.store(false);
   s_playbackNotice.store(0);
-  Host_GetFrameHooks().resetScreenshotCounter();
+  g_FrameHooks.resetScreenshotCounter();
 }

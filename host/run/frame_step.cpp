@@ -51,12 +51,12 @@ void UpdateCursor()
 
 void RecreateMainWindow()
 {
-  Host_GetFrameHooks().reinitPlugins(false, false);
+  g_FrameHooks.reinitPlugins(false, false);
   // Host_DestroyHostWindow detaches the window procedure first: this destroy is no shut-down.
   Host_DestroyHostWindow();
   g_Host.mainWindow = Host_CreateWindow();
   Host_Trace("window recreated");
-  Host_GetFrameHooks().reinitPlugins(true, false);
+  g_FrameHooks.reinitPlugins(true, false);
   Host_EnumerateDisplays();
   Host_ApplyWindowMode();
 }
@@ -66,16 +66,16 @@ void RecreateMainWindow()
 void ApplyRestart(int32_t level)
 {
   Log_Printf(0, "Restarting plug-ins (level %i).\n", int(level));
-  Host_GetFrameHooks().capturePendingContent(true);
+  g_FrameHooks.capturePendingContent(true);
   // The script VM writes its settings and unloads its modules here once it exists.
   Host_DetachRunnerAudio();
   if (level >= 3)
     RecreateMainWindow();
   else
-    Host_GetFrameHooks().reinitPlugins(true, false);
+    g_FrameHooks.reinitPlugins(true, false);
   if (level >= 2)
   {
-    Host_GetFrameHooks().loadStrings();
+    g_FrameHooks.loadStrings();
     // A new front end is made here once it exists; the stand-in starts over with the menu open.
     g_FrameStep.uiTakesRawInput = false;
     g_FrameStep.menuBlocksInput = false;
@@ -83,7 +83,7 @@ void ApplyRestart(int32_t level)
     FrameStep_OpenMenu();
   }
   // Script modules are loaded again here once the script VM exists.
-  Host_GetFrameHooks().applyPendingContent();
+  g_FrameHooks.applyPendingContent();
   Host_Trace("restart done");
 }
 
@@ -156,7 +156,7 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
   bool notice = false;
   if (!Host_TakeContentRequest(path, &notice))
     return;
-  const bool mounted = Host_GetFrameHooks().mountContent(path.c_str());
+  const bool mounted = g_FrameHooks.mountContent(path.c_str());
   g_WindowShell.machine = runner->GetMachine();
   Host_Trace(mounted ? "content mounted" : "content mount failed");
   if (notice)

@@ -71,7 +71,7 @@ void FrameStep_ApplyReloadRequest()
     return;
   // A copy: mounting replaces the content path it would otherwise read from.
   const std::u16string path = g_Host.contentPath;
-  Host_GetFrameHooks().mountContent(path.c_str());
+  g_FrameHooks.mountContent(path.c_str());
 }
 
 void FrameStep_ApplyMenuPause(SFrameStepContext& ctx)

@@ -142,7 +142,7 @@ int Host_MainLoop()
     if (pump == EPump::PluginEnded)
     {
       g_Host.quit = true;
-      Host_GetFrameHooks().onDestroy();
+      g_FrameHooks.onDestroy();
       Plat_PostQuitMessage(0);
       return exitCode;
     }

@@ -24,6 +24,5 @@ struct SWindowHooks
   void (*deliverHandOvers)(SPlatWindow* window) = nullptr;
 };
 
-/// Installs the hooks (copied). Main thread, before the main window is created.
-void Host_SetWindowHooks(const SWindowHooks& hooks);
-const SWindowHooks& Host_GetWindowHooks();
+/// Filled before the main window is created; read on the main thread.
+extern SWindowHooks g_WindowHooks;

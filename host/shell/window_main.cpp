@@ -77,9 +77,9 @@ void OnCopyData(const SPlatCopyData* copy)
   // The decoder checks the tag, the size and the terminator; a hand-off before the runner exists
   // is dropped. The frame step mounts the path and reports the outcome. Join links are offered to
   // the master-server client here once it exists.
-  if (!Host_GetWindowHooks().decodeHandOver(copy, &path) || !g_WindowShell.runnerReady)
+  if (!g_WindowHooks.decodeHandOver(copy, &path) || !g_WindowShell.runnerReady)
     return;
-  Host_GetWindowHooks().requestContent(std::move(path), true);
+  g_WindowHooks.requestContent(std::move(path), true);
 }
 
 void OnDeviceChange(SPlatWindow* window, uint64_t wParam, int64_t lParam)
@@ -118,7 +118,7 @@ void OnDestroy()
   if (g_WindowShell.windowGivenUp)
     return;
   g_WindowShell.runnerReady = false;
-  Host_GetWindowHooks().onDestroy();
+  g_WindowHooks.onDestroy();
   g_Host.quit = true;
   Plat_PostQuitMessage(0);
 }
@@ -221,7 +221,7 @@ int64_t Host_WndProc(SPlatWindow* window, uint32_t message, uint64_t wParam, int
     OnWindowMoved(reinterpret_cast<const SPlatWindowPos*>(lParam));
     return Plat_DefWindowProc(window, message, wParam, lParam);
   case PlatMsg_CopyData: OnCopyData(reinterpret_cast<const SPlatCopyData*>(lParam)); return 1;
-  case kSingleInstanceMessage: Host_GetWindowHooks().deliverHandOvers(window); return 0;
+  case kSingleInstanceMessage: g_WindowHooks.deliverHandOvers(window); return 0;
   case PlatMsg_Char: Host_GetTouchInput().PushChar(char16_t(wParam)); return 0;
   case PlatMsg_Command: return OnCommand(window, message, wParam, lParam);
   case PlatMsg_Timer: OnTimer(window, wParam); return 0;
