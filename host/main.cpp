@@ -1,6 +1,6 @@
 // Process entry of Zorvane_Multi: hands the arguments (without the program name) to the start-up
 // sequence in host/core.
-#include "host/core/file_path.h"
+#include "host/files/file_path.h"
 #include "host/core/startup.h"
 
 #include <string>

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/utf.h"
-#include "host/core/file_object.h"
-#include "host/core/log.h"
+#include "host/files/file_object.h"
+#include "base/log.h"
 #include "platform/protect.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "host/config/config_private.h"
-#include "host/core/file_path.h"
+#include "host/files/file_path.h"
 
 using rapidjson::Value;
 

@@ -17,7 +17,7 @@
 #include "base/format.h"
 #include "host/config/config_private.h"
 #include "host/config/config_values.h"
-#include "host/core/host_util.h"
+#include "host/media/host_util.h"
 
 using rapidjson::Value;
 

@@ -3,9 +3,9 @@
 #include "host/content/cart_zip.h"
 #include "host/content/content_mount.h"
 
-#include "host/core/file_object.h"
-#include "host/core/plugin_choice.h"
-#include "host/core/zlib_codec.h"
+#include "host/files/file_object.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/media/zlib_codec.h"
 
 #include <span>
 #include <string_view>

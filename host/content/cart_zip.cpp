@@ -10,8 +10,8 @@
 
 #include "base/utf.h"
 
-#include "host/core/file_path.h"
-#include "host/core/zlib_codec.h"
+#include "host/files/file_path.h"
+#include "host/media/zlib_codec.h"
 
 #include <string_view>
 

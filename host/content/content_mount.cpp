@@ -7,11 +7,11 @@
 
 #include "base/utf.h"
 #include "host/config/config.h"
-#include "host/core/content_load.h"
-#include "host/core/file_path.h"
-#include "host/core/host_api.h"
-#include "host/core/host_runner.h"
-#include "host/core/plugin_choice.h"
+#include "host/content/content_load.h"
+#include "host/files/file_path.h"
+#include "host/plugins/host_api.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
 
 namespace
 {

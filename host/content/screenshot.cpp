@@ -7,8 +7,8 @@
 
 #include "base/format.h"
 #include "host/content/content_mount.h"
-#include "host/core/file_object.h"
-#include "host/core/startup.h"
+#include "host/files/file_object.h"
+#include "host/plugins/host_state.h"
 
 #include <new>
 #include <vector>

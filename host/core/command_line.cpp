@@ -3,16 +3,15 @@
 
 #include "base/utf.h"
 #include "host/config/config_settings.h"
-#include "host/core/file_object.h"
-#include "host/core/host_api.h"
-#include "host/core/host_util.h"
+#include "host/files/file_object.h"
+#include "host/plugins/host_api.h"
+#include "host/media/host_util.h"
 #include "host/core/log.h"
 #include "host/core/single_instance.h"
 
 #include <cstdlib>
 #include <span>
 
-SCommandLineValues g_CmdLine;
 std::atomic<int32_t> g_RequestedNetMode{0};
 
 namespace

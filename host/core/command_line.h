@@ -1,8 +1,9 @@
 // The command line: the tokenizer that makes the argument vector (element 0 is the content path),
-// the option table and the values it sets, which the rest of the host reads.
+// the option table and the values it sets (the record in host/plugins/host_state.h, which the rest
+// of the host reads).
 #pragma once
 
-#include "host/config/config.h"
+#include "host/plugins/host_state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -13,65 +14,7 @@
 
 /// Longest argument kept, in UTF-16 units; the rest of a longer one is dropped.
 inline constexpr size_t kCmdMaxArgUnits = 4095;
-/// Connect address capacity in units, terminator included: a longer address is cut to 127.
-inline constexpr size_t kCmdConnectAddressUnits = 128;
 
-/// Values the options set. Written only by Host_ParseCommandLine (main thread, before other
-/// threads exist); read anywhere afterwards.
-struct SCommandLineValues
-{
-  // Reset at each parse.
-  bool playMovie = false;
-  bool exitAfterPlayback = false;
-  bool useTcp = false;
-  uint64_t steamSession = 0;
-  bool steamJoin = false;
-  bool steamHasPassword = false;
-  int32_t steamNetMode = 0;
-  // Kept across parses.
-  bool fullSpeed = false;
-  uint32_t forcedWidth = 0;
-  uint32_t forcedHeight = 0;
-  int32_t windowX = 0;
-  int32_t windowY = 0;
-  bool windowPosGiven = false;
-  SConfigCommandLine config; ///< -cfgpath, -cfgpathabs and the -setcfgprop overrides
-  bool borderless = false;
-  bool alwaysOnTop = false;
-  uint8_t forceCompat = 0;
-  bool forceGpuSync = false;
-  uint8_t noCalibDelay = 0;
-  bool localData = false;
-  bool devMode = false;
-  bool noDeviceChange = false;
-  bool fullDeviceRefresh = false;
-  bool backgroundInput = false;
-  uint32_t audioCaptureIndex = 0;
-  uint32_t physicalDriveIndex = 0;
-  std::u16string connectAddress; ///< at most kCmdConnectAddressUnits - 1 units
-  bool addressGiven = false;
-  uint32_t netPort = 0;
-  bool portGiven = false;
-  int32_t netMax = -1; ///< -1: not given
-  double netLoadDelay = 200;
-  double netPclDelay = 0;
-  bool registerUri = false;
-  float menuNodeScale = 1.25f;
-  float menuNodeX = 0;
-  float menuNodeY = 0;
-  bool menuPlacementGiven = false;
-  float outputScale = 1.0f;
-  bool loggingToFile = false;
-  bool loggingEnabled = false;
-  bool steamDebug = false;
-  bool rebuildScriptRuntime = false;
-  bool checkScriptRuntime = false;
-  std::shared_ptr<std::vector<uint8_t>> hrirData; ///< -hrir file, null when none
-  bool noMenuBackground = false;
-  bool singleInstance = false;
-};
-
-extern SCommandLineValues g_CmdLine;
 /// Requested netplay mode (0 none, 1 host, 2 client); other threads read it.
 extern std::atomic<int32_t> g_RequestedNetMode;
 

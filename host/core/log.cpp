@@ -6,8 +6,8 @@
 // the log creates itself through the platform layer, and says so once.
 #include "host/core/log.h"
 
-#include "host/core/file_object.h"
-#include "host/core/host_api.h"
+#include "host/files/file_object.h"
+#include "host/plugins/host_api.h"
 
 #include "base/diag.h"
 #include "base/format.h"
@@ -117,29 +117,6 @@ void EnsureOpen(SLogState& s)
   }
 }
 
-// UTF-16 to UTF-8 up to the first unpaired surrogate.
-std::string WidePrefixToUtf8(std::u16string_view text)
-{
-  std::string out;
-  size_t pos = 0;
-  char32_t cp = 0;
-  char bytes[4];
-  while (pos < text.size() && Utf_DecodeUtf16(text, pos, cp))
-    out.append(bytes, Utf_EncodeUtf8(cp, bytes));
-  return out;
-}
-
-// Cuts to at most kLogMessageBytes - 1 bytes without splitting a UTF-8 sequence.
-void CutToMessageSize(std::string& text)
-{
-  if (text.size() < kLogMessageBytes)
-    return;
-  size_t end = kLogMessageBytes - 1;
-  while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80)
-    --end;
-  text.resize(end);
-}
-
 bool HasNoSink(SLogState& s)
 {
   return !s.enabled.load(std::memory_order_relaxed) && !s.sink.load(std::memory_order_relaxed);
@@ -189,14 +166,17 @@ void WriteHeld(SLogState& s)
   s.held.clear();
   s.heldDropped = 0;
 }
-} // namespace
-
-bool Log_IsEnabled()
+bool IsEnabled()
 {
   return State().enabled.load(std::memory_order_relaxed);
 }
 
-void Log_Write(int32_t level, const char* text)
+bool WantsMessages()
+{
+  return !IsIgnored(State());
+}
+
+void WriteMessage(int32_t level, const char* text)
 {
   SLogState& s = State();
   if (IsIgnored(s) || !text)
@@ -215,36 +195,12 @@ void Log_Write(int32_t level, const char* text)
   WriteToSinks(s, level, text);
 }
 
-void Log_PrintfV(int32_t level, const char* format, va_list args)
-{
-  if (IsIgnored(State()) || !format)
-    return;
-  char buffer[kLogMessageBytes];
-  Fmt_FormatV(buffer, sizeof(buffer), format, args);
-  Log_Write(level, buffer);
-}
+constexpr SLogSink kFileSink{IsEnabled, WantsMessages, WriteMessage};
 
-void Log_Printf(int32_t level, const char* format, ...)
-{
-  va_list args;
-  va_start(args, format);
-  Log_PrintfV(level, format, args);
-  va_end(args);
-}
-
-void Log_PrintfW(int32_t level, const char16_t* format, ...)
-{
-  if (IsIgnored(State()) || !format)
-    return;
-  char16_t buffer[kLogMessageBytes];
-  va_list args;
-  va_start(args, format);
-  Fmt_FormatWV(buffer, kLogMessageBytes, format, args);
-  va_end(args);
-  std::string text = WidePrefixToUtf8(buffer);
-  CutToMessageSize(text);
-  Log_Write(level, text.c_str());
-}
+// Installed when the program starts, before start-up has read the command line, so the log's
+// calls in base/ reach this file from the first message on, in the program and in a test alike.
+[[maybe_unused]] const bool s_sinkInstalled = (Log_SetSink(&kFileSink), true);
+} // namespace
 
 void Log_SetEnabled(bool enabled, bool fileWanted)
 {

@@ -3,26 +3,15 @@
 // a message costs one flag check. Any thread may log.
 #pragma once
 
-#include <cstdarg>
-#include <cstddef>
+#include "base/log.h"
+
 #include <cstdint>
 #include <string>
 
-inline constexpr size_t kLogMessageBytes = 4096;
 inline constexpr char kLogFileName[] = "debug_log.txt";
 
 /// Receives one message: its level, the level's prefix and the text (UTF-8, its own line end).
 using LogConsoleSink = void (*)(int32_t level, const char* prefix, const char* text);
-
-/// Host entry 12: logging is on.
-bool Log_IsEnabled();
-/// Host entry 13. A format the formatter refuses logs nothing.
-void Log_Printf(int32_t level, const char* format, ...);
-void Log_PrintfV(int32_t level, const char* format, va_list args);
-/// Host entry 14: wide format; the text goes out as UTF-8 (up to an unpaired surrogate).
-void Log_PrintfW(int32_t level, const char16_t* format, ...);
-/// Writes text as it is (no formatting) with the level's prefix.
-void Log_Write(int32_t level, const char* text);
 
 /// Switches logging on or off and says whether the file is wanted ("-logging").
 void Log_SetEnabled(bool enabled, bool fileWanted);

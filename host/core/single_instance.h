@@ -4,14 +4,13 @@
 // main thread.
 #pragma once
 
+#include "host/shell/window_hooks.h"
 #include "platform/message.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-/// The main window's message that makes it deliver received hand-offs (posted by the receiver).
-inline constexpr uint32_t kSingleInstanceMessage = PlatMsg_User + 0x100;
 /// Copy-data tag of a content path from a second instance.
 inline constexpr uint64_t kSingleInstanceTag = 1690;
 /// Largest framed message: tag (8) + byte count (4) + 4095 UTF-16 units and their terminator.

@@ -12,16 +12,19 @@
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/file_object.h"
-#include "host/core/frame_present.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_api.h"
-#include "host/core/host_runner.h"
-#include "host/core/host_util.h"
+#include "host/files/file_object.h"
+#include "host/run/frame_present.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_bindings.h"
+#include "host/plugins/host_api.h"
+#include "host/run/host_runner.h"
+#include "host/media/host_util.h"
+#include "host/core/layer_hooks.h"
 #include "host/core/log.h"
-#include "host/core/plugin_choice.h"
+#include "host/run/main_loop.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/single_instance.h"
-#include "host/core/window_shell.h"
+#include "host/shell/window_shell.h"
 #include "platform/message.h"
 #include "platform/msgbox.h"
 #include "platform/signals.h"
@@ -29,21 +32,16 @@
 
 #include <ctime>
 
-SHostState g_Host;
-std::atomic<int32_t> g_CurrentNetMode{0};
-
-// The version section: found in the program file by its marker, read at start-up.
-__attribute__((section(".zorver"), used))
-const SZorvVersionSection g_ZorvVersionSection = {"ZOR_BUILD_VER_MARKER_8163FAB7", "1.01", {}};
-
 namespace
 {
+
+// The libraries below reach the start-up and content loading through hooks: filled before main,
+// so that no path, in the program or in a test, runs without them.
+[[maybe_unused]] const bool s_layerHooksInstalled = (Host_InstallLayerHooks(), true);
 
 constexpr char kBuiltInFailureText[] =
     "Everything is broken, even the localization system failed to initialize. I'm sorry this fate has befallen "
     "you. Enable logging and check the log for details.";
-
-HostTraceSink s_traceSink = nullptr;
 
 // Runs on the signal watcher's thread, which must not read the main window (the main thread
 // replaces it): the quit message ends the main loop, and Host_Main then closes the window.
@@ -88,17 +86,6 @@ void ChooseFirstScreen()
 
 } // namespace
 
-void Host_SetTraceSink(HostTraceSink sink)
-{
-  s_traceSink = sink;
-}
-
-void Host_Trace(const char* step)
-{
-  if (s_traceSink != nullptr)
-    s_traceSink(step);
-}
-
 int32_t Host_ComputeHolidayIndex(int32_t year, int32_t month, int32_t day)
 {
   if (month == 1 && day == 1)
@@ -142,6 +129,10 @@ bool Host_CreateMainWindow()
   g_Host.holidayIndex = Host_ComputeHolidayIndex(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   // The window stays hidden until the configured mode is applied after initialisation.
   Host_InstallShellServices();
+  // The machine's thread is the runner's to name, and the runner sits above the shell.
+  SZorvaneHostApi runnerEntries{};
+  runnerEntries.HostApi_GetEmuThread = Host_GetEmuThread;
+  Host_SetShellEntries(runnerEntries);
   g_Host.mainWindow = Host_CreateWindow();
   if (g_Host.mainWindow == nullptr)
     return false;

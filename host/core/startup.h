@@ -3,49 +3,12 @@
 // shut-down. Everything here runs on the main thread.
 #pragma once
 
-#include "host/text/text_system.h"
+#include "host/plugins/host_state.h"
+#include "host/plugins/host_trace.h"
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
-
-struct SPlatWindow;
-
-/// Process-wide state of the start-up and shut-down sequence. Main thread only: no other thread
-/// reads it, so no lock guards it.
-struct SHostState
-{
-  SPlatWindow* mainWindow = nullptr;
-  bool quit = false;
-  bool steamMode = false; ///< a Steam table exists (never, until that extension exists)
-  bool machineInitialised = false;
-  bool menuOpen = false;        ///< stand-in of the front end's menu flag
-  bool frontEndStarted = false; ///< stand-in of the front end's "started" flag
-  std::unique_ptr<CZorvaneTextSystem> textSystem;
-  std::u16string contentPath;
-  std::u16string discPath;
-  uint64_t contentIds[2] = {0, 0};
-  int32_t holidayIndex = 0;
-  char versionText[16] = {};
-  bool protectAvailable = false;
-  bool randomAvailable = false;
-};
-
-extern SHostState g_Host;
-/// Current netplay mode (0 none, 1 host, 2 client); other threads read it.
-extern std::atomic<int32_t> g_CurrentNetMode;
-
-/// The version section of the program: marker, version text, a field the host does not read.
-struct SZorvVersionSection
-{
-  char marker[32];
-  char version[16];
-  char reserved[16];
-};
-static_assert(sizeof(SZorvVersionSection) == 64);
-extern const SZorvVersionSection g_ZorvVersionSection;
 
 /// The program's entry sequence after the system hands over `args` (without the program name):
 /// tokenised arguments, main window, Host_Init, the start-up check, the main loop, shut-down.
@@ -60,9 +23,6 @@ int32_t Host_ComputeHolidayIndex(int32_t year, int32_t month, int32_t day);
 bool Host_CreateMainWindow();
 /// Application initialisation. False ends the process.
 bool Host_Init();
-/// Connects the configuration reader and the input bindings to the host (input plug-in, the
-/// machine's input map and settings, the running machine).
-void Host_InstallConfigHooks();
 /// True when video, audio and input opened, the text system exists and the machine initialised.
 bool Host_StartupCheck();
 /// The message of a failed start-up check: the localised text, or the built-in English one when
@@ -86,14 +46,6 @@ bool Host_OnAutoStatePrompt(uint32_t answerBits);
 void Host_OnDestroy();
 /// Releases everything in the fixed order.
 void Host_Shutdown();
-
-/// The main loop: frame steps and messages until the program quits. Returns the exit code.
-int Host_MainLoop();
-
-/// Records one named start-up or shut-down step (tests compare the sequence). Null sink: off.
-using HostTraceSink = void (*)(const char* step);
-void Host_SetTraceSink(HostTraceSink sink);
-void Host_Trace(const char* step);
 
 /// What the automatic-state prompt needs of the saved-state code (which joins with its issue).
 struct SAutoStateHooks

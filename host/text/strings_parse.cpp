@@ -3,8 +3,8 @@
 #include "host/text/text_system.h"
 
 #include "base/utf.h"
-#include "host/core/host_util.h"
-#include "host/core/log.h"
+#include "host/media/host_util.h"
+#include "base/log.h"
 
 #include <cstdlib>
 #include <string>

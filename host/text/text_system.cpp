@@ -1,8 +1,8 @@
 // Building the text system from its files, and the lookup.
 #include "host/text/text_system.h"
 
-#include "host/core/file_object.h"
-#include "host/core/file_path.h"
+#include "host/files/file_object.h"
+#include "host/files/file_path.h"
 
 #include <zlib.h>
 

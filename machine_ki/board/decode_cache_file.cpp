@@ -10,7 +10,7 @@
 #include "machine_ki/board/decode_cache_file.h"
 
 #include "base/utf.h"
-#include "host/core/file_object.h"
+#include "host/files/file_object.h"
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/le_bytes.h"
 

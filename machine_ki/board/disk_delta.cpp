@@ -1,7 +1,7 @@
 // The machine's side of the disk: the chunk-store callbacks the drive calls, the dirty bitmap,
 // the disk state block shared by machine states and the per-disk delta file, and the flush.
 #include "base/utf.h"
-#include "host/core/file_object.h"
+#include "host/files/file_object.h"
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/le_bytes.h"
 

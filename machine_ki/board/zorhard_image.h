@@ -2,7 +2,7 @@
 // that places the nine ROM images in machine memory and describes the chunked disk.
 #pragma once
 
-#include "host/core/file_object.h"
+#include "host/files/file_object.h"
 #include "machine_ki/board/zorhard_format.h"
 
 #include <cstddef>

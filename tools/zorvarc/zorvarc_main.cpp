@@ -2,7 +2,7 @@
 // Packs files into a ZorvArc archive; each <name> is the entry's path below the program folder
 // ('/' separators). --damage makes a deliberately broken archive for tests (bad-magic, bad-version,
 // table-outside, names-outside, name-unended, name-offset-out, data-outside, truncated-31).
-#include "host/core/archive_format.h"
+#include "host/files/archive_format.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,8 +3,8 @@
 #include "host/content/cart_zip.h"
 #include "host/content/content_mount.h"
 
-#include "host/core/host_api.h"
-#include "host/core/tests/test_support.h"
+#include "host/plugins/host_api.h"
+#include "host/files/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

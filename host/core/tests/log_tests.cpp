@@ -1,7 +1,7 @@
 // The log: file and console sinks, prefixes, the message cut, wide text and the folder fallback.
-#include "host/core/host_api.h"
+#include "host/plugins/host_api.h"
 #include "host/core/log.h"
-#include "host/core/tests/test_support.h"
+#include "host/files/tests/test_support.h"
 
 #include "base/diag.h"
 #include "base/utf.h"

@@ -4,11 +4,11 @@
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
-#include "host/core/frame_state.h"
-#include "host/core/host_api.h"
-#include "host/core/host_runner.h"
+#include "host/run/frame_state.h"
+#include "host/plugins/host_api.h"
+#include "host/run/host_runner.h"
 #include "host/core/log.h"
-#include "host/core/plugin_choice.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
 
 #include <spawn.h>

@@ -2,7 +2,7 @@
 // folder, the host log captured line by line, and every process-wide start-up value reset.
 #pragma once
 
-#include "host/core/tests/test_support.h"
+#include "host/files/tests/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The decode-cache file: written when content is unloaded, read back at reset, and checked
 // whole before any of it reaches memory or the decode cache.
 #include "base/utf.h"
-#include "host/core/file_object.h"
+#include "host/files/file_object.h"
 #include "machine_ki/board/le_bytes.h"
 #include "machine_ki/board/tests/machine_fixture.h"
 

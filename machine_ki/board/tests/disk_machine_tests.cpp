@@ -1,6 +1,6 @@
 // The disk inside the machine: a guest reading and writing sectors through the drive's ports,
 // the dirty bitmap and disk state blocks, and the delta file in the user data folder.
-#include "host/core/file_object.h"
+#include "host/files/file_object.h"
 #include "machine_ki/board/le_bytes.h"
 #include "machine_ki/board/tests/machine_fixture.h"
 

@@ -1,0 +1,111 @@
+// Starting read content on the runner with the BIOS images. Calls into neighbours that do not
+// exist yet (input movies, the script host, netplay) are marked "Not yet:" where they belong.
+#include "host/content/content_load.h"
+#include "host/content/content_private.h"
+
+#include "host/config/config.h"
+#include "host/content/content_mount.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/plugin_choice.h"
+#include "base/log.h"
+
+#include <vector>
+
+namespace
+{
+std::vector<uint8_t> s_bootRom;
+std::vector<uint8_t> s_cdBios;
+
+void StopAudioStream()
+{
+  const SZorvanePluginRecord* audio = Plugin_GetAudioRecord();
+  if (audio == nullptr)
+    return;
+  if (audio->AudioPlugin_Stop != nullptr)
+    audio->AudioPlugin_Stop();
+  Host_RequestAudioRestart();
+}
+
+void HandImagesToRunner(CZorvaneEmuRunner& runner, bool cdBiosFlag)
+{
+  SEmuBiosImages images;
+  images.bootRom = s_bootRom.empty() ? nullptr : s_bootRom.data();
+  images.bootRomSize = uint32_t(s_bootRom.size());
+  images.cdBios = s_cdBios.empty() ? nullptr : s_cdBios.data();
+  images.cdBiosSize = uint32_t(s_cdBios.size());
+  images.cdBiosFlag = cdBiosFlag;
+  runner.SetBiosImages(images);
+}
+
+// Runs under the machine lock once the machine accepted the content. "LaunchPaused" makes the
+// runner start paused (it applies the flag after this call); a menu pause from before no longer
+// applies to the new content. Not yet: the script host's machine-started hook and its state
+// section reader and writer.
+void OnMachineLoaded(CZorvaneMachineBase*, uint64_t)
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr || g_Settings.DevMode.LaunchPaused != 1)
+    return;
+  g_FrameStep.menuPaused = false;
+  runner->SetStartPaused(true);
+}
+} // namespace
+
+void Host_LoadBiosImage(std::vector<uint8_t>& image, const char* key)
+{
+  image.clear();
+  CZorvaneConfig* config = Config_GetCurrent();
+  const char16_t* name = nullptr;
+  if (config == nullptr || !Config_GetString(&name, config->document.get(), key, nullptr) || name[0] == u'\0')
+    return;
+  const char* reason = nullptr;
+  if (Cart_LoadImage(image, name, &reason))
+    return;
+  image.clear();
+  Log_Printf(1, "Failed to load the %s image %ls: %s\n", key, name, reason != nullptr ? reason : "unreadable");
+}
+
+bool Host_HasCdBiosImage()
+{
+  return !s_cdBios.empty();
+}
+
+void Host_ReleaseBiosImages()
+{
+  // The runner lets go of the bytes before they are freed.
+  if (CZorvaneEmuRunner* runner = Host_GetRunner())
+    runner->SetBiosImages(SEmuBiosImages{});
+  s_bootRom = {};
+  s_cdBios = {};
+}
+
+bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZorvaneCDImageBase> disc,
+                      const char16_t* path)
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+    return false;
+  Host_CancelContentRequests();
+  // Not yet: input-movie recording stops here (Movie_StopRecording).
+  StopAudioStream();
+  runner->ApplyRunAheadSetting(g_Settings.System.RunAhead);
+  // Not yet: when the machine has content, the script host gets event 2 (machine reset) here.
+  // The old content goes before the images it may still use are replaced.
+  // Not yet: a running netplay session forces this empty load too.
+  if (!s_bootRom.empty() || !s_cdBios.empty())
+    runner->LoadContent(nullptr, 0, nullptr, nullptr);
+  runner->SetBiosImages(SEmuBiosImages{});
+  Host_LoadBiosImage(s_bootRom, "BootROM");
+  bool cdBiosFlag = false;
+  if (disc != nullptr || path != nullptr)
+  {
+    Host_LoadBiosImage(s_cdBios, "CDBIOS");
+    cdBiosFlag = cart != nullptr && !s_cdBios.empty();
+  }
+  else
+    s_cdBios = {};
+  HandImagesToRunner(*runner, cdBiosFlag);
+  // Not yet: netplay resynchronises here.
+  return runner->LoadContent(cart, cartSize, std::move(disc), path, OnMachineLoaded);
+}

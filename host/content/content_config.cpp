@@ -1,0 +1,184 @@
+// Per-content configuration: the host follows the content it runs. A ".zorvcfg" beside the content
+// becomes the current configuration while that content runs and is written back when it is left;
+// without one the main configuration is current.
+// Calls into neighbours that do not exist yet (host audio's helper caches, the front end, the
+// rewind ring, the script VM, the screen-effect stack, VR) are marked "Not yet:" where they belong.
+//
+// Deliberate deviations:
+//   - A restart request that the new settings raise is dropped for each of the two request words
+//     (the plug-in reload level and the frame step's restart) that was clear on entry.
+//   - Built-in content (a name that begins with '*') has no per-content configuration.
+//   - A switch holds the runner's machine lock throughout: the settings and binding tables it
+//     rewrites are read by the machine-input gathering inside every frame, on the producer.
+//   - When new content fails to start, the configuration that was current before it comes back
+//     (re-read from its file, which the switch had just written); the failed content's file is
+//     not rewritten, since that content never ran.
+#include "host/content/content_load.h"
+#include "host/content/content_private.h"
+
+#include "base/utf.h"
+#include "host/config/config.h"
+#include "host/config/effect_options.h"
+#include "host/files/file_object.h"
+#include "host/files/file_path.h"
+#include "host/run/frame_state.h"
+#include "base/log.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/shell/window_shell.h"
+#include "host/run/host_runner.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace
+{
+constexpr char16_t kContentConfigExtension[] = u".zorvcfg";
+
+struct SDisplaySnapshot
+{
+  std::u16string display;
+  int32_t width, height, bitDepth, frequency, mode;
+
+  bool operator==(const SDisplaySnapshot&) const = default;
+};
+
+SDisplaySnapshot TakeDisplaySnapshot()
+{
+  const SVideoSettings& v = g_Settings.Video;
+  return {std::u16string(v.Display, std::char_traits<char16_t>::length(v.Display)),
+          v.DisplayWidth,
+          v.DisplayHeight,
+          v.DisplayBitDepth,
+          v.DisplayFrequency,
+          v.DisplayMode};
+}
+
+// Built-in content ("*VirtualCart_...", "*VirtualDisc_...") names no file, so nothing lies beside
+// it; its name would otherwise be looked up in the working folder.
+bool IsVirtualContent(std::u16string_view contentPath)
+{
+  return !contentPath.empty() && contentPath[0] == u'*';
+}
+
+bool IsPerContentCurrent()
+{
+  const CZorvaneConfig* config = Config_GetCurrent();
+  return config != nullptr && config->perContent != 0;
+}
+
+void DropTransientState()
+{
+  Host_CancelContentRequests();
+  g_FrameStep.fastForwardActive.store(false);
+  g_FrameStep.rewindActive.store(false);
+  // Not yet: host audio's helper caches are cleared and the rewind ring emptied here.
+}
+
+void ClearImageInputs()
+{
+  const SZorvanePluginRecord* video = Plugin_GetVideoRecord();
+  if (video != nullptr && video->VideoPlugin_SetImageInputs != nullptr)
+    video->VideoPlugin_SetImageInputs(nullptr, nullptr, false);
+}
+
+// The screen effect follows "ScreenEffect"; its stored options are read when one is named.
+void FollowScreenEffect(CZorvaneConfig& config)
+{
+  const char16_t* name = nullptr;
+  if (Config_GetString(&name, config.document.get(), "ScreenEffect", nullptr))
+  {
+    // Not yet: the screen-effect stack loads the named effect here.
+    if (name[0] != u'\0')
+      Config_ReadScreenEffectOptions(config);
+    return;
+  }
+  const rapidjson::Value* root = config.document ? config.document->root : nullptr;
+  const auto it = root != nullptr ? root->FindMember("ScreenEffect") : rapidjson::Value::ConstMemberIterator();
+  if (root != nullptr && it != root->MemberEnd() && it->value.IsString())
+    Utf_ReportUtf8ToUtf16Error();
+  // Not yet: the screen-effect stack unloads a loaded effect here.
+}
+
+// A per-content configuration never restarts plug-ins: requests it raised are dropped.
+void DropNewRestartRequests(int32_t reloadOnEntry, int32_t restartOnEntry)
+{
+  bool dropped = false;
+  if (reloadOnEntry == 0 && g_PluginReloadLevel.exchange(0) != 0)
+    dropped = true;
+  if (restartOnEntry == 0 && g_FrameStep.restartRequest.exchange(0) != 0)
+    dropped = true;
+  if (dropped)
+    Log_Printf(1, "Config change tried to force a restart (likely due to a plugin requirement), but this is "
+                  "unsupported. As a result, certain config settings may not be applied.\n");
+}
+
+// No frame runs, and so no machine input is gathered, while the lock is held.
+std::unique_lock<CRankedRecursiveMutex> HoldFrames()
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  return runner != nullptr ? std::unique_lock(runner->MachineLock()) : std::unique_lock<CRankedRecursiveMutex>();
+}
+
+void ApplySwitchedConfig(const SDisplaySnapshot& before, int32_t reloadOnEntry, int32_t restartOnEntry)
+{
+  CZorvaneConfig* config = Config_GetCurrent();
+  if (config == nullptr)
+    return;
+  Config_LoadApply(*config, true);
+  if (!(TakeDisplaySnapshot() == before))
+    Host_ApplyWindowMode();
+  FollowScreenEffect(*config);
+  DropNewRestartRequests(reloadOnEntry, restartOnEntry);
+}
+
+} // namespace
+
+void Host_ApplyContentConfig(const char16_t* contentPath)
+{
+  const auto frames = HoldFrames();
+  const int32_t reloadOnEntry = g_PluginReloadLevel.load();
+  const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
+  DropTransientState();
+  // Not yet: the front end swaps in the new content's images here.
+  ClearImageInputs();
+  if (IsPerContentCurrent())
+    Config_Save(*Config_GetCurrent());
+  const SDisplaySnapshot before = TakeDisplaySnapshot();
+  bool switched = false;
+  if (contentPath != nullptr && !IsVirtualContent(contentPath))
+  {
+    const std::u16string path = File_StripExtension(contentPath) + kContentConfigExtension;
+    if (File_Exists(path))
+    {
+      Config_LoadFile(path, true);
+      switched = true;
+    }
+  }
+  // Not yet: the script VM loads a ".zorvcvm" module beside the content here (not during netplay).
+  if (!switched && IsPerContentCurrent())
+  {
+    Config_LoadMainFile();
+    switched = true;
+  }
+  // Not yet: the script VM reloads its standard modules when the configuration switched or a
+  // content module was loaded before.
+  if (switched)
+    ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
+  // Not yet: the netplay warning about modules, and the VR lens the configuration names.
+}
+
+void Host_RestoreContentConfig(const std::u16string& perContentPath)
+{
+  const auto frames = HoldFrames();
+  const int32_t reloadOnEntry = g_PluginReloadLevel.load();
+  const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
+  const SDisplaySnapshot before = TakeDisplaySnapshot();
+  if (!perContentPath.empty())
+    Config_LoadFile(perContentPath, true);
+  else if (IsPerContentCurrent())
+    Config_LoadMainFile();
+  else
+    return;
+  ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
+}

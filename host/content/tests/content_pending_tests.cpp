@@ -1,0 +1,188 @@
+// Capture and restore of running content across a restart of the runner, and the per-content
+// configuration as content comes and goes.
+#include "host/content/content_load.h"
+#include "host/content/tests/content_test_support.h"
+
+#include "base/utf.h"
+#include "host/content/content_mount.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/core/startup.h"
+
+namespace
+{
+
+using ContentPendingTest = CContentTest;
+using ContentConfigTest = CContentTest;
+
+TEST_F(ContentPendingTest, CapturedContentComesBackWithItsStateAfterARunnerRestart)
+{
+  struct Case
+  {
+    const char* name;
+    bool image; // a disc-only content (content path equal to the disc path)
+  };
+  static constexpr Case kCases[] = {{"cartridge only", false}, {"disc only", true}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    const std::u16string path = c.image ? PutImage("game.fake") : PutCart("game.fcart");
+    ASSERT_TRUE(Game_Mount(path.c_str()));
+    RunFrames(5);
+    Host_CapturePendingContent(true);
+    EXPECT_FALSE(Host_HasContent()) << "capture powers the content off";
+    Host_DestroyRunner();
+    Host_CreateRunner();
+    ClearLog();
+    Host_ApplyPendingContent();
+    ASSERT_TRUE(Host_HasContent());
+    EXPECT_EQ(MachineCounter(), 5u) << "the state is restored";
+    EXPECT_EQ(CartLoads(), c.image ? 0u : 1u);
+    EXPECT_EQ(PathLoads(), c.image ? 1u : 0u);
+    EXPECT_EQ(g_Host.contentPath, path);
+    EXPECT_EQ(g_Host.discPath, c.image ? path : u"");
+    // Nothing stays pending.
+    Game_PowerOff();
+    ClearLog();
+    Host_ApplyPendingContent();
+    EXPECT_FALSE(Host_HasContent());
+    EXPECT_EQ(CartLoads() + PathLoads(), 0u);
+  }
+}
+
+TEST_F(ContentPendingTest, CaptureWithoutStateOrContentLeavesNothingPending)
+{
+  // No content: nothing is powered off or pending.
+  Host_CapturePendingContent(true);
+  Host_ApplyPendingContent();
+  EXPECT_FALSE(Host_HasContent());
+  // Without the state: the content is only powered off.
+  ASSERT_TRUE(Game_Mount(PutCart("game.fcart").c_str()));
+  Host_CapturePendingContent(false);
+  EXPECT_FALSE(Host_HasContent());
+  ClearLog();
+  Host_ApplyPendingContent();
+  EXPECT_FALSE(Host_HasContent());
+  EXPECT_EQ(CartLoads(), 0u);
+}
+
+TEST_F(ContentPendingTest, ContentThatNoLongerLoadsDropsThePendingState)
+{
+  const std::u16string game = PutCart("game.fcart");
+  ASSERT_TRUE(Game_Mount(game.c_str()));
+  RunFrames(2);
+  Host_CapturePendingContent(true);
+  std::filesystem::remove(m_games / "game.fcart");
+  Host_ApplyPendingContent();
+  EXPECT_FALSE(Host_HasContent());
+  EXPECT_EQ(Host_GetLoadError(), 1);
+  PutCart("game.fcart");
+  ClearLog();
+  Host_ApplyPendingContent();
+  EXPECT_EQ(CartLoads(), 0u) << "nothing was left pending";
+}
+
+TEST_F(ContentConfigTest, ConfigurationFollowsTheContent)
+{
+  const std::u16string mainPath = Config_GetCurrent()->path;
+  const std::u16string a = PutCart("a.fcart");
+  const std::u16string b = PutCart("b.fcart");
+  const std::u16string c = PutCart("c.fcart");
+  PutContentConfig("a", R"("Video": {"VSync": 1})");
+  PutContentConfig("b", R"("Video": {"DisplayFrequency": 75})");
+  struct Step
+  {
+    const char* name;
+    const std::u16string* content; // null: power off
+    const char* currentFile;       // in the games folder; null: the main file
+    int32_t vsync;
+    int32_t frequency;
+  };
+  const Step steps[] = {
+      {"main, then content with its own file", &a, "a.zorvcfg", 1, 60},
+      {"other content with its own file: A's value stays where B is silent", &b, "b.zorvcfg", 1, 75},
+      {"content without a file: the main file is back", &c, nullptr, 0, 60},
+      {"content with its own file again", &a, "a.zorvcfg", 1, 60},
+      {"closed: the main file is back", nullptr, nullptr, 0, 60},
+  };
+  for (const Step& s : steps)
+  {
+    SCOPED_TRACE(s.name);
+    if (s.content)
+      ASSERT_TRUE(Game_Mount(s.content->c_str()));
+    else
+      Game_PowerOff();
+    CZorvaneConfig* config = Config_GetCurrent();
+    EXPECT_EQ(config->perContent, s.currentFile ? 1 : 0);
+    EXPECT_EQ(config->path, s.currentFile ? Utf_ToUtf16((m_games / s.currentFile).string()) : mainPath);
+    EXPECT_EQ(g_Settings.Video.VSync, s.vsync);
+    EXPECT_EQ(g_Settings.Video.DisplayFrequency, s.frequency);
+  }
+  // Each per-content file was written back when its content was left: it now holds every setting.
+  for (const char* file : {"a.zorvcfg", "b.zorvcfg"})
+  {
+    SCOPED_TRACE(file);
+    const std::string text = ReadGameFile(file);
+    EXPECT_NE(text.find("\"DisplayWidth\""), std::string::npos);
+    EXPECT_EQ(text.find("\"MachinePlugin\""), std::string::npos) << "host-only keys stay out of content files";
+  }
+}
+
+TEST_F(ContentConfigTest, MainConfigurationStaysWhenNoContentFileIsInvolved)
+{
+  CZorvaneConfig* main = Config_GetCurrent();
+  ASSERT_TRUE(Game_Mount(PutCart("game.fcart").c_str()));
+  EXPECT_EQ(Config_GetCurrent(), main) << "no reload for content without its own file";
+  Game_PowerOff();
+  EXPECT_EQ(Config_GetCurrent(), main) << "no reload when closing content under the main file";
+}
+
+TEST_F(ContentConfigTest, ContentChangeDropsTheTransientState)
+{
+  Host_RequestContent(u"queued.fcart");
+  Host_RequestPause(true);
+  g_FrameStep.fastForwardActive.store(true);
+  g_FrameStep.rewindActive.store(true);
+  Host_ApplyContentConfig(nullptr);
+  std::u16string path;
+  bool paused = false;
+  EXPECT_FALSE(Host_TakeContentRequest(path));
+  EXPECT_FALSE(Host_TakePauseRequest(paused));
+  EXPECT_FALSE(g_FrameStep.fastForwardActive.load());
+  EXPECT_FALSE(g_FrameStep.rewindActive.load());
+}
+
+TEST_F(ContentConfigTest, ScreenEffectNameThatIsNotUtf8IsReportedAndTreatedAsAbsent)
+{
+  const std::u16string game = PutCart("game.fcart");
+  PutContentConfig("game", "\"ScreenEffect\": \"\xFF\xFE.dstack\"");
+  ASSERT_TRUE(Game_Mount(game.c_str()));
+  EXPECT_EQ(Config_GetCurrent()->perContent, 1);
+  EXPECT_TRUE(Logged("ZorvaneConfig/ScreenEffect is not valid UTF-8"));
+}
+
+TEST_F(ContentConfigTest, RestartRequestPendingBeforeTheSwitchIsKept)
+{
+  const std::u16string game = PutCart("game.fcart");
+  PutContentConfig("game", R"("Video": {"VSync": 1})");
+  g_FrameStep.restartRequest.store(2);
+  ASSERT_TRUE(Game_Mount(game.c_str()));
+  EXPECT_EQ(g_Settings.Video.VSync, 1);
+  EXPECT_EQ(g_FrameStep.restartRequest.exchange(0), 2);
+  EXPECT_FALSE(Logged("Config change tried to force a restart"));
+}
+
+TEST_F(ContentConfigTest, BuiltInContentHasNoFileBesideIt)
+{
+  // A file named after the built-in cartridge in the working folder is not its configuration.
+  const std::filesystem::path working = std::filesystem::current_path();
+  std::filesystem::current_path(m_games);
+  PutContentConfig("*VirtualCart_BootStub", R"("Video": {"VSync": 1})");
+  const bool mounted = Game_Mount(u"*VirtualCart_BootStub");
+  std::filesystem::current_path(working);
+  ASSERT_TRUE(mounted);
+  EXPECT_EQ(Config_GetCurrent()->perContent, 0);
+  EXPECT_EQ(g_Settings.Video.VSync, 0);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// Frame presentation: the produced frame goes to the video plug-in (with the screenshot of it when
+// one was asked for), then the displayed frame is drawn, the UI pass laid over it and presented.
+//
+// Deliberate deviations:
+// - A screenshot counts as taken only when the whole file was written (it is written to a
+//   temporary file and renamed into place), not when the file opened.
+// - Frames are RGBA8; upload flag 8 asks for nearest filtering, so it is set when "ScreenFilter"
+//   is 1.
+//
+// The front end, the text system's glyph cache, the scripts, VR and the stereo composition join
+// with their own subsystems; each is skipped at one marked stand-in below. Until the front end
+// exists, screenshot notices go to the log.
+#include "host/run/frame_present.h"
+
+#include "base/format.h"
+#include "host/config/config.h"
+#include "host/run/frame_hooks.h"
+#include "host/run/host_runner.h"
+#include "host/plugins/host_state.h"
+#include "host/plugins/host_api.h"
+#include "base/log.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/shell/window_shell.h"
+#include "platform/message.h"
+#include "plugin_api/plugin_api.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <mutex>
+
+namespace
+{
+std::atomic<bool> s_screenshotRequest{false};
+std::atomic<bool> s_exitAfterScreenshot{false};
+std::atomic<bool> s_closeRequested{false};
+std::atomic<int32_t> s_playbackNotice{0};
+
+// "MSAAPref" to the multisample count handed to video slot 101.
+constexpr int32_t kMultisampleCounts[] = {0, 2, 4, 8, 16, 32};
+
+// ---- Neighbours that join with their own issues ----
+
+// The front end shows its menu over a frozen copy of the last picture: nothing is uploaded then.
+// Stand-in: no front end.
+bool IsMenuOverFrozenBackdrop()
+{
+  return false;
+}
+
+// While VR runs, the VR plug-in gets the picture (or both views of a stereo pair) as its eye
+// images besides the upload. Stand-in: VR never runs.
+void GiveVREyeImages(const SEmuFrameOutput&) {}
+
+// While VR runs, its frame and sub-frames are begun and ended before the picture is drawn.
+// Stand-in: VR never runs.
+void RunVRFrame(uint32_t, uint32_t) {}
+
+// Composes a stereo pair into one picture (anaglyph or side by side) and uploads it. Stand-in:
+// the left view is shown as a single picture. Returns whether it uploaded.
+bool UploadStereoPair(const SZorvanePluginRecord&, const SEmuFrameOutput&, uint32_t)
+{
+  return false;
+}
+
+// The front end's screenshot notice. Stand-in: the log.
+void NotifyScreenshot(bool written, const std::u16string& path)
+{
+  const char16_t* key = written ? u"STR_SCREENSHOT_SUCCESS" : u"STR_SCREENSHOT_FAILED";
+  const char16_t* text = TextSys_GetString(g_Host.textSystem.get(), key, true);
+  Log_PrintfW(written ? 0 : 1, u"%ls %ls\n", text, path.c_str());
+}
+
+// The front end draws its menu's frozen backdrop into the picture before the frame begins.
+// Stand-in: no front end.
+void DrawMenuBackdrop() {}
+
+// The front end dims the game image while its menu animates. Stand-in: no front end.
+void DimGameImage(double) {}
+
+// Script callbacks of one kind (0 after the picture, 1 inside the UI pass), skipped when their
+// VM generation is older than the VM's. Stand-in: no script VM.
+void CallScriptFrameCallbacks(std::vector<SEmuScriptFrameCallback>&, uint8_t) {}
+
+// The front end's part of the UI pass: its frame, notices, status icon, progress text, cursor and
+// the scripts' UI events and kind-1 callbacks. Stand-in: no front end.
+void DrawFrontEndUI(const SZorvanePluginRecord*, std::vector<SEmuScriptFrameCallback>&, double, int32_t) {}
+
+// The script VM knows when it runs inside the UI pass (scripts may draw then). Stand-in: no VM.
+void MarkScriptUIPass(bool) {}
+
+// The glyph cache's pages and glyph scale for the UI pass. Stand-in until the glyph cache
+// exists: no pages, and a glyph scale of 1 (the video plug-in divides by it).
+void BeginUIPass(const SZorvanePluginRecord& video)
+{
+  video.VideoPlugin_BeginUIPass(nullptr, 0, 1.0f);
+}
+
+// ---- Presentation ----
+
+const SZorvanePluginRecord* OpenVideoPlugin()
+{
+  return g_HostDevices.videoOpen ? Plugin_GetRecord(kPluginTypeVideo) : nullptr;
+}
+
+void TakeScreenshot(const SEmuFrameOutput& entry)
+{
+  const std::u16string path = g_FrameHooks.screenshotFileName();
+  const bool written = g_FrameHooks.writeScreenshot(path, entry.picture, entry.width, entry.height);
+  NotifyScreenshot(written, path);
+  if (s_exitAfterScreenshot.exchange(false))
+    Host_RequestClose();
+}
+
+void SendMultisampleCount(const SZorvanePluginRecord& video)
+{
+  const int32_t pref = std::clamp<int32_t>(g_Settings.Video.MSAAPref, 0, int32_t(std::size(kMultisampleCounts)) - 1);
+  const int32_t count = kMultisampleCounts[pref];
+  if (count == g_HostDevices.lastMultisample || !video.VideoPlugin_SetMultisampleCount)
+    return;
+  video.VideoPlugin_SetMultisampleCount(count);
+  g_HostDevices.lastMultisample = count;
+}
+
+void UploadPicture(const SZorvanePluginRecord& video, const SEmuFrameOutput& entry)
+{
+  const uint32_t flags = g_Settings.Video.ScreenFilter == 1 ? kUploadFrameNearest : 0;
+  if (entry.secondPicture && UploadStereoPair(video, entry, flags))
+    return;
+  video.VideoPlugin_UploadFrame(entry.picture, entry.width, entry.height, entry.aspectValue, flags);
+}
+
+template<typename T> SRange<T> RangeOf(const std::vector<T>& list)
+{
+  return {list.data(), list.data() + list.size()};
+}
+
+void SetImageInputs(const SZorvanePluginRecord& video, const SEmuFrameOutput* entry)
+{
+  if (!video.VideoPlugin_SetImageInputs)
+    return;
+  if (!entry)
+  {
+    video.VideoPlugin_SetImageInputs(nullptr, nullptr, false);
+    return;
+  }
+  const SMachineDrawBatchRange batches = RangeOf(entry->drawBatches);
+  const SMachineImageInputRange inputs = RangeOf(entry->imageInputs);
+  video.VideoPlugin_SetImageInputs(entry->drawBatches.empty() ? nullptr : &batches,
+                                   entry->imageInputs.empty() ? nullptr : &inputs, entry->imageInputFlag != 0);
+}
+
+// The machine is read where it is used, under the runner's lock: a reload may have replaced it
+// since the last step.
+void PictureSize(uint32_t* width, uint32_t* height, const SZorvanePluginRecord& video)
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+  {
+    Host_GetPictureSize(width, height, &video, nullptr);
+    return;
+  }
+  std::lock_guard lock(runner->MachineLock());
+  Host_GetPictureSize(width, height, &video, runner->GetMachine());
+}
+
+void DrawPicture(const SZorvanePluginRecord& video, double now)
+{
+  if (IsMenuOverFrozenBackdrop())
+    DrawMenuBackdrop();
+  uint32_t width = 0, height = 0;
+  PictureSize(&width, &height, video);
+  float rect[4] = {};
+  Host_ComputePresentRect(rect, width, height, &video);
+  RunVRFrame(width, height);
+  if (video.VideoPlugin_BeginFrame)
+    video.VideoPlugin_BeginFrame(now, g_Settings.Video.HDRGamma, g_Settings.Video.HDRScale, g_CmdLine.outputScale);
+  DimGameImage(now);
+  if (video.VideoPlugin_DrawFrame)
+    video.VideoPlugin_DrawFrame(rect, uint32_t(g_Settings.Video.ScreenAnchor));
+}
+} // namespace
+
+void Host_SubmitFrameVideo(const SEmuFrameOutput& entry)
+{
+  if (!entry.picture)
+    return;
+  if (s_screenshotRequest.exchange(false))
+    TakeScreenshot(entry);
+  const SZorvanePluginRecord* video = OpenVideoPlugin();
+  if (!video)
+    return;
+  SendMultisampleCount(*video);
+  if (!video->VideoPlugin_UploadFrame)
+    return;
+  if (IsMenuOverFrozenBackdrop())
+  {
+    SetImageInputs(*video, nullptr);
+    return;
+  }
+  GiveVREyeImages(entry);
+  UploadPicture(*video, entry);
+  SetImageInputs(*video, &entry);
+}
+
+void Host_PresentFrame(std::vector<SEmuScriptFrameCallback>& callbacks)
+{
+  const SZorvanePluginRecord* video = OpenVideoPlugin();
+  if (!video)
+    return;
+  const double now = Host_GetTimeMS();
+  DrawPicture(*video, now);
+  CallScriptFrameCallbacks(callbacks, 0);
+  Host_DrawFrameUI(video, callbacks, now);
+  if (video->VideoPlugin_Present)
+    video->VideoPlugin_Present();
+}
+
+void Host_DrawFrameUI(const SZorvanePluginRecord* video, std::vector<SEmuScriptFrameCallback>& callbacks, double nowMs)
+{
+  if (!video || !g_Host.textSystem || !video->VideoPlugin_BeginUIPass || !video->VideoPlugin_EndUIPass ||
+      !video->VideoPlugin_DrawSpriteList || !video->VideoPlugin_DrawQuad)
+    return;
+  MarkScriptUIPass(true);
+  BeginUIPass(*video);
+  const int32_t notice = s_playbackNotice.exchange(0);
+  DrawFrontEndUI(video, callbacks, nowMs, notice);
+  video->VideoPlugin_EndUIPass();
+  MarkScriptUIPass(false);
+}
+
+void Host_RequestScreenshot(bool exitAfter)
+{
+  if (exitAfter)
+    s_exitAfterScreenshot.store(true);
+  s_screenshotRequest.store(true);
+}
+
+bool Host_RequestClose()
+{
+  if (s_closeRequested.exchange(true))
+    return false;
+  if (g_Host.mainWindow)
+    Plat_PostMessage(g_Host.mainWindow, PlatMsg_Close, 0, 0);
+  return true;
+}
+
+void Host_SetPlaybackNotice(int32_t code)
+{
+  s_playbackNotice.store(code);
+}
+
+void Host_ResetPresentation()
+{
+  s_screenshotRequest.store(false);
+  s_exitAfterScreenshot.store(false);
+  s_closeRequested.store(false);
+  s_playbackNotice.store(0);
+  g_FrameHooks.resetScreenshotCounter();
+}

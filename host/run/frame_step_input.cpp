@@ -1,0 +1,245 @@
+// The frame step's input stages: the touch UI's virtual pointer, mouse capture, polling the input
+// plug-in for the UI and the keyboard under the device lock, and the host hot keys.
+//
+// Locks: the device lock alone around the input plug-in calls; where the UI reads the bindings
+// (which may filter through the machine) the machine lock is taken first and the device lock
+// inside it, the same order as the runner's input callback on the producer.
+//
+// Deliberate deviations from the Windows design:
+// - Mouse capture is the platform's grab of the window (the whole client area) with the cursor
+//   put back on the centre every step; the platform reports no clip rectangle to restrict further.
+// - Until the front end exists, the UI's hot-key bits come from device 0's bindings read for the
+//   menu, and the menu hot key also closes the stand-in menu (nothing else could).
+#include "host/run/frame_step.h"
+#include "host/run/frame_step_private.h"
+
+#include "host/config/bindings.h"
+#include "host/config/config.h"
+#include "host/plugins/host_state.h"
+#include "host/run/frame_present.h"
+#include "host/run/frame_state.h"
+#include "host/run/machine_input.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/shell/touch_input.h"
+#include "host/shell/window_shell.h"
+#include "platform/display.h"
+#include "platform/keys.h"
+#include "platform/window.h"
+#include "plugin_api/plugin_api.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace
+{
+bool HasFocus()
+{
+  return g_CmdLine.backgroundInput || g_WindowShell.hasFocus;
+}
+
+bool MainThreadPolls(CZorvaneEmuRunner* runner)
+{
+  return FrameStep_IsMenuOpen() || runner == nullptr || runner->IsPaused() || !runner->HasContent() ||
+         g_FrameStep.uiTakesRawInput.load();
+}
+
+// The pointer motion collected by the window goes to the input plug-in while the UI polls.
+void RefreshDevicesWhenAsked(const SZorvanePluginRecord* input)
+{
+  if (input->InputPlugin_SetAxisParams != nullptr)
+    input->InputPlugin_SetAxisParams(g_Settings.Input.AnalDeadMice, g_Settings.Input.AnalToDigi,
+                                     g_Settings.Input.AnalExpo);
+  if (!g_WindowShell.deviceRefreshRequest.exchange(false))
+    return;
+  if (input->InputPlugin_RefreshDevices != nullptr)
+    input->InputPlugin_RefreshDevices(g_CmdLine.fullDeviceRefresh);
+  Input_AutoAssignControllers(input);
+}
+
+void ReadKeyboard(const SZorvanePluginRecord* input)
+{
+  if (input != nullptr && input->InputPlugin_HasKeyboard != nullptr && input->InputPlugin_HasKeyboard() &&
+      input->InputPlugin_GetKeyboardState != nullptr)
+    input->InputPlugin_GetKeyboardState(g_FrameStep.keyboard.data());
+  else
+    Plat_GetKeyboardState(g_FrameStep.keyboard.data());
+  g_FrameStep.keyboardValid = true;
+  // Alt+Enter toggles full screen on Enter's press only, however long both are held.
+  const bool alt = (g_FrameStep.keyboard[PlatVk_Menu] & 0x80) != 0;
+  const bool enter = (g_FrameStep.keyboard[PlatVk_Return] & 0x80) != 0;
+  if (alt && enter && !g_FrameStep.enterWasDown)
+    g_FrameStep.fullScreenToggleRequest = true;
+  g_FrameStep.enterWasDown = enter;
+}
+
+// The input plug-in, under the device lock: pointer, device changes, polling and the keyboard.
+void PollUnderDeviceLock(SFrameStepContext& ctx)
+{
+  std::lock_guard lock(Host_GetDeviceLock());
+  const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
+  if (ctx.mainThreadPolls)
+    Host_SendPointerToInput();
+  if (HasFocus())
+  {
+    if (input != nullptr)
+      RefreshDevicesWhenAsked(input);
+    if (ctx.mainThreadPolls)
+    {
+      g_FrameStep.hotKeyBits = 0;
+      g_FrameStep.heldMask = 0;
+      if (input != nullptr && input->InputPlugin_Poll != nullptr)
+        input->InputPlugin_Poll();
+    }
+    ReadKeyboard(input);
+  }
+  else
+  {
+    g_FrameStep.keyboardValid = false;
+  }
+  if (!g_FrameStep.cursorClipped)
+  {
+    uint32_t buttons = 0;
+    float x = 0.0f, y = 0.0f;
+    Host_GetTouchInput().TakePointer(&buttons, &x, &y);
+  }
+  ctx.hotKeyBits = g_FrameStep.hotKeyBits.load();
+  ctx.heldMask = g_FrameStep.heldMask.load();
+}
+
+// The UI's own reading of device 0 (the front end's menu input, until it exists).
+void GatherMenuInput(SFrameStepContext& ctx)
+{
+  const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
+  if (!ctx.mainThreadPolls || input == nullptr || !HasFocus())
+    return;
+  std::unique_lock<CRankedRecursiveMutex> machineLock;
+  if (ctx.runner != nullptr)
+    machineLock = std::unique_lock(ctx.runner->MachineLock());
+  std::lock_guard deviceLock(Host_GetDeviceLock());
+  SMachineInput record{};
+  uint64_t menuWord = 0;
+  Bind_ReadDeviceInput(&record, input, 0, &menuWord, EBindReadPurpose::Menu);
+  g_FrameStep.hotKeyBits = menuWord;
+  ctx.hotKeyBits = menuWord;
+}
+
+void OpenMenuFromHotKey(SFrameStepContext& ctx)
+{
+  if (ctx.menuInputHandled)
+    return;
+  if (FrameStep_IsMenuOpen())
+  {
+    FrameStep_CloseMenu();
+    return;
+  }
+  if (ctx.runner->HasContent() && !FrameStep_NetplayPreventsPause())
+    g_FrameStep.menuPaused = true;
+  FrameStep_OpenMenu();
+}
+
+void TogglePause(CZorvaneEmuRunner* runner)
+{
+  runner->SetPaused(!runner->IsPaused());
+}
+
+void AdvanceOneFrame(CZorvaneEmuRunner* runner)
+{
+  runner->SetPauseAfterFrame(true);
+  runner->SetPaused(false);
+}
+
+// The developer hot keys.
+void HandleDevHotKeys(SFrameStepContext& ctx, uint64_t fresh)
+{
+  if (!g_CmdLine.devMode)
+    return;
+  if (fresh & kHotKeyReload)
+    g_FrameStep.reloadRequest = true;
+  if (fresh & kHotKeyPause)
+    TogglePause(ctx.runner);
+  if (fresh & kHotKeyFrameAdvance)
+    AdvanceOneFrame(ctx.runner);
+  if (fresh & kHotKeyQuit)
+    Host_RequestClose();
+  if (fresh & kHotKeyFullScreen)
+    g_FrameStep.fullScreenToggleRequest = true;
+}
+} // namespace
+
+void FrameStep_UpdateVirtualPointer(SPlatWindow* window)
+{
+  CTouchInput& touch = Host_GetTouchInput();
+  if (g_Settings.Input.TouchUI != 1 || !g_WindowShell.hasFocus || touch.IsCursorPlaced())
+    return;
+  SDisplayModeInfo info{};
+  Host_GetDisplayModeInfo(&info);
+  const int32_t width = int32_t(std::max<uint32_t>(info.width, 1));
+  const int32_t height = int32_t(std::max<uint32_t>(info.height, 1));
+  int x = width / 2, y = height / 2;
+  if (Plat_GetMousePosition(window, &x, &y))
+  {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+  }
+  touch.PlaceCursor(x, y);
+}
+
+void FrameStep_UpdateMouseCapture(SPlatWindow* window)
+{
+  if (window == nullptr)
+    return;
+  const bool capture = g_WindowShell.hasFocus && (g_Settings.Input.MouseInput == 1 || g_Settings.Input.TouchUI == 1);
+  CTouchInput& touch = Host_GetTouchInput();
+  if (!capture)
+  {
+    if (g_FrameStep.cursorClipped)
+      Plat_SetMouseGrab(window, false);
+    g_FrameStep.cursorClipped = false;
+    int32_t x = 0, y = 0;
+    touch.GetCursor(&x, &y);
+    if (Host_IsTouchUIActive() && touch.IsCursorPlaced())
+      Plat_WarpMouse(window, x, y);
+    return;
+  }
+  int width = 0, height = 0;
+  Plat_GetWindowSize(window, &width, &height);
+  if (!g_FrameStep.cursorClipped || width != g_FrameStep.clipWidth || height != g_FrameStep.clipHeight)
+  {
+    Plat_SetMouseGrab(window, true);
+    g_FrameStep.cursorClipped = true;
+    g_FrameStep.clipWidth = width;
+    g_FrameStep.clipHeight = height;
+  }
+  // Back to the centre, so the mouse never stops at an edge; the move this makes is no motion.
+  Plat_WarpMouse(window, width / 2, height / 2);
+  std::lock_guard lock(Host_GetDeviceLock());
+  touch.RebaseMouse(width / 2, height / 2);
+}
+
+void FrameStep_GatherInput(SFrameStepContext& ctx)
+{
+  g_FrameStep.focus = HasFocus();
+  // The front end's raw-input flag joins with it; the second flag needs netplay.
+  g_FrameStep.menuBlocksInput = FrameStep_IsMenuOpen() && FrameStep_NetplayPreventsPause();
+  ctx.mainThreadPolls = MainThreadPolls(ctx.runner);
+  PollUnderDeviceLock(ctx);
+  // The held mask goes to the front end here once it exists.
+  GatherMenuInput(ctx);
+}
+
+void FrameStep_HandleHotKeys(SFrameStepContext& ctx)
+{
+  const uint64_t fresh = ctx.hotKeyBits & ~g_FrameStep.previousHotKeyBits;
+  g_FrameStep.previousHotKeyBits = ctx.hotKeyBits;
+  if (g_FrameStep.uiTakesRawInput.load())
+    return;
+  if (fresh & kHotKeyMenu)
+    OpenMenuFromHotKey(ctx);
+  // The chat prompt (0x800) needs netplay; the overlay flag (0x020) belongs to the front end.
+  if (FrameStep_IsMenuOpen())
+    return;
+  if (fresh & kHotKeyScreenshot)
+    Host_RequestScreenshot();
+  HandleDevHotKeys(ctx, fresh);
+  // Quick save and load (0x004, 0x008) join with save states.
+}

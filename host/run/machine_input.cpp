@@ -1,0 +1,161 @@
+// The runner's input callback: the players' input for one machine frame, gathered from the
+// bindings under the device lock, with the hold-off after the menu closes and the fast-forward
+// and rewind decision.
+//
+// Deliberate deviations:
+// - While a latched UI flag is set, fast forward is off, and so is the machine's extra speed:
+//   frames per step goes back to 1 instead of staying at whatever it was when the flag latched.
+// - The device count is clamped to 1..16 here as well as by the configuration reader, because
+//   the records array holds 16.
+//
+// Movie playback and recording, the script input event and the state ring join with their own
+// subsystems; each has one marked stand-in below.
+#include "host/run/machine_input.h"
+
+#include "host/config/bindings.h"
+#include "host/config/config.h"
+#include "host/run/emu_runner.h"
+#include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
+#include "host/run/input_gather.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/shell/touch_input.h"
+#include "host/shell/window_shell.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace
+{
+// ---- Neighbours that join with their own issues ----
+
+// Movie playback replaces the gathered records with the movie's frame and may end on the
+// player's abort buttons. Stand-in: no movie plays. Returns whether it replaced them.
+bool ReplaceWithMovieFrame(SMachineInput*, CZorvaneMachineBase*, uint32_t*)
+{
+  return false;
+}
+
+// The scripts' input event may change the records and their count. Stand-in: no script VM.
+void DispatchScriptInputEvent(SMachineInput*, CZorvaneMachineBase*, uint32_t*) {}
+
+// The state ring records this frame's input, or replays a stored frame while rewinding.
+// Stand-in: no ring.
+void ExchangeWithStateRing(SMachineInput*, uint32_t*) {}
+
+// A movie being recorded appends this frame (Input_AppendMovieFrame). Stand-in: none records.
+void RecordMovieFrame(const SMachineInput*, uint32_t) {}
+
+// A movie played or recorded keeps the normal speed (its frames must stay one per step).
+bool IsMovieActive()
+{
+  return false;
+}
+
+// ---- Gathering ----
+
+bool LatchedUIFlag()
+{
+  return g_FrameStep.uiTakesRawInput.load() || g_FrameStep.menuBlocksInput.load();
+}
+
+// Evaluates every device's bindings. Device 0's menu bits are the host's hot keys; a device
+// whose menu bits hold kHotKeyHeld marks itself in the held mask. Returns the hot keys.
+uint64_t ReadDevices(SMachineInput* records, uint32_t count, const SZorvanePluginRecord* input)
+{
+  uint64_t hotKeys = 0;
+  uint64_t held = 0;
+  for (uint32_t i = 0; i < count; i++)
+  {
+    uint64_t menu = 0;
+    Bind_ReadDeviceInput(&records[i], input, int32_t(i), &menu);
+    if (menu & kHotKeyHeld)
+      held |= uint64_t(1) << i;
+    if (i == 0)
+      hotKeys = menu;
+  }
+  g_FrameStep.hotKeyBits.store(hotKeys);
+  g_FrameStep.heldMask.store(held);
+  return hotKeys;
+}
+
+// Returns the hot keys gathered (0 when the bindings were not read).
+uint64_t PollDevices(SMachineInput* records, uint32_t count, bool latched)
+{
+  const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
+  if (!input || !input->InputPlugin_GetDeviceCount || input->InputPlugin_GetDeviceCount() <= 0)
+    return 0;
+  if (input->InputPlugin_Poll)
+    input->InputPlugin_Poll();
+  // While a latched flag is set the records stay neutral: the machine runs without the player.
+  return latched ? 0 : ReadDevices(records, count, input);
+}
+
+// The menu closed while its confirm or back input was still held: keep those buttons from the
+// machine until they are released.
+void ApplyHoldOff(SMachineInput& record0, CZorvaneMachineBase* machine)
+{
+  if (!g_FrameStep.holdOff.load())
+    return;
+  const uint32_t mask = machine ? machine->GetHoldOffMask() : 0;
+  if (!Input_ApplyHoldOff(record0, mask))
+    g_FrameStep.holdOff.store(false);
+}
+
+void DecideSpeed(bool allowed, uint64_t hotKeys)
+{
+  const bool fastForwardToggle = g_WindowShell.fastForward.load();
+  const bool fastForward = allowed && ((hotKeys & kHotKeyFastForward) != 0 || fastForwardToggle);
+  const bool rewind = allowed && Input_IsRewindActive(g_Settings.System.RewindCount, (hotKeys & kHotKeyRewind) != 0,
+                                                      g_WindowShell.rewind.load(), fastForwardToggle);
+  g_FrameStep.fastForwardActive.store(fastForward);
+  g_FrameStep.rewindActive.store(rewind);
+  // The caller already holds the machine lock; the runner's value is atomic.
+  const uint32_t frames = Input_FramesPerStep(g_Settings.System.FFSpeed, fastForward);
+  if (CZorvaneEmuRunner* runner = Host_GetRunner(); runner && runner->GetFramesPerStep() != frames)
+    runner->SetFramesPerStep(frames);
+}
+
+void GatherWithFocus(SMachineInput* records, uint32_t count, CZorvaneMachineBase* machine)
+{
+  const bool latched = LatchedUIFlag();
+  if (!latched)
+  {
+    g_FrameStep.hotKeyBits.store(0);
+    g_FrameStep.heldMask.store(0);
+  }
+  const uint64_t hotKeys = PollDevices(records, count, latched);
+  ApplyHoldOff(records[0], machine);
+  DecideSpeed(!latched && !IsMovieActive(), hotKeys);
+}
+} // namespace
+
+void Host_SendPointerToInput()
+{
+  const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
+  if (!input || !input->InputPlugin_SetPointer)
+    return;
+  uint32_t buttons = 0;
+  float x = 0.0f, y = 0.0f;
+  Host_GetTouchInput().TakePointer(&buttons, &x, &y);
+  input->InputPlugin_SetPointer(buttons, x, y, g_Settings.Input.MouseThresh);
+}
+
+uint32_t Host_GatherMachineInput(SMachineInput* records, CZorvaneMachineBase* machine, uint64_t)
+{
+  uint32_t count = uint32_t(std::clamp<int32_t>(g_Settings.Input.DeviceCount, 1, kMachineInputMaxRecords));
+  for (uint32_t i = 0; i < count; i++)
+    EmuRunner_ResetInput(records[i]);
+  {
+    std::lock_guard lock(Host_GetDeviceLock());
+    Host_SendPointerToInput();
+    // Without focus the records stay neutral and the speed decision stands.
+    if (g_FrameStep.focus.load())
+      GatherWithFocus(records, count, machine);
+  }
+  if (!ReplaceWithMovieFrame(records, machine, &count))
+    DispatchScriptInputEvent(records, machine, &count);
+  ExchangeWithStateRing(records, &count);
+  RecordMovieFrame(records, count);
+  return std::min(count, kMachineInputMaxRecords);
+}
