@@ -1,0 +1,280 @@
+// Extended rounding, add, subtract, multiply and divide: hand-written rows that need no oracle,
+// then every pair of hand-picked edge values and a seeded random sweep against the host x87
+// under each rounding mode.
+#include "host/script_vm/xfloat/tests/xfloat_host_x87.h"
+#include "host/script_vm/xfloat/xfloat.h"
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+constexpr uint8_t kModes[] = {kXFloatRound_NearestEven, kXFloatRound_TowardZero, kXFloatRound_Down,
+                              kXFloatRound_Up};
+// DE is left out: only the scale helper raises it.
+constexpr uint8_t kComparedFlags = kXFloatFlag_Invalid | kXFloatFlag_DivideByZero | kXFloatFlag_Overflow |
+                                   kXFloatFlag_Underflow | kXFloatFlag_Inexact;
+constexpr SXFloat80 kIndefinite{0xC000000000000000ull, 0xFFFF};
+
+SXFloat80 X(uint16_t signExp, uint64_t signif)
+{
+  return SXFloat80{signif, signExp};
+}
+
+std::string Show(SXFloat80 v)
+{
+  char text[40];
+  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, v.signExp, v.signif);
+  return text;
+}
+
+// --- round-and-pack, by table -----------------------------------------------------------------
+
+struct PackCase
+{
+  std::string_view name;
+  uint8_t mode;
+  bool sign;
+  int32_t exp;
+  uint64_t signif;
+  uint64_t extra;
+  SXFloat80 expected;
+  uint8_t flags;
+};
+
+constexpr uint8_t kOU = kXFloatFlag_Overflow | kXFloatFlag_Inexact;
+constexpr uint8_t kUP = kXFloatFlag_Underflow | kXFloatFlag_Inexact;
+
+const PackCase kPackCases[] = {
+  {"exact normal", 0, false, 0x3FFF, 0x8000000000000000ull, 0, X(0x3FFF, 0x8000000000000000ull), 0},
+  {"tie to even stays", 0, false, 0x3FFF, 0x8000000000000000ull, 1ull << 63, X(0x3FFF, 0x8000000000000000ull), 0x20},
+  {"tie to even rounds up", 0, false, 0x3FFF, 0x8000000000000001ull, 1ull << 63, X(0x3FFF, 0x8000000000000002ull), 0x20},
+  {"carry into exponent", 3, false, 0x3FFF, ~0ull, 1, X(0x4000, 0x8000000000000000ull), 0x20},
+  {"unnormalised input", 0, false, 0x3FFF, 1, 0, X(0x3FC0, 0x8000000000000000ull), 0},
+  {"scale far up, nearest", 0, false, 140000, 0x8000000000000000ull, 0, X(0x7FFF, 0x8000000000000000ull), kOU},
+  {"scale far up, toward zero", 1, true, 140000, 0x8000000000000000ull, 0, X(0xFFFE, ~0ull), kOU},
+  {"scale far up, down", 2, false, 140000, 0x8000000000000000ull, 0, X(0x7FFE, ~0ull), kOU},
+  {"scale far up, up", 3, true, 140000, 0x8000000000000000ull, 0, X(0xFFFE, ~0ull), kOU},
+  {"scale far down, nearest", 0, false, -70000, 0x8000000000000000ull, 0, X(0x0000, 0), kUP},
+  {"scale far down, up", 3, false, -70000, 0x8000000000000000ull, 0, X(0x0000, 1), kUP},
+  {"scale far down, down negative", 2, true, -70000, 0x8000000000000000ull, 0, X(0x8000, 1), kUP},
+  {"exact denormal has no flags", 0, false, 0, 0x8000000000000000ull, 0, X(0x0000, 0x4000000000000000ull), 0},
+  {"rounds up to smallest normal: not tiny", 3, false, 0, ~0ull, 1, X(0x0001, 0x8000000000000000ull), 0x20},
+  {"rounds up to smallest normal from below: tiny", 0, false, 0, ~0ull, 0, X(0x0001, 0x8000000000000000ull), kUP},
+  {"most negative exponent", 3, false, INT32_MIN, 1, 0, X(0x0000, 1), kUP},
+};
+
+TEST(XFloatRoundPack, Table)
+{
+  for (const PackCase& c : kPackCases)
+  {
+    SCOPED_TRACE(std::string(c.name));
+    SXFloatEnv env{c.mode, 0};
+    const SXFloat80 r = XFloat80_RoundPack(env, c.sign, c.exp, c.signif, c.extra);
+    EXPECT_EQ(Show(r), Show(c.expected));
+    EXPECT_EQ(env.flags, c.flags);
+  }
+}
+
+TEST(XFloatRoundPack, NormaliseSubnormal)
+{
+  int32_t exp = 0;
+  uint64_t sig = 0;
+  XFloat80_NormaliseSubnormal(1, &exp, &sig);
+  EXPECT_EQ(exp, -62);
+  EXPECT_EQ(sig, 0x8000000000000000ull);
+  XFloat80_NormaliseSubnormal(0x8000000000000000ull, &exp, &sig);  // pseudo-denormal
+  EXPECT_EQ(exp, 1);
+  EXPECT_EQ(sig, 0x8000000000000000ull);
+}
+
+// --- NaN rules, by table -------------------------------------------------------------------------
+
+struct NaNCase
+{
+  std::string_view name;
+  SXFloat80 a, b, expected;
+  uint8_t flags;
+};
+
+const NaNCase kNaNCases[] = {
+  {"QNaN beats a larger SNaN", X(0x7FFF, 0xC000000000000001ull), X(0x7FFF, 0xBFFFFFFFFFFFFFFFull),
+   X(0x7FFF, 0xC000000000000001ull), 0x01},
+  {"SNaN is quietened", X(0x7FFF, 0x8000000000000005ull), X(0x3FFF, 0x8000000000000000ull),
+   X(0x7FFF, 0xC000000000000005ull), 0x01},
+  {"larger significand of two QNaNs", X(0x7FFF, 0xC000000000000001ull), X(0xFFFF, 0xC000000000000002ull),
+   X(0xFFFF, 0xC000000000000002ull), 0},
+  {"tie goes to the positive one", X(0xFFFF, 0xC000000000000003ull), X(0x7FFF, 0xC000000000000003ull),
+   X(0x7FFF, 0xC000000000000003ull), 0},
+};
+
+TEST(XFloatNaN, Propagation)
+{
+  for (const NaNCase& c : kNaNCases)
+  {
+    SCOPED_TRACE(std::string(c.name));
+    SXFloatEnv env;
+    EXPECT_EQ(Show(XFloat80_PropagateNaN(env, c.a, c.b)), Show(c.expected));
+    EXPECT_EQ(env.flags, c.flags);
+    SXFloatEnv env2;
+    EXPECT_EQ(Show(XFloat80_Add(env2, c.b, c.a)), Show(c.expected));
+  }
+}
+
+TEST(XFloatNaN, InvalidOperationsGiveAllOnes)
+{
+  const SXFloat80 inf = X(0x7FFF, 0x8000000000000000ull), zero = X(0, 0);
+  const SXFloat80 unnormal = X(0x3FFF, 0x4000000000000000ull), pseudoInf = X(0x7FFF, 0);
+  SXFloatEnv env;
+  EXPECT_EQ(XFloat80_Sub(env, inf, inf), kXFloat80_DefaultNaN);
+  EXPECT_EQ(XFloat80_Mul(env, inf, zero), kXFloat80_DefaultNaN);
+  EXPECT_EQ(XFloat80_Div(env, zero, zero), kXFloat80_DefaultNaN);
+  EXPECT_EQ(XFloat80_Add(env, unnormal, zero), kXFloat80_DefaultNaN);
+  EXPECT_EQ(XFloat80_Mul(env, X(0x3FFF, 0x8000000000000000ull), pseudoInf), kXFloat80_DefaultNaN);
+  EXPECT_EQ(env.flags, kXFloatFlag_Invalid);
+}
+
+// --- against the host x87 ---------------------------------------------------------------------
+
+using BinaryFn = SXFloat80 (*)(SXFloatEnv&, SXFloat80, SXFloat80);
+
+struct OpCase
+{
+  std::string_view name;
+  EHostX87Op host;
+  BinaryFn ours;
+};
+
+const OpCase kOps[] = {
+  {"add", EHostX87Op::Add, XFloat80_Add},
+  {"sub", EHostX87Op::Sub, XFloat80_Sub},
+  {"mul", EHostX87Op::Mul, XFloat80_Mul},
+  {"div", EHostX87Op::Div, XFloat80_Div},
+};
+
+/// One comparison; returns an empty string when ours matches the host.
+std::string Compare(const OpCase& op, SXFloat80 a, SXFloat80 b, uint8_t mode)
+{
+  const SHostX87Result host = HostX87_Binary(op.host, a, b, mode);
+  SXFloatEnv env{mode, 0};
+  const SXFloat80 ours = op.ours(env, a, b);
+  const uint8_t hostFlags = host.flags & kComparedFlags;
+  // The chip answers an invalid operation with its indefinite; the library with all ones.
+  const bool sameValue =
+    ours == host.value || (host.value == kIndefinite && ours == kXFloat80_DefaultNaN && (hostFlags & 1) != 0);
+  if (sameValue && hostFlags == env.flags)
+    return {};
+  char text[200];
+  std::snprintf(text, sizeof text, "%s mode %u: %s, %s -> ours %s flags %02X, host %s flags %02X",
+                std::string(op.name).c_str(), mode, Show(a).c_str(), Show(b).c_str(), Show(ours).c_str(),
+                env.flags, Show(host.value).c_str(), hostFlags);
+  return text;
+}
+
+/// Zeros, denormals, pseudo-denormals, unnormals, infinities, NaNs with payloads, the largest
+/// and smallest normals, values whose sums and products sit on half-ulp boundaries.
+const SXFloat80 kEdgeValues[] = {
+  X(0x0000, 0), X(0x8000, 0),                                          // zeros
+  X(0x0000, 1), X(0x8000, 0x7FFFFFFFFFFFFFFFull),                      // smallest and largest denormals
+  X(0x0000, 0x8000000000000001ull),                                    // pseudo-denormal
+  X(0x0001, 0x8000000000000000ull), X(0x8001, 0xC000000000000001ull),  // smallest normals
+  X(0x7FFE, 0xFFFFFFFFFFFFFFFFull), X(0xFFFE, 0x8000000000000001ull),  // near overflow
+  X(0x3FFF, 0x8000000000000000ull), X(0xBFFF, 0x8000000000000000ull),  // +-1
+  X(0x3FFF, 0xFFFFFFFFFFFFFFFFull), X(0x3FFE, 0x8000000000000001ull),  // 1 - ulp/2 .. 1/2 + ulp
+  X(0x3FBF, 0x8000000000000000ull), X(0xBFBE, 0xC000000000000000ull),  // half an ulp of 1 and beyond
+  X(0x4000, 0xAAAAAAAAAAAAAAABull), X(0x3FFD, 0xCCCCCCCCCCCCCCCDull),  // repeating patterns
+  X(0x1FFF, 0x8000000000000003ull), X(0x5FFF, 0xF000000000000001ull),  // products leaving the range
+  X(0x7FFF, 0x8000000000000000ull), X(0xFFFF, 0x8000000000000000ull),  // infinities
+  X(0x7FFF, 0xC000000000001234ull), X(0xFFFF, 0x8000000000005678ull),  // QNaN and SNaN with payloads
+  X(0x3FFF, 0x4000000000000000ull), X(0x7FFF, 0x4000000000000000ull),  // unnormal, pseudo-NaN
+};
+
+void ExpectAllMatch(const std::vector<std::string>& mismatches, size_t total)
+{
+  for (size_t i = 0; i < mismatches.size() && i < 20; ++i)
+    ADD_FAILURE() << mismatches[i];
+  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " of " << total << " differ";
+}
+
+/// A random operand: mostly finite with an exponent near `base` and significands with long runs
+/// of ones or zeros at the end, sometimes a special value.
+SXFloat80 RandomValue(std::mt19937_64& rng, int32_t base)
+{
+  const uint64_t pick = rng() % 32;
+  const uint16_t sign = (rng() & 1) ? 0x8000 : 0;
+  if (pick == 0)
+    return X(sign, 0);
+  if (pick == 1)
+    return X(sign, rng() >> (rng() % 64));
+  if (pick == 2)
+    return X(sign | 0x7FFF, 0x8000000000000000ull);
+  if (pick == 3)
+    return X(sign | 0x7FFF, 0x8000000000000000ull | (rng() >> 1) | (rng() & 1));
+  uint64_t sig = rng() | 0x8000000000000000ull;
+  const uint64_t tail = rng() % 4;
+  const uint32_t width = static_cast<uint32_t>(rng() % 64);
+  if (tail == 1)
+    sig |= width == 0 ? 0 : (~0ull >> (64 - width));
+  else if (tail == 2)
+    sig &= ~(width == 0 ? 0 : (~0ull >> (64 - width)));
+  int32_t exp = base + static_cast<int32_t>(rng() % 141) - 70;
+  exp = exp < 1 ? 1 : (exp > 0x7FFE ? 0x7FFE : exp);
+  return X(static_cast<uint16_t>(sign | exp), sig);
+}
+
+}  // namespace
+
+TEST(XFloatVsHostX87, EdgePairs)
+{
+  if (!HostX87_Available())
+    GTEST_SKIP() << "no x87 on this host";
+  for (const OpCase& op : kOps)
+  {
+    std::vector<std::string> mismatches;
+    size_t total = 0;
+    for (uint8_t mode : kModes)
+      for (SXFloat80 a : kEdgeValues)
+        for (SXFloat80 b : kEdgeValues)
+        {
+          ++total;
+          if (std::string m = Compare(op, a, b, mode); !m.empty())
+            mismatches.push_back(m);
+        }
+    SCOPED_TRACE(std::string(op.name));
+    ExpectAllMatch(mismatches, total);
+  }
+}
+
+TEST(XFloatVsHostX87, RandomSweep)
+{
+  if (!HostX87_Available())
+    GTEST_SKIP() << "no x87 on this host";
+  // The exponent bases: the middle of the range, next to the overflow and underflow edges.
+  constexpr int32_t kBases[] = {0x3FFF, 0x7FF0, 0x0010, 0x2000, 0x6000};
+  for (const OpCase& op : kOps)
+  {
+    std::mt19937_64 rng(0x5EED0000u + static_cast<unsigned>(op.host));
+    std::vector<std::string> mismatches;
+    size_t total = 0;
+    for (uint8_t mode : kModes)
+      for (int i = 0; i < 10000; ++i)
+      {
+        const int32_t baseA = kBases[rng() % 5], baseB = op.host == EHostX87Op::Mul || op.host == EHostX87Op::Div
+                                                          ? kBases[rng() % 5]
+                                                          : baseA;
+        const SXFloat80 a = RandomValue(rng, baseA), b = RandomValue(rng, baseB);
+        ++total;
+        if (std::string m = Compare(op, a, b, mode); !m.empty())
+          mismatches.push_back(m);
+      }
+    SCOPED_TRACE(std::string(op.name));
+    ExpectAllMatch(mismatches, total);
+  }
+}

@@ -1,0 +1,69 @@
+// The host's own x87 as the soft-float's oracle: fnclex; fldcw (all masked, PC 3, the rounding
+// control); fldt the operands; the operation; fstpt; fnstsw.
+//
+// X86-ONLY TEST ORACLE: the inline assembly below is compiled on x86-64 only. Register forms
+// with ST(0) as destination are used because AT&T syntax swaps fsub/fsubr and fdiv/fdivr in
+// the forms whose destination is ST(i).
+#include "host/script_vm/xfloat/tests/xfloat_host_x87.h"
+
+#if defined(__x86_64__)
+
+namespace
+{
+
+/// x87 RC for each library rounding mode: the RC field counts nearest, down, up, toward zero.
+constexpr uint16_t kRcOfMode[4] = {0, 3, 1, 2};
+
+struct alignas(16) Raw80
+{
+  uint64_t signif;
+  uint16_t signExp;
+};
+
+uint16_t ControlWord(uint8_t mode)
+{
+  return static_cast<uint16_t>(0x037F | (kRcOfMode[mode & 3] << 10));
+}
+
+}  // namespace
+
+bool HostX87_Available()
+{
+  return true;
+}
+
+SHostX87Result HostX87_Binary(EHostX87Op op, SXFloat80 a, SXFloat80 b, uint8_t mode)
+{
+  const Raw80 ra{a.signif, a.signExp}, rb{b.signif, b.signExp};
+  Raw80 r{};
+  uint16_t sw = 0, saved = 0;
+  const uint16_t cw = ControlWord(mode);
+  const int which = static_cast<int>(op);
+  // ST(0) = a, ST(1) = b; one branch per operation, each leaving its result in ST(0).
+  asm volatile(
+    "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\tfldt %[b]\n\tfldt %[a]\n\t"
+    "cmpl $1, %[which]\n\tje 1f\n\tcmpl $2, %[which]\n\tje 2f\n\tcmpl $3, %[which]\n\tje 3f\n\t"
+    "fadd %%st(1), %%st\n\tjmp 4f\n"
+    "1:\tfsub %%st(1), %%st\n\tjmp 4f\n"
+    "2:\tfmul %%st(1), %%st\n\tjmp 4f\n"
+    "3:\tfdiv %%st(1), %%st\n"
+    "4:\tfstpt %[r]\n\tfstp %%st(0)\n\tfnstsw %[sw]\n\tfldcw %[saved]\n\t"
+    : [r] "=m"(r), [sw] "=m"(sw), [saved] "+m"(saved)
+    : [a] "m"(ra), [b] "m"(rb), [cw] "m"(cw), [which] "r"(which)
+    : "st", "st(1)", "memory", "cc");
+  return SHostX87Result{SXFloat80{r.signif, r.signExp}, static_cast<uint8_t>(sw & 0x3F)};
+}
+
+#else  // not x86-64: no oracle
+
+bool HostX87_Available()
+{
+  return false;
+}
+
+SHostX87Result HostX87_Binary(EHostX87Op, SXFloat80, SXFloat80, uint8_t)
+{
+  return SHostX87Result{kXFloat80_DefaultNaN, 0};
+}
+
+#endif

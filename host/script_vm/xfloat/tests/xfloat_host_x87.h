@@ -1,0 +1,26 @@
+// The host's own x87 as the soft-float's oracle. x86-64 only: elsewhere HostX87_Available()
+// is false and the differential tests skip.
+#pragma once
+
+#include "host/script_vm/xfloat/xfloat.h"
+
+#include <cstdint>
+
+enum class EHostX87Op
+{
+  Add = 0,  // the numbers select the branch in the oracle's assembly
+  Sub = 1,
+  Mul = 2,
+  Div = 3,
+};
+
+struct SHostX87Result
+{
+  SXFloat80 value;
+  uint8_t flags;  ///< the status word's IE, DE, ZE, OE, UE and PE bits
+};
+
+bool HostX87_Available();
+
+/// a op b on the host x87 with every exception masked, PC 3 and the library rounding `mode`.
+SHostX87Result HostX87_Binary(EHostX87Op op, SXFloat80 a, SXFloat80 b, uint8_t mode);

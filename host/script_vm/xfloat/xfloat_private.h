@@ -1,0 +1,136 @@
+// Helpers shared by the soft-float's source files: 128-bit significand arithmetic written with
+// 64-bit halves (no compiler-specific 128-bit type) and operand unpacking.
+#pragma once
+
+#include "host/script_vm/xfloat/xfloat.h"
+
+#include <bit>
+#include <cstdint>
+
+namespace xfloat
+{
+
+/// A 128-bit significand: `hi` holds the leading bits.
+struct U128
+{
+  uint64_t hi;
+  uint64_t lo;
+};
+
+inline U128 Add128(U128 a, U128 b)
+{
+  const uint64_t lo = a.lo + b.lo;
+  return U128{a.hi + b.hi + (lo < a.lo ? 1u : 0u), lo};
+}
+
+inline U128 Sub128(U128 a, U128 b)
+{
+  return U128{a.hi - b.hi - (a.lo < b.lo ? 1u : 0u), a.lo - b.lo};
+}
+
+inline bool Less128(U128 a, U128 b)
+{
+  return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo);
+}
+
+/// Shifts right by any count, OR-ing every bit shifted out into bit 0 so that rounding still
+/// sees an inexact tail ("jamming").
+inline U128 ShiftRightJam128(U128 a, uint32_t count)
+{
+  if (count == 0)
+    return a;
+  if (count < 64)
+  {
+    const uint64_t lost = a.lo << (64 - count);
+    return U128{a.hi >> count, (a.hi << (64 - count)) | (a.lo >> count) | (lost != 0 ? 1u : 0u)};
+  }
+  if (count == 64)
+    return U128{0, a.hi | (a.lo != 0 ? 1u : 0u)};
+  if (count < 128)
+  {
+    const uint64_t lost = (a.hi << (128 - count)) | a.lo;
+    return U128{0, (a.hi >> (count - 64)) | (lost != 0 ? 1u : 0u)};
+  }
+  return U128{0, (a.hi | a.lo) != 0 ? 1u : 0u};
+}
+
+inline U128 ShiftLeft128(U128 a, uint32_t count)
+{
+  if (count == 0)
+    return a;
+  if (count < 64)
+    return U128{(a.hi << count) | (a.lo >> (64 - count)), a.lo << count};
+  if (count < 128)
+    return U128{a.lo << (count - 64), 0};
+  return U128{0, 0};
+}
+
+inline U128 Mul64To128(uint64_t a, uint64_t b)
+{
+  const uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32;
+  const uint64_t bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+  const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+  const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+  return U128{hh + (lh >> 32) + (hl >> 32) + (mid >> 32), (mid << 32) | (ll & 0xFFFFFFFFu)};
+}
+
+/// A finite operand as exponent and significand: denormals and pseudo-denormals read with the
+/// exponent 1 they stand for; the significand is not normalised.
+struct Unpacked
+{
+  bool sign;
+  int32_t exp;
+  uint64_t signif;
+};
+
+inline Unpacked Unpack(SXFloat80 a)
+{
+  const int32_t exp = XFloat80_Exp(a);
+  return Unpacked{XFloat80_Sign(a), exp == 0 ? 1 : exp, a.signif};
+}
+
+/// Same, with a nonzero significand normalised to bit 63 (the exponent may go below 1).
+inline Unpacked UnpackNormalised(SXFloat80 a)
+{
+  Unpacked u = Unpack(a);
+  if (u.signif != 0 && (u.signif >> 63) == 0)
+  {
+    const int shift = std::countl_zero(u.signif);
+    u.signif <<= shift;
+    u.exp -= shift;
+  }
+  return u;
+}
+
+inline bool IsInfinity(SXFloat80 a)
+{
+  return XFloat80_Exp(a) == kXFloat80_ExpMax && a.signif == 0x8000000000000000ull;
+}
+
+inline bool IsZero(SXFloat80 a)
+{
+  return XFloat80_Exp(a) == 0 && a.signif == 0;
+}
+
+inline SXFloat80 Infinity(bool sign)
+{
+  return XFloat80_Make(sign, kXFloat80_ExpMax, 0x8000000000000000ull);
+}
+
+inline SXFloat80 Zero(bool sign)
+{
+  return XFloat80_Make(sign, 0, 0);
+}
+
+/// The all-ones NaN with invalid raised: the result of every invalid operation on non-NaNs.
+inline SXFloat80 InvalidResult(SXFloatEnv& env)
+{
+  env.flags |= kXFloatFlag_Invalid;
+  return kXFloat80_DefaultNaN;
+}
+
+/// Handles the operands no arithmetic can use: an unsupported encoding is invalid, a NaN
+/// propagates. Returns true with *result set when the operation is decided here.
+bool ScreenOperands(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result);
+
+}  // namespace xfloat
