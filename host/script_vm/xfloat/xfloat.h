@@ -91,3 +91,10 @@ SXFloat80 XFloat80_AddMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool
 SXFloat80 XFloat80_SubMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign);
 SXFloat80 XFloat80_Mul(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
 SXFloat80 XFloat80_Div(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
+/// The square root; any negative operand but -0 is invalid.
+SXFloat80 XFloat80_Sqrt(SXFloatEnv& env, SXFloat80 a);
+/// a rounded to an integer value by the env's mode (inexact when it changes).
+SXFloat80 XFloat80_RoundToInt(SXFloatEnv& env, SXFloat80 a);
+/// The IEEE remainder a - n*b, n the integer nearest a/b (ties to even), computed to the end for
+/// any exponent difference; always exact. A zero result has a's sign.
+SXFloat80 XFloat80_Rem(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);

@@ -10,18 +10,6 @@ constexpr uint64_t kQuietBit = 0x4000000000000000ull;
 constexpr uint64_t kIntegerBit = 0x8000000000000000ull;
 constexpr uint64_t kHalf = 0x8000000000000000ull;
 
-/// Whether rounding the discarded tail `extra` bumps the kept significand.
-bool RoundsUp(uint8_t mode, bool sign, uint64_t extra)
-{
-  switch (mode)
-  {
-    case kXFloatRound_NearestEven: return extra >= kHalf;
-    case kXFloatRound_Down: return sign && extra != 0;
-    case kXFloatRound_Up: return !sign && extra != 0;
-    default: return false;
-  }
-}
-
 /// Masked overflow: infinity when the mode rounds away from zero on this side, else the largest
 /// finite value.
 SXFloat80 OverflowResult(SXFloatEnv& env, bool sign)
@@ -136,6 +124,17 @@ SXFloat80 XFloat80_RoundPack(SXFloatEnv& env, bool sign, int32_t exp, uint64_t s
 
 namespace xfloat
 {
+
+bool RoundsUp(uint8_t mode, bool sign, uint64_t extra)
+{
+  switch (mode)
+  {
+    case kXFloatRound_NearestEven: return extra >= kHalf;
+    case kXFloatRound_Down: return sign && extra != 0;
+    case kXFloatRound_Up: return !sign && extra != 0;
+    default: return false;
+  }
+}
 
 bool ScreenOperands(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result)
 {

@@ -129,6 +129,10 @@ inline SXFloat80 InvalidResult(SXFloatEnv& env)
   return kXFloat80_DefaultNaN;
 }
 
+/// Whether rounding away the tail `extra` (bit 63 is the half) bumps the kept part, before the
+/// tie is settled toward even.
+bool RoundsUp(uint8_t mode, bool sign, uint64_t extra);
+
 /// Handles the operands no arithmetic can use: an unsupported encoding is invalid, a NaN
 /// propagates. Returns true with *result set when the operation is decided here.
 bool ScreenOperands(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result);

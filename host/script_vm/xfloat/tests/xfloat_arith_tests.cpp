@@ -150,13 +150,28 @@ struct OpCase
   std::string_view name;
   EHostX87Op host;
   BinaryFn ours;
+  bool unary;
+  bool spreadExponents;  ///< random operands with unrelated exponents
 };
 
+SXFloat80 SqrtOfFirst(SXFloatEnv& env, SXFloat80 a, SXFloat80)
+{
+  return XFloat80_Sqrt(env, a);
+}
+
+SXFloat80 RoundFirst(SXFloatEnv& env, SXFloat80 a, SXFloat80)
+{
+  return XFloat80_RoundToInt(env, a);
+}
+
 const OpCase kOps[] = {
-  {"add", EHostX87Op::Add, XFloat80_Add},
-  {"sub", EHostX87Op::Sub, XFloat80_Sub},
-  {"mul", EHostX87Op::Mul, XFloat80_Mul},
-  {"div", EHostX87Op::Div, XFloat80_Div},
+  {"add", EHostX87Op::Add, XFloat80_Add, false, false},
+  {"sub", EHostX87Op::Sub, XFloat80_Sub, false, false},
+  {"mul", EHostX87Op::Mul, XFloat80_Mul, false, true},
+  {"div", EHostX87Op::Div, XFloat80_Div, false, true},
+  {"sqrt", EHostX87Op::Sqrt, SqrtOfFirst, true, false},
+  {"round to integer", EHostX87Op::RoundInt, RoundFirst, true, false},
+  {"remainder", EHostX87Op::Rem, XFloat80_Rem, false, true},
 };
 
 /// One comparison; returns an empty string when ours matches the host.
@@ -194,6 +209,8 @@ const SXFloat80 kEdgeValues[] = {
   X(0x7FFF, 0x8000000000000000ull), X(0xFFFF, 0x8000000000000000ull),  // infinities
   X(0x7FFF, 0xC000000000001234ull), X(0xFFFF, 0x8000000000005678ull),  // QNaN and SNaN with payloads
   X(0x3FFF, 0x4000000000000000ull), X(0x7FFF, 0x4000000000000000ull),  // unnormal, pseudo-NaN
+  X(0x403D, 0xC000000000000000ull), X(0x403E, 0xFFFFFFFFFFFFFFFFull),  // 2^62 + 2^61 .. largest odd integer
+  X(0x3FFE, 0x8000000000000000ull), X(0xC000, 0xA000000000000000ull),  // 0.5 and -2.5: ties to even
 };
 
 void ExpectAllMatch(const std::vector<std::string>& mismatches, size_t total)
@@ -243,6 +260,8 @@ TEST(XFloatVsHostX87, EdgePairs)
       for (SXFloat80 a : kEdgeValues)
         for (SXFloat80 b : kEdgeValues)
         {
+          if (op.unary && !(b == kEdgeValues[0]))
+            continue;
           ++total;
           if (std::string m = Compare(op, a, b, mode); !m.empty())
             mismatches.push_back(m);
@@ -266,9 +285,7 @@ TEST(XFloatVsHostX87, RandomSweep)
     for (uint8_t mode : kModes)
       for (int i = 0; i < 10000; ++i)
       {
-        const int32_t baseA = kBases[rng() % 5], baseB = op.host == EHostX87Op::Mul || op.host == EHostX87Op::Div
-                                                          ? kBases[rng() % 5]
-                                                          : baseA;
+        const int32_t baseA = kBases[rng() % 5], baseB = op.spreadExponents ? kBases[rng() % 5] : baseA;
         const SXFloat80 a = RandomValue(rng, baseA), b = RandomValue(rng, baseB);
         ++total;
         if (std::string m = Compare(op, a, b, mode); !m.empty())

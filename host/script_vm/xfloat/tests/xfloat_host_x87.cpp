@@ -43,14 +43,18 @@ SHostX87Result HostX87_Binary(EHostX87Op op, SXFloat80 a, SXFloat80 b, uint8_t m
   asm volatile(
     "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\tfldt %[b]\n\tfldt %[a]\n\t"
     "cmpl $1, %[which]\n\tje 1f\n\tcmpl $2, %[which]\n\tje 2f\n\tcmpl $3, %[which]\n\tje 3f\n\t"
-    "fadd %%st(1), %%st\n\tjmp 4f\n"
-    "1:\tfsub %%st(1), %%st\n\tjmp 4f\n"
-    "2:\tfmul %%st(1), %%st\n\tjmp 4f\n"
-    "3:\tfdiv %%st(1), %%st\n"
-    "4:\tfstpt %[r]\n\tfstp %%st(0)\n\tfnstsw %[sw]\n\tfldcw %[saved]\n\t"
+    "cmpl $4, %[which]\n\tje 4f\n\tcmpl $5, %[which]\n\tje 5f\n\tcmpl $6, %[which]\n\tje 6f\n\t"
+    "fadd %%st(1), %%st\n\tjmp 9f\n"
+    "1:\tfsub %%st(1), %%st\n\tjmp 9f\n"
+    "2:\tfmul %%st(1), %%st\n\tjmp 9f\n"
+    "3:\tfdiv %%st(1), %%st\n\tjmp 9f\n"
+    "4:\tfsqrt\n\tjmp 9f\n"
+    "5:\tfrndint\n\tjmp 9f\n"
+    "6:\tfprem1\n\tfnstsw %%ax\n\ttestw $0x400, %%ax\n\tjnz 6b\n"
+    "9:\tfstpt %[r]\n\tfstp %%st(0)\n\tfnstsw %[sw]\n\tfldcw %[saved]\n\t"
     : [r] "=m"(r), [sw] "=m"(sw), [saved] "+m"(saved)
     : [a] "m"(ra), [b] "m"(rb), [cw] "m"(cw), [which] "r"(which)
-    : "st", "st(1)", "memory", "cc");
+    : "st", "st(1)", "memory", "cc", "rax");
   return SHostX87Result{SXFloat80{r.signif, r.signExp}, static_cast<uint8_t>(sw & 0x3F)};
 }
 

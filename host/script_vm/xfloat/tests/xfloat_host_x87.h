@@ -12,6 +12,9 @@ enum class EHostX87Op
   Sub = 1,
   Mul = 2,
   Div = 3,
+  Sqrt = 4,      // of a; b is ignored
+  RoundInt = 5,  // frndint of a; b is ignored
+  Rem = 6,       // fprem1 repeated until C2 clears
 };
 
 struct SHostX87Result
@@ -22,5 +25,5 @@ struct SHostX87Result
 
 bool HostX87_Available();
 
-/// a op b on the host x87 with every exception masked, PC 3 and the library rounding `mode`.
+/// a op b (or op a) on the host x87 with every exception masked, PC 3 and the library rounding `mode`.
 SHostX87Result HostX87_Binary(EHostX87Op op, SXFloat80 a, SXFloat80 b, uint8_t mode);
