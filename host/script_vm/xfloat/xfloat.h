@@ -98,3 +98,10 @@ SXFloat80 XFloat80_RoundToInt(SXFloatEnv& env, SXFloat80 a);
 /// The IEEE remainder a - n*b, n the integer nearest a/b (ties to even), computed to the end for
 /// any exponent difference; always exact. A zero result has a's sign.
 SXFloat80 XFloat80_Rem(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
+
+// --- compares --------------------------------------------------------------------------------
+/// Quiet: a NaN is unequal to everything, and only a signalling one raises invalid.
+bool XFloat80_Eq(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
+/// Signalling: any NaN operand raises invalid and the answer is false.
+bool XFloat80_Lt(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
+bool XFloat80_Le(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);

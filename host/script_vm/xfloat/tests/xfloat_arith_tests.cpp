@@ -2,6 +2,7 @@
 // then every pair of hand-picked edge values and a seeded random sweep against the host x87
 // under each rounding mode.
 #include "host/script_vm/xfloat/tests/xfloat_host_x87.h"
+#include "host/script_vm/xfloat/tests/xfloat_test_values.h"
 #include "host/script_vm/xfloat/xfloat.h"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,6 @@ constexpr uint8_t kModes[] = {kXFloatRound_NearestEven, kXFloatRound_TowardZero,
 constexpr uint8_t kComparedFlags = kXFloatFlag_Invalid | kXFloatFlag_DivideByZero | kXFloatFlag_Overflow |
                                    kXFloatFlag_Underflow | kXFloatFlag_Inexact;
 constexpr SXFloat80 kIndefinite{0xC000000000000000ull, 0xFFFF};
-
-SXFloat80 X(uint16_t signExp, uint64_t signif)
-{
-  return SXFloat80{signif, signExp};
-}
-
-std::string Show(SXFloat80 v)
-{
-  char text[40];
-  std::snprintf(text, sizeof text, "%04X:%016" PRIX64, v.signExp, v.signif);
-  return text;
-}
 
 // --- round-and-pack, by table -----------------------------------------------------------------
 
@@ -78,7 +67,7 @@ TEST(XFloatRoundPack, Table)
     SCOPED_TRACE(std::string(c.name));
     SXFloatEnv env{c.mode, 0};
     const SXFloat80 r = XFloat80_RoundPack(env, c.sign, c.exp, c.signif, c.extra);
-    EXPECT_EQ(Show(r), Show(c.expected));
+    EXPECT_EQ(ShowX87(r), ShowX87(c.expected));
     EXPECT_EQ(env.flags, c.flags);
   }
 }
@@ -121,10 +110,10 @@ TEST(XFloatNaN, Propagation)
   {
     SCOPED_TRACE(std::string(c.name));
     SXFloatEnv env;
-    EXPECT_EQ(Show(XFloat80_PropagateNaN(env, c.a, c.b)), Show(c.expected));
+    EXPECT_EQ(ShowX87(XFloat80_PropagateNaN(env, c.a, c.b)), ShowX87(c.expected));
     EXPECT_EQ(env.flags, c.flags);
     SXFloatEnv env2;
-    EXPECT_EQ(Show(XFloat80_Add(env2, c.b, c.a)), Show(c.expected));
+    EXPECT_EQ(ShowX87(XFloat80_Add(env2, c.b, c.a)), ShowX87(c.expected));
   }
 }
 
@@ -188,62 +177,9 @@ std::string Compare(const OpCase& op, SXFloat80 a, SXFloat80 b, uint8_t mode)
     return {};
   char text[200];
   std::snprintf(text, sizeof text, "%s mode %u: %s, %s -> ours %s flags %02X, host %s flags %02X",
-                std::string(op.name).c_str(), mode, Show(a).c_str(), Show(b).c_str(), Show(ours).c_str(),
-                env.flags, Show(host.value).c_str(), hostFlags);
+                std::string(op.name).c_str(), mode, ShowX87(a).c_str(), ShowX87(b).c_str(), ShowX87(ours).c_str(),
+                env.flags, ShowX87(host.value).c_str(), hostFlags);
   return text;
-}
-
-/// Zeros, denormals, pseudo-denormals, unnormals, infinities, NaNs with payloads, the largest
-/// and smallest normals, values whose sums and products sit on half-ulp boundaries.
-const SXFloat80 kEdgeValues[] = {
-  X(0x0000, 0), X(0x8000, 0),                                          // zeros
-  X(0x0000, 1), X(0x8000, 0x7FFFFFFFFFFFFFFFull),                      // smallest and largest denormals
-  X(0x0000, 0x8000000000000001ull),                                    // pseudo-denormal
-  X(0x0001, 0x8000000000000000ull), X(0x8001, 0xC000000000000001ull),  // smallest normals
-  X(0x7FFE, 0xFFFFFFFFFFFFFFFFull), X(0xFFFE, 0x8000000000000001ull),  // near overflow
-  X(0x3FFF, 0x8000000000000000ull), X(0xBFFF, 0x8000000000000000ull),  // +-1
-  X(0x3FFF, 0xFFFFFFFFFFFFFFFFull), X(0x3FFE, 0x8000000000000001ull),  // 1 - ulp/2 .. 1/2 + ulp
-  X(0x3FBF, 0x8000000000000000ull), X(0xBFBE, 0xC000000000000000ull),  // half an ulp of 1 and beyond
-  X(0x4000, 0xAAAAAAAAAAAAAAABull), X(0x3FFD, 0xCCCCCCCCCCCCCCCDull),  // repeating patterns
-  X(0x1FFF, 0x8000000000000003ull), X(0x5FFF, 0xF000000000000001ull),  // products leaving the range
-  X(0x7FFF, 0x8000000000000000ull), X(0xFFFF, 0x8000000000000000ull),  // infinities
-  X(0x7FFF, 0xC000000000001234ull), X(0xFFFF, 0x8000000000005678ull),  // QNaN and SNaN with payloads
-  X(0x3FFF, 0x4000000000000000ull), X(0x7FFF, 0x4000000000000000ull),  // unnormal, pseudo-NaN
-  X(0x403D, 0xC000000000000000ull), X(0x403E, 0xFFFFFFFFFFFFFFFFull),  // 2^62 + 2^61 .. largest odd integer
-  X(0x3FFE, 0x8000000000000000ull), X(0xC000, 0xA000000000000000ull),  // 0.5 and -2.5: ties to even
-};
-
-void ExpectAllMatch(const std::vector<std::string>& mismatches, size_t total)
-{
-  for (size_t i = 0; i < mismatches.size() && i < 20; ++i)
-    ADD_FAILURE() << mismatches[i];
-  EXPECT_TRUE(mismatches.empty()) << mismatches.size() << " of " << total << " differ";
-}
-
-/// A random operand: mostly finite with an exponent near `base` and significands with long runs
-/// of ones or zeros at the end, sometimes a special value.
-SXFloat80 RandomValue(std::mt19937_64& rng, int32_t base)
-{
-  const uint64_t pick = rng() % 32;
-  const uint16_t sign = (rng() & 1) ? 0x8000 : 0;
-  if (pick == 0)
-    return X(sign, 0);
-  if (pick == 1)
-    return X(sign, rng() >> (rng() % 64));
-  if (pick == 2)
-    return X(sign | 0x7FFF, 0x8000000000000000ull);
-  if (pick == 3)
-    return X(sign | 0x7FFF, 0x8000000000000000ull | (rng() >> 1) | (rng() & 1));
-  uint64_t sig = rng() | 0x8000000000000000ull;
-  const uint64_t tail = rng() % 4;
-  const uint32_t width = static_cast<uint32_t>(rng() % 64);
-  if (tail == 1)
-    sig |= width == 0 ? 0 : (~0ull >> (64 - width));
-  else if (tail == 2)
-    sig &= ~(width == 0 ? 0 : (~0ull >> (64 - width)));
-  int32_t exp = base + static_cast<int32_t>(rng() % 141) - 70;
-  exp = exp < 1 ? 1 : (exp > 0x7FFE ? 0x7FFE : exp);
-  return X(static_cast<uint16_t>(sign | exp), sig);
 }
 
 }  // namespace
@@ -257,17 +193,17 @@ TEST(XFloatVsHostX87, EdgePairs)
     std::vector<std::string> mismatches;
     size_t total = 0;
     for (uint8_t mode : kModes)
-      for (SXFloat80 a : kEdgeValues)
-        for (SXFloat80 b : kEdgeValues)
+      for (SXFloat80 a : kXFloatEdgeValues)
+        for (SXFloat80 b : kXFloatEdgeValues)
         {
-          if (op.unary && !(b == kEdgeValues[0]))
+          if (op.unary && !(b == kXFloatEdgeValues[0]))
             continue;
           ++total;
           if (std::string m = Compare(op, a, b, mode); !m.empty())
             mismatches.push_back(m);
         }
     SCOPED_TRACE(std::string(op.name));
-    ExpectAllMatch(mismatches, total);
+    ExpectNoMismatches(mismatches, total);
   }
 }
 
@@ -286,12 +222,12 @@ TEST(XFloatVsHostX87, RandomSweep)
       for (int i = 0; i < 10000; ++i)
       {
         const int32_t baseA = kBases[rng() % 5], baseB = op.spreadExponents ? kBases[rng() % 5] : baseA;
-        const SXFloat80 a = RandomValue(rng, baseA), b = RandomValue(rng, baseB);
+        const SXFloat80 a = RandomXFloat(rng, baseA), b = RandomXFloat(rng, baseB);
         ++total;
         if (std::string m = Compare(op, a, b, mode); !m.empty())
           mismatches.push_back(m);
       }
     SCOPED_TRACE(std::string(op.name));
-    ExpectAllMatch(mismatches, total);
+    ExpectNoMismatches(mismatches, total);
   }
 }

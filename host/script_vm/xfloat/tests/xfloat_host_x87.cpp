@@ -58,6 +58,34 @@ SHostX87Result HostX87_Binary(EHostX87Op op, SXFloat80 a, SXFloat80 b, uint8_t m
   return SHostX87Result{SXFloat80{r.signif, r.signExp}, static_cast<uint8_t>(sw & 0x3F)};
 }
 
+SHostX87Compare HostX87_Compare(SXFloat80 a, SXFloat80 b, bool signalling)
+{
+  const Raw80 ra{a.signif, a.signExp}, rb{b.signif, b.signExp};
+  uint16_t sw = 0, saved = 0;
+  const uint16_t cw = ControlWord(0);
+  uint8_t zf = 0, pf = 0, cf = 0;
+  const int quiet = signalling ? 0 : 1;
+  // fcomi and fucomi report ZF, PF, CF = 000 greater, 001 less, 100 equal, 111 unordered.
+  asm volatile(
+    "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\tfldt %[b]\n\tfldt %[a]\n\t"
+    "cmpl $1, %[quiet]\n\tje 1f\n\t"
+    "fcomi %%st(1), %%st\n\tjmp 2f\n"
+    "1:\tfucomi %%st(1), %%st\n"
+    "2:\tsetz %[zf]\n\tsetp %[pf]\n\tsetc %[cf]\n\t"
+    "fstp %%st(0)\n\tfstp %%st(0)\n\tfnstsw %[sw]\n\tfldcw %[saved]\n\t"
+    : [sw] "=m"(sw), [saved] "+m"(saved), [zf] "=m"(zf), [pf] "=m"(pf), [cf] "=m"(cf)
+    : [a] "m"(ra), [b] "m"(rb), [cw] "m"(cw), [quiet] "r"(quiet)
+    : "st", "st(1)", "memory", "cc");
+  EHostX87Order order = EHostX87Order::Greater;
+  if (pf != 0)
+    order = EHostX87Order::Unordered;
+  else if (zf != 0)
+    order = EHostX87Order::Equal;
+  else if (cf != 0)
+    order = EHostX87Order::Less;
+  return SHostX87Compare{order, static_cast<uint8_t>(sw & 0x3F)};
+}
+
 #else  // not x86-64: no oracle
 
 bool HostX87_Available()
@@ -68,6 +96,11 @@ bool HostX87_Available()
 SHostX87Result HostX87_Binary(EHostX87Op, SXFloat80, SXFloat80, uint8_t)
 {
   return SHostX87Result{kXFloat80_DefaultNaN, 0};
+}
+
+SHostX87Compare HostX87_Compare(SXFloat80, SXFloat80, bool)
+{
+  return SHostX87Compare{EHostX87Order::Unordered, 0};
 }
 
 #endif

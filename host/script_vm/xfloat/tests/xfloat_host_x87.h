@@ -27,3 +27,20 @@ bool HostX87_Available();
 
 /// a op b (or op a) on the host x87 with every exception masked, PC 3 and the library rounding `mode`.
 SHostX87Result HostX87_Binary(EHostX87Op op, SXFloat80 a, SXFloat80 b, uint8_t mode);
+
+/// How the host's fcomi (signalling) or fucomi (quiet) orders a against b.
+enum class EHostX87Order
+{
+  Less,
+  Equal,
+  Greater,
+  Unordered,
+};
+
+struct SHostX87Compare
+{
+  EHostX87Order order;
+  uint8_t flags;
+};
+
+SHostX87Compare HostX87_Compare(SXFloat80 a, SXFloat80 b, bool signalling);
