@@ -105,3 +105,22 @@ bool XFloat80_Eq(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
 /// Signalling: any NaN operand raises invalid and the answer is false.
 bool XFloat80_Lt(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
 bool XFloat80_Le(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
+
+// --- conversions -----------------------------------------------------------------------------
+/// Narrowing rounds by the env's mode in the narrow format's range (overflow, underflow and
+/// inexact as for arithmetic); a NaN keeps the top of its payload, quietened, so the indefinite
+/// narrows to 0xFFC00000 and 0xFFF8000000000000. An unsupported encoding is invalid and gives the
+/// narrow all-ones NaN.
+uint32_t XFloat80_ToFloat32(SXFloatEnv& env, SXFloat80 a);
+uint64_t XFloat80_ToFloat64(SXFloatEnv& env, SXFloat80 a);
+/// Widening is exact and keeps NaN payloads; a signalling NaN is quietened with invalid.
+SXFloat80 XFloat80_FromFloat32(SXFloatEnv& env, uint32_t bits);
+SXFloat80 XFloat80_FromFloat64(SXFloatEnv& env, uint64_t bits);
+/// Rounded by the env's mode, or toward zero for the truncating form. A NaN or an out-of-range
+/// value raises invalid and gives the largest positive integer, or the most negative one for
+/// negative values; inexact is raised only for in-range results that lost a fraction.
+int32_t XFloat80_ToInt32(SXFloatEnv& env, SXFloat80 a);
+int64_t XFloat80_ToInt64(SXFloatEnv& env, SXFloat80 a);
+int64_t XFloat80_ToInt64Truncate(SXFloatEnv& env, SXFloat80 a);
+SXFloat80 XFloat80_FromInt32(int32_t value);
+SXFloat80 XFloat80_FromInt64(int64_t value);

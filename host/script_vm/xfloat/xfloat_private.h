@@ -133,6 +133,22 @@ inline SXFloat80 InvalidResult(SXFloatEnv& env)
 /// tie is settled toward even.
 bool RoundsUp(uint8_t mode, bool sign, uint64_t extra);
 
+/// A binary interchange format narrower than extended: single or double.
+struct NarrowFormat
+{
+  int fracBits;
+  int32_t bias;
+  int32_t maxExp;  ///< the all-ones exponent field
+};
+
+inline constexpr NarrowFormat kSingle{23, 127, 0xFF};
+inline constexpr NarrowFormat kDouble{52, 1023, 0x7FF};
+
+/// Rounds sign * (sig / 2^64) * 2^(exp - 16383 - 63) (the extended convention, exp unbounded)
+/// to the format by the env's mode and returns its bits, raising overflow, underflow (tininess
+/// after rounding) and inexact.
+uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& format, bool sign, int32_t exp, U128 sig);
+
 /// Handles the operands no arithmetic can use: an unsupported encoding is invalid, a NaN
 /// propagates. Returns true with *result set when the operation is decided here.
 bool ScreenOperands(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result);

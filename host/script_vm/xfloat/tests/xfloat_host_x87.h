@@ -44,3 +44,25 @@ struct SHostX87Compare
 };
 
 SHostX87Compare HostX87_Compare(SXFloat80 a, SXFloat80 b, bool signalling);
+
+enum class EHostX87Convert
+{
+  ToFloat32 = 0,  // the numbers select the branch in the oracle's assembly
+  ToFloat64 = 1,
+  ToInt32 = 2,
+  ToInt64 = 3,
+  FromFloat32 = 4,
+  FromFloat64 = 5,
+  FromInt64 = 6,
+};
+
+struct SHostX87Convert
+{
+  SXFloat80 value;  ///< for the conversions to extended
+  uint64_t bits;    ///< for the others (32-bit results in the low half)
+  uint8_t flags;
+};
+
+/// fld/fstp m32 or m64, fistp m32 or m64, fild m64 under `mode`; `in` is the narrow or integer
+/// operand of the conversions to extended.
+SHostX87Convert HostX87_Convert(EHostX87Convert kind, SXFloat80 a, uint64_t in, uint8_t mode);
