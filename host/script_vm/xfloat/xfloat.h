@@ -124,3 +124,15 @@ int64_t XFloat80_ToInt64(SXFloatEnv& env, SXFloat80 a);
 int64_t XFloat80_ToInt64Truncate(SXFloatEnv& env, SXFloat80 a);
 SXFloat80 XFloat80_FromInt32(int32_t value);
 SXFloat80 XFloat80_FromInt64(int64_t value);
+
+// --- single and double arithmetic (for precision control) -------------------------------------
+/// Rounded once to the format by the env's mode, in its exponent range; NaNs follow the same
+/// x87 rule as the extended operations; invalid operations give the format's all-ones NaN.
+uint32_t XFloat32_Add(SXFloatEnv& env, uint32_t a, uint32_t b);
+uint32_t XFloat32_Sub(SXFloatEnv& env, uint32_t a, uint32_t b);
+uint32_t XFloat32_Mul(SXFloatEnv& env, uint32_t a, uint32_t b);
+uint32_t XFloat32_Div(SXFloatEnv& env, uint32_t a, uint32_t b);
+uint64_t XFloat64_Add(SXFloatEnv& env, uint64_t a, uint64_t b);
+uint64_t XFloat64_Sub(SXFloatEnv& env, uint64_t a, uint64_t b);
+uint64_t XFloat64_Mul(SXFloatEnv& env, uint64_t a, uint64_t b);
+uint64_t XFloat64_Div(SXFloatEnv& env, uint64_t a, uint64_t b);

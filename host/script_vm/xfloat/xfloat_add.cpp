@@ -16,7 +16,7 @@ U128 AlignSmaller(const Unpacked& a, const Unpacked& b)
   return ShiftRightJam128(U128{b.signif, 0}, static_cast<uint32_t>(diff > 200 ? 200 : diff));
 }
 
-SXFloat80 AddFinite(SXFloatEnv& env, Unpacked a, Unpacked b, bool sign)
+SXFloat80 AddFinite(SXFloatEnv& env, const NarrowFormat* format, Unpacked a, Unpacked b, bool sign)
 {
   if (a.exp < b.exp)
     std::swap(a, b);
@@ -24,12 +24,12 @@ SXFloat80 AddFinite(SXFloatEnv& env, Unpacked a, Unpacked b, bool sign)
   if (sum.hi < a.signif)  // carried out of bit 63
   {
     const U128 halved = ShiftRightJam128(sum, 1);
-    return XFloat80_RoundPack(env, sign, a.exp + 1, halved.hi | 0x8000000000000000ull, halved.lo);
+    return RoundTo(env, format, sign, a.exp + 1, U128{halved.hi | 0x8000000000000000ull, halved.lo});
   }
-  return XFloat80_RoundPack(env, sign, a.exp, sum.hi, sum.lo);
+  return RoundTo(env, format, sign, a.exp, sum);
 }
 
-SXFloat80 SubFinite(SXFloatEnv& env, Unpacked a, Unpacked b, bool sign)
+SXFloat80 SubFinite(SXFloatEnv& env, const NarrowFormat* format, Unpacked a, Unpacked b, bool sign)
 {
   if (a.exp < b.exp || (a.exp == b.exp && a.signif < b.signif))
   {
@@ -41,22 +41,25 @@ SXFloat80 SubFinite(SXFloatEnv& env, Unpacked a, Unpacked b, bool sign)
   // An aligned b loses bits only when it is shifted by 2 or more, and then the difference
   // needs at most one bit of normalisation, so the jammed bit 0 still reads as a sticky tail.
   const U128 diff = Sub128(U128{a.signif, 0}, AlignSmaller(a, b));
-  return XFloat80_RoundPack(env, sign, a.exp, diff.hi, diff.lo);
+  return RoundTo(env, format, sign, a.exp, diff);
 }
 
 }  // namespace
 
-SXFloat80 XFloat80_AddMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign)
+namespace xfloat
+{
+
+SXFloat80 AddMagnitudesIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b, bool sign)
 {
   SXFloat80 result;
   if (ScreenOperands(env, a, b, &result))
     return result;
   if (IsInfinity(a) || IsInfinity(b))
     return Infinity(sign);
-  return AddFinite(env, Unpack(a), Unpack(b), sign);
+  return AddFinite(env, format, Unpack(a), Unpack(b), sign);
 }
 
-SXFloat80 XFloat80_SubMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign)
+SXFloat80 SubMagnitudesIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b, bool sign)
 {
   SXFloat80 result;
   if (ScreenOperands(env, a, b, &result))
@@ -67,21 +70,43 @@ SXFloat80 XFloat80_SubMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool
     return Infinity(sign);
   if (IsInfinity(b))
     return Infinity(!sign);
-  return SubFinite(env, Unpack(a), Unpack(b), sign);
+  return SubFinite(env, format, Unpack(a), Unpack(b), sign);
+}
+
+SXFloat80 AddIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b)
+{
+  const bool sign = XFloat80_Sign(a);
+  if (sign == XFloat80_Sign(b))
+    return AddMagnitudesIn(env, format, a, b, sign);
+  return SubMagnitudesIn(env, format, a, b, sign);
+}
+
+SXFloat80 SubIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b)
+{
+  const bool sign = XFloat80_Sign(a);
+  if (sign == XFloat80_Sign(b))
+    return SubMagnitudesIn(env, format, a, b, sign);
+  return AddMagnitudesIn(env, format, a, b, sign);
+}
+
+}  // namespace xfloat
+
+SXFloat80 XFloat80_AddMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign)
+{
+  return AddMagnitudesIn(env, nullptr, a, b, sign);
+}
+
+SXFloat80 XFloat80_SubMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign)
+{
+  return SubMagnitudesIn(env, nullptr, a, b, sign);
 }
 
 SXFloat80 XFloat80_Add(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
 {
-  const bool sign = XFloat80_Sign(a);
-  if (sign == XFloat80_Sign(b))
-    return XFloat80_AddMagnitudes(env, a, b, sign);
-  return XFloat80_SubMagnitudes(env, a, b, sign);
+  return AddIn(env, nullptr, a, b);
 }
 
 SXFloat80 XFloat80_Sub(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
 {
-  const bool sign = XFloat80_Sign(a);
-  if (sign == XFloat80_Sign(b))
-    return XFloat80_SubMagnitudes(env, a, b, sign);
-  return XFloat80_AddMagnitudes(env, a, b, sign);
+  return SubIn(env, nullptr, a, b);
 }

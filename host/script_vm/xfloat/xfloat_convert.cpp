@@ -54,41 +54,6 @@ uint64_t NarrowNaN(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a)
   return NarrowInfinity(f, XFloat80_Sign(a)) | frac;
 }
 
-uint64_t ToNarrow(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a)
-{
-  if (XFloat80_IsUnsupported(a))
-  {
-    env.flags |= kXFloatFlag_Invalid;
-    return NarrowAllOnes(f);
-  }
-  if (XFloat80_IsNaN(a))
-    return NarrowNaN(env, f, a);
-  const bool sign = XFloat80_Sign(a);
-  if (IsInfinity(a))
-    return NarrowInfinity(f, sign);
-  const Unpacked u = Unpack(a);
-  return RoundPackNarrow(env, f, sign, u.exp, U128{u.signif, 0});
-}
-
-SXFloat80 FromNarrow(SXFloatEnv& env, const NarrowFormat& f, uint64_t bits)
-{
-  const bool sign = ((bits >> SignShift(f)) & 1) != 0;
-  const int32_t expField = static_cast<int32_t>((bits >> f.fracBits) & static_cast<uint64_t>(f.maxExp));
-  const uint64_t frac = bits & ((1ull << f.fracBits) - 1);
-  const uint64_t signif = frac << (63 - f.fracBits);
-  if (expField == f.maxExp)
-  {
-    if (frac == 0)
-      return Infinity(sign);
-    if ((signif & kQuietBit) == 0)
-      env.flags |= kXFloatFlag_Invalid;
-    return XFloat80_Make(sign, kXFloat80_ExpMax, kIntegerBit | kQuietBit | signif);
-  }
-  if (expField == 0)  // zero or denormal: exact, normalised by the packing
-    return XFloat80_RoundPack(env, sign, 1 - f.bias + kXFloat80_Bias, signif, 0);
-  return XFloat80_Make(sign, static_cast<uint16_t>(expField - f.bias + kXFloat80_Bias), kIntegerBit | signif);
-}
-
 /// The saturated answer of an integer conversion that cannot be made.
 uint64_t IntegerInvalid(SXFloatEnv& env, bool negative, int bits)
 {
@@ -173,26 +138,70 @@ uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& f, bool sign, int3
   return NarrowSign(f, sign) | ((static_cast<uint64_t>(en - 1) << f.fracBits) + m);
 }
 
+uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a)
+{
+  if (XFloat80_IsUnsupported(a))
+  {
+    env.flags |= kXFloatFlag_Invalid;
+    return NarrowAllOnes(f);
+  }
+  if (XFloat80_IsNaN(a))
+    return NarrowNaN(env, f, a);
+  const bool sign = XFloat80_Sign(a);
+  if (IsInfinity(a))
+    return NarrowInfinity(f, sign);
+  const Unpacked u = Unpack(a);
+  return RoundPackNarrow(env, f, sign, u.exp, U128{u.signif, 0});
+}
+
+SXFloat80 WidenNarrow(SXFloatEnv& env, const NarrowFormat& f, uint64_t bits, bool quieten)
+{
+  const bool sign = ((bits >> SignShift(f)) & 1) != 0;
+  const int32_t expField = static_cast<int32_t>((bits >> f.fracBits) & static_cast<uint64_t>(f.maxExp));
+  const uint64_t frac = bits & ((1ull << f.fracBits) - 1);
+  const uint64_t signif = frac << (63 - f.fracBits);
+  if (expField == f.maxExp)
+  {
+    if (frac == 0)
+      return Infinity(sign);
+    if (!quieten)
+      return XFloat80_Make(sign, kXFloat80_ExpMax, kIntegerBit | signif);
+    if ((signif & kQuietBit) == 0)
+      env.flags |= kXFloatFlag_Invalid;
+    return XFloat80_Make(sign, kXFloat80_ExpMax, kIntegerBit | kQuietBit | signif);
+  }
+  if (expField == 0)  // zero or denormal: exact, normalised by the packing
+    return XFloat80_RoundPack(env, sign, 1 - f.bias + kXFloat80_Bias, signif, 0);
+  return XFloat80_Make(sign, static_cast<uint16_t>(expField - f.bias + kXFloat80_Bias), kIntegerBit | signif);
+}
+
+SXFloat80 RoundTo(SXFloatEnv& env, const NarrowFormat* format, bool sign, int32_t exp, U128 sig)
+{
+  if (format == nullptr)
+    return XFloat80_RoundPack(env, sign, exp, sig.hi, sig.lo);
+  return WidenNarrow(env, *format, RoundPackNarrow(env, *format, sign, exp, sig), true);
+}
+
 }  // namespace xfloat
 
 uint32_t XFloat80_ToFloat32(SXFloatEnv& env, SXFloat80 a)
 {
-  return static_cast<uint32_t>(ToNarrow(env, kSingle, a));
+  return static_cast<uint32_t>(NarrowExtended(env, kSingle, a));
 }
 
 uint64_t XFloat80_ToFloat64(SXFloatEnv& env, SXFloat80 a)
 {
-  return ToNarrow(env, kDouble, a);
+  return NarrowExtended(env, kDouble, a);
 }
 
 SXFloat80 XFloat80_FromFloat32(SXFloatEnv& env, uint32_t bits)
 {
-  return FromNarrow(env, kSingle, bits);
+  return WidenNarrow(env, kSingle, bits, true);
 }
 
 SXFloat80 XFloat80_FromFloat64(SXFloatEnv& env, uint64_t bits)
 {
-  return FromNarrow(env, kDouble, bits);
+  return WidenNarrow(env, kDouble, bits, true);
 }
 
 int32_t XFloat80_ToInt32(SXFloatEnv& env, SXFloat80 a)

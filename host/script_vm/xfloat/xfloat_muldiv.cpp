@@ -33,7 +33,10 @@ U128 DivideSignificands(uint64_t a, uint64_t b)
 
 }  // namespace
 
-SXFloat80 XFloat80_Mul(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+namespace xfloat
+{
+
+SXFloat80 MulIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b)
 {
   SXFloat80 result;
   if (ScreenOperands(env, a, b, &result))
@@ -51,10 +54,10 @@ SXFloat80 XFloat80_Mul(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
   // (sa * 2^-63) * (sb * 2^-63) lies in [1, 4): the product's bit 127 stands for 2^1.
   const U128 product = Mul64To128(ua.signif, ub.signif);
   const int32_t exp = ua.exp + ub.exp - kXFloat80_Bias + 1;
-  return XFloat80_RoundPack(env, sign, exp, product.hi, product.lo);
+  return RoundTo(env, format, sign, exp, product);
 }
 
-SXFloat80 XFloat80_Div(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+SXFloat80 DivIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b)
 {
   SXFloat80 result;
   if (ScreenOperands(env, a, b, &result))
@@ -76,5 +79,17 @@ SXFloat80 XFloat80_Div(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
   const Unpacked ua = UnpackNormalised(a), ub = UnpackNormalised(b);
   const U128 quotient = DivideSignificands(ua.signif, ub.signif);
   const int32_t exp = ua.exp - ub.exp + kXFloat80_Bias;
-  return XFloat80_RoundPack(env, sign, exp, quotient.hi, quotient.lo);
+  return RoundTo(env, format, sign, exp, quotient);
+}
+
+}  // namespace xfloat
+
+SXFloat80 XFloat80_Mul(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return MulIn(env, nullptr, a, b);
+}
+
+SXFloat80 XFloat80_Div(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return DivIn(env, nullptr, a, b);
 }

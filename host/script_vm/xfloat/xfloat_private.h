@@ -149,6 +149,24 @@ inline constexpr NarrowFormat kDouble{52, 1023, 0x7FF};
 /// after rounding) and inexact.
 uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& format, bool sign, int32_t exp, U128 sig);
 
+/// Extended to the narrow format, rounded by the env's mode (the public narrowing conversions).
+uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a);
+/// Exact widening; a signalling NaN is quietened with invalid only when `quieten` is set.
+SXFloat80 WidenNarrow(SXFloatEnv& env, const NarrowFormat& f, uint64_t bits, bool quieten);
+
+/// Rounds a finite result, sign * (sig / 2^64) * 2^(exp - 16383 - 63), to extended (format null)
+/// or to single or double and widens that back exactly: the single and double operations run
+/// the extended code with this as their last step, so the result is rounded once.
+SXFloat80 RoundTo(SXFloatEnv& env, const NarrowFormat* format, bool sign, int32_t exp, U128 sig);
+
+/// The arithmetic with its rounding target; the extended entry points pass null.
+SXFloat80 AddMagnitudesIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b, bool sign);
+SXFloat80 SubMagnitudesIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b, bool sign);
+SXFloat80 AddIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
+SXFloat80 SubIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
+SXFloat80 MulIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
+SXFloat80 DivIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
+
 /// Handles the operands no arithmetic can use: an unsupported encoding is invalid, a NaN
 /// propagates. Returns true with *result set when the operation is decided here.
 bool ScreenOperands(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result);

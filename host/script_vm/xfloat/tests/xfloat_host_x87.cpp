@@ -112,6 +112,35 @@ SHostX87Compare HostX87_Compare(SXFloat80 a, SXFloat80 b, bool signalling)
   return SHostX87Compare{order, static_cast<uint8_t>(sw & 0x3F)};
 }
 
+SHostX87Convert HostSse_Binary(EHostX87Op op, bool isDouble, uint64_t a, uint64_t b, uint8_t mode)
+{
+  // MXCSR's RC field counts like the x87 one; bits 7-12 mask every exception.
+  const uint32_t csr = 0x1F80u | (static_cast<uint32_t>(kRcOfMode[mode & 3]) << 13);
+  uint32_t saved = 0, after = 0;
+  uint64_t out = 0;
+  const int which = static_cast<int>(op) + (isDouble ? 4 : 0);
+  asm volatile(
+    "stmxcsr %[saved]\n\tldmxcsr %[csr]\n\tmovq %[a], %%xmm0\n\tmovq %[b], %%xmm1\n\t"
+    "cmpl $1, %[which]\n\tje 1f\n\tcmpl $2, %[which]\n\tje 2f\n\tcmpl $3, %[which]\n\tje 3f\n\t"
+    "cmpl $4, %[which]\n\tje 4f\n\tcmpl $5, %[which]\n\tje 5f\n\tcmpl $6, %[which]\n\tje 6f\n\t"
+    "cmpl $7, %[which]\n\tje 7f\n\t"
+    "addss %%xmm1, %%xmm0\n\tjmp 9f\n"
+    "1:\tsubss %%xmm1, %%xmm0\n\tjmp 9f\n"
+    "2:\tmulss %%xmm1, %%xmm0\n\tjmp 9f\n"
+    "3:\tdivss %%xmm1, %%xmm0\n\tjmp 9f\n"
+    "4:\taddsd %%xmm1, %%xmm0\n\tjmp 9f\n"
+    "5:\tsubsd %%xmm1, %%xmm0\n\tjmp 9f\n"
+    "6:\tmulsd %%xmm1, %%xmm0\n\tjmp 9f\n"
+    "7:\tdivsd %%xmm1, %%xmm0\n"
+    "9:\tmovq %%xmm0, %[out]\n\tstmxcsr %[after]\n\tldmxcsr %[saved]\n\t"
+    : [out] "=m"(out), [after] "=m"(after), [saved] "+m"(saved)
+    : [a] "m"(a), [b] "m"(b), [csr] "m"(csr), [which] "r"(which)
+    : "xmm0", "xmm1", "memory", "cc");
+  if (!isDouble)
+    out &= 0xFFFFFFFFu;
+  return SHostX87Convert{SXFloat80{0, 0}, out, static_cast<uint8_t>(after & 0x3F)};
+}
+
 #else  // not x86-64: no oracle
 
 bool HostX87_Available()
@@ -125,6 +154,11 @@ SHostX87Result HostX87_Binary(EHostX87Op, SXFloat80, SXFloat80, uint8_t)
 }
 
 SHostX87Convert HostX87_Convert(EHostX87Convert, SXFloat80, uint64_t, uint8_t)
+{
+  return SHostX87Convert{kXFloat80_DefaultNaN, 0, 0};
+}
+
+SHostX87Convert HostSse_Binary(EHostX87Op, bool, uint64_t, uint64_t, uint8_t)
 {
   return SHostX87Convert{kXFloat80_DefaultNaN, 0, 0};
 }

@@ -1,4 +1,4 @@
-// The host's own x87 as the soft-float's oracle. x86-64 only: elsewhere HostX87_Available()
+// The host's own x87 (and SSE, for single and double) as the soft-float's oracle. x86-64 only: elsewhere HostX87_Available()
 // is false and the differential tests skip.
 #pragma once
 
@@ -66,3 +66,7 @@ struct SHostX87Convert
 /// fld/fstp m32 or m64, fistp m32 or m64, fild m64 under `mode`; `in` is the narrow or integer
 /// operand of the conversions to extended.
 SHostX87Convert HostX87_Convert(EHostX87Convert kind, SXFloat80 a, uint64_t in, uint8_t mode);
+
+/// a op b in SSE (addss ... divsd) with MXCSR all masked, DAZ and FTZ off and the library
+/// rounding `mode`; `op` is Add, Sub, Mul or Div; 32-bit operands and results in the low half.
+SHostX87Convert HostSse_Binary(EHostX87Op op, bool isDouble, uint64_t a, uint64_t b, uint8_t mode);
