@@ -10,6 +10,11 @@
 namespace xfloat
 {
 
+inline constexpr uint64_t kIntegerBit = 0x8000000000000000ull;
+inline constexpr uint64_t kQuietBit = 0x4000000000000000ull;
+/// The biased exponent from which every extended value is an integer (its ulp is 1).
+inline constexpr int32_t kIntegerExp = kXFloat80_Bias + 63;
+
 /// A 128-bit significand: `hi` holds the leading bits.
 struct U128
 {

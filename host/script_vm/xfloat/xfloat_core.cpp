@@ -1,4 +1,7 @@
-// Classification, NaN propagation and the one rounding step every extended result goes through.
+// Classification, NaN propagation, compares and the one rounding step every extended result goes
+// through. The compares are quiet equality (invalid only for a signalling NaN) and the
+// signalling less-than and less-or-equal (invalid for any NaN); unsupported encodings are
+// unordered and invalid in both, as the chip treats them.
 #include "host/script_vm/xfloat/xfloat_private.h"
 
 using namespace xfloat;
@@ -6,8 +9,6 @@ using namespace xfloat;
 namespace
 {
 
-constexpr uint64_t kQuietBit = 0x4000000000000000ull;
-constexpr uint64_t kIntegerBit = 0x8000000000000000ull;
 constexpr uint64_t kHalf = 0x8000000000000000ull;
 
 /// Masked overflow: infinity when the mode rounds away from zero on this side, else the largest
@@ -152,3 +153,72 @@ bool ScreenOperands(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result
 }
 
 }  // namespace xfloat
+
+// --- compares -----------------------------------------------------------------------------------
+
+namespace
+{
+
+enum class Order
+{
+  Less,
+  Equal,
+  Greater,
+  Unordered,
+};
+
+bool IsUnordered(SXFloat80 a)
+{
+  return XFloat80_IsNaN(a) || XFloat80_IsUnsupported(a);
+}
+
+/// Orders two ordered operands by value: +0 equals -0, a pseudo-denormal equals the normal of
+/// the same value.
+Order OrderOf(SXFloat80 a, SXFloat80 b)
+{
+  const Unpacked ua = UnpackNormalised(a), ub = UnpackNormalised(b);
+  const bool aZero = ua.signif == 0, bZero = ub.signif == 0;
+  if (aZero && bZero)
+    return Order::Equal;
+  if (ua.sign != ub.sign || aZero || bZero)
+  {
+    // Different signs, or one zero: the sign of the nonzero one decides.
+    const bool aBelow = aZero ? !ub.sign : ua.sign;
+    return aBelow ? Order::Less : Order::Greater;
+  }
+  if (ua.exp == ub.exp && ua.signif == ub.signif)
+    return Order::Equal;
+  const bool magnitudeBelow = ua.exp < ub.exp || (ua.exp == ub.exp && ua.signif < ub.signif);
+  return magnitudeBelow != ua.sign ? Order::Less : Order::Greater;
+}
+
+Order Compare(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool signalling)
+{
+  if (IsUnordered(a) || IsUnordered(b))
+  {
+    const bool raise = signalling || XFloat80_IsSignalingNaN(a) || XFloat80_IsSignalingNaN(b) ||
+                       XFloat80_IsUnsupported(a) || XFloat80_IsUnsupported(b);
+    if (raise)
+      env.flags |= kXFloatFlag_Invalid;
+    return Order::Unordered;
+  }
+  return OrderOf(a, b);
+}
+
+}  // namespace
+
+bool XFloat80_Eq(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return Compare(env, a, b, false) == Order::Equal;
+}
+
+bool XFloat80_Lt(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return Compare(env, a, b, true) == Order::Less;
+}
+
+bool XFloat80_Le(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  const Order order = Compare(env, a, b, true);
+  return order == Order::Less || order == Order::Equal;
+}
