@@ -93,26 +93,6 @@ SXFloat80 SubIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloa
 
 }  // namespace xfloat
 
-SXFloat80 XFloat80_AddMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign)
-{
-  return AddMagnitudesIn(env, nullptr, a, b, sign);
-}
-
-SXFloat80 XFloat80_SubMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign)
-{
-  return SubMagnitudesIn(env, nullptr, a, b, sign);
-}
-
-SXFloat80 XFloat80_Add(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
-{
-  return AddIn(env, nullptr, a, b);
-}
-
-SXFloat80 XFloat80_Sub(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
-{
-  return SubIn(env, nullptr, a, b);
-}
-
 // --- multiply and divide ------------------------------------------------------------------------
 
 namespace
@@ -195,16 +175,6 @@ SXFloat80 DivIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloa
 }
 
 }  // namespace xfloat
-
-SXFloat80 XFloat80_Mul(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
-{
-  return MulIn(env, nullptr, a, b);
-}
-
-SXFloat80 XFloat80_Div(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
-{
-  return DivIn(env, nullptr, a, b);
-}
 
 // --- square root, round to integer, remainder ----------------------------------------------------
 
@@ -338,4 +308,36 @@ SXFloat80 XFloat80_Rem(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
   if (magnitude.hi != 0)
     return XFloat80_RoundPack(env, resultSign, ub.exp, (magnitude.hi << 63) | (magnitude.lo >> 1), magnitude.lo << 63);
   return XFloat80_RoundPack(env, resultSign, ub.exp - 1, magnitude.lo, 0);
+}
+
+// --- the extended entry points: the arithmetic above, rounded to extended ------------------------
+
+SXFloat80 XFloat80_AddMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign)
+{
+  return AddMagnitudesIn(env, nullptr, a, b, sign);
+}
+
+SXFloat80 XFloat80_SubMagnitudes(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, bool sign)
+{
+  return SubMagnitudesIn(env, nullptr, a, b, sign);
+}
+
+SXFloat80 XFloat80_Add(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return AddIn(env, nullptr, a, b);
+}
+
+SXFloat80 XFloat80_Sub(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return SubIn(env, nullptr, a, b);
+}
+
+SXFloat80 XFloat80_Mul(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return MulIn(env, nullptr, a, b);
+}
+
+SXFloat80 XFloat80_Div(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return DivIn(env, nullptr, a, b);
 }

@@ -1,5 +1,6 @@
 // The host's own x87 as the soft-float's oracle: fnclex; fldcw (all masked, PC 3, the rounding
-// control); fldt the operands; the operation; fstpt; fnstsw.
+// control); fldt the operands; the operation; fstpt; fnstsw. SSE (ldmxcsr, addss ... divsd,
+// stmxcsr) checks the single and double operations.
 //
 // X86-ONLY TEST ORACLE: the inline assembly below is compiled on x86-64 only. Register forms
 // with ST(0) as destination are used because AT&T syntax swaps fsub/fsubr and fdiv/fdivr in

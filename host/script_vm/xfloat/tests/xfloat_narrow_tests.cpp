@@ -295,6 +295,57 @@ TEST(XFloatNarrow, NaNsAndInvalid)
   EXPECT_EQ(invalid.flags, kXFloatFlag_Invalid);
 }
 
+/// Zeros, the smallest and largest denormals and normals, 1 and its neighbours, values one
+/// half-ulp apart, infinities, a signalling and a quiet NaN (their flags are compared); the same list for both formats, built from field values.
+std::vector<uint64_t> NarrowEdges(const Format& f)
+{
+  const uint64_t maxExp = (1ull << f.expBits) - 1, fracMask = (1ull << f.fracBits) - 1;
+  const uint64_t bias = maxExp >> 1, signBit = 1ull << (f.fracBits + f.expBits);
+  const auto make = [&](uint64_t exp, uint64_t frac) { return (exp << f.fracBits) | frac; };
+  const uint64_t positives[] = {
+    0, 1, fracMask, make(1, 0), make(1, 1), make(maxExp - 1, fracMask), make(maxExp - 1, 0),
+    make(bias, 0), make(bias, 1), make(bias - 1, fracMask), make(bias - f.fracBits - 1, 0),
+    make(bias - f.fracBits - 1, 1), make(bias + 1, fracMask >> 1), make(maxExp, 0),
+    make(bias - 126, 3), make(bias + 100, fracMask - 2), make(maxExp, 5), make(maxExp, (fracMask >> 1) + 2),
+  };
+  std::vector<uint64_t> all;
+  for (uint64_t v : positives)
+  {
+    all.push_back(v);
+    all.push_back(v | signBit);
+  }
+  return all;
+}
+
+TEST(XFloatNarrowVsHostSse, EdgePairs)
+{
+  if (!HostX87_Available())
+    GTEST_SKIP() << "no SSE on this host";
+  for (const Format& f : kFormats)
+    for (const NarrowOp& op : kNarrowOps)
+    {
+      const std::vector<uint64_t> edges = NarrowEdges(f);
+      std::vector<std::string> mismatches;
+      size_t total = 0;
+      for (uint8_t mode : kModes)
+        for (uint64_t a : edges)
+          for (uint64_t b : edges)
+          {
+            const SHostX87Convert host = HostSse_Binary(op.host, f.isDouble, a, b, mode);
+            SXFloatEnv env{mode, 0};
+            const uint64_t ours = Ours(op, f, env, a, b);
+            ++total;
+            const bool sameValue = ours == host.bits || (IsNarrowNaN(f, ours) && IsNarrowNaN(f, host.bits));
+            if (!sameValue || env.flags != (host.flags & 0x3D))
+              mismatches.push_back(std::string(op.name) + (f.isDouble ? " double" : " single") + " mode " +
+                                   std::to_string(mode) + ": " + Hex(a) + ", " + Hex(b) + " -> ours " + Hex(ours) +
+                                   " flags " + std::to_string(env.flags) + ", host " + Hex(host.bits) + " flags " +
+                                   std::to_string(host.flags & 0x3D));
+          }
+      ExpectNoMismatches(mismatches, total);
+    }
+}
+
 TEST(XFloatNarrowVsHostSse, RandomSweep)
 {
   if (!HostX87_Available())
