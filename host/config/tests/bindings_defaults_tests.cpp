@@ -352,6 +352,8 @@ TEST_F(BindTest, HostTableRowsGiveTheirElementsMasksAndKeys)
     EXPECT_EQ(g_BindTables[0].inputs[k].menuMask, h.menuMask);
     ASSERT_EQ(Row(0, k).size(), h.defaultKey != 0 ? 1u : 0u);
     if (h.defaultKey != 0)
+    {
       EXPECT_TRUE(Bind_Equal(Row(0, k)[0].base, Key(h.defaultKey)));
+    }
   }
 }

@@ -164,7 +164,9 @@ TEST_F(FrameStepTest, ReloadHotKeyPresentsWithTheNewMachine)
     Host_FrameStep(g_Host.mainWindow);
     // On the main thread the new machine has run exactly the one frame of this step.
     if (runAhead == 0)
+    {
       EXPECT_EQ(FrameNumber(), 1u);
+    }
     EXPECT_TRUE(Host_HasContent());
     EXPECT_EQ(CountVideoCalls("VideoPlugin_DrawFrame"), 1u);
     EXPECT_EQ(CountVideoCalls("VideoPlugin_Present"), 1u);
