@@ -9,6 +9,9 @@
 // - SSTAT, RX0, RX1 and register code 14 ignore writes with a warning; TX0 ignores them silently.
 //   Group 3 codes 8-15 read 0 with a warning.
 // - IFC cannot reach request bit 5.
+// - Classes the core leaves out (most of the control group, the dual-read multifunction class and
+//   a few others) are no-ops that log; there is no trap. One busy-wait of the KI sound program is
+//   recognised by its words and ends the current run early.
 // - A loaded state keeps its masks and bases exactly as stored; nothing recomputes them.
 //
 // Values from outside (save states, netplay, scripts, guest programs) may hold anything: every
@@ -89,9 +92,23 @@ public:
   bool PushLoop(uint32_t value);
   uint64_t PopStatus();
 
+  /// Runs one instruction word through the class handler of its top byte. The caller has already
+  /// moved the PC past the word.
+  void DispatchInstruction(uint32_t word);
+  /// Condition code 0-15 on ASTAT; code 14 (NOT CE) counts CNTR down and may pop the count stack.
+  bool EvaluateCondition(uint32_t code);
+
+  /// Logs a class the core leaves out: the first time at each PC, counting the rest silently, so
+  /// a program spinning over one such word does not flood the log.
+  void LogUnimplemented(uint32_t word);
+  /// Executions of left-out classes that were counted but not logged.
+  uint64_t UnloggedUnimplemented() const { return m_unloggedUnimplemented; }
+
 private:
   SADSPState* m_state = nullptr;
   const SADSPOwner* m_owner = nullptr;
+  uint64_t m_unloggedUnimplemented = 0;
+  uint64_t m_unimplementedSeen[kADSPHandlerEntries / 64] = {}; ///< one bit per PC
 };
 
 /// Mask of a circular buffer of length l: 0x3FFF for 0 and 1, else 0x3FFF XOR (P - 1) with P

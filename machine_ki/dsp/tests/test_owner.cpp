@@ -68,3 +68,17 @@ void CTestOwner::MapHandler(uint32_t address, uint16_t readValue)
   };
   m_writeHandlers[address] = [](void* c, uint32_t a, uint16_t v) { Self(c).accesses.push_back({true, a, v}); };
 }
+
+void CTestOwner::Step()
+{
+  const uint32_t word = m_core.ReadProgramMemory(m_state->pc);
+  m_state->pc = (m_state->pc + 1) & kADSPAddressMask;
+  m_core.DispatchInstruction(word);
+  ++m_state->cycles;
+}
+
+void CTestOwner::Load(uint32_t address, std::initializer_list<uint32_t> words)
+{
+  for (uint32_t word : words)
+    m_core.WriteProgramMemory(address++, word);
+}

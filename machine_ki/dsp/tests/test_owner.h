@@ -4,6 +4,7 @@
 
 #include "machine_ki/dsp/adsp_core.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,10 @@ public:
 
   /// Clears the state to the chip's reset values (SSTAT 0x55, no loop, linear DAGs).
   void Reset();
+  /// Runs one instruction as the run loop does: fetch at PC, advance PC, dispatch, count a cycle.
+  void Step();
+  /// Writes words into program memory from `address` on.
+  void Load(uint32_t address, std::initializer_list<uint32_t> words);
   /// Routes DM `address` to the recording handlers; reads there return `readValue`.
   void MapHandler(uint32_t address, uint16_t readValue);
 
