@@ -101,6 +101,8 @@ public:
   /// Logs a class the core leaves out: the first time at each PC, counting the rest silently, so
   /// a program spinning over one such word does not flood the log.
   void LogUnimplemented(uint32_t word);
+  /// Logs a left-out ALU (kind 0) or shifter (kind 1) function the first time it runs.
+  void LogUnimplementedFunction(uint32_t kind, const char* format, uint32_t function);
   /// Executions of left-out classes that were counted but not logged.
   uint64_t UnloggedUnimplemented() const { return m_unloggedUnimplemented; }
 
@@ -109,6 +111,7 @@ private:
   const SADSPOwner* m_owner = nullptr;
   uint64_t m_unloggedUnimplemented = 0;
   uint64_t m_unimplementedSeen[kADSPHandlerEntries / 64] = {}; ///< one bit per PC
+  uint32_t m_unimplementedFunctions[2] = {}; ///< one bit per ALU / shifter function code
 };
 
 /// Mask of a circular buffer of length l: 0x3FFF for 0 and 1, else 0x3FFF XOR (P - 1) with P

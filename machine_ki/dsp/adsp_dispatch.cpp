@@ -83,6 +83,19 @@ void CADSPCore::LogUnimplemented(uint32_t word)
              static_cast<int>((word >> 16) & 0xFF));
 }
 
+void CADSPCore::LogUnimplementedFunction(uint32_t kind, const char* format, uint32_t function)
+{
+  uint32_t& seen = m_unimplementedFunctions[kind & 1];
+  const uint32_t bit = 1u << (function & 31);
+  if (seen & bit)
+  {
+    ++m_unloggedUnimplemented;
+    return;
+  }
+  seen |= bit;
+  Log_Printf(kLogError, format, static_cast<int>(function));
+}
+
 namespace adsp
 {
 void Op_Nop(CADSPCore&, uint32_t)
@@ -108,15 +121,15 @@ using namespace adsp;
 // clang-format off
 const ADSPHandler kADSPDispatch[256] = {
   /*0x00*/ Op_Nop,              Op_Escape,           Op_Unimplemented,    Op_Unimplemented,
-  /*0x04*/ Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,
+  /*0x04*/ Op_Unimplemented,    Op_SatMR,            Op_Divs,             Op_Divq,
   /*0x08*/ Op_Unimplemented,    Op_Unimplemented,    Op_ReturnCond,       Op_JumpCallIndirect,
   /*0x0C*/ Op_ModeControl,      Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,
   /*0x10*/ Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,
   /*0x14*/ Op_DoUntil,          Op_DoUntil,          Op_DoUntil,          Op_DoUntil,
   /*0x18*/ Op_JumpImmediate,    Op_JumpImmediate,    Op_JumpImmediate,    Op_JumpImmediate,
   /*0x1C*/ Op_CallImmediate,    Op_CallImmediate,    Op_CallImmediate,    Op_CallImmediate,
-  /*0x20*/ Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,
-  /*0x24*/ Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,
+  /*0x20*/ Op_ComputeCond,      Op_ComputeCond,      Op_ComputeCond,      Op_ComputeCond,
+  /*0x24*/ Op_ComputeCond,      Op_ComputeCond,      Op_ComputeCond,      Op_ComputeCond,
   /*0x28*/ Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,
   /*0x2C*/ Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,
   /*0x30*/ Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,    Op_Unimplemented,

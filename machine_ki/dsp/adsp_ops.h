@@ -4,6 +4,8 @@
 
 #include "machine_ki/dsp/adsp_core.h"
 
+#include <cstring>
+
 using ADSPHandler = void (*)(CADSPCore& core, uint32_t word);
 
 /// The 256 class handlers indexed by bits 23-16 of the word.
@@ -11,6 +13,54 @@ extern const ADSPHandler kADSPDispatch[256];
 
 namespace adsp
 {
+// 16-bit register slots of a bank by byte offset. MR0-MR2 are slots of the 64-bit MR, so they are
+// reached through memcpy rather than through a uint16_t pointer into an int64_t.
+inline uint16_t ReadSlot(const SADSPBank& bank, uint32_t offset)
+{
+  uint16_t v;
+  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&bank) + offset, sizeof v);
+  return v;
+}
+
+inline void WriteSlot(SADSPBank& bank, uint32_t offset, uint16_t v)
+{
+  std::memcpy(reinterpret_cast<uint8_t*>(&bank) + offset, &v, sizeof v);
+}
+
+inline constexpr uint32_t kSlotMR0 = offsetof(SADSPBank, mr);
+inline constexpr uint32_t kSlotMR1 = kSlotMR0 + 2;
+inline constexpr uint32_t kSlotMR2 = kSlotMR0 + 4;
+inline constexpr uint32_t kSlotSR0 = offsetof(SADSPBank, sr);
+inline constexpr uint32_t kSlotSR1 = kSlotSR0 + 2;
+
+// Operand fields of the computation units: X codes 0-7 (bits 10-8), Y codes 0-3 (bits 12-11).
+// ALU and MAC X share codes 2-7; the shifter's X reads SI for codes 0 and 1.
+inline constexpr uint8_t kAluXSlots[8] = {offsetof(SADSPBank, ax0), offsetof(SADSPBank, ax1), offsetof(SADSPBank, ar),
+                                          kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
+inline constexpr uint8_t kMacXSlots[8] = {offsetof(SADSPBank, mx0), offsetof(SADSPBank, mx1), offsetof(SADSPBank, ar),
+                                          kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
+inline constexpr uint8_t kShiftXSlots[8] = {offsetof(SADSPBank, si), offsetof(SADSPBank, si), offsetof(SADSPBank, ar),
+                                            kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
+inline constexpr uint8_t kAluYSlots[3] = {offsetof(SADSPBank, ay0), offsetof(SADSPBank, ay1), offsetof(SADSPBank, af)};
+inline constexpr uint8_t kMacYSlots[3] = {offsetof(SADSPBank, my0), offsetof(SADSPBank, my1), offsetof(SADSPBank, mf)};
+
+inline uint16_t ReadX(const SADSPBank& bank, const uint8_t (&slots)[8], uint32_t word)
+{
+  return ReadSlot(bank, slots[(word >> 8) & 7]);
+}
+
+/// Y code 3 is the constant 0.
+inline uint16_t ReadY(const SADSPBank& bank, const uint8_t (&slots)[3], uint32_t word)
+{
+  const uint32_t code = (word >> 11) & 3;
+  return code == 3 ? 0 : ReadSlot(bank, slots[code]);
+}
+
+/// The ALU function AMF - 16 of the word into AR (toAF false) or AF.
+void ExecuteAluFunction(CADSPCore& core, uint32_t word, bool toAF);
+/// The MAC function AMF of the word into MR (toMF false) or MF.
+void ExecuteMacFunction(CADSPCore& core, uint32_t word, bool toMF);
+
 void Op_Nop(CADSPCore& core, uint32_t word);
 void Op_Escape(CADSPCore& core, uint32_t word);
 void Op_Unimplemented(CADSPCore& core, uint32_t word);
@@ -21,4 +71,9 @@ void Op_ModeControl(CADSPCore& core, uint32_t word);
 void Op_DoUntil(CADSPCore& core, uint32_t word);
 void Op_JumpImmediate(CADSPCore& core, uint32_t word);
 void Op_CallImmediate(CADSPCore& core, uint32_t word);
+// Arithmetic.
+void Op_ComputeCond(CADSPCore& core, uint32_t word);
+void Op_SatMR(CADSPCore& core, uint32_t word);
+void Op_Divs(CADSPCore& core, uint32_t word);
+void Op_Divq(CADSPCore& core, uint32_t word);
 } // namespace adsp

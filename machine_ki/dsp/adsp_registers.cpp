@@ -4,19 +4,22 @@
 // register code selects its slot with one load; MR0-MR2 are 16-bit slots of the 64-bit MR.
 // The active bank always sits at the same place in the state: a bank switch moves bytes, never
 // pointers, so tables into the state stay valid across it and across a loaded state.
-#include "machine_ki/dsp/adsp_core.h"
+#include "machine_ki/dsp/adsp_ops.h"
 
 #include "base/log.h"
 
 #include <cstring>
 #include <utility>
 
+using adsp::ReadSlot;
+using adsp::WriteSlot;
+
 namespace
 {
 constexpr int32_t kLogWarning = 1;
-constexpr uint32_t kMR0Offset = offsetof(SADSPBank, mr);
-constexpr uint32_t kMR1Offset = kMR0Offset + 2;
-constexpr uint32_t kMR2Offset = kMR0Offset + 4;
+constexpr uint32_t kMR0Offset = adsp::kSlotMR0;
+constexpr uint32_t kMR1Offset = adsp::kSlotMR1;
+constexpr uint32_t kMR2Offset = adsp::kSlotMR2;
 
 // Group 0 codes: AX0 AX1 MX0 MX1 AY0 AY1 MY0 MY1 SI SE AR MR0 MR1 MR2 SR0 SR1.
 constexpr uint8_t kGroup0Offsets[16] = {
@@ -34,18 +37,6 @@ enum EGroup3 : uint32_t
   kAstat, kMstat, kSstat, kImask, kIcntl, kCntr, kSb, kPx,
   kRx0, kTx0, kRx1, kTx1, kIfc, kOwrcntr, kUnnamed14, kPushPC,
 };
-
-uint16_t ReadSlot(const SADSPBank& bank, uint32_t offset)
-{
-  uint16_t v;
-  std::memcpy(&v, reinterpret_cast<const uint8_t*>(&bank) + offset, sizeof v);
-  return v;
-}
-
-void WriteSlot(SADSPBank& bank, uint32_t offset, uint16_t v)
-{
-  std::memcpy(reinterpret_cast<uint8_t*>(&bank) + offset, &v, sizeof v);
-}
 
 uint16_t SignExtend(uint32_t value, uint32_t bits)
 {

@@ -11,6 +11,12 @@ uint32_t WithAddress(uint32_t topByte, uint32_t address, ECondition cond)
   return (topByte << 16) | ((address & kAddressMask) << 4) | (cond & 15);
 }
 
+// Operation fields shared by every class that carries an ALU or MAC function.
+uint32_t Operation(uint32_t amf, uint32_t x, uint32_t y, bool secondResult)
+{
+  return (secondResult ? 1u << 18 : 0) | ((amf & 31) << 13) | ((y & 3) << 11) | ((x & 7) << 8);
+}
+
 // Bit of the value half of each mode control pair, by MSTAT bit; the change bit sits just above.
 constexpr uint32_t kModeValueBits[7] = {4, 6, 8, 10, 12, 14, 2};
 } // namespace
@@ -72,5 +78,29 @@ uint32_t ModeControl(uint32_t setBits, uint32_t clearBits)
       word |= 2u << value;
   }
   return word;
+}
+uint32_t Alu(EAluFunction function, uint32_t x, uint32_t y, bool toAF, ECondition cond)
+{
+  return 0x200000 | Operation(function, x, y, toAF) | (cond & 15);
+}
+
+uint32_t Mac(EMacFunction function, uint32_t x, uint32_t y, bool toMF, ECondition cond)
+{
+  return 0x200000 | Operation(function, x, y, toMF) | (cond & 15);
+}
+
+uint32_t SatMR()
+{
+  return 0x050000;
+}
+
+uint32_t Divs(uint32_t y, uint32_t x)
+{
+  return 0x060000 | ((y & 3) << 11) | ((x & 7) << 8);
+}
+
+uint32_t Divq(uint32_t x)
+{
+  return 0x070000 | ((x & 7) << 8);
 }
 } // namespace adspenc
