@@ -61,6 +61,15 @@ void ExecuteAluFunction(CADSPCore& core, uint32_t word, bool toAF);
 /// The MAC function AMF of the word into MR (toMF false) or MF.
 void ExecuteMacFunction(CADSPCore& core, uint32_t word, bool toMF);
 
+/// The shift function SF (bits 14-11) of the word by `amount` (-128 to 127); `immediate` for the
+/// shift-immediate class, where the exponent functions do nothing.
+void ExecuteShiftFunction(CADSPCore& core, uint32_t word, int32_t amount, bool immediate);
+
+/// DM access through DAG1 (dag2 false) or DAG2 with I in bits 3-2 and M in bits 1-0 of the word:
+/// the access at the (possibly bit-reversed) address, then the post-modify.
+uint16_t ReadThroughDag(CADSPCore& core, bool dag2, uint32_t word);
+void WriteThroughDag(CADSPCore& core, bool dag2, uint32_t word, uint16_t value);
+
 void Op_Nop(CADSPCore& core, uint32_t word);
 void Op_Escape(CADSPCore& core, uint32_t word);
 void Op_Unimplemented(CADSPCore& core, uint32_t word);
@@ -76,4 +85,21 @@ void Op_ComputeCond(CADSPCore& core, uint32_t word);
 void Op_SatMR(CADSPCore& core, uint32_t word);
 void Op_Divs(CADSPCore& core, uint32_t word);
 void Op_Divq(CADSPCore& core, uint32_t word);
+// Shifter.
+void Op_ShiftCond(CADSPCore& core, uint32_t word);
+void Op_ShiftImmediate(CADSPCore& core, uint32_t word);
+void Op_ShiftMove(CADSPCore& core, uint32_t word);
+void Op_ShiftDag(CADSPCore& core, uint32_t word);
+// Data moves and multifunction classes.
+void Op_LoadData16(CADSPCore& core, uint32_t word);
+void Op_LoadImmediate14(CADSPCore& core, uint32_t word);
+void Op_MoveRegister(CADSPCore& core, uint32_t word);
+void Op_LoadDirect(CADSPCore& core, uint32_t word);
+void Op_StoreDirect(CADSPCore& core, uint32_t word);
+void Op_StoreImmediateDag(CADSPCore& core, uint32_t word);
+void Op_ModifyAddress(CADSPCore& core, uint32_t word);
+void Op_ComputeMove(CADSPCore& core, uint32_t word);
+void Op_ComputePMRead(CADSPCore& core, uint32_t word);
+void Op_MacPMWrite(CADSPCore& core, uint32_t word);
+void Op_ComputeDM(CADSPCore& core, uint32_t word);
 } // namespace adsp

@@ -1,6 +1,6 @@
 // ALU and MAC functions, saturation and division: edge cases from the chip's rules, and random
 // operands against host arithmetic.
-#include "machine_ki/dsp/tests/test_owner.h"
+#include "machine_ki/dsp/tests/adsp_fixture.h"
 #include "tools/adsp_encode/adsp_encode.h"
 
 #include <gtest/gtest.h>
@@ -11,17 +11,8 @@ using namespace adspenc;
 
 namespace
 {
-class ADSPArithTest : public ::testing::Test
+class ADSPArithTest : public ADSPFixture
 {
-protected:
-  void Run(uint32_t word)
-  {
-    m_owner.Load(0x0100, {word});
-    State().pc = 0x0100;
-    m_owner.Step();
-  }
-  CTestOwner m_owner;
-  SADSPState& State() { return m_owner.State(); }
 };
 
 struct SAluCase

@@ -1,5 +1,5 @@
 // Dispatch, conditions and program flow, run word by word through the test owner.
-#include "machine_ki/dsp/tests/test_owner.h"
+#include "machine_ki/dsp/tests/adsp_fixture.h"
 #include "tools/adsp_encode/adsp_encode.h"
 
 #include <gtest/gtest.h>
@@ -10,20 +10,8 @@ using namespace adspenc;
 
 namespace
 {
-class ADSPFlowTest : public ::testing::Test
+class ADSPFlowTest : public ADSPFixture
 {
-protected:
-  /// Runs `word` placed at `at`; returns the PC afterwards.
-  uint32_t Run(uint32_t word, uint32_t at = 0x0100)
-  {
-    m_owner.Load(at, {word});
-    State().pc = at;
-    m_owner.Step();
-    return State().pc;
-  }
-  CTestOwner m_owner;
-  CADSPCore& Core() { return m_owner.Core(); }
-  SADSPState& State() { return m_owner.State(); }
 };
 
 struct SConditionCase

@@ -1,5 +1,5 @@
 // The state record's rules: register groups, bank swap, stacks, DAG addressing and memory maps.
-#include "machine_ki/dsp/tests/test_owner.h"
+#include "machine_ki/dsp/tests/adsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,8 @@
 
 namespace
 {
-class ADSPStateTest : public ::testing::Test
+class ADSPStateTest : public ADSPFixture
 {
-protected:
-  CTestOwner m_owner;
-  CADSPCore& Core() { return m_owner.Core(); }
-  SADSPState& State() { return m_owner.State(); }
 };
 
 struct SRegisterCase
