@@ -25,40 +25,29 @@ int64_t Operand(uint16_t v, bool isSigned)
   return isSigned ? int64_t{static_cast<int16_t>(v)} : int64_t{v};
 }
 
-uint32_t Product(uint16_t x, uint16_t y, uint32_t mode, bool fractional)
-{
-  const int64_t full = Operand(x, mode == kSS || mode == kSU) * Operand(y, mode == kSS || mode == kUS);
-  uint32_t p = static_cast<uint32_t>(full);
-  // Fractional mode aligns the binary point of 1.15 x 1.15 = 2.30 to 1.31, still within 32 bits.
-  if (fractional)
-    p <<= 1;
-  return p;
-}
-
 bool MacOverflow(uint64_t r)
 {
   const uint64_t top = (r >> 31) & 0x1FF;
   return top != 0 && top != 0x1FF;
 }
-} // namespace
 
-namespace adsp
+// One instantiation per AMF, so the function's mode, form and rounding are constants of the code
+// rather than branches taken on every multiply.
+template <uint32_t kOp, uint32_t kMode, bool kRounded>
+void MacFunction(SADSPState& s, uint32_t word, bool toMF)
 {
-void ExecuteMacFunction(CADSPCore& core, uint32_t word, bool toMF)
-{
-  const uint32_t amf = (word >> 13) & 15;
-  if (amf == 0)
-    return;
-  const bool rounded = amf < 4;
-  const uint32_t op = rounded ? amf : amf >> 2;
-  const uint32_t mode = rounded ? kSS : amf & 3;
-  SADSPState& s = core.State();
-  const uint32_t p32 = Product(ReadX(s.bank, kMacXSlots, word), ReadY(s.bank, kMacYSlots, word), mode,
-                               !(s.mstat & kMstatMMode));
+  constexpr bool xSigned = kMode == kSS || kMode == kSU;
+  constexpr bool ySigned = kMode == kSS || kMode == kUS;
+  const int64_t x = Operand(adsp::ReadX(s.bank, adsp::kMacXSlots, word), xSigned);
+  const int64_t y = Operand(adsp::ReadY(s.bank, adsp::kMacYSlots, word), ySigned);
+  uint32_t p32 = static_cast<uint32_t>(x * y);
+  // Fractional mode aligns the binary point of 1.15 x 1.15 = 2.30 to 1.31, still within 32 bits.
+  if (!(s.mstat & kMstatMMode))
+    p32 <<= 1;
   const uint64_t p = static_cast<uint64_t>(int64_t{static_cast<int32_t>(p32)});
   const uint64_t mr = static_cast<uint64_t>(s.bank.mr);
-  uint64_t r = op == kProduct ? p : op == kAdd ? mr + p : mr - p;
-  if (rounded)
+  uint64_t r = kOp == kProduct ? p : kOp == kAdd ? mr + p : mr - p;
+  if constexpr (kRounded)
   {
     r += 0x8000;
     // Unbiased rounding: an exact half rounds to even. The test is on the product, not on r.
@@ -72,6 +61,35 @@ void ExecuteMacFunction(CADSPCore& core, uint32_t word, bool toMF)
   }
   s.bank.mr = static_cast<int64_t>(r);
   s.astat = MacOverflow(r) ? (s.astat | kAstatMV) : (s.astat & ~kAstatMV);
+}
+
+void MacNone(SADSPState&, uint32_t, bool)
+{
+}
+
+using MacFn = void (*)(SADSPState& s, uint32_t word, bool toMF);
+
+// clang-format off
+constexpr MacFn kMacFunctions[16] = {
+  /* 0 none       */ MacNone,
+  /* 1 X*Y (RND)  */ MacFunction<kProduct, kSS, true>,
+  /* 2 MR+X*Y RND */ MacFunction<kAdd, kSS, true>,
+  /* 3 MR-X*Y RND */ MacFunction<kSubtract, kSS, true>,
+  /* 4-7 X*Y      */ MacFunction<kProduct, kSS, false>, MacFunction<kProduct, kSU, false>,
+                     MacFunction<kProduct, kUS, false>, MacFunction<kProduct, kUU, false>,
+  /* 8-11 MR+X*Y  */ MacFunction<kAdd, kSS, false>, MacFunction<kAdd, kSU, false>,
+                     MacFunction<kAdd, kUS, false>, MacFunction<kAdd, kUU, false>,
+  /* 12-15 MR-X*Y */ MacFunction<kSubtract, kSS, false>, MacFunction<kSubtract, kSU, false>,
+                     MacFunction<kSubtract, kUS, false>, MacFunction<kSubtract, kUU, false>,
+};
+// clang-format on
+} // namespace
+
+namespace adsp
+{
+void ExecuteMacFunction(CADSPCore& core, uint32_t word, bool toMF)
+{
+  kMacFunctions[(word >> 13) & 15](core.State(), word, toMF);
 }
 
 void Op_SatMR(CADSPCore& core, uint32_t)
