@@ -65,8 +65,8 @@ void RunLoop(benchmark::State& bench, const std::vector<uint32_t>& program)
 void BM_DspFirLoop(benchmark::State& bench)
 {
   RunLoop(bench, {
-                     LoadRegister(3, 13, 16),                                             // OWRCNTR: no push
-                     ComputeDM(Mac(kMacAddSS, kMX0, kMY0), false, false, kRegMX0, 0, 0),   // MR += X * Y, MX0 = DM
+                     LoadRegister(3, 13, 16),                                            // OWRCNTR: no push
+                     ComputeDM(Mac(kMacAddSS, kMX0, kMY0), false, false, kRegMX0, 0, 0), // MR += X * Y, MX0 = DM
                      ComputePMRead(Mac(kMacNone, 0, 0), kRegMY0, 0, 0),                  // MY0 = PM(I4, M4)
                      Jump(0x0001, kNotCE),
                      Jump(0x0000),
@@ -104,8 +104,8 @@ const uint32_t kClassWords[] = {
     Move(0, kRegAX0, 0, kRegAY0),
     Divq(kAX0),
 };
-const char* const kClassNames[] = {"nop",          "jump",      "alu",       "mac",  "shift",
-                                   "mac+dm read",  "pm read",   "load data", "move", "divq"};
+const char* const kClassNames[] = {"nop",         "jump",    "alu",       "mac",  "shift",
+                                   "mac+dm read", "pm read", "load data", "move", "divq"};
 
 void BM_DspClass(benchmark::State& bench)
 {

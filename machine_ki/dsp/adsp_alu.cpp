@@ -46,8 +46,7 @@ SAluResult Alu_PassY(uint32_t, uint32_t y)
 SAluResult Alu_YPlus1(uint32_t, uint32_t y)
 {
   const uint32_t r = (y + 1) & 0xFFFF;
-  return {static_cast<uint16_t>(r),
-          ZeroNeg(r) | (y == 0xFFFF ? kAstatAC : 0) | (y == 0x7FFF ? kAstatAV : 0)};
+  return {static_cast<uint16_t>(r), ZeroNeg(r) | (y == 0xFFFF ? kAstatAC : 0) | (y == 0x7FFF ? kAstatAV : 0)};
 }
 
 SAluResult Alu_XPlusY(uint32_t x, uint32_t y)
@@ -60,8 +59,7 @@ SAluResult Alu_XPlusY(uint32_t x, uint32_t y)
 SAluResult Alu_NegY(uint32_t, uint32_t y)
 {
   const uint32_t r = (0 - y) & 0xFFFF;
-  return {static_cast<uint16_t>(r),
-          ZeroNeg(r) | (y == 0 ? kAstatAC : 0) | (y == 0x8000 ? kAstatAV : 0)};
+  return {static_cast<uint16_t>(r), ZeroNeg(r) | (y == 0 ? kAstatAC : 0) | (y == 0x8000 ? kAstatAV : 0)};
 }
 
 SAluResult Alu_XMinusY(uint32_t x, uint32_t y)
@@ -74,8 +72,7 @@ SAluResult Alu_YMinus1(uint32_t, uint32_t y)
 {
   // Unlike X - Y, the decrement sets AC when it borrows (Y = 0).
   const uint32_t r = (y - 1) & 0xFFFF;
-  return {static_cast<uint16_t>(r),
-          ZeroNeg(r) | (y == 0 ? kAstatAC : 0) | (y == 0x8000 ? kAstatAV : 0)};
+  return {static_cast<uint16_t>(r), ZeroNeg(r) | (y == 0 ? kAstatAC : 0) | (y == 0x8000 ? kAstatAV : 0)};
 }
 
 SAluResult Alu_YMinusX(uint32_t x, uint32_t y)

@@ -42,15 +42,15 @@ using ADSPEscapeHandler = void (*)(void* context, CADSPCore& core, uint32_t word
 /// nothing, missing ROM data reads as zero bytes.
 struct SADSPOwner
 {
-  void* context;                        ///< handed back to every handler and hook
-  const uint8_t* romData;               ///< the sound ROM
-  size_t romSize;                       ///< bytes in romData; reads past it give byte 0
-  uint32_t romWindowOffset;             ///< byte offset of the 4 KB window at DM 0x2000
-  const ADSPReadHandler* readHandlers;  ///< kADSPHandlerEntries entries, or null
+  void* context;                         ///< handed back to every handler and hook
+  const uint8_t* romData;                ///< the sound ROM
+  size_t romSize;                        ///< bytes in romData; reads past it give byte 0
+  uint32_t romWindowOffset;              ///< byte offset of the 4 KB window at DM 0x2000
+  const ADSPReadHandler* readHandlers;   ///< kADSPHandlerEntries entries, or null
   const ADSPWriteHandler* writeHandlers; ///< kADSPHandlerEntries entries, or null
-  ADSPOwnerHook checkInterrupts;        ///< after IMASK or ICNTL writes and returns from interrupt
-  ADSPOwnerHook recomputeSampleTimer;   ///< after a TX1 write
-  ADSPEscapeHandler escape;             ///< the escape class
+  ADSPOwnerHook checkInterrupts;         ///< after IMASK or ICNTL writes and returns from interrupt
+  ADSPOwnerHook recomputeSampleTimer;    ///< after a TX1 write
+  ADSPEscapeHandler escape;              ///< the escape class
 };
 
 /// One DSP core over an owner's state. Runs on the machine's thread; nothing in it is locked.
@@ -111,7 +111,7 @@ private:
   const SADSPOwner* m_owner = nullptr;
   uint64_t m_unloggedUnimplemented = 0;
   uint64_t m_unimplementedSeen[kADSPHandlerEntries / 64] = {}; ///< one bit per PC
-  uint32_t m_unimplementedFunctions[2] = {}; ///< one bit per ALU / shifter function code
+  uint32_t m_unimplementedFunctions[2] = {};                   ///< one bit per ALU / shifter function code
 };
 
 /// Mask of a circular buffer of length l: 0x3FFF for 0 and 1, else 0x3FFF XOR (P - 1) with P

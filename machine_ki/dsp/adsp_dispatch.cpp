@@ -98,9 +98,7 @@ void CADSPCore::LogUnimplementedFunction(uint32_t kind, const char* format, uint
 
 namespace adsp
 {
-void Op_Nop(CADSPCore&, uint32_t)
-{
-}
+void Op_Nop(CADSPCore&, uint32_t) {}
 
 void Op_Escape(CADSPCore& core, uint32_t word)
 {

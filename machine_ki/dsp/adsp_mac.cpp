@@ -12,12 +12,18 @@ namespace
 {
 enum EMacMode : uint32_t
 {
-  kSS, kSU, kUS, kUU,
+  kSS,
+  kSU,
+  kUS,
+  kUU,
 };
 
 enum EMacOp : uint32_t
 {
-  kNone, kProduct, kAdd, kSubtract,
+  kNone,
+  kProduct,
+  kAdd,
+  kSubtract,
 };
 
 int64_t Operand(uint16_t v, bool isSigned)
@@ -33,8 +39,7 @@ bool MacOverflow(uint64_t r)
 
 // One instantiation per AMF, so the function's mode, form and rounding are constants of the code
 // rather than branches taken on every multiply.
-template <uint32_t kOp, uint32_t kMode, bool kRounded>
-void MacFunction(SADSPState& s, uint32_t word, bool toMF)
+template<uint32_t kOp, uint32_t kMode, bool kRounded> void MacFunction(SADSPState& s, uint32_t word, bool toMF)
 {
   constexpr bool xSigned = kMode == kSS || kMode == kSU;
   constexpr bool ySigned = kMode == kSS || kMode == kUS;
@@ -63,9 +68,7 @@ void MacFunction(SADSPState& s, uint32_t word, bool toMF)
   s.astat = MacOverflow(r) ? (s.astat | kAstatMV) : (s.astat & ~kAstatMV);
 }
 
-void MacNone(SADSPState&, uint32_t, bool)
-{
-}
+void MacNone(SADSPState&, uint32_t, bool) {}
 
 using MacFn = void (*)(SADSPState& s, uint32_t word, bool toMF);
 

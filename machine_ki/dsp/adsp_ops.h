@@ -35,14 +35,19 @@ inline constexpr uint32_t kSlotSR1 = kSlotSR0 + 2;
 
 // Operand fields of the computation units: X codes 0-7 (bits 10-8), Y codes 0-3 (bits 12-11).
 // ALU and MAC X share codes 2-7; the shifter's X reads SI for codes 0 and 1.
-inline constexpr uint8_t kAluXSlots[8] = {offsetof(SADSPBank, ax0), offsetof(SADSPBank, ax1), offsetof(SADSPBank, ar),
-                                          kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
-inline constexpr uint8_t kMacXSlots[8] = {offsetof(SADSPBank, mx0), offsetof(SADSPBank, mx1), offsetof(SADSPBank, ar),
-                                          kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
-inline constexpr uint8_t kShiftXSlots[8] = {offsetof(SADSPBank, si), offsetof(SADSPBank, si), offsetof(SADSPBank, ar),
-                                            kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
+// clang-format off
+inline constexpr uint8_t kAluXSlots[8] = {
+    offsetof(SADSPBank, ax0), offsetof(SADSPBank, ax1), offsetof(SADSPBank, ar),
+    kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
+inline constexpr uint8_t kMacXSlots[8] = {
+    offsetof(SADSPBank, mx0), offsetof(SADSPBank, mx1), offsetof(SADSPBank, ar),
+    kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
+inline constexpr uint8_t kShiftXSlots[8] = {
+    offsetof(SADSPBank, si), offsetof(SADSPBank, si), offsetof(SADSPBank, ar),
+    kSlotMR0, kSlotMR1, kSlotMR2, kSlotSR0, kSlotSR1};
 inline constexpr uint8_t kAluYSlots[3] = {offsetof(SADSPBank, ay0), offsetof(SADSPBank, ay1), offsetof(SADSPBank, af)};
 inline constexpr uint8_t kMacYSlots[3] = {offsetof(SADSPBank, my0), offsetof(SADSPBank, my1), offsetof(SADSPBank, mf)};
+// clang-format on
 
 inline uint16_t ReadX(const SADSPBank& bank, const uint8_t (&slots)[8], uint32_t word)
 {

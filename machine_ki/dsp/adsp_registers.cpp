@@ -23,10 +23,22 @@ constexpr uint32_t kMR2Offset = adsp::kSlotMR2;
 
 // Group 0 codes: AX0 AX1 MX0 MX1 AY0 AY1 MY0 MY1 SI SE AR MR0 MR1 MR2 SR0 SR1.
 constexpr uint8_t kGroup0Offsets[16] = {
-    offsetof(SADSPBank, ax0), offsetof(SADSPBank, ax1), offsetof(SADSPBank, mx0), offsetof(SADSPBank, mx1),
-    offsetof(SADSPBank, ay0), offsetof(SADSPBank, ay1), offsetof(SADSPBank, my0), offsetof(SADSPBank, my1),
-    offsetof(SADSPBank, si),  offsetof(SADSPBank, se),  offsetof(SADSPBank, ar),  kMR0Offset,
-    kMR1Offset,               kMR2Offset,               offsetof(SADSPBank, sr),  offsetof(SADSPBank, sr) + 2,
+    offsetof(SADSPBank, ax0),
+    offsetof(SADSPBank, ax1),
+    offsetof(SADSPBank, mx0),
+    offsetof(SADSPBank, mx1),
+    offsetof(SADSPBank, ay0),
+    offsetof(SADSPBank, ay1),
+    offsetof(SADSPBank, my0),
+    offsetof(SADSPBank, my1),
+    offsetof(SADSPBank, si),
+    offsetof(SADSPBank, se),
+    offsetof(SADSPBank, ar),
+    kMR0Offset,
+    kMR1Offset,
+    kMR2Offset,
+    offsetof(SADSPBank, sr),
+    offsetof(SADSPBank, sr) + 2,
 };
 constexpr uint32_t kCodeSE = 9;
 constexpr uint32_t kCodeMR1 = 12;
@@ -34,8 +46,22 @@ constexpr uint32_t kCodeMR2 = 13;
 
 enum EGroup3 : uint32_t
 {
-  kAstat, kMstat, kSstat, kImask, kIcntl, kCntr, kSb, kPx,
-  kRx0, kTx0, kRx1, kTx1, kIfc, kOwrcntr, kUnnamed14, kPushPC,
+  kAstat,
+  kMstat,
+  kSstat,
+  kImask,
+  kIcntl,
+  kCntr,
+  kSb,
+  kPx,
+  kRx0,
+  kTx0,
+  kRx1,
+  kTx1,
+  kIfc,
+  kOwrcntr,
+  kUnnamed14,
+  kPushPC,
 };
 
 uint16_t SignExtend(uint32_t value, uint32_t bits)
@@ -55,7 +81,7 @@ int32_t ClampDepth(int32_t& depth, int32_t size)
 }
 
 // The chip's push: a full stack stores nothing and raises its overflow bit.
-template <typename T>
+template<typename T>
 bool Push(T* entries, int32_t& depth, int32_t size, T value, uint32_t& sstat, uint32_t emptyBit, uint32_t overflowBit)
 {
   if (ClampDepth(depth, size) >= size)
@@ -69,8 +95,7 @@ bool Push(T* entries, int32_t& depth, int32_t size, T value, uint32_t& sstat, ui
 }
 
 // The chip's pop: an empty stack gives its stale bottom entry.
-template <typename T>
-T Pop(const T* entries, int32_t& depth, int32_t size, uint32_t& sstat, uint32_t emptyBit)
+template<typename T> T Pop(const T* entries, int32_t& depth, int32_t size, uint32_t& sstat, uint32_t emptyBit)
 {
   if (ClampDepth(depth, size) > 0 && --depth == 0)
     sstat |= emptyBit;
@@ -123,8 +148,8 @@ uint32_t CADSPCore::PopPC()
 
 void CADSPCore::PushCount(uint32_t value)
 {
-  Push(m_state->countStack, m_state->countStackDepth, kADSPCountStackSize, value, m_state->sstat,
-       kSstatCountEmpty, kSstatCountOverflow);
+  Push(m_state->countStack, m_state->countStackDepth, kADSPCountStackSize, value, m_state->sstat, kSstatCountEmpty,
+       kSstatCountOverflow);
 }
 
 uint32_t CADSPCore::PopCount()
@@ -134,14 +159,13 @@ uint32_t CADSPCore::PopCount()
 
 bool CADSPCore::PushLoop(uint32_t value)
 {
-  return Push(m_state->loopStack, m_state->loopStackDepth, kADSPLoopStackSize, value, m_state->sstat,
-              kSstatLoopEmpty, kSstatLoopOverflow);
+  return Push(m_state->loopStack, m_state->loopStackDepth, kADSPLoopStackSize, value, m_state->sstat, kSstatLoopEmpty,
+              kSstatLoopOverflow);
 }
 
 uint64_t CADSPCore::PopStatus()
 {
-  return Pop(m_state->statusStack, m_state->statusStackDepth, kADSPStatusStackSize, m_state->sstat,
-             kSstatStatusEmpty);
+  return Pop(m_state->statusStack, m_state->statusStackDepth, kADSPStatusStackSize, m_state->sstat, kSstatStatusEmpty);
 }
 
 uint32_t CADSPCore::ReadRegister(uint32_t group, uint32_t code)
@@ -149,8 +173,7 @@ uint32_t CADSPCore::ReadRegister(uint32_t group, uint32_t code)
   code &= 15;
   switch (group & 3)
   {
-  case 0:
-    return ReadSlot(m_state->bank, kGroup0Offsets[code]);
+  case 0: return ReadSlot(m_state->bank, kGroup0Offsets[code]);
   case 1:
   case 2:
   {
@@ -162,8 +185,7 @@ uint32_t CADSPCore::ReadRegister(uint32_t group, uint32_t code)
       return static_cast<uint32_t>(dag.m);
     return dag.l;
   }
-  default:
-    break;
+  default: break;
   }
   switch (code)
   {
@@ -175,9 +197,7 @@ uint32_t CADSPCore::ReadRegister(uint32_t group, uint32_t code)
   case kCntr: return m_state->cntr;
   case kSb: return static_cast<uint16_t>(m_state->bank.sb);
   case kPx: return m_state->px;
-  default:
-    Log_Printf(kLogWarning, "ReadInternalReg unimplemented: %i\n", static_cast<int>(code));
-    return 0;
+  default: Log_Printf(kLogWarning, "ReadInternalReg unimplemented: %i\n", static_cast<int>(code)); return 0;
   }
 }
 

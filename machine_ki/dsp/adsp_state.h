@@ -47,12 +47,12 @@ struct SADSPDag
 /// The whole processor state, 13,792 bytes.
 struct SADSPState
 {
-  uint32_t pm[kADSPInternalPMWords];  ///< internal program memory, 24-bit words
-  uint32_t ext[kADSPExternalWords];   ///< external RAM shared by PM and DM, 24-bit words
-  uint16_t dm[kADSPInternalDMWords];  ///< internal data memory, DM 0x3800-0x39FF
-  uint32_t pc;                        ///< address of the next instruction to fetch
-  uint32_t loopEnd;                   ///< innermost DO loop's end address, or kADSPNoLoop
-  uint32_t loopCondition;             ///< innermost DO loop's termination condition
+  uint32_t pm[kADSPInternalPMWords]; ///< internal program memory, 24-bit words
+  uint32_t ext[kADSPExternalWords];  ///< external RAM shared by PM and DM, 24-bit words
+  uint16_t dm[kADSPInternalDMWords]; ///< internal data memory, DM 0x3800-0x39FF
+  uint32_t pc;                       ///< address of the next instruction to fetch
+  uint32_t loopEnd;                  ///< innermost DO loop's end address, or kADSPNoLoop
+  uint32_t loopCondition;            ///< innermost DO loop's termination condition
   uint32_t cntr;
   uint32_t px;
   uint32_t astat;

@@ -10,40 +10,135 @@ namespace adspenc
 /// Condition codes of every conditional class.
 enum ECondition : uint32_t
 {
-  kEq, kNe, kGt, kLe, kLt, kGe, kAv, kNotAv, kAc, kNotAc, kNeg, kPos, kMv, kNotMv, kNotCE, kAlways,
+  kEq,
+  kNe,
+  kGt,
+  kLe,
+  kLt,
+  kGe,
+  kAv,
+  kNotAv,
+  kAc,
+  kNotAc,
+  kNeg,
+  kPos,
+  kMv,
+  kNotMv,
+  kNotCE,
+  kAlways,
 };
 
 /// ALU functions (AMF 16-31) and MAC functions (AMF 0-15) by their assembler forms.
 enum EAluFunction : uint32_t
 {
-  kAluY = 16, kAluYPlus1, kAluXPlusYPlusC, kAluXPlusY, kAluNotY, kAluNegY, kAluXMinusYPlusCMinus1, kAluXMinusY,
-  kAluYMinus1, kAluYMinusX, kAluYMinusXPlusCMinus1, kAluNotX, kAluAnd, kAluOr, kAluXor, kAluAbs,
+  kAluY = 16,
+  kAluYPlus1,
+  kAluXPlusYPlusC,
+  kAluXPlusY,
+  kAluNotY,
+  kAluNegY,
+  kAluXMinusYPlusCMinus1,
+  kAluXMinusY,
+  kAluYMinus1,
+  kAluYMinusX,
+  kAluYMinusXPlusCMinus1,
+  kAluNotX,
+  kAluAnd,
+  kAluOr,
+  kAluXor,
+  kAluAbs,
 };
 enum EMacFunction : uint32_t
 {
-  kMacNone, kMacMulRnd, kMacAddRnd, kMacSubRnd,
-  kMacMulSS, kMacMulSU, kMacMulUS, kMacMulUU,
-  kMacAddSS, kMacAddSU, kMacAddUS, kMacAddUU,
-  kMacSubSS, kMacSubSU, kMacSubUS, kMacSubUU,
+  kMacNone,
+  kMacMulRnd,
+  kMacAddRnd,
+  kMacSubRnd,
+  kMacMulSS,
+  kMacMulSU,
+  kMacMulUS,
+  kMacMulUU,
+  kMacAddSS,
+  kMacAddSU,
+  kMacAddUS,
+  kMacAddUU,
+  kMacSubSS,
+  kMacSubSU,
+  kMacSubUS,
+  kMacSubUU,
 };
 /// ALU X operands (3 bits) and Y operands (2 bits).
-enum EAluX : uint32_t { kAX0, kAX1, kXAR, kXMR0, kXMR1, kXMR2, kXSR0, kXSR1 };
-enum EAluY : uint32_t { kAY0, kAY1, kAF, kYZero };
+enum EAluX : uint32_t
+{
+  kAX0,
+  kAX1,
+  kXAR,
+  kXMR0,
+  kXMR1,
+  kXMR2,
+  kXSR0,
+  kXSR1
+};
+enum EAluY : uint32_t
+{
+  kAY0,
+  kAY1,
+  kAF,
+  kYZero
+};
 /// MAC X operands share codes 2-7 with the ALU's; these name codes 0 and 1, and the Y operands.
-enum EMacX : uint32_t { kMX0, kMX1 };
-enum EMacY : uint32_t { kMY0, kMY1, kMF, kMYZero };
+enum EMacX : uint32_t
+{
+  kMX0,
+  kMX1
+};
+enum EMacY : uint32_t
+{
+  kMY0,
+  kMY1,
+  kMF,
+  kMYZero
+};
 
 /// Group 0 register codes.
 enum ERegister : uint32_t
 {
-  kRegAX0, kRegAX1, kRegMX0, kRegMX1, kRegAY0, kRegAY1, kRegMY0, kRegMY1,
-  kRegSI, kRegSE, kRegAR, kRegMR0, kRegMR1, kRegMR2, kRegSR0, kRegSR1,
+  kRegAX0,
+  kRegAX1,
+  kRegMX0,
+  kRegMX1,
+  kRegAY0,
+  kRegAY1,
+  kRegMY0,
+  kRegMY1,
+  kRegSI,
+  kRegSE,
+  kRegAR,
+  kRegMR0,
+  kRegMR1,
+  kRegMR2,
+  kRegSR0,
+  kRegSR1,
 };
 /// Shift functions (SF).
 enum EShift : uint32_t
 {
-  kLshiftHi, kLshiftHiOr, kLshiftLo, kLshiftLoOr, kAshiftHi, kAshiftHiOr, kAshiftLo, kAshiftLoOr,
-  kNormHi, kNormHiOr, kNormLo, kNormLoOr, kExpHi, kExpHix, kExpLo, kExpAdj,
+  kLshiftHi,
+  kLshiftHiOr,
+  kLshiftLo,
+  kLshiftLoOr,
+  kAshiftHi,
+  kAshiftHiOr,
+  kAshiftLo,
+  kAshiftLoOr,
+  kNormHi,
+  kNormHiOr,
+  kNormLo,
+  kNormLoOr,
+  kExpHi,
+  kExpHix,
+  kExpLo,
+  kExpAdj,
 };
 /// Shifter X operands: SI for codes 0 and 1, then as the ALU's.
 inline constexpr uint32_t kShiftSI = 0;

@@ -12,9 +12,7 @@ uint16_t ReadAny(void*, uint32_t address)
   return static_cast<uint16_t>(address * 7);
 }
 
-void WriteAny(void*, uint32_t, uint16_t)
-{
-}
+void WriteAny(void*, uint32_t, uint16_t) {}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -94,7 +94,7 @@ TEST_F(ADSPArithTest, AluMatchesHostArithmetic)
     struct
     {
       EAluFunction function;
-      int32_t signedResult;   // exact result of the signed operation
+      int32_t signedResult;    // exact result of the signed operation
       uint32_t unsignedResult; // exact result of the unsigned operation
       bool carry;
     } ops[] = {
@@ -128,7 +128,8 @@ TEST_F(ADSPArithTest, LeftOutAluFunctionsLogOnceAndChangeNothing)
   Run(Alu(kAluNotY, kAX0, kAY0, true));
   EXPECT_EQ(State().bank.af, 0x1111);
   EXPECT_EQ(State().astat, AZ | AV);
-  EXPECT_EQ(m_owner.log, (std::vector<std::string>{"2:ADSP unimplemented alu op: 2\n", "2:ADSP unimplemented alu op: 4\n"}));
+  EXPECT_EQ(m_owner.log,
+            (std::vector<std::string>{"2:ADSP unimplemented alu op: 2\n", "2:ADSP unimplemented alu op: 4\n"}));
   EXPECT_EQ(m_owner.Core().UnloggedUnimplemented(), 1u);
 }
 

@@ -21,11 +21,11 @@ constexpr uint32_t kDone = 0x0006;
 TEST_F(ADSPFirTest, MacLoopMatchesHostFixedPoint)
 {
   m_owner.Load(0x0000, {
-                           ComputeDM(Mac(kMacNone, 0, 0), false, false, kRegMX0, 0, 0),           // MX0 = DM(I0, M0)
-                           ComputePMRead(Mac(kMacNone, 0, 0), kRegMY0, 0, 0),                     // MY0 = PM(I4, M4)
-                           LoadRegister(3, 5, kTaps),                                               // CNTR = taps
-                           ComputeDM(Mac(kMacAddSS, kMX0, kMY0), false, false, kRegMX0, 0, 0),    // MR += ..., MX0 = DM
-                           ComputePMRead(Mac(kMacNone, 0, 0), kRegMY0, 0, 0),                     // MY0 = PM(I4, M4)
+                           ComputeDM(Mac(kMacNone, 0, 0), false, false, kRegMX0, 0, 0),        // MX0 = DM(I0, M0)
+                           ComputePMRead(Mac(kMacNone, 0, 0), kRegMY0, 0, 0),                  // MY0 = PM(I4, M4)
+                           LoadRegister(3, 5, kTaps),                                          // CNTR = taps
+                           ComputeDM(Mac(kMacAddSS, kMX0, kMY0), false, false, kRegMX0, 0, 0), // MR += ..., MX0 = DM
+                           ComputePMRead(Mac(kMacNone, 0, 0), kRegMY0, 0, 0),                  // MY0 = PM(I4, M4)
                            Jump(0x0003, kNotCE),
                        });
   std::mt19937 rng(9);
@@ -36,9 +36,9 @@ TEST_F(ADSPFirTest, MacLoopMatchesHostFixedPoint)
     State().pm[kCoefficients + k] = static_cast<uint32_t>(static_cast<uint16_t>(coefficients[k])) << 8;
   }
   int16_t history[kTaps] = {};
-  Core().WriteRegister(1, 8, kTaps);     // L0
-  Core().WriteRegister(1, 4, 1);         // M0
-  Core().WriteRegister(2, 4, 1);         // M4
+  Core().WriteRegister(1, 8, kTaps); // L0
+  Core().WriteRegister(1, 4, 1);     // M0
+  Core().WriteRegister(2, 4, 1);     // M4
   for (uint32_t n = 0; n < 40; ++n)
   {
     const uint32_t slot = n % kTaps;
@@ -46,7 +46,7 @@ TEST_F(ADSPFirTest, MacLoopMatchesHostFixedPoint)
     State().dm[slot] = static_cast<uint16_t>(history[slot]);
     // The oldest sample first: the slot after the newest one.
     Core().WriteRegister(1, 0, kSamples + (slot + 1) % kTaps); // I0
-    Core().WriteRegister(2, 0, kCoefficients);                  // I4
+    Core().WriteRegister(2, 0, kCoefficients);                 // I4
     State().bank.mr = 0;
     State().pc = 0;
     for (int guard = 0; State().pc != kDone && guard < 1000; ++guard)

@@ -114,9 +114,9 @@ TEST_F(ADSPShiftTest, ImmediateClass)
   EXPECT_EQ(State().bank.se, 5) << "no exponent function in the immediate class";
   Run(Shift(kNormHi, kShiftSI));
   Run(Shift(kExpLo, kShiftSI));
-  EXPECT_EQ(m_owner.log, (std::vector<std::string>{"2:ADSP unimplemented shifter op: 10\n",
-                                                   "2:ADSP unimplemented shifter op: 8\n",
-                                                   "2:ADSP unimplemented shifter op: 14\n"}));
+  EXPECT_EQ(m_owner.log,
+            (std::vector<std::string>{"2:ADSP unimplemented shifter op: 10\n", "2:ADSP unimplemented shifter op: 8\n",
+                                      "2:ADSP unimplemented shifter op: 14\n"}));
   EXPECT_EQ(State().bank.sr, 0x04000000u);
 }
 

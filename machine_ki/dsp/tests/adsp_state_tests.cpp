@@ -182,8 +182,8 @@ struct SMaskCase
 };
 
 constexpr SMaskCase kMaskCases[] = {
-    {0, 0x3FFF}, {1, 0x3FFF}, {2, 0x3FFE}, {5, 0x3FF8}, {8, 0x3FF8}, {9, 0x3FF0}, {0x2000, 0x2000}, {0x2001, 0},
-    {0x3FFF, 0},
+    {0, 0x3FFF}, {1, 0x3FFF},      {2, 0x3FFE}, {5, 0x3FF8}, {8, 0x3FF8},
+    {9, 0x3FF0}, {0x2000, 0x2000}, {0x2001, 0}, {0x3FFF, 0},
 };
 
 TEST_F(ADSPStateTest, CircularMasks)
@@ -194,9 +194,9 @@ TEST_F(ADSPStateTest, CircularMasks)
 
 TEST_F(ADSPStateTest, CircularPostModifyWrapsInsideTheBuffer)
 {
-  Core().WriteRegister(1, 11, 5);      // L3
-  Core().WriteRegister(1, 3, 0x0104);  // I3
-  Core().WriteRegister(1, 7, 3);       // M3
+  Core().WriteRegister(1, 11, 5);     // L3
+  Core().WriteRegister(1, 3, 0x0104); // I3
+  Core().WriteRegister(1, 7, 3);      // M3
   EXPECT_EQ(State().dag[3].base, 0x0100u);
   EXPECT_EQ(State().dag[3].mask, 0x3FF8u);
   Core().PostModifyAddress(3, 3);
@@ -225,8 +225,9 @@ TEST_F(ADSPStateTest, CircularPostModifyMatchesADirectModel)
     Core().WriteRegister(2, 4, static_cast<uint32_t>(step));
     Core().PostModifyAddress(4, 4);
     // A pointer inside the buffer moved by at most one length stays inside it, modulo length.
-    const int32_t want = ((static_cast<int32_t>(offset) + step) % static_cast<int32_t>(length) +
-                          static_cast<int32_t>(length)) % static_cast<int32_t>(length);
+    const int32_t want =
+        ((static_cast<int32_t>(offset) + step) % static_cast<int32_t>(length) + static_cast<int32_t>(length)) %
+        static_cast<int32_t>(length);
     ASSERT_EQ(State().dag[4].i, base + static_cast<uint32_t>(want))
         << "L " << length << " base " << base << " offset " << offset << " step " << step;
   }
@@ -304,8 +305,10 @@ TEST_F(ADSPStateTest, RomWindowAndHandlers)
   EXPECT_EQ(Core().ReadDataMemory(0xFFFF), 0x1111);
   Core().WriteDataMemory(0x7FFF, 0x2222);
   ASSERT_EQ(m_owner.accesses.size(), 4u);
-  EXPECT_TRUE(m_owner.accesses[0].write && m_owner.accesses[0].address == 0x2010 && m_owner.accesses[0].value == 0x4444);
+  EXPECT_TRUE(m_owner.accesses[0].write && m_owner.accesses[0].address == 0x2010 &&
+              m_owner.accesses[0].value == 0x4444);
   EXPECT_EQ(m_owner.accesses[2].address, 0x3FFFu);
-  EXPECT_TRUE(m_owner.accesses[3].write && m_owner.accesses[3].address == 0x3FFF && m_owner.accesses[3].value == 0x2222);
+  EXPECT_TRUE(m_owner.accesses[3].write && m_owner.accesses[3].address == 0x3FFF &&
+              m_owner.accesses[3].value == 0x2222);
 }
 } // namespace

@@ -62,7 +62,8 @@ void CTestOwner::Reset()
 void CTestOwner::MapHandler(uint32_t address, uint16_t readValue)
 {
   m_readValues[address] = readValue;
-  m_readHandlers[address] = [](void* c, uint32_t a) -> uint16_t {
+  m_readHandlers[address] = [](void* c, uint32_t a) -> uint16_t
+  {
     Self(c).accesses.push_back({false, a, 0});
     return Self(c).m_readValues[a];
   };
