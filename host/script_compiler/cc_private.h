@@ -41,8 +41,7 @@ void Cc_SetString(char** slot, const char* text);
 
 /// Appends element at index count; the array doubles whenever count is 0 or a power of two.
 void Cc_ArrayAppendRaw(void*** array, int32_t* count, void* element);
-template <typename T>
-void Cc_ArrayAppend(T*** array, int32_t* count, T* element)
+template<typename T> void Cc_ArrayAppend(T*** array, int32_t* count, T* element)
 {
   void** raw = reinterpret_cast<void**>(*array);
   Cc_ArrayAppendRaw(&raw, count, element);

@@ -18,6 +18,10 @@ struct SZorvCcHost
   /// Asked before each allocation of the compiler; true makes that allocation fail as if the
   /// heap were exhausted (so every "memory full" path can be driven by a test).
   bool (*allocationFails)(void* context, size_t bytes);
+  /// Reads a whole regular file, handing its bytes to append (any number of calls). False when
+  /// the file cannot be opened or is not a regular file (a FIFO or terminal would block).
+  bool (*readFile)(void* context, const char* path, void (*append)(void* sink, const void* bytes, size_t count),
+                   void* sink);
 };
 
 /// Installs the hooks (null: none). The record must outlive its installation.

@@ -53,13 +53,13 @@ TEST_F(ScriptCcDiag, PrefixSaysWhereTheCompileStood)
     const char* text;
   };
   static constexpr Case kCases[] = {
-    {"no file", true, false, false, false, "(ZorvCC) zcc: error: boom 7\n"},
-    {"file, no compile", false, false, false, false, "(ZorvCC) inner.h: error: boom 7\n"},
-    {"inside a line", true, false, false, false, "(ZorvCC) inner.h:12: error: boom 7\n"},
-    {"after a line end", true, true, false, false, "(ZorvCC) inner.h:11: error: boom 7\n"},
-    {"included", true, false, true, false,
-     "(ZorvCC) In file included from main.c:3:\nIn file included from mid.h:5:\ninner.h:12: error: boom 7\n"},
-    {"paste buffer skipped", true, false, false, true, "(ZorvCC) inner.h:12: error: boom 7\n"},
+      {"no file", true, false, false, false, "(ZorvCC) zcc: error: boom 7\n"},
+      {"file, no compile", false, false, false, false, "(ZorvCC) inner.h: error: boom 7\n"},
+      {"inside a line", true, false, false, false, "(ZorvCC) inner.h:12: error: boom 7\n"},
+      {"after a line end", true, true, false, false, "(ZorvCC) inner.h:11: error: boom 7\n"},
+      {"included", true, false, true, false,
+       "(ZorvCC) In file included from main.c:3:\nIn file included from mid.h:5:\ninner.h:12: error: boom 7\n"},
+      {"paste buffer skipped", true, false, false, true, "(ZorvCC) inner.h:12: error: boom 7\n"},
   };
   for (const Case& c : kCases)
   {
@@ -98,11 +98,11 @@ TEST_F(ScriptCcDiag, ErrorsAndWarningsAreCounted)
     const char* text; // null: nothing printed
   };
   static constexpr Case kCases[] = {
-    {"error", false, false, false, 1, "(ZorvCC) zcc: error: m\n"},
-    {"warning", false, false, true, 0, "(ZorvCC) zcc: warning: m\n"},
-    {"warning under -Werror still says warning", true, false, true, 1, "(ZorvCC) zcc: warning: m\n"},
-    {"-w silences warnings", false, true, true, 0, nullptr},
-    {"-w keeps errors", false, true, false, 1, "(ZorvCC) zcc: error: m\n"},
+      {"error", false, false, false, 1, "(ZorvCC) zcc: error: m\n"},
+      {"warning", false, false, true, 0, "(ZorvCC) zcc: warning: m\n"},
+      {"warning under -Werror still says warning", true, false, true, 1, "(ZorvCC) zcc: warning: m\n"},
+      {"-w silences warnings", false, true, true, 0, nullptr},
+      {"-w keeps errors", false, true, false, 1, "(ZorvCC) zcc: error: m\n"},
   };
   for (const Case& c : kCases)
   {
@@ -174,9 +174,8 @@ TEST_F(ScriptCcDiag, AnErrorSinkTakesTheTextInsteadOfTheLog)
 {
   std::vector<std::string> received;
   m_state->errorSinkContext = &received;
-  m_state->errorSink = [](void* context, const char* text) {
-    static_cast<std::vector<std::string>*>(context)->push_back(text);
-  };
+  m_state->errorSink = [](void* context, const char* text)
+  { static_cast<std::vector<std::string>*>(context)->push_back(text); };
   Cc_Warning("w%d", 1);
   EXPECT_TRUE(TakeLog().empty());
   ASSERT_EQ(received.size(), 1u);

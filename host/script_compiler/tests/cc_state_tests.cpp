@@ -39,7 +39,7 @@ TEST_F(ScriptCcState, ProgramFolderLosesEveryTrailingSeparator)
     const char* libDir;
   };
   static constexpr Case kCases[] = {
-    {"/a/b//\\/", "/a/b"}, {"/", ""}, {"", ""}, {"rel", "rel"}, {"C:\\Zorvane\\", "C:\\Zorvane"},
+      {"/a/b//\\/", "/a/b"}, {"/", ""}, {"", ""}, {"rel", "rel"}, {"C:\\Zorvane\\", "C:\\Zorvane"},
   };
   for (const Case& c : kCases)
   {
@@ -93,13 +93,13 @@ TEST_F(ScriptCcState, PathListsSplitAndReplaceTheBaseFolder)
     std::vector<std::string> paths;
   };
   const Case kCases[] = {
-    {"{B}/include", {"/opt/zorvane/include"}},
-    {"a;b;;c;", {"a", "b", "c"}},
-    {"{B}/include;{B}/include/winapi", {"/opt/zorvane/include", "/opt/zorvane/include/winapi"}},
-    {"x{R}y;{Q}", {"xy"}}, // other one-letter braces vanish, and an element left empty is skipped
-    {"{BB}/z", {"{BB}/z"}}, // only a single character between braces is a placeholder
-    {"", {}},
-    {"ab{", {"ab{"}},
+      {"{B}/include", {"/opt/zorvane/include"}},
+      {"a;b;;c;", {"a", "b", "c"}},
+      {"{B}/include;{B}/include/winapi", {"/opt/zorvane/include", "/opt/zorvane/include/winapi"}},
+      {"x{R}y;{Q}", {"xy"}},  // other one-letter braces vanish, and an element left empty is skipped
+      {"{BB}/z", {"{BB}/z"}}, // only a single character between braces is a placeholder
+      {"", {}},
+      {"ab{", {"ab{"}},
   };
   for (const Case& c : kCases)
   {
@@ -144,10 +144,10 @@ TEST_F(ScriptCcState, OversizedAndRefusedAllocationsAreFatal)
     const char* message;
   };
   static constexpr Case kCases[] = {
-    {"malloc above the cap", false, kCcMaxBufferBytes + 1, 0, "(ZorvCC) zcc: error: memory full (malloc)\n"},
-    {"realloc above the cap", true, kCcMaxBufferBytes + 1, 0, "(ZorvCC) zcc: error: memory full (realloc)\n"},
-    {"malloc refused", false, 16, 1, "(ZorvCC) zcc: error: memory full (malloc)\n"},
-    {"realloc refused", true, 16, 1, "(ZorvCC) zcc: error: memory full (realloc)\n"},
+      {"malloc above the cap", false, kCcMaxBufferBytes + 1, 0, "(ZorvCC) zcc: error: memory full (malloc)\n"},
+      {"realloc above the cap", true, kCcMaxBufferBytes + 1, 0, "(ZorvCC) zcc: error: memory full (realloc)\n"},
+      {"malloc refused", false, 16, 1, "(ZorvCC) zcc: error: memory full (malloc)\n"},
+      {"realloc refused", true, 16, 1, "(ZorvCC) zcc: error: memory full (realloc)\n"},
   };
   for (const Case& c : kCases)
   {

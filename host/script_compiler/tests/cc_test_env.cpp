@@ -30,12 +30,23 @@ bool AllocationFails(void*, size_t)
   ++s_allocations;
   return s_failAt != 0 && s_allocations == s_failAt;
 }
+bool ReadFile(void*, const char* path, void (*append)(void*, const void*, size_t), void* sink)
+{
+  const auto it = CcTest::s_files.find(path);
+  if (it == CcTest::s_files.end())
+    return false;
+  append(sink, it->second.data(), it->second.size());
+  return true;
+}
 } // namespace
+
+std::map<std::string, std::string> CcTest::s_files;
 
 void CcTest::SetUp()
 {
   static SZorvCcHost host;
-  host = {&m_programFolder, ProgramFolder, AllocationFails};
+  host = {&m_programFolder, ProgramFolder, AllocationFails, ReadFile};
+  s_files.clear();
   Cc_SetHost(&host);
   Log_SetSink(&kSink);
   s_lines.clear();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct SCcLogLine
 
 class CcTest : public ::testing::Test
 {
+public:
+  /// Files the readFile hook knows, by path.
+  static std::map<std::string, std::string> s_files;
+
 protected:
   void SetUp() override;
   void TearDown() override;
