@@ -4,7 +4,7 @@
 #include <initializer_list>
 
 #include "host/script_compiler/cc_private.h"
-#include "host/script_compiler/input/cc_input.h"
+#include "host/script_compiler/input/cc_lex.h"
 
 SCcState* gCcState = nullptr;
 
@@ -17,8 +17,11 @@ void Tidy()
 {
   if (!gCcState)
     return;
-  gCcInput = nullptr;
+  while (gCcInput)
+    CcLex_Close();
   gCcTokenFlags = 0;
+  gCcParseFlags = 0;
+  CcLex_Free();
   gCcState = nullptr;
 }
 
@@ -98,6 +101,7 @@ SCcState* Cc_NewState()
     state->ifStackTop = state->ifStack;
     state->packStackTop = state->packStack;
     state->libDir = ProgramFolder();
+    CcLex_Init();
     return state;
   }
   catch (const SCcFatal&)
