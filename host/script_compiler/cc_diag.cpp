@@ -43,8 +43,10 @@ void AppendPosition(const SCcState* state, char* text, size_t size)
   }
   if (state && state->errorJumpArmed)
   {
-    // The lexer has already passed the line end of a token that ends a line.
-    const int32_t line = file->line - ((gCcTokenFlags & kCcTokFlagBol) ? 1 : 0);
+    // The lexer has already passed the line end of a token that ends a line. At the start of a
+    // file no line end was passed, so the first line is never reported as line 0.
+    const bool pastLineEnd = (gCcTokenFlags & kCcTokFlagBol) && !(gCcTokenFlags & kCcTokFlagBof);
+    const int32_t line = file->line - ((pastLineEnd && file->line > 1) ? 1 : 0);
     Cc_AppendFormat(text, size, "%s:%d: ", file->fileName, line);
   }
   else

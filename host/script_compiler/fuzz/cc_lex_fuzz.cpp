@@ -1,5 +1,6 @@
-// Scans up to 64 KiB as one source under each combination of the scanner's mode flags, then
-// asks for the text of every token. A fatal error ends the scan as it ends a compile.
+// Scans up to 64 KiB as one source under three sets of the scanner's mode flags (literals and
+// numbers converted in two of them), then asks for the text of every token. A fatal error ends
+// the scan as it ends a compile.
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size > 64 * 1024)
     return 0;
-  for (int32_t flags : {0, kCcParseSpaces | kCcParseLinefeed, kCcParseAcceptStrays | kCcParseAsmFile | 1})
+  for (int32_t flags : {0, kCcParseSpaces | kCcParseLinefeed | kCcParseTokNum | kCcParseTokStr,
+                        kCcParseAcceptStrays | kCcParseAsmFile | kCcParseTokNum | kCcParseTokStr | 1})
     ScanAll(data, size, flags);
   return 0;
 }

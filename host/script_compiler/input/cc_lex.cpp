@@ -134,6 +134,8 @@ void ScanNumber(int first)
     previous = c;
   }
   SetText(kCcTokPpNum);
+  if (gCcParseFlags & kCcParseTokNum)
+    CcLex_ConvertNumber(s_tokenText.c_str());
 }
 
 // A quoted literal, copied with its quotes (and a prefix already in s_tokenText).
@@ -162,6 +164,8 @@ void ScanQuoted(int quote)
     }
   }
   SetText(kCcTokPpStr);
+  if (gCcParseFlags & kCcParseTokStr)
+    CcLex_ConvertString(s_tokenText.data(), s_tokenText.size());
 }
 
 struct SOperator
@@ -310,6 +314,24 @@ bool ScanOne()
     ScanQuoted(c);
     return true;
   default: break;
+  }
+  if (c == 'R' && Peek() == '"')
+  {
+    ++gCcInput->cur;
+    CcLex_ParseRawString(false);
+    return true;
+  }
+  if (c == 'L' && Peek() == 'R')
+  {
+    uint8_t* saved = gCcInput->cur;
+    ++gCcInput->cur;
+    if (Peek() == '"')
+    {
+      ++gCcInput->cur;
+      CcLex_ParseRawString(true);
+      return true;
+    }
+    gCcInput->cur = saved;
   }
   if (c == 'L' && (Peek() == '\'' || Peek() == '"'))
   {

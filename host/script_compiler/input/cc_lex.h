@@ -122,3 +122,10 @@ SCcIdent* CcLex_FindIdent(const char* text, int32_t length);
 SCcIdent* CcLex_IdentOf(int32_t token);
 /// The token's text for messages and preprocessed output; valid until the next call.
 const char* CcLex_TokenText(int32_t token, const SCcConstValue* value);
+
+/// Typed constants from a preprocessing number's text (NUL-terminated).
+void CcLex_ConvertNumber(const char* text);
+/// A char, wide char, string or wide string token from a quoted literal's text ('L' included).
+void CcLex_ConvertString(const char* text, size_t length);
+/// Reads a raw string's body after R" (or LR"), making a string or wide string token.
+void CcLex_ParseRawString(bool wide);

@@ -57,6 +57,7 @@ TEST_F(ScriptCcDiag, PrefixSaysWhereTheCompileStood)
       {"file, no compile", false, false, false, false, "(ZorvCC) inner.h: error: boom 7\n"},
       {"inside a line", true, false, false, false, "(ZorvCC) inner.h:12: error: boom 7\n"},
       {"after a line end", true, true, false, false, "(ZorvCC) inner.h:11: error: boom 7\n"},
+      {"start of a file", true, true, false, false, "(ZorvCC) inner.h:12: error: boom 7\n"},
       {"included", true, false, true, false,
        "(ZorvCC) In file included from main.c:3:\nIn file included from mid.h:5:\ninner.h:12: error: boom 7\n"},
       {"paste buffer skipped", true, false, false, true, "(ZorvCC) inner.h:12: error: boom 7\n"},
@@ -66,6 +67,8 @@ TEST_F(ScriptCcDiag, PrefixSaysWhereTheCompileStood)
     SCOPED_TRACE(c.name);
     m_state->errorJumpArmed = c.compiling;
     gCcTokenFlags = c.atLineStart ? kCcTokFlagBol : 0;
+    if (std::strcmp(c.name, "start of a file") == 0)
+      gCcTokenFlags |= kCcTokFlagBof;
     m_state->includeStackTop = m_state->includeStack;
     gCcInput = nullptr;
     if (std::strcmp(c.name, "no file") != 0)

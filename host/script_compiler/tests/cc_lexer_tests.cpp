@@ -9,17 +9,10 @@
 
 namespace
 {
+// Deleting the state at tear-down closes every input left open by a fatal error.
 class ScriptCcLexer : public CcTest
 {
 protected:
-  void TearDown() override
-  {
-    while (gCcInput)
-      CcLex_Close();
-    gCcParseFlags = 0;
-    CcTest::TearDown();
-  }
-
   // Every token of the text as "code:text", or the fatal message as "fatal: ...".
   std::vector<std::string> Scan(const std::string& text, int32_t flags = 0)
   {
