@@ -306,4 +306,32 @@ TEST_F(ScriptCcLiteral, RawStrings)
   CcLex_NextToken();
   EXPECT_STREQ(CcLex_TokenText(gCcToken, &gCcTokenValue), "LR");
 }
+
+TEST_F(ScriptCcLiteral, ConstantsPrintBackAsLiterals)
+{
+  struct Case
+  {
+    std::string text;
+    const char* printed;
+  };
+  const Case kCases[] = {
+      {"'a'", "'a'"},
+      {"'\\''", "'\\''"},
+      {"'\\n'", "'\\n'"},
+      {"'\\xff'", "'\\377'"},
+      {"L'\\x263A'", "L'\\23072'"},
+      {"\"a\\\"b\\\\c\\td\"", "\"a\\\"b\\\\c\\011d\""},
+      {"L\"x\\x1F600\"", "L\"x\\154075\\157000\""},
+      {"R\"(q\"r)\"", "\"q\\\"r\""},
+      {"\"\"", "\"\""},
+      {"\"\\0x\"", "\"\\000x\""},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(First(c.text));
+    EXPECT_STREQ(CcLex_TokenText(gCcToken, &gCcTokenValue), c.printed);
+    CcLex_Close();
+  }
+}
 } // namespace
