@@ -10,7 +10,7 @@ struct SCcInputFile
 {
   uint8_t* cur;
   uint8_t* end; ///< the byte at end is always '\\', the end marker
-  int32_t fd;   ///< -1 for in-memory text
+  int32_t fd;   ///< -1 for in-memory text, 0 for a file (read whole at open)
   SCcInputFile* prev;
   int32_t line; ///< from 1
   int32_t lineRef;

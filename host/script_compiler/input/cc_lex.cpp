@@ -391,6 +391,58 @@ SCcInputFile* CcLex_OpenText(const char* name, const char* text, size_t length)
   return in;
 }
 
+namespace
+{
+struct SFileBytes
+{
+  std::string data;
+  bool tooLarge = false;
+};
+
+void CollectBytes(void* sink, const void* bytes, size_t count)
+{
+  SFileBytes& file = *static_cast<SFileBytes*>(sink);
+  if (file.tooLarge || count > kCcMaxBufferBytes - file.data.size())
+  {
+    file.tooLarge = true;
+    return;
+  }
+  file.data.append(static_cast<const char*>(bytes), count);
+}
+
+void ListOpen(const char* path, bool found)
+{
+  const int32_t verbosity = gCcState ? gCcState->verbosity : 0;
+  if (!(verbosity == 3 || (verbosity == 2 && found)))
+    return;
+  const int32_t depth = gCcState->includeStackTop ? int32_t(gCcState->includeStackTop - gCcState->includeStack) : 0;
+  ZorvCC_LogInfo("%s %*s%s\n", found ? "->" : "nf", depth, "", path);
+}
+} // namespace
+
+int32_t CcLex_OpenFile(const char* path)
+{
+  // Only regular files are read whole through the host; "-" (standard input), FIFOs and
+  // terminals would block the host's main thread, so they are not found.
+  const SZorvCcHost* host = Cc_GetHost();
+  SFileBytes file;
+  const bool found = path && std::strcmp(path, "-") != 0 && host && host->readFile &&
+                     host->readFile(host->context, path, CollectBytes, &file);
+  ListOpen(path ? path : "", found);
+  if (!found)
+    return -1;
+  if (file.tooLarge)
+    Cc_Error("memory full (malloc)");
+  SCcInputFile* in = CcLex_OpenText(path, file.data.data(), file.data.size());
+  for (char* p = in->fileName; *p; ++p)
+  {
+    if (*p == '\\')
+      *p = '/';
+  }
+  in->fd = 0;
+  return in->fd;
+}
+
 void CcLex_Close()
 {
   SCcInputFile* in = gCcInput;

@@ -113,6 +113,9 @@ void CcLex_Free();
 SCcInputFile* CcLex_OpenBuffer(const char* name, int32_t length);
 /// Pushes an in-memory copy of text (a small convenience over CcLex_OpenBuffer).
 SCcInputFile* CcLex_OpenText(const char* name, const char* text, size_t length);
+/// Reads a regular file through the host and pushes it as the current input; 0, or -1 when the
+/// file is not found (with -v listing "->" or "nf" and the path).
+int32_t CcLex_OpenFile(const char* path);
 /// Pops and frees the current input.
 void CcLex_Close();
 /// Scans one token into gCcToken (and gCcTokenValue) without macro expansion.

@@ -198,4 +198,56 @@ TEST_F(ScriptCcLexer, KeywordListHasNoDuplicates)
     EXPECT_EQ(ident->token, kCcTokIdent + i) << kCcKeywords[i];
   }
 }
+
+TEST_F(ScriptCcLexer, FilesOpenThroughTheHost)
+{
+  s_files["dir\\a.c"] = "x y";
+  s_files["-"] = "stdin text";
+  struct Case
+  {
+    const char* path;
+    int32_t verbosity;
+    int32_t result;
+    std::vector<std::string> log;
+  };
+  const Case kCases[] = {
+      {"dir\\a.c", 0, 0, {}},
+      {"dir\\a.c", 2, 0, {"(ZorvCC) -> dir\\a.c\n"}},
+      {"dir\\a.c", 3, 0, {"(ZorvCC) -> dir\\a.c\n"}},
+      {"missing.c", 2, -1, {}},
+      {"missing.c", 3, -1, {"(ZorvCC) nf missing.c\n"}},
+      {"-", 0, -1, {}}, // standard input would block the host: never read
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(std::string(c.path) + " -v" + std::to_string(c.verbosity));
+    m_state->verbosity = c.verbosity;
+    TakeLog();
+    EXPECT_EQ(CcLex_OpenFile(c.path), c.result);
+    std::vector<std::string> log;
+    for (const SCcLogLine& line : TakeLog())
+      log.push_back(line.text);
+    EXPECT_EQ(log, c.log);
+    if (c.result == 0)
+    {
+      ASSERT_NE(gCcInput, nullptr);
+      EXPECT_STREQ(gCcInput->fileName, "dir/a.c");
+      CcLex_NextToken();
+      EXPECT_STREQ(CcLex_TokenText(gCcToken, &gCcTokenValue), "x");
+      CcLex_Close();
+    }
+    EXPECT_EQ(gCcInput, nullptr);
+  }
+  // The listing is indented by the include depth.
+  m_state->verbosity = 3;
+  SCcInputFile outer{};
+  *m_state->includeStackTop++ = &outer;
+  *m_state->includeStackTop++ = &outer;
+  TakeLog();
+  EXPECT_EQ(CcLex_OpenFile("nope.h"), -1);
+  const std::vector<SCcLogLine> log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, "(ZorvCC) nf   nope.h\n");
+  m_state->includeStackTop = m_state->includeStack;
+}
 } // namespace
