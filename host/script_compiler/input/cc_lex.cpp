@@ -468,3 +468,27 @@ void CcLex_NextToken()
   if (gCcToken != '\n')
     gCcTokenFlags = 0;
 }
+
+void CcLex_Skip(int32_t token)
+{
+  if (gCcToken != token)
+    Cc_Error("'%c' expected (got \"%s\")", token, CcLex_TokenText(gCcToken, &gCcTokenValue));
+  // The parser reads literals converted, whatever mode the scan was in.
+  const int32_t saved = gCcParseFlags;
+  gCcParseFlags |= kCcParseTokStr;
+  try
+  {
+    CcLex_NextToken();
+  }
+  catch (const SCcFatal&)
+  {
+    gCcParseFlags = saved;
+    throw;
+  }
+  gCcParseFlags = saved;
+}
+
+void CcLex_Expect(const char* what)
+{
+  Cc_Error("%s expected", what);
+}

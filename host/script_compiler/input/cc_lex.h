@@ -126,6 +126,12 @@ SCcIdent* CcLex_IdentOf(int32_t token);
 /// The token's text for messages and preprocessed output; valid until the next call.
 const char* CcLex_TokenText(int32_t token, const SCcConstValue* value);
 
+/// Fatal "'%c' expected (got "%s")" unless the current token is token; then the next token, with
+/// literals converted.
+void CcLex_Skip(int32_t token);
+/// Fatal "%s expected".
+[[noreturn]] void CcLex_Expect(const char* what);
+
 /// Typed constants from a preprocessing number's text (NUL-terminated).
 void CcLex_ConvertNumber(const char* text);
 /// A char, wide char, string or wide string token from a quoted literal's text ('L' included).

@@ -250,4 +250,22 @@ TEST_F(ScriptCcLexer, FilesOpenThroughTheHost)
   EXPECT_EQ(log[0].text, "(ZorvCC) nf   nope.h\n");
   m_state->includeStackTop = m_state->includeStack;
 }
+
+TEST_F(ScriptCcLexer, SkipAndExpect)
+{
+  m_state->errorJumpArmed = 1;
+  CcLex_OpenText("t.c", "( \"s\" ;", 7);
+  CcLex_NextToken();
+  CcLex_Skip('(');
+  EXPECT_EQ(gCcToken, kCcTokStr); // read converted
+  TakeLog();
+  EXPECT_THROW(CcLex_Skip(')'), SCcFatal);
+  EXPECT_THROW(CcLex_Expect("identifier"), SCcFatal);
+  std::vector<std::string> log;
+  for (const SCcLogLine& line : TakeLog())
+    log.push_back(line.text);
+  EXPECT_EQ(log, (std::vector<std::string>{"(ZorvCC) t.c:1: error: ')' expected (got \"\"s\"\")\n",
+                                           "(ZorvCC) t.c:1: error: identifier expected\n"}));
+  EXPECT_EQ(gCcParseFlags, 0);
+}
 } // namespace
