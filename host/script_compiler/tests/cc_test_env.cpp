@@ -1,0 +1,79 @@
+#include "host/script_compiler/tests/cc_test_env.h"
+
+#include "base/log.h"
+
+namespace
+{
+std::vector<SCcLogLine> s_lines;
+int32_t s_failAt = 0;
+int32_t s_allocations = 0;
+
+bool LogOn()
+{
+  return true;
+}
+
+void WriteLine(int32_t level, const char* text)
+{
+  s_lines.push_back({level, text});
+}
+
+const SLogSink kSink = {LogOn, LogOn, WriteLine};
+
+const char* ProgramFolder(void* context)
+{
+  return static_cast<std::string*>(context)->c_str();
+}
+
+bool AllocationFails(void*, size_t)
+{
+  ++s_allocations;
+  return s_failAt != 0 && s_allocations == s_failAt;
+}
+bool ReadFile(void*, const char* path, void (*append)(void*, const void*, size_t), void* sink)
+{
+  const auto it = CcTest::s_files.find(path);
+  if (it == CcTest::s_files.end())
+    return false;
+  append(sink, it->second.data(), it->second.size());
+  return true;
+}
+} // namespace
+
+std::map<std::string, std::string> CcTest::s_files;
+
+void CcTest::SetUp()
+{
+  static SZorvCcHost host;
+  host = {&m_programFolder, ProgramFolder, AllocationFails, ReadFile};
+  s_files.clear();
+  Cc_SetHost(&host);
+  Log_SetSink(&kSink);
+  s_lines.clear();
+  s_failAt = 0;
+  s_allocations = 0;
+  m_state = Cc_NewState();
+  ASSERT_NE(m_state, nullptr);
+}
+
+void CcTest::TearDown()
+{
+  s_failAt = 0;
+  Cc_DeleteState(m_state);
+  EXPECT_EQ(Cc_LiveStateCount(), 0);
+  Log_SetSink(nullptr);
+  Cc_SetHost(nullptr);
+}
+
+std::vector<SCcLogLine> CcTest::TakeLog()
+{
+  std::vector<SCcLogLine> lines;
+  lines.swap(s_lines);
+  return lines;
+}
+
+void CcTest::FailAllocation(int32_t index)
+{
+  s_allocations = 0;
+  s_failAt = index;
+}
