@@ -2,22 +2,13 @@
 // a model's mapping is parsed when it is first needed.
 #include "input_directinput/controller_db.h"
 
+#include "base/hex_digit.h"
+
 #include <vector>
 
 namespace
 {
 constexpr size_t kGuidKeep = 63;
-
-int HexValue(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // The little-endian vendor and product ids of the GUID, turned around: characters 18, 19, 16,
 // 17, 10, 11, 8, 9. False when one of them is not a hex digit.
@@ -27,7 +18,7 @@ bool KeyOfGuid(std::string_view guid, uint32_t& key)
   key = 0;
   for (size_t pos : kOrder)
   {
-    const int digit = HexValue(guid[pos]);
+    const int digit = Text_HexDigitValue(guid[pos]);
     if (digit < 0)
       return false;
     key = key << 4 | uint32_t(digit);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdarg>
 
+#include "base/hex_digit.h"
 #include "base/format.h"
 #include "base/utf.h"
 #include "host/config/config_private.h"
@@ -62,20 +63,6 @@ std::string Config_HexEncode(std::string_view bytes)
   return hex;
 }
 
-namespace
-{
-int HexValue(char c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  return -1;
-}
-} // namespace
-
 bool Config_HexDecode(std::string_view hex, std::string& bytes)
 {
   bytes.clear();
@@ -83,8 +70,8 @@ bool Config_HexDecode(std::string_view hex, std::string& bytes)
     return false;
   for (size_t i = 0; i < hex.size(); i += 2)
   {
-    const int hi = HexValue(hex[i]);
-    const int lo = HexValue(hex[i + 1]);
+    const int hi = Text_HexDigitValue(hex[i]);
+    const int lo = Text_HexDigitValue(hex[i + 1]);
     if (hi < 0 || lo < 0)
       return false;
     bytes += static_cast<char>(hi * 16 + lo);

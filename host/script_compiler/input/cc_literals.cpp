@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/hex_digit.h"
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/input/cc_lex.h"
 
@@ -34,16 +35,6 @@ void AppendElement(std::string& out, uint32_t value, bool wide)
   }
 }
 
-int HexValue(uint8_t c)
-{
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // The byte range allowed for the first continuation after a lead byte (the C standard's table
 // of well-formed UTF-8 byte sequences).
@@ -126,8 +117,8 @@ size_t ParseEscape(const uint8_t* p, size_t left, uint32_t& value)
     // Every hex digit counts; the value wraps at 32 bits.
     size_t used = 1;
     value = 0;
-    for (; used < left && HexValue(p[used]) >= 0; ++used)
-      value = (value << 4) | static_cast<uint32_t>(HexValue(p[used]));
+    for (; used < left && Text_HexDigitValue(p[used]) >= 0; ++used)
+      value = (value << 4) | static_cast<uint32_t>(Text_HexDigitValue(p[used]));
     return used;
   }
   default: break;
