@@ -1,8 +1,11 @@
 // Data moves and multifunction instructions: field decoding and the order of effects.
 #include "machine_ki/dsp/tests/adsp_fixture.h"
+#include "tools/adsp_encode/adsp_assemble.h"
 #include "tools/adsp_encode/adsp_encode.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace adspenc;
 
@@ -143,50 +146,50 @@ struct SGolden
 {
   const char* text;
   uint32_t word;
-  uint32_t encoded;
 };
 
+// Words of a real sound program with their published mnemonics.
 const SGolden kGolden[] = {
-    {"CNTR = 258", 0x3C1025, LoadRegister(3, 5, 258)},
-    {"I0 = 0x3800", 0x378000, LoadRegister(1, 0, 0x3800)},
-    {"DO 0x0024 UNTIL CE", 0x14024E, DoUntil(0x0024, kNotCE)},
-    {"DM(I0, M1) = 0", 0xA00001, StoreImmediateDag(false, 0, 1, 0)},
-    {"MR = MX0 * MY0 (SS), MX1 = DM(I1, M1)", 0x608035,
-     ComputeDM(Mac(kMacMulSS, kMX0, kMY0), false, false, kRegMX1, 1, 1)},
-    {"MR = MR - MX1 * MY1 (RND), AY0 = DM(I0, M1)", 0x606941,
-     ComputeDM(Mac(kMacSubRnd, kMX1, kMY1), false, false, kRegAY0, 0, 1)},
-    {"MR = MX1 * MY0 (SS), AX0 = MR1", 0x28810C, ComputeMove(Mac(kMacMulSS, kMX1, kMY0), kRegAX0, kRegMR1)},
-    {"AR = AY0 - AX0, MX0 = DM(I1, M1)", 0x632025,
-     ComputeDM(Alu(kAluYMinusX, kAX0, kAY0), false, false, kRegMX0, 1, 1)},
-    {"AR = AX0 + AY0, DM(I0, M1) = AR", 0x6A60A1, ComputeDM(Alu(kAluXPlusY, kAX0, kAY0), false, true, kRegAR, 0, 1)},
-    {"DM(I2, M1) = AR", 0x6800A9, ComputeDM(Mac(kMacNone, 0, 0), false, true, kRegAR, 2, 1)},
-    {"MY0 = DM(0x390E)", 0x8390E6, LoadDirect(0, kRegMY0, 0x390E)},
-    {"MR = MX0 * MY0 (SU)", 0x20A00F, Mac(kMacMulSU, kMX0, kMY0)},
-    {"IF MV SAT MR", 0x050000, SatMR()},
-    {"DM(I0, M1) = MR1", 0x6800C1, ComputeDM(Mac(kMacNone, 0, 0), false, true, kRegMR1, 0, 1)},
-    {"MX0 = MR0", 0x0D002B, Move(0, kRegMX0, 0, kRegMR0)},
-    {"I0 = 0x390", 0x343900, LoadRegister(1, 0, 0x390)},
-    {"DO 0x0116 UNTIL CE", 0x14116E, DoUntil(0x0116, kNotCE)},
-    {"MR = MR + MX0 * MY1 (RND), AY1 = DM(I0, M0)", 0x604850,
-     ComputeDM(Mac(kMacAddRnd, kMX0, kMY1), false, false, kRegAY1, 0, 0)},
-    {"AR = AY1 - MR1, DM(I2, M1) = AR", 0x6B2CA9, ComputeDM(Alu(kAluYMinusX, kXMR1, kAY1), false, true, kRegAR, 2, 1)},
-    {"AR = MR1 + AY1, DM(I0, M1) = AR", 0x6A6CA1, ComputeDM(Alu(kAluXPlusY, kXMR1, kAY1), false, true, kRegAR, 0, 1)},
-    {"CNTR = 256", 0x3C1005, LoadRegister(3, 5, 256)},
-    {"DO 0x0129 UNTIL CE", 0x14129E, DoUntil(0x0129, kNotCE)},
-    {"MX0 = DM(I0, M0)", 0x600020, ComputeDM(Mac(kMacNone, 0, 0), false, false, kRegMX0, 0, 0)},
-    {"DO 0x09FF UNTIL CE", 0x149FFE, DoUntil(0x09FF, kNotCE)},
-    {"AF = AR + 0, AR = DM(I2, M1)", 0x667AA9,
-     ComputeDM(Alu(kAluXPlusY, kXAR, kYZero, true), false, false, kRegAR, 2, 1)},
-    {"MR = AR * MY0 (SU)", 0x20A20F, Mac(kMacMulSU, kXAR, kMY0)},
-    {"MR1 = DM(I3, M0)", 0x6000CC, ComputeDM(Mac(kMacNone, 0, 0), false, false, kRegMR1, 3, 0)},
-    {"MR = MR + MX0 * MY1 (SU)", 0x21280F, Mac(kMacAddSU, kMX0, kMY1)},
-    {"DM(I3, M2) = MR1", 0x6800CE, ComputeDM(Mac(kMacNone, 0, 0), false, true, kRegMR1, 3, 2)},
-    {"I1 = 0x3BC", 0x343BC1, LoadRegister(1, 1, 0x3BC)},
+    {"CNTR = 258", 0x3C1025},
+    {"I0 = 0x3800", 0x378000},
+    {"DO 0x0024 UNTIL CE", 0x14024E},
+    {"DM(I0, M1) = 0", 0xA00001},
+    {"MR = MX0 * MY0 (SS), MX1 = DM(I1, M1)", 0x608035},
+    {"MR = MR - MX1 * MY1 (RND), AY0 = DM(I0, M1)", 0x606941},
+    {"MR = MX1 * MY0 (SS), AX0 = MR1", 0x28810C},
+    {"AR = AY0 - AX0, MX0 = DM(I1, M1)", 0x632025},
+    {"AR = AX0 + AY0, DM(I0, M1) = AR", 0x6A60A1},
+    {"DM(I2, M1) = AR", 0x6800A9},
+    {"MY0 = DM(0x390E)", 0x8390E6},
+    {"MR = MX0 * MY0 (SU)", 0x20A00F},
+    {"IF MV SAT MR", 0x050000},
+    {"DM(I0, M1) = MR1", 0x6800C1},
+    {"MX0 = MR0", 0x0D002B},
+    {"I0 = 0x390", 0x343900},
+    {"DO 0x0116 UNTIL CE", 0x14116E},
+    {"MR = MR + MX0 * MY1 (RND), AY1 = DM(I0, M0)", 0x604850},
+    {"AR = AY1 - MR1, DM(I2, M1) = AR", 0x6B2CA9},
+    {"AR = MR1 + AY1, DM(I0, M1) = AR", 0x6A6CA1},
+    {"CNTR = 256", 0x3C1005},
+    {"DO 0x0129 UNTIL CE", 0x14129E},
+    {"MX0 = DM(I0, M0)", 0x600020},
+    {"DO 0x09FF UNTIL CE", 0x149FFE},
+    {"AF = AR + 0, AR = DM(I2, M1)", 0x667AA9},
+    {"MR = AR * MY0 (SU)", 0x20A20F},
+    {"MR1 = DM(I3, M0)", 0x6000CC},
+    {"MR = MR + MX0 * MY1 (SU)", 0x21280F},
+    {"DM(I3, M2) = MR1", 0x6800CE},
+    {"I1 = 0x3BC", 0x343BC1},
 };
 
-TEST_F(ADSPMovesTest, EncoderWritesTheSoundProgramsWords)
+TEST_F(ADSPMovesTest, AssemblerWritesTheSoundProgramsWords)
 {
   for (const SGolden& g : kGolden)
-    EXPECT_EQ(g.encoded, g.word) << g.text;
+  {
+    uint32_t word = 0;
+    std::string error;
+    EXPECT_TRUE(Assemble(g.text, &word, &error)) << g.text << ": " << error;
+    EXPECT_EQ(word, g.word) << g.text;
+  }
 }
 } // namespace
