@@ -40,10 +40,23 @@ enum class ELockRank : uint16_t
   /// Frame-queue lock: the runner pushes a finished frame (under the machine lock); the main
   /// thread reads the count and pops. Never held while the machine lock is requested.
   FrameQueue = 800,
-  /// Audio source list: the host mixer's sounds, taken by the mixer and by submitters.
+  /// Host audio mixer-thread lock (recursive): starting and stopping the mixer thread. Its holder
+  /// waits for the thread to end, and the thread takes the audio and mix locks, so it ranks
+  /// before both and is never taken under them.
+  AudioMixerThread = 850,
+  /// Host audio command lock (recursive): the pending command queue only; the mix takes the queue
+  /// and releases it before the audio lock.
+  AudioCommands = 870,
+  /// Host audio lock (recursive): the active sources and their state, the listener, the
+  /// impulse-response sets and the mixer's working blocks; taken by the mix, the handle API and
+  /// the spatial services (also from the machine's emulation thread).
   AudioSourceList = 900,
-  /// Mixer buffers: the mixer's output blocks and taps, taken inside the source list.
+  /// Host audio mix lock (recursive): the mixer thread's FIFO, requested size and rate, and the
+  /// taps (which run under it). The mixer thread never holds it while it mixes.
   MixerBuffers = 1000,
+  /// FFT lock (recursive): the FFT plans and helper caches, taken inside the audio lock by the
+  /// spatial step, never the reverse.
+  AudioFft = 1020,
   /// Touch events: the window's event lists, swapped by the main loop.
   TouchEvents = 1100,
   /// KI machine lock (recursive): the KI machine plug-in's input records and words (SetInput,
@@ -88,8 +101,11 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::RewindRing, "rewind ring"},
     {ELockRank::InputExchange, "input exchange"},
     {ELockRank::FrameQueue, "frame queue"},
+    {ELockRank::AudioMixerThread, "audio mixer thread"},
+    {ELockRank::AudioCommands, "audio commands"},
     {ELockRank::AudioSourceList, "audio source list"},
     {ELockRank::MixerBuffers, "mixer buffers"},
+    {ELockRank::AudioFft, "audio FFT"},
     {ELockRank::TouchEvents, "touch events"},
     {ELockRank::KIMachine, "KI machine"},
     {ELockRank::File, "file"},

@@ -1,6 +1,8 @@
 // Filling the lower libraries' hook records with the functions above them.
 #include "host/core/layer_hooks.h"
 
+#include "host/audio/audio_mixer.h"
+#include "host/config/config_settings.h"
 #include "host/content/content_load.h"
 #include "host/content/content_mount.h"
 #include "host/content/screenshot.h"
@@ -9,11 +11,27 @@
 #include "host/plugins/device_hooks.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
+#include "host/run/host_runner.h"
 #include "host/shell/window_hooks.h"
 #include "host/shell/window_shell.h"
 
+namespace
+{
+bool IsEmulationPaused()
+{
+  const CZorvaneEmuRunner* runner = Host_GetRunner();
+  return runner != nullptr && runner->IsPaused();
+}
+} // namespace
+
 void Host_InstallLayerHooks()
 {
+  SAudioMixerHooks audio;
+  audio.isEmulationPaused = IsEmulationPaused;
+  audio.spatialSetting = [] { return g_Settings.Audio.AudioSpatial; };
+  audio.interpolation = [] { return g_Settings.Audio.AudioInterpolation; };
+  AudioMixer_SetHooks(audio);
+
   g_DeviceHooks.onWindowResized = Host_OnWindowResized;
 
   g_WindowHooks.onDestroy = Host_OnDestroy;

@@ -5,6 +5,7 @@
 #include "host/core/startup.h"
 
 #include "base/utf.h"
+#include "host/audio/audio_mixer.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/content/content_load.h"
@@ -103,6 +104,7 @@ void Host_Shutdown()
   Plugin_SetLoader(nullptr);
   Plugin_ResetMachineChoice();
   Host_Trace("plugins unloaded");
+  Audio_Shutdown();
   Host_DestroyJobPool();
   Host_GetTouchInput().TextQueue().clear();
   Host_UnmountArchives();

@@ -1,9 +1,11 @@
 // The host service table. Entries whose bodies belong to subsystems not built yet (effect values,
-// host audio, netplay, scripts, runner) have inert bodies here, so a plug-in never calls through
+// spatial audio, netplay, scripts, runner) have inert bodies here, so a plug-in never calls through
 // null: they report "none", refuse, or write silence. The display and pointer entries start
 // inert too, until start-up installs the window shell's (Host_SetShellEntries).
 #include "host/plugins/host_api.h"
 
+#include "host/audio/audio_mixer.h"
+#include "host/audio/mix_saturate.h"
 #include "host/audio/resampler.h"
 #include "host/media/audio_wave.h"
 #include "host/files/file_object.h"
@@ -89,12 +91,6 @@ void Api_Yield()
   std::this_thread::yield();
 }
 
-void Api_MixSaturate16(int16_t* dst, const int16_t* src, uint32_t count)
-{
-  for (uint32_t i = 0; dst && src && i < count; ++i)
-    dst[i] = int16_t(std::clamp(int32_t(dst[i]) + src[i], -32768, 32767));
-}
-
 // Entry 44 counts int16 values. Its callers (plug-ins) share one converter stream of their own,
 // apart from the machine's frame audio. The mode is the "AudioInterpolation" default until the
 // settings reach this table.
@@ -157,12 +153,6 @@ void Api_GetEffectValue(void*, const std::string&, uint32_t) {}
 void Api_PushTextInput(const char*, uint32_t) {}
 void Api_SendNetMessage(ZorvSocketHandle, const void*, uint32_t) {}
 void Api_JoinNetSession(const void*) {}
-
-void Api_RenderHostAudio(int16_t* out, uint32_t frames, uint32_t)
-{
-  if (out)
-    std::fill_n(out, size_t(frames) * 2, int16_t(0));
-}
 
 int32_t Api_RegisterHRIR(const void*, uint32_t, uint32_t)
 {
@@ -232,8 +222,10 @@ void FillServiceEntries(SZorvaneHostApi& api)
   api.HostApi_AlignInRect = Host_AlignInRect;
   api.HostApi_GetFrameBuffer = Host_GetFrameBuffer;
   api.HostApi_IsIPv4Address = Host_IsIPv4Address;
-  api.HostApi_MixSaturate16 = Api_MixSaturate16;
+  api.HostApi_MixSaturate16 = HostApi_MixSaturate16;
   api.HostApi_ResampleAudio = Api_ResampleAudio;
+  api.HostApi_HasHostAudio = HostApi_HasHostAudio;
+  api.HostApi_RenderHostAudio = HostApi_RenderHostAudio;
   api.HostApi_GetFixed64 = Api_GetFixed64;
   api.HostApi_GetDiscImageExtCount = Api_GetDiscImageExtCount;
   api.HostApi_GetDiscImageExt = Api_GetDiscImageExt;
@@ -260,8 +252,6 @@ void FillInertEntries(SZorvaneHostApi& api)
   api.HostApi_JoinNetSession = Api_JoinNetSession;
   api.HostApi_OnNetDisconnected = Api_Nothing;
   api.HostApi_OnNetReconnected = Api_Nothing;
-  api.HostApi_HasHostAudio = Api_False;
-  api.HostApi_RenderHostAudio = Api_RenderHostAudio;
   api.HostApi_RegisterHRIR = Api_RegisterHRIR;
   api.HostApi_GetSpatialTailLength = Api_GetSpatialTailLength;
   api.HostApi_IsSpatialAudioEnabled = Api_False;

@@ -11,6 +11,7 @@
 //   (ZORV_REPORT_FIRST_LOOP).
 #include "host/run/main_loop.h"
 
+#include "host/audio/audio_mixer.h"
 #include "host/config/config.h"
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_trace.h"
@@ -56,8 +57,8 @@ void PresentWithoutRunner()
 
 void ServiceAudio()
 {
-  // The host's own mix is serviced here once host audio sources exist.
   const SZorvanePluginRecord* audio = Plugin_GetRecord(kPluginTypeAudio);
+  Audio_ServicePluginMix(audio);
   if (audio != nullptr && audio->AudioPlugin_SetVolume != nullptr)
     audio->AudioPlugin_SetVolume(g_Settings.Audio.VolumeAtten);
 }
