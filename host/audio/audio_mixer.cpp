@@ -9,6 +9,7 @@
 //   integer conversion.
 #include "host/audio/audio_mixer_private.h"
 #include "host/audio/mix_saturate.h"
+#include "host/audio/spatial_private.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,8 @@ void MixOneSource(SAudioMixState& mix, CZorvaneAudioSource& source, int16_t* tar
   std::fill(block + size_t(wrote) * 2, block + size_t(frames) * 2, int16_t(0));
   ApplyVolume(source, block, frames);
   MeasureLevel(source, block, frames);
+  if (source.m_params)
+    Spatial_ProcessBlock(mix, *source.m_params, block, frames);
   HostApi_MixSaturate16(target, block, frames * 2);
 }
 
@@ -141,6 +144,18 @@ void MixList(SAudioMixState& mix, int16_t* target, uint32_t frames, bool paused)
       MixOneSource(mix, source, target, frames);
     ++it;
   }
+}
+
+// Convolution tails of earlier blocks start this block's mix.
+void TakeTail(SAudioMixState& mix, int16_t* target, uint32_t frames)
+{
+  const uint32_t n = std::min(frames * 2, mix.tailPending);
+  if (n == 0)
+    return;
+  std::copy_n(mix.spatialTail.begin(), n, target);
+  std::copy(mix.spatialTail.begin() + n, mix.spatialTail.end(), mix.spatialTail.begin());
+  std::fill(mix.spatialTail.end() - n, mix.spatialTail.end(), int16_t(0));
+  mix.tailPending -= n;
 }
 
 uint32_t MixFrames(uint32_t frames, uint32_t rate)
@@ -179,6 +194,7 @@ void AudioMixer_MixSources(int16_t* out, uint32_t frames, uint32_t rate)
   }
   std::fill_n(target, size_t(frames48) * 2, int16_t(0));
   GrowRenderBlock(mix, frames48);
+  TakeTail(mix, target, frames48);
   MixList(mix, target, frames48, paused);
   if (target != out)
   {

@@ -39,6 +39,9 @@ public:
   /// Microseconds.
   virtual double GetPosition();
 
+  /// Takes a copy of the placement (null: none), then its volume and start when it asks for them.
+  void ApplyParams(const SAudioSpatialParam* params);
+
   std::shared_ptr<SAudioSpatialParam> m_params; ///< null: mixed without spatial processing
   const uint64_t m_handle;
   uint32_t m_flags;
@@ -72,6 +75,8 @@ struct SAudioMixerHooks
   int32_t (*spatialSetting)() = nullptr;
   /// The "AudioInterpolation" setting.
   int32_t (*interpolation)() = nullptr;
+  /// The impulse-response blob given on the command line; false when there is none.
+  bool (*defaultHRIR)(const void** data, uint32_t* size) = nullptr;
 };
 
 /// Installs the hooks (copied). Main thread, before audio starts.

@@ -17,9 +17,12 @@ struct SAudioMixState
 {
   CRankedRecursiveMutex lock{ELockRank::AudioSourceList};
   std::list<std::unique_ptr<CZorvaneAudioSource>> active;
-  std::vector<int16_t> block48;      ///< the mix at 48 kHz when the pull's rate differs
-  std::vector<int16_t> renderBlock;  ///< one source's output
-  CResampleStream resampleStream;    ///< 48 kHz to the pulled rate
+  std::vector<int16_t> block48;        ///< the mix at 48 kHz when the pull's rate differs
+  std::vector<int16_t> renderBlock;    ///< one source's output
+  CResampleStream resampleStream;      ///< 48 kHz to the pulled rate
+  std::vector<int16_t> convolution[2]; ///< the spatial step's result and its crossfade partner
+  std::vector<int16_t> spatialTail;    ///< convolution tails carried into the next blocks
+  uint32_t tailPending = 0;            ///< values of spatialTail still to be mixed
   std::atomic<bool> spatialOn{false};
 };
 

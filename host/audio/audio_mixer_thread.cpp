@@ -1,7 +1,7 @@
 // Delivery of the host mix: direct inside the pull, or through the mixer thread, which keeps a
 // FIFO topped up to one pull's worth and hands every block it makes to the taps. The consumer
 // thus hears the mix one pull late, and silence whenever the thread has not caught up.
-#include "host/audio/audio_mixer_private.h"
+#include "host/audio/spatial_private.h"
 
 #include <algorithm>
 #include <cstring>
@@ -166,7 +166,12 @@ void Audio_Shutdown()
     mix.active.clear();
     mix.block48 = {};
     mix.renderBlock = {};
+    mix.convolution[0] = {};
+    mix.convolution[1] = {};
+    mix.spatialTail = {};
+    mix.tailPending = 0;
     AudioSource_ResetHandles();
+    Spatial_ReleaseSets();
   }
   SAudioFifo& fifo = AudioMixer_Fifo();
   std::lock_guard lock(fifo.lock);

@@ -1,5 +1,5 @@
 // The source base class, handles, the active list's entry point and the command queue.
-#include "host/audio/audio_mixer_private.h"
+#include "host/audio/spatial_private.h"
 
 #include <mutex>
 
@@ -85,8 +85,10 @@ void Audio_RefreshSpatialSwitch()
 {
   const SAudioMixerHooks& hooks = AudioMixer_Hooks();
   const bool on = hooks.spatialSetting && hooks.spatialSetting() == 1;
-  AudioMixer_Mix().spatialOn.store(on);
+  const bool was = AudioMixer_Mix().spatialOn.exchange(on);
   AudioMixer_Thread().wanted.store(true);
+  if (on && !was)
+    Audio_LoadHRIRSet(nullptr, 0, 0);
 }
 
 bool Audio_IsSpatialSwitchOn()

@@ -2,6 +2,7 @@
 #include "host/core/command_line.h"
 
 #include "base/utf.h"
+#include "host/audio/spatial.h"
 #include "host/config/config_settings.h"
 #include "host/files/file_object.h"
 #include "host/plugins/host_api.h"
@@ -54,6 +55,12 @@ void LoadHrir(const std::u16string& path)
     return;
   }
   g_CmdLine.hrirData = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  // The host audio takes the buffer as its default set when no set is loaded yet.
+  if (Audio_LoadHRIRSet(nullptr, 0, 0) < 0)
+  {
+    Log_PrintfW(2, u"Invalid HRIR: %ls\n", path.c_str());
+    g_CmdLine.hrirData.reset();
+  }
 }
 
 void SetConfigPath(const std::u16string& path, bool absolute)

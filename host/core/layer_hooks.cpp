@@ -17,6 +17,16 @@
 
 namespace
 {
+bool GetHrirBuffer(const void** data, uint32_t* size)
+{
+  const auto& buffer = g_CmdLine.hrirData;
+  if (!buffer || buffer->empty() || buffer->size() > UINT32_MAX)
+    return false;
+  *data = buffer->data();
+  *size = uint32_t(buffer->size());
+  return true;
+}
+
 bool IsEmulationPaused()
 {
   const CZorvaneEmuRunner* runner = Host_GetRunner();
@@ -30,6 +40,7 @@ void Host_InstallLayerHooks()
   audio.isEmulationPaused = IsEmulationPaused;
   audio.spatialSetting = [] { return g_Settings.Audio.AudioSpatial; };
   audio.interpolation = [] { return g_Settings.Audio.AudioInterpolation; };
+  audio.defaultHRIR = GetHrirBuffer;
   AudioMixer_SetHooks(audio);
 
   g_DeviceHooks.onWindowResized = Host_OnWindowResized;

@@ -1,5 +1,5 @@
 // The host service table. Entries whose bodies belong to subsystems not built yet (effect values,
-// spatial audio, netplay, scripts, runner) have inert bodies here, so a plug-in never calls through
+// netplay, scripts, runner) have inert bodies here, so a plug-in never calls through
 // null: they report "none", refuse, or write silence. The display and pointer entries start
 // inert too, until start-up installs the window shell's (Host_SetShellEntries).
 #include "host/plugins/host_api.h"
@@ -7,6 +7,7 @@
 #include "host/audio/audio_mixer.h"
 #include "host/audio/mix_saturate.h"
 #include "host/audio/resampler.h"
+#include "host/audio/spatial.h"
 #include "host/media/audio_wave.h"
 #include "host/files/file_object.h"
 #include "host/media/host_util.h"
@@ -154,32 +155,6 @@ void Api_PushTextInput(const char*, uint32_t) {}
 void Api_SendNetMessage(ZorvSocketHandle, const void*, uint32_t) {}
 void Api_JoinNetSession(const void*) {}
 
-int32_t Api_RegisterHRIR(const void*, uint32_t, uint32_t)
-{
-  return -1;
-}
-
-uint32_t Api_GetSpatialTailLength()
-{
-  return 0;
-}
-
-void Api_SetListener(const float*, const float*, const float*, const float*) {}
-
-SAudioSpatialParam* Api_CreateSpatialParam()
-{
-  return nullptr; // spatial audio arrives with host audio
-}
-
-void Api_DestroySpatialParam(SAudioSpatialParam*) {}
-void Api_SetSpatialParam(SAudioSpatialParam*, const float*, int32_t, float, float) {}
-
-void Api_SpatializeMono(int16_t* stereoOut, int32_t*, SAudioSpatialParam*, const int16_t*, uint32_t count)
-{
-  if (stereoOut)
-    std::fill_n(stereoOut, size_t(count) * 2, int16_t(0));
-}
-
 uint32_t Api_CallScript1(void*, bool, uint32_t, int32_t)
 {
   return 0;
@@ -226,6 +201,14 @@ void FillServiceEntries(SZorvaneHostApi& api)
   api.HostApi_ResampleAudio = Api_ResampleAudio;
   api.HostApi_HasHostAudio = HostApi_HasHostAudio;
   api.HostApi_RenderHostAudio = HostApi_RenderHostAudio;
+  api.HostApi_RegisterHRIR = Audio_LoadHRIRSet;
+  api.HostApi_GetSpatialTailLength = HostApi_GetSpatialTailLength;
+  api.HostApi_IsSpatialAudioEnabled = HostApi_IsSpatialAudioEnabled;
+  api.HostApi_SetListener = Audio_SetListener;
+  api.HostApi_CreateSpatialParam = HostApi_CreateSpatialParam;
+  api.HostApi_DestroySpatialParam = HostApi_DestroySpatialParam;
+  api.HostApi_SetSpatialParam = HostApi_SetSpatialParam;
+  api.HostApi_SpatializeMono = Audio_SpatializeMono;
   api.HostApi_GetFixed64 = Api_GetFixed64;
   api.HostApi_GetDiscImageExtCount = Api_GetDiscImageExtCount;
   api.HostApi_GetDiscImageExt = Api_GetDiscImageExt;
@@ -252,14 +235,6 @@ void FillInertEntries(SZorvaneHostApi& api)
   api.HostApi_JoinNetSession = Api_JoinNetSession;
   api.HostApi_OnNetDisconnected = Api_Nothing;
   api.HostApi_OnNetReconnected = Api_Nothing;
-  api.HostApi_RegisterHRIR = Api_RegisterHRIR;
-  api.HostApi_GetSpatialTailLength = Api_GetSpatialTailLength;
-  api.HostApi_IsSpatialAudioEnabled = Api_False;
-  api.HostApi_SetListener = Api_SetListener;
-  api.HostApi_CreateSpatialParam = Api_CreateSpatialParam;
-  api.HostApi_DestroySpatialParam = Api_DestroySpatialParam;
-  api.HostApi_SetSpatialParam = Api_SetSpatialParam;
-  api.HostApi_SpatializeMono = Api_SpatializeMono;
   api.HostApi_CallScript1 = Api_CallScript1;
   api.HostApi_CallScript2 = Api_CallScript2;
   api.HostApi_GetEmuThread = Api_GetEmuThread;

@@ -20,7 +20,8 @@ namespace
 class CFakeSource final : public CZorvaneAudioSource
 {
 public:
-  CFakeSource(int16_t left, int16_t right, uint32_t flags = 0) : CZorvaneAudioSource(flags), m_left(left), m_right(right)
+  CFakeSource(int16_t left, int16_t right, uint32_t flags = 0)
+      : CZorvaneAudioSource(flags), m_left(left), m_right(right)
   {
   }
   uint32_t Render(int16_t* out, uint32_t frames) override
@@ -431,10 +432,12 @@ TEST_F(AudioMixerTest, ConcurrentPullsCommandsAndSources)
 {
   Audio_RefreshSpatialSwitch();
   std::atomic<bool> done{false};
-  std::thread puller([&] {
-    while (!done.load())
-      Pull(256, 44100);
-  });
+  std::thread puller(
+      [&]
+      {
+        while (!done.load())
+          Pull(256, 44100);
+      });
   std::vector<uint64_t> handles;
   for (int i = 0; i < 200; ++i)
   {

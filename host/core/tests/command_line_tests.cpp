@@ -3,6 +3,11 @@
 #include "host/core/tests/startup_test_support.h"
 
 #include "host/config/config_settings.h"
+#include "host/audio/audio_mixer.h"
+#include "host/audio/spatial.h"
+#include "base/utf.h"
+
+#include <fstream>
 
 namespace
 {
@@ -159,6 +164,47 @@ TEST_F(CommandLineTest, MountArcAndHrirReportMissingFiles)
   EXPECT_TRUE(Logged("Failed to mount archive on path: /nonexistent/a.zarc"));
   EXPECT_TRUE(Logged("Failed to load HRIR: /nonexistent/h.bin"));
   EXPECT_EQ(g_CmdLine.hrirData, nullptr);
+}
+
+// A one-direction set of one sample, or its first 75 bytes.
+std::u16string WriteHrir(const char* name, bool whole)
+{
+  SAudioIRSetHeader h;
+  h.magic = kHrirMagic;
+  h.version = kHrirVersion;
+  h.length = h.azimuthCount = h.elevationCount = 1;
+  h.sampleRate = 48000;
+  h.azimuthMax = 360.0f;
+  h.elevationMax = 10.0f;
+  h.storedSize = h.rawSize = 8;
+  std::vector<uint8_t> blob(kHrirHeaderBytes + 8);
+  Hrir_WriteHeader(h, blob.data());
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(blob.data()), whole ? 84 : 75);
+  return Utf_ToUtf16(path);
+}
+
+TEST_F(CommandLineTest, HrirFileBecomesTheDefaultSetOrIsRefused)
+{
+  struct Case
+  {
+    const char* file;
+    bool whole;
+    bool kept;
+  };
+  static constexpr Case kCases[] = {{"zorv_good.hrir", true, true}, {"zorv_short.hrir", false, false}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.file);
+    Audio_Shutdown();
+    const std::u16string path = WriteHrir(c.file, c.whole);
+    Parse((u"rom -hrir " + path).c_str());
+    EXPECT_EQ(g_CmdLine.hrirData != nullptr, c.kept);
+    EXPECT_EQ(Logged(("Invalid HRIR: " + Utf_ToUtf8(path)).c_str()), !c.kept);
+    EXPECT_EQ(Spatial_GetSetCount(), c.kept ? 1u : 0u);
+  }
+  Audio_Shutdown();
+  g_CmdLine.hrirData.reset();
 }
 
 } // namespace

@@ -125,8 +125,15 @@ TEST(HostApi, ImagesAndInertEntries)
   EXPECT_EQ(api->HostApi_GetDiscImageExt(3), nullptr);
   EXPECT_FALSE(api->HostApi_IsNetplayActive());
   EXPECT_FALSE(api->HostApi_HasHostAudio());
-  EXPECT_EQ(api->HostApi_CreateSpatialParam(), nullptr);
+  // The spatial entries are host audio's own: a record comes with its defaults.
+  SAudioSpatialParam* placement = api->HostApi_CreateSpatialParam();
+  ASSERT_NE(placement, nullptr);
+  api->HostApi_DestroySpatialParam(placement);
   api->HostApi_DestroySpatialParam(nullptr);
+  EXPECT_EQ(api->HostApi_GetSpatialTailLength(), 16384u);
+  int32_t tail = -1;
+  api->HostApi_SpatializeMono(nullptr, &tail, nullptr, nullptr, 4);
+  EXPECT_EQ(tail, 0);
   int16_t silence[4] = {1, 2, 3, 4};
   api->HostApi_RenderHostAudio(silence, 2, 48000);
   EXPECT_EQ(silence[3], 0);
