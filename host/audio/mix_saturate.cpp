@@ -30,6 +30,15 @@ void Audio_MixSaturate16Vector(int16_t* dst, const int16_t* src, uint32_t count)
 
 void HostApi_MixSaturate16(int16_t* dst, const int16_t* src, uint32_t count)
 {
-  if (dst && src)
+  if (!dst || !src)
+    return;
+  // Eight values at a time would read values an earlier store of the same pass already changed
+  // when the two blocks overlap; one value at a time gives the defined answer then.
+  const auto d = reinterpret_cast<uintptr_t>(dst), s = reinterpret_cast<uintptr_t>(src);
+  const uintptr_t bytes = uintptr_t(count) * sizeof(int16_t);
+  const bool overlap = d != s && d < s + bytes && s < d + bytes;
+  if (count > 7 && !overlap)
     Audio_MixSaturate16Vector(dst, src, count);
+  else
+    Audio_MixSaturate16Scalar(dst, src, count);
 }

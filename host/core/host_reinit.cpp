@@ -3,6 +3,7 @@
 #include "host/core/startup.h"
 
 #include "base/utf.h"
+#include "host/audio/fft.h"
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
@@ -28,7 +29,9 @@ void TearDown()
   Host_OpenAudioDevice(false);
   Host_ResetVideoDevice(false);
   Plugin_InitNetwork(false, false);
+  Audio_ClearHelperCaches();
   Host_FreeFrameBuffers();
+  FFT_Release();
   g_Host.protectAvailable = false;
   g_Host.randomAvailable = false;
   Host_Trace("devices torn down");

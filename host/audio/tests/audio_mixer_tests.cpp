@@ -356,6 +356,15 @@ TEST(AudioMixSaturate, VectorPathEqualsScalarPath)
   EXPECT_EQ(d, (std::vector<int16_t>{32767, -32768, -100}));
   HostApi_MixSaturate16(nullptr, s.data(), 3);
   HostApi_MixSaturate16(d.data(), nullptr, 3);
+
+  // Overlapping blocks are added one value at a time: each sum sees the one stored before it.
+  std::vector<int16_t> overlapped(20, 1);
+  HostApi_MixSaturate16(overlapped.data() + 1, overlapped.data(), 16);
+  for (int i = 0; i <= 16; ++i)
+    ASSERT_EQ(overlapped[size_t(i)], i + 1) << i;
+  std::vector<int16_t> same(16, 20000);
+  HostApi_MixSaturate16(same.data(), same.data(), 16); // the same block twice is no overlap
+  EXPECT_EQ(same, std::vector<int16_t>(16, 32767));
 }
 
 // The mixer thread: a tap tells the test when the thread has appended a block.
