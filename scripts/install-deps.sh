@@ -16,6 +16,8 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils imagemagick
   # outside oracles and fixture generators
   qemu-user sox
+  # a private sound server for the capture test
+  pulseaudio pulseaudio-utils
 )
 
 missing=()
