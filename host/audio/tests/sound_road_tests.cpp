@@ -7,6 +7,7 @@
 // Nothing here depends on how the threads are scheduled: the frames are handed over as fast as
 // the plug-in takes them, and the plug-in's stream does not start before its ring holds more
 // than the part that is measured, so the device (on its own clock) plays that part without a gap.
+#include "host/audio/audio_sources.h"
 #include "host/audio/frame_audio.h"
 #include "platform/clock.h"
 #include "testing/fake_host/fake_host.h"
@@ -29,7 +30,8 @@ std::vector<int16_t> ReadRaw(const std::string& path)
   std::ifstream file(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::vector<int16_t> values(bytes.size() / 2);
-  std::memcpy(values.data(), bytes.data(), values.size() * 2);
+  if (!values.empty()) // an empty file has no data pointer to copy from
+    std::memcpy(values.data(), bytes.data(), values.size() * 2);
   return values;
 }
 
@@ -137,6 +139,52 @@ TEST(SoundRoad, SoxSineComesOutOfTheDiskDriverResampled)
   EXPECT_NEAR(fit.amplitude, 16384.0, 16384.0 * 0.02);
   EXPECT_LT(fit.residualRms, fit.amplitude * 0.03);
   std::remove(sine.c_str());
+  std::remove(played.c_str());
+  rmdir(dir);
+}
+// The host's own sound: a looping 1 kHz wave source is pulled by the real audio plug-in's feeding
+// thread through entries 53 and 54 (mixed directly at the device's 48 kHz) into its second
+// buffer, which the disk driver plays. The same fit as above holds it to an ideal sine.
+TEST(SoundRoad, WaveSourceComesOutOfTheAudioPlugin)
+{
+  char dir[] = "/tmp/zorv-host-sound-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string played = std::string(dir) + "/played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  const char* bin = std::getenv("ZORV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  FakeHost_Reset();
+  static SZorvaneHostApi s_api;
+  s_api = *FakeHost_GetApi();
+  s_api.HostApi_HasHostAudio = HostApi_HasHostAudio;
+  s_api.HostApi_RenderHostAudio = HostApi_RenderHostAudio;
+  Audio_Shutdown();
+
+  std::shared_ptr<uint8_t[]> wave(new uint8_t[96000]);
+  for (uint32_t i = 0; i < 48000; ++i)
+  {
+    const auto v = int16_t(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0)));
+    std::memcpy(wave.get() + 2 * i, &v, 2);
+  }
+  ASSERT_EQ(Audio_PlayWave(wave, 96000, true, nullptr, 0), 1u);
+
+  auto plugin = TestPlugin_Load("Zorvane_Audio_DirectSound_Multi", &s_api, std::string(bin) + "/Plugins/");
+  ASSERT_TRUE(plugin->IsLoaded()) << plugin->error;
+  const SZorvanePluginRecord& audio = plugin->record;
+  ASSERT_TRUE(audio.AudioPlugin_Open(16, 48000, 2, 100, 50, 0));
+  // The disk driver writes on its own clock; wait (bounded) until the measured part is there.
+  for (int i = 0; i < 1500 && !HoldsTheMeasuredPart(ReadRaw(played)); ++i)
+    Plat_SleepMs(20);
+  audio.AudioPlugin_Close();
+  Audio_Shutdown();
+
+  const std::vector<int16_t> output = ReadRaw(played);
+  ASSERT_TRUE(HoldsTheMeasuredPart(output)) << "too little was played";
+  const size_t start = FindOnset(output) + kSkipFrames;
+  const SFit fit = FitSine(output.data() + 2 * start, kFitFrames, 1000.0, 48000.0);
+  EXPECT_NEAR(fit.amplitude, 16384.0, 16384.0 * 0.02);
+  EXPECT_LT(fit.residualRms, fit.amplitude * 0.03);
   std::remove(played.c_str());
   rmdir(dir);
 }
