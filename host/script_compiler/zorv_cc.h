@@ -22,6 +22,9 @@ struct SZorvCcHost
   /// the file cannot be opened or is not a regular file (a FIFO or terminal would block).
   bool (*readFile)(void* context, const char* path, void (*append)(void* sink, const void* bytes, size_t count),
                    void* sink);
+  /// The local time for __DATE__ and __TIME__: year, month 1..12, day, hour, minute, second.
+  /// Null: the macros give the first second of 1970.
+  void (*localTime)(void* context, int32_t fields[6]);
 };
 
 /// Installs the hooks (null: none). The record must outlive its installation.
@@ -179,3 +182,12 @@ SCcState* Cc_NewState();
 void Cc_DeleteState(SCcState* state);
 /// Live states (0 or 1 outside a call).
 int32_t Cc_LiveStateCount();
+
+/// Defines a macro as "#define name value" would (value null: 1); -1 on a fatal error.
+int32_t Cc_DefineSymbol(SCcState* state, const char* name, const char* value);
+/// Removes the current definition of name, if any.
+void Cc_UndefineSymbol(SCcState* state, const char* name);
+/// Opens and compiles one file (type from fileType or the extension); 0, or -1 after an error.
+int32_t Cc_AddFile(SCcState* state, const char* path);
+/// Compiles the open input with the given type flags; 0, or -1 after an error.
+int32_t Cc_Compile(SCcState* state, int32_t type);
