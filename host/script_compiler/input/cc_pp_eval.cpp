@@ -170,7 +170,7 @@ private:
 
   static SValue Compare(bool result) { return {result ? 1u : 0u, kInt}; }
 
-  static SValue Apply(int32_t op, SValue a, SValue b)
+  SValue Apply(int32_t op, SValue a, SValue b) const
   {
     if (op == kCcTokShl || op == kCcTokSar)
     {
@@ -204,7 +204,12 @@ private:
     default: break;
     }
     if (b.bits == 0)
+    {
+      // The operand of a decided && or || (or the unchosen branch of ?:) is not evaluated.
+      if (m_unevaluated)
+        return {0, type};
       Cc_Error("division by zero in preprocessor expression");
+    }
     if (u)
       return Fit(op == '/' ? a.bits / b.bits : a.bits % b.bits, type);
     // The one signed quotient that overflows wraps, as the i386 divide would not; no trap here.
@@ -223,7 +228,10 @@ private:
       if (precedence == 0 || precedence < minPrecedence)
         return left;
       ++m_pos;
+      const bool decided = (op == kCcTokLAnd && left.bits == 0) || (op == kCcTokLOr && left.bits != 0);
+      m_unevaluated += decided ? 1 : 0;
       const SValue right = Binary(precedence + 1);
+      m_unevaluated -= decided ? 1 : 0;
       left = Apply(op, left, right);
     }
   }
@@ -234,9 +242,13 @@ private:
     if (Peek() != '?')
       return condition;
     ++m_pos;
+    m_unevaluated += condition.bits ? 0 : 1;
     const SValue yes = Comma();
+    m_unevaluated -= condition.bits ? 0 : 1;
     Skip(':', "':'");
+    m_unevaluated += condition.bits ? 1 : 0;
     const SValue no = Conditional();
+    m_unevaluated -= condition.bits ? 1 : 0;
     const EType type = Common(yes.type, no.type);
     return Fit(condition.bits ? yes.bits : no.bits, type);
   }
@@ -255,6 +267,7 @@ private:
   const std::vector<SCcPpToken>& m_tokens;
   size_t m_pos = 0;
   int32_t m_depth = 0;
+  int32_t m_unevaluated = 0;
   static constexpr int32_t kMaxDepth = 512;
 };
 } // namespace
