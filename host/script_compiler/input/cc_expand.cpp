@@ -240,6 +240,14 @@ std::vector<SCcPpToken> Paste(const SCcPpToken& left, const SCcPpToken& right)
   const std::string leftText = TextOf(left);
   const std::string rightText = TextOf(right);
   const std::string joined = leftText + rightText;
+  // A comment opener is never one token (and an unclosed one would end the compile).
+  const bool comment = joined.find("/*") != std::string::npos || joined.find("//") != std::string::npos;
+  if (comment)
+  {
+    Cc_Warning("pasting \"%.*s\" and \"%s\" does not give a valid preprocessing token", int(leftText.size()),
+               leftText.c_str(), rightText.c_str());
+    return {left, right};
+  }
   const int32_t savedParse = gCcParseFlags;
   const int32_t savedTok = gCcTokenFlags;
   gCcParseFlags = 0;
@@ -251,7 +259,7 @@ std::vector<SCcPpToken> Paste(const SCcPpToken& left, const SCcPpToken& right)
     CcLex_NextToken();
     result = CcPp_CurrentToken();
     CcLex_NextToken();
-    single = gCcToken == kCcTokEof && result.code != kCcTokEof;
+    single = gCcToken == kCcTokEof && result.code != kCcTokEof && !IsSpace(result.code);
   }
   catch (const SCcFatal&)
   {
@@ -335,8 +343,14 @@ std::vector<SCcPpToken> Substitute(const SContext& ctx, const SCcMacro* macro,
     {
       const int32_t p = ParamIndex(macro, body[i + 1]);
       std::vector<SCcPpToken> right = p >= 0 ? rawArg(p) : std::vector<SCcPpToken>{body[i + 1]};
-      SCcPpToken left = out.back();
-      out.pop_back();
+      // Nothing on the left (a dropped GNU comma before it) pastes like an empty argument.
+      SCcPpToken left;
+      left.code = kCcTokPlaceholder;
+      if (!out.empty())
+      {
+        left = out.back();
+        out.pop_back();
+      }
       Append(out, Paste(left, right.front()));
       out.insert(out.end(), right.begin() + 1, right.end());
       ++i;
@@ -572,21 +586,26 @@ std::vector<SCcPpToken> CcPp_ReadExpandedLine(bool forCondition)
       continue;
     if (forCondition && token.code == kCcDefineName)
     {
-      CcLex_NextToken();
-      const bool paren = gCcToken == '(';
+      // The operand is read unexpanded, also when "defined" came out of a macro.
+      auto operand = [&ctx]()
+      {
+        SCcPpToken next;
+        do
+          ReadRaw(ctx, next);
+        while (IsSpace(next.code));
+        return next;
+      };
+      SCcPpToken name = operand();
+      const bool paren = name.code == '(';
       if (paren)
-        CcLex_NextToken();
-      if (gCcToken < kCcTokIdent)
+        name = operand();
+      if (name.code < kCcTokIdent)
         Cc_Error("%s expected", "identifier");
       SCcPpToken value;
       value.code = kCcTokCInt;
-      value.value.i = CcPp_DefineFind(gCcToken) ? 1 : 0;
-      if (paren)
-      {
-        CcLex_NextToken();
-        if (gCcToken != ')')
-          Cc_Error("%s expected", "')'");
-      }
+      value.value.i = CcPp_DefineFind(name.code) ? 1 : 0;
+      if (paren && operand().code != ')')
+        Cc_Error("%s expected", "')'");
       out.push_back(value);
       continue;
     }

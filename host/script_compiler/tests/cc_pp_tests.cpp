@@ -109,6 +109,7 @@ TEST_F(ScriptCcPp, MacroExpansion)
       {"GNU comma", "#define e(f, ...) p(f , ## __VA_ARGS__)\ne(a) e(a, b, c)", "p(a ) p(a ,b, c)"},
       // gcc keeps the comma before a variadic argument that is present but empty.
       {"GNU comma before an empty argument", "#define e(f, ...) p(f , ## __VA_ARGS__)\ne(a,)", "p(a )"},
+      {"dropped comma leaves nothing to paste", "#define e(...) , ## __VA_ARGS__ ## x\ne() e(1)", "x ,1x"},
       {"omitted variadic argument", "#define e(f, ...) [f|__VA_ARGS__]\ne(1)", "[1|]"},
       {"call spans lines", "#define f(x, y) x y\nf(1,\n2)", "1 2"},
       {"name at the end of an expansion takes later arguments", "#define g f\n#define f(x) <x>\ng(3)", "<3>"},
@@ -138,6 +139,7 @@ TEST_F(ScriptCcPp, Conditionals)
       {"taken branch skips the rest", "#if 1\na\n#elif 1\nb\n#else\nc\n#endif", "a"},
       {"nested in a false branch", "#if 0\n#if 1\na\n#else\nb\n#endif\n#else\nc\n#endif", "c"},
       {"ifdef and ifndef", "#define A\n#ifdef A\na\n#endif\n#ifndef A\nb\n#endif\n#ifndef B\nc\n#endif", "a c"},
+      {"defined out of a macro", "#define A\n#define D defined(A) && defined A\n#if D\nok\n#endif", "ok"},
       {"defined forms", "#define A\n#if defined A && defined(A) && !defined(B)\nok\n#endif", "ok"},
       {"undefined name is 0", "#if UNDEFINED\nno\n#else\nyes\n#endif", "yes"},
       {"macro in condition", "#define N 3\n#if N * 2 == 6\nyes\n#endif", "yes"},
@@ -215,6 +217,10 @@ TEST_F(ScriptCcPp, EveryMessage)
       {"#pragma pop_macro(\"A\")", "t.c:1: warning: unbalanced #pragma pop_macro"},
       {"#define cat(a, b) a ## b\ncat(+, /)",
        "t.c:2: warning: pasting \"+\" and \"/\" does not give a valid preprocessing token"},
+      {"#define cat(a, b) a ## b\ncat(/, /)",
+       "t.c:2: warning: pasting \"/\" and \"/\" does not give a valid preprocessing token"},
+      {"#define cat(a, b) a ## b\ncat(/, *)",
+       "t.c:2: warning: pasting \"/\" and \"*\" does not give a valid preprocessing token"},
   };
   for (const Case& c : kCases)
   {
