@@ -151,6 +151,7 @@ TEST_F(ScriptCcPp, Conditionals)
       {"character constant", "#if 'A' == 65\nyes\n#endif", "yes"},
       {"conditional operator", "#if (1 ? 2 : 3) == 2 && (0 ? 2 : 3) == 3\nyes\n#endif", "yes"},
       {"shifts and bits", "#if ((1 << 4) | 3) == 19 && (~0 & 5) == 5 && (6 ^ 3) == 5\nyes\n#endif", "yes"},
+      {"multiplicative operators group left to right", "#if 2 * 7 % 4 == 2 && 8 / 2 * 2 == 8\nyes\n#endif", "yes"},
       {"division and modulo", "#if 7 / 2 == 3 && -7 % 3 == -1\nyes\n#endif", "yes"},
       {"unevaluated operands may divide by zero", "#if (1 || 1 / 0) && !(0 && 1 % 0) && (1 ? 2 : 1 / 0)\nyes\n#endif",
        "yes"},
@@ -192,6 +193,9 @@ TEST_F(ScriptCcPp, EveryMessage)
       {"#ifndef \"x\"\n#endif", "t.c:1: error: invalid argument for '#ifndef'"},
       {"#if 0x100000000\n#endif", "t.c:1: error: constant exceeds 32 bit"},
       {"#if 1 / 0\n#endif", "t.c:1: error: division by zero in preprocessor expression"},
+      {"#if 0 || 1 / 0\n#endif", "t.c:1: error: division by zero in preprocessor expression"},
+      {"#if 1 && 1 % 0\n#endif", "t.c:1: error: division by zero in preprocessor expression"},
+      {"#if 0 ? 1 : 1 / 0\n#endif", "t.c:1: error: division by zero in preprocessor expression"},
       {"#if 1 +\n#endif", "t.c:1: error: expression expected"},
       {"#if (1\n#endif", "t.c:1: error: ')' expected"},
       {"#if 1 ? 2\n#endif", "t.c:1: error: ':' expected"},
@@ -336,6 +340,11 @@ TEST_F(ScriptCcPp, IncludeOnceNeedsNoSecondOpen)
   s_opens = 0;
   EXPECT_EQ(Run("#include \"g.h\"\n#include \"g.h\"\n#include \"G.h\"\n#include \"o.h\"\n#include \"O.H\"\n"), "g o");
   EXPECT_EQ(s_opens, 2);
+  // A guard that is not the first thing in the header does not make it include-once.
+  s_files["late.h"] = "late\n#ifndef L_H\n#define L_H\n#endif\n";
+  s_opens = 0;
+  EXPECT_EQ(Run("#include \"late.h\"\n#include \"late.h\"\n"), "late late");
+  EXPECT_EQ(s_opens, 2);
   // A new compile opens a once-only header again; a guard whose macro is gone does too.
   s_opens = 0;
   EXPECT_EQ(Run("#include \"o.h\"\n#include \"g.h\"\n"), "o g");
@@ -382,7 +391,8 @@ TEST_F(ScriptCcPp, LineMarkersAndDefineDumps)
 TEST_F(ScriptCcPp, AllocationFailuresEndTheCompile)
 {
   const std::string source = "#define f(x) #x x\n#if 1\nf(a b)\n#endif\n";
-  for (int32_t n = 1; n < 200; ++n)
+  bool succeeded = false;
+  for (int32_t n = 1; n < 400 && !succeeded; ++n)
   {
     SCOPED_TRACE(n);
     s_files["t.c"] = source;
@@ -395,13 +405,13 @@ TEST_F(ScriptCcPp, AllocationFailuresEndTheCompile)
     std::string log;
     for (const SCcLogLine& line : TakeLog())
       log += line.text;
-    if (result == 0)
-    {
+    succeeded = result == 0;
+    if (succeeded)
       EXPECT_EQ(log, "");
-      break;
-    }
-    EXPECT_NE(log.find("memory full"), std::string::npos);
+    else
+      EXPECT_NE(log.find("memory full"), std::string::npos);
   }
+  EXPECT_TRUE(succeeded);
 }
 
 // Doubling macros would ask for gigabytes; the expansion stops at the buffer cap instead.
