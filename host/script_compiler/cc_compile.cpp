@@ -171,6 +171,21 @@ int32_t Cc_DefineSymbol(SCcState* state, const char* name, const char* value)
   }
 }
 
+int32_t ZorvCC_AddMachineDefines(SCcState* state, const SZorvCcDefine* defines, int32_t count)
+{
+  if (!defines || count < 1)
+    return 0;
+  if (Cc_DefineSymbol(state, "_ZORV_PLATFORM_NEW_", "1") != 0)
+    return -1;
+  for (int32_t i = 0; i < count; ++i)
+  {
+    const char* value = defines[i].value && defines[i].value[0] ? defines[i].value : "1";
+    if (!defines[i].name || Cc_DefineSymbol(state, defines[i].name, value) != 0)
+      return -1;
+  }
+  return 0;
+}
+
 void Cc_UndefineSymbol(SCcState* state, const char* name)
 {
   (void)state;

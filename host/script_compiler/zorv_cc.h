@@ -185,6 +185,16 @@ int32_t Cc_LiveStateCount();
 
 /// Defines a macro as "#define name value" would (value null: 1); -1 on a fatal error.
 int32_t Cc_DefineSymbol(SCcState* state, const char* name, const char* value);
+/// One macro the machine gives its scripts: an empty value means 1; a value may be several tokens.
+struct SZorvCcDefine
+{
+  const char* name;
+  const char* value;
+};
+
+/// Defines _ZORV_PLATFORM_NEW_ (1) and then each record in order; nothing when defines is null
+/// or count < 1. -1 when a record is not a valid macro (the message is logged).
+int32_t ZorvCC_AddMachineDefines(SCcState* state, const SZorvCcDefine* defines, int32_t count);
 /// Removes the current definition of name, if any.
 void Cc_UndefineSymbol(SCcState* state, const char* name);
 /// Opens and compiles one file (type from fileType or the extension); 0, or -1 after an error.

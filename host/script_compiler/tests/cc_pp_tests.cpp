@@ -120,6 +120,8 @@ TEST_F(ScriptCcPp, MacroExpansion)
       {"option macro", "X", "X"},
       {"spaces where tokens would join", "#define P +\n#define M -\n+P -M", "+ + - -"},
       {"names apart", "#define E(x) x\nE(a)E(b)", "a b"},
+      {"an exponent does not take a sign from a macro", "#define P +\n#define N 1e\nN P 2 N-1 0x1E P", "1e + 2 1e -1 0x1E +"},
+      {"a slash never opens a comment", "#define S /\nS/x S*y S/=z", "/ /x / *y / /=z"},
   };
   for (const SCase& c : kCases)
   {
@@ -314,6 +316,9 @@ TEST_F(ScriptCcPp, Includes)
   EXPECT_EQ(Run("#include <o.h>\n#include <o.h>\nx"), "o x");
   EXPECT_EQ(Run("#include <n.h>\n"), "first second");
   EXPECT_EQ(Run("#include <q.h>\n"), "r");
+  s_files["C:/abs.h"] = "drive\n";
+  s_files["/abs.h"] = "root\n";
+  EXPECT_EQ(Run("#include <C:/abs.h>\n#include \"/abs.h\"\n"), "drive root");
   EXPECT_EQ(Run("#define H <r.h>\n#include H\n"), "r");
   EXPECT_EQ(Run("#include <noguard.h>\n#include <noguard.h>\n"), "after after");
   Raw("#include \"deep.h\"\n");
@@ -340,6 +345,17 @@ TEST_F(ScriptCcPp, IncludeOnceNeedsNoSecondOpen)
   s_opens = 0;
   EXPECT_EQ(Run("#include \"g.h\"\n#include \"g.h\"\n#include \"G.h\"\n#include \"o.h\"\n#include \"O.H\"\n"), "g o");
   EXPECT_EQ(s_opens, 2);
+  // Forty headers share the 32 buckets of the once records.
+  std::string many;
+  for (int32_t i = 0; i < 40; ++i)
+  {
+    const std::string name = "h" + std::to_string(i) + ".h";
+    s_files[name] = "#ifndef H" + std::to_string(i) + "\n#define H" + std::to_string(i) + "\n#endif\n";
+    many += "#include \"" + name + "\"\n#include \"" + name + "\"\n";
+  }
+  s_opens = 0;
+  EXPECT_EQ(Run(many), "");
+  EXPECT_EQ(s_opens, 40);
   // A guard that is not the first thing in the header does not make it include-once.
   s_files["late.h"] = "late\n#ifndef L_H\n#define L_H\n#endif\n";
   s_opens = 0;
@@ -363,12 +379,32 @@ TEST_F(ScriptCcPp, DefineStackAcrossCompiles)
   // #undef and redefinitions last only as long as their compile.
   EXPECT_EQ(Run("#undef OPT\n#define __ZORVCC__ 1\n#define NEW 1\nOPT __ZORVCC__ NEW"), "OPT 1 1");
   EXPECT_EQ(Run("OPT __ZORVCC__ NEW"), "5 927 NEW");
+  // The oldest definitions (the built-ins) come back too.
+  EXPECT_EQ(Run("#undef __LINE__\n__LINE__"), "__LINE__");
+  EXPECT_EQ(Run("__LINE__"), "1");
   EXPECT_EQ(Run("#define A 1\n#pragma push_macro(\"A\")\n#undef A\nA\n#pragma pop_macro(\"A\")\nA"), "A 1");
   EXPECT_EQ(Run("#pragma push_macro(\"Z\")\n#define Z 2\nZ\n#pragma pop_macro(\"Z\")\nZ"), "2 Z");
   EXPECT_EQ(Cc_DefineSymbol(m_state, "TWO", "a b"), 0);
   EXPECT_EQ(Cc_DefineSymbol(m_state, "ONE", nullptr), 0);
   EXPECT_EQ(Run("TWO ONE"), "a b 1");
   EXPECT_EQ(Cc_DefineSymbol(m_state, "3", nullptr), -1);
+}
+
+TEST_F(ScriptCcPp, MachineDefines)
+{
+  EXPECT_EQ(ZorvCC_AddMachineDefines(m_state, nullptr, 3), 0);
+  EXPECT_EQ(Run("_ZORV_PLATFORM_NEW_"), "_ZORV_PLATFORM_NEW_");
+  const SZorvCcDefine defines[] = {{"KI_BOARD", ""}, {"KI_PAIR", "a + b"}, {"KI_PLAIN", nullptr}};
+  EXPECT_EQ(ZorvCC_AddMachineDefines(m_state, defines, 0), 0);
+  EXPECT_EQ(Run("_ZORV_PLATFORM_NEW_ KI_BOARD"), "_ZORV_PLATFORM_NEW_ KI_BOARD");
+  EXPECT_EQ(ZorvCC_AddMachineDefines(m_state, defines, 3), 0);
+  EXPECT_EQ(Run("_ZORV_PLATFORM_NEW_ KI_BOARD KI_PAIR KI_PLAIN"), "1 1 a + b 1");
+  const SZorvCcDefine bad[] = {{"9lives", "1"}};
+  TakeLog();
+  EXPECT_EQ(ZorvCC_AddMachineDefines(m_state, bad, 1), -1);
+  const std::vector<SCcLogLine> log = TakeLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].text, "(ZorvCC) <define>: error: invalid macro name '9lives'\n");
 }
 
 TEST_F(ScriptCcPp, LineMarkersAndDefineDumps)
