@@ -245,11 +245,8 @@ bool Apply(SWalk& walk, const SCcOption& option, const char* word, const char* a
       ++state->verbosity;
     return false;
   case EOpt::Include: Cc_AddPathList(state, &state->includePaths, &state->includePathCount, arg); return true;
-  case EOpt::Define:
-  case EOpt::Undefine:
-    // The macro table belongs to the preprocessor; until it is built these words are taken
-    // with their argument and have no effect on the state.
-    return true;
+  case EOpt::Define: Cc_DefineOption(state, arg); return true;
+  case EOpt::Undefine: Cc_UndefineSymbol(state, arg); return true;
   case EOpt::LineMarkers: state->lineMarkerMode = std::atoi(arg) + 1; return true;
   case EOpt::LibPath: AppendCopy(&state->libraryPaths, &state->libraryPathCount, arg); return true;
   case EOpt::BaseDir: Cc_SetString(&state->libDir, arg); return true;
@@ -490,4 +487,16 @@ void Cc_SetOptions(SCcState* state, const char* text)
     throw;
   }
   Cc_ArrayFree(&words, &total);
+}
+
+int32_t Cc_ParseArgsChecked(SCcState* state, int32_t& argc, char**& argv, int32_t first)
+{
+  try
+  {
+    return Cc_ParseArgs(state, argc, argv, first);
+  }
+  catch (const SCcFatal&)
+  {
+    return -1;
+  }
 }

@@ -18,6 +18,8 @@ inline constexpr int32_t kCcArgsM64 = 64;
 /// the state as argVector). After a tool option, argc/argv are narrowed to the words after it.
 /// Raises the compiler's fatal error on a bad option.
 int32_t Cc_ParseArgs(SCcState* state, int32_t& argc, char**& argv, int32_t first);
+/// As Cc_ParseArgs for callers outside the compiler: a fatal error (already reported) is -1.
+int32_t Cc_ParseArgsChecked(SCcState* state, int32_t& argc, char**& argv, int32_t first);
 /// Splits option text and parses every word (first index 0).
 void Cc_SetOptions(SCcState* state, const char* text);
 /// 1 when the text was used up, 0 when its last option waits for a value in the next -Wl, word.

@@ -59,3 +59,10 @@ void Cc_AppendFormat(char* buffer, size_t size, const char* format, ...);
 
 /// Splits text at ';'; "{B}" becomes libDir, any other "{x}" is dropped; empty elements skipped.
 void Cc_AddPathList(SCcState* state, char*** list, int32_t* count, const char* text);
+
+/// Defines name as "#define name value" would (value null: 1); fatal errors go on to the caller.
+void Cc_DefineMacroText(const char* name, const char* value);
+/// A -D word's text: "NAME" or "NAME=VALUE".
+void Cc_DefineOption(SCcState* state, const char* text);
+/// The built-in and predefined macros of a new state.
+void Cc_DefinePredefined(SCcState* state);

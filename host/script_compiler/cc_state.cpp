@@ -5,6 +5,7 @@
 
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/input/cc_lex.h"
+#include "host/script_compiler/input/cc_pp.h"
 
 SCcState* gCcState = nullptr;
 
@@ -21,6 +22,8 @@ void Tidy()
     CcLex_Close();
   gCcTokenFlags = 0;
   gCcParseFlags = 0;
+  CcPp_End();
+  CcPp_FreeAllDefines();
   CcLex_Free();
   gCcState = nullptr;
 }
@@ -64,6 +67,7 @@ void FreeOwned(SCcState* state)
     *text = nullptr;
   }
   FreeRecordedFiles(state);
+  CcPp_FreeOnceFiles(state);
 }
 } // namespace
 
@@ -102,6 +106,7 @@ SCcState* Cc_NewState()
     state->packStackTop = state->packStack;
     state->libDir = ProgramFolder();
     CcLex_Init();
+    Cc_DefinePredefined(state);
     return state;
   }
   catch (const SCcFatal&)

@@ -22,6 +22,9 @@ struct SZorvCcHost
   /// the file cannot be opened or is not a regular file (a FIFO or terminal would block).
   bool (*readFile)(void* context, const char* path, void (*append)(void* sink, const void* bytes, size_t count),
                    void* sink);
+  /// The local time for __DATE__ and __TIME__: year, month 1..12, day, hour, minute, second.
+  /// Null: the macros give the first second of 1970.
+  void (*localTime)(void* context, int32_t fields[6]);
 };
 
 /// Installs the hooks (null: none). The record must outlive its installation.
@@ -179,3 +182,22 @@ SCcState* Cc_NewState();
 void Cc_DeleteState(SCcState* state);
 /// Live states (0 or 1 outside a call).
 int32_t Cc_LiveStateCount();
+
+/// Defines a macro as "#define name value" would (value null: 1); -1 on a fatal error.
+int32_t Cc_DefineSymbol(SCcState* state, const char* name, const char* value);
+/// One macro the machine gives its scripts: an empty value means 1; a value may be several tokens.
+struct SZorvCcDefine
+{
+  const char* name;
+  const char* value;
+};
+
+/// Defines _ZORV_PLATFORM_NEW_ (1) and then each record in order; nothing when defines is null
+/// or count < 1. -1 when a record is not a valid macro (the message is logged).
+int32_t ZorvCC_AddMachineDefines(SCcState* state, const SZorvCcDefine* defines, int32_t count);
+/// Removes the current definition of name, if any.
+void Cc_UndefineSymbol(SCcState* state, const char* name);
+/// Opens and compiles one file (type from fileType or the extension); 0, or -1 after an error.
+int32_t Cc_AddFile(SCcState* state, const char* path);
+/// Compiles the open input with the given type flags; 0, or -1 after an error.
+int32_t Cc_Compile(SCcState* state, int32_t type);

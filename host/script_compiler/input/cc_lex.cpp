@@ -6,6 +6,7 @@
 
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/input/cc_lex.h"
+#include "host/script_compiler/input/cc_pp.h"
 
 int32_t gCcToken = 0;
 SCcConstValue gCcTokenValue = {};
@@ -223,12 +224,19 @@ bool ScanOne()
   {
     if ((gCcParseFlags & kCcParseLinefeed) && !(gCcTokenFlags & kCcTokFlagEof))
     {
+      // Counted like a real line end, so a message after it names the last line.
       gCcTokenFlags |= kCcTokFlagEof | kCcTokFlagBol;
+      ++gCcInput->line;
       gCcToken = '\n';
       return true;
     }
     if ((gCcParseFlags & kCcParsePreprocess) && gCcState && gCcState->ifStackTop != gCcInput->ifStackAtOpen)
       Cc_Error("missing #endif");
+    if ((gCcParseFlags & kCcParsePreprocess) && gCcState && gCcState->includeStackTop > gCcState->includeStack)
+    {
+      CcPp_EndInclude();
+      return false;
+    }
     gCcToken = kCcTokEof;
     return true;
   }
@@ -266,6 +274,18 @@ bool ScanOne()
     }
     return false;
   case '#':
+    if ((gCcParseFlags & kCcParsePreprocess) && (gCcTokenFlags & kCcTokFlagBol) && Peek() != '#')
+    {
+      // The directive reads its line, line end included; the caller still sees a line end.
+      CcPp_Directive(gCcTokenFlags & kCcTokFlagBof);
+      if ((gCcParseFlags & kCcParseLinefeed) && !(gCcTokenFlags & kCcTokFlagEof))
+      {
+        gCcTokenFlags |= kCcTokFlagBol;
+        gCcToken = '\n';
+        return true;
+      }
+      return false;
+    }
     if (TakeIf('#'))
       gCcToken = kCcTokTwoSharps;
     else if (gCcParseFlags & kCcParseAsmFile)
@@ -464,8 +484,10 @@ void CcLex_NextToken()
   while (!ScanOne())
   {
   }
-  // A line end leaves the start-of-line mark for the first token of the next line.
-  if (gCcToken != '\n')
+  // A line end leaves the start-of-line mark for the first token of the next line; white space
+  // and comments before a '#' keep it too, so an indented directive is still one.
+  // The end of the input stands after the last line end as well.
+  if (gCcToken != '\n' && gCcToken != ' ' && gCcToken != '\t' && gCcToken != kCcTokEof)
     gCcTokenFlags = 0;
 }
 
@@ -491,4 +513,14 @@ void CcLex_Skip(int32_t token)
 void CcLex_Expect(const char* what)
 {
   Cc_Error("%s expected", what);
+}
+
+int CcLex_PeekByte()
+{
+  return gCcInput ? Peek() : -1;
+}
+
+int CcLex_TakeByte()
+{
+  return gCcInput ? Take() : -1;
 }

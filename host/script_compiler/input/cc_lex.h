@@ -126,6 +126,11 @@ SCcIdent* CcLex_IdentOf(int32_t token);
 /// The token's text for messages and preprocessed output; valid until the next call.
 const char* CcLex_TokenText(int32_t token, const SCcConstValue* value);
 
+/// The next source byte after line continuations (-1 at the end); taking it moves on. Directive
+/// lines that are not tokens (header names, #error text, skipped branches) are read this way.
+int CcLex_PeekByte();
+int CcLex_TakeByte();
+
 /// Fatal "'%c' expected (got "%s")" unless the current token is token; then the next token, with
 /// literals converted.
 void CcLex_Skip(int32_t token);

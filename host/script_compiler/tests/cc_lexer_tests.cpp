@@ -89,31 +89,33 @@ TEST_F(ScriptCcLexer, TokensAndTheirTexts)
        "'a' \"b\\\"c\" L'x' L\"y\" '\\''",
        0,
        {Op(0xBF, "'a'"), Op(0xBF, "\"b\\\"c\""), Op(0xBF, "L'x'"), Op(0xBF, "L\"y\""), Op(0xBF, "'\\''")}},
-      {"a name split by continuations", "ab\\\ncd\\\r\n\\\nef", 0, {"1160:abcdef"}},
+      {"a name split by continuations", "ab\\\ncd\\\r\n\\\nef", 0, {"1173:abcdef"}},
       {"keywords have fixed codes",
        "int __asm__ define __LINE__ push pop L R",
        0,
-       {"256:int", "316:__asm__", "317:define", "330:__LINE__", "642:push", "645:pop", "1160:L", "1161:R"}},
-      {"a name keeps its code", "zz yy zz", 0, {"1160:zz", "1161:yy", "1160:zz"}},
-      {"comments are skipped", "a/*x\ny*/b//c\\\nd\ne", 0, {"1160:a", "1161:b", "1162:e"}},
-      {"division after a slash", "a/b /= c", 0, {"1160:a", Op(47, "/"), "1161:b", Op(0xAF, "/="), "1162:c"}},
+       {"256:int", "316:__asm__", "317:define", "330:__LINE__", "642:push", "645:pop", "1173:L", "1174:R"}},
+      // The thirteen predefined macro names are the first names after the keywords.
+      {"predefined names come first", "__ZORVCC__ __WINT_TYPE__", 0, {"1160:__ZORVCC__", "1172:__WINT_TYPE__"}},
+      {"a name keeps its code", "zz yy zz", 0, {"1173:zz", "1174:yy", "1173:zz"}},
+      {"comments are skipped", "a/*x\ny*/b//c\\\nd\ne", 0, {"1173:a", "1174:b", "1175:e"}},
+      {"division after a slash", "a/b /= c", 0, {"1173:a", Op(47, "/"), "1174:b", Op(0xAF, "/="), "1175:c"}},
       {"spaces and line ends on request",
        "a \tb\n",
        kCcParseSpaces | kCcParseLinefeed,
-       {"1160:a", Op(32, " "), Op(9, "\t"), "1161:b", Op(10, "\n"), Op(10, "\n")}},
-      {"end of input gives its line end once", "a", kCcParseLinefeed, {"1160:a", Op(10, "\n")}},
-      {"other white space is skipped", "\v\f\r a", kCcParseSpaces, {Op(32, " "), "1160:a"}},
-      {"stray backslash accepted on request", "a \\ b", kCcParseAcceptStrays, {"1160:a", Op(92, "\\"), "1161:b"}},
-      {"a continuation at the very end", "a\\\n", 0, {"1160:a"}},
-      {"high bytes are identifier bytes", "\xc3\xa9t\xc3\xa9", 0, {"1160:\xc3\xa9t\xc3\xa9"}},
-      {"dollars when enabled", "a$b", 0, {"1160:a", Op(36, "$"), "1161:b"}},
-      {"unrecognized character", "a`", 0, {"1160:a", "fatal: (ZorvCC) t.c: error: unrecognized character \\x60\n"}},
-      {"NUL byte", std::string("a\0", 2), 0, {"1160:a", "fatal: (ZorvCC) t.c: error: unrecognized character \\x00\n"}},
-      {"stray backslash", "a \\ b", 0, {"1160:a", "fatal: (ZorvCC) t.c: error: stray '\\' in program\n"}},
+       {"1173:a", Op(32, " "), Op(9, "\t"), "1174:b", Op(10, "\n"), Op(10, "\n")}},
+      {"end of input gives its line end once", "a", kCcParseLinefeed, {"1173:a", Op(10, "\n")}},
+      {"other white space is skipped", "\v\f\r a", kCcParseSpaces, {Op(32, " "), "1173:a"}},
+      {"stray backslash accepted on request", "a \\ b", kCcParseAcceptStrays, {"1173:a", Op(92, "\\"), "1174:b"}},
+      {"a continuation at the very end", "a\\\n", 0, {"1173:a"}},
+      {"high bytes are identifier bytes", "\xc3\xa9t\xc3\xa9", 0, {"1173:\xc3\xa9t\xc3\xa9"}},
+      {"dollars when enabled", "a$b", 0, {"1173:a", Op(36, "$"), "1174:b"}},
+      {"unrecognized character", "a`", 0, {"1173:a", "fatal: (ZorvCC) t.c: error: unrecognized character \\x60\n"}},
+      {"NUL byte", std::string("a\0", 2), 0, {"1173:a", "fatal: (ZorvCC) t.c: error: unrecognized character \\x00\n"}},
+      {"stray backslash", "a \\ b", 0, {"1173:a", "fatal: (ZorvCC) t.c: error: stray '\\' in program\n"}},
       {"unterminated comment",
        "a /* x",
        0,
-       {"1160:a", "fatal: (ZorvCC) t.c: error: unexpected end of file in comment\n"}},
+       {"1173:a", "fatal: (ZorvCC) t.c: error: unexpected end of file in comment\n"}},
       {"unterminated string", "\"abc", 0, {"fatal: (ZorvCC) t.c: error: missing terminating \" character\n"}},
       {"unterminated char after an escape",
        "'\\",
@@ -130,7 +132,7 @@ TEST_F(ScriptCcLexer, TokensAndTheirTexts)
     EXPECT_EQ(Scan(c.text, c.flags), c.tokens);
   }
   m_state->dollarsInIdentifiers = 1;
-  EXPECT_EQ(Scan("a$b"), (std::vector<std::string>{"1160:a$b"}));
+  EXPECT_EQ(Scan("a$b"), (std::vector<std::string>{"1173:a$b"}));
 }
 
 TEST_F(ScriptCcLexer, LinesAreCountedThroughContinuationsCommentsAndLiterals)

@@ -1,0 +1,1 @@
+#error this source stops the compile

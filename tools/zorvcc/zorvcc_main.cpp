@@ -1,0 +1,88 @@
+// zorvcc: the script compiler from a shell. Options are the compiler's own; every C source
+// named is compiled in turn (with -E its preprocessed text goes to standard output). Messages
+// go to standard error. Exit status 1 when any file had an error.
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "base/log.h"
+#include "host/script_compiler/cc_options.h"
+#include "host/script_compiler/zorv_cc.h"
+
+namespace
+{
+bool LogOn()
+{
+  return true;
+}
+
+void WriteLine(int32_t, const char* text)
+{
+  std::fputs(text, stderr);
+}
+
+const SLogSink kSink = {LogOn, LogOn, WriteLine};
+
+// Regular files only: a FIFO or a terminal named in a source must not block the compile.
+bool ReadFile(void*, const char* path, void (*append)(void*, const void*, size_t), void* sink)
+{
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return false;
+  std::vector<char> block(65536);
+  while (in)
+  {
+    in.read(block.data(), std::streamsize(block.size()));
+    if (in.gcount() > 0)
+      append(sink, block.data(), size_t(in.gcount()));
+  }
+  return true;
+}
+
+void LocalTime(void*, int32_t fields[6])
+{
+  const std::time_t now = std::time(nullptr);
+  const std::tm* t = std::localtime(&now);
+  if (!t)
+    return;
+  fields[0] = t->tm_year + 1900;
+  fields[1] = t->tm_mon + 1;
+  fields[2] = t->tm_mday;
+  fields[3] = t->tm_hour;
+  fields[4] = t->tm_min;
+  fields[5] = t->tm_sec;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+  Log_SetSink(&kSink);
+  static const SZorvCcHost host = {nullptr, nullptr, nullptr, ReadFile, LocalTime};
+  Cc_SetHost(&host);
+  SCcState* state = Cc_NewState();
+  if (!state)
+    return 1;
+  int32_t count = argc;
+  char** words = argv;
+  int32_t status = 0;
+  int32_t action = Cc_ParseArgsChecked(state, count, words, 1);
+  if (action < 0)
+    status = 1;
+  for (int32_t i = 0; status == 0 && i < state->inputFileCount; ++i)
+  {
+    const SCcRecordedFile* file = state->inputFiles[i];
+    if (file->type & kCcFileTypeLib)
+      continue;
+    state->fileType = file->type;
+    if (Cc_AddFile(state, file->name) != 0)
+      status = 1;
+  }
+  Cc_DeleteState(state);
+  Log_SetSink(nullptr);
+  return status;
+}
