@@ -11,10 +11,6 @@ namespace
 {
 void NoOpEvent(void*, uint64_t, double) {}
 
-// Handlers of devices that are still stand-ins: registered so that the ids of the others stay
-// where states and tie-breaks expect them.
-void InertEvent(void*, uint64_t, double) {}
-
 double TimeSourceThunk(void* m)
 {
   return static_cast<CKIMachine*>(m)->GetCurrentTime();
@@ -38,6 +34,10 @@ void VBlankStartThunk(void* m, uint64_t, double t)
 void CompareThunk(void* m, uint64_t, double)
 {
   static_cast<CKIMachine*>(m)->OnCompareTimer();
+}
+CKIMachine& MachineOf(void* m)
+{
+  return *static_cast<CKIMachine*>(m);
 }
 void LogThunk(void* m, int32_t level, const char* text)
 {
@@ -128,8 +128,8 @@ void CKIMachine::Construct()
   m_ata.Init(&m_scheduler, disk); // 1
   m_ata.SetInterruptLine(AtaLineThunk, this);
   m_ata.SetLog(LogThunk, this);
-  m_scheduler.RegisterHandler(InertEvent, this); // 2 sound sample
-  m_scheduler.RegisterHandler(InertEvent, this); // 3 sound interrupt clear
+  const SKISoundSchedulerPort soundPort = MakeSoundPort();
+  m_soundBoard.Init(soundPort, &m_soundDsp, m_memory.get() + kKISoundRomOffset, kKISoundRomBytes); // 2, 3
   m_scheduler.AddListenerClock(&m_cpuTime);
   m_scheduler.AddListenerClock(&m_dspTime);
   m_scheduler.RegisterHandler(CompareThunk, this); // 4
@@ -147,11 +147,27 @@ void CKIMachine::Construct()
   m_cpu->AttachBoard(port);
   m_cpu->SetClockMHz(m_cpuClockMHz);
   m_cpu->Reset();
-  m_scheduler.RegisterHandler(InertEvent, this); // 5 DSP patch
+  // The DSP's handler tables are emptied by its init, so the board fills them after it.
+  m_soundDsp.InitSoundDSP(soundPort, kKISoundDSPClockMHz, nullptr, nullptr); // 5 DSP patch
+  m_soundBoard.InstallDSPHandlers();
   m_syncListenerIndex = m_scheduler.AddSyncListener(SyncThunk, this);
   m_scheduler.AddChangeListener(ChangedThunk, this);
   m_scheduler.RegisterHandler(VBlankEndThunk, this);   // 6
   m_scheduler.RegisterHandler(VBlankStartThunk, this); // 7
+}
+
+SKISoundSchedulerPort CKIMachine::MakeSoundPort()
+{
+  SKISoundSchedulerPort port;
+  port.user = this;
+  port.now = TimeSourceThunk;
+  port.registerHandler = [](void* m, PFN_KISoundEvent handler, void* user)
+  { return MachineOf(m).GetScheduler().RegisterHandler(handler, user); };
+  port.releaseEventId = [](void* m, uint32_t id) { MachineOf(m).GetScheduler().ReleaseEventId(id); };
+  port.insertEvent = InsertEventThunk;
+  port.removeEvents = RemoveEventsThunk;
+  port.notifyChange = ChangedThunk; // the machine's one change listener
+  return port;
 }
 
 void CKIMachine::ReleaseContent()
@@ -277,11 +293,15 @@ void CKIMachine::Reset()
   m_scheduler.Restart();
   m_cpu->Reset();
   m_cpu->SetCause(0);
+  m_soundDsp.ResetSoundDSP();
   m_ata.Reset();
   PrepareDiskDeltas();
   LoadCodeCache();
   m_cpu->SetTimingJitter((m_flags & kKIFlagJitter) != 0, m_seed);
   ApplyTimingSettings();
+  m_soundBoard.Reset();
+  if (m_contentLoaded)
+    m_soundBoard.BootDSP();
   m_resetDone = true;
 }
 

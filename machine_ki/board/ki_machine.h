@@ -3,10 +3,9 @@
 // machinery, and drives the CPU (through IKICpu) in slices that end at the next event.
 //
 // Deliberate deviations from the board, and stand-ins until their devices exist:
-// - The sound board is a null device: its DSP time follows each sync target without executing,
-//   the command-ready bit stays set (a guest polling the handshake never hangs), commands and
-//   reset-line writes are accepted and ignored, and no samples are produced (31,250 Hz silence).
-// - No DSP-patch events are scheduled.
+// - Until the frame mix exists the machine's audio is silence at the sound board's rate, and the
+//   board's ring is emptied at every frame so it never fills.
+// - The DSP's program patch event is scheduled after each boot but does nothing yet.
 // - Disk state blocks (states, peers, delta files) are checked before use and merged into the
 //   live dirty bitmap (bits ORed, first/last widened) rather than copied over it, so sectors
 //   written after a state was saved keep their dirty bit. The delta file is written through a
@@ -32,6 +31,7 @@
 #include "machine_ki/board/ki_cpu_port.h"
 #include "machine_ki/board/ki_settings.h"
 #include "machine_ki/board/zorhard_image.h"
+#include "machine_ki/sound/ki_sound_board.h"
 #include "plugin_api/machine_api.h"
 
 #include <atomic>
@@ -43,6 +43,7 @@
 inline constexpr uint32_t kKIMemoryBytes = 0xE00000;
 inline constexpr uint32_t kKIMainRamOffset = 0x080000;
 inline constexpr uint32_t kKIBootRomOffset = 0x880000;
+inline constexpr uint32_t kKISoundRomOffset = 0x900000;
 inline constexpr uint32_t kKIOpenBusOffset = 0xD00000;
 inline constexpr uint32_t kKIFrameWidth = 320;
 inline constexpr uint32_t kKIFrameHeight = 240;
@@ -110,7 +111,7 @@ public:
                    const char16_t* path) override;
   uint32_t GetFrameWidth() override { return kKIFrameWidth; }
   uint32_t GetFrameHeight() override { return kKIFrameHeight; }
-  uint32_t GetAudioSampleRate() override { return kKIDefaultSampleRate; }
+  uint32_t GetAudioSampleRate() override { return m_soundBoard.GetAudioSampleRate(); }
   uint8_t* GetMemoryBase() override { return m_memory.get(); }
   void Reset() override;
   bool IsContentLoaded() override { return m_contentLoaded; }
@@ -210,6 +211,9 @@ public:
   uint32_t GetSoundCommand() const { return m_soundCommand; }
   uint32_t GetSoundCommandsSent() const { return m_soundCommandsSent; }
   double GetCpuTime() const { return m_cpuTime; }
+  double GetDspTime() const { return m_dspTime; }
+  CKISoundBoard& GetSoundBoard() { return m_soundBoard; }
+  CKISoundDSP& GetSoundDSP() { return m_soundDsp; }
   double GetCpuClockMHz() const { return m_cpuClockMHz; }
   double GetFramePeriod() const { return m_framePeriod; }
   uint32_t GetJitterSeed() const { return m_seed; }
@@ -236,6 +240,7 @@ private:
   double HostTimeMs() const;
   uint32_t DirtyWordCount() const;
   void ResetBoardState();
+  SKISoundSchedulerPort MakeSoundPort();
   void ReleaseContent();
   bool FrameEndPending() const;
   void WriteControl(uint32_t merged);
@@ -249,6 +254,8 @@ private:
   SKIMachineHooks m_hooks;
   std::unique_ptr<uint8_t[]> m_memory;
   CEventScheduler m_scheduler;
+  CKISoundDSP m_soundDsp;
+  CKISoundBoard m_soundBoard;
   PFN_KIIORead m_ioRead[kKIIOSlots][4];
   PFN_KIIOWrite m_ioWrite[kKIIOSlots][4];
   CRankedRecursiveMutex m_machineLock{ELockRank::KIMachine}; // input records and words
