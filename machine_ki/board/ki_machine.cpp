@@ -35,10 +35,6 @@ void CompareThunk(void* m, uint64_t, double)
 {
   static_cast<CKIMachine*>(m)->OnCompareTimer();
 }
-CKIMachine& MachineOf(void* m)
-{
-  return *static_cast<CKIMachine*>(m);
-}
 void LogThunk(void* m, int32_t level, const char* text)
 {
   static_cast<CKIMachine*>(m)->Log(level, text);
@@ -128,8 +124,7 @@ void CKIMachine::Construct()
   m_ata.Init(&m_scheduler, disk); // 1
   m_ata.SetInterruptLine(AtaLineThunk, this);
   m_ata.SetLog(LogThunk, this);
-  const SKISoundSchedulerPort soundPort = MakeSoundPort();
-  m_soundBoard.Init(soundPort, &m_soundDsp, m_memory.get() + kKISoundRomOffset, kKISoundRomBytes); // 2, 3
+  ConstructSound(0); // 2 sound sample, 3 sound interrupt clear
   m_scheduler.AddListenerClock(&m_cpuTime);
   m_scheduler.AddListenerClock(&m_dspTime);
   m_scheduler.RegisterHandler(CompareThunk, this); // 4
@@ -147,27 +142,11 @@ void CKIMachine::Construct()
   m_cpu->AttachBoard(port);
   m_cpu->SetClockMHz(m_cpuClockMHz);
   m_cpu->Reset();
-  // The DSP's handler tables are emptied by its init, so the board fills them after it.
-  m_soundDsp.InitSoundDSP(soundPort, kKISoundDSPClockMHz, nullptr, nullptr); // 5 DSP patch
-  m_soundBoard.InstallDSPHandlers();
+  ConstructSound(1); // 5 DSP patch
   m_syncListenerIndex = m_scheduler.AddSyncListener(SyncThunk, this);
   m_scheduler.AddChangeListener(ChangedThunk, this);
   m_scheduler.RegisterHandler(VBlankEndThunk, this);   // 6
   m_scheduler.RegisterHandler(VBlankStartThunk, this); // 7
-}
-
-SKISoundSchedulerPort CKIMachine::MakeSoundPort()
-{
-  SKISoundSchedulerPort port;
-  port.user = this;
-  port.now = TimeSourceThunk;
-  port.registerHandler = [](void* m, PFN_KISoundEvent handler, void* user)
-  { return MachineOf(m).GetScheduler().RegisterHandler(handler, user); };
-  port.releaseEventId = [](void* m, uint32_t id) { MachineOf(m).GetScheduler().ReleaseEventId(id); };
-  port.insertEvent = InsertEventThunk;
-  port.removeEvents = RemoveEventsThunk;
-  port.notifyChange = ChangedThunk; // the machine's one change listener
-  return port;
 }
 
 void CKIMachine::ReleaseContent()

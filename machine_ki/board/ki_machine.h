@@ -5,7 +5,8 @@
 // Deliberate deviations from the board, and stand-ins until their devices exist:
 // - Until the frame mix exists the machine's audio is silence at the sound board's rate, and the
 //   board's ring is emptied at every frame so it never fills.
-// - The DSP's program patch event is scheduled after each boot but does nothing yet.
+// - While a script has a DSP hook routine registered, the patch event applies no built-in
+//   pattern; running the scripts' hook routines there is not done yet.
 // - Disk state blocks (states, peers, delta files) are checked before use and merged into the
 //   live dirty bitmap (bits ORed, first/last widened) rather than copied over it, so sectors
 //   written after a state was saved keep their dirty bit. The delta file is written through a
@@ -85,6 +86,9 @@ struct SKIMachineHooks
   PFN_ZorhardInflate inflate = nullptr;
   /// The user data folder (delta and decode-cache files); null or empty: none are kept.
   const char16_t* (*getUserDataDir)(void* user) = nullptr;
+  /// Calls a script routine with one argument under the script VM's run lock (the host's script
+  /// service); `machine` is the calling machine. Null: scripts are never called (result 0).
+  uint32_t (*callScript1)(void* machine, uint32_t routine, int32_t argument) = nullptr;
   void* user = nullptr;
 };
 
@@ -213,6 +217,8 @@ public:
   double GetCpuTime() const { return m_cpuTime; }
   double GetDspTime() const { return m_dspTime; }
   CKISoundBoard& GetSoundBoard() { return m_soundBoard; }
+  /// The DSP hook list scripts fill (script threads change it under its own lock).
+  CKIDSPHookList& GetDSPHooks() { return m_dspHooks; }
   CKISoundDSP& GetSoundDSP() { return m_soundDsp; }
   double GetCpuClockMHz() const { return m_cpuClockMHz; }
   double GetFramePeriod() const { return m_framePeriod; }
@@ -240,7 +246,19 @@ private:
   double HostTimeMs() const;
   uint32_t DirtyWordCount() const;
   void ResetBoardState();
+
+  // --- sound (ki_machine_sound.cpp) ---
   SKISoundSchedulerPort MakeSoundPort();
+  /// Builds the sound board and its DSP in the required order, at their places among the
+  /// scheduler's handler ids: `step` 0 is the board (ids 2 and 3), 1 the DSP (id 5).
+  void ConstructSound(int step);
+
+public:
+  /// The program patch event: the built-in patterns, unless a script's DSP hook routine is
+  /// registered.
+  void PatchSoundDSPProgram();
+
+private:
   void ReleaseContent();
   bool FrameEndPending() const;
   void WriteControl(uint32_t merged);
@@ -256,6 +274,8 @@ private:
   CEventScheduler m_scheduler;
   CKISoundDSP m_soundDsp;
   CKISoundBoard m_soundBoard;
+  CKIDSPHookList m_dspHooks;
+  SKISoundEscapeHost m_soundEscapes;
   PFN_KIIORead m_ioRead[kKIIOSlots][4];
   PFN_KIIOWrite m_ioWrite[kKIIOSlots][4];
   CRankedRecursiveMutex m_machineLock{ELockRank::KIMachine}; // input records and words

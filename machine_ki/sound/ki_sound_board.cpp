@@ -82,6 +82,11 @@ void CKISoundBoard::InstallDSPHandlers()
   owner.writeHandlers = m_dsp->WriteHandlers();
   owner.checkInterrupts = [](void* board) { Self(board).Dsp()->CheckSoundDSPInterrupts(); };
   owner.recomputeSampleTimer = [](void* board) { Self(board).UpdateSampleTimer(); };
+  owner.escape = [](void* board, CADSPCore& core, uint32_t word)
+  {
+    if (const SKISoundEscapeHost* host = Self(board).m_escapeHost)
+      KISound_ExecuteEscape(*host, core, word);
+  };
   ADSPReadHandler* reads = m_dsp->ReadHandlers();
   ADSPWriteHandler* writes = m_dsp->WriteHandlers();
   for (uint32_t a = 0x3000; a < 0x3400; ++a)

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "machine_ki/sound/ki_sound_dsp.h"
+#include "machine_ki/sound/ki_sound_patch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,8 @@ public:
   void Reset();
   /// Makes the board the DSP's owner and fills its data-memory handlers.
   void InstallDSPHandlers();
+  /// Who runs the DSP's escape words (null: they do nothing); outlives the board.
+  void SetEscapeHost(const SKISoundEscapeHost* host) { m_escapeHost = host; }
 
   // MIPS side.
   void WriteCommandLatch(uint16_t value);
@@ -120,6 +123,7 @@ private:
   SKISoundBoardBlock m_block{}; // first: the saved part
   SKISoundSchedulerPort m_port{};
   CKISoundDSP* m_dsp = nullptr;
+  const SKISoundEscapeHost* m_escapeHost = nullptr;
   const uint8_t* m_rom = nullptr;
   size_t m_romSize = 0;
   int16_t m_ring[kKISoundRingSamples] = {};

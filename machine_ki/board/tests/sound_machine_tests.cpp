@@ -2,6 +2,7 @@
 // commands and the reset line through the real board registers of both variants, and the ring's
 // samples checked by their rate and, through an FFT, by their tone.
 #include "machine_ki/board/tests/machine_fixture.h"
+#include "tools/adsp_encode/adsp_assemble.h"
 #include "tools/ki_sound_demo/ki_sound_demo.h"
 
 #include <kissfft/kiss_fftr.h>
@@ -182,6 +183,31 @@ TEST_F(SoundMachine, DemoImagesBootTheDemoSoundProgram)
     const std::vector<int16_t> tone = Collect(40);
     EXPECT_NEAR(PeakFrequency(tone, 31250), KISoundDemo_ToneHz(24, 31250), 31250.0 / 16384 * 1.5)
         << "variant " << variant;
+  }
+}
+
+// The patch event 1,000 us after the boot writes the escape of a matching loop, unless a script
+// has a DSP hook routine registered.
+TEST_F(SoundMachine, PatchEventAfterBootWritesEscapes)
+{
+  for (bool hookRoutine : {false, true})
+  {
+    std::vector<uint32_t> words(0x30, 0);
+    uint32_t idle = 0;
+    ASSERT_TRUE(adspenc::Assemble("JUMP 0x0000", &idle, nullptr));
+    words[0] = idle;
+    const SKISoundPattern& p = KISound_Patterns()[0];
+    std::copy(p.words.begin(), p.words.end(), words.begin() + p.address);
+    SZorhardWriterInput in = DemoInput(kKIDemoContentIdVariant0);
+    in.roms[1] = KISoundDemo_BootPage(words);
+    machine->GetDSPHooks().SetHasHookRoutine(hookRoutine);
+    ASSERT_TRUE(LoadInput(in));
+    EXPECT_EQ(machine->GetSoundDSP().State().pm[0x21], p.words[0]);
+    machine->RunMachineFrame();
+    EXPECT_EQ(machine->GetSoundDSP().State().pm[0x21], hookRoutine ? p.words[0] : 0x010000u) << hookRoutine;
+    // A reboot loads the page again; the next patch event puts the escape back.
+    PortWrite(regs.reset, 0, 4);
+    EXPECT_EQ(machine->GetSoundDSP().State().pm[0x21], p.words[0]);
   }
 }
 
