@@ -22,6 +22,9 @@ double CKIMachine::GetCurrentTime() const
     return m_cpuTime + m_cpu->GetExecuted() / m_cpuClockMHz;
   if (m_soundDsp.IsRunning())
     return m_soundDsp.CurrentTime(m_dspTime);
+  for (const auto& record : m_dspInstances)
+    if (record->instance->Dsp().IsRunning())
+      return record->instance->Dsp().CurrentTime(record->time);
   return m_scheduler.GetCurrentTime();
 }
 
@@ -54,9 +57,21 @@ void CKIMachine::EndCpuSlice()
 void CKIMachine::OnSchedulerChanged()
 {
   if (m_cpu->GetSliceBudget() != 0)
+  {
     m_cpu->EndSlice();
-  else
+    return;
+  }
+  if (m_soundDsp.IsRunning())
+  {
     m_soundDsp.CutSlice();
+    return;
+  }
+  for (const auto& record : m_dspInstances)
+    if (record->instance->Dsp().IsRunning())
+    {
+      record->instance->Dsp().CutSlice();
+      return;
+    }
 }
 
 void CKIMachine::OnVBlankStart(double time)

@@ -32,6 +32,7 @@
 #include "machine_ki/board/ki_cpu_port.h"
 #include "machine_ki/board/ki_settings.h"
 #include "machine_ki/board/zorhard_image.h"
+#include "machine_ki/sound/ki_instanced_adsp.h"
 #include "machine_ki/sound/ki_sound_board.h"
 #include "plugin_api/machine_api.h"
 
@@ -253,10 +254,29 @@ private:
   /// scheduler's handler ids: `step` 0 is the board (ids 2 and 3), 1 the DSP (id 5).
   void ConstructSound(int step);
 
+  double SyncInstancesToTime(double target);
+  void DestroyDSPInstances();
+
 public:
   /// The program patch event: the built-in patterns, unless a script's DSP hook routine is
   /// registered.
   void PatchSoundDSPProgram();
+
+  /// One DSP instance as the machine keeps it: its time on the scheduler's axis (a listener
+  /// clock) and the shared reference that owns it.
+  struct SDSPInstanceRecord
+  {
+    double time = 0.0;
+    std::shared_ptr<CInstancedADSP> instance;
+  };
+  /// Destroys every instance (last created first), then, unless `count` is 0 or the machine is a
+  /// stereo-view clone, creates `count` from one snapshot of the embedded DSP and its board,
+  /// each starting at the DSP's time. While instances exist they run in the sync step after the
+  /// CPU and receive forwarded commands.
+  void CreateDSPInstances(uint32_t count);
+  std::span<const std::unique_ptr<SDSPInstanceRecord>> GetDSPInstances() const { return m_dspInstances; }
+  /// Brings the embedded DSP, the CPU and then the DSP instances up to `target`.
+  double SyncDevicesAndInstancesToTime(double target);
 
 private:
   void ReleaseContent();
@@ -276,6 +296,7 @@ private:
   CKISoundBoard m_soundBoard;
   CKIDSPHookList m_dspHooks;
   SKISoundEscapeHost m_soundEscapes;
+  std::vector<std::unique_ptr<SDSPInstanceRecord>> m_dspInstances;
   PFN_KIIORead m_ioRead[kKIIOSlots][4];
   PFN_KIIOWrite m_ioWrite[kKIIOSlots][4];
   CRankedRecursiveMutex m_machineLock{ELockRank::KIMachine}; // input records and words

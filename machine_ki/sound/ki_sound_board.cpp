@@ -200,7 +200,30 @@ void CKISoundBoard::UpdateSampleTimer()
                  static_cast<unsigned>(m_block.txLength), static_cast<unsigned>(step));
     return;
   }
-  m_port.insertEvent(m_port.user, m_sampleEventId, 0, Now() + m_block.eventInterval);
+  const double next = Now() + m_block.eventInterval;
+  m_port.insertEvent(m_port.user, m_sampleEventId, 0, m_instance ? AlignedTime(next) : next);
+}
+
+void CKISoundBoard::SetInstanceMode(uint32_t mainSampleEventId)
+{
+  m_instance = true;
+  m_mainSampleEventId = mainSampleEventId;
+}
+
+double CKISoundBoard::AlignedTime(double fallback) const
+{
+  double time = 0.0;
+  if (m_port.findEvent && m_port.findEvent(m_port.user, m_mainSampleEventId, &time))
+    return time;
+  return fallback;
+}
+
+void CKISoundBoard::StartRestoredTimer()
+{
+  const bool on = (m_block.control[kRegSystem] & kSystemSport1On) && (m_block.control[kRegAutobuffer] & kAutobufferTransmit);
+  if (!on || !(m_block.eventInterval > 0.0) || !TimerSettingsValid())
+    return;
+  m_port.insertEvent(m_port.user, m_sampleEventId, 0, AlignedTime(Now() + m_block.eventInterval));
 }
 
 void CKISoundBoard::PulseTransmitInterrupt()
@@ -224,8 +247,17 @@ void CKISoundBoard::OnSampleEvent(double time)
   uint32_t a = dag.i;
   if (m_ringCount + uint64_t{count} >= kKISoundRingSamples)
     a += count * step;
+  else if (m_instance && (m_dsp->State().runFlags & 2))
+  {
+    // A halted instance plays silence; its DSP's buffer and interrupt are left alone.
+    for (uint32_t k = 0; k < count; ++k)
+      m_ring[m_ringCount++] = 0;
+    Reschedule(time);
+    return;
+  }
   else
   {
+    m_produced = m_instance;
     for (uint32_t k = 0; k < count; ++k, a += step)
       m_ring[m_ringCount++] = static_cast<int16_t>(m_dsp->Core().ReadDataMemory(a));
   }
@@ -237,7 +269,19 @@ void CKISoundBoard::OnSampleEvent(double time)
   dag.i = a & kADSPAddressMask;
   if (wrapped)
     PulseTransmitInterrupt();
-  m_port.insertEvent(m_port.user, m_sampleEventId, 0, time + m_block.eventInterval);
+  Reschedule(time);
+}
+
+void CKISoundBoard::Reschedule(double time)
+{
+  double next = time + m_block.eventInterval;
+  if (m_instance)
+  {
+    double main = 0.0;
+    if (m_port.findEvent && m_port.findEvent(m_port.user, m_mainSampleEventId, &main) && main != time)
+      next = main;
+  }
+  m_port.insertEvent(m_port.user, m_sampleEventId, 0, next);
 }
 
 uint16_t CKISoundBoard::ReadCommandLatch(void* board, uint32_t)

@@ -80,6 +80,14 @@ public:
   void InstallDSPHandlers();
   /// Who runs the DSP's escape words (null: they do nothing); outlives the board.
   void SetEscapeHost(const SKISoundEscapeHost* host) { m_escapeHost = host; }
+  /// Makes this the board of a DSP instance: sample events keep in step with the main board's
+  /// event `mainSampleEventId`, and a halted DSP (run flags bit 1) gets zeros.
+  void SetInstanceMode(uint32_t mainSampleEventId);
+  /// Set when a sample event copied DSP output (instances only); the mix clears it.
+  bool Produced() const { return m_produced; }
+  void ClearProduced() { m_produced = false; }
+  /// An instance's start: the sample event follows the restored timer when it is on.
+  void StartRestoredTimer();
 
   // MIPS side.
   void WriteCommandLatch(uint16_t value);
@@ -116,7 +124,10 @@ public:
 
 private:
   bool TimerSettingsValid() const;
+  /// The instance's sample event time: the main board's pending one, else `fallback`.
+  double AlignedTime(double fallback) const;
   void StopSampleTimer();
+  void Reschedule(double time);
   void PulseTransmitInterrupt();
   double Now() const { return m_port.now(m_port.user); }
 
@@ -131,4 +142,7 @@ private:
   uint32_t m_sampleEventId = 0;
   uint32_t m_irqClearEventId = 0;
   uint32_t m_timerWarnings = 0;
+  bool m_instance = false;
+  bool m_produced = false;
+  uint32_t m_mainSampleEventId = 0;
 };

@@ -60,6 +60,14 @@ void PushStatus(SADSPState& s, uint64_t entry)
 }
 } // namespace
 
+uint32_t KISound_CyclesToReach(double time, double target, double clockMHz)
+{
+  const double wanted = (target - time) * clockMHz + 0.5;
+  if (!(wanted >= 2.0))
+    return 1;
+  return wanted >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(wanted);
+}
+
 CKISoundDSP::CKISoundDSP()
     : m_state(std::make_unique<SADSPState>()), m_readHandlers(new ADSPReadHandler[kADSPHandlerEntries]()),
       m_writeHandlers(new ADSPWriteHandler[kADSPHandlerEntries]())
@@ -121,6 +129,8 @@ void CKISoundDSP::ResetSoundDSPRegisters()
   s.irqLatched = 0;
   s.imask = 0;
   s.runFlags = 0;
+  if (m_resetHook)
+    m_resetHook(m_resetHookUser);
 }
 
 void CKISoundDSP::CheckSoundDSPInterrupts()
@@ -232,11 +242,7 @@ double CKISoundDSP::RunToTime(double* time, double target)
   const double clock = ClockOf(*m_state);
   if (*time < target)
   {
-    const double wanted = (target - *time) * clock + 0.5;
-    uint32_t cycles = wanted >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(wanted);
-    if (cycles < 2)
-      cycles = 1;
-    const uint32_t run = RunSoundDSPUntil(cycles);
+    const uint32_t run = RunSoundDSPUntil(KISound_CyclesToReach(*time, target, clock));
     *time += run * (1.0 / clock);
   }
   return *time;

@@ -20,6 +20,10 @@
 
 inline constexpr double kKISoundDSPClockMHz = 10.0;
 
+/// Cycles that bring a DSP at `time` up to `target` (microseconds) at `clockMHz`: rounded to the
+/// nearest cycle, at least one so that time moves, saturated to the slice counter's range.
+uint32_t KISound_CyclesToReach(double time, double target, double clockMHz);
+
 class CKISoundDSP
 {
 public:
@@ -34,8 +38,15 @@ public:
   /// Machine reset: memory, register banks, ICNTL, PX, the DAG registers and the slice fields are
   /// cleared; then the register reset.
   void ResetSoundDSP();
-  /// The reset values of every reset and reboot; memory, ICNTL and the stack contents stay.
+  /// The reset values of every reset and reboot; memory, ICNTL and the stack contents stay. Ends
+  /// with the register-reset hook when one is set.
   void ResetSoundDSPRegisters();
+  /// A step run at the end of every register reset (a DSP instance arms its halt there).
+  void SetRegisterResetHook(void (*hook)(void* user), void* user)
+  {
+    m_resetHook = hook;
+    m_resetHookUser = user;
+  }
   /// Takes at most one interrupt: the first requested source in priority order, if unmasked.
   void CheckSoundDSPInterrupts();
   /// Runs one slice of at least `cycles` cycles; returns the cycles that count for DSP time.
@@ -69,4 +80,6 @@ private:
   SADSPOwner m_owner{};
   CADSPCore m_core;
   uint32_t m_patchEventId = 0;
+  void (*m_resetHook)(void* user) = nullptr;
+  void* m_resetHookUser = nullptr;
 };

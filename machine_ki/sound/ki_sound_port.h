@@ -19,4 +19,7 @@ struct SKISoundSchedulerPort
   void (*removeEvents)(void* user, uint32_t id) = nullptr;
   /// Calls every change listener: the running CPU slice ends and the DSP catches up first.
   void (*notifyChange)(void* user) = nullptr;
+  /// The earliest pending event of `id` into `*time`; false when none is pending. Only DSP
+  /// instances use it (to keep their sample events with the main board's); may be null otherwise.
+  bool (*findEvent)(void* user, uint32_t id, double* time) = nullptr;
 };

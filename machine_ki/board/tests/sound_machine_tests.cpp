@@ -211,6 +211,72 @@ TEST_F(SoundMachine, PatchEventAfterBootWritesEscapes)
   }
 }
 
+TEST_F(SoundMachine, InstancesTakeForwardedPairsHaltAndGoWithoutATrace)
+{
+  ASSERT_TRUE(LoadWithProgram(kVariants[0], 31250));
+  machine->RunMachineFrame();
+  const size_t handlers = machine->GetScheduler().GetHandlerCount();
+  machine->CreateDSPInstances(3);
+  ASSERT_EQ(machine->GetDSPInstances().size(), 3u);
+  // Ids 8 to 22, five per instance in registration order.
+  uint32_t expectedId = 8;
+  for (const auto& record : machine->GetDSPInstances())
+  {
+    EXPECT_EQ(record->time, machine->GetDspTime());
+    for (uint32_t id : record->instance->EventIds())
+      EXPECT_EQ(id, expectedId++);
+  }
+
+  // A 0x55 opening a pair reaches the instances with the next three; one closing a pair does not.
+  SendCommand(0x55);
+  SendCommand(0x10);
+  SendCommand(0x11);
+  SendCommand(0x12);
+  SendCommand(0x13);
+  for (const auto& record : machine->GetDSPInstances())
+    EXPECT_EQ(record->instance->QueuedCommands(), 4u);
+  machine->RunMachineFrame();
+  for (const auto& record : machine->GetDSPInstances())
+  {
+    EXPECT_EQ(record->instance->QueuedCommands(), 0u);
+    EXPECT_EQ(record->instance->Board().Block().replyLatch, 0x12) << "the fourth forwarded byte was 0x12";
+    EXPECT_NEAR(record->time, machine->GetCpuTime(), 0.2);
+  }
+  // Five commands so far, so the pair 0x13 opened is still open.
+  SendCommand(0x55); // closes it: no forwarding
+  SendCommand(0x21);
+  for (const auto& record : machine->GetDSPInstances())
+    EXPECT_EQ(record->instance->QueuedCommands(), 0u);
+
+  // With no commands they halt about 1.1 ms later and then cost nothing.
+  for (int f = 0; f < 3; ++f)
+    machine->RunMachineFrame();
+  for (const auto& record : machine->GetDSPInstances())
+    EXPECT_TRUE(record->instance->Halted());
+
+  machine->CreateDSPInstances(0);
+  EXPECT_TRUE(machine->GetDSPInstances().empty());
+  for (const CEventScheduler::SEvent& e : machine->GetScheduler().GetEvents())
+    EXPECT_LT(e.id, 8u) << "an instance's event outlived it";
+  // The ids come back in the same order.
+  machine->CreateDSPInstances(2);
+  EXPECT_EQ(machine->GetDSPInstances()[0]->instance->EventIds()[0], 8u);
+  EXPECT_EQ(machine->GetDSPInstances()[1]->instance->EventIds()[4], 17u);
+  EXPECT_GE(machine->GetScheduler().GetHandlerCount(), handlers);
+  machine->RunMachineFrame();
+}
+
+TEST_F(SoundMachine, WithoutInstancesA55StartsNoForwarding)
+{
+  ASSERT_TRUE(LoadWithProgram(kVariants[0], 31250));
+  SendCommand(0x55);
+  SendCommand(0x01);
+  machine->CreateDSPInstances(1);
+  SendCommand(0x02); // opens a pair, not 0x55
+  SendCommand(0x03);
+  EXPECT_EQ(machine->GetDSPInstances()[0]->instance->QueuedCommands(), 0u);
+}
+
 TEST_F(SoundMachine, ResetWithoutContentLeavesTheDspUnbooted)
 {
   machine->Reset();

@@ -51,7 +51,32 @@ public:
       if (Self(u).onChange)
         Self(u).onChange(Self(u).onChangeUser);
     };
+    port.findEvent = [](void* u, uint32_t id, double* time)
+    {
+      const std::vector<SEvent> pending = Self(u).Pending(id);
+      if (pending.empty())
+        return false;
+      *time = pending.front().time;
+      return true;
+    };
     return port;
+  }
+
+  /// Fires every event up to `time` in time order (ties in insertion order); now ends at `time`.
+  void FireUntil(double time)
+  {
+    for (;;)
+    {
+      auto next = std::min_element(events.begin(), events.end(),
+                                   [](const SEvent& a, const SEvent& b) { return a.time < b.time; });
+      if (next == events.end() || next->time > time)
+        break;
+      const SEvent e = *next;
+      events.erase(next);
+      now = e.time;
+      handlers.at(e.id).handler(handlers.at(e.id).user, e.parameter, e.time);
+    }
+    now = time;
   }
 
   void Remove(uint32_t id)
