@@ -318,6 +318,7 @@ TEST_F(SoundBoardTest, SampleTimerRefusesSettingsThatWouldFloodTheScheduler)
     EXPECT_EQ(m_board.Block().eventInterval, 0.0) << c.what;
   }
   EXPECT_EQ(m_board.TimerWarnings(), std::size(cases));
+  EXPECT_EQ(LogCount("refused"), 1u) << "one warning, however often it is refused";
 }
 
 TEST_F(SoundBoardTest, SampleTimerStopsWhenSport1OrAutobufferingIsOff)

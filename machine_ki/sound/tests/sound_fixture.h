@@ -2,6 +2,7 @@
 // in the machine's order over it. Events fire only when a test asks, so each step is visible.
 #pragma once
 
+#include "base/log.h"
 #include "machine_ki/sound/ki_sound_board.h"
 #include "tools/adsp_encode/adsp_assemble.h"
 
@@ -139,6 +140,8 @@ class SoundFixture : public ::testing::Test
 protected:
   SoundFixture() : m_rom(kKISoundRomBytes, 0)
   {
+    s_log.clear();
+    Log_SetSink(&kLogSink);
     // The machine's registration order: the board's two events, then the DSP's patch event.
     const SKISoundSchedulerPort port = m_scheduler.Port();
     m_board.Init(port, &m_dsp, m_rom.data(), m_rom.size());
@@ -164,7 +167,19 @@ protected:
       m_dsp.Core().WriteProgramMemory(address++, w);
   }
 
+  ~SoundFixture() override { Log_SetSink(nullptr); }
+
   SADSPState& State() { return m_dsp.State(); }
+
+  /// Messages logged since the fixture was built that contain `text`.
+  static size_t LogCount(const char* text)
+  {
+    return static_cast<size_t>(std::count_if(s_log.begin(), s_log.end(),
+                                             [text](const std::string& m) { return m.find(text) != std::string::npos; }));
+  }
+  static inline std::vector<std::string> s_log;
+  static constexpr SLogSink kLogSink = {[] { return true; }, [] { return true; },
+                                        [](int32_t, const char* text) { s_log.push_back(text); }};
 
   std::vector<uint8_t> m_rom;
   CFakeScheduler m_scheduler;

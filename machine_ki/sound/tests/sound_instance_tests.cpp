@@ -173,6 +173,7 @@ TEST_F(SoundInstanceTest, QueueIsBoundedWithOneWarning)
     instance->QueueCommand(static_cast<uint8_t>(k));
   EXPECT_EQ(instance->QueuedCommands(), kKIInstanceQueueLimit);
   EXPECT_EQ(instance->DroppedCommands(), 300 - kKIInstanceQueueLimit);
+  EXPECT_EQ(LogCount("command queue full"), 1u);
   EXPECT_EQ(m_scheduler.Pending(instance->EventIds()[2]).size(), 1u);
 }
 
@@ -205,6 +206,38 @@ TEST_F(SoundInstanceTest, SampleEventsFollowTheMainBoardAndAreZeroWhileHalted)
   const auto next = m_scheduler.Pending(sample);
   ASSERT_EQ(next.size(), 1u);
   EXPECT_DOUBLE_EQ(next[0].time, 3 * 8192.0);
+}
+
+TEST_F(SoundInstanceTest, RestoredTimerStartsOnlyWhenItIsValid)
+{
+  struct SCase
+  {
+    const char* what;
+    uint32_t step;
+    double interval;
+    bool starts;
+  };
+  const SCase cases[] = {
+      {"valid", 1, 8192.0, true},
+      {"step 0", 0, 8192.0, false},
+      {"interval 0", 1, 0.0, false},
+  };
+  for (const SCase& c : cases)
+  {
+    m_board.Block().control[0x3FEF - 0x3FE0] = 0x0002;
+    m_board.Block().control[0x3FFF - 0x3FE0] = 0x0800;
+    m_board.Block().txLength = 512;
+    m_board.Block().txStep = c.step;
+    m_board.Block().eventInterval = c.interval;
+    m_scheduler.now = 10.0;
+    auto instance = Create(Snapshot());
+    const auto pending = m_scheduler.Pending(instance->EventIds()[0]);
+    ASSERT_EQ(pending.size(), c.starts ? 1u : 0u) << c.what;
+    if (c.starts)
+    {
+      EXPECT_DOUBLE_EQ(pending[0].time, 8202.0) << "no main board event: one interval from now";
+    }
+  }
 }
 
 TEST_F(SoundInstanceTest, BootForceArmsAHaltAndSchedulesThePatch)
