@@ -63,6 +63,10 @@ enum class ELockRank : uint16_t
   /// on the thread that runs the machine) and, with the disk, its disk requests. Nothing but
   /// files and the log is taken inside it.
   KIMachine = 1150,
+  /// KI DSP hook list: script services change the machine's DSP hook list under it (holding the
+  /// script VM locks); the sound DSP's escape copies one entry under it. It is never held across
+  /// a script call, and nothing but the log is taken inside it.
+  KIDspHooks = 1160,
   /// Per-file lock: every operation on one open file; a file inside an archive then takes the
   /// archive's lock.
   File = 1200,
@@ -108,6 +112,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::AudioFft, "audio FFT"},
     {ELockRank::TouchEvents, "touch events"},
     {ELockRank::KIMachine, "KI machine"},
+    {ELockRank::KIDspHooks, "KI DSP hooks"},
     {ELockRank::File, "file"},
     {ELockRank::ArchiveList, "archive list"},
     {ELockRank::Archive, "archive"},

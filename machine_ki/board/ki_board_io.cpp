@@ -12,7 +12,6 @@ constexpr uint32_t kAtaFirstSlot = 16;
 constexpr uint32_t kAtaLastSlot = 31;
 constexpr uint32_t kAtaTaskFile = 0x10000100;
 constexpr uint32_t kAtaControl = 0x10000170;
-constexpr uint32_t kSoundCommandReady = 0x800;
 constexpr uint64_t kHandshakeBit = 0x2;
 
 enum class EReg
@@ -65,13 +64,6 @@ uint32_t MergeLanes(uint32_t old, uint32_t address, uint64_t value, uint32_t byt
     old = (old & ~(0xFFu << shift)) | (static_cast<uint32_t>((value >> (k * 8)) & 0xFF) << shift);
   }
   return old;
-}
-
-// The null sound board always reports its command latch ready, so a guest polling the
-// handshake never hangs.
-uint32_t SoundBoardStatus()
-{
-  return kSoundCommandReady;
 }
 
 uint64_t ReadNothing(void*, uint32_t)
@@ -191,7 +183,8 @@ void CKIMachine::SetCommandForwarder(void (*forward)(void* user, uint8_t command
 
 uint64_t CKIMachine::ReadStatus()
 {
-  if (SoundBoardStatus() & kSoundCommandReady)
+  // A stereo-view clone has no listener for its commands, so it never waits for the DSP.
+  if (m_soundBoard.CommandTaken() || (m_flags & kKIFlagStereoView))
   {
     m_status |= kHandshakeBit;
     return m_status;
@@ -222,7 +215,7 @@ void CKIMachine::WriteSoundReset(uint32_t address, uint64_t value)
     return;
   if ((value & 1) == 0)
     m_flags &= ~kKIFlagSoundPairing;
-  // The null sound board has no DSP to reset: the line's level is accepted and ignored.
+  m_soundBoard.WriteResetLine(static_cast<uint32_t>(value & 1));
 }
 
 void CKIMachine::WriteSoundControl(uint32_t merged)
@@ -232,7 +225,8 @@ void CKIMachine::WriteSoundControl(uint32_t merged)
   if (!rising)
     return;
   const uint8_t command = static_cast<uint8_t>(m_soundCommand & 0xFF);
-  ++m_soundCommandsSent; // the null sound board takes the command and stays ready
+  ++m_soundCommandsSent;
+  m_soundBoard.WriteCommandLatch(static_cast<uint16_t>(m_soundCommand & 0xFFFF));
   if (m_flags & kKIFlagSoundPairing)
     m_flags &= ~kKIFlagSoundPairing;
   else

@@ -20,6 +20,11 @@ double CKIMachine::GetCurrentTime() const
 {
   if (m_cpu->GetSliceBudget() != 0)
     return m_cpuTime + m_cpu->GetExecuted() / m_cpuClockMHz;
+  if (m_soundDsp.IsRunning())
+    return m_soundDsp.CurrentTime(m_dspTime);
+  for (const auto& record : m_dspInstances)
+    if (record->instance->Dsp().IsRunning())
+      return record->instance->Dsp().CurrentTime(record->time);
   return m_scheduler.GetCurrentTime();
 }
 
@@ -38,9 +43,8 @@ double CKIMachine::SyncMIPSToTime(double target)
 
 double CKIMachine::SyncDevicesToTime(double target)
 {
-  // The null sound board's DSP follows the target without executing.
-  if (target > m_dspTime)
-    m_dspTime = target;
+  // The DSP first, so a command the CPU sends in its slice finds the DSP up to date.
+  m_soundDsp.RunToTime(&m_dspTime, target);
   return SyncMIPSToTime(target);
 }
 
@@ -52,7 +56,22 @@ void CKIMachine::EndCpuSlice()
 
 void CKIMachine::OnSchedulerChanged()
 {
-  EndCpuSlice();
+  if (m_cpu->GetSliceBudget() != 0)
+  {
+    m_cpu->EndSlice();
+    return;
+  }
+  if (m_soundDsp.IsRunning())
+  {
+    m_soundDsp.CutSlice();
+    return;
+  }
+  for (const auto& record : m_dspInstances)
+    if (record->instance->Dsp().IsRunning())
+    {
+      record->instance->Dsp().CutSlice();
+      return;
+    }
 }
 
 void CKIMachine::OnVBlankStart(double time)
@@ -170,9 +189,11 @@ void CKIMachine::RunFrame()
   RunMachineFrame();
   if (m_pfnFrameOut)
     m_pfnFrameOut(this, m_frameBuffer, kKIFrameWidth, kKIFrameHeight, 0, nullptr, nullptr, false);
+  // Until the frame mix turns the ring into sound, the frame's samples are dropped here so the
+  // ring never fills, and the host gets one frame's worth of silence at the board's rate.
+  m_soundBoard.ClearRing();
   if (!m_pfnAudioOut)
     return;
-  // The null sound board makes silence: one frame's worth of stereo values at its rate.
   uint32_t values = 2 * static_cast<uint32_t>(std::lround(GetAudioSampleRate() * m_framePeriod / 1e6));
   m_pfnAudioOut(this, kSilence, std::min<uint32_t>(values, std::size(kSilence)));
 }

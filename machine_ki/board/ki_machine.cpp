@@ -11,10 +11,6 @@ namespace
 {
 void NoOpEvent(void*, uint64_t, double) {}
 
-// Handlers of devices that are still stand-ins: registered so that the ids of the others stay
-// where states and tie-breaks expect them.
-void InertEvent(void*, uint64_t, double) {}
-
 double TimeSourceThunk(void* m)
 {
   return static_cast<CKIMachine*>(m)->GetCurrentTime();
@@ -110,6 +106,7 @@ CKIMachine::CKIMachine(std::unique_ptr<IKICpu> cpu, const CKISettings* settings,
 
 CKIMachine::~CKIMachine()
 {
+  DestroyDSPInstances();
   ReleaseContent();
 }
 
@@ -128,8 +125,7 @@ void CKIMachine::Construct()
   m_ata.Init(&m_scheduler, disk); // 1
   m_ata.SetInterruptLine(AtaLineThunk, this);
   m_ata.SetLog(LogThunk, this);
-  m_scheduler.RegisterHandler(InertEvent, this); // 2 sound sample
-  m_scheduler.RegisterHandler(InertEvent, this); // 3 sound interrupt clear
+  ConstructSound(0); // 2 sound sample, 3 sound interrupt clear
   m_scheduler.AddListenerClock(&m_cpuTime);
   m_scheduler.AddListenerClock(&m_dspTime);
   m_scheduler.RegisterHandler(CompareThunk, this); // 4
@@ -147,7 +143,7 @@ void CKIMachine::Construct()
   m_cpu->AttachBoard(port);
   m_cpu->SetClockMHz(m_cpuClockMHz);
   m_cpu->Reset();
-  m_scheduler.RegisterHandler(InertEvent, this); // 5 DSP patch
+  ConstructSound(1); // 5 DSP patch
   m_syncListenerIndex = m_scheduler.AddSyncListener(SyncThunk, this);
   m_scheduler.AddChangeListener(ChangedThunk, this);
   m_scheduler.RegisterHandler(VBlankEndThunk, this);   // 6
@@ -277,11 +273,15 @@ void CKIMachine::Reset()
   m_scheduler.Restart();
   m_cpu->Reset();
   m_cpu->SetCause(0);
+  m_soundDsp.ResetSoundDSP();
   m_ata.Reset();
   PrepareDiskDeltas();
   LoadCodeCache();
   m_cpu->SetTimingJitter((m_flags & kKIFlagJitter) != 0, m_seed);
   ApplyTimingSettings();
+  m_soundBoard.Reset();
+  if (m_contentLoaded)
+    m_soundBoard.BootDSP();
   m_resetDone = true;
 }
 

@@ -3,10 +3,10 @@
 // machinery, and drives the CPU (through IKICpu) in slices that end at the next event.
 //
 // Deliberate deviations from the board, and stand-ins until their devices exist:
-// - The sound board is a null device: its DSP time follows each sync target without executing,
-//   the command-ready bit stays set (a guest polling the handshake never hangs), commands and
-//   reset-line writes are accepted and ignored, and no samples are produced (31,250 Hz silence).
-// - No DSP-patch events are scheduled.
+// - Until the frame mix exists the machine's audio is silence at the sound board's rate, and the
+//   board's ring is emptied at every frame so it never fills.
+// - While a script has a DSP hook routine registered, the patch event applies no built-in
+//   pattern; running the scripts' hook routines there is not done yet.
 // - Disk state blocks (states, peers, delta files) are checked before use and merged into the
 //   live dirty bitmap (bits ORed, first/last widened) rather than copied over it, so sectors
 //   written after a state was saved keep their dirty bit. The delta file is written through a
@@ -32,6 +32,8 @@
 #include "machine_ki/board/ki_cpu_port.h"
 #include "machine_ki/board/ki_settings.h"
 #include "machine_ki/board/zorhard_image.h"
+#include "machine_ki/sound/ki_instanced_adsp.h"
+#include "machine_ki/sound/ki_sound_board.h"
 #include "plugin_api/machine_api.h"
 
 #include <atomic>
@@ -43,6 +45,7 @@
 inline constexpr uint32_t kKIMemoryBytes = 0xE00000;
 inline constexpr uint32_t kKIMainRamOffset = 0x080000;
 inline constexpr uint32_t kKIBootRomOffset = 0x880000;
+inline constexpr uint32_t kKISoundRomOffset = 0x900000;
 inline constexpr uint32_t kKIOpenBusOffset = 0xD00000;
 inline constexpr uint32_t kKIFrameWidth = 320;
 inline constexpr uint32_t kKIFrameHeight = 240;
@@ -84,6 +87,9 @@ struct SKIMachineHooks
   PFN_ZorhardInflate inflate = nullptr;
   /// The user data folder (delta and decode-cache files); null or empty: none are kept.
   const char16_t* (*getUserDataDir)(void* user) = nullptr;
+  /// Calls a script routine with one argument under the script VM's run lock (the host's script
+  /// service); `machine` is the calling machine. Null: scripts are never called (result 0).
+  uint32_t (*callScript1)(void* machine, uint32_t routine, int32_t argument) = nullptr;
   void* user = nullptr;
 };
 
@@ -110,7 +116,7 @@ public:
                    const char16_t* path) override;
   uint32_t GetFrameWidth() override { return kKIFrameWidth; }
   uint32_t GetFrameHeight() override { return kKIFrameHeight; }
-  uint32_t GetAudioSampleRate() override { return kKIDefaultSampleRate; }
+  uint32_t GetAudioSampleRate() override { return m_soundBoard.GetAudioSampleRate(); }
   uint8_t* GetMemoryBase() override { return m_memory.get(); }
   void Reset() override;
   bool IsContentLoaded() override { return m_contentLoaded; }
@@ -210,6 +216,11 @@ public:
   uint32_t GetSoundCommand() const { return m_soundCommand; }
   uint32_t GetSoundCommandsSent() const { return m_soundCommandsSent; }
   double GetCpuTime() const { return m_cpuTime; }
+  double GetDspTime() const { return m_dspTime; }
+  CKISoundBoard& GetSoundBoard() { return m_soundBoard; }
+  /// The DSP hook list scripts fill (script threads change it under its own lock).
+  CKIDSPHookList& GetDSPHooks() { return m_dspHooks; }
+  CKISoundDSP& GetSoundDSP() { return m_soundDsp; }
   double GetCpuClockMHz() const { return m_cpuClockMHz; }
   double GetFramePeriod() const { return m_framePeriod; }
   uint32_t GetJitterSeed() const { return m_seed; }
@@ -236,6 +247,38 @@ private:
   double HostTimeMs() const;
   uint32_t DirtyWordCount() const;
   void ResetBoardState();
+
+  // --- sound (ki_machine_sound.cpp) ---
+  SKISoundSchedulerPort MakeSoundPort();
+  /// Builds the sound board and its DSP in the required order, at their places among the
+  /// scheduler's handler ids: `step` 0 is the board (ids 2 and 3), 1 the DSP (id 5).
+  void ConstructSound(int step);
+
+  double SyncInstancesToTime(double target);
+  void DestroyDSPInstances();
+
+public:
+  /// The program patch event: the built-in patterns, unless a script's DSP hook routine is
+  /// registered.
+  void PatchSoundDSPProgram();
+
+  /// One DSP instance as the machine keeps it: its time on the scheduler's axis (a listener
+  /// clock) and the shared reference that owns it.
+  struct SDSPInstanceRecord
+  {
+    double time = 0.0;
+    std::shared_ptr<CInstancedADSP> instance;
+  };
+  /// Destroys every instance (last created first), then, unless `count` is 0 or the machine is a
+  /// stereo-view clone, creates `count` from one snapshot of the embedded DSP and its board,
+  /// each starting at the DSP's time. While instances exist they run in the sync step after the
+  /// CPU and receive forwarded commands.
+  void CreateDSPInstances(uint32_t count);
+  std::span<const std::unique_ptr<SDSPInstanceRecord>> GetDSPInstances() const { return m_dspInstances; }
+  /// Brings the embedded DSP, the CPU and then the DSP instances up to `target`.
+  double SyncDevicesAndInstancesToTime(double target);
+
+private:
   void ReleaseContent();
   bool FrameEndPending() const;
   void WriteControl(uint32_t merged);
@@ -249,6 +292,11 @@ private:
   SKIMachineHooks m_hooks;
   std::unique_ptr<uint8_t[]> m_memory;
   CEventScheduler m_scheduler;
+  CKISoundDSP m_soundDsp;
+  CKISoundBoard m_soundBoard;
+  CKIDSPHookList m_dspHooks;
+  SKISoundEscapeHost m_soundEscapes;
+  std::vector<std::unique_ptr<SDSPInstanceRecord>> m_dspInstances;
   PFN_KIIORead m_ioRead[kKIIOSlots][4];
   PFN_KIIOWrite m_ioWrite[kKIIOSlots][4];
   CRankedRecursiveMutex m_machineLock{ELockRank::KIMachine}; // input records and words

@@ -183,6 +183,10 @@ CZorvaneMachineBase* CreateMachine()
     hooks.isNetplayActive = HostNetplay;
     hooks.inflate = HostInflate;
     hooks.getUserDataDir = HostUserDataDir;
+    hooks.callScript1 = [](void* machine, uint32_t routine, int32_t argument) -> uint32_t
+    {
+      return g_host && g_host->HostApi_CallScript1 ? g_host->HostApi_CallScript1(machine, true, routine, argument) : 0;
+    };
     hooks.log = [](void*, int32_t level, const char* text) { KIPlugin_Log(level, text); };
     return new CKIMachine(std::make_unique<CKIMipsCpu>(), &g_settings, hooks);
   }

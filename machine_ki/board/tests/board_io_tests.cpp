@@ -130,7 +130,7 @@ TEST_F(BoardIO, ControlPageBitTogglesParityAndHandshakeReadsReady)
   EXPECT_NE(machine->GetFlags() & kKIFlagPageParity, 0u);
   Write(0x10000080, 0x1, 4);
   EXPECT_EQ(machine->GetFlags() & kKIFlagPageParity, 0u);
-  EXPECT_EQ(Read(0x10000090, 4) & 0x2, 0x2u); // the null sound board is always ready
+  EXPECT_EQ(Read(0x10000090, 4) & 0x2, 0x2u); // after a reset the sound board has no command pending
 }
 
 TEST_F(BoardIO, PhysicalMap)

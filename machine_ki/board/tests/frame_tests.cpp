@@ -14,13 +14,15 @@ TEST_F(FrameLoop, SixtyHertzFrameSlicesAtVBlankAndFrameEnd)
   cpu.stepCycles = 10000;
   cpu.onStep = [&](CStubCpu& c) { samples.push_back({machine->GetCurrentTime(), (c.GetCause() & kCauseIP2) != 0}); };
   machine->RunFrame();
-  // The drive's two reset steps (2,000 us each) cut the first slices; then up to 15,267.176 us
-  // at 100 MHz, then the rest of the 16,666.667 us frame.
-  ASSERT_EQ(cpu.budgets.size(), 4u);
-  EXPECT_EQ(cpu.budgets[0], 200000u);
-  EXPECT_EQ(cpu.budgets[1], 200000u);
-  EXPECT_EQ(cpu.budgets[2], 1126718u);
-  EXPECT_EQ(cpu.budgets[3], 139949u);
+  // The sound DSP's program patch event (1,000 us after the boot at reset) and the drive's two
+  // reset steps (2,000 us each) cut the first slices; then up to 15,267.176 us at 100 MHz, then
+  // the rest of the 16,666.667 us frame.
+  ASSERT_EQ(cpu.budgets.size(), 5u);
+  EXPECT_EQ(cpu.budgets[0], 100000u);
+  EXPECT_EQ(cpu.budgets[1], 100000u);
+  EXPECT_EQ(cpu.budgets[2], 200000u);
+  EXPECT_EQ(cpu.budgets[3], 1126718u);
+  EXPECT_EQ(cpu.budgets[4], 139949u);
   EXPECT_NEAR(machine->GetCpuTime(), 16666.67, 0.01);
   for (auto [t, ip2] : samples)
     EXPECT_EQ(ip2, t > 15267.18) << t;

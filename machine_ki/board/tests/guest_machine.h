@@ -36,12 +36,7 @@ struct GuestMachineFixture : MachineFixture
     SZorhardWriterInput in = DemoInput(contentId);
     in.roms[0].assign(8, 0);
     std::memcpy(in.roms[0].data(), &kSpinWord, 4);
-    std::vector<uint8_t> image = Zorhard_Write(in);
-    CZorhardMemorySource src(image);
-    if (!machine->LoadContentFrom(src))
-      return false;
-    machine->Reset();
-    return true;
+    return LoadInput(in);
   }
 
   /// Places `words` at the code address and makes it the next instruction. Code already decoded

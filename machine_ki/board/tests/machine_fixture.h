@@ -78,14 +78,21 @@ struct MachineFixture : ::testing::Test
     return in;
   }
 
+  /// Loads the image `in` describes and resets.
+  bool LoadInput(const SZorhardWriterInput& in)
+  {
+    std::vector<uint8_t> image = Zorhard_Write(in);
+    CZorhardMemorySource src(image);
+    if (!machine->LoadContentFrom(src))
+      return false;
+    machine->Reset();
+    return true;
+  }
+
   /// Loads a demo image of the given content id (variant 0 by default) and resets.
   bool LoadDemo(uint64_t contentId = kKIDemoContentIdVariant0)
   {
-    std::vector<uint8_t> image = Zorhard_Write(DemoInput(contentId));
-    CZorhardMemorySource src(image);
-    bool ok = machine->LoadContentFrom(src);
-    if (ok)
-      machine->Reset();
+    const bool ok = LoadInput(DemoInput(contentId));
     cpu.budgets.clear();
     return ok;
   }
