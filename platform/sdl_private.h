@@ -15,6 +15,10 @@ struct SPlatWindow
   PlatWindowProc proc = nullptr;
   void* user = nullptr;
   bool destroying = false;
+  /// The last picture Plat_PresentPixels showed: RGBA8, top row first, rows packed.
+  std::vector<uint8_t> presented;
+  int presentedWidth = 0;
+  int presentedHeight = 0;
 };
 
 /// Starts SDL's video, event and joystick systems unless they run already. False (with the
