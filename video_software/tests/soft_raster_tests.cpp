@@ -140,6 +140,13 @@ TEST(SoftRaster, TexturesAreSampledNearestAndTintedByColour)
   // Pixel (5, 2): u = 5 / 8, column trunc(0.625 x 4 + 0.5) = 3; v = 2 / 8, row trunc(1.5) = 1.
   EXPECT_EQ(buf.Pixel(5, 2), Bgra(3, 1, 7, 255));
   EXPECT_EQ(buf.Pixel(0, 0), Bgra(0, 0, 7, 255));
+  // The same triangles with every triple rotated (still clockwise) sample the same texels.
+  static constexpr uint16_t kRotated[6] = {1, 2, 0, 2, 3, 0};
+  SBuffer rotated(10, 10, kUnder);
+  SSoftTriangles r = t;
+  r.indices = kRotated;
+  SoftRaster_Draw(ESoftRaster::Plain, rotated.Target(), r, {});
+  EXPECT_EQ(rotated.bytes, buf.bytes);
   const std::vector<float> half = Flat(0.5f, 1, 1, 1);
   t.colours = half.data();
   SoftRaster_Draw(ESoftRaster::Plain, buf.Target(), t, {});

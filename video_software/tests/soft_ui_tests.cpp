@@ -139,6 +139,22 @@ TEST_F(SoftUI, SpritesWithoutAUsablePageAreSkipped)
   EXPECT_EQ(Pixel(10, 0), kUnder) << "no page table outside the UI pass";
 }
 
+TEST_F(SoftUI, OneByteTexturesAreDrawnWhite)
+{
+  // One byte per texel: there are no four-byte texels to read, in sprites as in quads.
+  const uint8_t bytes[4 * 4] = {};
+  SGfxTextureHandle* r8 = nullptr;
+  ASSERT_TRUE(m_record.VideoPlugin_CreateTexture(&r8, bytes, kTextureTypeR8, 4, 4, 1, 0));
+  m_textures.push_back(r8);
+  const SGfxTextureHandle* pages[1] = {r8};
+  m_record.VideoPlugin_BeginUIPass(pages, 1, 1);
+  const SDrawChar c = Sprite(0, 0, 4, 4, 0, 0, 1, 1);
+  m_record.VideoPlugin_DrawSpriteList(&c, 1);
+  EXPECT_EQ(Pixel(3, 3), 0xFFFFFFFFu);
+  m_record.VideoPlugin_DrawQuad(r8, nullptr, nullptr, 10, 0, 4, 4);
+  EXPECT_EQ(Pixel(13, 3), 0xFFFFFFFFu);
+}
+
 TEST_F(SoftUI, QuadLevelFollowsWidthOverDestination)
 {
   SGfxTextureHandle* tex = MakeTexture(256, 64, 3);
