@@ -30,20 +30,19 @@ const uint8_t* StoredRow(const void* pixels, int height, size_t stride, bool bot
   return static_cast<const uint8_t*>(pixels) + static_cast<size_t>(row) * stride;
 }
 
-// The test support's copy: RGBA8, top row first, whatever the caller's layout.
-void KeepPresented(SPlatWindow* window, const void* pixels, int width, int height, size_t stride, Uint32 sdlFormat,
+// The test support's copy: rows packed, top row first, converted only when asked for (a plain
+// copy keeps the cost per present low).
+void KeepPresented(SPlatWindow* window, const void* pixels, int width, int height, size_t stride, uint32_t format,
                    bool bottomUp)
 {
   const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
   window->presented.resize(rowBytes * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
-  {
-    SDL_ConvertPixels(width, 1, sdlFormat, StoredRow(pixels, height, stride, bottomUp, y), static_cast<int>(stride),
-                      SDL_PIXELFORMAT_ABGR8888, window->presented.data() + rowBytes * static_cast<size_t>(y),
-                      static_cast<int>(rowBytes));
-  }
+    std::memcpy(window->presented.data() + rowBytes * static_cast<size_t>(y),
+                StoredRow(pixels, height, stride, bottomUp, y), rowBytes);
   window->presentedWidth = width;
   window->presentedHeight = height;
+  window->presentedFormat = format;
 }
 
 bool CopyToSurface(SDL_Surface* surface, const void* pixels, int width, int height, size_t stride, Uint32 sdlFormat,
@@ -75,7 +74,7 @@ bool Plat_PresentPixels(SPlatWindow* window, const void* pixels, int width, int 
   // SDL takes pitches as int; a stride shorter than a row would read rows into each other.
   if (stride < static_cast<size_t>(width) * kBytesPerPixel || stride > static_cast<size_t>(INT32_MAX))
     return false;
-  KeepPresented(window, pixels, width, height, stride, sdlFormat, bottomUp);
+  KeepPresented(window, pixels, width, height, stride, format, bottomUp);
   // Left to itself SDL backs a window surface with a GL texture; the CPU picture goes straight to
   // the display system's own framebuffer instead (X11 shared memory), which needs no GL driver
   // and works whether or not the window was made for OpenGL. SDL reads the hint once.
@@ -93,7 +92,12 @@ bool Plat_GetLastPresentedFrame(SPlatWindow* window, std::vector<uint8_t>* rgba,
   if (!Plat_IsWindow(window) || window->presented.empty())
     return false;
   if (rgba)
-    *rgba = window->presented;
+  {
+    const int pitch = window->presentedWidth * kBytesPerPixel;
+    rgba->resize(window->presented.size());
+    SDL_ConvertPixels(window->presentedWidth, window->presentedHeight, SdlFormatOf(window->presentedFormat),
+                      window->presented.data(), pitch, SDL_PIXELFORMAT_ABGR8888, rgba->data(), pitch);
+  }
   if (width)
     *width = window->presentedWidth;
   if (height)
