@@ -15,6 +15,12 @@ struct SPlatWindow
   PlatWindowProc proc = nullptr;
   void* user = nullptr;
   bool destroying = false;
+  /// The last picture Plat_PresentPixels showed: top row first, rows packed, in the caller's
+  /// pixel format (turned into RGBA only when a test asks for it).
+  std::vector<uint8_t> presented;
+  uint32_t presentedFormat = 0;
+  int presentedWidth = 0;
+  int presentedHeight = 0;
 };
 
 /// Starts SDL's video, event and joystick systems unless they run already. False (with the

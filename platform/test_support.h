@@ -6,6 +6,7 @@
 #include "platform/export.h"
 
 #include <cstdint>
+#include <vector>
 
 struct SPlatWindow;
 
@@ -56,3 +57,9 @@ ZORV_PLAT_API bool Plat_SetVirtualJoystickButton(int handle, int button, bool do
 ZORV_PLAT_API bool Plat_SetVirtualJoystickHat(int handle, int hat, uint8_t mask);
 /// Detaches it; the handle is no longer valid.
 ZORV_PLAT_API bool Plat_DetachVirtualJoystick(int handle);
+
+/// The last picture Plat_PresentPixels showed in `window`, as it was given (not as the display
+/// shows it): RGBA8, top row first, rows packed. False when the window is not live or nothing
+/// was presented in it.
+ZORV_PLAT_API bool Plat_GetLastPresentedFrame(SPlatWindow* window, std::vector<uint8_t>* rgba, int* width,
+                                              int* height);

@@ -13,7 +13,7 @@ packages=(
   libsdl2-dev libpulse-dev libfreetype-dev libfontconfig-dev libmpg123-dev libstb-dev
   libkissfft-dev libgl-dev libegl-dev
   # Mesa for headless OpenGL (EGL on llvmpipe) and a desktop for end-to-end runs
-  libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils imagemagick
+  libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils x11-apps imagemagick
   # outside oracles and fixture generators
   qemu-user sox
   # a private sound server for the capture test

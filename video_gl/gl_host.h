@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <utility>
 
 struct SZorvaneHostApi;
 
@@ -19,3 +21,34 @@ bool GfxHost_DecodeBCTexture(uint8_t* rgba, const void* blocks, int32_t format, 
 /// Places a source-sized rectangle in the target by the host's alignment mode; false without a host.
 bool GfxHost_AlignInRect(float* x, float* y, uint32_t mode, float sourceW, float sourceH, float targetW, float targetH,
                          float marginX, float marginY);
+
+/// Runs a slot body so that no exception unwinds into the host: a failure (allocation) is logged
+/// as "<who>: <what>" at error level and `failed` returned instead.
+template<typename Fn, typename Result = decltype(std::declval<Fn>()())>
+Result GfxHost_Guard(const char* who, Fn&& fn, Result failed = Result())
+{
+  try
+  {
+    return fn();
+  }
+  catch (const std::exception& e)
+  {
+    GfxHost_Log(2, "%s: %s\n", who, e.what());
+  }
+  catch (...)
+  {
+    GfxHost_Log(2, "%s: unexpected failure\n", who);
+  }
+  return failed;
+}
+
+/// GfxHost_Guard for a body without a result.
+template<typename Fn> void GfxHost_GuardVoid(const char* who, Fn&& fn)
+{
+  GfxHost_Guard(who,
+                [&]
+                {
+                  fn();
+                  return true;
+                });
+}

@@ -3,10 +3,11 @@
 #include "video_gl/gl_host.h"
 #include "video_gl/gl_renderer.h"
 #include "video_gl/gl_texture.h"
+#include "video_gl/gl_ui_metrics.h"
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
+#include <utility>
 
 namespace
 {
@@ -16,32 +17,17 @@ constexpr float kDefaultSoftness = 0.75f;
 constexpr float kDefaultOutlineThreshold = 0.75f;
 constexpr float kDefaultOutlineSoftness = 0.9f;
 
+constexpr char kGuardName[] = "OpenGL video";
+
 // No exception may unwind into the host: a slot that could throw (allocation) ends here instead.
 template<typename Fn, typename Result = decltype(std::declval<Fn>()())> Result Guard(Fn&& fn, Result failed = Result())
 {
-  try
-  {
-    return fn();
-  }
-  catch (const std::exception& e)
-  {
-    GfxHost_Log(2, "OpenGL video: %s\n", e.what());
-  }
-  catch (...)
-  {
-    GfxHost_Log(2, "OpenGL video: unexpected failure\n");
-  }
-  return failed;
+  return GfxHost_Guard(kGuardName, std::forward<Fn>(fn), failed);
 }
 
 template<typename Fn> void GuardVoid(Fn&& fn)
 {
-  Guard(
-      [&]
-      {
-        fn();
-        return true;
-      });
+  GfxHost_GuardVoid(kGuardName, std::forward<Fn>(fn));
 }
 
 uint32_t Plugin_GetType()
@@ -154,30 +140,18 @@ void VideoPlugin_EndUIPass()
 
 void VideoPlugin_GetUIScale(float* x, float* y)
 {
-  if (x)
-    *x = g_gfx.uiScale;
-  if (y)
-    *y = g_gfx.uiScale;
+  GfxUI_GetScale(g_gfx.uiScale, x, y);
 }
 
 void VideoPlugin_GetCenteringOffset(float* x, float* y, float w, float h)
 {
-  const float s = g_gfx.uiScale;
-  const float k = s != 0.0f ? 1.0f / s : 0.0f;
-  if (x)
-    *x = (static_cast<float>(g_gfx.width) - s * w) * 0.5f * k;
-  if (y)
-    *y = (static_cast<float>(g_gfx.height) - s * h) * 0.5f * k;
+  GfxUI_GetCenteringOffset(g_gfx.uiScale, static_cast<uint32_t>(g_gfx.width), static_cast<uint32_t>(g_gfx.height), w, h,
+                           x, y);
 }
 
 void VideoPlugin_GetUISize(float* w, float* h)
 {
-  const float s = g_gfx.uiScale;
-  const float k = s != 0.0f ? 1.0f / s : 1.0f;
-  if (w)
-    *w = static_cast<float>(g_gfx.width) * k;
-  if (h)
-    *h = static_cast<float>(g_gfx.height) * k;
+  GfxUI_GetSize(g_gfx.uiScale, static_cast<uint32_t>(g_gfx.width), static_cast<uint32_t>(g_gfx.height), w, h);
 }
 
 void VideoPlugin_EnableBlending(bool on)
