@@ -58,7 +58,11 @@ bool Condition(CParser& p, bool loopEnd, ECondition* cond)
   const bool negatable = name == "AV" || name == "AC" || name == "MV";
   if (code < 0 || (negated && !negatable))
     return p.Fail("unknown condition '" + std::string(negated ? "NOT " : "") + name + "'");
-  *cond = static_cast<ECondition>(code + (negated ? 1 : 0));
+  const uint32_t ifCode = static_cast<uint32_t>(code + (negated ? 1 : 0));
+  // A DO word stores the condition under which the loop repeats, which is the inverse of the
+  // UNTIL condition the text names: UNTIL NE repeats while EQ holds. Each condition and its
+  // inverse are an even/odd pair, so the inverse is the code with its low bit flipped.
+  *cond = static_cast<ECondition>(loopEnd ? ifCode ^ 1u : ifCode);
   return true;
 }
 
