@@ -1,0 +1,273 @@
+// The font cache: building from the system font, the file's checks, and its life on disk.
+#include "host/text/font_cache.h"
+#include "host/text/text_system.h"
+
+#include "base/utf.h"
+#include "host/core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+std::vector<std::string> s_log;
+
+void CaptureLog(int32_t, const char*, const char* text)
+{
+  s_log.emplace_back(text);
+}
+
+size_t CountLog(const std::string& line)
+{
+  size_t n = 0;
+  for (const std::string& s : s_log)
+    n += s.find(line) != std::string::npos;
+  return n;
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const void* data, size_t size)
+{
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+constexpr char16_t kStrings[] = u"\uFEFFLOC_SETTING_FONT \"DejaVu Sans\"\nLOC_SETTING_FONTSIZE \"14\"\n"
+                                u"STR_A \"Hello \u00A7\u0416\"\nSTR_B \"second\"\n";
+
+// A program folder with Strings/strings_en.txt and a user data folder, removed afterwards.
+class FontCacheTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    s_log.clear();
+    Log_SetConsoleSink(CaptureLog);
+    m_dir = fs::temp_directory_path() /
+            ("zorv_fontcache_" + std::to_string(getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir / "Strings");
+    fs::create_directories(m_dir / "user");
+    WriteStrings(kStrings);
+  }
+  void TearDown() override
+  {
+    fs::permissions(m_dir / "Strings", fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(m_dir);
+    Log_SetConsoleSink(nullptr);
+  }
+  void WriteStrings(std::u16string_view text)
+  {
+    WriteFile(m_dir / "Strings" / "strings_en.txt", text.data(), text.size() * 2);
+  }
+  std::unique_ptr<CZorvaneTextSystem> Make()
+  {
+    STextSysEnv env;
+    env.userDataFolder = Utf_ToUtf16(m_dir.string() + "/user/");
+    return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(m_dir.string() + "/"), u"Strings/strings_en.txt", u"",
+                                                env);
+  }
+  fs::path CachePath() const { return m_dir / "Strings" / "strings_en.zorvfc"; }
+  fs::path m_dir;
+};
+
+SFontCacheHeader HeaderOf(const std::vector<uint8_t>& file)
+{
+  SFontCacheHeader h{};
+  if (file.size() >= sizeof(h))
+    std::memcpy(&h, file.data(), sizeof(h));
+  return h;
+}
+
+SFontGlyphEntry EntryOf(const std::vector<uint8_t>& file, size_t i)
+{
+  SFontGlyphEntry e{};
+  std::memcpy(&e, file.data() + sizeof(SFontCacheHeader) + i * sizeof(e), sizeof(e));
+  return e;
+}
+
+TEST_F(FontCacheTest, FirstStartBuildsAndWritesSecondLoads)
+{
+  auto text = Make();
+  ASSERT_TRUE(text->m_fontData);
+  EXPECT_EQ(CountLog("Rebuilding font data cache."), 1u);
+  std::vector<uint8_t> file = ReadFile(CachePath());
+  ASSERT_EQ(file, *text->m_fontData);
+  SFontCacheHeader h = HeaderOf(file);
+  EXPECT_EQ(h.magic, kFontCacheMagic);
+  EXPECT_EQ(h.crc, TextSys_GetStringsCrc(*text));
+  EXPECT_EQ(h.pageCount, 1u);
+  EXPECT_FLOAT_EQ(h.edgeScale, 7.0f);   // 14 x 1 x 0.5
+  EXPECT_FLOAT_EQ(h.texelScale, 0.5f);  // 1 / 2
+  EXPECT_EQ(h.borderX, 7u);             // 14 x 0.25 x 2 + 0.5
+  EXPECT_GT(h.lineHeight, 14.0f);
+  EXPECT_LT(h.storedSize, h.rawSize);   // pages of mostly zeros compress
+  EXPECT_EQ(FontCache_Check(file.data(), file.size(), h.crc), EFontCacheCheck::kUsable);
+
+  s_log.clear();
+  auto again = Make();
+  ASSERT_TRUE(again->m_fontData);
+  EXPECT_EQ(CountLog("Rebuilding font data cache."), 0u);
+  EXPECT_EQ(*again->m_fontData, file);
+}
+
+TEST_F(FontCacheTest, GlyphSetOrderEntriesAndIndexTable)
+{
+  auto text = Make();
+  ASSERT_TRUE(text->m_fontData && text->m_glyphIndex);
+  const std::vector<uint8_t>& file = *text->m_fontData;
+  std::vector<char16_t> set = FontCache_GlyphSet(*text);
+  ASSERT_EQ(HeaderOf(file).glyphCount, set.size());
+  // 96 printable units (127 included), 169, 174, 64 Latin-1 letters, then first appearances.
+  ASSERT_EQ(set.size(), 96u + 2 + 64 + 2);
+  EXPECT_EQ(set[95], 127);
+  EXPECT_EQ(set[96], 169);
+  EXPECT_EQ(set[97], 174);
+  EXPECT_EQ(set[98], 192);
+  EXPECT_EQ(set[162], 0x00A7); // first in "Hello §Ж"; the ASCII letters are already in
+  EXPECT_EQ(set[163], 0x0416);
+  for (size_t i = 0; i < set.size(); ++i)
+  {
+    EXPECT_EQ(EntryOf(file, i).codeUnit, set[i]);
+    EXPECT_EQ(text->m_glyphIndex[set[i]], int16_t(i));
+  }
+  EXPECT_EQ(text->m_glyphIndex[0x4E00], -1);
+  SFontGlyphEntry space = EntryOf(file, 0);
+  EXPECT_EQ(space.page, -1);
+  EXPECT_EQ(space.width, 0);
+  EXPECT_FLOAT_EQ(space.advance, HeaderOf(file).spaceAdvance);
+  SFontGlyphEntry o = EntryOf(file, 'O' - 32);
+  EXPECT_EQ(o.page, 0);
+  EXPECT_GT(o.width, 10);
+  EXPECT_LT(o.topOffset, -8.0f); // the top lies well above the baseline
+}
+
+TEST_F(FontCacheTest, StaleOrForeignCachesAreRebuiltThenReused)
+{
+  Make();
+  std::vector<uint8_t> good = ReadFile(CachePath());
+  struct Case
+  {
+    const char* name;
+    size_t offset;
+    uint32_t value;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {"another version", 4, 3, "Font data cache is invalid."},
+      {"another magic", 0, 0x12345678, "Font data cache is invalid."},
+      {"another CRC", 8, 0xDEADBEEF, "Font data CRC mismatch."},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = good;
+    std::memcpy(bad.data() + c.offset, &c.value, 4);
+    WriteFile(CachePath(), bad.data(), bad.size());
+    s_log.clear();
+    auto text = Make();
+    ASSERT_TRUE(text->m_fontData);
+    EXPECT_EQ(CountLog(c.line), 1u);
+    EXPECT_EQ(CountLog("Rebuilding font data cache."), 1u);
+    EXPECT_EQ(ReadFile(CachePath()), good);
+    s_log.clear();
+    Make();
+    EXPECT_EQ(CountLog("Rebuilding font data cache."), 0u);
+  }
+}
+
+TEST_F(FontCacheTest, OnlyTheMainTextKeysTheCache)
+{
+  Make();
+  std::u16string machine = u"\uFEFFMACHINE_LOCSTR_M \"\u4E2D\"";
+  WriteFile(m_dir / "Strings" / "ki_strings_en.txt", machine.data(), machine.size() * 2);
+  s_log.clear();
+  STextSysEnv env;
+  CZorvaneTextSystem text(Utf_ToUtf16(m_dir.string() + "/"), u"Strings/strings_en.txt", u"ki_", env);
+  EXPECT_EQ(CountLog("Rebuilding font data cache."), 0u);
+  EXPECT_EQ(text.m_glyphIndex[0x4E2D], -1); // kept as built: the machine's character is not in it
+  WriteStrings(std::u16string(kStrings) + u"STR_C \"c\"\n");
+  s_log.clear();
+  Make();
+  EXPECT_EQ(CountLog("Rebuilding font data cache."), 1u);
+}
+
+TEST_F(FontCacheTest, UnwritableStringsFolderStillGivesTextAndTheFallbackServesNextTime)
+{
+  // A folder standing where the cache would go blocks the write even for root; without root the
+  // folder is read-only as well.
+  fs::create_directories(CachePath());
+  fs::permissions(m_dir / "Strings", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  auto text = Make();
+  EXPECT_TRUE(text->m_fontData && text->m_glyphIndex);
+  EXPECT_EQ(CountLog("Can't write to path"), 1u);
+  EXPECT_TRUE(fs::is_directory(CachePath()));
+  fs::path fallback = m_dir / "user" / "FontCache" / "strings_en.zorvfc";
+  ASSERT_TRUE(fs::exists(fallback));
+  EXPECT_EQ(ReadFile(fallback), *text->m_fontData);
+  s_log.clear();
+  Make();
+  EXPECT_EQ(CountLog("Rebuilding font data cache."), 0u);
+}
+
+TEST_F(FontCacheTest, UnusableSettingsKeepTheirDefaults)
+{
+  WriteStrings(u"\uFEFFLOC_SETTING_FONT \"DejaVu Sans\"\nLOC_SETTING_FONTSIZE \"-3\"\n"
+               u"LOC_SETTING_FONTGENSCALE \"0\"\nLOC_SETTING_FONTGLYPHSCALE \"nan\"\nSTR_A \"a\"\n");
+  auto text = Make();
+  ASSERT_TRUE(text->m_fontData);
+  SFontCacheHeader h = HeaderOf(*text->m_fontData);
+  EXPECT_FLOAT_EQ(h.genScale, 2.0f);
+  EXPECT_FLOAT_EQ(h.edgeScale, 7.0f);
+  EXPECT_EQ(CountLog("is not usable"), 3u);
+}
+
+TEST_F(FontCacheTest, HugeFontSizeGivesGlyphsWithoutImagesNotHugeBuffers)
+{
+  WriteStrings(u"\uFEFFLOC_SETTING_FONT \"DejaVu Sans\"\nLOC_SETTING_FONTSIZE \"3000\"\nSTR_A \"a\"\n");
+  auto text = Make();
+  ASSERT_TRUE(text->m_fontData);
+  SFontCacheHeader h = HeaderOf(*text->m_fontData);
+  EXPECT_EQ(h.pageCount, 0u);
+  for (uint32_t i = 0; i < h.glyphCount; ++i)
+    EXPECT_EQ(EntryOf(*text->m_fontData, i).page, -1);
+}
+
+TEST_F(FontCacheTest, NoFontConfigurationGivesNoFontAndNoCrash)
+{
+  fs::path conf = m_dir / "empty.conf";
+  std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig></fontconfig>";
+  WriteFile(conf, xml.data(), xml.size());
+  const char* old = std::getenv("FONTCONFIG_FILE");
+  std::string saved = old != nullptr ? old : "";
+  setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+  auto text = Make();
+  if (old != nullptr)
+    setenv("FONTCONFIG_FILE", saved.c_str(), 1);
+  else
+    unsetenv("FONTCONFIG_FILE");
+  EXPECT_FALSE(text->m_fontData);
+  EXPECT_FALSE(text->m_glyphIndex);
+  EXPECT_EQ(CountLog("Failed to create native font 'DejaVu Sans'"), 1u);
+  EXPECT_FALSE(fs::exists(CachePath()));
+}
+
+} // namespace
