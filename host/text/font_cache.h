@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,10 @@ bool FontCache_Build(const CZorvaneTextSystem& textSys, std::vector<uint8_t>& fi
 /// The path a cache falls back to when the folder beside the strings cannot be written:
 /// "<user data>/FontCache/<strings file name without extension>.zorvfc".
 std::u16string FontCache_FallbackPath(std::u16string_view userDataFolder, std::u16string_view cachePath);
+
+/// Installs a cache file that passed `FontCache_Check` as the text system's font: releases the old
+/// textures, uploads the new pages and builds the glyph index table. Null removes the font.
+void FontCache_Install(CZorvaneTextSystem& textSys, std::shared_ptr<std::vector<uint8_t>> data);
 
 /// Loads the cache at `cachePath` (then the fallback), or builds and writes it when neither is
 /// usable, installs it and uploads its pages. Leaves the text system without font data when no

@@ -162,6 +162,16 @@ void TextSys_LoadFontCache(CZorvaneTextSystem& textSys, std::u16string_view cach
     }
     textSys.m_fontData = std::move(built);
   }
+  FontCache_Install(textSys, textSys.m_fontData);
+}
+
+void FontCache_Install(CZorvaneTextSystem& textSys, std::shared_ptr<std::vector<uint8_t>> data)
+{
+  TextSys_ReleaseGlyphPages(textSys);
+  textSys.m_fontData = std::move(data);
+  textSys.m_glyphIndex.reset();
+  if (!textSys.m_fontData)
+    return;
   TextSys_UploadGlyphPages(textSys);
   BuildIndexTable(textSys);
 }
