@@ -120,6 +120,51 @@ int OnCubic(const FT_Vector* control1, const FT_Vector* control2, const FT_Vecto
 
 constexpr FT_Outline_Funcs kOutlineFuncs = {OnMove, OnLine, OnConic, OnCubic, 0, 0};
 
+void EndPoint(const SPlatPathStep& step, float& x, float& y)
+{
+  int last = step.op == SPlatPathStep::kCubic ? 2 : step.op == SPlatPathStep::kQuad ? 1 : 0;
+  x = step.x[last];
+  y = step.y[last];
+}
+
+// One contour (a move and its steps) run backwards: from its start, along the implied closing line
+// when it is open, then each step in reverse with its controls swapped.
+void ReverseContour(const SPlatPathStep* steps, size_t count, std::vector<SPlatPathStep>& out)
+{
+  float startX = steps[0].x[0], startY = steps[0].y[0], endX = 0, endY = 0;
+  EndPoint(steps[count - 1], endX, endY);
+  out.push_back({SPlatPathStep::kMove, {startX, 0, 0}, {startY, 0, 0}});
+  if (count > 1 && (endX != startX || endY != startY))
+    out.push_back({SPlatPathStep::kLine, {endX, 0, 0}, {endY, 0, 0}});
+  for (size_t i = count - 1; i >= 1; --i)
+  {
+    const SPlatPathStep& s = steps[i];
+    float toX = 0, toY = 0;
+    EndPoint(steps[i - 1], toX, toY);
+    if (s.op == SPlatPathStep::kCubic)
+      out.push_back({s.op, {s.x[1], s.x[0], toX}, {s.y[1], s.y[0], toY}});
+    else if (s.op == SPlatPathStep::kQuad)
+      out.push_back({s.op, {s.x[0], toX, 0}, {s.y[0], toY, 0}});
+    else
+      out.push_back({s.op, {toX, 0, 0}, {toY, 0, 0}});
+  }
+}
+
+void ReversePath(std::vector<SPlatPathStep>& path)
+{
+  std::vector<SPlatPathStep> reversed;
+  reversed.reserve(path.size() + 4);
+  for (size_t begin = 0; begin < path.size();)
+  {
+    size_t end = begin + 1;
+    while (end < path.size() && path[end].op != SPlatPathStep::kMove)
+      ++end;
+    ReverseContour(path.data() + begin, end - begin, reversed);
+    begin = end;
+  }
+  path.swap(reversed);
+}
+
 FT_Pos Floor64(FT_Pos v)
 {
   return v & -64;
@@ -189,13 +234,13 @@ bool Plat_GetGlyphOutline(SPlatFont* font, char16_t codeUnit, SPlatGlyphOutline&
   out.originY = static_cast<int32_t>(Ceil64(box.yMax) >> 6);
   out.blackBoxWidth = static_cast<int32_t>((Ceil64(box.xMax) - Floor64(box.xMin)) >> 6);
   out.blackBoxHeight = static_cast<int32_t>((Ceil64(box.yMax) - Floor64(box.yMin)) >> 6);
-  // Outer contours run clockwise (y up) as in TrueType fonts; PostScript-style fonts (CFF) run the
-  // other way, and the cache builder tells holes from filled contours by their direction.
-  if (FT_Outline_Get_Orientation(&slot->outline) == FT_ORIENTATION_POSTSCRIPT)
-    FT_Outline_Reverse(&slot->outline);
   SDecompose user{&out.path};
   if (FT_Outline_Decompose(&slot->outline, &kOutlineFuncs, &user) != 0)
     out.path.clear();
+  // Outer contours run clockwise (y up) as in TrueType fonts; PostScript-style fonts (CFF) run the
+  // other way, and the cache builder tells holes from filled contours by their direction.
+  if (FT_Outline_Get_Orientation(&slot->outline) == FT_ORIENTATION_POSTSCRIPT)
+    ReversePath(out.path);
   return true;
 }
 

@@ -2,11 +2,16 @@
 // square ring (a hole), and circles made of quadratic and of cubic pieces.
 #include "host/text/font_build_private.h"
 
+#include "platform/font.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace
@@ -205,6 +210,86 @@ TEST(FontFieldTest, EarClippingCoversAConcaveContour)
   for (size_t i = 0; i < tris.size(); i += 3)
     area += FontBuild_SignedArea({tris[i], tris[i + 1], tris[i + 2]});
   EXPECT_NEAR(area, FontBuild_SignedArea(l), 1e-9);
+}
+
+} // namespace
+
+namespace
+{
+
+// The fixture fonts through the font layer: fontconfig finds them by family (a configuration that
+// lists only their folder), FreeType gives their outlines, and the fields match the shapes. The
+// CFF circle and ring run the other way round in the file; the font layer turns them.
+TEST(FontFieldTest, FixtureFontsThroughTheFontLayer)
+{
+  const char* fonts = std::getenv("ZORV_FIXTURE_FONTS");
+  ASSERT_NE(fonts, nullptr);
+  std::string conf = std::string(fonts) + "/fonts.conf";
+  std::ofstream(conf) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig><dir>"
+                      << fonts << "</dir><cachedir>" << fonts << "/cache</cachedir></fontconfig>";
+  setenv("FONTCONFIG_FILE", conf.c_str(), 1);
+  const double texel = 0.5, spread = 3.0;
+  const uint32_t border = 4;
+  // 50 pixels per 1000-unit em: the square spans 5..25, the ring's hole 10..20, the circle has its
+  // centre at (15, 15) and a radius of 10.
+  auto squareDistance = [](double x, double y) { return SquareOutside(x, y, 5, 5, 25, 25); };
+  auto ringDistance = [](double x, double y) {
+    bool inHole = x > 10 && x < 20 && y > 10 && y < 20;
+    return inHole ? SquareInside(x, y, 10, 10, 20, 20) : SquareOutside(x, y, 5, 5, 25, 25);
+  };
+  auto circleDistance = [](double x, double y) { return std::max(std::hypot(x - 15, y - 15) - 10, 0.0); };
+  struct FontCase
+  {
+    const char* family;
+    char16_t unit;
+    std::function<double(double, double)> distance;
+    double tolerance;
+  };
+  const FontCase kCases[] = {
+      {"Zorv Fixture TT", u'A', squareDistance, 0.0},  {"Zorv Fixture TT", u'B', ringDistance, 0.0},
+      {"Zorv Fixture TT", u'C', circleDistance, 0.1},  {"Zorv Fixture CFF", u'A', squareDistance, 0.0},
+      {"Zorv Fixture CFF", u'B', ringDistance, 0.0},   {"Zorv Fixture CFF", u'C', circleDistance, 0.03},
+  };
+  for (const FontCase& c : kCases)
+  {
+    SCOPED_TRACE(std::string(c.family) + " " + char(c.unit));
+    SPlatFont* font = Plat_OpenFont(c.family, 50, 0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_NE(Plat_GetFontFile(font).find("ZorvFixture"), std::string::npos);
+    SPlatGlyphOutline outline;
+    ASSERT_TRUE(Plat_GetGlyphOutline(font, c.unit, outline));
+    Plat_CloseFont(font);
+    EXPECT_EQ(outline.cellIncrement, 30);
+    EXPECT_EQ(outline.originX, 5);
+    EXPECT_EQ(outline.originY, 25);
+    EXPECT_EQ(outline.blackBoxWidth, 20);
+    SFontShape shape = FontBuild_MakeShape(FontBuild_Flatten(outline.path, 1.0));
+    ASSERT_FALSE(shape.empty);
+    uint32_t w = uint32_t(std::lround((shape.maxX - shape.minX) / texel)) + 2 * border;
+    uint32_t h = uint32_t(std::lround((shape.maxY - shape.minY) / texel)) + 2 * border;
+    std::vector<uint8_t> field(size_t(w) * h, 0);
+    FontBuild_RenderField(shape, w, h, border, texel, spread, field.data(), w);
+    int inside = 0;
+    for (uint32_t l = 0; l < h; ++l)
+      for (uint32_t m = 0; m < w; ++m)
+      {
+        double x = shape.minX + (double(m) - border) * texel, y = shape.minY + (double(l) - border) * texel;
+        double d = c.distance(x, y);
+        uint8_t v = field[size_t(h - 1 - l) * w + m];
+        if (d > spread + texel)
+        {
+          EXPECT_EQ(v, 0) << x << "," << y;
+          continue;
+        }
+        if (d < spread)
+        {
+          EXPECT_NEAR((1.0 - v / 255.0) * spread, d, 2 * c.tolerance + spread / 255.0) << x << "," << y;
+        }
+        inside += v == 255;
+      }
+    EXPECT_GT(inside, 30);
+  }
+  unsetenv("FONTCONFIG_FILE");
 }
 
 } // namespace
