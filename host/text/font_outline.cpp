@@ -2,6 +2,11 @@
 // cubics and every cubic is sampled at 32 evenly spaced parameter values, so the field is built
 // from straight segments only. Filled contours run clockwise with y up; holes are reversed to run
 // clockwise too, and kept apart so the distance search knows which side is inside.
+//
+// Deliberate difference: a hole joins the group of the smallest filled contour around it, not of
+// the filled contour before it in the outline. Fonts store counters before their outer contour as
+// often as after (the digit zero of the usual sans face does), and grouping by order would leave
+// such a counter in a group of its own, where the outer contour's triangles fill it.
 #include "host/text/font_build_private.h"
 
 #include <algorithm>
@@ -178,6 +183,80 @@ void AppendPolyline(std::vector<SFontPoint>& list, const std::vector<SFontPoint>
   list.push_back({kFontSeparator, kFontSeparator});
 }
 
+struct SContour
+{
+  std::vector<SFontPoint> points; ///< clockwise
+  bool hole;
+  double area;                    ///< absolute
+};
+
+// Even-odd ray test against a closed polygon.
+bool PolygonHolds(const std::vector<SFontPoint>& poly, SFontPoint p)
+{
+  bool inside = false;
+  for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+  {
+    const SFontPoint& a = poly[i];
+    const SFontPoint& b = poly[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
+      inside = !inside;
+  }
+  return inside;
+}
+
+std::vector<SContour> Classify(const std::vector<std::vector<SFontPoint>>& contours)
+{
+  std::vector<SContour> kept;
+  for (std::vector<SFontPoint> c : contours)
+  {
+    FontBuild_CleanContour(c);
+    if (c.size() < 3)
+      continue;
+    double area = FontBuild_SignedArea(c);
+    if (area > 0.0)
+      std::reverse(c.begin(), c.end());
+    kept.push_back({std::move(c), area > 0.0, std::fabs(area)});
+  }
+  return kept;
+}
+
+// The smallest filled contour around a point, or -1.
+int32_t SmallestFilledAround(const std::vector<SContour>& kept, SFontPoint p)
+{
+  int32_t best = -1;
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (!kept[i].hole && PolygonHolds(kept[i].points, p) && (best < 0 || kept[i].area < kept[size_t(best)].area))
+      best = int32_t(i);
+  return best;
+}
+
+void OpenGroup(SFontShape& shape)
+{
+  shape.groups.push_back({{shape.filledTris.size(), shape.filledTris.size()},
+                          {shape.holeTris.size(), shape.holeTris.size()},
+                          {shape.filledLines.size(), shape.filledLines.size()},
+                          {shape.holeLines.size(), shape.holeLines.size()}});
+}
+
+void AddContour(SFontShape& shape, const SContour& c)
+{
+  FontBuild_Triangulate(c.points, c.hole ? shape.holeTris : shape.filledTris);
+  AppendPolyline(c.hole ? shape.holeLines : shape.filledLines, c.points);
+  SFontShape::SGroup& g = shape.groups.back();
+  g.filledTris[1] = shape.filledTris.size();
+  g.holeTris[1] = shape.holeTris.size();
+  g.filledLines[1] = shape.filledLines.size();
+  g.holeLines[1] = shape.holeLines.size();
+  for (const SFontPoint& p : c.points)
+  {
+    shape.minX = shape.empty ? p.x : std::fmin(shape.minX, p.x);
+    shape.maxX = shape.empty ? p.x : std::fmax(shape.maxX, p.x);
+    shape.minY = shape.empty ? p.y : std::fmin(shape.minY, p.y);
+    shape.maxY = shape.empty ? p.y : std::fmax(shape.maxY, p.y);
+    shape.empty = false;
+  }
+}
+
 } // namespace
 
 std::vector<std::vector<SFontPoint>> FontBuild_Flatten(const std::vector<SPlatPathStep>& path, double scale)
@@ -257,37 +336,22 @@ void FontBuild_Triangulate(std::vector<SFontPoint> c, std::vector<SFontPoint>& t
 
 SFontShape FontBuild_MakeShape(const std::vector<std::vector<SFontPoint>>& contours)
 {
+  std::vector<SContour> kept = Classify(contours);
+  std::vector<int32_t> owner(kept.size(), -1);
+  for (size_t i = 0; i < kept.size(); ++i)
+    if (kept[i].hole)
+      owner[i] = SmallestFilledAround(kept, kept[i].points[0]);
   SFontShape shape;
-  bool lastWasHole = false;
-  for (std::vector<SFontPoint> c : contours)
+  // One group per filled contour with the holes it encloses, then each hole no filled contour holds.
+  for (size_t i = 0; i < kept.size(); ++i)
   {
-    FontBuild_CleanContour(c);
-    if (c.size() < 3)
+    if (kept[i].hole && owner[i] >= 0)
       continue;
-    bool hole = FontBuild_SignedArea(c) > 0.0;
-    if (hole)
-      std::reverse(c.begin(), c.end());
-    if (shape.groups.empty() || (lastWasHole && !hole))
-      shape.groups.push_back({{shape.filledTris.size(), shape.filledTris.size()},
-                              {shape.holeTris.size(), shape.holeTris.size()},
-                              {shape.filledLines.size(), shape.filledLines.size()},
-                              {shape.holeLines.size(), shape.holeLines.size()}});
-    lastWasHole = hole;
-    FontBuild_Triangulate(c, hole ? shape.holeTris : shape.filledTris);
-    AppendPolyline(hole ? shape.holeLines : shape.filledLines, c);
-    SFontShape::SGroup& g = shape.groups.back();
-    g.filledTris[1] = shape.filledTris.size();
-    g.holeTris[1] = shape.holeTris.size();
-    g.filledLines[1] = shape.filledLines.size();
-    g.holeLines[1] = shape.holeLines.size();
-    for (const SFontPoint& p : c)
-    {
-      shape.minX = shape.empty ? p.x : std::fmin(shape.minX, p.x);
-      shape.maxX = shape.empty ? p.x : std::fmax(shape.maxX, p.x);
-      shape.minY = shape.empty ? p.y : std::fmin(shape.minY, p.y);
-      shape.maxY = shape.empty ? p.y : std::fmax(shape.maxY, p.y);
-      shape.empty = false;
-    }
+    OpenGroup(shape);
+    AddContour(shape, kept[i]);
+    for (size_t k = 0; k < kept.size() && !kept[i].hole; ++k)
+      if (owner[k] == int32_t(i))
+        AddContour(shape, kept[k]);
   }
   return shape;
 }

@@ -4,12 +4,19 @@
 
 #include "base/utf.h"
 #include "host/core/log.h"
+#include "host/text/font_build_private.h"
+#include "platform/font.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -268,6 +275,125 @@ TEST_F(FontCacheTest, NoFontConfigurationGivesNoFontAndNoCrash)
   EXPECT_FALSE(text->m_glyphIndex);
   EXPECT_EQ(CountLog("Failed to create native font 'DejaVu Sans'"), 1u);
   EXPECT_FALSE(fs::exists(CachePath()));
+}
+
+} // namespace
+
+namespace
+{
+
+// The shipped strings' cache against FreeType's own renderer: for every glyph with an image, the
+// texels the field marks inside (255) and the points FreeType's coverage marks inside, sampled at
+// the same places from a rendering at 32 times the generation size, overlap closely; counters
+// stay empty; and every mip level is the truncated quarter of the four texels above it.
+class DejaVuCacheTest : public FontCacheTest
+{
+};
+
+bool CoveredAt(const FT_Bitmap& bitmap, int x, int y)
+{
+  return x >= 0 && y >= 0 && x < int(bitmap.width) && y < int(bitmap.rows) &&
+         bitmap.buffer[size_t(y) * size_t(std::abs(bitmap.pitch)) + size_t(x)] >= 128;
+}
+
+uint8_t Level0(const std::vector<uint8_t>& pages, const SFontCacheHeader& h, int32_t page, size_t x, size_t y)
+{
+  return pages[size_t(page) * h.pageBytes + y * h.pageWidth + x];
+}
+
+TEST_F(DejaVuCacheTest, InsideMasksMatchFreeTypeAndLevelsAreBoxSums)
+{
+  const char* bin = std::getenv("ZORV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  std::vector<uint8_t> shipped = ReadFile(fs::path(bin) / "Strings" / "strings_en.txt");
+  ASSERT_FALSE(shipped.empty());
+  WriteFile(m_dir / "Strings" / "strings_en.txt", shipped.data(), shipped.size());
+  auto text = Make();
+  ASSERT_TRUE(text->m_fontData);
+  const std::vector<uint8_t>& file = *text->m_fontData;
+  SFontCacheHeader h = HeaderOf(file);
+  ASSERT_EQ(h.pageCount, 1u);
+  std::vector<uint8_t> pages(h.rawSize + 16);
+  uLongf size = uLongf(pages.size());
+  ASSERT_EQ(uncompress(pages.data(), &size, file.data() + sizeof(h) + sizeof(SFontGlyphEntry) * h.glyphCount,
+                       h.storedSize),
+            Z_OK);
+  ASSERT_EQ(size, h.rawSize);
+
+  // Level 1 from level 0, every texel.
+  const uint8_t* l0 = pages.data();
+  const uint8_t* l1 = l0 + size_t(1024) * 1024;
+  for (size_t y = 0; y < 512; ++y)
+    for (size_t x = 0; x < 512; ++x)
+    {
+      uint32_t sum = l0[2 * y * 1024 + 2 * x] + l0[2 * y * 1024 + 2 * x + 1] + l0[(2 * y + 1) * 1024 + 2 * x] +
+                     l0[(2 * y + 1) * 1024 + 2 * x + 1];
+      ASSERT_EQ(l1[y * 512 + x], sum / 4) << x << "," << y;
+    }
+  EXPECT_EQ(pages[h.pageBytes - 1], [&] { // the 1 x 1 level is the mean of the 2 x 2 level, truncated
+    const uint8_t* l9 = pages.data() + h.pageBytes - 5;
+    return uint8_t((l9[0] + l9[1] + l9[2] + l9[3]) / 4);
+  }());
+
+  FT_Library library;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  SPlatFont* font = Plat_OpenFont("DejaVu Sans", 14, 0);
+  ASSERT_NE(font, nullptr);
+  FT_Face face;
+  ASSERT_EQ(FT_New_Face(library, Plat_GetFontFile(font).c_str(), 0, &face), 0);
+  // 896 pixels per em: each rendered pixel is 1/64 of a font pixel, the grid unhinted outlines
+  // are stored on, so a sample point on a straight edge meets a pixel wholly on one side of it.
+  const int kOversample = 32;
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face, 0, FT_UInt(14 * 2 * kOversample)), 0);
+  const double texel = 0.5, units = 2.0 * kOversample; // rendering pixels per font pixel
+  int checked = 0;
+  std::vector<char16_t> compared;
+  for (uint32_t i = 0; i < h.glyphCount; ++i)
+  {
+    SFontGlyphEntry e = EntryOf(file, i);
+    if (e.page < 0)
+      continue;
+    SCOPED_TRACE(int(e.codeUnit));
+    SPlatGlyphOutline outline;
+    ASSERT_TRUE(Plat_GetGlyphOutline(font, e.codeUnit, outline));
+    SFontShape shape = FontBuild_MakeShape(FontBuild_Flatten(outline.path, 1.0));
+    ASSERT_EQ(FT_Load_Char(face, e.codeUnit, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
+    const FT_Bitmap& bitmap = face->glyph->bitmap;
+    int left = face->glyph->bitmap_left, top = face->glyph->bitmap_top;
+    size_t both = 0, either = 0, ours = 0;
+    uint32_t side = e.width + 2 * h.borderX, rows = e.height + 2 * h.borderY;
+    for (uint32_t l = 0; l < rows; ++l)
+      for (uint32_t m = 0; m < side; ++m)
+      {
+        double x = shape.minX + (double(m) - h.borderX) * texel, y = shape.minY + (double(l) - h.borderY) * texel;
+        // Sample points often lie exactly on an edge (both sit on the 1/64-pixel grid). The field
+        // counts edges as inside, so the point is FreeType's when any rendered pixel touching it is.
+        int bx = int(std::lround(x * units)) - left, by = top - int(std::lround(y * units));
+        bool theirs = false;
+        for (int dy = -1; dy <= 0; ++dy)
+          for (int dx = -1; dx <= 0; ++dx)
+            theirs = theirs || CoveredAt(bitmap, bx + dx, by + dy);
+        bool mine = Level0(pages, h, e.page, e.x - h.borderX + m, e.y - h.borderY + (rows - 1 - l)) == 255;
+        both += mine && theirs;
+        either += mine || theirs;
+        ours += mine;
+      }
+    if (ours < 30)
+      continue;
+    ++checked;
+    compared.push_back(e.codeUnit);
+    EXPECT_GE(double(both) / double(either), 0.9) << "ours " << ours << " both " << both << " either " << either;
+  }
+  EXPECT_GT(checked, 60);
+  // Glyphs with counters were among those compared, so their counters are empty as FreeType's are.
+  for (char16_t unit : {u'O', u'B', u'8', u'%', u'0'})
+    EXPECT_NE(std::find(compared.begin(), compared.end(), unit), compared.end()) << char(unit);
+  SFontGlyphEntry o = EntryOf(file, 'O' - 32);
+  EXPECT_LT(Level0(pages, h, o.page, o.x + o.width / 2, o.y + o.height / 2), 255);
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  Plat_CloseFont(font);
 }
 
 } // namespace

@@ -157,9 +157,17 @@ TEST(FontFieldTest, FieldMatchesAnalyticDistances)
 
 TEST(FontFieldTest, HoleCentreIsEmptyAndRingIsFull)
 {
+  // Fonts store a counter before or after its outer contour; either way it stays empty.
+  for (bool holeFirst : {false, true})
+  {
+  SCOPED_TRACE(holeFirst ? "hole first" : "outer first");
   Path ring;
   AddSquare(ring, 0, 0, 20, 20, false);
+  if (holeFirst)
+    ring.clear();
   AddSquare(ring, 4, 4, 16, 16, true);
+  if (holeFirst)
+    AddSquare(ring, 0, 0, 20, 20, false);
   SFontShape shape = FontBuild_MakeShape(FontBuild_Flatten(ring, 1.0));
   ASSERT_EQ(shape.groups.size(), 1u);
   EXPECT_FALSE(shape.holeTris.empty());
@@ -171,6 +179,7 @@ TEST(FontFieldTest, HoleCentreIsEmptyAndRingIsFull)
   EXPECT_EQ(at(2, 10), 255);  // in the band
   EXPECT_EQ(at(18, 2), 255);
   EXPECT_EQ(at(5, 10), 170);  // 1 unit into the hole: (1 - 1/3) x 255
+  }
 }
 
 TEST(FontFieldTest, CleaningDropsDuplicatesStraightPointsAndSpikes)
