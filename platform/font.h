@@ -33,9 +33,9 @@ struct SPlatGlyphOutline
   std::vector<SPlatPathStep> path; ///< empty for blanks such as space
   int32_t blackBoxWidth = 0;       ///< pixels
   int32_t blackBoxHeight = 0;
-  int32_t originX = 0;             ///< black box left, relative to the pen
-  int32_t originY = 0;             ///< black box top above the baseline
-  int32_t cellIncrement = 0;       ///< rounded advance, pixels
+  int32_t originX = 0;       ///< black box left, relative to the pen
+  int32_t originY = 0;       ///< black box top above the baseline
+  int32_t cellIncrement = 0; ///< rounded advance, pixels
 };
 
 /// Finds the regular, upright face of `family` (UTF-8) (for a non-Latin GDI character set also one that

@@ -29,7 +29,7 @@ struct SCharsetLanguage
 // The GDI character sets that need a face covering their script.
 constexpr SCharsetLanguage kCharsetLanguages[] = {
     {128, "ja"}, {129, "ko"}, {130, "ko"}, {134, "zh-cn"}, {136, "zh-tw"}, {161, "el"}, {162, "tr"},
-    {163, "vi"}, {177, "he"}, {178, "ar"}, {186, "lt"},   {204, "ru"},    {222, "th"},    {238, "cs"},
+    {163, "vi"}, {177, "he"}, {178, "ar"}, {186, "lt"},    {204, "ru"},    {222, "th"}, {238, "cs"},
 };
 
 const char* LanguageOf(int32_t charset)

@@ -26,23 +26,23 @@ struct SFontCacheHeader
 {
   uint32_t magic;
   uint32_t version;
-  uint32_t crc;          ///< CRC-32 of the main strings text the cache was built from
+  uint32_t crc; ///< CRC-32 of the main strings text the cache was built from
   uint32_t glyphCount;
   uint32_t pageCount;
   uint32_t pageBytes;
   uint32_t pageWidth;
   uint32_t pageHeight;
   uint32_t mipLevels;
-  uint32_t storedSize;   ///< bytes of the page block in the file
-  uint32_t rawSize;      ///< page count x page bytes; equal to storedSize when stored raw, else zlib
-  uint32_t borderX;      ///< texels of field around each glyph image
+  uint32_t storedSize; ///< bytes of the page block in the file
+  uint32_t rawSize;    ///< page count x page bytes; equal to storedSize when stored raw, else zlib
+  uint32_t borderX;    ///< texels of field around each glyph image
   uint32_t borderY;
   uint32_t padding;
-  float spaceAdvance;    ///< layout units
-  float lineHeight;      ///< layout units
-  float genScale;        ///< texels per layout unit
-  float texelScale;      ///< layout units per texel
-  float edgeScale;       ///< distance in layout units at which the field reaches 0
+  float spaceAdvance; ///< layout units
+  float lineHeight;   ///< layout units
+  float genScale;     ///< texels per layout unit
+  float texelScale;   ///< layout units per texel
+  float edgeScale;    ///< distance in layout units at which the field reaches 0
 };
 static_assert(sizeof(SFontCacheHeader) == 76);
 
@@ -50,13 +50,13 @@ static_assert(sizeof(SFontCacheHeader) == 76);
 struct SFontGlyphEntry
 {
   uint16_t codeUnit;
-  uint16_t x;            ///< image position in its page, texels, border outside
+  uint16_t x; ///< image position in its page, texels, border outside
   uint16_t y;
-  uint16_t width;        ///< image size without border, texels
+  uint16_t width; ///< image size without border, texels
   uint16_t height;
   uint16_t reserved;
-  int32_t page;          ///< -1: no image
-  float leftBearing;     ///< layout units
+  int32_t page;      ///< -1: no image
+  float leftBearing; ///< layout units
   float topOffset;
   float boxWidth;
   float boxHeight;

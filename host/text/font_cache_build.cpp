@@ -185,7 +185,7 @@ std::vector<uint8_t> MakePages(const std::vector<SGlyphImage>& images, uint32_t 
   return block;
 }
 
-template <typename T> void Append(std::vector<uint8_t>& out, const T* items, size_t count)
+template<typename T> void Append(std::vector<uint8_t>& out, const T* items, size_t count)
 {
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(items);
   out.insert(out.end(), bytes, bytes + sizeof(T) * count);
@@ -197,7 +197,8 @@ std::vector<char16_t> FontCache_GlyphSet(const CZorvaneTextSystem& textSys)
 {
   std::vector<char16_t> set;
   std::vector<bool> seen(65536, false);
-  auto add = [&](char16_t c) {
+  auto add = [&](char16_t c)
+  {
     if (!seen[c])
     {
       seen[c] = true;
@@ -256,7 +257,8 @@ bool FontCache_Build(const CZorvaneTextSystem& textSys, std::vector<uint8_t>& fi
   }
   std::vector<uint8_t> raw = MakePages(images, pageCount);
   std::vector<uint8_t> packed(raw.size() + kDeflateSlack);
-  int64_t stored = raw.empty() ? -1 : Zlib_Deflate(packed.data(), raw.data(), raw.size(), 9, kZlibWindowBits, packed.size());
+  int64_t stored =
+      raw.empty() ? -1 : Zlib_Deflate(packed.data(), raw.data(), raw.size(), 9, kZlibWindowBits, packed.size());
   bool compressed = stored > 0 && uint64_t(stored) < raw.size();
   SFontCacheHeader h{kFontCacheMagic,
                      kFontCacheVersion,

@@ -187,7 +187,7 @@ struct SContour
 {
   std::vector<SFontPoint> points; ///< clockwise
   bool hole;
-  double area;                    ///< absolute
+  double area; ///< absolute
 };
 
 // Even-odd ray test against a closed polygon.

@@ -341,9 +341,8 @@ int32_t TextSys_MeasureText(CZorvaneTextSystem& textSys, float* minX, float* min
     return 0;
   float box[4] = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
   uint32_t n = 0;
-  const SDrawChar* r =
-      TextSys_LayoutText(textSys, &n, text, nullptr, 0, kTextAlignLeft, 0, 0, scale, advanceFactor, extraAdvance,
-                         wrapWidth);
+  const SDrawChar* r = TextSys_LayoutText(textSys, &n, text, nullptr, 0, kTextAlignLeft, 0, 0, scale, advanceFactor,
+                                          extraAdvance, wrapWidth);
   SFontCacheHeader h;
   std::memcpy(&h, textSys.m_fontData->data(), sizeof(h));
   for (uint32_t k = 0; k < n; ++k)

@@ -19,13 +19,13 @@ struct STextMarkupState
   bool colourSet = false;                     ///< a bracketed colour is in force
   bool alphaGiven = false;                    ///< that colour had four components
   int32_t controllerGlyph = -1;
-  bool controllerGlyphRequested = false;      ///< consumed by the layout
+  bool controllerGlyphRequested = false; ///< consumed by the layout
   float setxValue = 0.0f;
-  bool setxRequested = false;                 ///< consumed by the layout
+  bool setxRequested = false; ///< consumed by the layout
   float scaleValue = 1.0f;
-  bool scaleRequested = false;                ///< consumed by the layout
+  bool scaleRequested = false; ///< consumed by the layout
   int32_t layoutFlags = 0;
-  const float* baseColour = nullptr;          ///< linear r, g, b, a of the layout call, or null
+  const float* baseColour = nullptr; ///< linear r, g, b, a of the layout call, or null
 };
 
 /// Length of the marker at `text` (just behind its ")*"), or -1 when `text` does not start with

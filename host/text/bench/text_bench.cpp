@@ -141,8 +141,7 @@ void BM_LayoutLineWithMarkup(benchmark::State& state)
   TextSys_LayoutText(*textSys, &count, line.c_str(), nullptr, 0, 0, 0, 0, 1, 1, 0, 300); // grows the buffers
   uint64_t before = s_allocations.load();
   for (auto _ : state)
-    benchmark::DoNotOptimize(
-        TextSys_LayoutText(*textSys, &count, line.c_str(), nullptr, 0, 2, 0, 0, 1, 1, 0, 300));
+    benchmark::DoNotOptimize(TextSys_LayoutText(*textSys, &count, line.c_str(), nullptr, 0, 2, 0, 0, 1, 1, 0, 300));
   state.counters["allocs"] = double(s_allocations.load() - before) / double(state.iterations());
   state.counters["records"] = double(count);
 }

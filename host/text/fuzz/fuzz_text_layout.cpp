@@ -14,8 +14,25 @@ namespace
 
 void MakeFont(CZorvaneTextSystem& ts)
 {
-  SFontCacheHeader h{kFontCacheMagic, kFontCacheVersion, 0, 3, 1, kFontPageBytes, kFontPageSize, kFontPageSize,
-                     kFontPageLevels, 0, 0, 2, 2, 4, 5.0f, 20.0f, 2.0f, 0.5f, 7.0f};
+  SFontCacheHeader h{kFontCacheMagic,
+                     kFontCacheVersion,
+                     0,
+                     3,
+                     1,
+                     kFontPageBytes,
+                     kFontPageSize,
+                     kFontPageSize,
+                     kFontPageLevels,
+                     0,
+                     0,
+                     2,
+                     2,
+                     4,
+                     5.0f,
+                     20.0f,
+                     2.0f,
+                     0.5f,
+                     7.0f};
   const SFontGlyphEntry entries[3] = {{u'A', 100, 200, 16, 32, 0, 0, 1, -15, 8, 16, 10},
                                       {u'?', 140, 200, 14, 32, 0, 0, 0, -15, 7, 16, 9},
                                       {u' ', 0, 0, 0, 0, 0, -1, 0, 0, 1, 1, 5}};
@@ -31,7 +48,8 @@ void MakeFont(CZorvaneTextSystem& ts)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  static CZorvaneTextSystem* s_text = [] {
+  static CZorvaneTextSystem* s_text = []
+  {
     auto* ts = new CZorvaneTextSystem;
     MakeFont(*ts);
     return ts;
@@ -49,7 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   float m[4], box[4];
   const float pivot[2] = {1, 2};
   TextSys_LayoutTextRotated(*s_text, m, &count, text.data(), nullptr, pivot, 0, 0, scale, 1, 0, wrap, 33);
-  TextSys_MeasureText(*s_text, &box[0], &box[1], &box[2], &box[3], text.data(), (data[0] & 4) != 0, scale, 1, 0,
-                      wrap);
+  TextSys_MeasureText(*s_text, &box[0], &box[1], &box[2], &box[3], text.data(), (data[0] & 4) != 0, scale, 1, 0, wrap);
   return 0;
 }

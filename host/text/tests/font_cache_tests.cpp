@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,9 +66,8 @@ protected:
   {
     s_log.clear();
     Log_SetConsoleSink(CaptureLog);
-    m_dir = fs::temp_directory_path() /
-            ("zorv_fontcache_" + std::to_string(getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_dir = fs::temp_directory_path() / ("zorv_fontcache_" + std::to_string(getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir / "Strings");
     fs::create_directories(m_dir / "user");
@@ -88,8 +87,7 @@ protected:
   {
     STextSysEnv env;
     env.userDataFolder = Utf_ToUtf16(m_dir.string() + "/user/");
-    return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(m_dir.string() + "/"), u"Strings/strings_en.txt", u"",
-                                                env);
+    return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(m_dir.string() + "/"), u"Strings/strings_en.txt", u"", env);
   }
   fs::path CachePath() const { return m_dir / "Strings" / "strings_en.zorvfc"; }
   fs::path m_dir;
@@ -121,11 +119,11 @@ TEST_F(FontCacheTest, FirstStartBuildsAndWritesSecondLoads)
   EXPECT_EQ(h.magic, kFontCacheMagic);
   EXPECT_EQ(h.crc, TextSys_GetStringsCrc(*text));
   EXPECT_EQ(h.pageCount, 1u);
-  EXPECT_FLOAT_EQ(h.edgeScale, 7.0f);   // 14 x 1 x 0.5
-  EXPECT_FLOAT_EQ(h.texelScale, 0.5f);  // 1 / 2
-  EXPECT_EQ(h.borderX, 7u);             // 14 x 0.25 x 2 + 0.5
+  EXPECT_FLOAT_EQ(h.edgeScale, 7.0f);  // 14 x 1 x 0.5
+  EXPECT_FLOAT_EQ(h.texelScale, 0.5f); // 1 / 2
+  EXPECT_EQ(h.borderX, 7u);            // 14 x 0.25 x 2 + 0.5
   EXPECT_GT(h.lineHeight, 14.0f);
-  EXPECT_LT(h.storedSize, h.rawSize);   // pages of mostly zeros compress
+  EXPECT_LT(h.storedSize, h.rawSize); // pages of mostly zeros compress
   EXPECT_EQ(FontCache_Check(file.data(), file.size(), h.crc), EFontCacheCheck::kUsable);
 
   s_log.clear();
@@ -315,9 +313,9 @@ TEST_F(DejaVuCacheTest, InsideMasksMatchFreeTypeAndLevelsAreBoxSums)
   ASSERT_EQ(h.pageCount, 1u);
   std::vector<uint8_t> pages(h.rawSize + 16);
   uLongf size = uLongf(pages.size());
-  ASSERT_EQ(uncompress(pages.data(), &size, file.data() + sizeof(h) + sizeof(SFontGlyphEntry) * h.glyphCount,
-                       h.storedSize),
-            Z_OK);
+  ASSERT_EQ(
+      uncompress(pages.data(), &size, file.data() + sizeof(h) + sizeof(SFontGlyphEntry) * h.glyphCount, h.storedSize),
+      Z_OK);
   ASSERT_EQ(size, h.rawSize);
 
   // Level 1 from level 0, every texel.

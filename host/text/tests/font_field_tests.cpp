@@ -109,9 +109,9 @@ TEST(FontFieldTest, FieldMatchesAnalyticDistances)
   AddSquare(square, 0, 0, 10, 10, false);
   const Case kCases[] = {
       {"square", square, [](double x, double y) { return SquareOutside(x, y, 0, 0, 10, 10); }, 0.0},
-      {"square ring",
-       ring,
-       [](double x, double y) {
+      {"square ring", ring,
+       [](double x, double y)
+       {
          bool inHole = x > 4 && x < 16 && y > 4 && y < 16;
          return inHole ? SquareInside(x, y, 4, 4, 16, 16) : SquareOutside(x, y, 0, 0, 20, 20);
        },
@@ -160,25 +160,26 @@ TEST(FontFieldTest, HoleCentreIsEmptyAndRingIsFull)
   // Fonts store a counter before or after its outer contour; either way it stays empty.
   for (bool holeFirst : {false, true})
   {
-  SCOPED_TRACE(holeFirst ? "hole first" : "outer first");
-  Path ring;
-  AddSquare(ring, 0, 0, 20, 20, false);
-  if (holeFirst)
-    ring.clear();
-  AddSquare(ring, 4, 4, 16, 16, true);
-  if (holeFirst)
+    SCOPED_TRACE(holeFirst ? "hole first" : "outer first");
+    Path ring;
     AddSquare(ring, 0, 0, 20, 20, false);
-  SFontShape shape = FontBuild_MakeShape(FontBuild_Flatten(ring, 1.0));
-  ASSERT_EQ(shape.groups.size(), 1u);
-  EXPECT_FALSE(shape.holeTris.empty());
-  const uint32_t size = 48; // 20 units at 0.5 plus a border of 4 on each side
-  std::vector<uint8_t> field(size * size, 0);
-  FontBuild_RenderField(shape, size, size, 4, 0.5, 3.0, field.data(), size);
-  auto at = [&](double x, double y) { return field[size_t(size - 1 - uint32_t(y / 0.5 + 4)) * size + uint32_t(x / 0.5 + 4)]; };
-  EXPECT_EQ(at(10, 10), 0);   // hole centre, 6 units from any ink
-  EXPECT_EQ(at(2, 10), 255);  // in the band
-  EXPECT_EQ(at(18, 2), 255);
-  EXPECT_EQ(at(5, 10), 170);  // 1 unit into the hole: (1 - 1/3) x 255
+    if (holeFirst)
+      ring.clear();
+    AddSquare(ring, 4, 4, 16, 16, true);
+    if (holeFirst)
+      AddSquare(ring, 0, 0, 20, 20, false);
+    SFontShape shape = FontBuild_MakeShape(FontBuild_Flatten(ring, 1.0));
+    ASSERT_EQ(shape.groups.size(), 1u);
+    EXPECT_FALSE(shape.holeTris.empty());
+    const uint32_t size = 48; // 20 units at 0.5 plus a border of 4 on each side
+    std::vector<uint8_t> field(size * size, 0);
+    FontBuild_RenderField(shape, size, size, 4, 0.5, 3.0, field.data(), size);
+    auto at = [&](double x, double y)
+    { return field[size_t(size - 1 - uint32_t(y / 0.5 + 4)) * size + uint32_t(x / 0.5 + 4)]; };
+    EXPECT_EQ(at(10, 10), 0);  // hole centre, 6 units from any ink
+    EXPECT_EQ(at(2, 10), 255); // in the band
+    EXPECT_EQ(at(18, 2), 255);
+    EXPECT_EQ(at(5, 10), 170); // 1 unit into the hole: (1 - 1/3) x 255
   }
 }
 
@@ -234,15 +235,16 @@ TEST(FontFieldTest, FixtureFontsThroughTheFontLayer)
   const char* fonts = std::getenv("ZORV_FIXTURE_FONTS");
   ASSERT_NE(fonts, nullptr);
   std::string conf = std::string(fonts) + "/fonts.conf";
-  std::ofstream(conf) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig><dir>"
-                      << fonts << "</dir><cachedir>" << fonts << "/cache</cachedir></fontconfig>";
+  std::ofstream(conf) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig><dir>" << fonts
+                      << "</dir><cachedir>" << fonts << "/cache</cachedir></fontconfig>";
   setenv("FONTCONFIG_FILE", conf.c_str(), 1);
   const double texel = 0.5, spread = 3.0;
   const uint32_t border = 4;
   // 50 pixels per 1000-unit em: the square spans 5..25, the ring's hole 10..20, the circle has its
   // centre at (15, 15) and a radius of 10.
   auto squareDistance = [](double x, double y) { return SquareOutside(x, y, 5, 5, 25, 25); };
-  auto ringDistance = [](double x, double y) {
+  auto ringDistance = [](double x, double y)
+  {
     bool inHole = x > 10 && x < 20 && y > 10 && y < 20;
     return inHole ? SquareInside(x, y, 10, 10, 20, 20) : SquareOutside(x, y, 5, 5, 25, 25);
   };
@@ -255,9 +257,9 @@ TEST(FontFieldTest, FixtureFontsThroughTheFontLayer)
     double tolerance;
   };
   const FontCase kCases[] = {
-      {"Zorv Fixture TT", u'A', squareDistance, 0.0},  {"Zorv Fixture TT", u'B', ringDistance, 0.0},
-      {"Zorv Fixture TT", u'C', circleDistance, 0.1},  {"Zorv Fixture CFF", u'A', squareDistance, 0.0},
-      {"Zorv Fixture CFF", u'B', ringDistance, 0.0},   {"Zorv Fixture CFF", u'C', circleDistance, 0.03},
+      {"Zorv Fixture TT", u'A', squareDistance, 0.0}, {"Zorv Fixture TT", u'B', ringDistance, 0.0},
+      {"Zorv Fixture TT", u'C', circleDistance, 0.1}, {"Zorv Fixture CFF", u'A', squareDistance, 0.0},
+      {"Zorv Fixture CFF", u'B', ringDistance, 0.0},  {"Zorv Fixture CFF", u'C', circleDistance, 0.03},
   };
   for (const FontCase& c : kCases)
   {

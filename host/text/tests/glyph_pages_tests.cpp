@@ -81,8 +81,7 @@ protected:
     STextSysEnv env;
     env.getVideo = withVideo ? GetVideo : nullptr;
     env.buttonAtlas = &m_atlas;
-    return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(s_dir.string() + "/"), u"Strings/strings_en.txt", u"",
-                                                env);
+    return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(s_dir.string() + "/"), u"Strings/strings_en.txt", u"", env);
   }
   std::vector<std::string> Calls(const char* prefix) const
   {

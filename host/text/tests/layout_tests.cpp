@@ -38,8 +38,25 @@ class LayoutTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    SFontCacheHeader h{kFontCacheMagic, kFontCacheVersion, 0, uint32_t(std::size(kGlyphs)), 1, kFontPageBytes,
-                       kFontPageSize, kFontPageSize, kFontPageLevels, 0, 0, 2, 2, 4, 5.0f, 20.0f, 2.0f, 0.5f, 7.0f};
+    SFontCacheHeader h{kFontCacheMagic,
+                       kFontCacheVersion,
+                       0,
+                       uint32_t(std::size(kGlyphs)),
+                       1,
+                       kFontPageBytes,
+                       kFontPageSize,
+                       kFontPageSize,
+                       kFontPageLevels,
+                       0,
+                       0,
+                       2,
+                       2,
+                       4,
+                       5.0f,
+                       20.0f,
+                       2.0f,
+                       0.5f,
+                       7.0f};
     auto data = std::make_shared<std::vector<uint8_t>>(sizeof(h));
     std::memcpy(data->data(), &h, sizeof(h));
     std::shared_ptr<int16_t[]> index(new int16_t[65536]);
@@ -47,8 +64,8 @@ protected:
     for (size_t i = 0; i < std::size(kGlyphs); ++i)
     {
       const SGlyphSpec& g = kGlyphs[i];
-      SFontGlyphEntry e{g.unit, g.x, g.y, g.w, g.h, 0, g.page, g.leftBearing, g.topOffset, g.boxWidth, g.boxHeight,
-                        g.advance};
+      SFontGlyphEntry e{g.unit, g.x,           g.y,         g.w,        g.h,         0,
+                        g.page, g.leftBearing, g.topOffset, g.boxWidth, g.boxHeight, g.advance};
       const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&e);
       data->insert(data->end(), bytes, bytes + sizeof(e));
       index[g.unit] = int16_t(i);
@@ -78,7 +95,7 @@ TEST_F(LayoutTest, GlyphQuadsTextureCoordinatesAndPens)
 {
   std::vector<SDrawChar> r = Lay(u"AB", 0, 0, 1, nullptr, 0, 10, 50);
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_FLOAT_EQ(r[0].x, 9.0f); // pen 10 minus a border of 2 texels x 0.5
+  EXPECT_FLOAT_EQ(r[0].x, 9.0f);  // pen 10 minus a border of 2 texels x 0.5
   EXPECT_FLOAT_EQ(r[0].y, 34.0f); // 50 + (-15 - 1)
   EXPECT_FLOAT_EQ(r[0].w, 10.0f);
   EXPECT_FLOAT_EQ(r[0].h, 18.0f);
@@ -152,8 +169,7 @@ TEST_F(LayoutTest, Wrapping)
       {"the limit lies 0.01 inside the width", u"A A", 25, {0, 0}, {50, 70}, {0, 1}},
       {"an edge just inside the limit stays", u"A A", 25.02f, {0, 16}, {50, 50}, {0}},
       {"a long first word is never broken", u"AAAAA", 10, {0, 10, 20, 30, 40}, {50, 50, 50, 50, 50}, {0}},
-      {"after a wrap the next needs another space", u"A AAAA", 20, {0, 0, 10, 20, 30}, {50, 70, 70, 70, 70},
-       {0, 1}},
+      {"after a wrap the next needs another space", u"A AAAA", 20, {0, 0, 10, 20, 30}, {50, 70, 70, 70, 70}, {0, 1}},
       {"the whole word moves", u"A BA", 25, {0, 0, 11}, {50, 70, 70}, {0, 1}},
   };
   for (const Case& c : kCases)

@@ -89,7 +89,7 @@ TEST_F(MarkupTest, PairsSetTheirFields)
       {"***(color=[1.0,1.0,0.0])*", true, false, 1, 1, 0, 1, -1, false, false, false, 0, 1},
       {"***(color=[0.5, 0, 1, 0.25])*", true, true, k05, 0, 1, 0.25f, -1, false, false, false, 0, 1},
       {"***(color=[2.0,-1.0,0.5])*", true, false, 2, -1, k05, 1, -1, false, false, false, 0, 1}, // outside 0..1 stays
-      {"***(color=[0.0])*", true, false, 0, 1, 1, 1, -1, false, false, false, 0, 1}, // missing parts are 1
+      {"***(color=[0.0])*", true, false, 0, 1, 1, 1, -1, false, false, false, 0, 1},             // missing parts are 1
       {"***(color=default)*", false, false, 1, 1, 1, 1, -1, false, false, false, 0, 1},
       {"***(cglyph=25)*", false, false, 1, 1, 1, 1, 25, true, false, false, 0, 1},
       {"***(cglyph = 4)*", false, false, 1, 1, 1, 1, 4, true, false, false, 0, 1}, // whitespace skipped
@@ -98,7 +98,7 @@ TEST_F(MarkupTest, PairsSetTheirFields)
       // A bracketed value may be followed by more pairs inside the same marker.
       {"***(color=[0,0,1]setx=3.5)*", true, false, 0, 0, 1, 1, -1, false, true, false, 3.5f, 1},
       {"***(Color=[0,0,0])*", false, false, 1, 1, 1, 1, -1, false, false, false, 0, 1}, // case-sensitive
-      {"***(=5)*", false, false, 1, 1, 1, 1, -1, false, false, false, 0, 1},              // no name: nothing
+      {"***(=5)*", false, false, 1, 1, 1, 1, -1, false, false, false, 0, 1},            // no name: nothing
   };
   for (const Case& c : kCases)
   {
