@@ -198,6 +198,68 @@ TEST_F(FontCacheTest, StaleOrForeignCachesAreRebuiltThenReused)
   }
 }
 
+// Every size, count and rectangle in the file is checked before use; a file that fails any check
+// is rebuilt rather than read past its end.
+TEST_F(FontCacheTest, CheckRefusesEveryInconsistentField)
+{
+  auto text = Make();
+  ASSERT_TRUE(text->m_fontData);
+  const std::vector<uint8_t> good = *text->m_fontData;
+  const SFontCacheHeader h = HeaderOf(good);
+  ASSERT_EQ(FontCache_Check(good.data(), good.size(), h.crc), EFontCacheCheck::kUsable);
+  const size_t entry = sizeof(SFontCacheHeader) + sizeof(SFontGlyphEntry) * ('O' - 32); // has an image
+  struct Case
+  {
+    const char* name;
+    size_t offset; // where the value goes
+    uint32_t value;
+    size_t bytes;
+  };
+  const Case kCases[] = {
+      {"page bytes", 20, kFontPageBytes - 1, 4},
+      {"page width", 24, 512, 4},
+      {"page height", 28, 2048, 4},
+      {"mip levels", 32, 10, 4},
+      {"stored size", 36, h.storedSize + 1, 4},
+      {"raw size not pages x page bytes", 40, h.rawSize + 1, 4},
+      {"more pages than the raw size", 16, 2, 4},
+      {"65 pages", 16, 65, 4},
+      {"glyph count", 12, h.glyphCount + 1, 4},
+      {"border beyond a page", 44, 2000, 4},
+      {"entry on a page that does not exist", entry + 12, 1, 4},
+      {"entry page below -1", entry + 12, uint32_t(-2), 4},
+      {"entry left of its border", entry + 2, 3, 2},
+      {"entry past the right edge", entry + 2, 1020, 2},
+      {"entry past the bottom edge", entry + 4, 1020, 2},
+      {"entry wider than the page", entry + 6, 1024, 2},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bad = good;
+    std::memcpy(bad.data() + c.offset, &c.value, c.bytes);
+    EXPECT_EQ(FontCache_Check(bad.data(), bad.size(), h.crc), EFontCacheCheck::kInvalid);
+  }
+  EXPECT_EQ(FontCache_Check(good.data(), good.size() - 1, h.crc), EFontCacheCheck::kInvalid);
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0);
+  EXPECT_EQ(FontCache_Check(longer.data(), longer.size(), h.crc), EFontCacheCheck::kInvalid);
+  EXPECT_EQ(FontCache_Check(good.data(), 75, h.crc), EFontCacheCheck::kInvalid);
+  EXPECT_EQ(FontCache_Check(nullptr, 0, h.crc), EFontCacheCheck::kInvalid);
+  // A header alone, with no glyphs and no pages, holds together.
+  SFontCacheHeader bare = h;
+  bare.glyphCount = bare.pageCount = bare.rawSize = bare.storedSize = 0;
+  EXPECT_EQ(FontCache_Check(reinterpret_cast<const uint8_t*>(&bare), sizeof(bare), h.crc), EFontCacheCheck::kUsable);
+  // A damaged file on disk is rebuilt, not used.
+  std::vector<uint8_t> bad = good;
+  bad[entry + 12] = 7;
+  WriteFile(CachePath(), bad.data(), bad.size());
+  s_log.clear();
+  Make();
+  EXPECT_EQ(CountLog("Font data cache is invalid."), 1u);
+  EXPECT_EQ(ReadFile(CachePath()), good);
+}
+
 TEST_F(FontCacheTest, OnlyTheMainTextKeysTheCache)
 {
   Make();

@@ -168,6 +168,7 @@ TEST_F(LayoutTest, Wrapping)
       {"the crossing word moves to x on the next line", u"A A A", 30, {0, 16, 0}, {50, 50, 70}, {0, 2}},
       {"the limit lies 0.01 inside the width", u"A A", 25, {0, 0}, {50, 70}, {0, 1}},
       {"an edge just inside the limit stays", u"A A", 25.02f, {0, 16}, {50, 50}, {0}},
+      {"an edge exactly at the limit stays", u"A A", 25.01f, {0, 16}, {50, 50}, {0}}, // limit 25.0f
       {"a long first word is never broken", u"AAAAA", 10, {0, 10, 20, 30, 40}, {50, 50, 50, 50, 50}, {0}},
       {"after a wrap the next needs another space", u"A AAAA", 20, {0, 0, 10, 20, 30}, {50, 70, 70, 70, 70}, {0, 1}},
       {"the whole word moves", u"A BA", 25, {0, 0, 11}, {50, 70, 70}, {0, 1}},

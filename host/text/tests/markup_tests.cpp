@@ -99,6 +99,7 @@ TEST_F(MarkupTest, PairsSetTheirFields)
       {"***(color=[0,0,1]setx=3.5)*", true, false, 0, 0, 1, 1, -1, false, true, false, 3.5f, 1},
       {"***(Color=[0,0,0])*", false, false, 1, 1, 1, 1, -1, false, false, false, 0, 1}, // case-sensitive
       {"***(=5)*", false, false, 1, 1, 1, 1, -1, false, false, false, 0, 1},            // no name: nothing
+      {"***(setx=5*)*", false, false, 1, 1, 1, 1, -1, false, true, false, 5, 1},        // only ")*" closes
   };
   for (const Case& c : kCases)
   {
