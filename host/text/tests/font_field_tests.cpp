@@ -90,6 +90,40 @@ double SquareInside(double x, double y, double x0, double y0, double x1, double 
   return std::min({x - x0, x1 - x, y - y0, y1 - y});
 }
 
+// Renders the field of `path` (texel 0.5, spread 3, border 4) and compares every texel with the
+// analytic distance: nothing beyond the spread, the distance within the tolerance (flattening and
+// curve approximation) plus one value step, and a solid inside.
+void ExpectFieldMatches(const Path& path, const std::function<double(double, double)>& distance, double tolerance)
+{
+  const double texel = 0.5, spread = 3.0;
+  const uint32_t border = 4;
+  SFontShape shape = FontBuild_MakeShape(FontBuild_Flatten(path, 1.0));
+  ASSERT_FALSE(shape.empty);
+  uint32_t w = uint32_t(std::lround((shape.maxX - shape.minX) / texel)) + 2 * border;
+  uint32_t h = uint32_t(std::lround((shape.maxY - shape.minY) / texel)) + 2 * border;
+  std::vector<uint8_t> field(size_t(w) * h, 0);
+  FontBuild_RenderField(shape, w, h, border, texel, spread, field.data(), w);
+  int inside = 0;
+  for (uint32_t l = 0; l < h; ++l)
+    for (uint32_t m = 0; m < w; ++m)
+    {
+      double x = shape.minX + (double(m) - border) * texel, y = shape.minY + (double(l) - border) * texel;
+      double d = distance(x, y);
+      uint8_t v = field[size_t(h - 1 - l) * w + m];
+      if (d > spread + texel)
+      {
+        EXPECT_EQ(v, 0) << x << "," << y;
+        continue;
+      }
+      if (d < spread)
+      {
+        EXPECT_NEAR((1.0 - v / 255.0) * spread, d, 2 * tolerance + spread / 255.0) << x << "," << y;
+      }
+      inside += v == 255;
+    }
+  EXPECT_GT(inside, 30);
+}
+
 struct Case
 {
   const char* name;
@@ -100,8 +134,6 @@ struct Case
 
 TEST(FontFieldTest, FieldMatchesAnalyticDistances)
 {
-  const double texel = 0.5, spread = 3.0;
-  const uint32_t border = 4;
   Path ring;
   AddSquare(ring, 0, 0, 20, 20, false);
   AddSquare(ring, 4, 4, 16, 16, true);
@@ -124,34 +156,7 @@ TEST(FontFieldTest, FieldMatchesAnalyticDistances)
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
-    SFontShape shape = FontBuild_MakeShape(FontBuild_Flatten(c.path, 1.0));
-    ASSERT_FALSE(shape.empty);
-    uint32_t w = uint32_t(std::lround((shape.maxX - shape.minX) / texel)) + 2 * border;
-    uint32_t h = uint32_t(std::lround((shape.maxY - shape.minY) / texel)) + 2 * border;
-    std::vector<uint8_t> field(size_t(w) * h, 0);
-    FontBuild_RenderField(shape, w, h, border, texel, spread, field.data(), w);
-    int inside = 0, empty = 0;
-    for (uint32_t l = 0; l < h; ++l)
-      for (uint32_t m = 0; m < w; ++m)
-      {
-        double x = shape.minX + (double(m) - border) * texel, y = shape.minY + (double(l) - border) * texel;
-        double d = c.distance(x, y);
-        uint8_t v = field[size_t(h - 1 - l) * w + m];
-        if (d > spread + texel)
-        {
-          EXPECT_EQ(v, 0) << x << "," << y;
-          empty += v == 0;
-          continue;
-        }
-        double measured = (1.0 - v / 255.0) * spread;
-        double allowed = c.tolerance + spread / 255.0 + (d == 0.0 ? 0.0 : 1e-9);
-        if (d < spread)
-        {
-          EXPECT_NEAR(measured, d, allowed + (v == 255 ? c.tolerance : 0.0)) << x << "," << y;
-        }
-        inside += v == 255;
-      }
-    EXPECT_GT(inside, 30);
+    ExpectFieldMatches(c.path, c.distance, c.tolerance);
   }
 }
 
@@ -238,8 +243,6 @@ TEST(FontFieldTest, FixtureFontsThroughTheFontLayer)
   std::ofstream(conf) << "<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig><dir>" << fonts
                       << "</dir><cachedir>" << fonts << "/cache</cachedir></fontconfig>";
   setenv("FONTCONFIG_FILE", conf.c_str(), 1);
-  const double texel = 0.5, spread = 3.0;
-  const uint32_t border = 4;
   // 50 pixels per 1000-unit em: the square spans 5..25, the ring's hole 10..20, the circle has its
   // centre at (15, 15) and a radius of 10.
   auto squareDistance = [](double x, double y) { return SquareOutside(x, y, 5, 5, 25, 25); };
@@ -274,31 +277,7 @@ TEST(FontFieldTest, FixtureFontsThroughTheFontLayer)
     EXPECT_EQ(outline.originX, 5);
     EXPECT_EQ(outline.originY, 25);
     EXPECT_EQ(outline.blackBoxWidth, 20);
-    SFontShape shape = FontBuild_MakeShape(FontBuild_Flatten(outline.path, 1.0));
-    ASSERT_FALSE(shape.empty);
-    uint32_t w = uint32_t(std::lround((shape.maxX - shape.minX) / texel)) + 2 * border;
-    uint32_t h = uint32_t(std::lround((shape.maxY - shape.minY) / texel)) + 2 * border;
-    std::vector<uint8_t> field(size_t(w) * h, 0);
-    FontBuild_RenderField(shape, w, h, border, texel, spread, field.data(), w);
-    int inside = 0;
-    for (uint32_t l = 0; l < h; ++l)
-      for (uint32_t m = 0; m < w; ++m)
-      {
-        double x = shape.minX + (double(m) - border) * texel, y = shape.minY + (double(l) - border) * texel;
-        double d = c.distance(x, y);
-        uint8_t v = field[size_t(h - 1 - l) * w + m];
-        if (d > spread + texel)
-        {
-          EXPECT_EQ(v, 0) << x << "," << y;
-          continue;
-        }
-        if (d < spread)
-        {
-          EXPECT_NEAR((1.0 - v / 255.0) * spread, d, 2 * c.tolerance + spread / 255.0) << x << "," << y;
-        }
-        inside += v == 255;
-      }
-    EXPECT_GT(inside, 30);
+    ExpectFieldMatches(outline.path, c.distance, c.tolerance);
   }
   unsetenv("FONTCONFIG_FILE");
 }
