@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev libpng-dev rapidjson-dev libargon2-dev libsamplerate0-dev libsodium-dev
   libsdl2-dev libpulse-dev libfreetype-dev libfontconfig-dev libmpg123-dev libstb-dev
   libkissfft-dev libgl-dev libegl-dev
+  # the text system's font (found through fontconfig) and its fixture-font generator
+  fonts-dejavu-core python3-fonttools
   # Mesa for headless OpenGL (EGL on llvmpipe) and a desktop for end-to-end runs
   libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils x11-apps imagemagick
   # outside oracles and fixture generators

@@ -12,6 +12,7 @@
 #include "host/plugins/host_api.h"
 #include "host/core/log.h"
 #include "host/plugins/plugin_choice.h"
+#include "host/text/glyph_pages.h"
 #include "platform/paths.h"
 #include "platform/random.h"
 
@@ -27,6 +28,9 @@ void TearDown()
   // Netplay, the front end's textures and the controller diagram join with their subsystems.
   Host_OpenInputDevice(false);
   Host_OpenAudioDevice(false);
+  // The glyph textures belong to the video device about to go.
+  if (g_Host.textSystem)
+    TextSys_ReleaseGlyphPages(*g_Host.textSystem);
   Host_ResetVideoDevice(false);
   Plugin_InitNetwork(false, false);
   Audio_ClearHelperCaches();
@@ -35,6 +39,12 @@ void TearDown()
   g_Host.protectAvailable = false;
   g_Host.randomAvailable = false;
   Host_Trace("devices torn down");
+}
+
+// The video plug-in while its device is open: glyph textures are made and destroyed only then.
+const SZorvanePluginRecord* OpenVideoRecord()
+{
+  return g_HostDevices.videoOpen ? Plugin_GetVideoRecord() : nullptr;
 }
 
 std::u16string ChooseUserDataFolder()
@@ -82,6 +92,8 @@ bool Host_ReinitPlugins(bool restart, bool loadConfig)
   // No Steam table exists on this platform: Steam mode stays off and no launch string is read.
   g_Host.steamMode = false;
   Host_ResetVideoDevice(true);
+  if (g_Host.textSystem)
+    TextSys_UploadGlyphPages(*g_Host.textSystem);
   Host_OpenAudioDevice(true);
   Host_OpenInputDevice(true);
   Plugin_InitNetwork(true, false);
@@ -158,8 +170,12 @@ void Host_LoadStrings()
   const char16_t* prefix =
       machine != nullptr && machine->MachineApi_GetFilePrefix != nullptr ? machine->MachineApi_GetFilePrefix() : u"";
   std::u16string path = u"Strings/" + name;
-  g_Host.textSystem.reset();
-  g_Host.textSystem = std::make_unique<CZorvaneTextSystem>(Host_GetExeDir(), path, prefix != nullptr ? prefix : u"");
+  STextSysEnv env;
+  env.getVideo = OpenVideoRecord;
+  env.userDataFolder = Config_GetEnv().userDataDir;
+  // The new text system is whole before the old one goes, so text is never missing in between.
+  auto next = std::make_unique<CZorvaneTextSystem>(Host_GetExeDir(), path, prefix != nullptr ? prefix : u"", env);
+  g_Host.textSystem = std::move(next);
   Host_Trace("strings loaded");
   if (g_Host.textSystem->HasMainText())
     return;

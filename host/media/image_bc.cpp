@@ -134,3 +134,22 @@ uint64_t ZorvTex_DataSize(uint32_t format, uint32_t width, uint32_t height, uint
   }
   return total;
 }
+
+// Larger sides than any built-in texture has; a header claiming more is damaged.
+constexpr uint32_t kZorvTexMaxSide = 16384;
+
+bool ZorvTex_ReadHeader(const void* image, size_t size, SZorvTexHeader& header)
+{
+  if (!image || size < sizeof(SZorvTexHeader))
+    return false;
+  SZorvTexHeader h;
+  std::memcpy(&h, image, sizeof(h));
+  if (h.magic != kZorvTexMagic || h.version != kZorvTexVersion || h.format > 2 || h.width == 0 || h.height == 0 ||
+      h.width > kZorvTexMaxSide || h.height > kZorvTexMaxSide || h.mipCount == 0 || h.mipCount > 15)
+    return false;
+  uint64_t needed = ZorvTex_DataSize(h.format, h.width, h.height, h.mipCount);
+  if (needed == 0 || h.dataBytes < needed || h.dataBytes > size - sizeof(SZorvTexHeader))
+    return false;
+  header = h;
+  return true;
+}

@@ -38,6 +38,10 @@ static_assert(sizeof(SZorvTexHeader) == 32);
 /// 0 for an unknown format.
 uint64_t ZorvTex_DataSize(uint32_t format, uint32_t width, uint32_t height, uint32_t mipCount);
 
+/// Checks a ZorvTex image of `size` bytes: magic, version, a known format, a level count that fits
+/// the size, and dataBytes covering every level inside the buffer. Fills `header` when it passes.
+bool ZorvTex_ReadHeader(const void* image, size_t size, SZorvTexHeader& header);
+
 /// Reads bits from a byte buffer, most significant bit first or least significant bit first.
 struct SBitReader
 {

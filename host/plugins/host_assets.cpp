@@ -12,29 +12,12 @@
 namespace
 {
 constexpr int32_t kTextureTypeOfZorvTex[3] = {kTextureTypeBC1, kTextureTypeBC3, kTextureTypeRGBA8};
-constexpr uint32_t kZorvTexMaxSide = 16384;
 
 bool CanCreateTextures(const SZorvanePluginRecord* video, SGfxTextureHandle** out)
 {
   return video && video->VideoPlugin_CreateTexture && out;
 }
 } // namespace
-
-bool ZorvTex_ReadHeader(const void* image, size_t size, SZorvTexHeader& header)
-{
-  if (!image || size < sizeof(SZorvTexHeader))
-    return false;
-  SZorvTexHeader h;
-  std::memcpy(&h, image, sizeof(h));
-  if (h.magic != kZorvTexMagic || h.version != kZorvTexVersion || h.format > 2 || h.width == 0 || h.height == 0 ||
-      h.width > kZorvTexMaxSide || h.height > kZorvTexMaxSide || h.mipCount == 0 || h.mipCount > 15)
-    return false;
-  uint64_t needed = ZorvTex_DataSize(h.format, h.width, h.height, h.mipCount);
-  if (needed == 0 || h.dataBytes < needed || h.dataBytes > size - sizeof(SZorvTexHeader))
-    return false;
-  header = h;
-  return true;
-}
 
 bool Host_CreateTextureFromZorvTex(const SZorvanePluginRecord* video, SGfxTextureHandle** out, const void* image,
                                    size_t size, uint32_t flags)

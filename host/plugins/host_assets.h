@@ -20,10 +20,6 @@ template<const SEmbeddedFile& kFile> const void* Host_EmbeddedAssetGetter(uint32
   return kFile.data;
 }
 
-/// Checks a ZorvTex image of `size` bytes: magic, version, a known format, a level count that fits
-/// the size, and dataBytes covering every level inside the buffer. Fills `header` when it passes.
-bool ZorvTex_ReadHeader(const void* image, size_t size, SZorvTexHeader& header);
-
 /// Creates a texture from a ZorvTex image through the video record's slot 38 (format 0 -> BC1,
 /// 1 -> BC3, 2 -> RGBA8, with every mip level). False when video is null (no open video device),
 /// the image does not check out, or the plug-in refuses.

@@ -21,6 +21,7 @@
 #include "base/log.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/shell/window_shell.h"
+#include "host/text/glyph_pages.h"
 #include "platform/message.h"
 #include "plugin_api/plugin_api.h"
 
@@ -89,11 +90,13 @@ void DrawFrontEndUI(const SZorvanePluginRecord*, std::vector<SEmuScriptFrameCall
 // The script VM knows when it runs inside the UI pass (scripts may draw then). Stand-in: no VM.
 void MarkScriptUIPass(bool) {}
 
-// The glyph cache's pages and glyph scale for the UI pass. Stand-in until the glyph cache
-// exists: no pages, and a glyph scale of 1 (the video plug-in divides by it).
+// The glyph textures (pages, then the button atlas) and the distance at which glyph fields reach
+// 0: the plug-in divides its edge thresholds by it, so they are distances in font pixels.
 void BeginUIPass(const SZorvanePluginRecord& video)
 {
-  video.VideoPlugin_BeginUIPass(nullptr, 0, 1.0f);
+  const CZorvaneTextSystem& text = *g_Host.textSystem;
+  const SGfxTextureHandle* const* pages = text.m_glyphTextures ? text.m_glyphTextures->data() : nullptr;
+  video.VideoPlugin_BeginUIPass(pages, int32_t(TextSys_GetPageCount(text)), TextSys_GetEdgeScale(text));
 }
 
 // ---- Presentation ----

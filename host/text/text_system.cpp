@@ -1,6 +1,9 @@
 // Building the text system from its files, and the lookup.
 #include "host/text/text_system.h"
 
+#include "host/text/font_cache.h"
+#include "host/text/glyph_pages.h"
+
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 
@@ -48,6 +51,22 @@ CZorvaneTextSystem::CZorvaneTextSystem(std::u16string_view programFolder, std::u
       ReadWideFile(File_JoinPath(programFolder, MachinePath(stringsPath, machinePrefix)), m_machineText);
   if (m_machineTextBytes != 0)
     TextSys_ParseStrings(*this, m_machineText.get(), m_machineTextBytes / 2, true);
+}
+
+CZorvaneTextSystem::CZorvaneTextSystem(std::u16string_view programFolder, std::u16string_view stringsPath,
+                                       std::u16string_view machinePrefix, const STextSysEnv& env)
+    : CZorvaneTextSystem(programFolder, stringsPath, machinePrefix)
+{
+  m_env = env;
+  std::u16string mainPath = File_JoinPath(programFolder, stringsPath);
+  TextSys_LoadFontCache(*this, File_StripExtension(mainPath) + u".zorvfc");
+}
+
+CZorvaneTextSystem::~CZorvaneTextSystem()
+{
+  // Textures belong to the video plug-in and go first; the buffers then go in reverse order of
+  // declaration.
+  TextSys_ReleaseGlyphPages(*this);
 }
 
 const char16_t* TextSys_GetString(const CZorvaneTextSystem* textSys, const char16_t* key, bool fallbackToKey)

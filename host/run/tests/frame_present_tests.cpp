@@ -3,17 +3,18 @@
 // sent only on change, and screenshots read back by ImageMagick and compared with the frame.
 #include "host/config/config.h"
 #include "host/content/screenshot.h"
-#include "host/run/emu_runner.h"
-#include "host/run/frame_present.h"
+#include "host/core/startup.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/plugin_choice.h"
-#include "host/core/startup.h"
+#include "host/run/emu_runner.h"
+#include "host/run/frame_present.h"
 #include "host/run/tests/frame_test_fixture.h"
 #include "platform/message.h"
 #include "platform/window.h"
 
 #include "base/utf.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -118,7 +119,7 @@ TEST_F(FramePresentTest, OneFrameUploadsDrawsTheUIPassAndPresents)
         "VideoPlugin_GetBackbufferSize",
         "VideoPlugin_BeginFrame",
         "VideoPlugin_DrawFrame 0.0,120.0 960.0x480.0 align=0",
-        "VideoPlugin_BeginUIPass pages=0",
+        "VideoPlugin_BeginUIPass pages=1", // the shipped strings' font fits one page
         "VideoPlugin_EndUIPass",
         "VideoPlugin_Present",
     };
@@ -128,6 +129,37 @@ TEST_F(FramePresentTest, OneFrameUploadsDrawsTheUIPassAndPresents)
     ASSERT_EQ(width * height * 4, picture.size());
     EXPECT_EQ(std::vector<uint8_t>(uploaded, uploaded + picture.size()), picture);
   }
+}
+
+// The glyph textures belong to the video device: a plug-in restart releases them before the device
+// goes and makes them again after it opens, and the UI pass then gets the new ones.
+TEST_F(FramePresentTest, GlyphTexturesAreMadeAgainAfterAPluginRestart)
+{
+  Start();
+  ASSERT_TRUE(g_Host.textSystem && g_Host.textSystem->m_glyphTextures);
+  const int32_t live = m_video->GetLiveTextureCount();
+  ASSERT_GE(live, 1);
+  m_video->ClearCalls();
+  ASSERT_TRUE(Host_ReinitPlugins(true, false));
+  EXPECT_EQ(m_video->GetLiveTextureCount(), live);
+  std::vector<std::string> calls = VideoCallsWithoutTimes();
+  auto destroyed =
+      std::find_if(calls.begin(), calls.end(),
+                   [](const std::string& call) { return call.rfind("VideoPlugin_DestroyTexture", 0) == 0; });
+  auto closed = std::find(calls.begin(), calls.end(), "VideoPlugin_DestroyDevice");
+  auto made = std::find(calls.begin(), calls.end(), "VideoPlugin_CreateTexture type=0 1024x1024 levels=11 flags=17");
+  ASSERT_NE(destroyed, calls.end());
+  ASSERT_NE(made, calls.end());
+  EXPECT_LT(destroyed, closed);
+  EXPECT_GT(made, closed);
+  ASSERT_TRUE(g_Host.textSystem->m_glyphTextures);
+  EXPECT_NE((*g_Host.textSystem->m_glyphTextures)[0], nullptr);
+  m_video->ClearCalls();
+  Submit(MakePicture(16, 8), 16, 8);
+  std::vector<SEmuScriptFrameCallback> callbacks;
+  Host_PresentFrame(callbacks);
+  calls = VideoCallsWithoutTimes();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "VideoPlugin_BeginUIPass pages=1"), calls.end());
 }
 
 TEST_F(FramePresentTest, NothingReachesTheVideoPluginWithoutPictureOrDevice)

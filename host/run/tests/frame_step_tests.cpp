@@ -66,7 +66,7 @@ TEST_F(FrameStepTest, OneStepUploadsDrawsAndPresentsItsFrame)
       "VideoPlugin_GetBackbufferSize",
       "VideoPlugin_BeginFrame",
       "VideoPlugin_DrawFrame 0.0,120.0 960.0x480.0 align=0", // 4:3 in the 960 x 720 window
-      "VideoPlugin_BeginUIPass pages=0",
+      "VideoPlugin_BeginUIPass pages=1", // the shipped strings' font fits one page
       "VideoPlugin_EndUIPass",
       "VideoPlugin_Present",
   };
