@@ -18,7 +18,9 @@
 // - Stores to the boot-ROM range set the open-bus word.
 // - mfc0 of Count or Cause costs a 64-cycle stall (bounded by the slice).
 // - Instructions the core does not know log "MIPS3 unimplemented op..." once per address and act
-//   as no-ops. The FPU is not present yet: COP1, lwc1 and swc1 take that path too.
+//   as no-ops.
+// - The FPU raises no exceptions, ignores CU1 and the FCR31 rounding mode, and has no ldc1/sdc1
+//   (mips_fpu.cpp and mips_fpu_arith.cpp list its own deviations).
 #pragma once
 
 #include <cstddef>
