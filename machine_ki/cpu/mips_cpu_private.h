@@ -83,6 +83,18 @@ inline void SetReg(CMIPSCpu& cpu, uint32_t r, uint64_t v)
   cpu.state.gpr[0] = 0;
 }
 
+/// Moves to the next instruction the way the loop does: pc = address + 4, or the pending target.
+inline void AdvancePc(SMIPSState& s, uint32_t address)
+{
+  if (s.delayTarget == kMIPSNoTarget)
+    s.pc = address + 4;
+  else
+  {
+    s.pc = s.delayTarget;
+    s.delayTarget = kMIPSNoTarget;
+  }
+}
+
 /// A taken branch leaves its target for the loop to take after the delay slot.
 inline void BranchIf(CMIPSCpu& cpu, uint32_t w, bool taken)
 {
