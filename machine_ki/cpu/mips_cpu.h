@@ -194,6 +194,9 @@ struct SPrecompiledBlockBucket
 };
 static_assert(sizeof(SPrecompiledBlockBucket) == 16);
 
+/// True for the words that have a delay slot (branches, jumps, bc1x): for tools that cut runs.
+bool MIPS_HasDelaySlot(uint32_t word);
+
 /// What the board provides to the processor. Filled once by the board before the first
 /// RunMIPS; every pointer stays valid while the processor lives. Callbacks run on the machine's
 /// thread, inside RunMIPS, and may call RequestSliceEnd, raise Cause bits or write COP0.

@@ -211,6 +211,11 @@ bool EndsRun(uint32_t w)
 }
 } // namespace mips
 
+bool MIPS_HasDelaySlot(uint32_t word)
+{
+  return mips::HasDelaySlot(word);
+}
+
 void CMIPSCpu::LogUnimplemented(uint32_t word)
 {
   // Bounded: past this many distinct addresses a guest cannot grow the list any further.
