@@ -35,11 +35,17 @@
         nop
         .endm
 
+#ifndef ZK_SCALE
+#define ZK_SCALE 1
+#endif
+
         .text
         .globl kernel_main
 kernel_main:
         addiu $29, $29, -16
         sd    $31, 8($29)
+        li    $21, ZK_SCALE         # the benchmarks repeat the whole pass
+pass:
 
         la    $16, doubles
         la    $17, doubles_end
@@ -138,6 +144,10 @@ integer_loop:
         report_d $f28
         addiu $16, $16, 8
         bne   $16, $17, integer_loop
+        nop
+
+        addiu $21, $21, -1
+        bne   $21, $0, pass
         nop
 
         ld    $31, 8($29)

@@ -4,7 +4,7 @@
 # for the test board (<prefix>_<kernel>_bare), in the caller's binary folder. <target> is a custom
 # target that depends on all of them. The tests and the benchmark share this one rule.
 #
-# zorv_mips_fpu_kernel(<target> PREFIX <name prefix> TAG <tag>)
+# zorv_mips_fpu_kernel(<target> PREFIX <name prefix> TAG <tag> [CFLAGS ...])
 # The floating-point kernel, the same two ways (<prefix>_fpu_host, <prefix>_fpu_bare). It is
 # hard-float throughout, stubs included: it never links with the soft-float objects.
 include(ZorvMips)
@@ -34,9 +34,9 @@ function(zorv_mips_kernel_set target)
 endfunction()
 
 function(zorv_mips_fpu_kernel target)
-  cmake_parse_arguments(ARG "" "PREFIX;TAG" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;TAG" "CFLAGS" ${ARGN})
   set(dir ${ZORV_MIPS_KERNEL_DIR})
-  set(flags -O2 -mhard-float)
+  set(flags -O2 -mhard-float ${ARG_CFLAGS})
   zorv_mips_compile(host_stub ABI n32 TAG ${ARG_TAG}-fpu SOURCES ${dir}/host_stub.S CFLAGS ${flags})
   zorv_mips_compile(bare_stub ABI n32 TAG ${ARG_TAG}-fpu SOURCES ${dir}/bare_stub.S CFLAGS ${flags})
   zorv_mips_compile(objects ABI n32 TAG ${ARG_TAG}-fpu SOURCES ${dir}/fpu.S CFLAGS ${flags})
