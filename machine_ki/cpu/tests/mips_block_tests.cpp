@@ -349,3 +349,35 @@ TEST(MipsBlockContract, RunLoopCallsALoopBlockPerIteration)
   }
 }
 } // namespace
+
+namespace
+{
+// Like a decoded run, an attached block is not compared with memory again: overwriting its
+// words changes nothing until the decode cache is made again.
+TEST(MipsBlockContract, AttachedBlockOutlivesItsGuestWords)
+{
+  static std::vector<SPrecompiledBlockBucket> buckets(65536);
+  static const SPrecompiledBlockEntry kEntry{4, 0, kLoop};
+  static const PrecompiledBlockFn kTable[] = {Block_Loop};
+  buckets[(kLoop[0] & 0xFFFF) ^ (kLoop[0] >> 16)] = {1, 0, &kEntry};
+  CTestBoard b;
+  SMIPSBoardLink link = b.Cpu().BoardLink();
+  link.blockBuckets = buckets.data();
+  link.blockTable = kTable;
+  link.blockTableSize = 1;
+  b.Cpu().SetBoardLink(link);
+  b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
+  b.State().pc = kFirst;
+  b.State().gpr[9] = 100;
+  b.Cpu().RunMIPS(4); // decodes the run and attaches the block
+  ASSERT_TRUE(b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock);
+  b.WriteWord(0x1000, Addiu(8, 8, 5));
+  uint64_t before = b.State().gpr[8];
+  b.Cpu().RunMIPS(40); // ten more iterations through the block
+  EXPECT_EQ(b.State().gpr[8], before + 10);
+  b.Cpu().ClearDecodeCache();
+  b.Cpu().RunMIPS(4); // decoded again from memory: the new word, and no block
+  EXPECT_EQ(b.State().gpr[8], before + 15);
+  EXPECT_FALSE(b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock);
+}
+} // namespace
