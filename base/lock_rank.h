@@ -86,6 +86,9 @@ enum class ELockRank : uint16_t
   /// Resampler lock: one sinc converter stream's state (libsamplerate, float buffers, output
   /// FIFO), around each conversion and its reset; nothing but the log is taken inside it.
   Resampler = 1460,
+  /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
+  /// inside it.
+  DisassemblerRing = 1470,
   /// Log lock: the innermost lock; anything may log while holding any other lock.
   Log = 1500,
 };
@@ -120,6 +123,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::SingleInstanceQueue, "single-instance queue"},
     {ELockRank::FrameRequests, "frame-step requests"},
     {ELockRank::Resampler, "resampler"},
+    {ELockRank::DisassemblerRing, "disassembler ring"},
     {ELockRank::Log, "log"},
 };
 

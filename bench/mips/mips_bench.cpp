@@ -15,7 +15,9 @@
 
 namespace
 {
-const char* const kKernels[] = {"lcg", "crc", "sort", "arith64", "likely"};
+// The last one, the floating-point kernel, runs with FR set (as the outside emulator runs it).
+const char* const kKernels[] = {"lcg", "crc", "sort", "arith64", "likely", "fpu"};
+constexpr int kFpuKernel = 5;
 
 std::string KernelFile(const char* kernel, const char* kind)
 {
@@ -26,6 +28,7 @@ std::string KernelFile(const char* kernel, const char* kind)
 /// addresses, and decoded code outlives the memory it came from) and the processor reset.
 bool Restart(CTestBoard& board, const char* kernel)
 {
+  bool fpu = std::strcmp(kernel, kKernels[kFpuKernel]) == 0;
   std::memset(board.Memory(), 0, 0x100000);
   board.Cpu().ClearDecodeCache();
   board.m_done = false;
@@ -34,6 +37,8 @@ bool Restart(CTestBoard& board, const char* kernel)
   board.m_cpuTime = 0;
   board.Cpu().ResetMIPS();
   board.State().pc = 0x80001000;
+  if (fpu)
+    board.State().cop0[12] |= 1ull << 26;
   return board.LoadFile(KernelFile(kernel, "bare.bin"), 0x1000);
 }
 
@@ -74,7 +79,7 @@ void BM_Kernel(benchmark::State& st)
 
 void KernelArgs(benchmark::internal::Benchmark* b)
 {
-  for (int k = 0; k < 5; ++k)
+  for (int k = 0; k <= kFpuKernel; ++k)
     for (int slice : {1000, 5000, 20000})
       b->Args({k, slice});
 }
@@ -105,7 +110,7 @@ void BM_OutsideEmulator(benchmark::State& st)
   if (cpu > 0)
     st.counters["child_cpu_rate"] = static_cast<double>(instructions * st.iterations()) / cpu;
 }
-BENCHMARK(BM_OutsideEmulator)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_OutsideEmulator)->DenseRange(0, kFpuKernel)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 /// First visit: straight code decoded and run for the first time, per word.
 void BM_FirstVisitDecode(benchmark::State& st)

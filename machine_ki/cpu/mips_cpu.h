@@ -18,7 +18,9 @@
 // - Stores to the boot-ROM range set the open-bus word.
 // - mfc0 of Count or Cause costs a 64-cycle stall (bounded by the slice).
 // - Instructions the core does not know log "MIPS3 unimplemented op..." once per address and act
-//   as no-ops. The FPU is not present yet: COP1, lwc1 and swc1 take that path too.
+//   as no-ops.
+// - The FPU raises no exceptions, ignores CU1 and the FCR31 rounding mode, and has no ldc1/sdc1
+//   (mips_fpu.cpp and mips_fpu_arith.cpp list its own deviations).
 #pragma once
 
 #include <cstddef>
@@ -191,6 +193,9 @@ struct SPrecompiledBlockBucket
   const SPrecompiledBlockEntry* entries; ///< sorted by their first two code words (u64, LE)
 };
 static_assert(sizeof(SPrecompiledBlockBucket) == 16);
+
+/// True for the words that have a delay slot (branches, jumps, bc1x): for tools that cut runs.
+bool MIPS_HasDelaySlot(uint32_t word);
 
 /// What the board provides to the processor. Filled once by the board before the first
 /// RunMIPS; every pointer stays valid while the processor lives. Callbacks run on the machine's

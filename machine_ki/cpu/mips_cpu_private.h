@@ -83,6 +83,34 @@ inline void SetReg(CMIPSCpu& cpu, uint32_t r, uint64_t v)
   cpu.state.gpr[0] = 0;
 }
 
+/// Moves to the next instruction the way the loop does: pc = address + 4, or the pending target.
+inline void AdvancePc(SMIPSState& s, uint32_t address)
+{
+  if (s.delayTarget == kMIPSNoTarget)
+    s.pc = address + 4;
+  else
+  {
+    s.pc = s.delayTarget;
+    s.delayTarget = kMIPSNoTarget;
+  }
+}
+
+/// A taken branch leaves its target for the loop to take after the delay slot.
+inline void BranchIf(CMIPSCpu& cpu, uint32_t w, bool taken)
+{
+  if (taken)
+    cpu.state.delayTarget = cpu.state.pc + static_cast<uint32_t>(SImm(w) << 2);
+}
+
+/// Likely forms skip their delay slot when not taken.
+inline void BranchLikelyIf(CMIPSCpu& cpu, uint32_t w, bool taken)
+{
+  if (taken)
+    cpu.state.delayTarget = cpu.state.pc + static_cast<uint32_t>(SImm(w) << 2);
+  else
+    cpu.state.pc += 4;
+}
+
 /// Virtual address of a load or store: low 32 bits of rs plus the signed offset.
 inline uint32_t EffectiveAddress(const CMIPSCpu& cpu, uint32_t w)
 {
@@ -202,6 +230,9 @@ void Op_Unimplemented(CMIPSCpu& cpu, uint32_t word);
 void Op_Special(CMIPSCpu& cpu, uint32_t word);
 void Op_Regimm(CMIPSCpu& cpu, uint32_t word);
 void Op_Cop0(CMIPSCpu& cpu, uint32_t word);
+void Op_Cop1(CMIPSCpu& cpu, uint32_t word);
+void Op_Lwc1(CMIPSCpu& cpu, uint32_t word);
+void Op_Swc1(CMIPSCpu& cpu, uint32_t word);
 
 // COP0 handlers (mips_cop0.cpp).
 void Op_Mfc0(CMIPSCpu& cpu, uint32_t word);

@@ -9,21 +9,6 @@ namespace mips
 {
 namespace
 {
-void BranchIf(CMIPSCpu& cpu, uint32_t w, bool taken)
-{
-  if (taken)
-    cpu.state.delayTarget = cpu.state.pc + static_cast<uint32_t>(SImm(w) << 2);
-}
-
-/// Likely forms skip their delay slot when not taken.
-void BranchLikelyIf(CMIPSCpu& cpu, uint32_t w, bool taken)
-{
-  if (taken)
-    cpu.state.delayTarget = cpu.state.pc + static_cast<uint32_t>(SImm(w) << 2);
-  else
-    cpu.state.pc += 4;
-}
-
 void Link(CMIPSCpu& cpu, uint32_t r)
 {
   SetReg(cpu, r, Sext32(cpu.state.pc + 4));
@@ -148,12 +133,12 @@ constexpr MIPSHandler U = Op_Unimplemented;
 const MIPSHandler kPrimaryTable[64] = {
   /*00*/ Op_Special, Op_Regimm, Op_J,     Op_Jal,    Op_Beq,  Op_Bne,   Op_Blez,  Op_Bgtz,
   /*08*/ Op_Addiu,   Op_Addiu,  Op_Slti,  Op_Sltiu,  Op_Andi, Op_Ori,   Op_Xori,  Op_Lui,
-  /*10*/ Op_Cop0,    U,         U,        U,         Op_Beql, Op_Bnel,  Op_Blezl, Op_Bgtzl,
+  /*10*/ Op_Cop0,    Op_Cop1,   U,        U,         Op_Beql, Op_Bnel,  Op_Blezl, Op_Bgtzl,
   /*18*/ Op_Daddiu,  Op_Daddiu, Op_Ldl,   Op_Ldr,    U,       U,        U,        U,
   /*20*/ Op_Lb,      Op_Lh,     Op_Lwl,   Op_Lw,     Op_Lbu,  Op_Lhu,   Op_Lwr,   Op_Lwu,
   /*28*/ Op_Sb,      Op_Sh,     Op_Swl,   Op_Sw,     Op_Sdl,  Op_Sdr,   Op_Swr,   Op_Cache,
-  /*30*/ U,          U,         U,        U,         U,       U,        U,        Op_Ld,
-  /*38*/ U,          U,         U,        U,         U,       U,        U,        Op_Sd,
+  /*30*/ U,          Op_Lwc1,   U,        U,         U,       U,        U,        Op_Ld,
+  /*38*/ U,          Op_Swc1,   U,        U,         U,       U,        U,        Op_Sd,
 };
 
 const MIPSHandler kSpecialTable[64] = {
@@ -225,6 +210,11 @@ bool EndsRun(uint32_t w)
   return Rs(w) >= 16 && (w & 0x1FFFFFF) == 24;
 }
 } // namespace mips
+
+bool MIPS_HasDelaySlot(uint32_t word)
+{
+  return mips::HasDelaySlot(word);
+}
 
 void CMIPSCpu::LogUnimplemented(uint32_t word)
 {

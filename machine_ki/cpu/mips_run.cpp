@@ -19,18 +19,6 @@ namespace
 {
 constexpr uint32_t kLastBlockOffset = 0x87FFFF;
 
-/// Moves to the next instruction the way the loop does: pc = address + 4, or the pending target.
-inline void AdvancePc(SMIPSState& s, uint32_t address)
-{
-  if (s.delayTarget == kMIPSNoTarget)
-    s.pc = address + 4;
-  else
-  {
-    s.pc = s.delayTarget;
-    s.delayTarget = kMIPSNoTarget;
-  }
-}
-
 void ExecuteUncached(CMIPSCpu& cpu, uint32_t address)
 {
   uint32_t word =

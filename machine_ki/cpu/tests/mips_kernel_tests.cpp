@@ -41,13 +41,10 @@ std::string RunOracle(const std::string& elf, std::vector<uint32_t>& reports)
   return command + " failed (wait status " + std::to_string(status) + ")";
 }
 
-class MipsKernelTest : public ::testing::TestWithParam<const char*>
+/// Runs a kernel on the test board at several slice lengths; its reports must be the oracle's.
+/// `status` is ORed into Status first (the outside emulator runs n32 programs with FR set).
+void ExpectMatchesOracle(const char* kernel, uint64_t status)
 {
-};
-
-TEST_P(MipsKernelTest, MatchesTheOutsideEmulator)
-{
-  const char* kernel = GetParam();
   std::vector<uint32_t> expected;
   ASSERT_EQ(RunOracle(KernelPath(kernel, "host.elf"), expected), "");
   ASSERT_FALSE(expected.empty());
@@ -57,13 +54,29 @@ TEST_P(MipsKernelTest, MatchesTheOutsideEmulator)
     CTestBoard board;
     ASSERT_TRUE(board.LoadFile(KernelPath(kernel, "bare.bin"), 0x1000)) << KernelPath(kernel, "bare.bin");
     board.State().pc = 0x80001000;
+    board.State().cop0[12] |= status;
     board.RunProgram(slice, 2000000000ull);
     EXPECT_TRUE(board.m_done);
     EXPECT_EQ(board.m_reports, expected);
   }
 }
 
+class MipsKernelTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(MipsKernelTest, MatchesTheOutsideEmulator)
+{
+  ExpectMatchesOracle(GetParam(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, MipsKernelTest, ::testing::Values("lcg", "crc", "sort", "arith64", "likely"));
+
+// Bit-exact IEEE results, compares and conversions in the 32-register model.
+TEST(MipsFpuKernel, MatchesTheOutsideEmulatorWithFR)
+{
+  ExpectMatchesOracle("fpu", 1ull << 26);
+}
 
 TEST(MipsKernelKnownValues, Crc32CheckValue)
 {

@@ -3,6 +3,10 @@
 # the outside emulator (<prefix>_<kernel>_host) and as a raw image at 0x80001000 with a bare stub
 # for the test board (<prefix>_<kernel>_bare), in the caller's binary folder. <target> is a custom
 # target that depends on all of them. The tests and the benchmark share this one rule.
+#
+# zorv_mips_fpu_kernel(<target> PREFIX <name prefix> TAG <tag> [CFLAGS ...])
+# The floating-point kernel, the same two ways (<prefix>_fpu_host, <prefix>_fpu_bare). It is
+# hard-float throughout, stubs included: it never links with the soft-float objects.
 include(ZorvMips)
 set(ZORV_MIPS_KERNEL_DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -27,4 +31,18 @@ function(zorv_mips_kernel_set target)
     list(APPEND targets ${ARG_PREFIX}_${kernel}_host ${ARG_PREFIX}_${kernel}_bare)
   endforeach()
   add_custom_target(${target} DEPENDS ${targets})
+endfunction()
+
+function(zorv_mips_fpu_kernel target)
+  cmake_parse_arguments(ARG "" "PREFIX;TAG" "CFLAGS" ${ARGN})
+  set(dir ${ZORV_MIPS_KERNEL_DIR})
+  set(flags -O2 -mhard-float ${ARG_CFLAGS})
+  zorv_mips_compile(host_stub ABI n32 TAG ${ARG_TAG}-fpu SOURCES ${dir}/host_stub.S CFLAGS ${flags})
+  zorv_mips_compile(bare_stub ABI n32 TAG ${ARG_TAG}-fpu SOURCES ${dir}/bare_stub.S CFLAGS ${flags})
+  zorv_mips_compile(objects ABI n32 TAG ${ARG_TAG}-fpu SOURCES ${dir}/fpu.S CFLAGS ${flags})
+  zorv_mips_link(${ARG_PREFIX}_fpu_host ABI n32 OBJECTS ${host_stub} ${objects}
+    LINKER_SCRIPT ${dir}/guest.ld LOAD_ADDRESS 0x00400000)
+  zorv_mips_link(${ARG_PREFIX}_fpu_bare BINARY ABI n32 OBJECTS ${bare_stub} ${objects}
+    LINKER_SCRIPT ${dir}/guest.ld LOAD_ADDRESS 0x80001000)
+  add_custom_target(${target} DEPENDS ${ARG_PREFIX}_fpu_host ${ARG_PREFIX}_fpu_bare)
 endfunction()

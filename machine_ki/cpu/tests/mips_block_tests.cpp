@@ -1,0 +1,383 @@
+// Hand-written blocks for the contract's edge cases, each held to the interpreter by the
+// contract checker from many random states, and faulty blocks that the checker must catch.
+#include "machine_ki/cpu/mips_ops.h"
+#include "machine_ki/cpu/tests/block_checker.h"
+#include "machine_ki/cpu/tests/test_board.h"
+
+#include <gtest/gtest.h>
+
+using namespace enc;
+using namespace mips;
+
+namespace
+{
+constexpr uint32_t kSeeds = 60;
+constexpr uint32_t kFirst = 0x80001000; // where the checker places a run
+
+// --- The runs and their blocks ---------------------------------------------------------------
+// Each block computes addresses from pc at entry (pc0 = first word + 4), brings `executed` up to
+// date before every store, load and timing-sensitive instruction, and resolves its final branch.
+
+/// Runs an interpreter handler at run word k with the count exact: pc as the loop leaves it.
+void AtWord(CMIPSCpu& cpu, uint32_t pc0, uint32_t k, uint32_t word)
+{
+  cpu.state.pc = pc0 + 4 * k;
+  ExecutePrimary(cpu, word);
+}
+
+const uint32_t kLoop[] = {Addiu(8, 8, 1), Addiu(9, 9, -1), Branch(5, 9, 0, kFirst + 8, kFirst), kNop};
+/// kNoSext keeps r8's 64-bit sum (a fault); kFallThrough is the address taken when the branch
+/// is not (pc0 + 12 is right).
+template<bool kNoSext, uint32_t kFallThrough> void LoopBlock(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.gpr[8] = kNoSext ? s.gpr[8] + 1 : Sext32(s.gpr[8] + 1);
+  s.gpr[9] = Sext32(s.gpr[9] - 1);
+  s.pc = s.gpr[9] != 0 ? pc0 - 4 : pc0 + kFallThrough;
+  s.executed += 4;
+}
+constexpr PrecompiledBlockFn Block_Loop = LoopBlock<false, 12>;
+
+const uint32_t kIoStore[] = {Lui(10, 0xB000), Addiu(8, 8, 1), Sw(8, 10, 0x100), R(8, 31, 0, 0), kNop};
+void Block_IoStore(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.gpr[10] = 0xFFFFFFFFB0000000ull;
+  s.gpr[8] = Sext32(s.gpr[8] + 1);
+  s.executed += 2;
+  Store<4>(cpu, 0xB0000100u, s.gpr[8]);
+  uint32_t target = static_cast<uint32_t>(s.gpr[31]);
+  s.executed += 3;
+  s.pc = target == kMIPSNoTarget ? pc0 + 16 : target;
+}
+
+const uint32_t kIoLoad[] = {Addiu(8, 8, 1), Addu(9, 8, 8), Lw(11, 10, 0), Lw(0, 10, 4), Lw(0, 4, 0), Addiu(12, 11, 5)};
+/// kSkipR0Io leaves out the I/O load into r0 (a fault); kLag does not bring the count up to date
+/// before the loads (the allowance the checker can grant).
+template<bool kSkipR0Io, bool kLag> void IoLoadBlock(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  uint32_t pending = 0;
+  auto flush = [&](uint32_t instructions)
+  {
+    pending += instructions;
+    if (!kLag)
+      s.executed += pending, pending = 0;
+  };
+  s.gpr[8] = Sext32(s.gpr[8] + 1);
+  s.gpr[9] = Sext32(s.gpr[8] + s.gpr[8]);
+  flush(2);
+  s.gpr[11] = Sext32(Load<4>(cpu, static_cast<uint32_t>(s.gpr[10])));
+  flush(1);
+  // Loads into r0 still call an I/O handler or pay the boot-ROM cost.
+  if (!kSkipR0Io)
+    Load<4>(cpu, static_cast<uint32_t>(s.gpr[10] + 4));
+  flush(1);
+  Load<4>(cpu, static_cast<uint32_t>(s.gpr[4]));
+  s.gpr[12] = Sext32(s.gpr[11] + 5);
+  s.executed += pending + 2;
+  s.pc = pc0 + 20;
+}
+constexpr PrecompiledBlockFn Block_IoLoad = IoLoadBlock<false, false>;
+
+const uint32_t kRom[] = {Lui(12, 0xBFC0),    Lw(13, 12, 0x1000), Sw(13, 12, 0x1008),
+                         Lw(14, 12, 0x1004), R(8, 31, 0, 0),     kNop};
+void Block_Rom(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.gpr[12] = 0xFFFFFFFFBFC00000ull;
+  s.executed += 1;
+  s.gpr[13] = Sext32(Load<4>(cpu, 0xBFC01000u));
+  s.executed += 1;
+  Store<4>(cpu, 0xBFC01008u, s.gpr[13]); // the ROM stays; the open-bus word takes the value
+  s.executed += 1;
+  s.gpr[14] = Sext32(Load<4>(cpu, 0xBFC01004u));
+  uint32_t target = static_cast<uint32_t>(s.gpr[31]);
+  s.executed += 3;
+  s.pc = target == kMIPSNoTarget ? pc0 + 20 : target;
+}
+
+const uint32_t kCount[] = {Mfc0(8, 9), Addiu(9, 9, 1), Addu(10, 8, 9)};
+void Block_Count(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  AtWord(cpu, pc0, 0, kCount[0]);
+  s.gpr[9] = Sext32(s.gpr[9] + 1);
+  s.gpr[10] = Sext32(s.gpr[8] + s.gpr[9]);
+  s.executed += 3;
+  s.pc = pc0 + 8;
+}
+
+// mfc0 of Cause at the head of a recognised spin-wait: nop; andi; beq back; nop.
+const uint32_t kIdle[] = {Mfc0(8, 13), kNop, Andi(8, 8, 0x400), Branch(4, 8, 0, kFirst + 12, kFirst), kNop};
+void Block_Idle(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  AtWord(cpu, pc0, 0, kIdle[0]);
+  s.gpr[8] &= 0x400;
+  s.executed += 5;
+  s.pc = s.gpr[8] == 0 ? pc0 - 4 : pc0 + 16;
+}
+
+// An mtc0 of Status as the run's last word: the interrupt check sees pc after the run.
+const uint32_t kStatus[] = {Addiu(9, 9, 3), Ori(8, 8, 1), Mtc0(8, 12)};
+void Block_Status(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.gpr[9] = Sext32(s.gpr[9] + 3);
+  s.gpr[8] |= 1;
+  s.executed += 2;
+  AtWord(cpu, pc0, 2, kStatus[2]);
+  s.executed += 1;
+}
+
+// Floating point with its unit waits, a word store and a compare feeding bc1t back to the start.
+const uint32_t kFpu[] = {Lwc1(2, 4, 0), FpOp(kFmtS, 0, 4, 2, 2),       FpOp(kFmtS, 2, 6, 4, 2),
+                         Swc1(6, 4, 4), FpCompare(kFmtS, 12, 0, 6, 4), Bc1(0, true, false, kFirst + 20, kFirst),
+                         kNop};
+void Block_Fpu(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  for (uint32_t k = 0; k < 5; ++k)
+  {
+    AtWord(cpu, pc0, k, kFpu[k]);
+    s.executed += 1;
+  }
+  bool taken = s.fpuCond & 1;
+  s.executed += 2;
+  s.pc = taken ? pc0 - 4 : pc0 + 24;
+}
+
+struct SBlockCase
+{
+  const char* name;
+  SBlockUnderTest run;
+  uint64_t statusSet, causeSet;
+};
+
+const SBlockCase kBlocks[] = {
+    {"a loop back to its own first word", {kLoop, 4, Block_Loop}, 0, 0},
+    {"an I/O store as the third word, then jr", {kIoStore, 5, Block_IoStore}, 0, 0},
+    {"I/O and r0 loads", {kIoLoad, 6, Block_IoLoad}, 0, 0},
+    {"boot-ROM loads and a store into the ROM", {kRom, 6, Block_Rom}, 0, 0},
+    {"mfc0 of Count first", {kCount, 3, Block_Count}, 0, 0},
+    {"mfc0 of Cause in a spin-wait", {kIdle, 5, Block_Idle}, 0, 0},
+    {"mtc0 of Status enabling a pending interrupt", {kStatus, 3, Block_Status}, 0x400, 0x400},
+    {"floating point with waits and bc1t", {kFpu, 7, Block_Fpu}, 0, 0},
+};
+
+TEST(MipsBlockContract, HandWrittenBlocksMatchTheInterpreter)
+{
+  for (const SBlockCase& c : kBlocks)
+  {
+    SCOPED_TRACE(c.name);
+    SBlockCheckOptions options;
+    options.statusSet = c.statusSet;
+    options.causeSet = c.causeSet;
+    EXPECT_EQ(CheckBlockContract(c.run, 0, kSeeds, options), "");
+  }
+}
+
+// --- Faulty blocks: the checker must tell each from the interpreter ---------------------------
+
+void Faulty_StoreBeforeCount(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.gpr[10] = 0xFFFFFFFFB0000000ull;
+  s.gpr[8] = Sext32(s.gpr[8] + 1);
+  Store<4>(cpu, 0xB0000100u, s.gpr[8]); // the count lags at the store
+  uint32_t target = static_cast<uint32_t>(s.gpr[31]);
+  s.executed += 5;
+  s.pc = target == kMIPSNoTarget ? pc0 + 16 : target;
+}
+void Faulty_RomWithoutCost(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.gpr[12] = 0xFFFFFFFFBFC00000ull;
+  s.gpr[13] = Sext32(Load<4>(cpu, 0xBFC01000u, false));
+  s.executed += 2;
+  Store<4>(cpu, 0xBFC01008u, s.gpr[13]);
+  s.gpr[14] = Sext32(Load<4>(cpu, 0xBFC01004u, false));
+  uint32_t target = static_cast<uint32_t>(s.gpr[31]);
+  s.executed += 4;
+  s.pc = target == kMIPSNoTarget ? pc0 + 20 : target;
+}
+void Faulty_CountReadLate(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.executed += 1;
+  AtWord(cpu, pc0, 0, kCount[0]);
+  s.gpr[9] = Sext32(s.gpr[9] + 1);
+  s.gpr[10] = Sext32(s.gpr[8] + s.gpr[9]);
+  s.executed += 2;
+  s.pc = pc0 + 8;
+}
+
+const SBlockCase kFaultyBlocks[] = {
+    {"store before the count is brought up to date", {kIoStore, 5, Faulty_StoreBeforeCount}, 0, 0},
+    {"boot-ROM loads without their cost", {kRom, 6, Faulty_RomWithoutCost}, 0, 0},
+    {"a 32-bit result not sign-extended", {kLoop, 4, LoopBlock<true, 12>}, 0, 0},
+    {"the wrong fall-through address", {kLoop, 4, LoopBlock<false, 16>}, 0, 0},
+    {"an I/O load into r0 left out", {kIoLoad, 6, IoLoadBlock<true, false>}, 0, 0},
+    {"a Count read with the count one ahead", {kCount, 3, Faulty_CountReadLate}, 0, 0},
+};
+
+TEST(MipsBlockContract, CheckerCatchesFaultyBlocks)
+{
+  for (const SBlockCase& c : kFaultyBlocks)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(CheckBlockContract(c.run, 0, kSeeds), "");
+  }
+}
+
+// The one allowance: a read handler may see a count that lags, never one below the entry count.
+TEST(MipsBlockContract, ReadLagIsTheOnlyAllowance)
+{
+  SBlockUnderTest run{kIoLoad, 6, IoLoadBlock<false, true>};
+  SBlockCheckOptions lag;
+  lag.allowReadLag = true;
+  EXPECT_EQ(CheckBlockContract(run, 0, kSeeds, lag), "");
+  EXPECT_NE(CheckBlockContract(run, 0, kSeeds), "");
+}
+
+// --- The Part's figures, through the checker's hand-written blocks ---------------------------
+
+TEST(MipsBlockContract, IoStoreSeesTheExactCount)
+{
+  CTestBoard b;
+  b.WriteWords(0x1000, {std::begin(kIoStore), std::end(kIoStore)});
+  b.State().executed = 100;
+  b.State().budget = 1000;
+  b.State().gpr[31] = kFirst + 0x40;
+  b.State().pc = kFirst + 4;
+  Block_IoStore(b.Cpu(), 0);
+  ASSERT_EQ(b.m_ioLog.size(), 1u);
+  EXPECT_EQ(b.m_ioLog[0].executed, 102u);
+  EXPECT_EQ(b.State().executed, 105u);
+  EXPECT_EQ(b.State().pc, kFirst + 0x40);
+  EXPECT_EQ(b.State().delayTarget, kMIPSNoTarget);
+}
+
+TEST(MipsBlockContract, CountReadNearTheSliceEnd)
+{
+  CTestBoard b;
+  b.State().budget = 1000;
+  b.State().executed = 990;
+  b.State().pc = kFirst + 4;
+  Block_Count(b.Cpu(), 0);
+  EXPECT_EQ(b.State().gpr[8], 990u / 2); // Count from the count at the read, before its cost
+  EXPECT_EQ(b.State().executed, 999u + 3u);
+}
+
+TEST(MipsBlockContract, SpinWaitEndsTheSlice)
+{
+  CTestBoard b;
+  b.WriteWords(0x1000, {std::begin(kIdle), std::end(kIdle)});
+  b.State().budget = 1000;
+  b.State().executed = 10;
+  b.State().pc = kFirst + 4;
+  Block_Idle(b.Cpu(), 0);
+  EXPECT_EQ(b.State().executed, 1000u + 5u);
+  EXPECT_EQ(b.State().pc, kFirst); // Cause had no bit 10: the wait goes on
+}
+
+TEST(MipsBlockContract, StatusWriteTakesThePendingInterrupt)
+{
+  CTestBoard b;
+  b.State().cop0[kCop0Status] = 0x400;
+  b.State().cop0[kCop0Cause] = 0x400;
+  b.State().gpr[8] = 0x400;
+  b.State().pc = kFirst + 4;
+  b.State().budget = 1000;
+  Block_Status(b.Cpu(), 0);
+  EXPECT_EQ(b.State().pc, 0x80000180u);
+  EXPECT_EQ(static_cast<uint32_t>(b.State().cop0[kCop0EPC]), kFirst + 12);
+  EXPECT_TRUE(b.State().cop0[kCop0Status] & 2); // EXL
+}
+
+TEST(MipsBlockContract, RegisterJumpToNoTargetFallsThrough)
+{
+  CTestBoard b;
+  b.State().gpr[31] = 0xFFFFFFFF;
+  b.State().pc = kFirst + 4;
+  b.State().budget = 1000;
+  Block_IoStore(b.Cpu(), 0);
+  EXPECT_EQ(b.State().pc, kFirst + 20);
+}
+
+// Through the run loop: the loop block runs once per call while the slice lasts.
+TEST(MipsBlockContract, RunLoopCallsALoopBlockPerIteration)
+{
+  static std::vector<SPrecompiledBlockBucket> buckets(65536);
+  static const SPrecompiledBlockEntry kEntry{4, 0, kLoop};
+  static const PrecompiledBlockFn kTable[] = {Block_Loop};
+  buckets[(kLoop[0] & 0xFFFF) ^ (kLoop[0] >> 16)] = {1, 0, &kEntry};
+  for (bool withBlocks : {false, true})
+  {
+    SCOPED_TRACE(withBlocks ? "with the block" : "interpreter alone");
+    CTestBoard b;
+    if (withBlocks)
+    {
+      SMIPSBoardLink link = b.Cpu().BoardLink();
+      link.blockBuckets = buckets.data();
+      link.blockTable = kTable;
+      link.blockTableSize = 1;
+      b.Cpu().SetBoardLink(link);
+    }
+    b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
+    b.State().pc = kFirst;
+    b.State().gpr[9] = 1000;
+    uint64_t ran = 0;
+    while (b.State().gpr[9] != 0 && ran < 100000)
+      ran += b.Cpu().RunMIPS(40);
+    EXPECT_EQ(b.State().gpr[8], 1000u);
+    EXPECT_EQ(ran, 4000u);
+    EXPECT_EQ(b.State().pc, kFirst + 16);
+    EXPECT_EQ(b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock, withBlocks ? kDecBlock : 0u);
+  }
+}
+} // namespace
+
+namespace
+{
+// Like a decoded run, an attached block is not compared with memory again: overwriting its
+// words changes nothing until the decode cache is made again.
+TEST(MipsBlockContract, AttachedBlockOutlivesItsGuestWords)
+{
+  static std::vector<SPrecompiledBlockBucket> buckets(65536);
+  static const SPrecompiledBlockEntry kEntry{4, 0, kLoop};
+  static const PrecompiledBlockFn kTable[] = {Block_Loop};
+  buckets[(kLoop[0] & 0xFFFF) ^ (kLoop[0] >> 16)] = {1, 0, &kEntry};
+  CTestBoard b;
+  SMIPSBoardLink link = b.Cpu().BoardLink();
+  link.blockBuckets = buckets.data();
+  link.blockTable = kTable;
+  link.blockTableSize = 1;
+  b.Cpu().SetBoardLink(link);
+  b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
+  b.State().pc = kFirst;
+  b.State().gpr[9] = 100;
+  b.Cpu().RunMIPS(4); // decodes the run and attaches the block
+  ASSERT_TRUE(b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock);
+  b.WriteWord(0x1000, Addiu(8, 8, 5));
+  uint64_t before = b.State().gpr[8];
+  b.Cpu().RunMIPS(40); // ten more iterations through the block
+  EXPECT_EQ(b.State().gpr[8], before + 10);
+  b.Cpu().ClearDecodeCache();
+  b.Cpu().RunMIPS(4); // decoded again from memory: the new word, and no block
+  EXPECT_EQ(b.State().gpr[8], before + 15);
+  EXPECT_FALSE(b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock);
+}
+} // namespace

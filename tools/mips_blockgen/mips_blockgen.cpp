@@ -1,0 +1,248 @@
+// Each run becomes one function. Register-only instructions are written out as C++ on the state
+// (the compiler folds what the run fixes, such as lui/ori constants); every other instruction
+// calls the interpreter's handler with pc set as the run loop would have it and the count brought
+// up to date first, so stores, I/O handlers, COP0 and the unit waits see exactly the
+// interpreter's count, loads included. The final branch runs before its delay slot, and the
+// block moves pc itself. A handler that sends control elsewhere (an exception, eret, a likely
+// branch not taken) ends the block there, as it ends the interpreter's run.
+#include "tools/mips_blockgen/mips_blockgen.h"
+
+#include "machine_ki/cpu/mips_cpu.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace
+{
+uint32_t Op(uint32_t w)
+{
+  return w >> 26;
+}
+uint32_t Rs(uint32_t w)
+{
+  return (w >> 21) & 31;
+}
+uint32_t Rt(uint32_t w)
+{
+  return (w >> 16) & 31;
+}
+uint32_t Rd(uint32_t w)
+{
+  return (w >> 11) & 31;
+}
+uint32_t Sa(uint32_t w)
+{
+  return (w >> 6) & 31;
+}
+uint32_t Funct(uint32_t w)
+{
+  return w & 63;
+}
+
+std::string Hex(uint64_t v)
+{
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llXull", static_cast<unsigned long long>(v));
+  return text;
+}
+std::string Reg(uint32_t r)
+{
+  return "s.gpr[" + std::to_string(r) + "]";
+}
+std::string SImm(uint32_t w)
+{
+  return Hex(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(w))));
+}
+std::string Low(uint32_t r)
+{
+  return "static_cast<uint32_t>(" + Reg(r) + ")";
+}
+
+/// C++ for a register-only instruction, or empty when the word needs its handler. An
+/// instruction whose only result goes to r0 gives ";" (it has no effect).
+std::string InlineExpression(uint32_t w)
+{
+  auto set = [](uint32_t r, const std::string& value)
+  { return r == 0 ? std::string(";") : Reg(r) + " = " + value + ";"; };
+  auto sext = [](const std::string& v) { return "mips::Sext32(" + v + ")"; };
+  switch (Op(w))
+  {
+  case 0:
+    switch (Funct(w))
+    {
+    case 0: return set(Rd(w), sext(Low(Rt(w)) + " << " + std::to_string(Sa(w))));
+    case 2: return set(Rd(w), sext(Low(Rt(w)) + " >> " + std::to_string(Sa(w))));
+    case 3:
+      return set(Rd(w), sext("static_cast<uint32_t>(static_cast<int32_t>(" + Reg(Rt(w)) + ") >> " +
+                             std::to_string(Sa(w)) + ")"));
+    case 32:
+    case 33: return set(Rd(w), sext(Reg(Rs(w)) + " + " + Reg(Rt(w))));
+    case 34:
+    case 35: return set(Rd(w), sext(Reg(Rs(w)) + " - " + Reg(Rt(w))));
+    case 36: return set(Rd(w), Reg(Rs(w)) + " & " + Reg(Rt(w)));
+    case 37: return set(Rd(w), Reg(Rs(w)) + " | " + Reg(Rt(w)));
+    case 38: return set(Rd(w), Reg(Rs(w)) + " ^ " + Reg(Rt(w)));
+    case 39: return set(Rd(w), "~(" + Reg(Rs(w)) + " | " + Reg(Rt(w)) + ")");
+    case 42:
+      return set(Rd(w), "static_cast<uint64_t>(static_cast<int64_t>(" + Reg(Rs(w)) + ") < static_cast<int64_t>(" +
+                            Reg(Rt(w)) + "))");
+    case 43: return set(Rd(w), "static_cast<uint64_t>(" + Reg(Rs(w)) + " < " + Reg(Rt(w)) + ")");
+    case 44:
+    case 45: return set(Rd(w), Reg(Rs(w)) + " + " + Reg(Rt(w)));
+    case 46:
+    case 47: return set(Rd(w), Reg(Rs(w)) + " - " + Reg(Rt(w)));
+    default: return {};
+    }
+  case 8:
+  case 9: return set(Rt(w), sext(Reg(Rs(w)) + " + " + SImm(w)));
+  case 10:
+    return set(Rt(w), "static_cast<uint64_t>(static_cast<int64_t>(" + Reg(Rs(w)) + ") < static_cast<int64_t>(" +
+                          SImm(w) + "))");
+  case 11: return set(Rt(w), "static_cast<uint64_t>(" + Reg(Rs(w)) + " < " + SImm(w) + ")");
+  case 12: return set(Rt(w), Reg(Rs(w)) + " & " + Hex(w & 0xFFFF));
+  case 13: return set(Rt(w), Reg(Rs(w)) + " | " + Hex(w & 0xFFFF));
+  case 14: return set(Rt(w), Reg(Rs(w)) + " ^ " + Hex(w & 0xFFFF));
+  case 15: return set(Rt(w), Hex(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(w << 16)))));
+  case 24:
+  case 25: return set(Rt(w), Reg(Rs(w)) + " + " + SImm(w));
+  default: return {};
+  }
+}
+
+/// Words a block never holds: syscall and break raise exceptions, so runs stop before them.
+bool Refused(uint32_t w)
+{
+  return Op(w) == 0 && (Funct(w) == 12 || Funct(w) == 13);
+}
+
+class CBlockWriter
+{
+public:
+  explicit CBlockWriter(std::ostringstream& out) : m_out(out) {}
+
+  void Write(const std::string& fn, const uint32_t* code, uint32_t words)
+  {
+    m_out << "void " << fn << "(CMIPSCpu& cpu, uint32_t)\n{\n  SMIPSState& s = cpu.state;\n"
+          << "  const uint32_t pc0 = s.pc;\n  (void)pc0;\n";
+    uint32_t pending = 0;
+    bool slotPending = false;
+    bool lastInlined = false;
+    for (uint32_t k = 0; k < words; ++k)
+    {
+      uint32_t w = code[k];
+      m_out << "  // " << k << ": " << Hex(w) << "\n";
+      std::string inlined = InlineExpression(w);
+      bool branch = MIPS_HasDelaySlot(w) && k + 1 < words;
+      if (slotPending)
+      {
+        // The delay slot: pc becomes the branch's target or the next word, as the loop moves it.
+        m_out << "  mips::AdvancePc(s, pc0 + " << 4 * (k - 1) << "u);\n";
+      }
+      if (!inlined.empty())
+      {
+        m_out << "  " << inlined << "\n";
+        ++pending;
+      }
+      else
+      {
+        Flush(pending);
+        if (!slotPending)
+          m_out << "  s.pc = pc0 + " << 4 * k << "u;\n";
+        m_out << "  mips::ExecutePrimary(cpu, " << Hex(w) << ");\n";
+        pending = 1;
+        // Control that left the run (an exception, eret, a likely branch that skips its slot)
+        // ends the block as it ends the interpreter's run.
+        if (!slotPending && k + 1 < words)
+          m_out << "  if (s.pc != pc0 + " << 4 * k << "u" << (branch ? "" : " || s.delayTarget != kMIPSNoTarget")
+                << ") [[unlikely]]\n  {\n    s.executed += 1;\n    return;\n  }\n";
+      }
+      slotPending = branch;
+      lastInlined = !inlined.empty();
+    }
+    Flush(pending);
+    // Without a final branch pair the block ends on the word after the run; a handler that ran
+    // last has already left pc where the loop would go on.
+    bool branchPair = words >= 2 && MIPS_HasDelaySlot(code[words - 2]);
+    if (!branchPair && lastInlined)
+      m_out << "  s.pc = pc0 + " << 4 * (words - 1) << "u;\n";
+    m_out << "}\n\n";
+  }
+
+private:
+  void Flush(uint32_t& pending)
+  {
+    if (pending)
+      m_out << "  s.executed += " << pending << ";\n";
+    pending = 0;
+  }
+  std::ostringstream& m_out;
+};
+} // namespace
+
+bool BlockGen_ParseRuns(const std::string& text, std::vector<SBlockRun>& runs, std::string& error)
+{
+  std::istringstream in(text);
+  std::string line;
+  for (uint32_t number = 1; std::getline(in, line); ++number)
+  {
+    size_t hash = line.find('#');
+    if (hash != std::string::npos)
+      line.resize(hash);
+    if (line.find_first_not_of(" \t\r") == std::string::npos)
+      continue;
+    unsigned long long offset = 0, words = 0;
+    char rest = 0;
+    int got = std::sscanf(line.c_str(), "%llx %llu %c", &offset, &words, &rest);
+    if (got != 2 || offset > 0xFFFFFFFFull || (offset & 3) || words == 0 || words > kBlockGenMaxWords)
+    {
+      error = "line " + std::to_string(number) + ": expected \"<hex offset, 4-aligned> <words, 1 to " +
+              std::to_string(kBlockGenMaxWords) + ">\"";
+      return false;
+    }
+    runs.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(words)});
+  }
+  return true;
+}
+
+bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs, const std::string& name,
+                   std::string& source, std::string& error)
+{
+  std::ostringstream out;
+  out << "// Generated by zorv_mips_blockgen: one block per guest run. Do not edit.\n"
+      << "#include \"machine_ki/cpu/mips_block_support.h\"\n\nnamespace\n{\n";
+  std::ostringstream table;
+  CBlockWriter writer(out);
+  for (size_t i = 0; i < runs.size(); ++i)
+  {
+    const SBlockRun& r = runs[i];
+    uint64_t start = static_cast<uint64_t>(r.offset) - image.base;
+    if (r.offset < image.base || start + 4ull * r.words > image.bytes.size() || r.words == 0 ||
+        r.words > kBlockGenMaxWords)
+    {
+      error = "run " + std::to_string(i) + " lies outside the image";
+      return false;
+    }
+    std::vector<uint32_t> code(r.words);
+    std::memcpy(code.data(), image.bytes.data() + start, 4ull * r.words);
+    for (uint32_t w : code)
+      if (Refused(w))
+      {
+        error = "run " + std::to_string(i) + " holds a syscall or break";
+        return false;
+      }
+    std::string fn = name + "_" + std::to_string(i);
+    writer.Write(fn, code.data(), r.words);
+    out << "const uint32_t " << fn << "_code[] = {";
+    for (uint32_t w : code)
+      out << Hex(w).substr(0, Hex(w).size() - 3) << "u, ";
+    out << "};\n\n";
+    table << "    {" << fn << ", " << fn << "_code, " << r.words << "u, "
+          << Hex(r.offset).substr(0, Hex(r.offset).size() - 3) << "u},\n";
+  }
+  out << "} // namespace\n\nextern const SGeneratedBlock " << name << "[] = {\n"
+      << table.str() << "    {nullptr, nullptr, 0, 0},\n};\nextern const uint32_t " << name << "Count = " << runs.size()
+      << ";\n";
+  source = out.str();
+  return true;
+}

@@ -1,0 +1,34 @@
+// The block generator: turns guest runs that a program really executes into C++ block functions
+// for the processor's precompiled-block table, plus the entries that key them by guest code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// One run: where it starts in the machine's memory image and how many words it holds.
+struct SBlockRun
+{
+  uint32_t offset; ///< memory offset of the first word (4-aligned)
+  uint32_t words;  ///< run length, delay slot included
+};
+
+/// The longest run the generator takes; longer runs are refused, not cut.
+constexpr uint32_t kBlockGenMaxWords = 512;
+
+/// Reads a run list: one run per line, "<offset in hex> <words in decimal>", '#' starts a
+/// comment. Every line is checked; the first bad one is reported in `error` (false returned).
+bool BlockGen_ParseRuns(const std::string& text, std::vector<SBlockRun>& runs, std::string& error);
+
+/// The guest code the runs come from: `image` holds the memory from offset `base` on.
+struct SBlockImage
+{
+  std::vector<uint8_t> bytes;
+  uint32_t base = 0;
+};
+
+/// Writes the C++ source of one block per run, named `<name>_<index>`, and the table
+/// `const SGeneratedBlock <name>[]` with `<name>Count`. Runs that do not lie wholly inside the
+/// image, or that hold a word a block must not contain, are refused with a reason in `error`.
+bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs, const std::string& name,
+                   std::string& source, std::string& error);
