@@ -17,6 +17,7 @@
 #include "host/content/content_private.h"
 
 #include "base/utf.h"
+#include "host/audio/fft.h"
 #include "host/config/config.h"
 #include "host/config/effect_options.h"
 #include "host/files/file_object.h"
@@ -72,7 +73,8 @@ void DropTransientState()
   Host_CancelContentRequests();
   g_FrameStep.fastForwardActive.store(false);
   g_FrameStep.rewindActive.store(false);
-  // Not yet: host audio's helper caches are cleared and the rewind ring emptied here.
+  Audio_ClearHelperCaches();
+  // Not yet: the rewind ring is emptied here.
 }
 
 void ClearImageInputs()
