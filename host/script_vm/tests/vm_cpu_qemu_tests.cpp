@@ -33,7 +33,8 @@ int32_t ServiceReport(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
   return a;
 }
 
-std::vector<uint8_t> RunInVm(const std::string& image, uint32_t budgetSlices)
+// Runs the image as a call from the host, in slices of the given budget, until it returns.
+std::vector<uint8_t> RunInVm(const std::string& image, uint32_t budget)
 {
   const VMHostServiceFn services[] = {ServiceReport};
   VMHost_InstallServices(services, 1);
@@ -42,10 +43,19 @@ std::vector<uint8_t> RunInVm(const std::string& image, uint32_t budgetSlices)
   const std::vector<uint8_t> bytes = ReadFile(image);
   EXPECT_FALSE(bytes.empty()) << image;
   mem.Poke(0x1000, bytes);
-  mem.State().regs[kVMReg_ESP] = 0xF0000;
-  bool finished = false;
-  VMTest_CallFunction(mem, 0x1000, {}, budgetSlices, &finished);
-  EXPECT_TRUE(finished);
+  SVMCpuState& s = mem.State();
+  s.regs[kVMReg_ESP] = 0xF0000 - 4;
+  mem.Poke32(s.regs[kVMReg_ESP], kVMHostAddress);
+  s.eip = 0x1000;
+  uint64_t steps = 0;
+  while (!(s.runFlags & kVMRun_Leave) && steps < 50'000'000)
+  {
+    s.cycles = 0;
+    s.budget = budget;
+    steps += VMCpu_RunSlice(&s);
+  }
+  EXPECT_TRUE(s.runFlags & kVMRun_Leave);
+  EXPECT_EQ(s.runFlags & kVMRun_Refused, 0u);
   VMHost_InstallServices(nullptr, 0);
   return s_reported;
 }
@@ -73,14 +83,19 @@ TEST(VmCpuQemu, ProgramsReportTheSameBytes)
     {
       EXPECT_EQ(qemu.size(), p.expectedBytes);
     }
-    const std::vector<uint8_t> vm = RunInVm(dir + "/" + p.name + ".bin", 16);
-    ASSERT_EQ(vm.size(), qemu.size());
-    for (size_t i = 0; i < vm.size(); i += 4)
+    // Slice boundaries are invisible to the program: every budget reports the same bytes.
+    for (uint32_t budget : {kVMCpuSliceCycles, 1u, 7u, 64u})
     {
-      uint32_t a = 0, b = 0;
-      std::memcpy(&a, vm.data() + i, std::min<size_t>(4, vm.size() - i));
-      std::memcpy(&b, qemu.data() + i, std::min<size_t>(4, qemu.size() - i));
-      ASSERT_EQ(a, b) << "record at byte " << i;
+      SCOPED_TRACE("budget " + std::to_string(budget));
+      const std::vector<uint8_t> vm = RunInVm(dir + "/" + p.name + ".bin", budget);
+      ASSERT_EQ(vm.size(), qemu.size());
+      for (size_t i = 0; i < vm.size(); i += 4)
+      {
+        uint32_t a = 0, b = 0;
+        std::memcpy(&a, vm.data() + i, std::min<size_t>(4, vm.size() - i));
+        std::memcpy(&b, qemu.data() + i, std::min<size_t>(4, qemu.size() - i));
+        ASSERT_EQ(a, b) << "record at byte " << i;
+      }
     }
   }
 }

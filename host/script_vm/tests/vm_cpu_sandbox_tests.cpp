@@ -295,6 +295,46 @@ TEST_F(VmCpuGate, SixteenBitStackPop)
   EXPECT_EQ(s.regs[kVMReg_ESP], 0x00050004u);
 }
 
+TEST_F(VmCpuGate, IndirectCallsReachTheGate)
+{
+  struct Row
+  {
+    std::string_view name;
+    std::string_view code;
+    uint32_t cycles;
+  };
+  static constexpr Row kRows[] = {
+    {"CALL EAX", "FF D0", 7},
+    {"CALL [0x3000]", "FF 15 00 30 00 00", 10},
+    {"CALL FAR [0x3000]", "FF 1D 00 30 00 00", 38},
+  };
+  CVMFlatMemory mem(0x10000);
+  for (const Row& r : kRows)
+  {
+    SCOPED_TRACE(r.name);
+    mem.ResetState();
+    g_vmFakeServiceLog = {};
+    SVMCpuState& s = mem.State();
+    s.regs[kVMReg_ESP] = 0x8000;
+    s.regs[kVMReg_EAX] = kVMHostAddress;
+    mem.Poke32(0x3000, kVMHostAddress);
+    mem.Poke32(0x3004, 0x0023);
+    // Near calls push 4 bytes and read the block 4 above; far calls push 8 and read 8 above:
+    // either way the block starts at the old stack top.
+    const uint32_t block = 0x8000;
+    const uint32_t words[4] = {0, 0, 30, 12};
+    for (uint32_t i = 0; i < 4; ++i)
+      mem.Poke32(block + 4 * i, words[i]);
+    mem.Poke(0x100, VMTest_Hex(r.code));
+    s.eip = 0x100;
+    VMCpu_Step(&s);
+    EXPECT_EQ(s.regs[kVMReg_EAX], 42u);
+    EXPECT_EQ(s.eip, 0x100 + VMTest_Hex(r.code).size());
+    EXPECT_EQ(s.regs[kVMReg_ESP], 0x8000u);
+    EXPECT_EQ(s.cycles, r.cycles);
+  }
+}
+
 TEST_F(VmCpuGate, JumpToTheHostAddressRunsNothing)
 {
   CVMFlatMemory mem(0x10000);

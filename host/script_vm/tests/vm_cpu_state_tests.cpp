@@ -315,11 +315,23 @@ TEST(VmCpuModes, ProtectedModeArpl)
   VMCpu_Step(&s);
   EXPECT_EQ(s.flags[kVMFlag_ZF], 0);
   EXPECT_EQ(s.cycles, 0u);
+  // Memory form: the 16-bit word at [EBX] takes the source's RPL; the bytes after it stay.
+  s.regs[kVMReg_EBX] = 0x2000;
+  s.regs[kVMReg_ECX] = 0x00000002;
+  mem.Poke32(0x2000, 0xAAAA1235);
+  mem.Poke(0x104, VMTest_Hex("63 0B  63 0B"));
+  s.eip = 0x104;
+  VMCpu_Step(&s);
+  EXPECT_EQ(mem.Peek32(0x2000), 0xAAAA1236u);  // RPL 1 below 2: raised to 2
+  EXPECT_EQ(s.flags[kVMFlag_ZF], 1);
+  VMCpu_Step(&s);
+  EXPECT_EQ(mem.Peek32(0x2000), 0xAAAA1236u);
+  EXPECT_EQ(s.flags[kVMFlag_ZF], 0);
   // In virtual-8086 mode ARPL consumes only its ModRM byte.
   s.flags[kVMFlag_VM] = 1;
-  mem.Poke(0x104, VMTest_Hex("63 45 10"));
+  mem.Poke(0x108, VMTest_Hex("63 45 10"));
   VMCpu_Step(&s);
-  EXPECT_EQ(s.eip, 0x106u);
+  EXPECT_EQ(s.eip, 0x10Au);
 }
 
 TEST(VmCpuModes, SelectorPushesByFamily)
