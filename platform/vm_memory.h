@@ -9,10 +9,10 @@
 
 struct SPlatVMMemory
 {
-  uint8_t* base;    ///< first usable byte; null while size is 0
-  uint64_t size;    ///< usable bytes
-  uint64_t mapped;  ///< bytes of the whole mapping, guard pages included (0: none)
-  bool guarded;     ///< one guard page before and after the usable bytes
+  uint8_t* base;   ///< first usable byte; null while size is 0
+  uint64_t size;   ///< usable bytes
+  uint64_t mapped; ///< bytes of the whole mapping, guard pages included (0: none)
+  bool guarded;    ///< one guard page before and after the usable bytes
 };
 
 /// Makes a zeroed block of `size` bytes (0 allowed). False, with *mem empty, when the system

@@ -17,7 +17,10 @@ uint64_t PageSize()
   return page;
 }
 
-uint64_t RoundUp(uint64_t size) { return (size + PageSize() - 1) & ~(PageSize() - 1); }
+uint64_t RoundUp(uint64_t size)
+{
+  return (size + PageSize() - 1) & ~(PageSize() - 1);
+}
 
 // Maps a fresh block of at least `size` usable bytes into *out (which is left empty on failure).
 bool MapBlock(SPlatVMMemory* out, uint64_t size, bool guarded)
@@ -49,7 +52,7 @@ void UnmapBlock(const SPlatVMMemory& mem)
     munmap(mem.base - (mem.guarded ? PageSize() : 0), mem.mapped);
 }
 
-}  // namespace
+} // namespace
 
 bool Plat_VMMemoryCreate(SPlatVMMemory* mem, uint64_t size, bool guardPages)
 {

@@ -74,12 +74,12 @@ BENCHMARK(BM_FirstVisit);
 void BM_AluBranchLoop(benchmark::State& st)
 {
   Vm vm(0x100000);
-  vm.Put(0x1000, {0xB9, 0x00, 0x00, 0x01, 0x00,  // mov ecx, 0x10000
-                  0x01, 0xC8,                    // L: add eax, ecx
-                  0x31, 0xC3,                    // xor ebx, eax
-                  0x83, 0xE3, 0x7F,              // and ebx, 0x7F
-                  0x49,                          // dec ecx
-                  0x75, 0xF6,                    // jnz L
+  vm.Put(0x1000, {0xB9, 0x00, 0x00, 0x01, 0x00, // mov ecx, 0x10000
+                  0x01, 0xC8,                   // L: add eax, ecx
+                  0x31, 0xC3,                   // xor ebx, eax
+                  0x83, 0xE3, 0x7F,             // and ebx, 0x7F
+                  0x49,                         // dec ecx
+                  0x75, 0xF6,                   // jnz L
                   0xC3});
   uint64_t steps = 0;
   for (auto _ : st)
@@ -91,7 +91,10 @@ void BM_AluBranchLoop(benchmark::State& st)
 }
 BENCHMARK(BM_AluBranchLoop);
 
-int32_t ServiceNothing(SVMCpuState*, uint8_t*, int32_t a, int32_t) { return a; }
+int32_t ServiceNothing(SVMCpuState*, uint8_t*, int32_t a, int32_t)
+{
+  return a;
+}
 
 // CALL 0xFFFFFFFF round trips: push the block, call, drop the block, loop.
 void BM_HostCallRoundTrip(benchmark::State& st)
@@ -99,11 +102,11 @@ void BM_HostCallRoundTrip(benchmark::State& st)
   const VMHostServiceFn services[] = {ServiceNothing};
   VMHost_InstallServices(services, 1);
   Vm vm(0x100000);
-  vm.Put(0x1000, {0xB9, 0x00, 0x00, 0x01, 0x00,  // mov ecx, 0x10000
-                  0x6A, 0x00, 0x51, 0x6A, 0x00, 0x6A, 0x00,  // L: push 0; push ecx; push 0; push 0
-                  0xE8, 0xEE, 0xEF, 0xFF, 0xFF,  // call 0xFFFFFFFF (from 0x1011)
-                  0x83, 0xC4, 0x10,              // add esp, 16
-                  0x49, 0x75, 0xEE,              // dec ecx; jnz L
+  vm.Put(0x1000, {0xB9, 0x00, 0x00, 0x01, 0x00,             // mov ecx, 0x10000
+                  0x6A, 0x00, 0x51, 0x6A, 0x00, 0x6A, 0x00, // L: push 0; push ecx; push 0; push 0
+                  0xE8, 0xEE, 0xEF, 0xFF, 0xFF,             // call 0xFFFFFFFF (from 0x1011)
+                  0x83, 0xC4, 0x10,                         // add esp, 16
+                  0x49, 0x75, 0xEE,                         // dec ecx; jnz L
                   0xC3});
   uint64_t calls = 0;
   for (auto _ : st)
@@ -117,4 +120,4 @@ void BM_HostCallRoundTrip(benchmark::State& st)
 }
 BENCHMARK(BM_HostCallRoundTrip);
 
-}  // namespace
+} // namespace

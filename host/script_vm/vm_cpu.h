@@ -34,7 +34,7 @@ struct SVMSegment
   uint16_t attributes;
   uint32_t base;
   uint32_t limit;
-  uint32_t defaultSize32;  ///< nonzero: 32-bit
+  uint32_t defaultSize32; ///< nonzero: 32-bit
 };
 static_assert(sizeof(SVMSegment) == 16);
 
@@ -46,30 +46,58 @@ struct SVMFpuReg
 
 enum : uint32_t
 {
-  kVMReg_EAX = 0, kVMReg_ECX, kVMReg_EDX, kVMReg_EBX, kVMReg_ESP, kVMReg_EBP, kVMReg_ESI, kVMReg_EDI,
+  kVMReg_EAX = 0,
+  kVMReg_ECX,
+  kVMReg_EDX,
+  kVMReg_EBX,
+  kVMReg_ESP,
+  kVMReg_EBP,
+  kVMReg_ESI,
+  kVMReg_EDI,
 };
 enum : uint32_t
 {
-  kVMSeg_ES = 0, kVMSeg_CS, kVMSeg_SS, kVMSeg_DS, kVMSeg_FS, kVMSeg_GS,
+  kVMSeg_ES = 0,
+  kVMSeg_CS,
+  kVMSeg_SS,
+  kVMSeg_DS,
+  kVMSeg_FS,
+  kVMSeg_GS,
 };
 /// Index of each flag byte in SVMCpuState::flags.
 enum : uint32_t
 {
-  kVMFlag_CF = 0, kVMFlag_DF, kVMFlag_SF, kVMFlag_OF, kVMFlag_ZF, kVMFlag_PF, kVMFlag_AF, kVMFlag_IF,
-  kVMFlag_TF, kVMFlag_IOPL0, kVMFlag_IOPL1, kVMFlag_NT, kVMFlag_RF, kVMFlag_VM, kVMFlag_AC, kVMFlag_VIF,
-  kVMFlag_VIP, kVMFlag_ID, kVMFlag_Count
+  kVMFlag_CF = 0,
+  kVMFlag_DF,
+  kVMFlag_SF,
+  kVMFlag_OF,
+  kVMFlag_ZF,
+  kVMFlag_PF,
+  kVMFlag_AF,
+  kVMFlag_IF,
+  kVMFlag_TF,
+  kVMFlag_IOPL0,
+  kVMFlag_IOPL1,
+  kVMFlag_NT,
+  kVMFlag_RF,
+  kVMFlag_VM,
+  kVMFlag_AC,
+  kVMFlag_VIF,
+  kVMFlag_VIP,
+  kVMFlag_ID,
+  kVMFlag_Count
 };
 /// Run-flag bits.
 enum : uint32_t
 {
-  kVMRun_Refused = 1u << 0,  ///< set by refused instructions, cleared only by reset
-  kVMRun_Leave = 1u << 1,    ///< the code returned to the host or a service asked to stop
+  kVMRun_Refused = 1u << 0, ///< set by refused instructions, cleared only by reset
+  kVMRun_Leave = 1u << 1,   ///< the code returned to the host or a service asked to stop
 };
 
 inline constexpr uint32_t kVMHostAddress = 0xFFFFFFFFu;
 inline constexpr uint32_t kVMHostServiceCount = 340;
 inline constexpr uint32_t kVMCpuOpcodeCount = 0x200;
-inline constexpr uint32_t kVMCpuTableSize = kVMCpuOpcodeCount + kVMHostServiceCount;  // 852
+inline constexpr uint32_t kVMCpuTableSize = kVMCpuOpcodeCount + kVMHostServiceCount; // 852
 inline constexpr uint32_t kVMCpuSliceCycles = 0x100000;
 inline constexpr uint32_t kVMCpuDefaultMaxSteps = 1u << 20;
 
@@ -77,27 +105,27 @@ inline constexpr uint32_t kVMCpuDefaultMaxSteps = 1u << 20;
 /// are layout. Our own fields follow.
 struct SVMCpuState
 {
-  uint32_t regs[8];  // 1: EAX..EDI; AL..BL are byte 0, AH..BH byte 1 of regs[0..3]
-  uint32_t eip;      // 2
-  uint32_t cr[5];    // 3
-  uint32_t dr[8];    // 4
-  uint32_t reserved[8];  // 5
-  SVMSegment seg[6];     // 6: ES CS SS DS FS GS
-  uint32_t addrSize32;       // 7: per-instruction decode state
+  uint32_t regs[8];     // 1: EAX..EDI; AL..BL are byte 0, AH..BH byte 1 of regs[0..3]
+  uint32_t eip;         // 2
+  uint32_t cr[5];       // 3
+  uint32_t dr[8];       // 4
+  uint32_t reserved[8]; // 5
+  SVMSegment seg[6];    // 6: ES CS SS DS FS GS
+  uint32_t addrSize32;  // 7: per-instruction decode state
   uint32_t opSize32;
   uint32_t addrPrefixSeen;
   uint32_t opPrefixSeen;
   uint32_t segOverride;
   uint32_t overrideSeg;
-  uint8_t flags[kVMFlag_Count];  // 8: one byte per flag, 0 or 1
-  uint32_t eflagsMask;           // 9
-  uint8_t cpl;                   // 10
-  uint32_t cpuSignature;         // 11
-  uint32_t currentOpcode;        // 12
-  uint32_t cycles;               // 13
-  uint32_t budget;               // 14
-  uint32_t instrStartEip;        // 15
-  SVMFpuReg fpuRegs[8];          // 16: the x87 unit
+  uint8_t flags[kVMFlag_Count]; // 8: one byte per flag, 0 or 1
+  uint32_t eflagsMask;          // 9
+  uint8_t cpl;                  // 10
+  uint32_t cpuSignature;        // 11
+  uint32_t currentOpcode;       // 12
+  uint32_t cycles;              // 13
+  uint32_t budget;              // 14
+  uint32_t instrStartEip;       // 15
+  SVMFpuReg fpuRegs[8];         // 16: the x87 unit
   uint16_t fpuControl;
   uint16_t fpuStatus;
   uint16_t fpuTag;
@@ -108,8 +136,8 @@ struct SVMCpuState
   uint32_t fpuInstrPointer;
   uint32_t fpuDataPointer;
   uint8_t fpuModRM;
-  uint32_t runFlags;  // 17
-  VMCpuReadFn read8;  // 18
+  uint32_t runFlags; // 17
+  VMCpuReadFn read8; // 18
   VMCpuReadFn read16;
   VMCpuReadFn read32;
   VMCpuReadFn read64;
@@ -117,12 +145,12 @@ struct SVMCpuState
   VMCpuWriteFn write16;
   VMCpuWriteFn write32;
   VMCpuWriteFn write64;
-  uint8_t* memBase;  // 19
+  uint8_t* memBase; // 19
   uint32_t memSize;
   CZorvaneVM* vm;
   // Our own fields.
   uint32_t pendingDispatch;      ///< set by a prefix or 0x0F: the step fetches and dispatches again
-  VMHostCalloutFn nativeCallout;  ///< installed by the script host; null = never armed
+  VMHostCalloutFn nativeCallout; ///< installed by the script host; null = never armed
 };
 
 static_assert(offsetof(SVMCpuState, eip) == 32);

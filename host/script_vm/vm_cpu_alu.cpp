@@ -42,8 +42,14 @@ template<uint32_t W> uint32_t Logic(SVMCpuState* s, uint32_t r)
   return r & kMask<W>;
 }
 
-template<uint32_t W> uint32_t AluAdd(SVMCpuState* s, uint32_t a, uint32_t b) { return AddWithCarry<W>(s, a, b, 0); }
-template<uint32_t W> uint32_t AluOr(SVMCpuState* s, uint32_t a, uint32_t b) { return Logic<W>(s, a | b); }
+template<uint32_t W> uint32_t AluAdd(SVMCpuState* s, uint32_t a, uint32_t b)
+{
+  return AddWithCarry<W>(s, a, b, 0);
+}
+template<uint32_t W> uint32_t AluOr(SVMCpuState* s, uint32_t a, uint32_t b)
+{
+  return Logic<W>(s, a | b);
+}
 template<uint32_t W> uint32_t AluAdc(SVMCpuState* s, uint32_t a, uint32_t b)
 {
   return AddWithCarry<W>(s, a, b, s->flags[kVMFlag_CF] != 0);
@@ -52,9 +58,18 @@ template<uint32_t W> uint32_t AluSbb(SVMCpuState* s, uint32_t a, uint32_t b)
 {
   return SubWithBorrow<W>(s, a, b, s->flags[kVMFlag_CF] != 0);
 }
-template<uint32_t W> uint32_t AluAnd(SVMCpuState* s, uint32_t a, uint32_t b) { return Logic<W>(s, a & b); }
-template<uint32_t W> uint32_t AluSub(SVMCpuState* s, uint32_t a, uint32_t b) { return SubWithBorrow<W>(s, a, b, 0); }
-template<uint32_t W> uint32_t AluXor(SVMCpuState* s, uint32_t a, uint32_t b) { return Logic<W>(s, a ^ b); }
+template<uint32_t W> uint32_t AluAnd(SVMCpuState* s, uint32_t a, uint32_t b)
+{
+  return Logic<W>(s, a & b);
+}
+template<uint32_t W> uint32_t AluSub(SVMCpuState* s, uint32_t a, uint32_t b)
+{
+  return SubWithBorrow<W>(s, a, b, 0);
+}
+template<uint32_t W> uint32_t AluXor(SVMCpuState* s, uint32_t a, uint32_t b)
+{
+  return Logic<W>(s, a ^ b);
+}
 
 template<uint32_t W> uint32_t IncDec(SVMCpuState* s, uint32_t a, bool inc)
 {
@@ -67,7 +82,10 @@ template<uint32_t W> uint32_t IncDec(SVMCpuState* s, uint32_t a, bool inc)
 
 // ---- Opcodes 0x00-0x3F, low bits 0-5: the eight operations in six encodings.
 
-uint32_t Operation(uint32_t op) { return (op >> 3) & 7u; }
+uint32_t Operation(uint32_t op)
+{
+  return (op >> 3) & 7u;
+}
 
 // r/m := r/m op reg; CMP writes nothing back and costs less with memory.
 template<uint32_t W> void AluEG(SVMCpuState* s, uint32_t op)
@@ -102,12 +120,24 @@ template<uint32_t W> void AluGE(SVMCpuState* s, uint32_t op)
   AddCycles(s, reg ? 2 : 6);
 }
 
-void Op_AluEbGb(SVMCpuState* s, uint32_t op) { AluEG<8>(s, op); }   // 00 08 10 18 20 28 30 38
-void Op_AluEvGv(SVMCpuState* s, uint32_t op) { AluEG<32>(s, op); }  // 01 09 11 19 21 29 31 39
-void Op_AluGbEb(SVMCpuState* s, uint32_t op) { AluGE<8>(s, op); }   // 02 0A 12 1A 22 2A 32 3A
-void Op_AluGvEv(SVMCpuState* s, uint32_t op) { AluGE<32>(s, op); }  // 03 0B 13 1B 23 2B 33 3B
+void Op_AluEbGb(SVMCpuState* s, uint32_t op)
+{
+  AluEG<8>(s, op);
+} // 00 08 10 18 20 28 30 38
+void Op_AluEvGv(SVMCpuState* s, uint32_t op)
+{
+  AluEG<32>(s, op);
+} // 01 09 11 19 21 29 31 39
+void Op_AluGbEb(SVMCpuState* s, uint32_t op)
+{
+  AluGE<8>(s, op);
+} // 02 0A 12 1A 22 2A 32 3A
+void Op_AluGvEv(SVMCpuState* s, uint32_t op)
+{
+  AluGE<32>(s, op);
+} // 03 0B 13 1B 23 2B 33 3B
 
-void Op_AluAlIb(SVMCpuState* s, uint32_t op)  // 04 0C 14 1C 24 2C 34 3C
+void Op_AluAlIb(SVMCpuState* s, uint32_t op) // 04 0C 14 1C 24 2C 34 3C
 {
   const uint32_t alu = Operation(op);
   uint32_t r = kAlu[alu][0](s, GetReg8(s, 0), Fetch8(s));
@@ -116,7 +146,7 @@ void Op_AluAlIb(SVMCpuState* s, uint32_t op)  // 04 0C 14 1C 24 2C 34 3C
   AddCycles(s, 2);
 }
 
-void Op_AluEaxId(SVMCpuState* s, uint32_t op)  // 05 0D 15 1D 25 2D 35 3D
+void Op_AluEaxId(SVMCpuState* s, uint32_t op) // 05 0D 15 1D 25 2D 35 3D
 {
   const uint32_t alu = Operation(op);
   uint32_t r = kAlu[alu][1](s, s->regs[kVMReg_EAX], Fetch32(s));
@@ -144,9 +174,18 @@ template<uint32_t W, uint32_t ImmBytes> void Grp1(SVMCpuState* s)
   AddCycles(s, reg ? 2 : (alu == kAluCmp ? 5 : 7));
 }
 
-void Op_Grp1EbIb(SVMCpuState* s, uint32_t) { Grp1<8, 1>(s); }   // 80 82
-void Op_Grp1EvId(SVMCpuState* s, uint32_t) { Grp1<32, 4>(s); }  // 81
-void Op_Grp1EvIb(SVMCpuState* s, uint32_t) { Grp1<32, 1>(s); }  // 83
+void Op_Grp1EbIb(SVMCpuState* s, uint32_t)
+{
+  Grp1<8, 1>(s);
+} // 80 82
+void Op_Grp1EvId(SVMCpuState* s, uint32_t)
+{
+  Grp1<32, 4>(s);
+} // 81
+void Op_Grp1EvIb(SVMCpuState* s, uint32_t)
+{
+  Grp1<32, 1>(s);
+} // 83
 
 // ---- TEST: AND into the flags only; AF stays.
 
@@ -160,16 +199,22 @@ template<uint32_t W> void TestEG(SVMCpuState* s)
   AddCycles(s, reg ? 2 : 5);
 }
 
-void Op_TestEbGb(SVMCpuState* s, uint32_t) { TestEG<8>(s); }   // 84
-void Op_TestEvGv(SVMCpuState* s, uint32_t) { TestEG<32>(s); }  // 85
+void Op_TestEbGb(SVMCpuState* s, uint32_t)
+{
+  TestEG<8>(s);
+} // 84
+void Op_TestEvGv(SVMCpuState* s, uint32_t)
+{
+  TestEG<32>(s);
+} // 85
 
-void Op_TestAlIb(SVMCpuState* s, uint32_t)  // A8
+void Op_TestAlIb(SVMCpuState* s, uint32_t) // A8
 {
   Logic<8>(s, GetReg8(s, 0) & Fetch8(s));
   AddCycles(s, 2);
 }
 
-void Op_TestEaxId(SVMCpuState* s, uint32_t)  // A9
+void Op_TestEaxId(SVMCpuState* s, uint32_t) // A9
 {
   Logic<32>(s, s->regs[kVMReg_EAX] & Fetch32(s));
   AddCycles(s, 2);
@@ -193,12 +238,18 @@ void ImulGvEvImm(SVMCpuState* s, bool imm32)
   AddCycles(s, reg ? 42 : 43);
 }
 
-void Op_ImulGvEvId(SVMCpuState* s, uint32_t) { ImulGvEvImm(s, true); }   // 69
-void Op_ImulGvEvIb(SVMCpuState* s, uint32_t) { ImulGvEvImm(s, false); }  // 6B
+void Op_ImulGvEvId(SVMCpuState* s, uint32_t)
+{
+  ImulGvEvImm(s, true);
+} // 69
+void Op_ImulGvEvIb(SVMCpuState* s, uint32_t)
+{
+  ImulGvEvImm(s, false);
+} // 6B
 
 // ---- Decimal and ASCII adjusts.
 
-void Op_Daa(SVMCpuState* s, uint32_t)  // 27
+void Op_Daa(SVMCpuState* s, uint32_t) // 27
 {
   const uint32_t oldAl = GetReg8(s, 0);
   const bool oldCf = s->flags[kVMFlag_CF] != 0;
@@ -220,7 +271,7 @@ void Op_Daa(SVMCpuState* s, uint32_t)  // 27
   AddCycles(s, 4);
 }
 
-void Op_Das(SVMCpuState* s, uint32_t)  // 2F
+void Op_Das(SVMCpuState* s, uint32_t) // 2F
 {
   const uint32_t oldAl = GetReg8(s, 0);
   const bool oldCf = s->flags[kVMFlag_CF] != 0;
@@ -257,11 +308,17 @@ void AsciiAdjust(SVMCpuState* s, bool add)
   AddCycles(s, 4);
 }
 
-void Op_Aaa(SVMCpuState* s, uint32_t) { AsciiAdjust(s, true); }   // 37
-void Op_Aas(SVMCpuState* s, uint32_t) { AsciiAdjust(s, false); }  // 3F
+void Op_Aaa(SVMCpuState* s, uint32_t)
+{
+  AsciiAdjust(s, true);
+} // 37
+void Op_Aas(SVMCpuState* s, uint32_t)
+{
+  AsciiAdjust(s, false);
+} // 3F
 
 // AAM 0 is a no-op that costs nothing, rather than a divide fault.
-void Op_AamIb(SVMCpuState* s, uint32_t)  // D4
+void Op_AamIb(SVMCpuState* s, uint32_t) // D4
 {
   const uint32_t d = Fetch8(s);
   if (d == 0)
@@ -273,7 +330,7 @@ void Op_AamIb(SVMCpuState* s, uint32_t)  // D4
   AddCycles(s, 17);
 }
 
-void Op_AadIb(SVMCpuState* s, uint32_t)  // D5
+void Op_AadIb(SVMCpuState* s, uint32_t) // D5
 {
   const uint32_t m = Fetch8(s);
   const uint32_t al = (GetReg8(s, 0) + GetReg8(s, 4) * m) & 0xFFu;
@@ -298,27 +355,33 @@ template<uint32_t W> void IncDecRm(SVMCpuState* s, uint32_t modrm)
   AddCycles(s, 6);
 }
 
-void Op_IncGv(SVMCpuState* s, uint32_t op)  // 40-47
+void Op_IncGv(SVMCpuState* s, uint32_t op) // 40-47
 {
   s->regs[op & 7u] = IncDec<32>(s, s->regs[op & 7u], true);
   AddCycles(s, 2);
 }
 
-void Op_DecGv(SVMCpuState* s, uint32_t op)  // 48-4F
+void Op_DecGv(SVMCpuState* s, uint32_t op) // 48-4F
 {
   s->regs[op & 7u] = IncDec<32>(s, s->regs[op & 7u], false);
   AddCycles(s, 2);
 }
 
-}  // namespace
+} // namespace
 
 const AluFn kAlu[8][2] = {
-  {AluAdd<8>, AluAdd<32>}, {AluOr<8>, AluOr<32>},   {AluAdc<8>, AluAdc<32>}, {AluSbb<8>, AluSbb<32>},
-  {AluAnd<8>, AluAnd<32>}, {AluSub<8>, AluSub<32>}, {AluXor<8>, AluXor<32>}, {AluSub<8>, AluSub<32>},
+    {AluAdd<8>, AluAdd<32>}, {AluOr<8>, AluOr<32>},   {AluAdc<8>, AluAdc<32>}, {AluSbb<8>, AluSbb<32>},
+    {AluAnd<8>, AluAnd<32>}, {AluSub<8>, AluSub<32>}, {AluXor<8>, AluXor<32>}, {AluSub<8>, AluSub<32>},
 };
 
-void IncDecRm8(SVMCpuState* s, uint32_t modrm) { IncDecRm<8>(s, modrm); }
-void IncDecRm32(SVMCpuState* s, uint32_t modrm) { IncDecRm<32>(s, modrm); }
+void IncDecRm8(SVMCpuState* s, uint32_t modrm)
+{
+  IncDecRm<8>(s, modrm);
+}
+void IncDecRm32(SVMCpuState* s, uint32_t modrm)
+{
+  IncDecRm<32>(s, modrm);
+}
 
 void RegisterAluOps(VMCpuOpHandler* t)
 {
@@ -350,4 +413,4 @@ void RegisterAluOps(VMCpuOpHandler* t)
   t[0xD5] = Op_AadIb;
 }
 
-}  // namespace vmcpu
+} // namespace vmcpu

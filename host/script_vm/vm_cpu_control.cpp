@@ -28,9 +28,12 @@ void FinishReturn(SVMCpuState* s, uint32_t cycles)
     AddCycles(s, cycles);
 }
 
-uint32_t Rel8(SVMCpuState* s) { return static_cast<uint32_t>(static_cast<int8_t>(Fetch8(s))); }
+uint32_t Rel8(SVMCpuState* s)
+{
+  return static_cast<uint32_t>(static_cast<int8_t>(Fetch8(s)));
+}
 
-void Op_JccJz(SVMCpuState* s, uint32_t op)  // 0F 80-8F
+void Op_JccJz(SVMCpuState* s, uint32_t op) // 0F 80-8F
 {
   const uint32_t rel = Fetch32(s);
   if (Condition(s, op))
@@ -42,7 +45,7 @@ void Op_JccJz(SVMCpuState* s, uint32_t op)  // 0F 80-8F
     AddCycles(s, 3);
 }
 
-void Op_PushFsGs(SVMCpuState* s, uint32_t op)  // 0F A0, 0F A8
+void Op_PushFsGs(SVMCpuState* s, uint32_t op) // 0F A0, 0F A8
 {
   if (ProtectedMode(s))
     return Refuse(s, 2);
@@ -51,7 +54,7 @@ void Op_PushFsGs(SVMCpuState* s, uint32_t op)  // 0F A0, 0F A8
 }
 
 // POP r/m32 pops before it decodes, so an ESP-based destination sees the new ESP.
-void Op_PopEv(SVMCpuState* s, uint32_t)  // 8F
+void Op_PopEv(SVMCpuState* s, uint32_t) // 8F
 {
   const uint32_t modrm = Fetch8(s);
   if (ProtectedMode(s))
@@ -73,7 +76,7 @@ void FarCall(SVMCpuState* s, uint32_t offset, uint32_t selector)
   VMHost_Dispatch(s, 8);
 }
 
-void Op_CallAp(SVMCpuState* s, uint32_t)  // 9A
+void Op_CallAp(SVMCpuState* s, uint32_t) // 9A
 {
   const uint32_t offset = Fetch32(s);
   const uint32_t selector = Fetch16(s);
@@ -81,7 +84,7 @@ void Op_CallAp(SVMCpuState* s, uint32_t)  // 9A
   AddCycles(s, 34);
 }
 
-void Op_Pushf(SVMCpuState* s, uint32_t)  // 9C
+void Op_Pushf(SVMCpuState* s, uint32_t) // 9C
 {
   if (ProtectedMode(s))
     return Refuse(s, 4);
@@ -92,14 +95,14 @@ void Op_Pushf(SVMCpuState* s, uint32_t)  // 9C
   AddCycles(s, 4);
 }
 
-void Op_Popf(SVMCpuState* s, uint32_t)  // 9D
+void Op_Popf(SVMCpuState* s, uint32_t) // 9D
 {
   if (ProtectedMode(s))
     return Refuse(s, 5);
   const uint32_t v = Pop32(s);
   const uint32_t old = VMCpu_GetEflags(s);
   const uint32_t iopl = (old >> 12) & 3u;
-  uint32_t modifiable = 0x00244DD5u | kEflagsRF;  // CF PF AF ZF SF TF DF OF NT AC ID, RF
+  uint32_t modifiable = 0x00244DD5u | kEflagsRF; // CF PF AF ZF SF TF DF OF NT AC ID, RF
   if (iopl >= s->cpl)
     modifiable |= 1u << 9;
   if (s->cpl == 0 && !s->flags[kVMFlag_VM])
@@ -112,7 +115,7 @@ void Op_Popf(SVMCpuState* s, uint32_t)  // 9D
   AddCycles(s, 5);
 }
 
-void Op_Sahf(SVMCpuState* s, uint32_t)  // 9E
+void Op_Sahf(SVMCpuState* s, uint32_t) // 9E
 {
   const uint32_t ah = GetReg8(s, 4);
   s->flags[kVMFlag_SF] = (ah >> 7) & 1u;
@@ -123,13 +126,13 @@ void Op_Sahf(SVMCpuState* s, uint32_t)  // 9E
   AddCycles(s, 3);
 }
 
-void Op_Lahf(SVMCpuState* s, uint32_t)  // 9F
+void Op_Lahf(SVMCpuState* s, uint32_t) // 9F
 {
   SetReg8(s, 4, (VMCpu_GetEflags(s) & 0xD5u) | 2u);
   AddCycles(s, 2);
 }
 
-void Op_RetIw(SVMCpuState* s, uint32_t)  // C2: imm16 is added to the whole ESP on either stack
+void Op_RetIw(SVMCpuState* s, uint32_t) // C2: imm16 is added to the whole ESP on either stack
 {
   const uint32_t imm = Fetch16(s);
   s->eip = Pop32(s);
@@ -137,13 +140,13 @@ void Op_RetIw(SVMCpuState* s, uint32_t)  // C2: imm16 is added to the whole ESP 
   FinishReturn(s, 10);
 }
 
-void Op_Ret(SVMCpuState* s, uint32_t)  // C3
+void Op_Ret(SVMCpuState* s, uint32_t) // C3
 {
   s->eip = Pop32(s);
   FinishReturn(s, 10);
 }
 
-void Op_EnterIwIb(SVMCpuState* s, uint32_t)  // C8
+void Op_EnterIwIb(SVMCpuState* s, uint32_t) // C8
 {
   const uint32_t size = Fetch16(s);
   const uint32_t level = Fetch8(s) & 31u;
@@ -165,7 +168,7 @@ void Op_EnterIwIb(SVMCpuState* s, uint32_t)  // C8
   AddCycles(s, 10);
 }
 
-void Op_Leave(SVMCpuState* s, uint32_t)  // C9
+void Op_Leave(SVMCpuState* s, uint32_t) // C9
 {
   if (Stack32(s))
     s->regs[kVMReg_ESP] = s->regs[kVMReg_EBP];
@@ -175,7 +178,7 @@ void Op_Leave(SVMCpuState* s, uint32_t)  // C9
   AddCycles(s, 4);
 }
 
-void Op_RetfIw(SVMCpuState* s, uint32_t op)  // CA CB
+void Op_RetfIw(SVMCpuState* s, uint32_t op) // CA CB
 {
   const uint32_t imm = op == 0xCA ? Fetch16(s) : 0;
   s->eip = Pop32(s);
@@ -184,9 +187,12 @@ void Op_RetfIw(SVMCpuState* s, uint32_t op)  // CA CB
   FinishReturn(s, 32);
 }
 
-void Op_Int3(SVMCpuState* s, uint32_t) { AddCycles(s, 33); }  // CC
+void Op_Int3(SVMCpuState* s, uint32_t)
+{
+  AddCycles(s, 33);
+} // CC
 
-void Op_Iret(SVMCpuState* s, uint32_t)  // CF: no privilege checks; may set VM
+void Op_Iret(SVMCpuState* s, uint32_t) // CF: no privilege checks; may set VM
 {
   s->eip = Pop32(s);
   s->seg[kVMSeg_CS].selector = static_cast<uint16_t>(Pop32(s));
@@ -195,7 +201,7 @@ void Op_Iret(SVMCpuState* s, uint32_t)  // CF: no privilege checks; may set VM
   FinishReturn(s, 22);
 }
 
-void Op_LoopJb(SVMCpuState* s, uint32_t op)  // E0 LOOPNE, E1 LOOPE, E2 LOOP
+void Op_LoopJb(SVMCpuState* s, uint32_t op) // E0 LOOPNE, E1 LOOPE, E2 LOOP
 {
   const uint32_t rel = Rel8(s);
   uint32_t count = 0;
@@ -216,7 +222,7 @@ void Op_LoopJb(SVMCpuState* s, uint32_t op)  // E0 LOOPNE, E1 LOOPE, E2 LOOP
   AddCycles(s, 11);
 }
 
-void Op_JecxzJb(SVMCpuState* s, uint32_t)  // E3
+void Op_JecxzJb(SVMCpuState* s, uint32_t) // E3
 {
   const uint32_t rel = Rel8(s);
   const uint32_t count = s->addrSize32 ? s->regs[kVMReg_ECX] : (s->regs[kVMReg_ECX] & 0xFFFFu);
@@ -229,7 +235,7 @@ void Op_JecxzJb(SVMCpuState* s, uint32_t)  // E3
     AddCycles(s, 5);
 }
 
-void Op_CallJz(SVMCpuState* s, uint32_t)  // E8
+void Op_CallJz(SVMCpuState* s, uint32_t) // E8
 {
   const uint32_t rel = Fetch32(s);
   Push32(s, s->eip);
@@ -238,14 +244,14 @@ void Op_CallJz(SVMCpuState* s, uint32_t)  // E8
   AddCycles(s, 7);
 }
 
-void Op_JmpJz(SVMCpuState* s, uint32_t)  // E9
+void Op_JmpJz(SVMCpuState* s, uint32_t) // E9
 {
   const uint32_t rel = Fetch32(s);
   s->eip += rel;
   AddCycles(s, 7);
 }
 
-void Op_JmpAp(SVMCpuState* s, uint32_t)  // EA
+void Op_JmpAp(SVMCpuState* s, uint32_t) // EA
 {
   const uint32_t offset = Fetch32(s);
   s->seg[kVMSeg_CS].selector = static_cast<uint16_t>(Fetch16(s));
@@ -253,14 +259,17 @@ void Op_JmpAp(SVMCpuState* s, uint32_t)  // EA
   AddCycles(s, 27);
 }
 
-void Op_JmpJb(SVMCpuState* s, uint32_t)  // EB
+void Op_JmpJb(SVMCpuState* s, uint32_t) // EB
 {
   const uint32_t rel = Rel8(s);
   s->eip += rel;
   AddCycles(s, 7);
 }
 
-void Op_Hlt(SVMCpuState* s, uint32_t) { EndSlice(s, 0); }  // F4: not a refusal
+void Op_Hlt(SVMCpuState* s, uint32_t)
+{
+  EndSlice(s, 0);
+} // F4: not a refusal
 
 // ---- Group 0xFF, by the reg field.
 
@@ -306,7 +315,7 @@ void Grp5JmpMp(SVMCpuState* s, uint32_t modrm)
   AddCycles(s, 31);
 }
 
-void Grp5PushEv(SVMCpuState* s, uint32_t modrm)  // 4 bytes whatever the operand size
+void Grp5PushEv(SVMCpuState* s, uint32_t modrm) // 4 bytes whatever the operand size
 {
   Push32(s, ReadEv(s, modrm));
   AddCycles(s, 5);
@@ -314,15 +323,16 @@ void Grp5PushEv(SVMCpuState* s, uint32_t modrm)  // 4 bytes whatever the operand
 
 void Grp5None(SVMCpuState*, uint32_t) {}
 
-constexpr GroupFn kGrp5[8] = {IncDecRm32, IncDecRm32, Grp5CallEv, Grp5CallMp, Grp5JmpEv, Grp5JmpMp, Grp5PushEv, Grp5None};
+constexpr GroupFn kGrp5[8] = {IncDecRm32, IncDecRm32, Grp5CallEv, Grp5CallMp,
+                              Grp5JmpEv,  Grp5JmpMp,  Grp5PushEv, Grp5None};
 
-void Op_Grp5Ev(SVMCpuState* s, uint32_t)  // FF
+void Op_Grp5Ev(SVMCpuState* s, uint32_t) // FF
 {
   const uint32_t modrm = Fetch8(s);
   kGrp5[(modrm >> 3) & 7u](s, modrm);
 }
 
-}  // namespace
+} // namespace
 
 void RegisterControlOps(VMCpuOpHandler* t)
 {
@@ -356,4 +366,4 @@ void RegisterControlOps(VMCpuOpHandler* t)
   t[0xFF] = Op_Grp5Ev;
 }
 
-}  // namespace vmcpu
+} // namespace vmcpu

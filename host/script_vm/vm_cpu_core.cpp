@@ -22,7 +22,10 @@ void Op_Empty(SVMCpuState*, uint32_t) {}
 namespace
 {
 
-int32_t Service_Unassigned(SVMCpuState*, uint8_t*, int32_t, int32_t) { return 0; }
+int32_t Service_Unassigned(SVMCpuState*, uint8_t*, int32_t, int32_t)
+{
+  return 0;
+}
 
 // Segment prefixes 26 2E 36 3E 64 65: the last one given wins.
 void Op_SegPrefix(SVMCpuState* s, uint32_t op)
@@ -53,7 +56,10 @@ void Op_AddrSizePrefix(SVMCpuState* s, uint32_t)
   s->pendingDispatch = 1;
 }
 
-void Op_Escape0F(SVMCpuState* s, uint32_t) { s->pendingDispatch = 2; }
+void Op_Escape0F(SVMCpuState* s, uint32_t)
+{
+  s->pendingDispatch = 2;
+}
 
 void BuildTables()
 {
@@ -80,8 +86,8 @@ void BuildTables()
   RegisterControlOps(ops);
 }
 
-}  // namespace
-}  // namespace vmcpu
+} // namespace
+} // namespace vmcpu
 
 using namespace vmcpu;
 
@@ -157,14 +163,38 @@ void VMCpu_InvalidateCode(SVMCpuState*, uint32_t, uint32_t)
   // Every step decodes afresh from memory, so there is nothing to drop yet.
 }
 
-uint64_t VM_Read8(SVMCpuState* s, uint32_t a) { return Load<uint8_t>(s, a); }
-uint64_t VM_Read16(SVMCpuState* s, uint32_t a) { return Load<uint16_t>(s, a); }
-uint64_t VM_Read32(SVMCpuState* s, uint32_t a) { return Load<uint32_t>(s, a); }
-uint64_t VM_Read64(SVMCpuState* s, uint32_t a) { return Load<uint64_t>(s, a); }
-void VM_Write8(SVMCpuState* s, uint32_t a, uint64_t v) { Store<uint8_t>(s, a, static_cast<uint8_t>(v)); }
-void VM_Write16(SVMCpuState* s, uint32_t a, uint64_t v) { Store<uint16_t>(s, a, static_cast<uint16_t>(v)); }
-void VM_Write32(SVMCpuState* s, uint32_t a, uint64_t v) { Store<uint32_t>(s, a, static_cast<uint32_t>(v)); }
-void VM_Write64(SVMCpuState* s, uint32_t a, uint64_t v) { Store<uint64_t>(s, a, v); }
+uint64_t VM_Read8(SVMCpuState* s, uint32_t a)
+{
+  return Load<uint8_t>(s, a);
+}
+uint64_t VM_Read16(SVMCpuState* s, uint32_t a)
+{
+  return Load<uint16_t>(s, a);
+}
+uint64_t VM_Read32(SVMCpuState* s, uint32_t a)
+{
+  return Load<uint32_t>(s, a);
+}
+uint64_t VM_Read64(SVMCpuState* s, uint32_t a)
+{
+  return Load<uint64_t>(s, a);
+}
+void VM_Write8(SVMCpuState* s, uint32_t a, uint64_t v)
+{
+  Store<uint8_t>(s, a, static_cast<uint8_t>(v));
+}
+void VM_Write16(SVMCpuState* s, uint32_t a, uint64_t v)
+{
+  Store<uint16_t>(s, a, static_cast<uint16_t>(v));
+}
+void VM_Write32(SVMCpuState* s, uint32_t a, uint64_t v)
+{
+  Store<uint32_t>(s, a, static_cast<uint32_t>(v));
+}
+void VM_Write64(SVMCpuState* s, uint32_t a, uint64_t v)
+{
+  Store<uint64_t>(s, a, v);
+}
 
 void VMCpu_InstallAccessors(SVMCpuState* s)
 {
@@ -182,7 +212,7 @@ namespace
 {
 // Bit position of each flag byte in the EFLAGS image, in flag-byte order.
 constexpr uint8_t kFlagBit[kVMFlag_Count] = {0, 10, 7, 11, 6, 2, 4, 9, 8, 12, 13, 14, 16, 17, 18, 19, 20, 21};
-}  // namespace
+} // namespace
 
 uint32_t VMCpu_GetEflags(const SVMCpuState* s)
 {

@@ -11,7 +11,7 @@ namespace vmcpu
 namespace
 {
 
-void Op_XchgEbGb(SVMCpuState* s, uint32_t)  // 86
+void Op_XchgEbGb(SVMCpuState* s, uint32_t) // 86
 {
   const uint32_t modrm = Fetch8(s);
   const SVMModRMEntry& m = VMCpu_ModRMTable[modrm];
@@ -29,7 +29,7 @@ void Op_XchgEbGb(SVMCpuState* s, uint32_t)  // 86
   AddCycles(s, 5);
 }
 
-void Op_XchgEvGv(SVMCpuState* s, uint32_t)  // 87
+void Op_XchgEvGv(SVMCpuState* s, uint32_t) // 87
 {
   const uint32_t modrm = Fetch8(s);
   const SVMModRMEntry& m = VMCpu_ModRMTable[modrm];
@@ -47,7 +47,7 @@ void Op_XchgEvGv(SVMCpuState* s, uint32_t)  // 87
   AddCycles(s, 5);
 }
 
-void Op_MovEbGb(SVMCpuState* s, uint32_t)  // 88
+void Op_MovEbGb(SVMCpuState* s, uint32_t) // 88
 {
   const uint32_t modrm = Fetch8(s);
   const SVMModRMEntry& m = VMCpu_ModRMTable[modrm];
@@ -59,7 +59,7 @@ void Op_MovEbGb(SVMCpuState* s, uint32_t)  // 88
 }
 
 // The compiler's 16-bit stores are 66 89: the only 16-bit form it emits.
-void Op_MovEvGv(SVMCpuState* s, uint32_t)  // 89
+void Op_MovEvGv(SVMCpuState* s, uint32_t) // 89
 {
   const uint32_t modrm = Fetch8(s);
   const SVMModRMEntry& m = VMCpu_ModRMTable[modrm];
@@ -79,7 +79,7 @@ void Op_MovEvGv(SVMCpuState* s, uint32_t)  // 89
   AddCycles(s, 2);
 }
 
-void Op_MovGbEb(SVMCpuState* s, uint32_t)  // 8A
+void Op_MovGbEb(SVMCpuState* s, uint32_t) // 8A
 {
   const uint32_t modrm = Fetch8(s);
   const SVMModRMEntry& m = VMCpu_ModRMTable[modrm];
@@ -88,7 +88,7 @@ void Op_MovGbEb(SVMCpuState* s, uint32_t)  // 8A
   AddCycles(s, reg ? 2 : 4);
 }
 
-void Op_MovGvEv(SVMCpuState* s, uint32_t)  // 8B
+void Op_MovGvEv(SVMCpuState* s, uint32_t) // 8B
 {
   const uint32_t modrm = Fetch8(s);
   const SVMModRMEntry& m = VMCpu_ModRMTable[modrm];
@@ -97,7 +97,7 @@ void Op_MovGvEv(SVMCpuState* s, uint32_t)  // 8B
   AddCycles(s, reg ? 2 : 4);
 }
 
-void Op_LeaGvM(SVMCpuState* s, uint32_t)  // 8D: the register form yields 0
+void Op_LeaGvM(SVMCpuState* s, uint32_t) // 8D: the register form yields 0
 {
   const uint32_t modrm = Fetch8(s);
   uint32_t offset = 0;
@@ -111,7 +111,7 @@ void Op_LeaGvM(SVMCpuState* s, uint32_t)  // 8D: the register form yields 0
   AddCycles(s, 2);
 }
 
-void Op_XchgEaxGv(SVMCpuState* s, uint32_t op)  // 90-97; 90 is NOP
+void Op_XchgEaxGv(SVMCpuState* s, uint32_t op) // 90-97; 90 is NOP
 {
   const uint32_t r = op & 7u;
   const uint32_t v = s->regs[r];
@@ -120,13 +120,13 @@ void Op_XchgEaxGv(SVMCpuState* s, uint32_t op)  // 90-97; 90 is NOP
   AddCycles(s, 3);
 }
 
-void Op_Cwde(SVMCpuState* s, uint32_t)  // 98
+void Op_Cwde(SVMCpuState* s, uint32_t) // 98
 {
   s->regs[kVMReg_EAX] = static_cast<uint32_t>(static_cast<int16_t>(s->regs[kVMReg_EAX] & 0xFFFFu));
   AddCycles(s, 3);
 }
 
-void Op_Cdq(SVMCpuState* s, uint32_t)  // 99
+void Op_Cdq(SVMCpuState* s, uint32_t) // 99
 {
   s->regs[kVMReg_EDX] = (s->regs[kVMReg_EAX] & 0x80000000u) ? 0xFFFFFFFFu : 0u;
   AddCycles(s, 2);
@@ -143,43 +143,43 @@ uint32_t FetchMoffs(SVMCpuState* s)
   return DataSegmentBase(s) + offset;
 }
 
-void Op_MovAlOb(SVMCpuState* s, uint32_t)  // A0
+void Op_MovAlOb(SVMCpuState* s, uint32_t) // A0
 {
   SetReg8(s, 0, Rd8(s, FetchMoffs(s)));
   AddCycles(s, 4);
 }
 
-void Op_MovEaxOv(SVMCpuState* s, uint32_t)  // A1
+void Op_MovEaxOv(SVMCpuState* s, uint32_t) // A1
 {
   s->regs[kVMReg_EAX] = Rd32(s, FetchMoffs(s));
   AddCycles(s, 4);
 }
 
-void Op_MovObAl(SVMCpuState* s, uint32_t)  // A2
+void Op_MovObAl(SVMCpuState* s, uint32_t) // A2
 {
   Wr8(s, FetchMoffs(s), GetReg8(s, 0));
   AddCycles(s, 2);
 }
 
-void Op_MovOvEax(SVMCpuState* s, uint32_t)  // A3
+void Op_MovOvEax(SVMCpuState* s, uint32_t) // A3
 {
   Wr32(s, FetchMoffs(s), s->regs[kVMReg_EAX]);
   AddCycles(s, 2);
 }
 
-void Op_MovZbIb(SVMCpuState* s, uint32_t op)  // B0-B7
+void Op_MovZbIb(SVMCpuState* s, uint32_t op) // B0-B7
 {
   SetReg8(s, op & 7u, Fetch8(s));
   AddCycles(s, 2);
 }
 
-void Op_MovZvId(SVMCpuState* s, uint32_t op)  // B8-BF
+void Op_MovZvId(SVMCpuState* s, uint32_t op) // B8-BF
 {
   s->regs[op & 7u] = Fetch32(s);
   AddCycles(s, 2);
 }
 
-void Op_MovEbIb(SVMCpuState* s, uint32_t)  // C6: the reg field is ignored
+void Op_MovEbIb(SVMCpuState* s, uint32_t) // C6: the reg field is ignored
 {
   const uint32_t modrm = Fetch8(s);
   if (modrm >= 0xC0)
@@ -192,7 +192,7 @@ void Op_MovEbIb(SVMCpuState* s, uint32_t)  // C6: the reg field is ignored
   AddCycles(s, 2);
 }
 
-void Op_MovEvId(SVMCpuState* s, uint32_t)  // C7: the reg field is ignored
+void Op_MovEvId(SVMCpuState* s, uint32_t) // C7: the reg field is ignored
 {
   const uint32_t modrm = Fetch8(s);
   if (modrm >= 0xC0)
@@ -205,26 +205,26 @@ void Op_MovEvId(SVMCpuState* s, uint32_t)  // C7: the reg field is ignored
   AddCycles(s, 2);
 }
 
-void Op_Salc(SVMCpuState* s, uint32_t)  // D6
+void Op_Salc(SVMCpuState* s, uint32_t) // D6
 {
   SetReg8(s, 0, s->flags[kVMFlag_CF] ? 0xFFu : 0u);
   AddCycles(s, 3);
 }
 
-void Op_Xlat(SVMCpuState* s, uint32_t)  // D7
+void Op_Xlat(SVMCpuState* s, uint32_t) // D7
 {
   const uint32_t bx = s->addrSize32 ? s->regs[kVMReg_EBX] : (s->regs[kVMReg_EBX] & 0xFFFFu);
   SetReg8(s, 0, Rd8(s, DataSegmentBase(s) + bx + GetReg8(s, 0)));
   AddCycles(s, 5);
 }
 
-void Op_Cmc(SVMCpuState* s, uint32_t)  // F5
+void Op_Cmc(SVMCpuState* s, uint32_t) // F5
 {
   s->flags[kVMFlag_CF] = !s->flags[kVMFlag_CF];
   AddCycles(s, 2);
 }
 
-void Op_SetFlag(SVMCpuState* s, uint32_t op)  // F8 CLC, F9 STC, FC CLD, FD STD
+void Op_SetFlag(SVMCpuState* s, uint32_t op) // F8 CLC, F9 STC, FC CLD, FD STD
 {
   s->flags[op < 0xFC ? kVMFlag_CF : kVMFlag_DF] = op & 1u;
   AddCycles(s, 2);
@@ -246,13 +246,13 @@ void Grp4None(SVMCpuState*, uint32_t) {}
 
 constexpr GroupFn kGrp4[8] = {IncDecRm8, IncDecRm8, Grp4None, Grp4None, Grp4None, Grp4None, Grp4PushEb, Grp4None};
 
-void Op_Grp4Eb(SVMCpuState* s, uint32_t)  // FE
+void Op_Grp4Eb(SVMCpuState* s, uint32_t) // FE
 {
   const uint32_t modrm = Fetch8(s);
   kGrp4[(modrm >> 3) & 7u](s, modrm);
 }
 
-}  // namespace
+} // namespace
 
 void RegisterDataOps(VMCpuOpHandler* t)
 {
@@ -285,4 +285,4 @@ void RegisterDataOps(VMCpuOpHandler* t)
   t[0xFE] = Op_Grp4Eb;
 }
 
-}  // namespace vmcpu
+} // namespace vmcpu

@@ -8,7 +8,10 @@ using namespace vmcpu;
 namespace
 {
 
-uint32_t FetchDisp8(SVMCpuState* s) { return static_cast<uint32_t>(static_cast<int8_t>(Fetch8(s))); }
+uint32_t FetchDisp8(SVMCpuState* s)
+{
+  return static_cast<uint32_t>(static_cast<int8_t>(Fetch8(s)));
+}
 
 // 16-bit forms: base pairs by r/m; BP-based forms default to SS.
 uint32_t DecodeOffset16(SVMCpuState* s, uint32_t mod, uint32_t rm, uint32_t* seg)
@@ -54,7 +57,7 @@ uint32_t DecodeOffset32(SVMCpuState* s, uint32_t mod, uint32_t rm, uint32_t* seg
   return offset;
 }
 
-}  // namespace
+} // namespace
 
 void VMCpu_DecodeSIB(SVMCpuState* s, uint32_t mod, uint32_t* offset, uint32_t* segment)
 {

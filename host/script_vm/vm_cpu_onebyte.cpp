@@ -22,7 +22,7 @@ void Op_PopSreg(SVMCpuState* s, uint32_t)
 namespace
 {
 
-void Op_PushSreg(SVMCpuState* s, uint32_t op)  // 06 0E 16 1E
+void Op_PushSreg(SVMCpuState* s, uint32_t op) // 06 0E 16 1E
 {
   if (ProtectedMode(s))
     return Refuse(s, 2);
@@ -30,7 +30,7 @@ void Op_PushSreg(SVMCpuState* s, uint32_t op)  // 06 0E 16 1E
   AddCycles(s, 2);
 }
 
-void Op_PushGv(SVMCpuState* s, uint32_t op)  // 50-57: PUSH ESP pushes the value before the push
+void Op_PushGv(SVMCpuState* s, uint32_t op) // 50-57: PUSH ESP pushes the value before the push
 {
   if (ProtectedMode(s))
     return Refuse(s, 2);
@@ -38,7 +38,7 @@ void Op_PushGv(SVMCpuState* s, uint32_t op)  // 50-57: PUSH ESP pushes the value
   AddCycles(s, 2);
 }
 
-void Op_PopGv(SVMCpuState* s, uint32_t op)  // 58-5F: POP ESP leaves ESP equal to the value popped
+void Op_PopGv(SVMCpuState* s, uint32_t op) // 58-5F: POP ESP leaves ESP equal to the value popped
 {
   if (ProtectedMode(s))
     return Refuse(s, 4);
@@ -47,7 +47,7 @@ void Op_PopGv(SVMCpuState* s, uint32_t op)  // 58-5F: POP ESP leaves ESP equal t
   AddCycles(s, 4);
 }
 
-void Op_Pusha(SVMCpuState* s, uint32_t)  // 60
+void Op_Pusha(SVMCpuState* s, uint32_t) // 60
 {
   if (ProtectedMode(s))
     return Refuse(s, 18);
@@ -58,7 +58,7 @@ void Op_Pusha(SVMCpuState* s, uint32_t)  // 60
   AddCycles(s, 18);
 }
 
-void Op_Popa(SVMCpuState* s, uint32_t)  // 61: the stored ESP is skipped, not loaded
+void Op_Popa(SVMCpuState* s, uint32_t) // 61: the stored ESP is skipped, not loaded
 {
   if (ProtectedMode(s))
     return Refuse(s, 24);
@@ -70,7 +70,7 @@ void Op_Popa(SVMCpuState* s, uint32_t)  // 61: the stored ESP is skipped, not lo
   AddCycles(s, 24);
 }
 
-void Op_BoundGvMa(SVMCpuState* s, uint32_t)  // 62
+void Op_BoundGvMa(SVMCpuState* s, uint32_t) // 62
 {
   const uint32_t modrm = Fetch8(s);
   const SVMModRMEntry& m = VMCpu_ModRMTable[modrm];
@@ -87,7 +87,7 @@ void Op_BoundGvMa(SVMCpuState* s, uint32_t)  // 62
   AddCycles(s, (lower <= index && index <= upper) ? 10 : 44);
 }
 
-void Op_ArplEwGw(SVMCpuState* s, uint32_t)  // 63
+void Op_ArplEwGw(SVMCpuState* s, uint32_t) // 63
 {
   const uint32_t modrm = Fetch8(s);
   if (!ProtectedMode(s))
@@ -107,7 +107,7 @@ void Op_ArplEwGw(SVMCpuState* s, uint32_t)  // 63
     s->flags[kVMFlag_ZF] = 0;
 }
 
-void Op_PushId(SVMCpuState* s, uint32_t)  // 68: the immediate is consumed even when refused
+void Op_PushId(SVMCpuState* s, uint32_t) // 68: the immediate is consumed even when refused
 {
   const uint32_t imm = Fetch32(s);
   if (ProtectedMode(s))
@@ -116,7 +116,7 @@ void Op_PushId(SVMCpuState* s, uint32_t)  // 68: the immediate is consumed even 
   AddCycles(s, 2);
 }
 
-void Op_PushIb(SVMCpuState* s, uint32_t)  // 6A: reads the operand size; never refused
+void Op_PushIb(SVMCpuState* s, uint32_t) // 6A: reads the operand size; never refused
 {
   const uint32_t imm = static_cast<uint32_t>(static_cast<int8_t>(Fetch8(s)));
   if (s->opSize32)
@@ -141,27 +141,27 @@ uint32_t IndexValue(const SVMCpuState* s, uint32_t reg)
   return s->addrSize32 ? s->regs[reg] : (s->regs[reg] & 0xFFFFu);
 }
 
-void Op_Insb(SVMCpuState* s, uint32_t)  // 6C
+void Op_Insb(SVMCpuState* s, uint32_t) // 6C
 {
   Wr8(s, s->seg[kVMSeg_ES].base + IndexValue(s, kVMReg_EDI), 0);
   StepIndex(s, kVMReg_EDI, 1);
   AddCycles(s, 29);
 }
 
-void Op_Insd(SVMCpuState* s, uint32_t)  // 6D
+void Op_Insd(SVMCpuState* s, uint32_t) // 6D
 {
   Wr32(s, s->seg[kVMSeg_ES].base + IndexValue(s, kVMReg_EDI), 0);
   StepIndex(s, kVMReg_EDI, 4);
   AddCycles(s, 29);
 }
 
-void Op_Outs(SVMCpuState* s, uint32_t op)  // 6E 6F: the read has no visible effect
+void Op_Outs(SVMCpuState* s, uint32_t op) // 6E 6F: the read has no visible effect
 {
   StepIndex(s, kVMReg_ESI, op == 0x6E ? 1 : 4);
   AddCycles(s, 28);
 }
 
-void Op_JccJb(SVMCpuState* s, uint32_t op)  // 70-7F
+void Op_JccJb(SVMCpuState* s, uint32_t op) // 70-7F
 {
   const uint32_t rel = static_cast<uint32_t>(static_cast<int8_t>(Fetch8(s)));
   if (Condition(s, op))
@@ -173,7 +173,7 @@ void Op_JccJb(SVMCpuState* s, uint32_t op)  // 70-7F
     AddCycles(s, 3);
 }
 
-}  // namespace
+} // namespace
 
 void RegisterOneByteLow(VMCpuOpHandler* t)
 {
@@ -200,4 +200,4 @@ void RegisterOneByteLow(VMCpuOpHandler* t)
     t[0x70 + cc] = Op_JccJb;
 }
 
-}  // namespace vmcpu
+} // namespace vmcpu

@@ -30,12 +30,30 @@ template<typename T> inline void Store(SVMCpuState* s, uint32_t a, T v)
     std::memcpy(s->memBase + a, &v, sizeof(T));
 }
 
-inline uint32_t Rd8(const SVMCpuState* s, uint32_t a) { return Load<uint8_t>(s, a); }
-inline uint32_t Rd16(const SVMCpuState* s, uint32_t a) { return Load<uint16_t>(s, a); }
-inline uint32_t Rd32(const SVMCpuState* s, uint32_t a) { return Load<uint32_t>(s, a); }
-inline void Wr8(SVMCpuState* s, uint32_t a, uint32_t v) { Store<uint8_t>(s, a, static_cast<uint8_t>(v)); }
-inline void Wr16(SVMCpuState* s, uint32_t a, uint32_t v) { Store<uint16_t>(s, a, static_cast<uint16_t>(v)); }
-inline void Wr32(SVMCpuState* s, uint32_t a, uint32_t v) { Store<uint32_t>(s, a, v); }
+inline uint32_t Rd8(const SVMCpuState* s, uint32_t a)
+{
+  return Load<uint8_t>(s, a);
+}
+inline uint32_t Rd16(const SVMCpuState* s, uint32_t a)
+{
+  return Load<uint16_t>(s, a);
+}
+inline uint32_t Rd32(const SVMCpuState* s, uint32_t a)
+{
+  return Load<uint32_t>(s, a);
+}
+inline void Wr8(SVMCpuState* s, uint32_t a, uint32_t v)
+{
+  Store<uint8_t>(s, a, static_cast<uint8_t>(v));
+}
+inline void Wr16(SVMCpuState* s, uint32_t a, uint32_t v)
+{
+  Store<uint16_t>(s, a, static_cast<uint16_t>(v));
+}
+inline void Wr32(SVMCpuState* s, uint32_t a, uint32_t v)
+{
+  Store<uint32_t>(s, a, v);
+}
 
 // Instruction bytes are fetched at EIP itself (no CS base); EIP wraps at 2^32.
 inline uint32_t Fetch8(SVMCpuState* s)
@@ -88,7 +106,10 @@ template<uint32_t W> inline void WriteReg(SVMCpuState* s, uint32_t n, uint32_t v
   else
     s->regs[n] = v;
 }
-template<uint32_t W> inline uint32_t ReadMem(const SVMCpuState* s, uint32_t a) { return W == 8 ? Rd8(s, a) : Rd32(s, a); }
+template<uint32_t W> inline uint32_t ReadMem(const SVMCpuState* s, uint32_t a)
+{
+  return W == 8 ? Rd8(s, a) : Rd32(s, a);
+}
 template<uint32_t W> inline void WriteMem(SVMCpuState* s, uint32_t a, uint32_t v)
 {
   if constexpr (W == 8)
@@ -96,12 +117,27 @@ template<uint32_t W> inline void WriteMem(SVMCpuState* s, uint32_t a, uint32_t v
   else
     Wr32(s, a, v);
 }
-template<uint32_t W> inline uint32_t RegField(const SVMModRMEntry& m) { return W == 8 ? m.reg8 : m.reg32; }
-template<uint32_t W> inline uint32_t RmField(const SVMModRMEntry& m) { return W == 8 ? m.rm8 : m.rm32; }
+template<uint32_t W> inline uint32_t RegField(const SVMModRMEntry& m)
+{
+  return W == 8 ? m.reg8 : m.reg32;
+}
+template<uint32_t W> inline uint32_t RmField(const SVMModRMEntry& m)
+{
+  return W == 8 ? m.rm8 : m.rm32;
+}
 
-inline uint8_t& Flag(SVMCpuState* s, uint32_t f) { return s->flags[f]; }
-inline bool ProtectedMode(const SVMCpuState* s) { return (s->cr[0] & 1u) != 0 && s->flags[kVMFlag_VM] == 0; }
-inline uint32_t CpuFamily(const SVMCpuState* s) { return (s->cpuSignature >> 8) & 0xFu; }
+inline uint8_t& Flag(SVMCpuState* s, uint32_t f)
+{
+  return s->flags[f];
+}
+inline bool ProtectedMode(const SVMCpuState* s)
+{
+  return (s->cr[0] & 1u) != 0 && s->flags[kVMFlag_VM] == 0;
+}
+inline uint32_t CpuFamily(const SVMCpuState* s)
+{
+  return (s->cpuSignature >> 8) & 0xFu;
+}
 
 // Cycles saturate: a counter that wrapped past the budget would keep a slice running.
 inline void AddCycles(SVMCpuState* s, uint32_t n)
@@ -121,7 +157,10 @@ inline void Refuse(SVMCpuState* s, uint32_t extra)
 }
 
 // The stack rule: the SS default size picks ESP or SP (16-bit wrap, upper half kept).
-inline bool Stack32(const SVMCpuState* s) { return s->seg[kVMSeg_SS].defaultSize32 != 0; }
+inline bool Stack32(const SVMCpuState* s)
+{
+  return s->seg[kVMSeg_SS].defaultSize32 != 0;
+}
 inline uint32_t StackPointer(const SVMCpuState* s)
 {
   return Stack32(s) ? s->regs[kVMReg_ESP] : (s->regs[kVMReg_ESP] & 0xFFFFu);
@@ -133,7 +172,10 @@ inline void AdjustStack(SVMCpuState* s, uint32_t delta)
   else
     SetReg16(s, kVMReg_ESP, s->regs[kVMReg_ESP] + delta);
 }
-inline uint32_t StackAddress(const SVMCpuState* s) { return s->seg[kVMSeg_SS].base + StackPointer(s); }
+inline uint32_t StackAddress(const SVMCpuState* s)
+{
+  return s->seg[kVMSeg_SS].base + StackPointer(s);
+}
 inline void Push32(SVMCpuState* s, uint32_t v)
 {
   AdjustStack(s, 0u - 4u);
@@ -191,7 +233,7 @@ inline bool Condition(const SVMCpuState* s, uint32_t cc)
 // ALU operations by the opcode's bits 3-5: ADD OR ADC SBB AND SUB XOR CMP. Each returns the
 // result and writes the flags; CMP's result is not stored by the caller.
 using AluFn = uint32_t (*)(SVMCpuState* s, uint32_t a, uint32_t b);
-extern const AluFn kAlu[8][2];  // [op][0 = 8-bit, 1 = 32-bit]
+extern const AluFn kAlu[8][2]; // [op][0 = 8-bit, 1 = 32-bit]
 inline constexpr uint32_t kAluCmp = 7;
 
 // INC and DEC of r/m (groups 0xFE and 0xFF, reg fields 0 and 1): 2 cycles, 6 with memory.
@@ -206,4 +248,4 @@ void RegisterControlOps(VMCpuOpHandler* table);
 void Op_Empty(SVMCpuState* s, uint32_t op);
 void Op_PopSreg(SVMCpuState* s, uint32_t op);
 
-}  // namespace vmcpu
+} // namespace vmcpu

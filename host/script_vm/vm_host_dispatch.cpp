@@ -36,7 +36,7 @@ void RunService(SVMCpuState* s, uint32_t blockOffset)
   s->regs[kVMReg_EAX] = static_cast<uint32_t>(VMCpu_OpcodeTable.services[n](s, host, a, b));
 }
 
-}  // namespace
+} // namespace
 
 void VMHost_Dispatch(SVMCpuState* s, uint32_t blockOffset)
 {

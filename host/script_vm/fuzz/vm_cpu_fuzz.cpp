@@ -71,7 +71,7 @@ void RunSlices(SVMCpuState& s, uint32_t budget)
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (std::memcmp(a.state.regs, b.state.regs, sizeof(a.state.regs)) != 0 || a.state.eip != b.state.eip ||
       std::memcmp(a.state.flags, b.state.flags, sizeof(a.state.flags)) != 0 || a.state.runFlags != b.state.runFlags ||
       (a.mem.size != 0 && std::memcmp(a.mem.base, b.mem.base, a.mem.size) != 0))
-    std::abort();  // the slice loop disagrees with the reference
+    std::abort(); // the slice loop disagrees with the reference
   Plat_VMMemoryRelease(&a.mem);
   Plat_VMMemoryRelease(&b.mem);
   return 0;

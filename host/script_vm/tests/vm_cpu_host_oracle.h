@@ -13,8 +13,18 @@
 /// Operations the oracle runs, on 8 or 32 bits: a := a op b with the given input flags.
 enum EVMHostOp : uint32_t
 {
-  kHostOp_Add, kHostOp_Or, kHostOp_Adc, kHostOp_Sbb, kHostOp_And, kHostOp_Sub, kHostOp_Xor, kHostOp_Cmp,
-  kHostOp_Inc, kHostOp_Dec, kHostOp_Test, kHostOp_Imul,
+  kHostOp_Add,
+  kHostOp_Or,
+  kHostOp_Adc,
+  kHostOp_Sbb,
+  kHostOp_And,
+  kHostOp_Sub,
+  kHostOp_Xor,
+  kHostOp_Cmp,
+  kHostOp_Inc,
+  kHostOp_Dec,
+  kHostOp_Test,
+  kHostOp_Imul,
 };
 
 /// Result (a after the operation) and the EFLAGS after it; flagsIn holds CF PF AF ZF SF OF.

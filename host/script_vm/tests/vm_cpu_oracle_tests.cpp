@@ -16,7 +16,7 @@
 namespace
 {
 
-constexpr uint32_t kArithFlags = 0x8D5;  // CF PF AF ZF SF OF
+constexpr uint32_t kArithFlags = 0x8D5; // CF PF AF ZF SF OF
 constexpr uint32_t kAF = 0x10;
 constexpr uint32_t kData = 0x2000;
 
@@ -24,8 +24,8 @@ std::vector<uint32_t> Operands(uint32_t width, uint32_t randomCount)
 {
   std::vector<uint32_t> v = {0, 1, 2, 0x0F, 0x10, 0x7F, 0x80, 0x81, 0xFE, 0xFF};
   if (width == 32)
-    v.insert(v.end(), {0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE,
-                       0xFFFFFFFF});
+    v.insert(v.end(),
+             {0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF});
   std::mt19937 rng(width * 7919u);
   for (uint32_t i = 0; i < randomCount; ++i)
     v.push_back(width == 8 ? rng() & 0xFFu : rng());
@@ -78,12 +78,12 @@ std::vector<Form> AluForms(uint32_t k, uint32_t width, uint32_t b)
   const uint8_t w = width == 32 ? 1 : 0;
   const uint8_t op = static_cast<uint8_t>(k << 3);
   return {
-    {"r/m, reg register", {static_cast<uint8_t>(op | w), 0xC8}, false},
-    {"r/m, reg memory", {static_cast<uint8_t>(op | w), 0x0B}, true},
-    {"reg, r/m register", {static_cast<uint8_t>(op | 2 | w), 0xC1}, false},
-    {"accumulator, immediate", Imm({static_cast<uint8_t>(op | 4 | w)}, b, width / 8), false},
-    {"group 1 register", Imm({static_cast<uint8_t>(0x80 | w), static_cast<uint8_t>(0xC0 | op)}, b, width / 8), false},
-    {"group 1 memory", Imm({static_cast<uint8_t>(0x80 | w), static_cast<uint8_t>(0x03 | op)}, b, width / 8), true},
+      {"r/m, reg register", {static_cast<uint8_t>(op | w), 0xC8}, false},
+      {"r/m, reg memory", {static_cast<uint8_t>(op | w), 0x0B}, true},
+      {"reg, r/m register", {static_cast<uint8_t>(op | 2 | w), 0xC1}, false},
+      {"accumulator, immediate", Imm({static_cast<uint8_t>(op | 4 | w)}, b, width / 8), false},
+      {"group 1 register", Imm({static_cast<uint8_t>(0x80 | w), static_cast<uint8_t>(0xC0 | op)}, b, width / 8), false},
+      {"group 1 memory", Imm({static_cast<uint8_t>(0x80 | w), static_cast<uint8_t>(0x03 | op)}, b, width / 8), true},
   };
 }
 
@@ -125,26 +125,26 @@ TEST(VmCpuOracle, IncDecTestAndImulMatchTheHost)
     const char* name;
     EVMHostOp op;
     uint32_t width;
-    std::vector<uint8_t> code;  // the immediate, if any, is appended from b
+    std::vector<uint8_t> code; // the immediate, if any, is appended from b
     uint32_t immBytes;
     bool resultInMemory;
-    bool aInEcx;               // IMUL reads its source from ECX or memory
-    uint32_t keptFlags;         // flags the chip leaves undefined: they must keep their input
+    bool aInEcx;        // IMUL reads its source from ECX or memory
+    uint32_t keptFlags; // flags the chip leaves undefined: they must keep their input
   };
   const Row rows[] = {
-    {"INC r32", kHostOp_Inc, 32, {0x40}, 0, false, false, 0},
-    {"DEC r32", kHostOp_Dec, 32, {0x48}, 0, false, false, 0},
-    {"INC r/m8", kHostOp_Inc, 8, {0xFE, 0xC0}, 0, false, false, 0},
-    {"DEC r/m8 memory", kHostOp_Dec, 8, {0xFE, 0x0B}, 0, true, false, 0},
-    {"INC r/m32 memory", kHostOp_Inc, 32, {0xFF, 0x03}, 0, true, false, 0},
-    {"DEC r/m32", kHostOp_Dec, 32, {0xFF, 0xC8}, 0, false, false, 0},
-    {"TEST r/m8, r8", kHostOp_Test, 8, {0x84, 0xC8}, 0, false, false, kAF},
-    {"TEST r/m32, r32 memory", kHostOp_Test, 32, {0x85, 0x0B}, 0, true, false, kAF},
-    {"TEST AL, imm8", kHostOp_Test, 8, {0xA8}, 1, false, false, kAF},
-    {"TEST EAX, imm32", kHostOp_Test, 32, {0xA9}, 4, false, false, kAF},
-    {"IMUL r32, r/m32, imm32", kHostOp_Imul, 32, {0x69, 0xC1}, 4, false, true, 0xD4},
-    {"IMUL r32, m32, imm32", kHostOp_Imul, 32, {0x69, 0x03}, 4, false, false, 0xD4},
-    {"IMUL r32, r/m32, imm8", kHostOp_Imul, 32, {0x6B, 0xC1}, 1, false, true, 0xD4},
+      {"INC r32", kHostOp_Inc, 32, {0x40}, 0, false, false, 0},
+      {"DEC r32", kHostOp_Dec, 32, {0x48}, 0, false, false, 0},
+      {"INC r/m8", kHostOp_Inc, 8, {0xFE, 0xC0}, 0, false, false, 0},
+      {"DEC r/m8 memory", kHostOp_Dec, 8, {0xFE, 0x0B}, 0, true, false, 0},
+      {"INC r/m32 memory", kHostOp_Inc, 32, {0xFF, 0x03}, 0, true, false, 0},
+      {"DEC r/m32", kHostOp_Dec, 32, {0xFF, 0xC8}, 0, false, false, 0},
+      {"TEST r/m8, r8", kHostOp_Test, 8, {0x84, 0xC8}, 0, false, false, kAF},
+      {"TEST r/m32, r32 memory", kHostOp_Test, 32, {0x85, 0x0B}, 0, true, false, kAF},
+      {"TEST AL, imm8", kHostOp_Test, 8, {0xA8}, 1, false, false, kAF},
+      {"TEST EAX, imm32", kHostOp_Test, 32, {0xA9}, 4, false, false, kAF},
+      {"IMUL r32, r/m32, imm32", kHostOp_Imul, 32, {0x69, 0xC1}, 4, false, true, 0xD4},
+      {"IMUL r32, m32, imm32", kHostOp_Imul, 32, {0x69, 0x03}, 4, false, false, 0xD4},
+      {"IMUL r32, r/m32, imm8", kHostOp_Imul, 32, {0x6B, 0xC1}, 1, false, true, 0xD4},
   };
   CVMFlatMemory mem(0x10000);
   std::mt19937 rng(777);
@@ -157,7 +157,8 @@ TEST(VmCpuOracle, IncDecTestAndImulMatchTheHost)
       {
         const uint32_t flagsIn = rng() & kArithFlags;
         // An 8-bit immediate is sign-extended by IMUL; the host sees the value the VM uses.
-        const uint32_t hostB = r.immBytes == 1 && r.op == kHostOp_Imul ? static_cast<uint32_t>(static_cast<int8_t>(b)) : b;
+        const uint32_t hostB =
+            r.immBytes == 1 && r.op == kHostOp_Imul ? static_cast<uint32_t>(static_cast<int8_t>(b)) : b;
         uint32_t hostFlags = 0;
         const uint32_t expected = VMTest_HostOp(r.op, r.width, a, hostB, flagsIn, &hostFlags);
         hostFlags = (hostFlags & ~r.keptFlags) | (flagsIn & r.keptFlags);
@@ -214,6 +215,6 @@ TEST(VmCpuOracle, SixteenConditionsOverAllFlagStates)
   }
 }
 
-}  // namespace
+} // namespace
 
 #endif

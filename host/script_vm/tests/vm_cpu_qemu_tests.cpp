@@ -63,15 +63,15 @@ std::vector<uint8_t> RunInVm(const std::string& image, uint32_t budget)
 struct Program
 {
   const char* name;
-  size_t expectedBytes;  ///< 0: any non-empty report
+  size_t expectedBytes; ///< 0: any non-empty report
 };
 
 TEST(VmCpuQemu, ProgramsReportTheSameBytes)
 {
   static constexpr Program kPrograms[] = {
-    {"vmcpu_adjust", 4 * 4 * 256 * 4},
-    {"vmcpu_misc", 0},
-    {"vmcpu_lea", 0},
+      {"vmcpu_adjust", 4 * 4 * 256 * 4},
+      {"vmcpu_misc", 0},
+      {"vmcpu_lea", 0},
   };
   for (const Program& p : kPrograms)
   {
@@ -100,4 +100,4 @@ TEST(VmCpuQemu, ProgramsReportTheSameBytes)
   }
 }
 
-}  // namespace
+} // namespace

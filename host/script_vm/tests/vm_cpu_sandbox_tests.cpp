@@ -48,7 +48,7 @@ TEST(VmCpuSandbox, MemorySizeZeroReadsZerosAndDropsWrites)
   EXPECT_EQ(s.memSize, 0u);
   EXPECT_EQ(VM_Read8(&s, 0), 0u);
   EXPECT_EQ(VM_Read64(&s, 0xFFFFFFF8), 0u);
-  VM_Write32(&s, 0, 0x12345678);  // dropped, and no host access
+  VM_Write32(&s, 0, 0x12345678); // dropped, and no host access
   s.regs[kVMReg_EAX] = 0x1234;
   s.eip = 0;
   s.budget = 20;
@@ -68,10 +68,14 @@ struct BoundsCase
 TEST(VmCpuSandbox, AccessorsAdmitOnlyWholeRanges)
 {
   static constexpr BoundsCase kCases[] = {
-    {"last dword", 0xFFFFFC, 4, true},       {"dword straddling the end", 0xFFFFFD, 4, false},
-    {"last byte", 0xFFFFFF, 1, true},        {"byte at the size", 0x1000000, 1, false},
-    {"qword at the end", 0xFFFFF8, 8, true}, {"qword straddling", 0xFFFFF9, 8, false},
-    {"word wrapping 2^32", 0xFFFFFFFF, 2, false}, {"qword wrapping 2^32", 0xFFFFFFFC, 8, false},
+      {"last dword", 0xFFFFFC, 4, true},
+      {"dword straddling the end", 0xFFFFFD, 4, false},
+      {"last byte", 0xFFFFFF, 1, true},
+      {"byte at the size", 0x1000000, 1, false},
+      {"qword at the end", 0xFFFFF8, 8, true},
+      {"qword straddling", 0xFFFFF9, 8, false},
+      {"word wrapping 2^32", 0xFFFFFFFF, 2, false},
+      {"qword wrapping 2^32", 0xFFFFFFFC, 8, false},
   };
   CVMFlatMemory mem(0x1000000);
   SVMCpuState& s = mem.State();
@@ -79,9 +83,10 @@ TEST(VmCpuSandbox, AccessorsAdmitOnlyWholeRanges)
   for (const BoundsCase& c : kCases)
   {
     SCOPED_TRACE(c.name);
-    const VMCpuReadFn reads[] = {nullptr, VM_Read8, VM_Read16, nullptr, VM_Read32, nullptr, nullptr, nullptr, VM_Read64};
-    const VMCpuWriteFn writes[] = {nullptr, VM_Write8, VM_Write16, nullptr, VM_Write32, nullptr, nullptr, nullptr,
-                                   VM_Write64};
+    const VMCpuReadFn reads[] = {nullptr, VM_Read8, VM_Read16, nullptr,  VM_Read32,
+                                 nullptr, nullptr,  nullptr,   VM_Read64};
+    const VMCpuWriteFn writes[] = {nullptr, VM_Write8, VM_Write16, nullptr,   VM_Write32,
+                                   nullptr, nullptr,   nullptr,    VM_Write64};
     const uint64_t pattern = c.width == 8 ? ~0ull : ((1ull << (8 * c.width)) - 1);
     writes[c.width](&s, c.address, 0x0102030405060708ull);
     const uint64_t v = reads[c.width](&s, c.address);
@@ -140,7 +145,7 @@ TEST(VmCpuSandbox, LongPrefixRunsKeepTheHostStackFlat)
   CVMFlatMemory mem(kRun + 0x1000);
   SVMCpuState& s = mem.State();
   std::memset(mem.Base(), 0x66, kRun);
-  mem.Poke(kRun, VMTest_Hex("89 C1"));  // MOV CX, AX after 16 MiB of 0x66
+  mem.Poke(kRun, VMTest_Hex("89 C1")); // MOV CX, AX after 16 MiB of 0x66
   s.regs[kVMReg_EAX] = 0x11112222;
   s.regs[kVMReg_ECX] = 0x33334444;
   s.eip = 0;
@@ -154,7 +159,7 @@ TEST(VmCpuSandbox, SliceStopsAfterMaxStepsOfFreeInstructions)
 {
   CVMFlatMemory mem(0x10000);
   SVMCpuState& s = mem.State();
-  std::memset(mem.Base(), 0xF1, 0x10000);  // empty entries cost no cycles
+  std::memset(mem.Base(), 0xF1, 0x10000); // empty entries cost no cycles
   s.eip = 0;
   s.budget = 0x100000;
   EXPECT_EQ(VMCpu_RunSlice(&s, 5000), 5000u);
@@ -186,11 +191,11 @@ TEST_F(VmCpuGate, NearCallRunsTheServiceWithItsBlock)
   const uint32_t cyclesBefore = s.cycles;
   const uint32_t flagsBefore = VMCpu_GetEflags(&s);
   VMCpu_Step(&s);
-  EXPECT_EQ(s.cycles - cyclesBefore, 7u);  // the call's own count, nothing for the gate
+  EXPECT_EQ(s.cycles - cyclesBefore, 7u); // the call's own count, nothing for the gate
   EXPECT_EQ(VMCpu_GetEflags(&s), flagsBefore);
   EXPECT_EQ(s.eip, 0x110u);
   EXPECT_EQ(s.regs[kVMReg_EAX], 12u);
-  EXPECT_EQ(s.regs[kVMReg_ESP], esp - 16);  // the block still lies at ESP
+  EXPECT_EQ(s.regs[kVMReg_ESP], esp - 16); // the block still lies at ESP
   EXPECT_EQ(g_vmFakeServiceLog.calls, 1u);
   EXPECT_EQ(g_vmFakeServiceLog.p, mem.Base() + 0x3000);
   EXPECT_EQ(g_vmFakeServiceLog.a, 7);
@@ -212,13 +217,13 @@ struct GateCase
 TEST_F(VmCpuGate, BlockRules)
 {
   static constexpr GateCase kCases[] = {
-    {"pointer 0 is null", 1, 0, true, true, 0x1234},
-    {"pointer past memory is null", 1, 0x10000, true, true, 0x1234},
-    {"pointer at the last byte", 1, 0xFFFF, true, false, 0x1234},
-    {"unassigned number returns 0", 200, 0, false, true, 0},
-    {"number 339 is the last entry", 339, 0, false, true, 0},
-    {"number above 339 runs nothing", 340, 0, false, true, 0},
-    {"huge number runs nothing", 0xFFFFFFFF, 0, false, true, 0},
+      {"pointer 0 is null", 1, 0, true, true, 0x1234},
+      {"pointer past memory is null", 1, 0x10000, true, true, 0x1234},
+      {"pointer at the last byte", 1, 0xFFFF, true, false, 0x1234},
+      {"unassigned number returns 0", 200, 0, false, true, 0},
+      {"number 339 is the last entry", 339, 0, false, true, 0},
+      {"number above 339 runs nothing", 340, 0, false, true, 0},
+      {"huge number runs nothing", 0xFFFFFFFF, 0, false, true, 0},
   };
   CVMFlatMemory mem(0x10000);
   for (const GateCase& c : kCases)
@@ -232,7 +237,7 @@ TEST_F(VmCpuGate, BlockRules)
     for (uint32_t i = 0; i < 4; ++i)
       mem.Poke32(0x8000 + 4 * i, block[i]);
     s.regs[kVMReg_EAX] = 0xEEEEEEEE;
-    mem.Poke(0x100, VMTest_Hex("E8 FA FE FF FF"));  // call 0xFFFFFFFF
+    mem.Poke(0x100, VMTest_Hex("E8 FA FE FF FF")); // call 0xFFFFFFFF
     s.eip = 0x100;
     VMCpu_Step(&s);
     EXPECT_EQ(s.eip, 0x105u);
@@ -250,7 +255,7 @@ TEST_F(VmCpuGate, BlockOutsideMemoryRunsNoService)
 {
   CVMFlatMemory mem(0x8008);
   SVMCpuState& s = mem.State();
-  s.regs[kVMReg_ESP] = 0x8000;  // return slot fits, the block at 0x8004 does not
+  s.regs[kVMReg_ESP] = 0x8000; // return slot fits, the block at 0x8004 does not
   s.regs[kVMReg_EAX] = 99;
   mem.Poke(0x100, VMTest_Hex("E8 FA FE FF FF"));
   s.eip = 0x100;
@@ -283,10 +288,10 @@ TEST_F(VmCpuGate, SixteenBitStackPop)
   CVMFlatMemory mem(0x60000);
   SVMCpuState& s = mem.State();
   s.seg[kVMSeg_SS].defaultSize32 = 0;
-  s.regs[kVMReg_ESP] = 0x00050004;  // SP 4: the call pushes at SP 0
+  s.regs[kVMReg_ESP] = 0x00050004; // SP 4: the call pushes at SP 0
   const uint32_t block[4] = {0, 0, 1, 1};
   for (uint32_t i = 0; i < 4; ++i)
-    mem.Poke32(0x50004 + 4 * i, block[i]);  // ESP + 4 after the push, no SS base in the read
+    mem.Poke32(0x50004 + 4 * i, block[i]); // ESP + 4 after the push, no SS base in the read
   mem.Poke(0x100, VMTest_Hex("E8 FA FE FF FF"));
   s.eip = 0x100;
   VMCpu_Step(&s);
@@ -304,9 +309,9 @@ TEST_F(VmCpuGate, IndirectCallsReachTheGate)
     uint32_t cycles;
   };
   static constexpr Row kRows[] = {
-    {"CALL EAX", "FF D0", 7},
-    {"CALL [0x3000]", "FF 15 00 30 00 00", 10},
-    {"CALL FAR [0x3000]", "FF 1D 00 30 00 00", 38},
+      {"CALL EAX", "FF D0", 7},
+      {"CALL [0x3000]", "FF 15 00 30 00 00", 10},
+      {"CALL FAR [0x3000]", "FF 1D 00 30 00 00", 38},
   };
   CVMFlatMemory mem(0x10000);
   for (const Row& r : kRows)
@@ -350,7 +355,8 @@ TEST_F(VmCpuGate, NativeCalloutHookReplacesTheService)
 {
   CVMFlatMemory mem(0x10000);
   SVMCpuState& s = mem.State();
-  s.nativeCallout = [](SVMCpuState* st) {
+  s.nativeCallout = [](SVMCpuState* st)
+  {
     st->regs[kVMReg_EAX] = 0xC0FFEE;
     return true;
   };
@@ -392,7 +398,7 @@ TEST_F(VmCpuGate, CallFunctionEndsAtTheSentinel)
   EXPECT_EQ(VMTest_CallFunction(mem, 0x200, args, 4, &finished), 19u);
   EXPECT_TRUE(finished);
   EXPECT_EQ(g_vmFakeServiceLog.number, 1u);
-  EXPECT_EQ(s.regs[kVMReg_ESP], esp - 8);  // the arguments stay for the caller
+  EXPECT_EQ(s.regs[kVMReg_ESP], esp - 8); // the arguments stay for the caller
   EXPECT_EQ(s.runFlags & kVMRun_Leave, 0u);
   // A service can stop the call.
   mem.Poke(0x300, VMTest_Hex("6A 00 6A 00 6A 00 6A 02  E8 F2 FC FF FF  EB FE"));
@@ -407,19 +413,20 @@ TEST_F(VmCpuGate, CallFunctionEndsAtTheSentinel)
 // A small program touching stack, memory, flags and branches: every budget gives the same end.
 TEST(VmCpuSlices, StepAndSlicesOfEveryBudgetAgree)
 {
-  const std::vector<uint8_t> program = VMTest_Hex(
-    "B9 20 00 00 00"      // mov ecx, 32
-    "31 C0"               // xor eax, eax
-    "BB 00 20 00 00"      // mov ebx, 0x2000
-    "01 C8"               // L: add eax, ecx
-    "89 03"               // mov [ebx], eax
-    "83 C3 04"            // add ebx, 4
-    "50 5A"               // push eax; pop edx
-    "9C 5E"               // pushf; pop esi
-    "E2 F3"               // loop L
-    "0F 95 C0"            // 0F 95 is not built yet: an empty two-byte entry, then C0 as the next opcode
-    "F4");
-  auto run = [&](uint32_t budget, bool step) {
+  const std::vector<uint8_t> program =
+      VMTest_Hex("B9 20 00 00 00" // mov ecx, 32
+                 "31 C0"          // xor eax, eax
+                 "BB 00 20 00 00" // mov ebx, 0x2000
+                 "01 C8"          // L: add eax, ecx
+                 "89 03"          // mov [ebx], eax
+                 "83 C3 04"       // add ebx, 4
+                 "50 5A"          // push eax; pop edx
+                 "9C 5E"          // pushf; pop esi
+                 "E2 F3"          // loop L
+                 "0F 95 C0"       // 0F 95 is not built yet: an empty two-byte entry, then C0 as the next opcode
+                 "F4");
+  auto run = [&](uint32_t budget, bool step)
+  {
     auto mem = std::make_unique<CVMFlatMemory>(0x10000);
     mem->Poke(0x100, program);
     SVMCpuState& s = mem->State();
@@ -444,4 +451,4 @@ TEST(VmCpuSlices, StepAndSlicesOfEveryBudgetAgree)
   }
 }
 
-}  // namespace
+} // namespace

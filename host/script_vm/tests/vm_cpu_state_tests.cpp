@@ -57,7 +57,7 @@ TEST(VmCpuState, TablesAndNarrowRegisters)
   EXPECT_EQ(VMCpu_ParityTable[0x01], 0);
   EXPECT_EQ(VMCpu_ParityTable[0x03], 1);
   EXPECT_EQ(VMCpu_ParityTable[0xFE], 0);
-  const SVMModRMEntry& e = VMCpu_ModRMTable[0xE1];  // mod 3, reg 4, r/m 1
+  const SVMModRMEntry& e = VMCpu_ModRMTable[0xE1]; // mod 3, reg 4, r/m 1
   EXPECT_EQ(e.reg8, 4);
   EXPECT_EQ(e.reg32, 4);
   EXPECT_EQ(e.rm8, 1);
@@ -73,38 +73,39 @@ TEST(VmCpuState, TablesAndNarrowRegisters)
   EXPECT_EQ(s.regs[kVMReg_EAX], 0x1122DD44u);
   uint8_t bytes[4];
   std::memcpy(bytes, &s.regs[kVMReg_EAX], 4);
-  EXPECT_EQ(bytes[1], 0xDD);  // the register file keeps the little-endian aliasing
+  EXPECT_EQ(bytes[1], 0xDD); // the register file keeps the little-endian aliasing
 }
 
 struct DecodeCase
 {
   std::string_view name;
-  std::string_view bytes;  ///< ModRM first, then SIB and displacement
+  std::string_view bytes; ///< ModRM first, then SIB and displacement
   bool addr32;
-  int overrideSeg;  ///< -1: none
+  int overrideSeg; ///< -1: none
   uint32_t ebp, esp, ebx, esi;
   uint32_t offset;
   uint32_t segment;
-  uint32_t length;  ///< bytes consumed after the ModRM byte
+  uint32_t length; ///< bytes consumed after the ModRM byte
 };
 
 constexpr DecodeCase kDecodeCases[] = {
-  {"SIB base 5 mod 0 index 4: bare disp32", "04 25 78 56 34 12", true, -1, 0x100, 0x200, 0, 0, 0x12345678, kVMSeg_DS, 5},
-  {"SIB ESP base with disp8", "44 24 FC", true, -1, 0, 0x8000, 0, 0, 0x7FFC, kVMSeg_SS, 2},
-  {"EBP disp8 defaults to SS", "45 80", true, -1, 0x1000, 0, 0, 0, 0x0F80, kVMSeg_SS, 1},
-  {"DS override replaces SS", "45 80", true, kVMSeg_DS, 0x1000, 0, 0, 0, 0x0F80, kVMSeg_DS, 1},
-  {"disp32 alone", "05 00 10 00 00", true, -1, 0, 0, 0, 0, 0x1000, kVMSeg_DS, 4},
-  {"EBP disp32", "85 00 00 01 00", true, -1, 0x10, 0, 0, 0, 0x10010, kVMSeg_SS, 4},
-  {"SIB EBP base mod 1 is SS", "44 25 04", true, -1, 0x100, 0, 0, 0, 0x104, kVMSeg_SS, 2},
-  {"SIB index scaled by 8", "04 F3", true, -1, 0, 0, 0x1000, 0x10, 0x1080, kVMSeg_DS, 1},
-  {"SIB index ESP never changes the segment", "04 63", true, -1, 0, 0x5000, 0x10, 0, 0x10, kVMSeg_DS, 1},
-  {"SIB base 5 mod 0 with index", "04 B5 00 01 00 00", true, -1, 0x7777, 0, 0, 3, 0x10C, kVMSeg_DS, 5},
-  {"16-bit BP disp8 wraps", "46 FF", false, -1, 0, 0, 0, 0, 0xFFFF, kVMSeg_SS, 1},
-  {"16-bit disp16 alone is unsigned", "06 00 F0", false, -1, 0, 0, 0, 0, 0xF000, kVMSeg_DS, 2},
-  {"16-bit BX+SI wraps", "00", false, -1, 0, 0, 0xFFFF, 2, 1, kVMSeg_DS, 0},
-  {"16-bit BP+SI disp16", "82 00 01", false, -1, 0x20, 0, 0, 0x3, 0x123, kVMSeg_SS, 2},
-  {"16-bit ignores upper halves", "07", false, -1, 0, 0, 0x12340010, 0, 0x10, kVMSeg_DS, 0},
-  {"16-bit FS override", "47 01", false, kVMSeg_FS, 0, 0, 0x10, 0, 0x11, kVMSeg_FS, 1},
+    {"SIB base 5 mod 0 index 4: bare disp32", "04 25 78 56 34 12", true, -1, 0x100, 0x200, 0, 0, 0x12345678, kVMSeg_DS,
+     5},
+    {"SIB ESP base with disp8", "44 24 FC", true, -1, 0, 0x8000, 0, 0, 0x7FFC, kVMSeg_SS, 2},
+    {"EBP disp8 defaults to SS", "45 80", true, -1, 0x1000, 0, 0, 0, 0x0F80, kVMSeg_SS, 1},
+    {"DS override replaces SS", "45 80", true, kVMSeg_DS, 0x1000, 0, 0, 0, 0x0F80, kVMSeg_DS, 1},
+    {"disp32 alone", "05 00 10 00 00", true, -1, 0, 0, 0, 0, 0x1000, kVMSeg_DS, 4},
+    {"EBP disp32", "85 00 00 01 00", true, -1, 0x10, 0, 0, 0, 0x10010, kVMSeg_SS, 4},
+    {"SIB EBP base mod 1 is SS", "44 25 04", true, -1, 0x100, 0, 0, 0, 0x104, kVMSeg_SS, 2},
+    {"SIB index scaled by 8", "04 F3", true, -1, 0, 0, 0x1000, 0x10, 0x1080, kVMSeg_DS, 1},
+    {"SIB index ESP never changes the segment", "04 63", true, -1, 0, 0x5000, 0x10, 0, 0x10, kVMSeg_DS, 1},
+    {"SIB base 5 mod 0 with index", "04 B5 00 01 00 00", true, -1, 0x7777, 0, 0, 3, 0x10C, kVMSeg_DS, 5},
+    {"16-bit BP disp8 wraps", "46 FF", false, -1, 0, 0, 0, 0, 0xFFFF, kVMSeg_SS, 1},
+    {"16-bit disp16 alone is unsigned", "06 00 F0", false, -1, 0, 0, 0, 0, 0xF000, kVMSeg_DS, 2},
+    {"16-bit BX+SI wraps", "00", false, -1, 0, 0, 0xFFFF, 2, 1, kVMSeg_DS, 0},
+    {"16-bit BP+SI disp16", "82 00 01", false, -1, 0x20, 0, 0, 0x3, 0x123, kVMSeg_SS, 2},
+    {"16-bit ignores upper halves", "07", false, -1, 0, 0, 0x12340010, 0, 0x10, kVMSeg_DS, 0},
+    {"16-bit FS override", "47 01", false, kVMSeg_FS, 0, 0, 0x10, 0, 0x11, kVMSeg_FS, 1},
 };
 
 TEST(VmCpuDecode, AddressingForms)
@@ -187,10 +188,10 @@ TEST(VmCpuStack, SixteenBitStackWrapsSpAndKeepsUpperHalf)
   s.regs[kVMReg_ESP] = 0xABCD0004;
   mem.Poke(0x100, VMTest_Hex("6A 7F  6A 01  C2 08 00"));
   s.eip = 0x100;
-  VMCpu_Step(&s);  // PUSH: SP 4 -> 0
+  VMCpu_Step(&s); // PUSH: SP 4 -> 0
   EXPECT_EQ(s.regs[kVMReg_ESP], 0xABCD0000u);
   EXPECT_EQ(mem.Peek32(0x10000), 0x7Fu);
-  VMCpu_Step(&s);  // PUSH: SP wraps to 0xFFFC
+  VMCpu_Step(&s); // PUSH: SP wraps to 0xFFFC
   EXPECT_EQ(s.regs[kVMReg_ESP], 0xABCDFFFCu);
   EXPECT_EQ(mem.Peek32(0x1FFFC), 1u);
   // RET 8 pops at SS base + SP, SP wraps to 0, then 8 is added to the whole ESP.
@@ -205,7 +206,7 @@ TEST(VmCpuStack, PopIntoEspBasedMemorySeesNewEsp)
   SVMCpuState& s = mem.State();
   s.regs[kVMReg_ESP] = 0x8000;
   mem.Poke32(0x8000, 0x13572468);
-  mem.Poke(0x100, VMTest_Hex("8F 04 24"));  // POP [ESP]
+  mem.Poke(0x100, VMTest_Hex("8F 04 24")); // POP [ESP]
   s.eip = 0x100;
   VMCpu_Step(&s);
   EXPECT_EQ(mem.Peek32(0x8004), 0x13572468u);
@@ -227,20 +228,20 @@ struct RefusalCase
 };
 
 constexpr RefusalCase kRefusals[] = {
-  {"PUSH ES", "06", true, 2, 1, 0},
-  {"PUSH EAX", "50", true, 2, 1, 0},
-  {"POP EAX", "58", true, 4, 1, 0},
-  {"PUSHA", "60", true, 18, 1, 0},
-  {"POPA", "61", true, 24, 1, 0},
-  {"PUSH imm32 consumes its immediate", "68 01 02 03 04", true, 2, 5, 0},
-  {"POP r/m32 consumes ModRM only", "8F 45 10", true, 5, 2, 0},
-  {"PUSHF", "9C", true, 4, 1, 0},
-  {"POPF", "9D", true, 5, 1, 0},
-  {"PUSH FS", "0F A0", true, 2, 2, 0},
-  {"POP DS in real mode", "1F", false, 0, 1, 0},
-  {"POP ES in protected mode", "07", true, 0, 1, 0},
-  {"POP SS", "17", false, 0, 1, 0},
-  {"POP GS", "0F A9", false, 0, 2, 0},
+    {"PUSH ES", "06", true, 2, 1, 0},
+    {"PUSH EAX", "50", true, 2, 1, 0},
+    {"POP EAX", "58", true, 4, 1, 0},
+    {"PUSHA", "60", true, 18, 1, 0},
+    {"POPA", "61", true, 24, 1, 0},
+    {"PUSH imm32 consumes its immediate", "68 01 02 03 04", true, 2, 5, 0},
+    {"POP r/m32 consumes ModRM only", "8F 45 10", true, 5, 2, 0},
+    {"PUSHF", "9C", true, 4, 1, 0},
+    {"POPF", "9D", true, 5, 1, 0},
+    {"PUSH FS", "0F A0", true, 2, 2, 0},
+    {"POP DS in real mode", "1F", false, 0, 1, 0},
+    {"POP ES in protected mode", "07", true, 0, 1, 0},
+    {"POP SS", "17", false, 0, 1, 0},
+    {"POP GS", "0F A9", false, 0, 2, 0},
 };
 
 TEST(VmCpuModes, RefusedInstructionsEndTheSlice)
@@ -274,14 +275,14 @@ TEST(VmCpuModes, RefusedBitStaysAndHaltDoesNotSetIt)
   mem.Poke(0x100, VMTest_Hex("F4 40 1F 40"));
   s.eip = 0x100;
   s.budget = 500;
-  EXPECT_EQ(VMCpu_RunSlice(&s), 1u);  // HLT ends the slice
+  EXPECT_EQ(VMCpu_RunSlice(&s), 1u); // HLT ends the slice
   EXPECT_EQ(s.cycles, 500u);
   EXPECT_EQ(s.runFlags, 0u);
   s.cycles = 0;
-  EXPECT_EQ(VMCpu_RunSlice(&s), 2u);  // INC, then POP DS ends it
+  EXPECT_EQ(VMCpu_RunSlice(&s), 2u); // INC, then POP DS ends it
   EXPECT_EQ(s.runFlags, kVMRun_Refused);
   s.cycles = 0;
-  EXPECT_EQ(VMCpu_RunSlice(&s, 1), 1u);  // execution goes on after the refusal
+  EXPECT_EQ(VMCpu_RunSlice(&s, 1), 1u); // execution goes on after the refusal
   EXPECT_EQ(s.regs[kVMReg_EAX], 2u);
   EXPECT_EQ(s.runFlags, kVMRun_Refused);
   VMCpu_Reset(&s);
@@ -305,8 +306,8 @@ TEST(VmCpuModes, ProtectedModeArpl)
   CVMFlatMemory mem(0x10000);
   SVMCpuState& s = mem.State();
   s.cr[0] = 1;
-  s.regs[kVMReg_EAX] = 0x12340000;  // destination RPL 0
-  s.regs[kVMReg_ECX] = 0x00000003;  // source RPL 3
+  s.regs[kVMReg_EAX] = 0x12340000; // destination RPL 0
+  s.regs[kVMReg_ECX] = 0x00000003; // source RPL 3
   mem.Poke(0x100, VMTest_Hex("63 C8  63 C8"));
   s.eip = 0x100;
   VMCpu_Step(&s);
@@ -322,7 +323,7 @@ TEST(VmCpuModes, ProtectedModeArpl)
   mem.Poke(0x104, VMTest_Hex("63 0B  63 0B"));
   s.eip = 0x104;
   VMCpu_Step(&s);
-  EXPECT_EQ(mem.Peek32(0x2000), 0xAAAA1236u);  // RPL 1 below 2: raised to 2
+  EXPECT_EQ(mem.Peek32(0x2000), 0xAAAA1236u); // RPL 1 below 2: raised to 2
   EXPECT_EQ(s.flags[kVMFlag_ZF], 1);
   VMCpu_Step(&s);
   EXPECT_EQ(mem.Peek32(0x2000), 0xAAAA1236u);
@@ -345,12 +346,12 @@ TEST(VmCpuModes, SelectorPushesByFamily)
     uint32_t expected;
   };
   static constexpr Row kRows[] = {
-    {"PUSH ES, reset signature", "06", 0x403, 0x7FFC, 0x00000000},
-    {"PUSH ES, family 3", "06", 0x300, 0x7FFC, 0xAAAA0000},
-    {"PUSH CS, reset signature", "0E", 0x403, 0x7FFC, 0x0000F000},
-    {"PUSH GS, family 3", "0F A8", 0x308, 0x7FFC, 0xAAAA0000},
-    {"far call CS slot, reset signature", "9A 00 20 00 00 08 00", 0x403, 0x7FFC, 0x0000F000},
-    {"far call CS slot, family 3", "9A 00 20 00 00 08 00", 0x300, 0x7FFC, 0xAAAAF000},
+      {"PUSH ES, reset signature", "06", 0x403, 0x7FFC, 0x00000000},
+      {"PUSH ES, family 3", "06", 0x300, 0x7FFC, 0xAAAA0000},
+      {"PUSH CS, reset signature", "0E", 0x403, 0x7FFC, 0x0000F000},
+      {"PUSH GS, family 3", "0F A8", 0x308, 0x7FFC, 0xAAAA0000},
+      {"far call CS slot, reset signature", "9A 00 20 00 00 08 00", 0x403, 0x7FFC, 0x0000F000},
+      {"far call CS slot, family 3", "9A 00 20 00 00 08 00", 0x300, 0x7FFC, 0xAAAAF000},
   };
   CVMFlatMemory mem(0x10000);
   for (const Row& r : kRows)
@@ -382,7 +383,7 @@ TEST(VmCpuControl, FarTransfersLoadOnlyTheSelector)
   EXPECT_EQ(s.cycles, 34u);
   EXPECT_EQ(mem.Peek32(s.regs[kVMReg_ESP]), 0x107u);
   const uint32_t esp = s.regs[kVMReg_ESP];
-  VMCpu_Step(&s);  // RETF 4
+  VMCpu_Step(&s); // RETF 4
   EXPECT_EQ(s.eip, 0x107u);
   EXPECT_EQ(s.seg[kVMSeg_CS].selector, 0xF000);
   EXPECT_EQ(s.regs[kVMReg_ESP], esp + 12);
@@ -425,7 +426,7 @@ TEST(VmCpuControl, PopfAndPushfByPrivilege)
   s.eip = 0x100;
   VMCpu_Step(&s);
   EXPECT_EQ(s.regs[kVMReg_ESP], 0x7FFCu);
-  EXPECT_EQ(mem.Peek32(0x7FFC), 0x3u);  // VM is left out of the image
+  EXPECT_EQ(mem.Peek32(0x7FFC), 0x3u); // VM is left out of the image
   EXPECT_EQ(s.runFlags, kVMRun_Refused);
   EXPECT_EQ(s.cycles, 104u);
 }
@@ -438,7 +439,8 @@ TEST(VmCpuControl, ReturnToTheHostAddressSetsLeave)
     std::string_view code;
     uint32_t cycles;
   };
-  static constexpr Row kRows[] = {{"RET", "C3", 10}, {"RET imm16", "C2 04 00", 10}, {"RETF", "CB", 32}, {"IRET", "CF", 22}};
+  static constexpr Row kRows[] = {
+      {"RET", "C3", 10}, {"RET imm16", "C2 04 00", 10}, {"RETF", "CB", 32}, {"IRET", "CF", 22}};
   CVMFlatMemory mem(0x10000);
   for (const Row& r : kRows)
   {
@@ -456,4 +458,4 @@ TEST(VmCpuControl, ReturnToTheHostAddressSetsLeave)
   }
 }
 
-}  // namespace
+} // namespace

@@ -11,7 +11,10 @@ CVMFlatMemory::CVMFlatMemory(uint32_t size, bool guardPages)
   ResetState();
 }
 
-CVMFlatMemory::~CVMFlatMemory() { Plat_VMMemoryRelease(&m_mem); }
+CVMFlatMemory::~CVMFlatMemory()
+{
+  Plat_VMMemoryRelease(&m_mem);
+}
 
 void CVMFlatMemory::ResetState()
 {
@@ -58,7 +61,10 @@ uint32_t CVMFlatMemory::Peek32(uint32_t address) const
   return v;
 }
 
-uint8_t CVMFlatMemory::Peek8(uint32_t address) const { return address < m_mem.size ? m_mem.base[address] : 0; }
+uint8_t CVMFlatMemory::Peek8(uint32_t address) const
+{
+  return address < m_mem.size ? m_mem.base[address] : 0;
+}
 
 std::vector<uint8_t> VMTest_Hex(std::string_view hex)
 {
@@ -67,7 +73,10 @@ std::vector<uint8_t> VMTest_Hex(std::string_view hex)
   uint8_t cur = 0;
   for (char c : hex)
   {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+    int v = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : -1;
     if (v < 0)
       continue;
     cur = static_cast<uint8_t>((cur << 4) | v);
@@ -121,7 +130,7 @@ int32_t FakeGrow(SVMCpuState*, uint8_t* p, int32_t a, int32_t b)
   return static_cast<int32_t>(g_vmFakeServiceMemory->Size());
 }
 
-}  // namespace
+} // namespace
 
 void VMTest_InstallFakeServices()
 {
@@ -130,8 +139,8 @@ void VMTest_InstallFakeServices()
   g_vmFakeServiceLog = {};
 }
 
-uint32_t VMTest_CallFunction(CVMFlatMemory& mem, uint32_t address, std::span<const uint32_t> args,
-                             uint32_t maxSlices, bool* finished)
+uint32_t VMTest_CallFunction(CVMFlatMemory& mem, uint32_t address, std::span<const uint32_t> args, uint32_t maxSlices,
+                             bool* finished)
 {
   SVMCpuState& s = mem.State();
   // The arguments go below ESP in order, then the host's return address below them.

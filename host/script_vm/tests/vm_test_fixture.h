@@ -47,7 +47,7 @@ std::vector<uint8_t> VMTest_Hex(std::string_view hex);
 struct SVMFakeServiceLog
 {
   uint32_t calls;
-  uint32_t number;  ///< which fake ran
+  uint32_t number; ///< which fake ran
   uint8_t* p;
   int32_t a;
   int32_t b;
