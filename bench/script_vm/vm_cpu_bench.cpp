@@ -23,6 +23,10 @@ struct Vm
     state.regs[kVMReg_ESP] = size - 0x100;
   }
 
+  ~Vm() { VMCpu_ReleaseDecodeCache(&state); }
+  Vm(const Vm&) = delete;
+  Vm& operator=(const Vm&) = delete;
+
   void Put(uint32_t address, const std::vector<uint8_t>& bytes)
   {
     std::memcpy(memory.data() + address, bytes.data(), bytes.size());

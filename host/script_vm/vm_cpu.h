@@ -100,9 +100,12 @@ inline constexpr uint32_t kVMCpuOpcodeCount = 0x200;
 inline constexpr uint32_t kVMCpuTableSize = kVMCpuOpcodeCount + kVMHostServiceCount; // 852
 inline constexpr uint32_t kVMCpuSliceCycles = 0x100000;
 inline constexpr uint32_t kVMCpuDefaultMaxSteps = 1u << 20;
+inline constexpr uint32_t kVMDecodeCacheDefaultLimit = 64u << 20;
 
 /// The processor state, embedded in the VM object. Fields 1-19 keep their order and widths: they
 /// are layout. Our own fields follow.
+struct SVMDecodeCache;
+
 struct SVMCpuState
 {
   uint32_t regs[8];     // 1: EAX..EDI; AL..BL are byte 0, AH..BH byte 1 of regs[0..3]
@@ -151,6 +154,8 @@ struct SVMCpuState
   // Our own fields.
   uint32_t pendingDispatch;      ///< set by a prefix or 0x0F: the step fetches and dispatches again
   VMHostCalloutFn nativeCallout; ///< installed by the script host; null = never armed
+  SVMDecodeCache* decodeCache;   ///< made by the first VMCpu_RunSlice; freed by VMCpu_ReleaseDecodeCache
+  uint32_t decodeCacheLimit;     ///< host bytes the decode cache may hold; 0 = kVMDecodeCacheDefaultLimit
 };
 
 static_assert(offsetof(SVMCpuState, eip) == 32);
@@ -207,6 +212,13 @@ void VMCpu_Step(SVMCpuState* state);
 uint32_t VMCpu_RunSlice(SVMCpuState* state, uint32_t maxSteps = kVMCpuDefaultMaxSteps);
 /// Host code wrote [address, address + length) of VM memory. Decoded code there is dropped.
 void VMCpu_InvalidateCode(SVMCpuState* state, uint32_t address, uint32_t length);
+
+/// Drops every decoded instruction (a new memory block, a reset).
+void VMCpu_FlushCode(SVMCpuState* state);
+/// Frees the decode cache; the next VMCpu_RunSlice makes a fresh one. Safe on a state without one.
+void VMCpu_ReleaseDecodeCache(SVMCpuState* state);
+/// Host bytes the decode cache holds now (pages and directories).
+uint32_t VMCpu_DecodeCacheBytes(const SVMCpuState* state);
 
 /// Operand decoding: EIP is just past the ModRM byte (mod 0-2 only) and moves past SIB and
 /// displacement. DecodeEA adds the segment base; DecodeEAOffset gives the offset and, when

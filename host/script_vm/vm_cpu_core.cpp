@@ -127,24 +127,85 @@ void VMCpu_Reset(SVMCpuState* s)
   s->opSize32 = 1;
   s->fpuControl = 0x037F;
   s->fpuTag = 0xFFFF;
+  VMCpu_FlushCode(s);
 }
 
-void VMCpu_Step(SVMCpuState* s)
+namespace
+{
+
+// The prefixes and the escape byte: they only mark that another byte follows.
+constexpr bool IsPrefix(uint32_t index, uint32_t op)
+{
+  return index == 0 && (op == 0x0F || op == 0x26 || op == 0x2E || op == 0x36 || op == 0x3E || op == 0x64 ||
+                        op == 0x65 || op == 0x66 || op == 0x67);
+}
+
+void BeginInstruction(SVMCpuState* s)
 {
   s->opSize32 = s->addrSize32 = s->seg[kVMSeg_CS].defaultSize32 != 0;
   s->addrPrefixSeen = s->opPrefixSeen = s->segOverride = 0;
   s->instrStartEip = s->eip;
+}
+
+// Remembers the prefixes and opcode just fetched, unless their bytes run past memory (they read
+// as zeros there and would change when the block grows) or the run is unusually long.
+void Remember(SVMCpuState* s, uint32_t index)
+{
+  const uint32_t start = s->instrStartEip;
+  const uint32_t length = s->eip - start;
+  if (length > kVMDecodedMaxLength || !Admits(s, start, length))
+    return;
+  uint8_t prefixes =
+      static_cast<uint8_t>((s->opPrefixSeen ? kVMDecodedOpSize : 0u) | (s->addrPrefixSeen ? kVMDecodedAddrSize : 0u) |
+                           (s->segOverride ? kVMDecodedSegment : 0u) | ((s->overrideSeg & 7u) << 3));
+  StoreDecoded(s, start, SVMDecoded{static_cast<uint16_t>(index), static_cast<uint8_t>(length), prefixes});
+}
+
+// Prefix runs of any length are a loop here and never deepen the host stack. The record is made
+// before the handler runs, so an instruction that rewrites its own bytes drops it again.
+template<bool kRemember> void DecodeAndRun(SVMCpuState* s)
+{
+  BeginInstruction(s);
   uint32_t index = 0;
-  // Prefixes and the escape only mark that another byte follows, so a run of any length is a
-  // loop here and never deepens the host stack.
   do
   {
     s->pendingDispatch = 0;
     uint32_t op = Fetch8(s);
     s->currentOpcode = op;
+    if constexpr (kRemember)
+    {
+      if (!IsPrefix(index, op))
+        Remember(s, index + op);
+    }
     VMCpu_OpcodeTable.opcodes[index + op](s, op);
     index = s->pendingDispatch == 2 ? 0x100u : 0u;
   } while (s->pendingDispatch != 0);
+}
+
+// Restores the decode state a fresh decode would have left, then runs the handler.
+inline void RunDecoded(SVMCpuState* s, const SVMDecoded& d)
+{
+  const uint32_t cs32 = s->seg[kVMSeg_CS].defaultSize32 != 0;
+  s->opPrefixSeen = (d.prefixes & kVMDecodedOpSize) != 0;
+  s->addrPrefixSeen = (d.prefixes & kVMDecodedAddrSize) != 0;
+  s->opSize32 = cs32 ^ s->opPrefixSeen;
+  s->addrSize32 = cs32 ^ s->addrPrefixSeen;
+  s->segOverride = (d.prefixes & kVMDecodedSegment) != 0;
+  if (s->segOverride)
+    s->overrideSeg = d.prefixes >> 3;
+  s->instrStartEip = s->eip;
+  s->eip += d.length;
+  const uint32_t op = d.index & 0xFFu;
+  s->currentOpcode = op;
+  s->pendingDispatch = 0;
+  VMCpu_OpcodeTable.opcodes[d.index](s, op);
+}
+
+} // namespace
+
+void VMCpu_Step(SVMCpuState* s)
+{
+  DecodeAndRun<false>(s);
 }
 
 uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
@@ -152,15 +213,14 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
   uint32_t steps = 0;
   while (s->cycles < s->budget && (s->runFlags & kVMRun_Leave) == 0 && steps < maxSteps)
   {
-    VMCpu_Step(s);
+    const SVMDecoded* d = s->decodeCache != nullptr ? FindDecoded(s, s->eip) : nullptr;
+    if (d != nullptr) [[likely]]
+      RunDecoded(s, *d);
+    else
+      DecodeAndRun<true>(s);
     ++steps;
   }
   return steps;
-}
-
-void VMCpu_InvalidateCode(SVMCpuState*, uint32_t, uint32_t)
-{
-  // Every step decodes afresh from memory, so there is nothing to drop yet.
 }
 
 uint64_t VM_Read8(SVMCpuState* s, uint32_t a)

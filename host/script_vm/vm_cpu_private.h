@@ -7,6 +7,32 @@
 #include <cstring>
 #include <initializer_list>
 
+// One instruction's prefixes and opcode, decoded on its first visit: the table entry, the bytes
+// up to and including the opcode, and which prefixes it carries. The operand bytes after the
+// opcode are still read by the handler, so only these bytes make a record stale.
+struct SVMDecoded
+{
+  uint16_t index;   // VMCpu_OpcodeTable entry
+  uint8_t length;   // prefix and opcode bytes; 0 = no record
+  uint8_t prefixes; // kDecoded* bits, override segment in bits 3-5
+};
+inline constexpr uint8_t kVMDecodedOpSize = 1u << 0;
+inline constexpr uint8_t kVMDecodedAddrSize = 1u << 1;
+inline constexpr uint8_t kVMDecodedSegment = 1u << 2;
+// Longer prefix runs are rare and are simply decoded afresh each visit.
+inline constexpr uint32_t kVMDecodedMaxLength = 15;
+inline constexpr uint32_t kVMDecodePageShift = 12;
+inline constexpr uint32_t kVMDecodePageSize = 1u << kVMDecodePageShift;
+inline constexpr uint32_t kVMDecodeDirShift = 10; // pages per directory = 1024, directories = 1024
+
+// Records per 4 KiB guest page, found through a two-level directory so 4 GiB of address space
+// costs nothing until code runs there.
+struct SVMDecodeCache
+{
+  SVMDecoded** dirs[1u << kVMDecodeDirShift];
+  uint32_t bytes;
+};
+
 namespace vmcpu
 {
 
@@ -14,6 +40,26 @@ namespace vmcpu
 inline bool Admits(const SVMCpuState* s, uint32_t a, uint32_t w)
 {
   return uint64_t{a} + w <= s->memSize;
+}
+
+inline SVMDecoded* DecodedPage(const SVMDecodeCache* c, uint32_t page)
+{
+  SVMDecoded** dir = c->dirs[page >> kVMDecodeDirShift];
+  return dir != nullptr ? dir[page & ((1u << kVMDecodeDirShift) - 1)] : nullptr;
+}
+
+// Drops records whose bytes overlap [a, a + w); data stored beside code leaves it decoded.
+void DropDecoded(SVMDecodeCache* c, uint32_t a, uint32_t w);
+
+inline void NoteStore(SVMCpuState* s, uint32_t a, uint32_t w)
+{
+  SVMDecodeCache* c = s->decodeCache;
+  if (c == nullptr)
+    return;
+  // A record starts at most kVMDecodedMaxLength - 1 bytes before the bytes it covers.
+  if (DecodedPage(c, a >> kVMDecodePageShift) != nullptr ||
+      DecodedPage(c, (a - (kVMDecodedMaxLength - 1)) >> kVMDecodePageShift) != nullptr) [[unlikely]]
+    DropDecoded(c, a, w);
 }
 
 template<typename T> inline T Load(const SVMCpuState* s, uint32_t a)
@@ -27,7 +73,10 @@ template<typename T> inline T Load(const SVMCpuState* s, uint32_t a)
 template<typename T> inline void Store(SVMCpuState* s, uint32_t a, T v)
 {
   if (Admits(s, a, sizeof(T))) [[likely]]
+  {
     std::memcpy(s->memBase + a, &v, sizeof(T));
+    NoteStore(s, a, sizeof(T));
+  }
 }
 
 inline uint32_t Rd8(const SVMCpuState* s, uint32_t a)
@@ -246,6 +295,19 @@ void RegisterOneByteLow(VMCpuOpHandler* table);
 void RegisterDataOps(VMCpuOpHandler* table);
 void RegisterControlOps(VMCpuOpHandler* table);
 void Op_Empty(SVMCpuState* s, uint32_t op);
+
+// The decode cache: the record for EIP (null when none), and a new record for an instruction
+// whose prefixes and opcode occupy [start, start + length).
+inline const SVMDecoded* FindDecoded(const SVMCpuState* s, uint32_t eip)
+{
+  const SVMDecoded* page = DecodedPage(s->decodeCache, eip >> kVMDecodePageShift);
+  if (page == nullptr)
+    return nullptr;
+  const SVMDecoded* d = &page[eip & (kVMDecodePageSize - 1)];
+  // The block may have shrunk under a record; its bytes would now read as zeros.
+  return d->length != 0 && Admits(s, eip, d->length) ? d : nullptr;
+}
+void StoreDecoded(SVMCpuState* s, uint32_t start, const SVMDecoded& record);
 void Op_PopSreg(SVMCpuState* s, uint32_t op);
 
 } // namespace vmcpu

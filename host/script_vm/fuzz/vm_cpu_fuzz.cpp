@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       std::memcmp(a.state.flags, b.state.flags, sizeof(a.state.flags)) != 0 || a.state.runFlags != b.state.runFlags ||
       (a.mem.size != 0 && std::memcmp(a.mem.base, b.mem.base, a.mem.size) != 0))
     std::abort(); // the slice loop disagrees with the reference
+  VMCpu_ReleaseDecodeCache(&b.state);
   Plat_VMMemoryRelease(&a.mem);
   Plat_VMMemoryRelease(&b.mem);
   return 0;

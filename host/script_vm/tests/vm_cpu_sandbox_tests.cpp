@@ -13,34 +13,6 @@
 namespace
 {
 
-// Everything the guest can observe, for comparing two runs.
-struct Snapshot
-{
-  uint32_t regs[8];
-  uint32_t eip;
-  uint8_t flags[kVMFlag_Count];
-  uint32_t runFlags;
-  std::vector<uint8_t> memory;
-
-  bool operator==(const Snapshot& o) const
-  {
-    return std::memcmp(regs, o.regs, sizeof(regs)) == 0 && eip == o.eip &&
-           std::memcmp(flags, o.flags, sizeof(flags)) == 0 && runFlags == o.runFlags && memory == o.memory;
-  }
-};
-
-Snapshot Take(CVMFlatMemory& mem)
-{
-  const SVMCpuState& s = mem.State();
-  Snapshot snap{};
-  std::memcpy(snap.regs, s.regs, sizeof(snap.regs));
-  snap.eip = s.eip;
-  std::memcpy(snap.flags, s.flags, sizeof(snap.flags));
-  snap.runFlags = s.runFlags;
-  snap.memory.assign(mem.Base(), mem.Base() + mem.Size());
-  return snap;
-}
-
 TEST(VmCpuSandbox, MemorySizeZeroReadsZerosAndDropsWrites)
 {
   CVMFlatMemory mem(0);
@@ -431,18 +403,10 @@ TEST(VmCpuSlices, StepAndSlicesOfEveryBudgetAgree)
     mem->Poke(0x100, program);
     SVMCpuState& s = mem->State();
     s.eip = 0x100;
-    for (int guard = 0; guard < 100000 && s.eip != 0x100 + program.size(); ++guard)
-    {
-      s.cycles = 0;
-      s.budget = budget;
-      if (step)
-        VMCpu_Step(&s);
-      else
-        VMCpu_RunSlice(&s);
-    }
-    return Take(*mem);
+    VMTest_RunTo(*mem, 0x100 + static_cast<uint32_t>(program.size()), budget, step);
+    return VMTest_Take(*mem);
   };
-  const Snapshot reference = run(1, true);
+  const SVMTestSnapshot reference = run(1, true);
   EXPECT_EQ(reference.regs[kVMReg_EAX], 528u);
   for (uint32_t budget : {1u, 2u, 3u, 7u, 11u, 13u, 31u, 64u, 0x100000u})
   {

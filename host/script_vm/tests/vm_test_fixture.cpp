@@ -11,8 +11,41 @@ CVMFlatMemory::CVMFlatMemory(uint32_t size, bool guardPages)
   ResetState();
 }
 
+bool SVMTestSnapshot::operator==(const SVMTestSnapshot& o) const
+{
+  return std::memcmp(regs, o.regs, sizeof(regs)) == 0 && eip == o.eip &&
+         std::memcmp(flags, o.flags, sizeof(flags)) == 0 && runFlags == o.runFlags && memory == o.memory;
+}
+
+SVMTestSnapshot VMTest_Take(CVMFlatMemory& mem)
+{
+  const SVMCpuState& s = mem.State();
+  SVMTestSnapshot snap{};
+  std::memcpy(snap.regs, s.regs, sizeof(snap.regs));
+  snap.eip = s.eip;
+  std::memcpy(snap.flags, s.flags, sizeof(snap.flags));
+  snap.runFlags = s.runFlags;
+  snap.memory.assign(mem.Base(), mem.Base() + mem.Size());
+  return snap;
+}
+
+void VMTest_RunTo(CVMFlatMemory& mem, uint32_t end, uint32_t budget, bool step)
+{
+  SVMCpuState& s = mem.State();
+  for (int guard = 0; guard < 100000 && s.eip != end; ++guard)
+  {
+    s.cycles = 0;
+    s.budget = budget;
+    if (step)
+      VMCpu_Step(&s);
+    else
+      VMCpu_RunSlice(&s);
+  }
+}
+
 CVMFlatMemory::~CVMFlatMemory()
 {
+  VMCpu_ReleaseDecodeCache(&m_state);
   Plat_VMMemoryRelease(&m_mem);
 }
 

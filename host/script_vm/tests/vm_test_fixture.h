@@ -43,6 +43,23 @@ private:
 /// Bytes from a hex string such as "66 89 03"; spaces are ignored.
 std::vector<uint8_t> VMTest_Hex(std::string_view hex);
 
+/// Everything the guest can observe, for comparing two runs.
+struct SVMTestSnapshot
+{
+  uint32_t regs[8];
+  uint32_t eip;
+  uint8_t flags[kVMFlag_Count];
+  uint32_t runFlags;
+  std::vector<uint8_t> memory;
+
+  bool operator==(const SVMTestSnapshot& o) const;
+};
+SVMTestSnapshot VMTest_Take(CVMFlatMemory& mem);
+
+/// Runs until EIP reaches `end`, one step or one slice of `budget` cycles at a time (at most
+/// 100000 of them, so a program that never gets there still ends).
+void VMTest_RunTo(CVMFlatMemory& mem, uint32_t end, uint32_t budget, bool step);
+
 /// What the fake services saw last.
 struct SVMFakeServiceLog
 {
