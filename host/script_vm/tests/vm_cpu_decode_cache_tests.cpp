@@ -3,6 +3,7 @@
 // that shrank under decoded code never runs stale records. Every program also runs step by step
 // as the reference; both roads must end in the same state.
 #include "host/script_vm/tests/vm_test_fixture.h"
+#include "host/script_vm/vm_cpu_private.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,69 @@ TEST_F(VmCpuDecodeCacheHost, DataBesideCodeKeepsItsRecords)
   EXPECT_EQ(s.regs[kVMReg_ECX], 0u);
   EXPECT_EQ(m_mem.Peek8(0x10D), 1u);
   EXPECT_EQ(s.eip, 0x10Du);
+}
+
+TEST_F(VmCpuDecodeCacheHost, HostWriteOverWholePagesRunsTheNewBytes)
+{
+  // INC EAX at both ends and inside three pages, then one host write over all of them.
+  constexpr uint32_t kAt[] = {0x1000, 0x1FFF, 0x2000, 0x2800, 0x3FFF};
+  SVMCpuState& s = S();
+  auto runAll = [&]
+  {
+    for (uint32_t at : kAt)
+    {
+      s.eip = at;
+      s.cycles = 0;
+      s.budget = 0x100000;
+      VMCpu_RunSlice(&s, 1);
+    }
+  };
+  std::vector<uint8_t> block(0x3000, 0x40);
+  m_mem.Poke(0x1000, block);
+  runAll();
+  EXPECT_EQ(s.regs[kVMReg_EAX], 5u);
+  std::fill(block.begin(), block.end(), uint8_t{0x43}); // INC EBX
+  m_mem.Poke(0x1000, block);
+  runAll();
+  EXPECT_EQ(s.regs[kVMReg_EAX], 5u);
+  EXPECT_EQ(s.regs[kVMReg_EBX], 5u);
+}
+
+// The cap counts the cache header, each directory of page pointers and each page of records.
+TEST(VmCpuDecodeCache, HostMemoryStaysUnderTheCap)
+{
+  constexpr uint32_t kHeader = sizeof(SVMDecodeCache);
+  constexpr uint32_t kPage = kVMDecodePageSize * sizeof(SVMDecoded);
+  constexpr uint32_t kDir = (1u << kVMDecodeDirShift) * sizeof(SVMDecoded*);
+  struct Row
+  {
+    std::string_view name;
+    uint32_t limit;
+    uint32_t pages; // distinct code pages visited, each once, in one directory
+    uint32_t bytes; // held afterwards
+  };
+  const Row rows[] = {
+      {"default cap keeps every page", 0, 3, kHeader + kDir + 3 * kPage},
+      {"room for exactly one page", kHeader + kDir + kPage, 3, kHeader + kDir + kPage},
+      {"room for two pages flushes on the third", kHeader + kDir + 2 * kPage, 3, kHeader + kDir + kPage},
+      {"too small for any page", kHeader + kDir + kPage - 1, 3, 0},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    CVMFlatMemory mem(0x10000);
+    SVMCpuState& s = mem.State();
+    s.decodeCacheLimit = row.limit;
+    for (uint32_t p = 0; p < row.pages; ++p)
+    {
+      s.eip = 0x1000 * (p + 1); // zero bytes: ADD [EAX], AL, two bytes long
+      s.cycles = 0;
+      s.budget = 0x100000;
+      VMCpu_RunSlice(&s, 1);
+    }
+    EXPECT_EQ(VMCpu_DecodeCacheBytes(&s), row.bytes);
+    EXPECT_EQ(s.eip, 0x1000 * row.pages + 2);
+  }
 }
 
 } // namespace
