@@ -62,6 +62,12 @@ constexpr SmcCase kSmcCases[] = {
      "C7 05 05 01 00 00 43 43 43 43" // mov dword [0x105], 0x43434343
      "E2 F0 F4",                     // loop L; hlt
      kVMReg_EBX, 4},
+    {"segment override on a revisited instruction", 0x100,
+     "B9 02 00 00 00" // mov ecx, 2
+     "64 01 0B"       // L: add fs:[ebx], ecx  (FS base 0x2000)
+     "E2 FB"          // loop L
+     "64 8B 13 F4",   // mov edx, fs:[ebx]; hlt
+     kVMReg_EDX, 3},
 };
 
 // Runs the program to its HLT, either step by step or in slices of `budget` cycles.
@@ -75,6 +81,7 @@ SVMTestSnapshot RunToHalt(const SmcCase& c, uint32_t budget, bool step, uint32_t
   s.regs[kVMReg_EAX] = 0x11112222;
   s.regs[kVMReg_EDX] = 0x33334444;
   s.regs[kVMReg_EBX] = 0;
+  s.seg[kVMSeg_FS].base = 0x2000;
   if (c.reg == kVMReg_EAX)
     s.regs[kVMReg_EAX] = 0;
   s.eip = c.origin;
@@ -233,6 +240,7 @@ TEST(VmCpuDecodeCache, HostMemoryStaysUnderTheCap)
   };
   const Row rows[] = {
       {"default cap keeps every page", 0, 3, kHeader + kDir + 3 * kPage},
+      {"room for exactly one page, two visited", kHeader + kDir + kPage, 2, kHeader + kDir + kPage},
       {"room for exactly one page", kHeader + kDir + kPage, 3, kHeader + kDir + kPage},
       {"room for two pages flushes on the third", kHeader + kDir + 2 * kPage, 3, kHeader + kDir + kPage},
       {"too small for any page", kHeader + kDir + kPage - 1, 3, 0},
