@@ -1,0 +1,127 @@
+#include "host/script_vm/vm_cpu.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+struct Vm
+{
+  std::vector<uint8_t> memory;
+  SVMCpuState state{};
+
+  explicit Vm(uint32_t size) : memory(size)
+  {
+    VMCpu_InitTables();
+    VMCpu_InstallAccessors(&state);
+    VMCpu_Reset(&state);
+    state.memBase = memory.data();
+    state.memSize = size;
+    state.regs[kVMReg_ESP] = size - 0x100;
+  }
+
+  ~Vm() { VMCpu_ReleaseDecodeCache(&state); }
+  Vm(const Vm&) = delete;
+  Vm& operator=(const Vm&) = delete;
+
+  void Put(uint32_t address, const std::vector<uint8_t>& bytes)
+  {
+    std::memcpy(memory.data() + address, bytes.data(), bytes.size());
+    VMCpu_InvalidateCode(&state, address, static_cast<uint32_t>(bytes.size()));
+  }
+
+  uint64_t RunUntilLeave()
+  {
+    uint64_t steps = 0;
+    while (!(state.runFlags & kVMRun_Leave))
+    {
+      state.cycles = 0;
+      state.budget = kVMCpuSliceCycles;
+      steps += VMCpu_RunSlice(&state);
+    }
+    state.runFlags &= ~kVMRun_Leave;
+    return steps;
+  }
+
+  void Call(uint32_t address)
+  {
+    state.regs[kVMReg_ESP] -= 4;
+    std::memcpy(memory.data() + state.regs[kVMReg_ESP], &kVMHostAddress, 4);
+    state.eip = address;
+  }
+};
+
+// 64 KiB of straight-line code (ADD/MOV/INC mixes) run once per iteration after the host rewrote it.
+void BM_FirstVisit(benchmark::State& st)
+{
+  Vm vm(0x100000);
+  std::vector<uint8_t> code;
+  while (code.size() < 0x10000)
+    for (uint8_t b : {0x01, 0xC8, 0x89, 0xC3, 0x41, 0x83, 0xC2, 0x05})
+      code.push_back(b);
+  code.push_back(0xC3);
+  uint64_t steps = 0;
+  for (auto _ : st)
+  {
+    vm.Put(0x1000, code);
+    vm.Call(0x1000);
+    steps += vm.RunUntilLeave();
+  }
+  st.counters["instr/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FirstVisit);
+
+// A counted loop of ALU work and a conditional branch.
+void BM_AluBranchLoop(benchmark::State& st)
+{
+  Vm vm(0x100000);
+  vm.Put(0x1000, {0xB9, 0x00, 0x00, 0x01, 0x00, // mov ecx, 0x10000
+                  0x01, 0xC8,                   // L: add eax, ecx
+                  0x31, 0xC3,                   // xor ebx, eax
+                  0x83, 0xE3, 0x7F,             // and ebx, 0x7F
+                  0x49,                         // dec ecx
+                  0x75, 0xF6,                   // jnz L
+                  0xC3});
+  uint64_t steps = 0;
+  for (auto _ : st)
+  {
+    vm.Call(0x1000);
+    steps += vm.RunUntilLeave();
+  }
+  st.counters["instr/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AluBranchLoop);
+
+int32_t ServiceNothing(SVMCpuState*, uint8_t*, int32_t a, int32_t)
+{
+  return a;
+}
+
+// CALL 0xFFFFFFFF round trips: push the block, call, drop the block, loop.
+void BM_HostCallRoundTrip(benchmark::State& st)
+{
+  const VMHostServiceFn services[] = {ServiceNothing};
+  VMHost_InstallServices(services, 1);
+  Vm vm(0x100000);
+  vm.Put(0x1000, {0xB9, 0x00, 0x00, 0x01, 0x00,             // mov ecx, 0x10000
+                  0x6A, 0x00, 0x51, 0x6A, 0x00, 0x6A, 0x00, // L: push 0; push ecx; push 0; push 0
+                  0xE8, 0xEE, 0xEF, 0xFF, 0xFF,             // call 0xFFFFFFFF (from 0x1011)
+                  0x83, 0xC4, 0x10,                         // add esp, 16
+                  0x49, 0x75, 0xEE,                         // dec ecx; jnz L
+                  0xC3});
+  uint64_t calls = 0;
+  for (auto _ : st)
+  {
+    vm.Call(0x1000);
+    vm.RunUntilLeave();
+    calls += 0x10000;
+  }
+  st.counters["calls/s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+  VMHost_InstallServices(nullptr, 0);
+}
+BENCHMARK(BM_HostCallRoundTrip);
+
+} // namespace

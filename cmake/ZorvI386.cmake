@@ -1,0 +1,62 @@
+# Building i386 test programs with the GNU assembler and linker, twice from the same objects.
+#
+# zorv_i386_program(<name> SOURCES <.S files>)
+#   Assembles each source (as --32) and links the objects twice:
+#   - ${CMAKE_CURRENT_BINARY_DIR}/<name>.elf, a static Linux program whose zt_report writes to
+#     standard output with int 0x80; it is run under qemu-i386 at build time and its output kept
+#     as <name>.qemu.out;
+#   - <name>.bin, a raw image loaded at 0x1000 whose zt_report calls host service 0 of the script
+#     VM (pointer = the bytes, a = their count). Entry at the image's first byte: it calls zt_main
+#     and returns.
+#   Programs define zt_main and call zt_report(pointer, count) as cdecl functions. Sets <name>_BIN
+#   and <name>_QEMU_OUT in the caller's scope; the target <name> builds both.
+
+find_program(ZORV_I386_AS NAMES as REQUIRED)
+find_program(ZORV_I386_LD NAMES ld REQUIRED)
+find_program(ZORV_I386_OBJCOPY NAMES objcopy REQUIRED)
+find_program(ZORV_QEMU_I386 NAMES qemu-i386 REQUIRED)
+set(ZORV_I386_ENV_DIR ${CMAKE_CURRENT_LIST_DIR}/i386)
+
+function(_zorv_i386_assemble src out)
+  get_filename_component(abs ${src} ABSOLUTE)
+  get_filename_component(stem ${src} NAME)
+  set(obj ${CMAKE_CURRENT_BINARY_DIR}/i386-obj/${stem}.o)
+  add_custom_command(OUTPUT ${obj}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/i386-obj
+    COMMAND ${ZORV_I386_AS} --32 -o ${obj} ${abs}
+    DEPENDS ${abs}
+    COMMENT "i386: ${stem}"
+    VERBATIM)
+  set(${out} ${obj} PARENT_SCOPE)
+endfunction()
+
+function(zorv_i386_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(objects)
+  foreach(src IN LISTS ARG_SOURCES)
+    _zorv_i386_assemble(${src} obj)
+    list(APPEND objects ${obj})
+  endforeach()
+  _zorv_i386_assemble(${ZORV_I386_ENV_DIR}/linux_env.S linux_env)
+  _zorv_i386_assemble(${ZORV_I386_ENV_DIR}/vm_env.S vm_env)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_command(OUTPUT ${dir}/${name}.elf
+    COMMAND ${ZORV_I386_LD} -m elf_i386 -static -e _start -o ${dir}/${name}.elf ${linux_env} ${objects}
+    DEPENDS ${linux_env} ${objects}
+    COMMENT "i386: link ${name}.elf"
+    VERBATIM)
+  add_custom_command(OUTPUT ${dir}/${name}.bin
+    COMMAND ${ZORV_I386_LD} -m elf_i386 --no-warn-rwx-segments -T ${ZORV_I386_ENV_DIR}/vm_image.ld -o ${dir}/${name}.vm.elf ${vm_env} ${objects}
+    COMMAND ${ZORV_I386_OBJCOPY} -O binary ${dir}/${name}.vm.elf ${dir}/${name}.bin
+    DEPENDS ${vm_env} ${objects} ${ZORV_I386_ENV_DIR}/vm_image.ld
+    COMMENT "i386: link ${name}.bin"
+    VERBATIM)
+  add_custom_command(OUTPUT ${dir}/${name}.qemu.out
+    COMMAND ${ZORV_QEMU_I386} ${dir}/${name}.elf > ${dir}/${name}.qemu.out
+    DEPENDS ${dir}/${name}.elf
+    COMMENT "qemu-i386: ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${dir}/${name}.bin ${dir}/${name}.qemu.out)
+  set(${name}_BIN ${dir}/${name}.bin PARENT_SCOPE)
+  set(${name}_QEMU_OUT ${dir}/${name}.qemu.out PARENT_SCOPE)
+endfunction()

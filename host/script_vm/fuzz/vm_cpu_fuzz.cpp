@@ -1,0 +1,102 @@
+// Random guest code must neither reach host memory nor crash or hold the host: registers, flags,
+// CR0 and the code come from the input, memory is 0, 0x1003 or 1 MiB bytes fenced by guard pages,
+// and the run is bounded. The reference (VMCpu_Step) and the slice loop must end in the same state.
+#include "host/script_vm/vm_cpu.h"
+#include "platform/vm_memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+constexpr uint32_t kSizes[3] = {0, 0x1003, 0x100000};
+constexpr uint32_t kMaxSlices = 8;
+constexpr uint32_t kMaxSteps = 2000;
+
+struct Machine
+{
+  SPlatVMMemory mem{};
+  SVMCpuState state{};
+};
+
+bool Setup(Machine& m, const uint8_t* data, size_t size)
+{
+  constexpr size_t kHeader = 1 + 32 + 4 + 1 + 4;
+  if (size < kHeader)
+    return false;
+  const uint32_t memSize = kSizes[data[0] % 3];
+  if (!Plat_VMMemoryCreate(&m.mem, memSize, true))
+    return false;
+  VMCpu_InstallAccessors(&m.state);
+  VMCpu_Reset(&m.state);
+  m.state.memBase = m.mem.base;
+  m.state.memSize = memSize;
+  std::memcpy(m.state.regs, data + 1, 32);
+  uint32_t flags = 0;
+  std::memcpy(&flags, data + 33, 4);
+  VMCpu_SetFlagsFromImage(&m.state, flags & m.state.eflagsMask);
+  m.state.cr[0] = data[37] & 1u;
+  m.state.seg[kVMSeg_SS].defaultSize32 = (data[37] >> 1) & 1u;
+  std::memcpy(&m.state.eip, data + 38, 4);
+  // The code goes at EIP (as far as memory allows); the rest of memory stays zero.
+  const size_t codeSize = size - kHeader;
+  if (memSize != 0)
+  {
+    m.state.eip %= memSize;
+    const size_t room = memSize - m.state.eip;
+    std::memcpy(m.mem.base + m.state.eip, data + kHeader, codeSize < room ? codeSize : room);
+  }
+  return true;
+}
+
+void RunReference(SVMCpuState& s, uint32_t budget)
+{
+  for (uint32_t slice = 0; slice < kMaxSlices && !(s.runFlags & kVMRun_Leave); ++slice)
+  {
+    s.cycles = 0;
+    s.budget = budget;
+    for (uint32_t steps = 0; steps < kMaxSteps && s.cycles < s.budget && !(s.runFlags & kVMRun_Leave); ++steps)
+      VMCpu_Step(&s);
+  }
+}
+
+void RunSlices(SVMCpuState& s, uint32_t budget)
+{
+  for (uint32_t slice = 0; slice < kMaxSlices && !(s.runFlags & kVMRun_Leave); ++slice)
+  {
+    s.cycles = 0;
+    s.budget = budget;
+    VMCpu_RunSlice(&s, kMaxSteps);
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+  VMCpu_InitTables();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  Machine a, b;
+  if (!Setup(a, data, size) || !Setup(b, data, size))
+  {
+    Plat_VMMemoryRelease(&a.mem);
+    Plat_VMMemoryRelease(&b.mem);
+    return 0;
+  }
+  const uint32_t budget = 1u + data[0] * 97u;
+  RunReference(a.state, budget);
+  RunSlices(b.state, budget);
+  if (std::memcmp(a.state.regs, b.state.regs, sizeof(a.state.regs)) != 0 || a.state.eip != b.state.eip ||
+      std::memcmp(a.state.flags, b.state.flags, sizeof(a.state.flags)) != 0 || a.state.runFlags != b.state.runFlags ||
+      (a.mem.size != 0 && std::memcmp(a.mem.base, b.mem.base, a.mem.size) != 0))
+    std::abort(); // the slice loop disagrees with the reference
+  VMCpu_ReleaseDecodeCache(&b.state);
+  Plat_VMMemoryRelease(&a.mem);
+  Plat_VMMemoryRelease(&b.mem);
+  return 0;
+}

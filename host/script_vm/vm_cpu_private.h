@@ -1,0 +1,313 @@
+// Helpers shared by the processor's handler files: the bounds-checked memory fast paths, fetch,
+// narrow registers, the stack rule, flag results and cycle accounting.
+#pragma once
+
+#include "host/script_vm/vm_cpu.h"
+
+#include <cstring>
+#include <initializer_list>
+
+// One instruction's prefixes and opcode, decoded on its first visit: the table entry, the bytes
+// up to and including the opcode, and which prefixes it carries. The operand bytes after the
+// opcode are still read by the handler, so only these bytes make a record stale.
+struct SVMDecoded
+{
+  uint16_t index;   // VMCpu_OpcodeTable entry
+  uint8_t length;   // prefix and opcode bytes; 0 = no record
+  uint8_t prefixes; // kDecoded* bits, override segment in bits 3-5
+};
+inline constexpr uint8_t kVMDecodedOpSize = 1u << 0;
+inline constexpr uint8_t kVMDecodedAddrSize = 1u << 1;
+inline constexpr uint8_t kVMDecodedSegment = 1u << 2;
+// Longer prefix runs are rare and are simply decoded afresh each visit.
+inline constexpr uint32_t kVMDecodedMaxLength = 15;
+inline constexpr uint32_t kVMDecodePageShift = 12;
+inline constexpr uint32_t kVMDecodePageSize = 1u << kVMDecodePageShift;
+inline constexpr uint32_t kVMDecodeDirShift = 10; // pages per directory = 1024, directories = 1024
+
+// Records per 4 KiB guest page, found through a two-level directory so 4 GiB of address space
+// costs nothing until code runs there.
+struct SVMDecodeCache
+{
+  SVMDecoded** dirs[1u << kVMDecodeDirShift];
+  uint32_t bytes;
+};
+
+namespace vmcpu
+{
+
+// The bounds rule in 64 bits, so a + w cannot wrap past the check.
+inline bool Admits(const SVMCpuState* s, uint32_t a, uint32_t w)
+{
+  return uint64_t{a} + w <= s->memSize;
+}
+
+inline SVMDecoded* DecodedPage(const SVMDecodeCache* c, uint32_t page)
+{
+  SVMDecoded** dir = c->dirs[page >> kVMDecodeDirShift];
+  return dir != nullptr ? dir[page & ((1u << kVMDecodeDirShift) - 1)] : nullptr;
+}
+
+// Drops records whose bytes overlap [a, a + w); data stored beside code leaves it decoded.
+void DropDecoded(SVMDecodeCache* c, uint32_t a, uint32_t w);
+
+inline void NoteStore(SVMCpuState* s, uint32_t a, uint32_t w)
+{
+  SVMDecodeCache* c = s->decodeCache;
+  if (c == nullptr)
+    return;
+  // A record starts at most kVMDecodedMaxLength - 1 bytes before the bytes it covers.
+  if (DecodedPage(c, a >> kVMDecodePageShift) != nullptr ||
+      DecodedPage(c, (a - (kVMDecodedMaxLength - 1)) >> kVMDecodePageShift) != nullptr) [[unlikely]]
+    DropDecoded(c, a, w);
+}
+
+template<typename T> inline T Load(const SVMCpuState* s, uint32_t a)
+{
+  T v = 0;
+  if (Admits(s, a, sizeof(T))) [[likely]]
+    std::memcpy(&v, s->memBase + a, sizeof(T));
+  return v;
+}
+
+template<typename T> inline void Store(SVMCpuState* s, uint32_t a, T v)
+{
+  if (Admits(s, a, sizeof(T))) [[likely]]
+  {
+    std::memcpy(s->memBase + a, &v, sizeof(T));
+    NoteStore(s, a, sizeof(T));
+  }
+}
+
+inline uint32_t Rd8(const SVMCpuState* s, uint32_t a)
+{
+  return Load<uint8_t>(s, a);
+}
+inline uint32_t Rd16(const SVMCpuState* s, uint32_t a)
+{
+  return Load<uint16_t>(s, a);
+}
+inline uint32_t Rd32(const SVMCpuState* s, uint32_t a)
+{
+  return Load<uint32_t>(s, a);
+}
+inline void Wr8(SVMCpuState* s, uint32_t a, uint32_t v)
+{
+  Store<uint8_t>(s, a, static_cast<uint8_t>(v));
+}
+inline void Wr16(SVMCpuState* s, uint32_t a, uint32_t v)
+{
+  Store<uint16_t>(s, a, static_cast<uint16_t>(v));
+}
+inline void Wr32(SVMCpuState* s, uint32_t a, uint32_t v)
+{
+  Store<uint32_t>(s, a, v);
+}
+
+// Instruction bytes are fetched at EIP itself (no CS base); EIP wraps at 2^32.
+inline uint32_t Fetch8(SVMCpuState* s)
+{
+  uint32_t v = Rd8(s, s->eip);
+  s->eip += 1;
+  return v;
+}
+// A multi-byte fetch goes through the same accessor rule as data: one that straddles the end of
+// memory reads 0 as a whole.
+inline uint32_t Fetch16(SVMCpuState* s)
+{
+  uint32_t v = Rd16(s, s->eip);
+  s->eip += 2;
+  return v;
+}
+inline uint32_t Fetch32(SVMCpuState* s)
+{
+  uint32_t v = Rd32(s, s->eip);
+  s->eip += 4;
+  return v;
+}
+
+// Narrow registers: 0-3 are the low bytes of EAX..EBX, 4-7 the second bytes.
+inline uint32_t GetReg8(const SVMCpuState* s, uint32_t n)
+{
+  return n < 4 ? (s->regs[n] & 0xFFu) : ((s->regs[n - 4] >> 8) & 0xFFu);
+}
+inline void SetReg8(SVMCpuState* s, uint32_t n, uint32_t v)
+{
+  if (n < 4)
+    s->regs[n] = (s->regs[n] & ~0xFFu) | (v & 0xFFu);
+  else
+    s->regs[n - 4] = (s->regs[n - 4] & ~0xFF00u) | ((v & 0xFFu) << 8);
+}
+inline void SetReg16(SVMCpuState* s, uint32_t n, uint32_t v)
+{
+  s->regs[n] = (s->regs[n] & 0xFFFF0000u) | (v & 0xFFFFu);
+}
+
+// Width-generic operand access for handlers written once for 8 and 32 bits.
+template<uint32_t W> inline uint32_t ReadReg(const SVMCpuState* s, uint32_t n)
+{
+  return W == 8 ? GetReg8(s, n) : s->regs[n];
+}
+template<uint32_t W> inline void WriteReg(SVMCpuState* s, uint32_t n, uint32_t v)
+{
+  if constexpr (W == 8)
+    SetReg8(s, n, v);
+  else
+    s->regs[n] = v;
+}
+template<uint32_t W> inline uint32_t ReadMem(const SVMCpuState* s, uint32_t a)
+{
+  return W == 8 ? Rd8(s, a) : Rd32(s, a);
+}
+template<uint32_t W> inline void WriteMem(SVMCpuState* s, uint32_t a, uint32_t v)
+{
+  if constexpr (W == 8)
+    Wr8(s, a, v);
+  else
+    Wr32(s, a, v);
+}
+template<uint32_t W> inline uint32_t RegField(const SVMModRMEntry& m)
+{
+  return W == 8 ? m.reg8 : m.reg32;
+}
+template<uint32_t W> inline uint32_t RmField(const SVMModRMEntry& m)
+{
+  return W == 8 ? m.rm8 : m.rm32;
+}
+
+inline uint8_t& Flag(SVMCpuState* s, uint32_t f)
+{
+  return s->flags[f];
+}
+inline bool ProtectedMode(const SVMCpuState* s)
+{
+  return (s->cr[0] & 1u) != 0 && s->flags[kVMFlag_VM] == 0;
+}
+inline uint32_t CpuFamily(const SVMCpuState* s)
+{
+  return (s->cpuSignature >> 8) & 0xFu;
+}
+
+// Cycles saturate: a counter that wrapped past the budget would keep a slice running.
+inline void AddCycles(SVMCpuState* s, uint32_t n)
+{
+  uint32_t c = s->cycles + n;
+  s->cycles = c < s->cycles ? 0xFFFFFFFFu : c;
+}
+inline void EndSlice(SVMCpuState* s, uint32_t extra)
+{
+  s->cycles = s->budget;
+  AddCycles(s, extra);
+}
+inline void Refuse(SVMCpuState* s, uint32_t extra)
+{
+  s->runFlags |= kVMRun_Refused;
+  EndSlice(s, extra);
+}
+
+// The stack rule: the SS default size picks ESP or SP (16-bit wrap, upper half kept).
+inline bool Stack32(const SVMCpuState* s)
+{
+  return s->seg[kVMSeg_SS].defaultSize32 != 0;
+}
+inline uint32_t StackPointer(const SVMCpuState* s)
+{
+  return Stack32(s) ? s->regs[kVMReg_ESP] : (s->regs[kVMReg_ESP] & 0xFFFFu);
+}
+inline void AdjustStack(SVMCpuState* s, uint32_t delta)
+{
+  if (Stack32(s))
+    s->regs[kVMReg_ESP] += delta;
+  else
+    SetReg16(s, kVMReg_ESP, s->regs[kVMReg_ESP] + delta);
+}
+inline uint32_t StackAddress(const SVMCpuState* s)
+{
+  return s->seg[kVMSeg_SS].base + StackPointer(s);
+}
+inline void Push32(SVMCpuState* s, uint32_t v)
+{
+  AdjustStack(s, 0u - 4u);
+  Wr32(s, StackAddress(s), v);
+}
+inline void Push16(SVMCpuState* s, uint32_t v)
+{
+  AdjustStack(s, 0u - 2u);
+  Wr16(s, StackAddress(s), v);
+}
+inline uint32_t Pop32(SVMCpuState* s)
+{
+  uint32_t v = Rd32(s, StackAddress(s));
+  AdjustStack(s, 4);
+  return v;
+}
+// Selector pushes fill a 4-byte slot; a family-3 chip writes only its low two bytes.
+inline void PushSelector(SVMCpuState* s, uint32_t selector)
+{
+  AdjustStack(s, 0u - 4u);
+  if (CpuFamily(s) == 3)
+    Wr16(s, StackAddress(s), selector);
+  else
+    Wr32(s, StackAddress(s), selector & 0xFFFFu);
+}
+
+// Zero, sign and parity of a width-w result.
+template<uint32_t W> inline void SetSZP(SVMCpuState* s, uint32_t r)
+{
+  constexpr uint32_t mask = W == 8 ? 0xFFu : W == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+  s->flags[kVMFlag_ZF] = (r & mask) == 0;
+  s->flags[kVMFlag_SF] = (r >> (W - 1)) & 1u;
+  s->flags[kVMFlag_PF] = VMCpu_ParityTable[r & 0xFFu];
+}
+
+// The sixteen conditions of Jcc, SETcc and the short jumps, by the low nibble.
+inline bool Condition(const SVMCpuState* s, uint32_t cc)
+{
+  const uint8_t* f = s->flags;
+  bool r = false;
+  switch ((cc >> 1) & 7u)
+  {
+  case 0: r = f[kVMFlag_OF] != 0; break;
+  case 1: r = f[kVMFlag_CF] != 0; break;
+  case 2: r = f[kVMFlag_ZF] != 0; break;
+  case 3: r = f[kVMFlag_CF] != 0 || f[kVMFlag_ZF] != 0; break;
+  case 4: r = f[kVMFlag_SF] != 0; break;
+  case 5: r = f[kVMFlag_PF] != 0; break;
+  case 6: r = f[kVMFlag_SF] != f[kVMFlag_OF]; break;
+  default: r = f[kVMFlag_ZF] != 0 || f[kVMFlag_SF] != f[kVMFlag_OF]; break;
+  }
+  return (cc & 1u) ? !r : r;
+}
+
+// ALU operations by the opcode's bits 3-5: ADD OR ADC SBB AND SUB XOR CMP. Each returns the
+// result and writes the flags; CMP's result is not stored by the caller.
+using AluFn = uint32_t (*)(SVMCpuState* s, uint32_t a, uint32_t b);
+extern const AluFn kAlu[8][2]; // [op][0 = 8-bit, 1 = 32-bit]
+inline constexpr uint32_t kAluCmp = 7;
+
+// INC and DEC of r/m (groups 0xFE and 0xFF, reg fields 0 and 1): 2 cycles, 6 with memory.
+void IncDecRm8(SVMCpuState* s, uint32_t modrm);
+void IncDecRm32(SVMCpuState* s, uint32_t modrm);
+
+// Handler registration, one call per handler file, made once by VMCpu_InitTables.
+void RegisterAluOps(VMCpuOpHandler* table);
+void RegisterOneByteLow(VMCpuOpHandler* table);
+void RegisterDataOps(VMCpuOpHandler* table);
+void RegisterControlOps(VMCpuOpHandler* table);
+void Op_Empty(SVMCpuState* s, uint32_t op);
+
+// The decode cache: the record for EIP (null when none), and a new record for an instruction
+// whose prefixes and opcode occupy [start, start + length).
+inline const SVMDecoded* FindDecoded(const SVMCpuState* s, uint32_t eip)
+{
+  const SVMDecoded* page = DecodedPage(s->decodeCache, eip >> kVMDecodePageShift);
+  if (page == nullptr)
+    return nullptr;
+  const SVMDecoded* d = &page[eip & (kVMDecodePageSize - 1)];
+  // The block may have shrunk under a record; its bytes would now read as zeros.
+  return d->length != 0 && Admits(s, eip, d->length) ? d : nullptr;
+}
+void StoreDecoded(SVMCpuState* s, uint32_t start, const SVMDecoded& record);
+void Op_PopSreg(SVMCpuState* s, uint32_t op);
+
+} // namespace vmcpu
