@@ -68,6 +68,7 @@ struct SCcSymEntry
   uint16_t st_shndx;
 };
 static_assert(sizeof(SCcSymEntry) == 16);
+inline constexpr uint32_t kCcSymEntryBytes = 16;
 
 /// One ELF32 REL entry (8 bytes); the addend is the field's present content.
 struct SCcReloc

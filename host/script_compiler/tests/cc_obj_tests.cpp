@@ -1,0 +1,355 @@
+// Objects: written and read back, classified by their first bytes, checked by binutils once
+// patched to plain ELF, and refused cleanly when truncated or corrupted.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "host/script_compiler/output/cc_obj.h"
+#include "host/script_compiler/output/cc_obj_file.h"
+#include "host/script_compiler/tests/cc_test_env.h"
+
+namespace
+{
+// Our object made a plain ELF one for binutils: the real magic and both version fields 1.
+std::string PatchToElf(std::string object)
+{
+  const char kElf[4] = {0x7F, 'E', 'L', 'F'};
+  std::memcpy(object.data(), kElf, 4);
+  object[6] = 1;
+  object[20] = 1;
+  return object;
+}
+
+std::string RunTool(const std::string& command, int* status)
+{
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string text;
+  if (!pipe)
+    return text;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    text.append(buffer, got);
+  *status = pclose(pipe);
+  return text;
+}
+
+uint32_t Get32(const std::string& bytes, size_t at)
+{
+  uint32_t value;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+void Put32(std::string& bytes, size_t at, uint32_t value)
+{
+  std::memcpy(bytes.data() + at, &value, 4);
+}
+
+class ScriptCcObject : public CcTest
+{
+protected:
+  // A small unit: "answer" in .data pointing at "helper", "main" in .text calling "helper"
+  // (PC-relative) and reading "answer" (absolute), a local, a common and a weak reference.
+  std::string BuildSample()
+  {
+    SCcSection* table = m_state->symTabSection;
+    uint8_t* code = CcObj_SectionPtrAdd(gCcTextSection, 16);
+    const uint8_t kCode[16] = {0xE8, 0xFC, 0xFF, 0xFF, 0xFF, 0xA1, 0, 0, 0, 0, 0xC3, 0x90, 0x90, 0x90, 0x90, 0x90};
+    std::memcpy(code, kCode, 16);
+    CcObj_SectionPtrAdd(gCcDataSection, 8);
+    CcObj_PutSymbol(table, 0, 16, 0x12, 0, 1, "main");
+    const int32_t answer = CcObj_PutSymbol(table, 4, 4, 0x11, 0, 2, "answer");
+    CcObj_PutSymbol(table, 0, 4, 0x01, 0, 2, "hidden_local");
+    CcObj_PutSymbol(table, 8, 64, 0x11, 0, 0xFFF2, "shared_buffer");
+    const int32_t helper = CcObj_PutSymbol(table, 0, 0, 0x12, 0x40, 0, "_helper@8");
+    CcObj_PutSymbol(table, 0, 0, 0x20, 0, 0, "optional");
+    CcObj_PutReloc(table, gCcTextSection, 1, 2, helper);
+    CcObj_PutReloc(table, gCcTextSection, 6, 1, answer);
+    CcObj_PutReloc(table, gCcDataSection, 4, 1, helper);
+    std::string bytes;
+    EXPECT_EQ(CcObj_BuildObject(m_state, bytes), 0);
+    return bytes;
+  }
+
+  void FreshState()
+  {
+    Cc_DeleteState(m_state);
+    m_state = Cc_NewState();
+    ASSERT_NE(m_state, nullptr);
+  }
+
+  std::string TempPath(const char* name)
+  {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zorv_cc_obj_tests";
+    std::filesystem::create_directories(folder);
+    return (folder / (std::to_string(::getpid()) + name)).string();
+  }
+};
+
+TEST_F(ScriptCcObject, ClassifiesByFirstBytes)
+{
+  struct Case
+  {
+    std::string bytes;
+    int32_t type;
+  };
+  std::string object(52, '\0');
+  std::memcpy(object.data(), "ZORE", 4);
+  auto withType = [&](char type)
+  {
+    std::string bytes = object;
+    bytes[16] = type;
+    return bytes;
+  };
+  std::string elf = withType(1);
+  elf[0] = 0x7F;
+  elf.replace(1, 3, "ELF");
+  const Case kCases[] = {
+      {withType(1), 1},
+      {withType(3), 2},
+      {withType(2), 0},
+      {elf, 0},
+      {withType(1).substr(0, 51), 0},
+      {"!<arch>\n", 3},
+      {"!<arch>\nxxxxxxxxxxxx", 3},
+      {"!<arch>", 0},
+      {"", 0},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(CcObj_GetType(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.type)
+        << c.bytes.size();
+}
+
+TEST_F(ScriptCcObject, HeaderAndLayout)
+{
+  const std::string bytes = BuildSample();
+  ASSERT_GE(bytes.size(), 52u);
+  EXPECT_EQ(bytes.substr(0, 7), std::string("ZORE\x01\x01\x03", 7));
+  EXPECT_EQ(Get32(bytes, 20), 3u);
+  const uint32_t shoff = Get32(bytes, 32);
+  EXPECT_EQ(shoff % 4, 0u);
+  const uint32_t shnum = uint8_t(bytes[48]) | uint32_t(uint8_t(bytes[49])) << 8;
+  EXPECT_EQ(uint32_t(m_state->sectionCount), shnum);
+  EXPECT_EQ(bytes.size(), shoff + shnum * 40); // nothing follows the header table
+  EXPECT_STREQ(m_state->sections[shnum - 1]->name, ".shstrtab");
+  EXPECT_EQ(uint32_t(uint8_t(bytes[50])), shnum - 1);
+  for (uint32_t i = 0; i < 40; ++i)
+    EXPECT_EQ(bytes[shoff + i], 0);
+  for (uint32_t i = 1; i < shnum; ++i)
+  {
+    const SCcSection* section = m_state->sections[i];
+    SCOPED_TRACE(section->name);
+    EXPECT_EQ(section->fileOffset % uint32_t(section->alignment), 0u);
+    EXPECT_EQ(Get32(bytes, shoff + i * 40 + 16), section->fileOffset);
+  }
+  // The sorted table: entry 0 and hidden_local before the globals.
+  EXPECT_EQ(m_state->symTabSection->info, 2);
+}
+
+TEST_F(ScriptCcObject, RoundTripKeepsNamesValuesSizesAndSections)
+{
+  const std::string bytes = BuildSample();
+  struct Sym
+  {
+    std::string name;
+    uint32_t value, size;
+    uint8_t info, other;
+    std::string section;
+  };
+  auto collect = [&]()
+  {
+    std::vector<Sym> symbols;
+    SCcSection* table = m_state->symTabSection;
+    for (uint32_t i = 1; i < CcObj_SymbolCount(table); ++i)
+    {
+      const SCcSymEntry* e = CcObj_Symbol(table, i);
+      std::string section = e->st_shndx == 0        ? "UND"
+                            : e->st_shndx >= 0xFF00 ? std::to_string(e->st_shndx)
+                                                    : m_state->sections[e->st_shndx]->name;
+      symbols.push_back({CcObj_SymbolName(table, e), e->st_value, e->st_size, e->st_info, e->st_other, section});
+    }
+    return symbols;
+  };
+  const std::vector<Sym> before = collect();
+  FreshState();
+  TakeLog();
+  ASSERT_EQ(CcObj_Load(m_state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0), 0)
+      << (TakeLog().empty() ? "" : "");
+  const std::vector<Sym> after = collect();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < before.size(); ++i)
+  {
+    SCOPED_TRACE(before[i].name);
+    EXPECT_EQ(after[i].name, before[i].name);
+    EXPECT_EQ(after[i].value, before[i].value);
+    EXPECT_EQ(after[i].size, before[i].size);
+    EXPECT_EQ(after[i].info, before[i].info);
+    EXPECT_EQ(after[i].other, before[i].other);
+    EXPECT_EQ(after[i].section, before[i].section);
+  }
+  ASSERT_NE(gCcTextSection->reloc, nullptr);
+  EXPECT_EQ(gCcTextSection->dataOffset, 16u);
+  const SCcReloc* relocs = reinterpret_cast<const SCcReloc*>(gCcTextSection->reloc->data);
+  ASSERT_EQ(gCcTextSection->reloc->dataOffset, 16u);
+  EXPECT_EQ(relocs[0].r_offset, 1u);
+  EXPECT_EQ(CcObj_SymbolName(m_state->symTabSection, CcObj_Symbol(m_state->symTabSection, relocs[0].r_info >> 8)),
+            std::string("_helper@8"));
+  EXPECT_EQ(relocs[1].r_info & 0xFF, 1u);
+  EXPECT_EQ(m_state->errorCount, 0);
+}
+
+TEST_F(ScriptCcObject, ASecondObjectAppendsAtItsAlignment)
+{
+  const std::string bytes = BuildSample();
+  FreshState();
+  CcObj_SectionPtrAdd(gCcTextSection, 3);
+  ASSERT_EQ(CcObj_Load(m_state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0), 0);
+  const int32_t main = CcObj_FindSymbol(m_state->symTabSection, "main");
+  EXPECT_EQ(CcObj_Symbol(m_state->symTabSection, uint32_t(main))->st_value, 4u);
+  const SCcReloc* relocs = reinterpret_cast<const SCcReloc*>(gCcTextSection->reloc->data);
+  EXPECT_EQ(relocs[0].r_offset, 5u);
+}
+
+TEST_F(ScriptCcObject, BinutilsReadThePatchedObject)
+{
+  const std::string path = TempPath("sample.o");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << PatchToElf(BuildSample());
+  }
+  int status = -1;
+  const std::string elf = RunTool("readelf -a -W '" + path + "'", &status);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    GTEST_SKIP() << "readelf is missing";
+  EXPECT_EQ(status, 0) << elf;
+  EXPECT_EQ(elf.find("Warning"), std::string::npos) << elf;
+  EXPECT_EQ(elf.find("Error"), std::string::npos) << elf;
+  for (const char* line :
+       {"FUNC    GLOBAL DEFAULT    1 main", "OBJECT  GLOBAL DEFAULT    2 answer",
+        "OBJECT  LOCAL  DEFAULT    2 hidden_local", "OBJECT  GLOBAL DEFAULT  COM shared_buffer",
+        "FUNC    GLOBAL DEFAULT [<other>: 40]   UND _helper@8", "NOTYPE  WEAK   DEFAULT  UND optional"})
+    EXPECT_NE(elf.find(line), std::string::npos) << line << "\n" << elf;
+  const std::string dump = RunTool("objdump -dr '" + path + "'", &status);
+  EXPECT_EQ(status, 0) << dump;
+  EXPECT_NE(dump.find("1: R_386_PC32\t_helper@8"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("6: R_386_32\tanswer"), std::string::npos) << dump;
+  std::filesystem::remove(path);
+}
+
+TEST_F(ScriptCcObject, FailedWriteKeepsTheOldFile)
+{
+  const std::string path = TempPath("occupied");
+  std::filesystem::create_directories(path + "/keep");
+  TakeLog();
+  EXPECT_EQ(CcObj_Output(m_state, path.c_str()), -1);
+  EXPECT_EQ(m_state->errorCount, 1);
+  const std::vector<SCcLogLine> log = TakeLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().text, "(ZorvCC) zcc: error: could not write '" + path + "'\n");
+  EXPECT_TRUE(std::filesystem::exists(path + "/keep"));
+  std::filesystem::remove_all(path);
+}
+
+TEST_F(ScriptCcObject, WrittenFileLoadsBack)
+{
+  const std::string path = TempPath("written.o");
+  CcObj_PutSymbol(m_state->symTabSection, 0, 0, 0x12, 0, 1, "entry");
+  ASSERT_EQ(CcObj_Output(m_state, path.c_str()), 0);
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string bytes = text.str();
+  FreshState();
+  ASSERT_EQ(CcObj_Load(m_state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0), 0);
+  EXPECT_NE(CcObj_FindSymbol(m_state->symTabSection, "entry"), 0);
+  std::filesystem::remove(path);
+}
+
+TEST_F(ScriptCcObject, CorruptedObjectsAreRefusedWithTheirMessage)
+{
+  const std::string good = BuildSample();
+  const uint32_t shoff = Get32(good, 32);
+  const int32_t symtab = m_state->symTabSection->number;
+  const uint32_t symtabHeader = shoff + uint32_t(symtab) * 40;
+  const uint32_t symbols = Get32(good, symtabHeader + 16);
+  const uint32_t strtabHeader = shoff + uint32_t(m_state->symTabSection->link->number) * 40;
+  const int32_t relText = gCcTextSection->reloc->number;
+  struct Case
+  {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"big-endian", [](std::string& b) { b[5] = 2; }, "invalid object file"},
+      {"not i386", [](std::string& b) { b[18] = 62; }, "invalid object file"},
+      {"too many sections",
+       [](std::string& b)
+       {
+         b[48] = char(0xFF);
+         b[49] = 0x7F;
+       },
+       "invalid object file"},
+      {"headers past the end", [](std::string& b) { Put32(b, 32, 0xFFFFFFF0u); }, "invalid object file"},
+      {"name table index", [](std::string& b) { b[50] = char(0xF0); }, "invalid object file"},
+      {"section data past the end", [&](std::string& b) { Put32(b, shoff + 40 + 20, 0x7FFFFFFF); },
+       "invalid object file"},
+      {"section offset past the end", [&](std::string& b) { Put32(b, shoff + 40 + 16, 0xFFFFFFFF); },
+       "invalid object file"},
+      {"link out of range", [&](std::string& b) { Put32(b, symtabHeader + 24, 999); }, "invalid object file"},
+      {"relocation target out of range", [&](std::string& b) { Put32(b, shoff + uint32_t(relText) * 40 + 28, 999); },
+       "invalid object file"},
+      {"section name out of range", [&](std::string& b) { Put32(b, shoff + 40, 0x10000); }, "invalid object file"},
+      {"symbol name out of range", [&](std::string& b) { Put32(b, symbols + 16, 0x10000); }, "invalid object file"},
+      {"symbol section out of range", [&](std::string& b) { b[symbols + 16 + 14] = 0x70; }, "invalid object file"},
+      {"string table without NUL",
+       [&](std::string& b)
+       {
+         const uint32_t at = Get32(b, strtabHeader + 16), size = Get32(b, strtabHeader + 20);
+         for (uint32_t i = 0; i < size; ++i)
+           b[at + i] = 'x';
+       },
+       "invalid object file"},
+      {"second symbol table", [&](std::string& b) { Put32(b, shoff + 40 * 5 + 4, 2); },
+       "object must contain only one symtab"},
+      {"relocation to a missing symbol",
+       [&](std::string& b)
+       {
+         const uint32_t at = Get32(b, shoff + uint32_t(relText) * 40 + 16);
+         Put32(b, at + 4, (200u << 8) | 2);
+       },
+       "Invalid relocation entry [ 6] '.rel.text' @ 00000001"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    c.damage(bytes);
+    FreshState();
+    TakeLog();
+    EXPECT_EQ(CcObj_Load(m_state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0), -1);
+    const std::vector<SCcLogLine> log = TakeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].text, std::string("(ZorvCC) zcc: error: ") + c.message + "\n");
+  }
+}
+
+TEST_F(ScriptCcObject, EveryTruncationIsRefusedWithoutReadingPastTheEnd)
+{
+  const std::string good = BuildSample();
+  for (size_t length = 0; length < good.size(); ++length)
+  {
+    FreshState();
+    // A copy of exactly this length, so the sanitizer sees any read past it.
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + std::ptrdiff_t(length));
+    EXPECT_EQ(CcObj_Load(m_state, bytes.data(), bytes.size(), 0), -1) << length;
+  }
+}
+} // namespace
