@@ -15,7 +15,7 @@ packages=(
   # Mesa for headless OpenGL (EGL on llvmpipe) and a desktop for end-to-end runs
   libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils imagemagick
   # outside oracles and fixture generators
-  qemu-user sox
+  qemu-user sox gcc-multilib binutils
 )
 
 missing=()

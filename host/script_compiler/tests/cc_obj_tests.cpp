@@ -353,3 +353,66 @@ TEST_F(ScriptCcObject, EveryTruncationIsRefusedWithoutReadingPastTheEnd)
   }
 }
 } // namespace
+
+namespace
+{
+TEST_F(ScriptCcObject, ObjectsOfAnotherCompilerLoadOnceGivenOurMagic)
+{
+  const std::string source = TempPath("other.c");
+  const std::string object = TempPath("other.o");
+  {
+    std::ofstream out(source);
+    out << "int counter;\nint value = 5;\nextern int helper(int);\n"
+           "int run(void) { return helper(value) + counter; }\n";
+  }
+  int status = -1;
+  const std::string output = RunTool("gcc -m32 -fno-pic -fno-asynchronous-unwind-tables -O1 -c '" + source +
+                                       "' -o '" + object + "'",
+                                     &status);
+  if (status != 0)
+    GTEST_SKIP() << "gcc -m32 is not usable here: " << output;
+  std::ifstream in(object, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string bytes = text.str();
+  ASSERT_EQ(CcObj_GetType(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 0); // real ELF magic
+  std::memcpy(bytes.data(), "ZORE", 4);
+  CcObj_SectionPtrAdd(gCcTextSection, 2); // this object's code then starts at 2 or above
+  ASSERT_EQ(CcObj_Load(m_state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0), 0);
+  EXPECT_EQ(m_state->errorCount, 0);
+  SCcSection* table = m_state->symTabSection;
+  struct Case
+  {
+    const char* name;
+    const char* section; // null: undefined
+  };
+  const Case kCases[] = {{"run", ".text"}, {"value", ".data"}, {"counter", ".bss"}, {"helper", nullptr}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    const int32_t index = CcObj_FindSymbol(table, c.name);
+    ASSERT_NE(index, 0);
+    const SCcSymEntry* entry = CcObj_Symbol(table, uint32_t(index));
+    if (!c.section)
+      EXPECT_EQ(entry->st_shndx, 0);
+    else
+      EXPECT_STREQ(m_state->sections[entry->st_shndx]->name, c.section);
+  }
+  const uint32_t start = CcObj_Symbol(table, uint32_t(CcObj_FindSymbol(table, "run")))->st_value;
+  EXPECT_GE(start, 2u);
+  ASSERT_NE(gCcTextSection->reloc, nullptr);
+  bool sawAbsolute = false, sawRelative = false;
+  const SCcReloc* relocs = reinterpret_cast<const SCcReloc*>(gCcTextSection->reloc->data);
+  for (uint32_t i = 0; i < gCcTextSection->reloc->dataOffset / 8; ++i)
+  {
+    EXPECT_GT(relocs[i].r_offset, start); // shifted by where the code landed
+    EXPECT_LT(relocs[i].r_info >> 8, CcObj_SymbolCount(table));
+    sawAbsolute |= (relocs[i].r_info & 0xFF) == 1;
+    sawRelative |= (relocs[i].r_info & 0xFF) == 2;
+  }
+  EXPECT_TRUE(sawAbsolute);
+  EXPECT_TRUE(sawRelative);
+  std::filesystem::remove(source);
+  std::filesystem::remove(object);
+}
+} // namespace
