@@ -39,3 +39,7 @@ int32_t CcObj_GetType(const uint8_t* bytes, size_t size);
 /// Merges the object at fileOffset of the file's bytes into the current link; 0, or -1 after
 /// its message. Sections merged before a failure stay merged.
 int32_t CcObj_Load(SCcState* state, const uint8_t* bytes, size_t size, size_t fileOffset);
+/// Reads an archive ("!<arch>\n" first): every object member, or with onlyNeeded the members
+/// its symbol index names for undefined symbols, until a pass loads nothing. 0, or -1 ("invalid
+/// archive" for a bad member header; a short symbol index fails without a message).
+int32_t CcObj_LoadArchive(SCcState* state, const uint8_t* bytes, size_t size, bool onlyNeeded);

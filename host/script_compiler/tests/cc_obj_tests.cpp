@@ -366,9 +366,8 @@ TEST_F(ScriptCcObject, ObjectsOfAnotherCompilerLoadOnceGivenOurMagic)
            "int run(void) { return helper(value) + counter; }\n";
   }
   int status = -1;
-  const std::string output = RunTool("gcc -m32 -fno-pic -fno-asynchronous-unwind-tables -O1 -c '" + source +
-                                       "' -o '" + object + "'",
-                                     &status);
+  const std::string output =
+      RunTool("gcc -m32 -fno-pic -fno-asynchronous-unwind-tables -O1 -c '" + source + "' -o '" + object + "'", &status);
   if (status != 0)
     GTEST_SKIP() << "gcc -m32 is not usable here: " << output;
   std::ifstream in(object, std::ios::binary);
