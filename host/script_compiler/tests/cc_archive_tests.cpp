@@ -1,7 +1,13 @@
 // Archives: a small generator makes them with a 4-byte or 8-byte symbol index, odd-sized
 // members and broken headers; members load whole or only when needed, pass after pass.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -210,5 +216,67 @@ TEST_F(ScriptCcArchive, AnIndexNamingTheWrongMemberEnds)
   EXPECT_EQ(Load(archive, true), 0);
   EXPECT_TRUE(Defined("beta"));
   EXPECT_FALSE(Defined("alpha"));
+}
+} // namespace
+
+namespace
+{
+std::string ToElf(std::string object)
+{
+  const char kElf[4] = {0x7F, 'E', 'L', 'F'};
+  std::memcpy(object.data(), kElf, 4);
+  object[6] = 1;
+  object[20] = 1;
+  return object;
+}
+
+TEST_F(ScriptCcArchive, ArchivesOfTheSystemArchiverWithMembersPatchedBack)
+{
+  const std::vector<SArchiveMember> members = Members();
+  const std::string folder = ::testing::TempDir() + "zorv_cc_ar_" + std::to_string(::getpid());
+  std::filesystem::create_directories(folder);
+  std::string command = "cd '" + folder + "' && rm -f lib.a && ar rcs lib.a";
+  for (const SArchiveMember& member : members)
+  {
+    if (member.name.size() < 2 || member.name.substr(member.name.size() - 2) != ".o")
+      continue;
+    std::ofstream(folder + "/" + member.name, std::ios::binary) << ToElf(member.data);
+    command += " " + member.name;
+  }
+  if (std::system((command + " 2>/dev/null").c_str()) != 0)
+  {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "ar is not usable here";
+  }
+  std::ifstream in(folder + "/lib.a", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string archive = text.str();
+  std::filesystem::remove_all(folder);
+  // Each object member gets our magic back; the archiver wrote a "/" index of its own.
+  ASSERT_EQ(archive.substr(8, 2), "/ ");
+  for (size_t pos = 8; pos + 60 <= archive.size();)
+  {
+    const size_t size = std::strtoul(archive.substr(pos + 48, 10).c_str(), nullptr, 10);
+    if (archive.compare(pos + 60, 4,
+                        "\x7F"
+                        "ELF") == 0)
+    {
+      archive.replace(pos + 60, 4, "ZORE");
+      archive[pos + 60 + 6] = 3;
+      archive[pos + 60 + 20] = 3;
+    }
+    pos += 60 + size + (size & 1);
+  }
+  FreshState();
+  CcObj_SetSymbol(m_state->symTabSection, 0, 0, 0x12, 0, 0, "alpha");
+  EXPECT_EQ(Load(archive, true), 0);
+  EXPECT_TRUE(Defined("alpha"));
+  EXPECT_TRUE(Defined("beta"));
+  EXPECT_FALSE(Defined("gamma"));
+  FreshState();
+  EXPECT_EQ(Load(archive, false), 0);
+  EXPECT_TRUE(Defined("gamma"));
+  EXPECT_EQ(m_state->errorCount, 0);
 }
 } // namespace
