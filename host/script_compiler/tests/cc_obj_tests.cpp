@@ -29,7 +29,7 @@ std::string PatchToElf(std::string object)
 
 std::string RunTool(const std::string& command, int* status)
 {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
   std::string text;
   if (!pipe)
     return text;
@@ -413,5 +413,66 @@ TEST_F(ScriptCcObject, ObjectsOfAnotherCompilerLoadOnceGivenOurMagic)
   EXPECT_TRUE(sawRelative);
   std::filesystem::remove(source);
   std::filesystem::remove(object);
+}
+} // namespace
+
+namespace
+{
+// Code and data built through the section interface, linked with a caller from the system
+// compiler by the system linker, and run under user-mode emulation: the exit status adds up
+// what each piece returned.
+TEST_F(ScriptCcObject, LinksWithTheSystemLinkerAndRuns)
+{
+  SCcSection* table = m_state->symTabSection;
+  const uint8_t kCode[] = {
+      0xA1, 0,    0,    0,    0,    0x01, 0xC0, 0xC3,                   // zorv_get: mov eax,[answer]; add; ret
+      0xE9, 0xFC, 0xFF, 0xFF, 0xFF, 0x90, 0x90, 0x90,                   // zorv_call: jmp helper
+      0x8B, 0x44, 0x24, 0x04, 0x03, 0x44, 0x24, 0x08, 0xC2, 0x08, 0x00, // _add@8: a + b, ret 8
+      0x90, 0xB8, 0x07, 0,    0,    0,    0xC3,                         // maybe_hook: 7
+  };
+  std::memcpy(CcObj_SectionPtrAdd(gCcTextSection, sizeof kCode), kCode, sizeof kCode);
+  const uint32_t answerValue = 21;
+  std::memcpy(CcObj_SectionPtrAdd(gCcDataSection, 4), &answerValue, 4);
+  CcObj_PutSymbol(table, 0, 8, 0x12, 0, 1, "zorv_get");
+  CcObj_PutSymbol(table, 8, 5, 0x12, 0, 1, "zorv_call");
+  CcObj_PutSymbol(table, 16, 11, 0x12, 0x40, 1, "_add@8");
+  CcObj_PutSymbol(table, 28, 6, 0x22, 0, 1, "maybe_hook");
+  const int32_t answer = CcObj_PutSymbol(table, 0, 4, 0x11, 0, 2, "answer");
+  CcObj_PutSymbol(table, 4, 4, 0x11, 0, 0xFFF2, "counter");
+  const int32_t helper = CcObj_PutSymbol(table, 0, 0, 0x10, 0, 0, "helper");
+  CcObj_PutReloc(table, gCcTextSection, 1, 1, answer);
+  CcObj_PutReloc(table, gCcTextSection, 9, 2, helper);
+  std::string object;
+  ASSERT_EQ(CcObj_BuildObject(m_state, object), 0);
+
+  const std::string folder = TempPath("run");
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/ours.o", std::ios::binary) << PatchToElf(object);
+  std::ofstream(folder + "/caller.c")
+      << "extern int zorv_get(void);\nextern int zorv_call(void);\n"
+         "extern int __attribute__((stdcall)) add2(int, int) __asm__(\"\\\"_add@8\\\"\");\n"
+         "extern int maybe_hook(void) __attribute__((weak));\nextern int counter;\n"
+         "int helper(void) { return 5; }\n"
+         "void _start(void) {\n  counter = 3;\n"
+         "  int r = zorv_get() + zorv_call() + add2(10, 20) + maybe_hook() + counter;\n"
+         "  __asm__ volatile(\"int $0x80\" : : \"a\"(1), \"b\"(r));\n  for (;;) {}\n}\n";
+  int status = -1;
+  const std::string build = RunTool("cd '" + folder +
+                                        "' && gcc -m32 -fno-pic -ffreestanding -nostdlib -O1 -c caller.c -o caller.o"
+                                        " && ld -m elf_i386 -z noexecstack -e _start -o prog ours.o caller.o",
+                                    &status);
+  if (status != 0 && (build.find("not found") != std::string::npos || build.find("No such file") != std::string::npos ||
+                      build.find("cannot find") != std::string::npos))
+  {
+    std::filesystem::remove_all(folder);
+    GTEST_SKIP() << "no 32-bit toolchain: " << build;
+  }
+  ASSERT_EQ(status, 0) << build;
+  const std::string run = RunTool("qemu-i386 '" + folder + "/prog'", &status);
+  std::filesystem::remove_all(folder);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    GTEST_SKIP() << "qemu-i386 is missing";
+  ASSERT_TRUE(WIFEXITED(status)) << run;
+  EXPECT_EQ(WEXITSTATUS(status), 42 + 5 + 30 + 7 + 3) << run;
 }
 } // namespace

@@ -66,6 +66,13 @@ TEST_F(ScriptCcSectionSymbols, HashDoublesPastTwiceTheBucketsAndLocalsNeverCount
   const uint32_t* words = reinterpret_cast<uint32_t*>(Table()->hash->data);
   EXPECT_EQ(words[1], CcObj_SymbolCount(Table()));
   EXPECT_EQ(Table()->hash->dataOffset, (2 + 8 + CcObj_SymbolCount(Table())) * 4);
+  // A local appended after the rebuilds has chain word 0; a rebuild with 0 keeps the count.
+  const int32_t local = CcObj_PutSymbol(Table(), 0, 0, kLocalObject, 0, 1, "late_local");
+  words = reinterpret_cast<uint32_t*>(Table()->hash->data);
+  EXPECT_EQ(words[2 + 8 + local], 0u);
+  CcObj_RebuildHash(Table(), 0);
+  EXPECT_EQ(Buckets(), 8u);
+  EXPECT_EQ(Name(CcObj_FindSymbol(Table(), "g5")), "g5");
 }
 
 TEST_F(ScriptCcSectionSymbols, MergeRulesForASecondDefinition)
