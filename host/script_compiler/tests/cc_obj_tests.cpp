@@ -476,3 +476,83 @@ TEST_F(ScriptCcObject, LinksWithTheSystemLinkerAndRuns)
   EXPECT_EQ(WEXITSTATUS(status), 42 + 5 + 30 + 7 + 3) << run;
 }
 } // namespace
+
+namespace
+{
+TEST_F(ScriptCcObject, EmptyUnallocatedSectionsAreWrittenWithoutAName)
+{
+  CcObj_NewSection(m_state, ".note.empty", 1, 0);
+  SCcSection* allocated = CcObj_NewSection(m_state, ".empty_alloc", 1, 0x2);
+  std::string bytes;
+  ASSERT_EQ(CcObj_BuildObject(m_state, bytes), 0);
+  const uint32_t shoff = Get32(bytes, 32);
+  EXPECT_EQ(Get32(bytes, shoff + uint32_t(allocated->number - 1) * 40), 0u); // .note.empty
+  EXPECT_NE(Get32(bytes, shoff + uint32_t(allocated->number) * 40), 0u);
+  EXPECT_EQ(Get32(bytes, shoff + 3 * 40), uint32_t(gCcBssSection->nameOffset)); // empty but allocated
+  EXPECT_NE(gCcBssSection->nameOffset, 0);
+}
+
+TEST_F(ScriptCcObject, RawBinaryHoldsOnlyAllocatedDataAtItsOffsets)
+{
+  m_state->outputFormat = 1;
+  std::memcpy(CcObj_SectionPtrAdd(gCcTextSection, 3), "\xC3\x90\x90", 3);
+  std::memcpy(CcObj_SectionPtrAdd(gCcDataSection, 2), "\x11\x22", 2);
+  CcObj_SectionAdd(gCcBssSection, 64, 4);
+  CcObj_PutSymbol(m_state->symTabSection, 0, 0, 0x12, 0, 1, "entry");
+  std::string bytes;
+  ASSERT_EQ(CcObj_BuildObject(m_state, bytes), 0);
+  EXPECT_EQ(bytes, std::string("\xC3\x90\x90\0\x11\x22", 6));
+}
+
+TEST_F(ScriptCcObject, StabsOfSeveralObjectsJoinWithShiftedStrings)
+{
+  CcObj_InitDebugSections(m_state);
+  CcObj_PutStab("one.h", 0x84, 0, 0);
+  std::string bytes;
+  ASSERT_EQ(CcObj_BuildObject(m_state, bytes), 0);
+  FreshState();
+  CcObj_InitDebugSections(m_state);
+  CcObj_PutStab("main.c", 0x64, 0, 0);
+  const uint32_t stringsBefore = gCcStabStrSection->dataOffset;
+  const uint32_t stabBefore = gCcStabSection->dataOffset;
+  ASSERT_EQ(CcObj_Load(m_state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0), 0);
+  // The object's two entries follow without alignment; its non-zero string offsets moved.
+  ASSERT_EQ(gCcStabSection->dataOffset, stabBefore + 24);
+  uint32_t name;
+  std::memcpy(&name, gCcStabSection->data + stabBefore, 4);
+  EXPECT_EQ(name, 1 + stringsBefore); // the zero entry's own offset 1, shifted
+  std::memcpy(&name, gCcStabSection->data + stabBefore + 12, 4);
+  EXPECT_STREQ(reinterpret_cast<const char*>(gCcStabStrSection->data) + name, "one.h");
+}
+} // namespace
+
+namespace
+{
+TEST_F(ScriptCcObject, ASecondLinkOnceSectionAddsNothingAndItsSymbolsResolveToTheFirst)
+{
+  SCcSection* once = CcObj_NewSection(m_state, ".gnu.linkonce.t.shared", 1, 0x6);
+  std::memcpy(CcObj_SectionPtrAdd(once, 4), "\x90\x90\x90\xC3", 4);
+  CcObj_SectionPtrAdd(gCcTextSection, 8);
+  const int32_t shared = CcObj_PutSymbol(m_state->symTabSection, 0, 4, 0x12, 0, uint16_t(once->number), "shared");
+  CcObj_PutReloc(m_state->symTabSection, gCcTextSection, 4, 2, shared);
+  std::string bytes;
+  ASSERT_EQ(CcObj_BuildObject(m_state, bytes), 0);
+  FreshState();
+  for (int pass = 0; pass < 2; ++pass)
+    ASSERT_EQ(CcObj_Load(m_state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), 0), 0) << pass;
+  EXPECT_EQ(m_state->errorCount, 0);
+  SCcSection* merged = nullptr;
+  for (int32_t i = 1; i < m_state->sectionCount; ++i)
+    if (std::strcmp(m_state->sections[i]->name, ".gnu.linkonce.t.shared") == 0)
+      merged = m_state->sections[i];
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->dataOffset, 4u);
+  const int32_t index = CcObj_FindSymbol(m_state->symTabSection, "shared");
+  ASSERT_NE(index, 0);
+  ASSERT_EQ(gCcTextSection->reloc->dataOffset, 16u);
+  const SCcReloc* relocs = reinterpret_cast<const SCcReloc*>(gCcTextSection->reloc->data);
+  EXPECT_EQ(relocs[0].r_info >> 8, uint32_t(index));
+  EXPECT_EQ(relocs[1].r_info >> 8, uint32_t(index));
+  EXPECT_EQ(relocs[1].r_offset, 12u);
+}
+} // namespace
