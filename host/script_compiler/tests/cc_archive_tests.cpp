@@ -221,15 +221,6 @@ TEST_F(ScriptCcArchive, AnIndexNamingTheWrongMemberEnds)
 
 namespace
 {
-std::string ToElf(std::string object)
-{
-  const char kElf[4] = {0x7F, 'E', 'L', 'F'};
-  std::memcpy(object.data(), kElf, 4);
-  object[6] = 1;
-  object[20] = 1;
-  return object;
-}
-
 TEST_F(ScriptCcArchive, ArchivesOfTheSystemArchiverWithMembersPatchedBack)
 {
   const std::vector<SArchiveMember> members = Members();
@@ -240,7 +231,7 @@ TEST_F(ScriptCcArchive, ArchivesOfTheSystemArchiverWithMembersPatchedBack)
   {
     if (member.name.size() < 2 || member.name.substr(member.name.size() - 2) != ".o")
       continue;
-    std::ofstream(folder + "/" + member.name, std::ios::binary) << ToElf(member.data);
+    std::ofstream(folder + "/" + member.name, std::ios::binary) << CcTest_ObjectAsElf(member.data);
     command += " " + member.name;
   }
   if (std::system((command + " 2>/dev/null").c_str()) != 0)

@@ -17,16 +17,6 @@
 
 namespace
 {
-// Our object made a plain ELF one for binutils: the real magic and both version fields 1.
-std::string PatchToElf(std::string object)
-{
-  const char kElf[4] = {0x7F, 'E', 'L', 'F'};
-  std::memcpy(object.data(), kElf, 4);
-  object[6] = 1;
-  object[20] = 1;
-  return object;
-}
-
 std::string RunTool(const std::string& command, int* status)
 {
   FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
@@ -222,7 +212,7 @@ TEST_F(ScriptCcObject, BinutilsReadThePatchedObject)
   const std::string path = TempPath("sample.o");
   {
     std::ofstream out(path, std::ios::binary);
-    out << PatchToElf(BuildSample());
+    out << CcTest_ObjectAsElf(BuildSample());
   }
   int status = -1;
   const std::string elf = RunTool("readelf -a -W '" + path + "'", &status);
@@ -447,7 +437,7 @@ TEST_F(ScriptCcObject, LinksWithTheSystemLinkerAndRuns)
 
   const std::string folder = TempPath("run");
   std::filesystem::create_directories(folder);
-  std::ofstream(folder + "/ours.o", std::ios::binary) << PatchToElf(object);
+  std::ofstream(folder + "/ours.o", std::ios::binary) << CcTest_ObjectAsElf(object);
   std::ofstream(folder + "/caller.c")
       << "extern int zorv_get(void);\nextern int zorv_call(void);\n"
          "extern int __attribute__((stdcall)) add2(int, int) __asm__(\"\\\"_add@8\\\"\");\n"
