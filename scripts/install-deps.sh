@@ -17,7 +17,7 @@ packages=(
   # Mesa for headless OpenGL (EGL on llvmpipe) and a desktop for end-to-end runs
   libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils x11-apps imagemagick
   # outside oracles and fixture generators
-  qemu-user sox binutils-mipsel-linux-gnu gcc-multilib
+  qemu-user sox binutils binutils-mipsel-linux-gnu gcc-multilib
   # a private sound server for the capture test
   pulseaudio pulseaudio-utils
 )

@@ -6,6 +6,7 @@
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/input/cc_lex.h"
 #include "host/script_compiler/input/cc_pp.h"
+#include "host/script_compiler/output/cc_obj.h"
 
 SCcState* gCcState = nullptr;
 
@@ -106,6 +107,7 @@ SCcState* Cc_NewState()
     state->packStackTop = state->packStack;
     state->libDir = ProgramFolder();
     CcLex_Init();
+    CcObj_InitSections(state);
     Cc_DefinePredefined(state);
     return state;
   }
@@ -123,6 +125,7 @@ void Cc_DeleteState(SCcState* state)
   if (gCcState == state)
     Tidy();
   FreeOwned(state);
+  CcObj_FreeSections(state);
   Cc_Free(state);
   --s_liveStates;
 }

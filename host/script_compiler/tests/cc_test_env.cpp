@@ -77,3 +77,14 @@ void CcTest::FailAllocation(int32_t index)
   s_allocations = 0;
   s_failAt = index;
 }
+
+std::string CcTest_ObjectAsElf(std::string object)
+{
+  if (object.size() < 24)
+    return object;
+  const char kElf[4] = {0x7F, 'E', 'L', 'F'};
+  object.replace(0, 4, kElf, 4);
+  object[6] = 1;
+  object[20] = 1;
+  return object;
+}

@@ -34,3 +34,6 @@ protected:
   std::string m_programFolder = "/opt/zorvane/";
   SCcState* m_state = nullptr;
 };
+
+/// Our object made a plain ELF one for binutils: the real magic and both version fields 1.
+std::string CcTest_ObjectAsElf(std::string object);
