@@ -67,8 +67,10 @@ void CFrameStepTest::LoadContent(int32_t runAhead)
 {
   CZorvaneEmuRunner* runner = Host_GetRunner();
   ASSERT_NE(runner, nullptr);
-  ASSERT_TRUE(runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
+  // The mode first, as booting content does: otherwise the producer thread, not yet told that
+  // frames run on the main thread, can queue a frame of the new content before the switch.
   runner->ApplyRunAheadSetting(runAhead);
+  ASSERT_TRUE(runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
   // As mounting content does, the (stand-in) menu opened at start-up closes.
   g_Host.menuOpen = false;
 }
