@@ -2,12 +2,9 @@
 // commands and the reset line through the real board registers of both variants, and the ring's
 // samples checked by their rate and, through an FFT, by their tone.
 #include "machine_ki/board/tests/machine_fixture.h"
+#include "machine_ki/board/tests/ring_tone.h"
 #include "tools/adsp_encode/adsp_assemble.h"
 #include "tools/ki_sound_demo/ki_sound_demo.h"
-
-#include <kissfft/kiss_fftr.h>
-
-#include <cmath>
 
 namespace
 {
@@ -46,40 +43,8 @@ struct SoundMachine : MachineFixture
   }
   bool Handshake() { return (PortRead(regs.status, 4) & 2) != 0; }
 
-  /// Runs `frames` frames and returns the samples the ring received, emptying it after each.
-  std::vector<int16_t> Collect(int frames)
-  {
-    std::vector<int16_t> out;
-    for (int f = 0; f < frames; ++f)
-    {
-      machine->RunMachineFrame();
-      auto ring = machine->GetSoundBoard().Ring();
-      out.insert(out.end(), ring.begin(), ring.end());
-      machine->GetSoundBoard().ClearRing();
-    }
-    return out;
-  }
+  std::vector<int16_t> Collect(int frames) { return CollectRing(*machine, frames); }
 };
-
-/// Frequency of the strongest non-DC bin of `samples` (the first power-of-two count of them).
-double PeakFrequency(const std::vector<int16_t>& samples, uint32_t rate)
-{
-  size_t n = 1;
-  while (n * 2 <= samples.size())
-    n *= 2;
-  kiss_fftr_cfg cfg = kiss_fftr_alloc(static_cast<int>(n), 0, nullptr, nullptr);
-  std::vector<float> in(n);
-  for (size_t i = 0; i < n; ++i)
-    in[i] = samples[samples.size() - n + i];
-  std::vector<kiss_fft_cpx> out(n / 2 + 1);
-  kiss_fftr(cfg, in.data(), out.data());
-  kiss_fftr_free(cfg);
-  size_t best = 1;
-  for (size_t k = 1; k < out.size(); ++k)
-    if (std::hypot(out[k].r, out[k].i) > std::hypot(out[best].r, out[best].i))
-      best = k;
-  return static_cast<double>(best) * rate / n;
-}
 
 TEST_F(SoundMachine, CommandHandshakeThroughTheBoardRegistersOfBothVariants)
 {
