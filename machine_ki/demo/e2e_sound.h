@@ -13,11 +13,17 @@
 /* Status reads that found the handshake bit clear, summed over all commands: proof the program
    waited for the DSP rather than finding the bit set at once. */
 #define E2E_SOUND_WAITS_OFFSET 0x308u
+/* What a request does: send its command, or pulse the sound reset line (low twice, then high:
+   one falling edge, so the DSP reboots once) and ignore the command. */
+#define E2E_SOUND_ACTION_OFFSET 0x30Cu
+#define E2E_SOUND_ACTION_COMMAND 0u
+#define E2E_SOUND_ACTION_RESET 1u
 
 /* Board variant 0 registers (physical addresses). */
 #define E2E_SOUND_COMMAND_ADDRESS 0x10000098u
 #define E2E_SOUND_CONTROL_ADDRESS 0x10000090u
 #define E2E_SOUND_STATUS_ADDRESS 0x10000090u
+#define E2E_SOUND_RESET_ADDRESS 0x10000088u
 #define E2E_SOUND_HANDSHAKE_BIT 0x2u
 
 #endif

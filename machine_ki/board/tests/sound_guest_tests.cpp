@@ -37,11 +37,12 @@ struct SoundGuestMachine : GuestMachineFixture
     return v;
   }
 
-  /// Asks the guest for `command` and runs frames until it reports the DSP took it.
-  bool Ask(uint16_t command)
+  /// Asks the guest for `action` with `command` and runs frames until it reports it done.
+  bool Ask(uint32_t action, uint16_t command)
   {
     ++sequence;
     const uint32_t request = (sequence << 16) | command;
+    std::memcpy(machine->GetMemoryBase() + E2E_SOUND_ACTION_OFFSET, &action, 4);
     std::memcpy(machine->GetMemoryBase() + E2E_SOUND_REQUEST_OFFSET, &request, 4);
     for (int frame = 0; frame < 10; ++frame)
     {
@@ -60,6 +61,22 @@ bool AllZero(const std::vector<int16_t>& samples)
   return std::all_of(samples.begin(), samples.end(), [](int16_t s) { return s == 0; });
 }
 
+// Each step is one request to the guest; the ring then carries the tone of the command sent, or
+// silence after command 0 and after a reboot (the program starts silent again).
+struct SGuestStep
+{
+  uint32_t action;
+  uint16_t command;
+  bool tone;
+};
+constexpr SGuestStep kGuestSteps[] = {
+    {E2E_SOUND_ACTION_COMMAND, 16, true},
+    {E2E_SOUND_ACTION_COMMAND, 40, true},
+    {E2E_SOUND_ACTION_RESET, 0, false},
+    {E2E_SOUND_ACTION_COMMAND, 24, true}, // the rebooted program takes commands again
+    {E2E_SOUND_ACTION_COMMAND, 0, false},
+};
+
 TEST_F(SoundGuestMachine, GuestCommandsReachTheDspAndSetTheRingsTone)
 {
   for (uint32_t rate : kKISoundDemoRates)
@@ -70,31 +87,42 @@ TEST_F(SoundGuestMachine, GuestCommandsReachTheDspAndSetTheRingsTone)
     EXPECT_FALSE(before.empty()) << "the DSP started its output from sound bank 0 at " << rate;
     EXPECT_TRUE(AllZero(before)) << "silence until a command at " << rate;
 
-    for (uint16_t command : {16, 40, 0})
+    for (const SGuestStep& step : kGuestSteps)
     {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, action " << step.action << ", command " << step.command);
       const uint32_t sent = machine->GetSoundCommandsSent();
       const uint32_t waits = Mailbox(E2E_SOUND_WAITS_OFFSET);
-      ASSERT_TRUE(Ask(command)) << "the guest never saw command " << command << " taken at " << rate;
-      // One command per request, and the guest found the handshake clear before the DSP took it.
-      EXPECT_EQ(machine->GetSoundCommandsSent(), sent + 1) << command;
-      EXPECT_GT(Mailbox(E2E_SOUND_WAITS_OFFSET), waits) << command;
+      ASSERT_TRUE(Ask(step.action, step.command)) << "the guest never finished the request";
       const SKISoundBoardBlock& block = machine->GetSoundBoard().Block();
-      EXPECT_EQ(block.commandLatch, command);
-      EXPECT_EQ(block.replyLatch, command) << "the IRQ2 handler echoes the command";
-      EXPECT_EQ(block.status & kKISoundStatusNoReply, 0u);
+      if (step.action == E2E_SOUND_ACTION_RESET)
+      {
+        // The reboot resets the board: latches cleared, nothing pending, no reply yet.
+        EXPECT_EQ(machine->GetSoundCommandsSent(), sent);
+        EXPECT_EQ(block.status, kKISoundStatusReset);
+        EXPECT_EQ(block.commandLatch, 0);
+        EXPECT_EQ(block.replyLatch, 0);
+      }
+      else
+      {
+        // One command per request, and the guest found the handshake clear before the DSP took it.
+        EXPECT_EQ(machine->GetSoundCommandsSent(), sent + 1);
+        EXPECT_GT(Mailbox(E2E_SOUND_WAITS_OFFSET), waits);
+        EXPECT_EQ(block.commandLatch, step.command);
+        EXPECT_EQ(block.replyLatch, step.command) << "the IRQ2 handler echoes the command";
+        EXPECT_EQ(block.status & kKISoundStatusNoReply, 0u);
+      }
 
       Collect(3); // the buffers already filled drain first
       const std::vector<int16_t> samples = Collect(20);
       // A third of a second of frames holds a third of the rate's samples, give or take one event.
-      EXPECT_NEAR(static_cast<double>(samples.size()), rate / 3.0, 256.0) << rate;
-      if (command == 0)
+      EXPECT_NEAR(static_cast<double>(samples.size()), rate / 3.0, 256.0);
+      if (!step.tone)
       {
-        EXPECT_TRUE(AllZero(samples)) << "silence after command 0 at " << rate;
+        EXPECT_TRUE(AllZero(samples));
         continue;
       }
       const double binHz = static_cast<double>(rate) / 8192;
-      EXPECT_NEAR(PeakFrequency(samples, rate), KISoundDemo_ToneHz(command, rate), binHz * 1.5)
-          << "command " << command << " at " << rate;
+      EXPECT_NEAR(PeakFrequency(samples, rate), KISoundDemo_ToneHz(step.command, rate), binHz * 1.5);
     }
   }
 }
