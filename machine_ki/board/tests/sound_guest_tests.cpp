@@ -82,10 +82,12 @@ TEST_F(SoundGuestMachine, GuestCommandsReachTheDspAndSetTheRingsTone)
   for (uint32_t rate : kKISoundDemoRates)
   {
     ASSERT_TRUE(LoadSoundDemo(rate)) << rate;
+    const uint32_t sentAtLoad = machine->GetSoundCommandsSent(); // the count runs on across loads
     const std::vector<int16_t> before = Collect(3);
     EXPECT_EQ(machine->GetAudioSampleRate(), rate);
     EXPECT_FALSE(before.empty()) << "the DSP started its output from sound bank 0 at " << rate;
     EXPECT_TRUE(AllZero(before)) << "silence until a command at " << rate;
+    EXPECT_EQ(machine->GetSoundCommandsSent(), sentAtLoad) << "the guest sends nothing unasked at " << rate;
 
     for (const SGuestStep& step : kGuestSteps)
     {
