@@ -48,9 +48,14 @@ struct SPixelInputs
   uint32_t i[3];
 };
 
+// Four floats or ints handled together; each lane is the same IEEE operation the scalar code
+// would do, so the results match it bit for bit.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t V4i __attribute__((vector_size(16)));
+
 // One triangle's vertex attributes and texture, copied out of the caller's arrays so the per-pixel
-// work reads locals: pixel stores through a byte pointer would otherwise make the compiler reload
-// every attribute at every pixel.
+// work reads locals (pixel stores through a byte pointer would otherwise make the compiler reload
+// every attribute at every pixel), laid out per vertex as u, v, z and r, g, b, a.
 struct STriangleInputs
 {
   bool textured;
@@ -58,8 +63,8 @@ struct STriangleInputs
   const uint8_t* texels;
   size_t texWidth;
   float texW, texH, texMaxX, texMaxY;
-  float u[3], v[3], z[3];
-  float c[4][3]; ///< channel, vertex
+  V4 uvz[3];
+  V4 rgba[3];
 };
 
 STriangleInputs GatherInputs(const SPixelInputs& in)
@@ -80,31 +85,30 @@ STriangleInputs GatherInputs(const SPixelInputs& in)
   }
   for (int k = 0; k < 3; ++k)
   {
-    if (t.textured)
+    const size_t i = in.i[k];
+    t.uvz[k] = V4{t.textured ? uv[i * 2] : 0.0f, t.textured ? uv[i * 2 + 1] : 0.0f, in.tris.positions[i * 3 + 2], 0.0f};
+    if (t.coloured)
     {
-      t.u[k] = uv[in.i[k] * 2];
-      t.v[k] = uv[in.i[k] * 2 + 1];
+      const float* c = in.tris.colours + i * 4;
+      t.rgba[k] = V4{c[0], c[1], c[2], c[3]};
     }
-    t.z[k] = in.tris.positions[in.i[k] * 3 + 2];
-    for (int ch = 0; ch < 4 && t.coloured; ++ch)
-      t.c[ch][k] = in.tris.colours[in.i[k] * 4 + ch];
   }
   return t;
 }
 
 // The sums keep the order w0 + w1 + w2 so every pixel matches the straightforward evaluation.
-inline float Interpolate(const float w[3], const float a[3])
+inline V4 Interpolate(const float w[3], const V4 a[3])
 {
   return w[0] * a[0] + w[1] * a[1] + w[2] * a[2];
 }
 
-[[gnu::always_inline]] inline uint32_t Texel(const STriangleInputs& in, const float w[3])
+inline uint32_t Texel(const STriangleInputs& in, const V4& uvz, const float w[3])
 {
   uint32_t t = kWhite;
   if (in.textured)
   {
-    const float fx = std::clamp(Interpolate(w, in.u) * in.texW + 0.5f, 0.0f, in.texMaxX);
-    const float fy = std::clamp(Interpolate(w, in.v) * in.texH + 0.5f, 0.0f, in.texMaxY);
+    const float fx = std::clamp(uvz[0] * in.texW + 0.5f, 0.0f, in.texMaxX);
+    const float fy = std::clamp(uvz[1] * in.texH + 0.5f, 0.0f, in.texMaxY);
     // NaN weights (never from a checked triangle) would fail both clamps; they read texel 0.
     // Both lie in [0, size - 1] here; the signed conversion is one instruction, the unsigned one
     // a branch.
@@ -114,17 +118,15 @@ inline float Interpolate(const float w[3], const float a[3])
   }
   if (!in.coloured)
     return t;
-  uint32_t out = 0;
-#pragma GCC unroll 4
-  for (int ch = 0; ch < 4; ++ch)
-  {
-    const float value = Interpolate(w, in.c[ch]) * 255.0f;
-    // Clamped as floats first (NaN fails value > 0) so the compiler needs no branch.
-    const float clamped = value > 0.0f ? std::min(value, 255.0f) : 0.0f;
-    const uint32_t k = static_cast<uint32_t>(static_cast<int32_t>(clamped));
-    out |= ((((t >> (8 * ch)) & 0xFF) * k) >> 8) << (8 * ch);
-  }
-  return out;
+  // Each channel: clamp(colour x 255) to 0..255, NaN to 0, then texel x that >> 8.
+  const V4 value = Interpolate(w, in.rgba) * 255.0f;
+  const V4 capped = value > 255.0f ? V4{255.0f, 255.0f, 255.0f, 255.0f} : value;
+  const V4i k = __builtin_convertvector(capped, V4i) & (value > 0.0f);
+  const V4i texel = V4i{static_cast<int32_t>(t & 0xFF), static_cast<int32_t>((t >> 8) & 0xFF),
+                        static_cast<int32_t>((t >> 16) & 0xFF), static_cast<int32_t>(t >> 24)};
+  const V4i tinted = (texel * k) >> 8;
+  return static_cast<uint32_t>(tinted[0]) | static_cast<uint32_t>(tinted[1]) << 8 |
+         static_cast<uint32_t>(tinted[2]) << 16 | static_cast<uint32_t>(tinted[3]) << 24;
 }
 
 // The texel (R, G, B, A word) into the pixel (B, G, R, A bytes) by blend mode (any mode but alpha
@@ -228,14 +230,14 @@ void DrawTriangle(const SSoftTarget& target, const SPixelInputs& pixelInputs, co
     {
       const float w[3] = {static_cast<float>(e[0]) * invArea, static_cast<float>(e[1]) * invArea,
                           static_cast<float>(e[2]) * invArea};
-      float z = 0.0f;
+      const V4 uvz = Interpolate(w, in.uvz);
+      const float z = uvz[2];
       if constexpr (Kind == ESoftRaster::Depth)
       {
-        z = Interpolate(w, in.z);
         if (depthTest && z > stored[x - first])
           continue;
       }
-      const uint32_t t = Texel(in, w);
+      const uint32_t t = Texel(in, uvz, w);
       if constexpr (Kind == ESoftRaster::Plain)
       {
         Put<0>(p, t);
