@@ -39,12 +39,11 @@ inline uint8_t Mix(uint8_t pixel, uint8_t texel, uint32_t a)
 }
 
 // One texel (R, G, B, A as a packed word) into one pixel (B, G, R, A bytes).
+// Red and blue trade places; one word store rather than four byte stores.
 inline void Write(uint8_t* p, uint32_t t)
 {
-  p[0] = static_cast<uint8_t>(t >> 16);
-  p[1] = static_cast<uint8_t>(t >> 8);
-  p[2] = static_cast<uint8_t>(t);
-  p[3] = static_cast<uint8_t>(t >> 24);
+  const uint32_t bgra = (t & 0xFF00FF00u) | ((t >> 16) & 0xFFu) | ((t & 0xFFu) << 16);
+  std::memcpy(p, &bgra, 4);
 }
 
 inline void Blend(uint8_t* p, uint32_t t)
