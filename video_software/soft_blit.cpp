@@ -42,7 +42,7 @@ inline uint8_t Mix(uint8_t pixel, uint8_t texel, uint32_t a)
 // Red and blue trade places; one word store rather than four byte stores.
 inline void Write(uint8_t* p, uint32_t t)
 {
-  const uint32_t bgra = (t & 0xFF00FF00u) | ((t >> 16) & 0xFFu) | ((t & 0xFFu) << 16);
+  const uint32_t bgra = SoftTexelToPixel(t);
   std::memcpy(p, &bgra, 4);
 }
 

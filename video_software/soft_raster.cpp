@@ -134,6 +134,13 @@ inline uint32_t Texel(const STriangleInputs& in, const V4& uvz, const float w[3]
 template<int32_t Mode>
 inline void Put(uint8_t* p, uint32_t t)
 {
+  if constexpr (Mode != kSoftBlendAlpha && Mode != kSoftBlendAdditive)
+  {
+    // Replacing: red and blue trade places and the word is stored whole.
+    const uint32_t bgra = SoftTexelToPixel(t);
+    std::memcpy(p, &bgra, 4);
+    return;
+  }
   const uint32_t a = t >> 24;
   const uint32_t src[3] = {(t >> 16) & 0xFF, (t >> 8) & 0xFF, t & 0xFF};
 #pragma GCC unroll 3
