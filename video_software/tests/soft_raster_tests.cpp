@@ -210,6 +210,15 @@ TEST(SoftRaster, TexturesAreSampledNearestAndTintedByColour)
   t.colours = half.data();
   SoftRaster_Draw(ESoftRaster::Plain, buf.Target(), t, {});
   EXPECT_EQ(buf.Pixel(5, 2), Bgra((3 * 127) >> 8, (1 * 255) >> 8, (7 * 255) >> 8, 254));
+  // A texture one texel wide: every column clamps to it, the rows still step.
+  STexels column(1, 4);
+  SGfxTextureHandle* narrow = nullptr;
+  ASSERT_TRUE(SoftVideo_CreateTexture(&narrow, column.bytes.data(), kTextureTypeRGBA8, 1, 4, 1, 0));
+  t.texture = narrow;
+  t.colours = nullptr;
+  SoftRaster_Draw(ESoftRaster::Plain, buf.Target(), t, {});
+  EXPECT_EQ(buf.Pixel(5, 2), Bgra(0, 1, 7, 255));
+  SoftVideo_DestroyTexture(narrow);
   // One-byte textures have no RGBA texels to read: they are drawn as white.
   const uint8_t grey[16] = {};
   SGfxTextureHandle* r8 = nullptr;
