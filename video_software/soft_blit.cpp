@@ -39,12 +39,11 @@ inline uint8_t Mix(uint8_t pixel, uint8_t texel, uint32_t a)
 }
 
 // One texel (R, G, B, A as a packed word) into one pixel (B, G, R, A bytes).
+// Red and blue trade places; one word store rather than four byte stores.
 inline void Write(uint8_t* p, uint32_t t)
 {
-  p[0] = static_cast<uint8_t>(t >> 16);
-  p[1] = static_cast<uint8_t>(t >> 8);
-  p[2] = static_cast<uint8_t>(t);
-  p[3] = static_cast<uint8_t>(t >> 24);
+  const uint32_t bgra = SoftTexelToPixel(t);
+  std::memcpy(p, &bgra, 4);
 }
 
 inline void Blend(uint8_t* p, uint32_t t)
@@ -80,6 +79,16 @@ uint32_t RowColour(const SSoftPaint& paint, uint32_t row, uint32_t height)
   return SoftPackColour(c);
 }
 
+// (texel x colour) >> 8 on each channel; inline here because the tinting members call it per pixel.
+inline uint32_t Tint(uint32_t texel, uint32_t colour)
+{
+  uint32_t out = 0;
+#pragma GCC unroll 4
+  for (int shift = 0; shift < 32; shift += 8)
+    out |= ((((texel >> shift) & 0xFF) * ((colour >> shift) & 0xFF)) >> 8) << shift;
+  return out;
+}
+
 // Per-pixel operations, one per member; `colour` is the row's tint where the member has one.
 struct SCopyOp
 {
@@ -91,11 +100,11 @@ struct SBlendOp
 };
 struct STintBlendOp
 {
-  static void Apply(uint8_t* p, uint32_t t, uint32_t c) { Blend(p, SoftTint(t, c)); }
+  static void Apply(uint8_t* p, uint32_t t, uint32_t c) { Blend(p, Tint(t, c)); }
 };
 struct STintCopyOp
 {
-  static void Apply(uint8_t* p, uint32_t t, uint32_t c) { Write(p, SoftTint(t, c)); }
+  static void Apply(uint8_t* p, uint32_t t, uint32_t c) { Write(p, Tint(t, c)); }
 };
 
 template<typename Op>
@@ -157,10 +166,7 @@ uint32_t SoftPackColour(const float rgba[4])
 
 uint32_t SoftTint(uint32_t texel, uint32_t colour)
 {
-  uint32_t out = 0;
-  for (int shift = 0; shift < 32; shift += 8)
-    out |= ((((texel >> shift) & 0xFF) * ((colour >> shift) & 0xFF)) >> 8) << shift;
-  return out;
+  return Tint(texel, colour);
 }
 
 void SoftBlit(ESoftBlit member, const SSoftTarget& target, const SSoftRect& rect, const SSoftSource& source,

@@ -57,5 +57,12 @@ void SoftBlit(ESoftBlit member, const SSoftTarget& target, const SSoftRect& rect
 /// clamp(component x 255, 0, 255) per channel, red in the lowest byte; NaN packs to 0.
 uint32_t SoftPackColour(const float rgba[4]);
 
+/// A texel word (red in the lowest byte) as the pixel word (blue in the lowest byte): red and
+/// blue trade places.
+inline uint32_t SoftTexelToPixel(uint32_t texel)
+{
+  return (texel & 0xFF00FF00u) | ((texel >> 16) & 0xFFu) | ((texel & 0xFFu) << 16);
+}
+
 /// (texel x colour) >> 8 on each of the four channels of two packed colours.
 uint32_t SoftTint(uint32_t texel, uint32_t colour);

@@ -48,46 +48,108 @@ struct SPixelInputs
   uint32_t i[3];
 };
 
-uint32_t Texel(const SPixelInputs& in, const float w[3])
+// Four floats or ints handled together; each lane is the same IEEE operation the scalar code
+// would do, so the results match it bit for bit.
+typedef float V4 __attribute__((vector_size(16)));
+typedef int32_t V4i __attribute__((vector_size(16)));
+
+// One triangle's vertex attributes and texture, copied out of the caller's arrays so the per-pixel
+// work reads locals (pixel stores through a byte pointer would otherwise make the compiler reload
+// every attribute at every pixel), laid out per vertex as u, v, z and r, g, b, a.
+struct STriangleInputs
 {
-  uint32_t t = kWhite;
+  bool textured;
+  bool coloured;
+  const uint8_t* texels;
+  size_t texWidth;
+  float texW, texH, texMaxX, texMaxY;
+  V4 uvz[3];
+  V4 rgba[3];
+};
+
+STriangleInputs GatherInputs(const SPixelInputs& in)
+{
+  STriangleInputs t{};
   const float* uv = in.tris.uv;
-  if (in.texels && uv)
+  t.textured = in.texels && uv;
+  t.coloured = in.tris.colours != nullptr;
+  t.texels = in.texels;
+  if (t.textured)
   {
     const SSoftTexture& tex = *in.tris.texture;
-    const float u = w[0] * uv[in.i[0] * 2] + w[1] * uv[in.i[1] * 2] + w[2] * uv[in.i[2] * 2];
-    const float v = w[0] * uv[in.i[0] * 2 + 1] + w[1] * uv[in.i[1] * 2 + 1] + w[2] * uv[in.i[2] * 2 + 1];
-    const float fx = std::clamp(u * static_cast<float>(tex.width) + 0.5f, 0.0f, static_cast<float>(tex.width - 1));
-    const float fy = std::clamp(v * static_cast<float>(tex.height) + 0.5f, 0.0f, static_cast<float>(tex.height - 1));
-    // NaN weights (never from a checked triangle) would fail both clamps; they read texel 0.
-    const size_t col = fx >= 0.0f ? static_cast<size_t>(fx) : 0;
-    const size_t row = fy >= 0.0f ? static_cast<size_t>(fy) : 0;
-    std::memcpy(&t, in.texels + (row * tex.width + col) * 4, 4);
+    t.texWidth = tex.width;
+    t.texW = static_cast<float>(tex.width);
+    t.texH = static_cast<float>(tex.height);
+    t.texMaxX = static_cast<float>(tex.width - 1);
+    t.texMaxY = static_cast<float>(tex.height - 1);
   }
-  const float* c = in.tris.colours;
-  if (!c)
-    return t;
-  uint32_t out = 0;
-  for (int ch = 0; ch < 4; ++ch)
+  for (int k = 0; k < 3; ++k)
   {
-    const float value = (w[0] * c[in.i[0] * 4 + ch] + w[1] * c[in.i[1] * 4 + ch] + w[2] * c[in.i[2] * 4 + ch]) * 255.0f;
-    const uint32_t k = value > 0.0f ? static_cast<uint32_t>(std::min(value, 255.0f)) : 0;
-    out |= ((((t >> (8 * ch)) & 0xFF) * k) >> 8) << (8 * ch);
+    const size_t i = in.i[k];
+    t.uvz[k] = V4{t.textured ? uv[i * 2] : 0.0f, t.textured ? uv[i * 2 + 1] : 0.0f, in.tris.positions[i * 3 + 2], 0.0f};
+    if (t.coloured)
+    {
+      const float* c = in.tris.colours + i * 4;
+      t.rgba[k] = V4{c[0], c[1], c[2], c[3]};
+    }
   }
-  return out;
+  return t;
 }
 
-// The texel (R, G, B, A word) into the pixel (B, G, R, A bytes) by blend mode.
-void Put(uint8_t* p, uint32_t t, int32_t mode)
+// The sums keep the order w0 + w1 + w2 so every pixel matches the straightforward evaluation.
+inline V4 Interpolate(const float w[3], const V4 a[3])
 {
+  return w[0] * a[0] + w[1] * a[1] + w[2] * a[2];
+}
+
+inline uint32_t Texel(const STriangleInputs& in, const V4& uvz, const float w[3])
+{
+  uint32_t t = kWhite;
+  if (in.textured)
+  {
+    const float fx = std::clamp(uvz[0] * in.texW + 0.5f, 0.0f, in.texMaxX);
+    const float fy = std::clamp(uvz[1] * in.texH + 0.5f, 0.0f, in.texMaxY);
+    // NaN weights (never from a checked triangle) would fail both clamps; they read texel 0.
+    // Both lie in [0, size - 1] here; the signed conversion is one instruction, the unsigned one
+    // a branch.
+    const size_t col = fx >= 0.0f ? static_cast<size_t>(static_cast<int64_t>(fx)) : 0;
+    const size_t row = fy >= 0.0f ? static_cast<size_t>(static_cast<int64_t>(fy)) : 0;
+    std::memcpy(&t, in.texels + (row * in.texWidth + col) * 4, 4);
+  }
+  if (!in.coloured)
+    return t;
+  // Each channel: clamp(colour x 255) to 0..255, NaN to 0, then texel x that >> 8.
+  const V4 value = Interpolate(w, in.rgba) * 255.0f;
+  const V4 capped = value > 255.0f ? V4{255.0f, 255.0f, 255.0f, 255.0f} : value;
+  const V4i k = __builtin_convertvector(capped, V4i) & (value > 0.0f);
+  const V4i texel = V4i{static_cast<int32_t>(t & 0xFF), static_cast<int32_t>((t >> 8) & 0xFF),
+                        static_cast<int32_t>((t >> 16) & 0xFF), static_cast<int32_t>(t >> 24)};
+  const V4i tinted = (texel * k) >> 8;
+  return static_cast<uint32_t>(tinted[0]) | static_cast<uint32_t>(tinted[1]) << 8 |
+         static_cast<uint32_t>(tinted[2]) << 16 | static_cast<uint32_t>(tinted[3]) << 24;
+}
+
+// The texel (R, G, B, A word) into the pixel (B, G, R, A bytes) by blend mode (any mode but alpha
+// and additive replaces); the mode is a template argument so the pixel loop carries no branch on it.
+template<int32_t Mode>
+inline void Put(uint8_t* p, uint32_t t)
+{
+  if constexpr (Mode != kSoftBlendAlpha && Mode != kSoftBlendAdditive)
+  {
+    // Replacing: red and blue trade places and the word is stored whole.
+    const uint32_t bgra = SoftTexelToPixel(t);
+    std::memcpy(p, &bgra, 4);
+    return;
+  }
   const uint32_t a = t >> 24;
   const uint32_t src[3] = {(t >> 16) & 0xFF, (t >> 8) & 0xFF, t & 0xFF};
+#pragma GCC unroll 3
   for (int ch = 0; ch < 3; ++ch)
   {
     uint32_t v = src[ch];
-    if (mode == kSoftBlendAlpha)
+    if constexpr (Mode == kSoftBlendAlpha)
       v = std::min<uint32_t>((p[ch] * (255 - a) + v * a) >> 8, 255);
-    else if (mode == kSoftBlendAdditive)
+    else if constexpr (Mode == kSoftBlendAdditive)
       v = std::min<uint32_t>(p[ch] + v, 255);
     p[ch] = static_cast<uint8_t>(v);
   }
@@ -117,13 +179,32 @@ SBox ClipBox(const SVertex v[3], const SSoftTarget& target, const SSoftRasterSta
   return b;
 }
 
-template<ESoftRaster Kind>
-void DrawTriangle(const SSoftTarget& target, const SPixelInputs& in, const SVertex v[3], int64_t area,
+// Floor division for a positive divisor.
+inline int64_t FloorDiv(int64_t n, int64_t d)
+{
+  const int64_t q = n / d;
+  return q * d > n ? q - 1 : q;
+}
+
+// Cuts [x0, x1) (offsets from the box's left edge) to where e + x * a >= 0 holds.
+inline void CutSpan(int64_t e, int64_t a, int64_t& x0, int64_t& x1)
+{
+  if (a > 0)
+    x0 = std::max(x0, -FloorDiv(e, a)); // first x with x * a >= -e
+  else if (a < 0)
+    x1 = std::min(x1, FloorDiv(e, -a) + 1); // past the last x with x * -a <= e
+  else if (e < 0)
+    x1 = x0;
+}
+
+template<ESoftRaster Kind, int32_t Mode>
+void DrawTriangle(const SSoftTarget& target, const SPixelInputs& pixelInputs, const SVertex v[3], int64_t area,
                   const SSoftRasterState& state, float* depth)
 {
   const SBox box = ClipBox(v, target, state, Kind);
   if (box.x0 >= box.x1 || box.y0 >= box.y1)
     return;
+  const STriangleInputs in = GatherInputs(pixelInputs);
   // e_k = c_k + x * a_k + y * b_k over the edges opposite vertex k.
   const int order[3][2] = {{1, 2}, {2, 0}, {0, 1}};
   int64_t a[3], b[3], rowStart[3];
@@ -136,45 +217,48 @@ void DrawTriangle(const SSoftTarget& target, const SPixelInputs& in, const SVert
     rowStart[k] = (p.x * q.y - p.y * q.x) + box.x0 * a[k] + box.y0 * b[k];
   }
   const float invArea = 1.0f / static_cast<float>(area);
-  const float* pos = in.tris.positions;
   const size_t stride = static_cast<size_t>(target.width) * 4;
+  const bool alphaTest = state.alphaTest;
+  const bool depthTest = state.depthTest;
+  const bool depthWrite = state.depthWrite;
   for (int64_t y = box.y0; y < box.y1; ++y)
   {
+    // The columns where all three edge values are non-negative, found exactly in integers, so
+    // the loop below visits only covered pixels.
+    int64_t first = 0;
+    int64_t end = box.x1 - box.x0;
+    for (int k = 0; k < 3; ++k)
+      CutSpan(rowStart[k], a[k], first, end);
     const size_t row = static_cast<size_t>(target.height - 1 - y);
-    int64_t e[3] = {rowStart[0], rowStart[1], rowStart[2]};
-    for (int64_t x = box.x0; x < box.x1; ++x, e[0] += a[0], e[1] += a[1], e[2] += a[2])
+    int64_t e[3] = {rowStart[0] + first * a[0], rowStart[1] + first * a[1], rowStart[2] + first * a[2]};
+    uint8_t* p = target.pixels + row * stride + static_cast<size_t>(box.x0 + first) * 4;
+    float* stored = Kind == ESoftRaster::Depth ? depth + row * target.width + static_cast<size_t>(box.x0 + first) : nullptr;
+    for (int64_t x = first; x < end; ++x, e[0] += a[0], e[1] += a[1], e[2] += a[2], p += 4)
     {
-      if ((e[0] | e[1] | e[2]) < 0)
-        continue;
       const float w[3] = {static_cast<float>(e[0]) * invArea, static_cast<float>(e[1]) * invArea,
                           static_cast<float>(e[2]) * invArea};
-      float* stored = nullptr;
-      float before = 0.0f;
+      const V4 uvz = Interpolate(w, in.uvz);
+      const float z = uvz[2];
       if constexpr (Kind == ESoftRaster::Depth)
       {
-        stored = depth + row * target.width + static_cast<size_t>(x);
-        const float z = w[0] * pos[in.i[0] * 3 + 2] + w[1] * pos[in.i[1] * 3 + 2] + w[2] * pos[in.i[2] * 3 + 2];
-        if (state.depthTest && z > *stored)
+        if (depthTest && z > stored[x - first])
           continue;
-        before = *stored;
-        if (state.depthWrite)
-          *stored = z;
       }
-      const uint32_t t = Texel(in, w);
-      uint8_t* p = target.pixels + row * stride + static_cast<size_t>(x) * 4;
+      const uint32_t t = Texel(in, uvz, w);
       if constexpr (Kind == ESoftRaster::Plain)
       {
-        Put(p, t, 0);
+        Put<0>(p, t);
         continue;
       }
-      if (state.alphaTest && (t >> 24) < kAlphaTestMin)
+      // A discarded pixel leaves the depth it found.
+      if (alphaTest && (t >> 24) < kAlphaTestMin)
+        continue;
+      if constexpr (Kind == ESoftRaster::Depth)
       {
-        // A discarded pixel leaves the depth it found.
-        if (stored)
-          *stored = before;
-        continue;
+        if (depthWrite)
+          stored[x - first] = z;
       }
-      Put(p, t, state.blendMode);
+      Put<Mode>(p, t);
     }
     for (int k = 0; k < 3; ++k)
       rowStart[k] += b[k];
@@ -198,8 +282,14 @@ void DrawAll(const SSoftTarget& target, const SSoftTriangles& tris, const SSoftR
     if (!ok)
       continue;
     const int64_t area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
-    if (area > 0)
-      DrawTriangle<Kind>(target, in, v, area, state, depth);
+    if (area <= 0)
+      continue;
+    if (Kind != ESoftRaster::Plain && state.blendMode == kSoftBlendAlpha)
+      DrawTriangle<Kind, kSoftBlendAlpha>(target, in, v, area, state, depth);
+    else if (Kind != ESoftRaster::Plain && state.blendMode == kSoftBlendAdditive)
+      DrawTriangle<Kind, kSoftBlendAdditive>(target, in, v, area, state, depth);
+    else
+      DrawTriangle<Kind, 0>(target, in, v, area, state, depth);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -84,6 +85,64 @@ TEST(SoftRaster, OnlyClockwiseTrianglesAreDrawnAndBothSidesOfAnEdge)
   EXPECT_EQ(buf.Pixel(4, 8), kUnder);
 }
 
+// Every pixel, against the three edge values worked out here: a pixel is drawn exactly when all
+// three are non-negative, whatever the slope of each edge and wherever the vertices lie.
+TEST(SoftRaster, CoverageMatchesTheEdgeValuesAtEveryPixel)
+{
+  struct Case
+  {
+    std::string_view name;
+    float xy[6]; ///< clockwise on screen (y down)
+  };
+  static constexpr Case kCases[] = {
+      {"small", {3, 2, 9, 4, 4, 8}},
+      {"one pixel", {5, 5, 6, 5, 5, 6}},
+      {"horizontal top and vertical left edges", {2, 2, 15, 2, 2, 12}},
+      {"horizontal bottom edge", {9, 1, 17, 13, 1, 13}},
+      {"steep sliver", {10, 0, 11, 0, 10, 19}},
+      {"shallow sliver", {0, 9, 23, 10, 0, 10}},
+      {"edge slopes that do not divide evenly", {1, 1, 22, 6, 7, 18}},
+      {"vertices left of and above the surface", {-30, -20, 20, 3, -5, 40}},
+      {"vertices right of and below the surface", {40, 5, 30, 50, 10, 12}},
+      {"surrounds the whole surface", {-100, -100, 200, -100, -100, 200}},
+      {"entirely outside", {30, 2, 40, 2, 30, 9}},
+  };
+  constexpr uint32_t kW = 24, kH = 20;
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    SBuffer buf(kW, kH, kUnder);
+    const float pos[9] = {c.xy[0], c.xy[1], 0, c.xy[2], c.xy[3], 0, c.xy[4], c.xy[5], 0};
+    static constexpr uint16_t kTri[3] = {0, 1, 2};
+    SSoftTriangles t;
+    t.triangleCount = 1;
+    t.indices = kTri;
+    t.vertexCount = 3;
+    t.positions = pos;
+    SoftRaster_Draw(ESoftRaster::Plain, buf.Target(), t, {});
+    // Vertices snap to whole pixels by adding a half and dropping the fraction toward zero.
+    int64_t v[6];
+    for (int i = 0; i < 6; ++i)
+      v[i] = static_cast<int64_t>(c.xy[i] + 0.5f);
+    for (uint32_t y = 0; y < kH; ++y)
+      for (uint32_t x = 0; x < kW; ++x)
+      {
+        bool inside = true;
+        for (int k = 0; k < 3; ++k)
+        {
+          const int64_t* p = v + 2 * k;
+          const int64_t* q = v + 2 * ((k + 1) % 3);
+          inside = inside && (q[0] - p[0]) * (static_cast<int64_t>(y) - p[1]) -
+                                     (q[1] - p[1]) * (static_cast<int64_t>(x) - p[0]) >=
+                                 0;
+        }
+        // The box stops short of the largest x and y, like the shared-edge rule above.
+        inside = inside && x < std::max({v[0], v[2], v[4]}) && y < std::max({v[1], v[3], v[5]});
+        ASSERT_EQ(buf.Pixel(x, y), inside ? 0xFFFFFFFFu : kUnder) << "at " << x << ", " << y;
+      }
+  }
+}
+
 TEST(SoftRaster, BadTrianglesAreSkippedAndTheRestDrawn)
 {
   const float nan = std::nanf("");
@@ -151,6 +210,15 @@ TEST(SoftRaster, TexturesAreSampledNearestAndTintedByColour)
   t.colours = half.data();
   SoftRaster_Draw(ESoftRaster::Plain, buf.Target(), t, {});
   EXPECT_EQ(buf.Pixel(5, 2), Bgra((3 * 127) >> 8, (1 * 255) >> 8, (7 * 255) >> 8, 254));
+  // A texture one texel wide: every column clamps to it, the rows still step.
+  STexels column(1, 4);
+  SGfxTextureHandle* narrow = nullptr;
+  ASSERT_TRUE(SoftVideo_CreateTexture(&narrow, column.bytes.data(), kTextureTypeRGBA8, 1, 4, 1, 0));
+  t.texture = narrow;
+  t.colours = nullptr;
+  SoftRaster_Draw(ESoftRaster::Plain, buf.Target(), t, {});
+  EXPECT_EQ(buf.Pixel(5, 2), Bgra(0, 1, 7, 255));
+  SoftVideo_DestroyTexture(narrow);
   // One-byte textures have no RGBA texels to read: they are drawn as white.
   const uint8_t grey[16] = {};
   SGfxTextureHandle* r8 = nullptr;
