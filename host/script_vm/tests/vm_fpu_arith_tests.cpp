@@ -120,9 +120,11 @@ std::vector<uint64_t> MemoryOperands(HostMember m)
     if (hostEmpty)
       continue;
     const SXFloat80 v = VMFpu_ReadReg(&s, phys);
-    // Invalid products and quotients give the soft-float's all-ones NaN where the chip gives the
-    // indefinite; the table pins which members do so.
-    const bool libraryNaN = host.st[i] == kIndefinite && v == kXFloat80_DefaultNaN && (s.fpuStatus & 1u) != 0;
+    // Invalid products and quotients give the soft-float's all-ones NaN of the precision used
+    // where the chip gives the indefinite; the rules table pins which members do so.
+    const bool allOnes = v.signExp == 0xFFFF && (v.signif == ~0ull || v.signif == 0xFFFFFF0000000000ull ||
+                                                 v.signif == 0xFFFFFFFFFFFFF800ull);
+    const bool libraryNaN = host.st[i] == kIndefinite && allOnes && (s.fpuStatus & 1u) != 0;
     if (!(v == host.st[i]) && !libraryNaN)
       return fail() << " ST(" << i << ") host " << host.st[i].signExp << ":" << host.st[i].signif << " vm "
                     << v.signExp << ":" << v.signif;
@@ -156,6 +158,40 @@ TEST(VmFpuArithHost, EveryMemberMatchesTheHostUnderEachRounding)
         }
       }
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Under PC 0 and 2 the chip rounds to the narrow significand but keeps the extended exponent
+// range; ours runs the narrow format's own operation. The two agree where the operands are exact
+// in the narrow format and the results stay in its normal range, which these values keep to.
+const SXFloat80 kNarrowValues[] = {
+    kZero, Ext(0x8000, 0), kOne, Ext(0xBFFF, 1ull << 63), kThree, kFive, Ext(0x4002, 0xE000000000000000ull),
+    Ext(0x3FFD, 0xAAAAAA0000000000ull), Ext(0xC003, 0xFFFFFF0000000000ull), Ext(0x3FF0, 0x8000010000000000ull),
+    kInf, Ext(0xFFFF, 1ull << 63), Ext(0x7FFF, 0xC000010000000000ull),
+};
+
+TEST(VmFpuArithHost, NarrowPrecisionMatchesTheHostInTheNarrowRange)
+{
+  if (!HostFpu_Available())
+    GTEST_SKIP() << "no host x87";
+  CVMFlatMemory mem(0x10000);
+  for (HostMember m : Members())
+  {
+    if (m.modrm < 0xC0 || (m.modrm & 0x30) == 0x10)
+      continue; // register arithmetic only: compares ignore PC
+    for (uint16_t pc : {0, 2})
+      for (uint16_t rc = 0; rc < 4; ++rc)
+      {
+        const uint16_t cw = static_cast<uint16_t>(0x007F | (pc << 8) | (rc << 10));
+        for (SXFloat80 a : kNarrowValues)
+          for (SXFloat80 b : kNarrowValues)
+            ASSERT_TRUE(SameAsHost(mem, m, cw, a, b, 0));
+      }
+  }
 }
 
 } // namespace
