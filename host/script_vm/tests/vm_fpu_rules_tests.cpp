@@ -107,6 +107,7 @@ constexpr RuleCase kRuleCases[] = {
     // C1 never reports the rounding direction (1/3 rounds up here).
     {"C1 stays clear after rounding up", "D8 30", 0x37F, 0, 1, kOne, kZero, 0x40400000, PE, 7, 0,
      Ext(0x3FFD, 0xAAAAAAAAAAAAAAABull), 0, 73, 2},
+    {"arithmetic leaves C1 as it was", "D8 C0", 0x37F, C1, 1, kOne, kZero, 0, C1, 7, 0, kTwo, 0, 8, 2},
     // The pending check: nothing decoded, nothing added.
     {"ES with CR0.NE stops FADD m32", "D8 05 10 00 00 00", 0x37F, PE | ES, 1, kOne, kZero, 0, PE | ES, 7, 0, kOne, 0,
      0, 2, 0x20},
