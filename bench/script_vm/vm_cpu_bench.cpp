@@ -1,4 +1,5 @@
 #include "host/script_vm/vm_cpu.h"
+#include "host/script_vm/vm_fpu.h"
 
 #include <benchmark/benchmark.h>
 
@@ -123,5 +124,37 @@ void BM_HostCallRoundTrip(benchmark::State& st)
   VMHost_InstallServices(nullptr, 0);
 }
 BENCHMARK(BM_HostCallRoundTrip);
+
+// 4096 x87 register additions or multiplications (FADD/FMUL ST(0),ST(1)) per call, under PC 3
+// (extended soft-float) and PC 2 (narrowed to double and widened back).
+void BM_X87Arith(benchmark::State& st)
+{
+  const bool multiply = st.range(0) != 0;
+  const uint16_t cw = static_cast<uint16_t>(0x007F | (st.range(1) << 8));
+  constexpr uint32_t kCount = 4096;
+  Vm vm(0x100000);
+  std::vector<uint8_t> code;
+  for (uint32_t i = 0; i < kCount; ++i)
+  {
+    code.push_back(0xD8);
+    code.push_back(multiply ? 0xC9 : 0xC1);
+  }
+  code.push_back(0xC3);
+  vm.Put(0x1000, code);
+  for (auto _ : st)
+  {
+    // ST(0) = 1, ST(1) = 1 + 2^-20: both stay finite over the run.
+    const SXFloat80 one{1ull << 63, 0x3FFF}, step{(1ull << 63) | (1ull << 43), 0x3FFF};
+    VMFpu_SetControlWord(&vm.state, cw);
+    vm.state.fpuStatus = 6u << 11;
+    vm.state.fpuTag = 0x0FFF;
+    VMFpu_WriteReg(&vm.state, 6, one);
+    VMFpu_WriteReg(&vm.state, 7, step);
+    vm.Call(0x1000);
+    benchmark::DoNotOptimize(vm.RunUntilLeave());
+  }
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * kCount);
+}
+BENCHMARK(BM_X87Arith)->ArgNames({"mul", "pc"})->Args({0, 3})->Args({1, 3})->Args({0, 2})->Args({1, 2});
 
 } // namespace

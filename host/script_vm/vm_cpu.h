@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/script_vm/xfloat/xfloat.h"
+
 static_assert(std::endian::native == std::endian::little, "VM memory and registers assume a little-endian host");
 
 class CZorvaneVM;
@@ -156,6 +158,7 @@ struct SVMCpuState
   VMHostCalloutFn nativeCallout; ///< installed by the script host; null = never armed
   SVMDecodeCache* decodeCache;   ///< made by the first VMCpu_RunSlice; freed by VMCpu_ReleaseDecodeCache
   uint32_t decodeCacheLimit;     ///< host bytes the decode cache may hold; 0 = kVMDecodeCacheDefaultLimit
+  SXFloatEnv fpuEnv;             ///< the x87 soft-float's rounding mode and flags, per VM
 };
 
 static_assert(offsetof(SVMCpuState, eip) == 32);

@@ -84,6 +84,7 @@ void BuildTables()
   RegisterOneByteLow(ops);
   RegisterDataOps(ops);
   RegisterControlOps(ops);
+  RegisterFpuOps(ops);
 }
 
 } // namespace
@@ -109,7 +110,7 @@ void VMHost_InstallServices(const VMHostServiceFn* services, uint32_t count)
 
 void VMCpu_Reset(SVMCpuState* s)
 {
-  std::memset(s, 0, offsetof(SVMCpuState, read8));
+  std::memset(static_cast<void*>(s), 0, offsetof(SVMCpuState, read8));
   s->pendingDispatch = 0;
   s->regs[kVMReg_EDX] = 0x403;
   s->cpuSignature = 0x403;
@@ -127,6 +128,7 @@ void VMCpu_Reset(SVMCpuState* s)
   s->opSize32 = 1;
   s->fpuControl = 0x037F;
   s->fpuTag = 0xFFFF;
+  s->fpuEnv = SXFloatEnv{};
   VMCpu_FlushCode(s);
 }
 

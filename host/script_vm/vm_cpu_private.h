@@ -294,6 +294,7 @@ void RegisterAluOps(VMCpuOpHandler* table);
 void RegisterOneByteLow(VMCpuOpHandler* table);
 void RegisterDataOps(VMCpuOpHandler* table);
 void RegisterControlOps(VMCpuOpHandler* table);
+void RegisterFpuOps(VMCpuOpHandler* table);
 void Op_Empty(SVMCpuState* s, uint32_t op);
 
 // The decode cache: the record for EIP (null when none), and a new record for an instruction

@@ -1,7 +1,9 @@
 // Random guest code must neither reach host memory nor crash or hold the host: registers, flags,
 // CR0 and the code come from the input, memory is 0, 0x1003 or 1 MiB bytes fenced by guard pages,
-// and the run is bounded. The reference (VMCpu_Step) and the slice loop must end in the same state.
+// and the run is bounded. When the mode byte asks for it, x87 state follows the header: any
+// register bits (NaN payloads, unnormals), tags, TOP, CW and SW, so escapes meet every case. The reference (VMCpu_Step) and the slice loop must end in the same state.
 #include "host/script_vm/vm_cpu.h"
+#include "host/script_vm/vm_fpu.h"
 #include "platform/vm_memory.h"
 
 #include <cstdlib>
@@ -36,16 +38,37 @@ bool Setup(Machine& m, const uint8_t* data, size_t size)
   uint32_t flags = 0;
   std::memcpy(&flags, data + 33, 4);
   VMCpu_SetFlagsFromImage(&m.state, flags & m.state.eflagsMask);
-  m.state.cr[0] = data[37] & 1u;
+  m.state.cr[0] = (data[37] & 1u) | ((data[37] & 8u) ? 0x20u : 0u); // PE, NE
   m.state.seg[kVMSeg_SS].defaultSize32 = (data[37] >> 1) & 1u;
   std::memcpy(&m.state.eip, data + 38, 4);
+  size_t header = kHeader;
+  if ((data[37] & 4u) != 0)
+  {
+    constexpr size_t kFpuBytes = 8 * 10 + 2 + 2 + 2;
+    if (size < kHeader + kFpuBytes)
+      return false;
+    const uint8_t* f = data + kHeader;
+    for (uint32_t r = 0; r < 8; ++r)
+    {
+      SXFloat80 v{};
+      std::memcpy(&v.signif, f + 10 * r, 8);
+      std::memcpy(&v.signExp, f + 10 * r + 8, 2);
+      VMFpu_WriteReg(&m.state, r, v);
+    }
+    uint16_t cw = 0;
+    std::memcpy(&cw, f + 80, 2);
+    VMFpu_SetControlWord(&m.state, cw);
+    std::memcpy(&m.state.fpuStatus, f + 82, 2);
+    std::memcpy(&m.state.fpuTag, f + 84, 2);
+    header += kFpuBytes;
+  }
   // The code goes at EIP (as far as memory allows); the rest of memory stays zero.
-  const size_t codeSize = size - kHeader;
+  const size_t codeSize = size - header;
   if (memSize != 0)
   {
     m.state.eip %= memSize;
     const size_t room = memSize - m.state.eip;
-    std::memcpy(m.mem.base + m.state.eip, data + kHeader, codeSize < room ? codeSize : room);
+    std::memcpy(m.mem.base + m.state.eip, data + header, codeSize < room ? codeSize : room);
   }
   return true;
 }
@@ -93,7 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   RunSlices(b.state, budget);
   if (std::memcmp(a.state.regs, b.state.regs, sizeof(a.state.regs)) != 0 || a.state.eip != b.state.eip ||
       std::memcmp(a.state.flags, b.state.flags, sizeof(a.state.flags)) != 0 || a.state.runFlags != b.state.runFlags ||
-      (a.mem.size != 0 && std::memcmp(a.mem.base, b.mem.base, a.mem.size) != 0))
+      (a.mem.size != 0 && std::memcmp(a.mem.base, b.mem.base, a.mem.size) != 0) ||
+      std::memcmp(a.state.fpuRegs, b.state.fpuRegs, sizeof(a.state.fpuRegs)) != 0 ||
+      a.state.fpuStatus != b.state.fpuStatus || a.state.fpuTag != b.state.fpuTag ||
+      a.state.fpuControl != b.state.fpuControl)
     std::abort(); // the slice loop disagrees with the reference
   VMCpu_ReleaseDecodeCache(&b.state);
   Plat_VMMemoryRelease(&a.mem);

@@ -15,7 +15,7 @@ TEST(VmCpuState, ResetValues)
 {
   CVMFlatMemory mem(0x10000);
   SVMCpuState& s = mem.State();
-  std::memset(&s, 0x5A, offsetof(SVMCpuState, read8));
+  std::memset(static_cast<void*>(&s), 0x5A, offsetof(SVMCpuState, read8));
   VMCpu_Reset(&s);
   EXPECT_EQ(s.regs[kVMReg_EAX], 0u);
   EXPECT_EQ(s.regs[kVMReg_EDX], 0x403u);

@@ -1,0 +1,19 @@
+// The script VM's x87 unit: the escape dispatch for opcodes 0xD8-0xDF and the control-word load
+// that keeps the soft-float's rounding mode in step with RC.
+#pragma once
+
+#include "host/script_vm/vm_cpu.h"
+
+/// One handler per escape byte (0xD8 + row) and whole ModRM byte; filled by VMCpu_InitTables.
+extern VMCpuOpHandler VMFpu_EscapeTables[8][256];
+
+/// The one-byte opcode handler of 0xD8-0xDF: latches the ModRM byte at EIP, steps past it and runs
+/// that escape's entry. Adds no cycles itself.
+void VMFpu_Escape(SVMCpuState* state, uint32_t opcode);
+
+/// Loads the control word and sets the soft-float's rounding mode from its RC field.
+void VMFpu_SetControlWord(SVMCpuState* state, uint16_t controlWord);
+
+/// Register access in the unit's slot layout: sign-and-exponent at byte 0, significand at byte 8.
+SXFloat80 VMFpu_ReadReg(const SVMCpuState* state, uint32_t physical);
+void VMFpu_WriteReg(SVMCpuState* state, uint32_t physical, SXFloat80 value);

@@ -1,0 +1,230 @@
+// x87 arithmetic and compares that combine ST(0) with a second operand: escape D8 (single real
+// or ST(i)), the DA and DE integer memory forms, DC with a double real, and the DC and DE register
+// forms whose destination is ST(i) (DE popping).
+#include "host/script_vm/vm_x87_private.h"
+
+#include <utility>
+
+using namespace vmfpu;
+
+namespace
+{
+
+enum class ESrc : uint8_t
+{
+  F32,
+  F64,
+  I32,
+  I16
+};
+
+// Members by reg field (memory forms) or ModRM bits 3-5 (register forms).
+constexpr EArith kOpOfReg[8] = {EArith::Add, EArith::Mul, EArith::Add, EArith::Add,
+                                EArith::Sub, EArith::Sub, EArith::Div, EArith::Div};
+constexpr bool kReversedReg[8] = {false, false, false, false, false, true, false, true};
+
+constexpr uint8_t kCyclesF32[8] = {8, 11, 4, 4, 8, 8, 73, 73};
+constexpr uint8_t kCyclesReg[8] = {8, 16, 4, 4, 8, 8, 73, 73};
+constexpr uint8_t kCyclesI32[8] = {19, 22, 15, 15, 19, 19, 73, 73};
+constexpr uint8_t kCyclesI16[8] = {20, 22, 16, 16, 20, 20, 73, 73};
+constexpr uint8_t kCyclesF64[8] = {8, 14, 4, 4, 8, 8, 73, 73};
+
+constexpr const uint8_t* CyclesOf(ESrc k)
+{
+  return k == ESrc::F32 ? kCyclesF32 : k == ESrc::F64 ? kCyclesF64 : k == ESrc::I32 ? kCyclesI32 : kCyclesI16;
+}
+
+bool IsNaN(SXFloat80 v)
+{
+  return XFloat80_Exp(v) == 0x7FFF && (v.signif << 1) != 0;
+}
+
+template<ESrc K> SXFloat80 ReadSource(SVMCpuState* s, uint32_t address)
+{
+  if constexpr (K == ESrc::F32)
+    return XFloat80_FromFloat32(s->fpuEnv, vmcpu::Rd32(s, address));
+  else if constexpr (K == ESrc::F64)
+    return XFloat80_FromFloat64(s->fpuEnv, vmcpu::Load<uint64_t>(s, address));
+  else if constexpr (K == ESrc::I32)
+    return XFloat80_FromInt32(static_cast<int32_t>(vmcpu::Rd32(s, address)));
+  else
+    return XFloat80_FromInt32(static_cast<int16_t>(vmcpu::Rd16(s, address)));
+}
+
+// a op b with the checks the unit makes itself before the library runs: a signalling NaN
+// operand and an infinity minus a like infinity are invalid and give the indefinite.
+SXFloat80 Compute(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b)
+{
+  bool invalid = IsSignalingNaN(a) || IsSignalingNaN(b);
+  if (!invalid && (op == EArith::Add || op == EArith::Sub) && IsInfinity(a) && IsInfinity(b))
+  {
+    const bool sameSign = XFloat80_Sign(a) == XFloat80_Sign(b);
+    invalid = op == EArith::Add ? !sameSign : sameSign;
+  }
+  if (invalid)
+  {
+    s->fpuStatus |= kSW_IE;
+    return kIndefinite;
+  }
+  return PrecisionOp(s, op, a, b);
+}
+
+void CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b)
+{
+  s->fpuStatus &= 0xB8FFu;
+  if (IsNaN(a) || IsNaN(b))
+    s->fpuStatus |= kSW_C3 | kSW_C2 | kSW_C0 | kSW_IE;
+  else if (XFloat80_Eq(s->fpuEnv, a, b))
+    s->fpuStatus |= kSW_C3;
+  else if (XFloat80_Lt(s->fpuEnv, a, b))
+    s->fpuStatus |= kSW_C0;
+}
+
+void UnorderedByUnderflow(SVMCpuState* s)
+{
+  Underflow(s);
+  s->fpuStatus |= kSW_C3 | kSW_C2 | kSW_C0;
+}
+
+// Compares end alike: no result, so only ES is decided; the popping forms pop when a result
+// would have been written.
+void FinishCompare(SVMCpuState* s, bool pop)
+{
+  Fold(s);
+  if (MayWrite(s) && pop)
+    Pop(s);
+}
+
+// Memory forms: ST(0) op src into ST(0), or a compare of ST(0) with src.
+template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
+{
+  if (Pending(s))
+    return;
+  uint32_t seg = kVMSeg_DS;
+  const uint32_t offset = VMCpu_DecodeEAOffset(s, s->fpuModRM, &seg);
+  const uint32_t address = s->seg[seg].base + offset;
+  RecordData(s, seg, offset);
+  if constexpr (Reg == 2 || Reg == 3)
+  {
+    if (Empty(s, 0))
+      UnorderedByUnderflow(s);
+    else
+      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), ReadSource<K>(s, address));
+    RecordInstruction(s);
+    FinishCompare(s, Reg == 3);
+  }
+  else
+  {
+    SXFloat80 result = kIndefinite;
+    if (Empty(s, 0))
+      Underflow(s);
+    else
+    {
+      SXFloat80 a = VMFpu_ReadReg(s, Phys(s, 0)), b = ReadSource<K>(s, address);
+      if (kReversedReg[Reg])
+        std::swap(a, b);
+      result = Compute(s, kOpOfReg[Reg], a, b);
+    }
+    RecordInstruction(s);
+    Fold(s);
+    WriteBack(s, 0, result);
+  }
+  vmcpu::AddCycles(s, CyclesOf(K)[Reg]);
+}
+
+// ST(0) op ST(i), the reversed members swapping the operands, or the indefinite when either
+// register is empty; ends with the pointers recorded and the flags folded.
+SXFloat80 RegisterResult(SVMCpuState* s, uint32_t member, uint32_t i)
+{
+  SXFloat80 result = kIndefinite;
+  if (Empty(s, 0) || Empty(s, i))
+    Underflow(s);
+  else
+  {
+    SXFloat80 a = VMFpu_ReadReg(s, Phys(s, 0)), b = VMFpu_ReadReg(s, Phys(s, i));
+    if (kReversedReg[member])
+      std::swap(a, b);
+    result = Compute(s, kOpOfReg[member], a, b);
+  }
+  RecordInstruction(s);
+  Fold(s);
+  return result;
+}
+
+// D8 register forms: ST(0) op ST(i) into ST(0), and the compares with ST(i).
+template<uint32_t Reg> void Op_D8Register(SVMCpuState* s, uint32_t)
+{
+  if (Pending(s))
+    return;
+  const uint32_t i = s->fpuModRM & 7u;
+  if constexpr (Reg == 2 || Reg == 3)
+  {
+    if (Empty(s, 0) || Empty(s, i))
+      UnorderedByUnderflow(s);
+    else
+      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, i)));
+    RecordInstruction(s);
+    FinishCompare(s, Reg == 3);
+  }
+  else
+    WriteBack(s, 0, RegisterResult(s, Reg, i));
+  RecordRegisterEnd(s);
+  vmcpu::AddCycles(s, kCyclesReg[Reg]);
+}
+
+// DC and DE register forms: the result goes to ST(i). Bits 3-5 of ModRM give the member:
+// 0 ST(0)+ST(i), 1 ST(0)*ST(i), 4 ST(0)-ST(i), 5 ST(i)-ST(0), 6 ST(0)/ST(i), 7 ST(i)/ST(0).
+// DE pops after a written result.
+template<uint32_t Member, bool kPop> void Op_IntoSTi(SVMCpuState* s, uint32_t)
+{
+  if (Pending(s))
+    return;
+  const uint32_t i = s->fpuModRM & 7u;
+  if (WriteBack(s, i, RegisterResult(s, Member, i)) && kPop)
+    Pop(s);
+  RecordRegisterEnd(s);
+  vmcpu::AddCycles(s, kCyclesReg[Member]);
+}
+
+template<ESrc K, uint32_t... Reg>
+void FillMemory(VMCpuOpHandler* row, std::integer_sequence<uint32_t, Reg...>)
+{
+  auto fill = [row](uint32_t reg, VMCpuOpHandler h) {
+    for (uint32_t modrm = 0; modrm < 0xC0; ++modrm)
+      if (((modrm >> 3) & 7u) == reg)
+        row[modrm] = h;
+  };
+  (fill(Reg, Op_Memory<K, Reg>), ...);
+}
+
+template<uint32_t... Reg> void FillD8Registers(VMCpuOpHandler* row, std::integer_sequence<uint32_t, Reg...>)
+{
+  const VMCpuOpHandler handlers[8] = {Op_D8Register<Reg>...};
+  for (uint32_t modrm = 0xC0; modrm < 0x100; ++modrm)
+    row[modrm] = handlers[(modrm >> 3) & 7u];
+}
+
+template<bool kPop> void FillIntoSTi(VMCpuOpHandler* row)
+{
+  const VMCpuOpHandler handlers[8] = {Op_IntoSTi<0, kPop>, Op_IntoSTi<1, kPop>, nullptr, nullptr,
+                                      Op_IntoSTi<4, kPop>, Op_IntoSTi<5, kPop>, Op_IntoSTi<6, kPop>,
+                                      Op_IntoSTi<7, kPop>};
+  for (uint32_t modrm = 0xC0; modrm < 0x100; ++modrm)
+    if (handlers[(modrm >> 3) & 7u] != nullptr)
+      row[modrm] = handlers[(modrm >> 3) & 7u];
+}
+
+} // namespace
+
+void vmfpu::RegisterArith(VMCpuOpHandler (*tables)[256])
+{
+  using Regs = std::make_integer_sequence<uint32_t, 8>;
+  FillMemory<ESrc::F32>(tables[0], Regs{});
+  FillD8Registers(tables[0], Regs{});
+  FillMemory<ESrc::I32>(tables[2], Regs{});
+  FillMemory<ESrc::I16>(tables[6], Regs{});
+  // The double-real compares (DC /2, /3) come with the other compares.
+  FillMemory<ESrc::F64>(tables[4], std::integer_sequence<uint32_t, 0, 1, 4, 5, 6, 7>{});
+  FillIntoSTi<false>(tables[4]);
+  FillIntoSTi<true>(tables[6]);
+}

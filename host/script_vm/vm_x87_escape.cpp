@@ -1,0 +1,112 @@
+// The x87 escape dispatch: eight 256-entry tables indexed by the whole ModRM byte, the register
+// slots, the control-word load and precision control.
+#include "host/script_vm/vm_x87_private.h"
+
+VMCpuOpHandler VMFpu_EscapeTables[8][256];
+
+using namespace vmfpu;
+
+namespace
+{
+
+// DB E0, E1 and E4 are no-ops on the chips scripts were built for (old enable/disable and
+// set-protected-mode forms); they cost what a NOP costs and take no pending check.
+void Op_FpuNop(SVMCpuState* s, uint32_t)
+{
+  vmcpu::AddCycles(s, 3);
+}
+
+/// The library's rounding mode for each RC value: RC counts nearest, down, up, toward zero.
+constexpr uint8_t kRoundingOfRC[4] = {kXFloatRound_NearestEven, kXFloatRound_Down, kXFloatRound_Up,
+                                      kXFloatRound_TowardZero};
+
+SXFloat80 Narrowed(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b, bool single)
+{
+  SXFloatEnv& env = s->fpuEnv;
+  if (single)
+  {
+    const uint32_t x = XFloat80_ToFloat32(env, a), y = XFloat80_ToFloat32(env, b);
+    uint32_t r = 0;
+    switch (op)
+    {
+    case EArith::Add: r = XFloat32_Add(env, x, y); break;
+    case EArith::Sub: r = XFloat32_Sub(env, x, y); break;
+    case EArith::Mul: r = XFloat32_Mul(env, x, y); break;
+    case EArith::Div: r = XFloat32_Div(env, x, y); break;
+    }
+    return XFloat80_FromFloat32(env, r);
+  }
+  const uint64_t x = XFloat80_ToFloat64(env, a), y = XFloat80_ToFloat64(env, b);
+  uint64_t r = 0;
+  switch (op)
+  {
+  case EArith::Add: r = XFloat64_Add(env, x, y); break;
+  case EArith::Sub: r = XFloat64_Sub(env, x, y); break;
+  case EArith::Mul: r = XFloat64_Mul(env, x, y); break;
+  case EArith::Div: r = XFloat64_Div(env, x, y); break;
+  }
+  return XFloat80_FromFloat64(env, r);
+}
+
+} // namespace
+
+SXFloat80 vmfpu::PrecisionOp(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b)
+{
+  switch ((s->fpuControl >> 8) & 3u)
+  {
+  case 0: return Narrowed(s, op, a, b, true);
+  case 1: return SXFloat80{0, 0}; // reserved precision: +0, no flags
+  case 2: return Narrowed(s, op, a, b, false);
+  default: break;
+  }
+  SXFloatEnv& env = s->fpuEnv;
+  switch (op)
+  {
+  case EArith::Add: return XFloat80_Add(env, a, b);
+  case EArith::Sub: return XFloat80_Sub(env, a, b);
+  case EArith::Mul: return XFloat80_Mul(env, a, b);
+  case EArith::Div: break;
+  }
+  return XFloat80_Div(env, a, b);
+}
+
+void VMFpu_Escape(SVMCpuState* s, uint32_t opcode)
+{
+  const uint32_t modrm = vmcpu::Fetch8(s);
+  s->fpuModRM = static_cast<uint8_t>(modrm);
+  VMFpu_EscapeTables[(opcode - 0xD8u) & 7u][modrm](s, opcode);
+}
+
+void VMFpu_SetControlWord(SVMCpuState* s, uint16_t controlWord)
+{
+  s->fpuControl = controlWord;
+  s->fpuEnv.roundingMode = kRoundingOfRC[(controlWord >> 10) & 3u];
+}
+
+SXFloat80 VMFpu_ReadReg(const SVMCpuState* s, uint32_t physical)
+{
+  const uint8_t* slot = s->fpuRegs[physical & 7u].bytes;
+  SXFloat80 v{};
+  std::memcpy(&v.signExp, slot, 2);
+  std::memcpy(&v.signif, slot + 8, 8);
+  return v;
+}
+
+void VMFpu_WriteReg(SVMCpuState* s, uint32_t physical, SXFloat80 value)
+{
+  uint8_t* slot = s->fpuRegs[physical & 7u].bytes;
+  std::memcpy(slot, &value.signExp, 2);
+  std::memcpy(slot + 8, &value.signif, 8);
+}
+
+void vmcpu::RegisterFpuOps(VMCpuOpHandler* table)
+{
+  for (auto& row : VMFpu_EscapeTables)
+    for (VMCpuOpHandler& h : row)
+      h = Op_Empty;
+  for (uint32_t modrm : {0xE0u, 0xE1u, 0xE4u})
+    VMFpu_EscapeTables[3][modrm] = Op_FpuNop;
+  RegisterArith(VMFpu_EscapeTables);
+  for (uint32_t op = 0xD8; op <= 0xDF; ++op)
+    table[op] = VMFpu_Escape;
+}

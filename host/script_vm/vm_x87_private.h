@@ -1,0 +1,178 @@
+// The steps every x87 handler shares: the pending check, pointer recording, stack underflow,
+// precision control, the flag fold, the write-back rule with tagging, the pop and cycles. Handlers
+// call them in that order; each instruction only says where it differs.
+#pragma once
+
+#include "host/script_vm/vm_cpu_private.h"
+#include "host/script_vm/vm_fpu.h"
+
+namespace vmfpu
+{
+
+enum : uint16_t
+{
+  kSW_IE = 0x0001,
+  kSW_ZE = 0x0004,
+  kSW_OE = 0x0008,
+  kSW_UE = 0x0010,
+  kSW_PE = 0x0020,
+  kSW_SF = 0x0040,
+  kSW_ES = 0x0080,
+  kSW_C0 = 0x0100,
+  kSW_C1 = 0x0200,
+  kSW_C2 = 0x0400,
+  kSW_C3 = 0x4000,
+  kSW_Conditions = kSW_C0 | kSW_C1 | kSW_C2 | kSW_C3,
+};
+inline constexpr uint16_t kCW_IM = 0x0001;
+inline constexpr uint32_t kTag_Valid = 0, kTag_Zero = 1, kTag_Special = 2, kTag_Empty = 3;
+
+/// The unit's own invalid result.
+inline constexpr SXFloat80 kIndefinite{0xC000000000000000ull, 0xFFFF};
+
+inline uint32_t Top(const SVMCpuState* s)
+{
+  return (s->fpuStatus >> 11) & 7u;
+}
+inline void SetTop(SVMCpuState* s, uint32_t top)
+{
+  s->fpuStatus = static_cast<uint16_t>((s->fpuStatus & ~0x3800u) | ((top & 7u) << 11));
+}
+inline uint32_t Phys(const SVMCpuState* s, uint32_t i)
+{
+  return (Top(s) + i) & 7u;
+}
+inline uint32_t Tag(const SVMCpuState* s, uint32_t phys)
+{
+  return (s->fpuTag >> (2 * phys)) & 3u;
+}
+inline void SetTag(SVMCpuState* s, uint32_t phys, uint32_t tag)
+{
+  s->fpuTag = static_cast<uint16_t>((s->fpuTag & ~(3u << (2 * phys))) | (tag << (2 * phys)));
+}
+inline bool Empty(const SVMCpuState* s, uint32_t i)
+{
+  return Tag(s, Phys(s, i)) == kTag_Empty;
+}
+
+/// Classes by the unit's table: bit 63 is ignored for zeros and infinities.
+inline bool IsInfinity(SXFloat80 v)
+{
+  return XFloat80_Exp(v) == 0x7FFF && (v.signif << 1) == 0;
+}
+inline uint32_t TagOf(SXFloat80 v)
+{
+  const uint16_t e = XFloat80_Exp(v);
+  const uint64_t low = v.signif << 1;
+  if (e == 0 && low == 0)
+    return kTag_Zero;
+  if (e == 0x7FFF && (low == 0 || (v.signif & (1ull << 62)) == 0))
+    return kTag_Special; // an infinity or a signalling NaN
+  return kTag_Valid;
+}
+inline bool IsSignalingNaN(SXFloat80 v)
+{
+  return XFloat80_Exp(v) == 0x7FFF && (v.signif & (1ull << 62)) == 0 && (v.signif << 2) != 0;
+}
+
+/// Step 1: with ES and CR0.NE set the instruction does nothing at all.
+inline bool Pending(const SVMCpuState* s)
+{
+  return (s->fpuStatus & kSW_ES) != 0 && (s->cr[0] & 0x20u) != 0;
+}
+
+inline uint16_t LastOpcode(const SVMCpuState* s)
+{
+  return static_cast<uint16_t>(((s->currentOpcode << 8) | s->fpuModRM) & 0x7FFu);
+}
+/// Step 2, memory forms before the operation: FDS, FDP and FOP.
+inline void RecordData(SVMCpuState* s, uint32_t seg, uint32_t offset)
+{
+  const uint16_t sel = s->seg[seg].selector;
+  s->fpuDataSelector = sel;
+  s->fpuDataPointer = vmcpu::ProtectedMode(s) ? offset : offset + uint32_t{sel} * 16u;
+  s->fpuLastOpcode = LastOpcode(s);
+}
+/// Step 2, after the operation and before the fold: FCS and FIP.
+inline void RecordInstruction(SVMCpuState* s)
+{
+  const uint16_t sel = s->seg[kVMSeg_CS].selector;
+  s->fpuInstrSelector = sel;
+  s->fpuInstrPointer = vmcpu::ProtectedMode(s) ? s->instrStartEip : s->instrStartEip + uint32_t{sel} * 16u;
+}
+/// Step 2, register forms at the end: no data pointer.
+inline void RecordRegisterEnd(SVMCpuState* s)
+{
+  s->fpuDataSelector = 0;
+  s->fpuDataPointer = 0;
+  s->fpuLastOpcode = LastOpcode(s);
+}
+
+/// Step 3: the flags of an empty operand register; the caller uses the indefinite.
+inline void Underflow(SVMCpuState* s)
+{
+  s->fpuStatus = static_cast<uint16_t>((s->fpuStatus & ~kSW_C1) | kSW_IE | kSW_SF);
+}
+
+/// Step 6: invalid, overflow, underflow, inexact and divide-by-zero sit at the status word's own
+/// bit positions; the library's denormal flag stays where it is.
+inline void Fold(SVMCpuState* s)
+{
+  s->fpuStatus = static_cast<uint16_t>(s->fpuStatus | (s->fpuEnv.flags & 0x3Du));
+  s->fpuEnv.flags &= kXFloatFlag_Denormal;
+}
+
+/// Step 7's gate: the unmasked flags (sticky ones included) set ES; a register result is still
+/// written when an unmasked overflow or underflow is among them.
+inline bool MayWrite(SVMCpuState* s)
+{
+  const uint32_t unmasked = s->fpuStatus & ~s->fpuControl & 0x3Fu;
+  if (unmasked == 0)
+    return true;
+  s->fpuStatus |= kSW_ES;
+  return (unmasked & 0x18u) != 0;
+}
+
+/// Steps 7 and 8 for a register result; returns whether it was written.
+inline bool WriteBack(SVMCpuState* s, uint32_t i, SXFloat80 value)
+{
+  if (!MayWrite(s))
+    return false;
+  const uint32_t phys = Phys(s, i);
+  VMFpu_WriteReg(s, phys, value);
+  SetTag(s, phys, TagOf(value));
+  return true;
+}
+
+/// Step 9.
+inline void Pop(SVMCpuState* s)
+{
+  const uint32_t phys = Top(s);
+  if (Tag(s, phys) == kTag_Empty)
+  {
+    Underflow(s);
+    if ((s->fpuControl & kCW_IM) == 0)
+      return;
+  }
+  else
+    SetTag(s, phys, kTag_Empty);
+  SetTop(s, phys + 1);
+}
+
+/// The four operations precision control applies to.
+enum class EArith : uint8_t
+{
+  Add,
+  Sub,
+  Mul,
+  Div
+};
+
+/// Step 5: a op b under PC (0 single, 2 double, 3 extended; 1 gives +0 with no flags).
+SXFloat80 PrecisionOp(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b);
+
+/// Fills the escape-table entries of the arithmetic and compare members (D8, DA and DE memory
+/// forms, DC, DE register forms).
+void RegisterArith(VMCpuOpHandler (*tables)[256]);
+
+} // namespace vmfpu
