@@ -14,6 +14,10 @@ void VMFpu_Escape(SVMCpuState* state, uint32_t opcode);
 /// Loads the control word and sets the soft-float's rounding mode from its RC field.
 void VMFpu_SetControlWord(SVMCpuState* state, uint16_t controlWord);
 
+/// What FNINIT does: CW 0x037F (and nearest rounding), SW 0, all tags empty, FIP, FDP and FOP 0;
+/// FCS, FDS and the register contents stay.
+void VMFpu_Initialise(SVMCpuState* state);
+
 /// Register access in the unit's slot layout: sign-and-exponent at byte 0, significand at byte 8.
 SXFloat80 VMFpu_ReadReg(const SVMCpuState* state, uint32_t physical);
 void VMFpu_WriteReg(SVMCpuState* state, uint32_t physical, SXFloat80 value);

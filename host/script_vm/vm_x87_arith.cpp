@@ -34,11 +34,6 @@ constexpr const uint8_t* CyclesOf(ESrc k)
   return k == ESrc::F32 ? kCyclesF32 : k == ESrc::F64 ? kCyclesF64 : k == ESrc::I32 ? kCyclesI32 : kCyclesI16;
 }
 
-bool IsNaN(SXFloat80 v)
-{
-  return XFloat80_Exp(v) == 0x7FFF && (v.signif << 1) != 0;
-}
-
 template<ESrc K> SXFloat80 ReadSource(SVMCpuState* s, uint32_t address)
 {
   if constexpr (K == ESrc::F32)
@@ -69,47 +64,18 @@ SXFloat80 Compute(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b)
   return PrecisionOp(s, op, a, b);
 }
 
-void CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b)
-{
-  s->fpuStatus &= 0xB8FFu;
-  if (IsNaN(a) || IsNaN(b))
-    s->fpuStatus |= kSW_C3 | kSW_C2 | kSW_C0 | kSW_IE;
-  else if (XFloat80_Eq(s->fpuEnv, a, b))
-    s->fpuStatus |= kSW_C3;
-  else if (XFloat80_Lt(s->fpuEnv, a, b))
-    s->fpuStatus |= kSW_C0;
-}
-
-void UnorderedByUnderflow(SVMCpuState* s)
-{
-  Underflow(s);
-  s->fpuStatus |= kSW_C3 | kSW_C2 | kSW_C0;
-}
-
-// Compares end alike: no result, so only ES is decided; the popping forms pop when a result
-// would have been written.
-void FinishCompare(SVMCpuState* s, bool pop)
-{
-  Fold(s);
-  if (MayWrite(s) && pop)
-    Pop(s);
-}
-
 // Memory forms: ST(0) op src into ST(0), or a compare of ST(0) with src.
 template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
 {
   if (Pending(s))
     return;
-  uint32_t seg = kVMSeg_DS;
-  const uint32_t offset = VMCpu_DecodeEAOffset(s, s->fpuModRM, &seg);
-  const uint32_t address = s->seg[seg].base + offset;
-  RecordData(s, seg, offset);
+  const uint32_t address = MemoryOperand(s);
   if constexpr (Reg == 2 || Reg == 3)
   {
     if (Empty(s, 0))
       UnorderedByUnderflow(s);
     else
-      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), ReadSource<K>(s, address));
+      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), ReadSource<K>(s, address), true);
     RecordInstruction(s);
     FinishCompare(s, Reg == 3);
   }
@@ -162,7 +128,7 @@ template<uint32_t Reg> void Op_D8Register(SVMCpuState* s, uint32_t)
     if (Empty(s, 0) || Empty(s, i))
       UnorderedByUnderflow(s);
     else
-      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, i)));
+      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, i)), true);
     RecordInstruction(s);
     FinishCompare(s, Reg == 3);
   }
@@ -189,12 +155,7 @@ template<uint32_t Member, bool kPop> void Op_IntoSTi(SVMCpuState* s, uint32_t)
 template<ESrc K, uint32_t... Reg>
 void FillMemory(VMCpuOpHandler* row, std::integer_sequence<uint32_t, Reg...>)
 {
-  auto fill = [row](uint32_t reg, VMCpuOpHandler h) {
-    for (uint32_t modrm = 0; modrm < 0xC0; ++modrm)
-      if (((modrm >> 3) & 7u) == reg)
-        row[modrm] = h;
-  };
-  (fill(Reg, Op_Memory<K, Reg>), ...);
+  (FillMemoryForm(row, Reg, Op_Memory<K, Reg>), ...);
 }
 
 template<uint32_t... Reg> void FillD8Registers(VMCpuOpHandler* row, std::integer_sequence<uint32_t, Reg...>)
@@ -216,6 +177,21 @@ template<bool kPop> void FillIntoSTi(VMCpuOpHandler* row)
 
 } // namespace
 
+void vmfpu::CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b, bool ordered)
+{
+  s->fpuStatus &= static_cast<uint16_t>(~kSW_Conditions);
+  if (IsNaN(a) || IsNaN(b))
+  {
+    s->fpuStatus |= kSW_C3 | kSW_C2 | kSW_C0;
+    if (ordered || IsSignalingNaN(a) || IsSignalingNaN(b))
+      s->fpuStatus |= kSW_IE;
+  }
+  else if (XFloat80_Eq(s->fpuEnv, a, b))
+    s->fpuStatus |= kSW_C3;
+  else if (XFloat80_Lt(s->fpuEnv, a, b))
+    s->fpuStatus |= kSW_C0;
+}
+
 void vmfpu::RegisterArith(VMCpuOpHandler (*tables)[256])
 {
   using Regs = std::make_integer_sequence<uint32_t, 8>;
@@ -223,8 +199,7 @@ void vmfpu::RegisterArith(VMCpuOpHandler (*tables)[256])
   FillD8Registers(tables[0], Regs{});
   FillMemory<ESrc::I32>(tables[2], Regs{});
   FillMemory<ESrc::I16>(tables[6], Regs{});
-  // The double-real compares (DC /2, /3) come with the other compares.
-  FillMemory<ESrc::F64>(tables[4], std::integer_sequence<uint32_t, 0, 1, 4, 5, 6, 7>{});
+  FillMemory<ESrc::F64>(tables[4], Regs{});
   FillIntoSTi<false>(tables[4]);
   FillIntoSTi<true>(tables[6]);
 }

@@ -9,13 +9,6 @@ using namespace vmfpu;
 namespace
 {
 
-// DB E0, E1 and E4 are no-ops on the chips scripts were built for (old enable/disable and
-// set-protected-mode forms); they cost what a NOP costs and take no pending check.
-void Op_FpuNop(SVMCpuState* s, uint32_t)
-{
-  vmcpu::AddCycles(s, 3);
-}
-
 /// The library's rounding mode for each RC value: RC counts nearest, down, up, toward zero.
 constexpr uint8_t kRoundingOfRC[4] = {kXFloatRound_NearestEven, kXFloatRound_Down, kXFloatRound_Up,
                                       kXFloatRound_TowardZero};
@@ -104,9 +97,11 @@ void vmcpu::RegisterFpuOps(VMCpuOpHandler* table)
   for (auto& row : VMFpu_EscapeTables)
     for (VMCpuOpHandler& h : row)
       h = Op_Empty;
-  for (uint32_t modrm : {0xE0u, 0xE1u, 0xE4u})
-    VMFpu_EscapeTables[3][modrm] = Op_FpuNop;
   RegisterArith(VMFpu_EscapeTables);
+  RegisterLoadStore(VMFpu_EscapeTables);
+  RegisterStateOps(VMFpu_EscapeTables);
+  RegisterTransfers(VMFpu_EscapeTables);
+  RegisterCompares(VMFpu_EscapeTables);
   for (uint32_t op = 0xD8; op <= 0xDF; ++op)
     table[op] = VMFpu_Escape;
 }

@@ -114,6 +114,33 @@ inline void Underflow(SVMCpuState* s)
   s->fpuStatus = static_cast<uint16_t>((s->fpuStatus & ~kSW_C1) | kSW_IE | kSW_SF);
 }
 
+/// Step 4: makes room for a pushed value. False on stack overflow (C1, SF and IE set; TOP moves
+/// only while IM is set): the caller then pushes the indefinite and leaves its memory unread.
+inline bool Push(SVMCpuState* s)
+{
+  const uint32_t n = (Top(s) - 1u) & 7u;
+  if (Tag(s, n) != kTag_Empty)
+  {
+    s->fpuStatus |= kSW_C1 | kSW_SF | kSW_IE;
+    if ((s->fpuControl & kCW_IM) != 0)
+      SetTop(s, n);
+    return false;
+  }
+  SetTop(s, n);
+  s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
+  return true;
+}
+
+/// Decodes the memory operand of the latched ModRM and records FDS, FDP and FOP; returns the
+/// linear address.
+inline uint32_t MemoryOperand(SVMCpuState* s)
+{
+  uint32_t seg = kVMSeg_DS;
+  const uint32_t offset = VMCpu_DecodeEAOffset(s, s->fpuModRM, &seg);
+  RecordData(s, seg, offset);
+  return s->seg[seg].base + offset;
+}
+
 /// Step 6: invalid, overflow, underflow, inexact and divide-by-zero sit at the status word's own
 /// bit positions; the library's denormal flag stays where it is.
 inline void Fold(SVMCpuState* s)
@@ -144,6 +171,30 @@ inline bool WriteBack(SVMCpuState* s, uint32_t i, SXFloat80 value)
   return true;
 }
 
+/// Step 7 for a memory result: any unmasked flag (sticky ones included) sets ES and withholds it.
+inline bool MayStore(SVMCpuState* s)
+{
+  if ((s->fpuStatus & ~s->fpuControl & 0x3Fu) == 0)
+    return true;
+  s->fpuStatus |= kSW_ES;
+  return false;
+}
+
+/// The source of a store: ST(0), or the indefinite with stack underflow when it is empty. C1 is
+/// cleared either way. Returns false on underflow.
+inline bool StoreSource(SVMCpuState* s, SXFloat80* value)
+{
+  s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
+  if (Empty(s, 0))
+  {
+    Underflow(s);
+    *value = kIndefinite;
+    return false;
+  }
+  *value = VMFpu_ReadReg(s, Phys(s, 0));
+  return true;
+}
+
 /// Step 9.
 inline void Pop(SVMCpuState* s)
 {
@@ -171,8 +222,58 @@ enum class EArith : uint8_t
 /// Step 5: a op b under PC (0 single, 2 double, 3 extended; 1 gives +0 with no flags).
 SXFloat80 PrecisionOp(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b);
 
+inline bool IsNaN(SXFloat80 v)
+{
+  return XFloat80_Exp(v) == 0x7FFF && (v.signif << 1) != 0;
+}
+
+/// A compare with an empty operand: unordered, with stack underflow.
+inline void UnorderedByUnderflow(SVMCpuState* s)
+{
+  Underflow(s);
+  s->fpuStatus |= kSW_C3 | kSW_C2 | kSW_C0;
+}
+
+/// Compares end alike: no result, so only ES is decided; the popping forms pop (count times)
+/// when a result would have been written.
+inline void FinishCompare(SVMCpuState* s, uint32_t pops)
+{
+  Fold(s);
+  if (MayWrite(s))
+    for (uint32_t k = 0; k < pops; ++k)
+      Pop(s);
+}
+
+/// The relation of a to b in C3, C2 and C0 (C1 cleared): a NaN is unordered and raises IE for a
+/// signalling one, or for any NaN when `ordered`.
+void CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b, bool ordered);
+
+/// Table filling: every memory ModRM (below 0xC0) whose reg field is `reg`.
+inline void FillMemoryForm(VMCpuOpHandler* row, uint32_t reg, VMCpuOpHandler h)
+{
+  for (uint32_t modrm = 0; modrm < 0xC0; ++modrm)
+    if (((modrm >> 3) & 7u) == reg)
+      row[modrm] = h;
+}
+/// Table filling: the eight register forms first+0 to first+7.
+inline void FillRegisterForms(VMCpuOpHandler* row, uint32_t first, VMCpuOpHandler h)
+{
+  for (uint32_t i = 0; i < 8; ++i)
+    row[first + i] = h;
+}
+
 /// Fills the escape-table entries of the arithmetic and compare members (D8, DA and DE memory
 /// forms, DC, DE register forms).
 void RegisterArith(VMCpuOpHandler (*tables)[256]);
+/// Loads, stores, constants and control (escape D9 and the stack-control forms of DB and DD).
+void RegisterLoadStore(VMCpuOpHandler (*tables)[256]);
+/// Integer, decimal, double and extended transfers (memory forms of DB, DD and DF; DD D0+i).
+void RegisterTransfers(VMCpuOpHandler (*tables)[256]);
+/// Register compares, the flag-setting compares and the conditional moves.
+void RegisterCompares(VMCpuOpHandler (*tables)[256]);
+/// Environment and state images, FNSTSW.
+void RegisterStateOps(VMCpuOpHandler (*tables)[256]);
+/// D9 F0-FF but FDECSTP and FINCSTP.
+void RegisterComputing(VMCpuOpHandler (*tables)[256]);
 
 } // namespace vmfpu

@@ -116,7 +116,7 @@ constexpr RuleCase kRuleCases[] = {
     {"DC D1 is empty", "DC D1", 0x37F, 0, 2, kOne, kTwo, 0, 0, 6, 0, kOne, 0, 0, 2},
     {"DE D8 is empty", "DE D8", 0x37F, 0, 2, kOne, kTwo, 0, 0, 6, 0, kOne, 0, 0, 2},
     {"DE DA is empty", "DE DA", 0x37F, 0, 2, kOne, kTwo, 0, 0, 6, 0, kOne, 0, 0, 2},
-    {"DC /2 memory is not an arithmetic member", "DC 10", 0x37F, 0, 1, kOne, kZero, 0, 0, 7, 0, kOne, 0, 0, 2},
+    {"DC /2 memory is FCOM m64, not arithmetic", "DC 10", 0x37F, C3, 1, kOne, kZero, 0, 0, 7, 0, kOne, 0, 4, 2},
     {"DB E4 is a NOP", "DB E4", 0x37F, ES, 1, kOne, kZero, 0, ES, 7, 0, kOne, 0, 3, 2, 0x20},
 };
 

@@ -1,0 +1,320 @@
+// The x87 loads, stores, control, compares and moves where the unit has rules of its own or the
+// host would trap: full and empty stacks with IM set and clear, unmasked flags withholding
+// stores, FXAM's classes, the constants by RC, the integer and decimal stores at their limits,
+// and the register stack after short instruction runs.
+#include "host/script_vm/tests/vm_fpu_test_values.h"
+#include "host/script_vm/tests/vm_test_fixture.h"
+#include "host/script_vm/vm_fpu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string_view>
+
+namespace
+{
+
+using namespace vmfputest;
+
+constexpr uint32_t kOperand = 0x2000;
+
+constexpr uint16_t IE = 0x01, ZE = 0x04, OE = 0x08, PE = 0x20, SF = 0x40, ES = 0x80;
+constexpr uint16_t C0 = 0x100, C1 = 0x200, C2 = 0x400, C3 = 0x4000;
+constexpr uint64_t kUntouched = 0x1111111111111111ull;
+
+struct MoveCase
+{
+  std::string_view name;
+  std::string_view code; ///< run to its end
+  uint16_t cw = 0x37F;
+  uint16_t swIn = 0; ///< TOP bits are set from depth
+  int depth = 1;     ///< ST(0) = st0, ST(1) = st1, deeper ones 1.0
+  SXFloat80 st0 = kOne, st1 = kTwo;
+  uint64_t operand = kUntouched; ///< at [EAX] = 0x2000; bytes 8-9 below
+  uint16_t operandHigh = 0x1111;
+  uint32_t eflags = 0; ///< CF 1, PF 4, ZF 0x40
+  uint32_t cr0 = 0;
+  // Expected afterwards.
+  uint16_t swOut = 0; ///< without TOP
+  uint32_t topOut = 7;
+  uint32_t position = 0; ///< ST(position) is checked
+  SXFloat80 value = kOne;
+  uint32_t tag = 0; ///< of that register; kEmpty leaves the value unchecked
+  uint64_t memory = kUntouched; ///< the ten bytes at [EAX] afterwards
+  uint16_t memoryHigh = 0x1111;
+  uint32_t cycles = 0; ///< 0: not checked (runs of several instructions)
+};
+
+constexpr SXFloat80 kMinusOne = Ext(0xBFFF, 1ull << 63);
+constexpr SXFloat80 k1e40 = Ext(0x4084, 0xEB194F8E1AE525FDull);
+constexpr SXFloat80 k32767_5 = Ext(0x400D, 0xFFFF000000000000ull);
+constexpr SXFloat80 k1e18 = Ext(0x403A, 0xDE0B6B3A76400000ull);
+constexpr SXFloat80 kDenormal = Ext(0x0000, 0x0000000000000001ull);
+constexpr SXFloat80 kUnnormal = Ext(0x4000, 0x4000000000000000ull);
+
+const MoveCase kMoveCases[] = {
+    // The push: a full stack gives the indefinite with IM set, keeps everything with IM clear.
+    {.name = "FLD m32 full stack, IM set", .code = "D9 00", .depth = 8, .operand = 0x3F800000,
+     .swOut = C1 | SF | IE, .topOut = 7, .value = kIndefinite, .cycles = 3},
+    {.name = "FLD m32 full stack, IM clear", .code = "D9 00", .cw = 0x37E, .depth = 8, .st0 = kThree,
+     .operand = 0x3F800000, .swOut = C1 | SF | IE | ES, .topOut = 0, .value = kThree, .cycles = 3},
+    {.name = "FILD m16 full stack, IM clear", .code = "DF 00", .cw = 0x37E, .depth = 8, .st0 = kThree,
+     .swOut = C1 | SF | IE | ES, .topOut = 0, .value = kThree, .cycles = 13},
+    {.name = "FLDPI full stack: the indefinite tagged special", .code = "D9 EB", .depth = 8,
+     .swOut = C1 | SF | IE, .topOut = 7, .value = kIndefinite, .tag = 2, .cycles = 8},
+    {.name = "FLD ST(1) copies a freed register's stale value", .code = "DD C1 D9 C1", .depth = 2, .st1 = kFive,
+     .topOut = 5, .value = kFive},
+    // Single real stores.
+    {.name = "FST m32 of 1e40 with OM set", .code = "D9 10", .st0 = k1e40, .swOut = OE | PE, .value = k1e40,
+     .memory = 0x111111117F800000ull, .cycles = 7},
+    {.name = "FST m32 of 1e40 with OM clear writes nothing", .code = "D9 10", .cw = 0x377, .st0 = k1e40,
+     .swOut = OE | PE | ES, .value = k1e40, .cycles = 7},
+    {.name = "FSTP m32 of an empty ST(0), IM set", .code = "D9 18", .depth = 0, .swOut = IE | SF, .topOut = 1,
+     .tag = kEmpty, .memory = 0x11111111FFC00000ull, .cycles = 7},
+    // The control word and the constants by RC.
+    {.name = "FLDCW 0x0C7F makes FLDPI round down", .code = "D9 28 D9 EB", .depth = 0, .operand = 0x0C7F,
+     .topOut = 7, .value = Ext(0x4000, 0xC90FDAA22168C234ull)},
+    {.name = "FLDCW 0x0C7F makes FLDL2T round down", .code = "D9 28 D9 E9", .depth = 0, .operand = 0x0C7F,
+     .topOut = 7, .value = Ext(0x4000, 0xD49A784BCD1B8AFEull)},
+    {.name = "FLDCW 0x087F makes FLDL2T round up", .code = "D9 28 D9 E9", .depth = 0, .operand = 0x087F,
+     .topOut = 7, .value = Ext(0x4000, 0xD49A784BCD1B8AFFull)},
+    {.name = "FLDZ is tagged zero", .code = "D9 EE", .depth = 0, .topOut = 7, .value = kZero, .tag = 1, .cycles = 4},
+    {.name = "FLDCW unmasking a pending PE sets ES", .code = "D9 28", .swIn = PE, .operand = 0x035F,
+     .swOut = PE | ES, .cycles = 4},
+    {.name = "FLDCW masking everything keeps ES", .code = "D9 28", .swIn = PE | ES, .operand = 0x037F,
+     .swOut = PE | ES, .cycles = 4},
+    // Exchanges and register stores.
+    {.name = "FXCH ST(1) with ST(1) empty", .code = "D9 C9", .swOut = IE | SF, .position = 0, .value = kIndefinite,
+     .tag = 2, .cycles = 4},
+    {.name = "FXCH ST(1) with ST(1) empty moves ST(0)", .code = "D9 C9", .swOut = IE | SF, .position = 1,
+     .value = kOne, .cycles = 4},
+    {.name = "FXCH ST(0) with ST(0) empty", .code = "D9 C8", .depth = 0, .swOut = IE | SF, .topOut = 0,
+     .value = kIndefinite, .tag = 2, .cycles = 4},
+    {.name = "FXCH withheld by IM clear still fills the empty one", .code = "D9 C9", .cw = 0x37E,
+     .swOut = IE | SF | ES, .position = 1, .value = kIndefinite, .tag = 2, .cycles = 4},
+    {.name = "FXCH withheld by IM clear leaves ST(0)", .code = "D9 C9", .cw = 0x37E, .swOut = IE | SF | ES,
+     .position = 0, .value = kOne, .cycles = 4},
+    {.name = "FSTP ST(0) pops its own result", .code = "DD D8", .depth = 2, .topOut = 7, .value = kTwo, .cycles = 3},
+    {.name = "FST ST(2) into an empty register tags it", .code = "DD D2", .depth = 2, .topOut = 6, .position = 2,
+     .value = kOne, .cycles = 3},
+    {.name = "FCHS of an empty ST(0) keeps it tagged empty", .code = "D9 E0", .depth = 0, .swOut = IE | SF,
+     .topOut = 0, .tag = kEmpty, .cycles = 6},
+    {.name = "FABS of a negative NaN only clears the sign", .code = "D9 E1", .st0 = Ext(0xFFFF, 0xA000000000000001ull),
+     .value = Ext(0x7FFF, 0xA000000000000001ull), .tag = 2, .cycles = 6},
+    // FTST and FXAM.
+    {.name = "FTST of -0", .code = "D9 E4", .swIn = C0 | C1, .st0 = Ext(0x8000, 0), .swOut = C3, .value = Ext(0x8000, 0),
+     .tag = 1, .cycles = 4},
+    {.name = "FTST of -1", .code = "D9 E4", .st0 = kMinusOne, .swOut = C0, .value = kMinusOne, .cycles = 4},
+    {.name = "FTST of a quiet NaN", .code = "D9 E4", .st0 = kQNaN, .swOut = C3 | C2 | C0 | IE, .value = kQNaN,
+     .cycles = 4},
+    {.name = "FTST of an empty ST(0)", .code = "D9 E4", .swIn = C1, .depth = 0, .swOut = C3 | C2 | C0 | IE | SF,
+     .topOut = 0, .tag = kEmpty, .cycles = 4},
+    {.name = "FXAM of the indefinite", .code = "D9 E5", .st0 = kIndefinite, .swOut = C1 | C0, .value = kIndefinite,
+     .cycles = 8},
+    {.name = "FXAM of an empty register keeps its sign in C1", .code = "DD C0 D9 E5", .st0 = kMinusOne,
+     .swOut = C3 | C1 | C0, .tag = kEmpty},
+    {.name = "FXAM of a denormal", .code = "D9 E5", .swIn = C3, .st0 = kDenormal, .swOut = C2, .value = kDenormal,
+     .cycles = 8},
+    {.name = "FXAM of an unnormal", .code = "D9 E5", .st0 = kUnnormal, .swOut = C2, .value = kUnnormal, .cycles = 8},
+    {.name = "FXAM of -0", .code = "D9 E5", .st0 = Ext(0x8000, 0), .swOut = C3 | C1, .value = Ext(0x8000, 0),
+     .tag = 1, .cycles = 8},
+    {.name = "FXAM of +inf", .code = "D9 E5", .st0 = kInf, .swOut = C2 | C0, .value = kInf, .tag = 2, .cycles = 8},
+    // Stack and control.
+    {.name = "FDECSTP seven times, FINCSTP seven times", .code = "D9 F6 D9 F6 D9 F6 D9 F6 D9 F6 D9 F6 D9 F6 "
+                                                                 "D9 F7 D9 F7 D9 F7 D9 F7 D9 F7 D9 F7 D9 F7",
+     .swIn = C1, .depth = 2, .topOut = 6, .position = 1, .value = kTwo},
+    {.name = "FDECSTP onto an empty register", .code = "D9 F6", .swIn = C1, .topOut = 6, .tag = kEmpty, .cycles = 3},
+    {.name = "FFREE ST(1)", .code = "DD C1", .depth = 2, .topOut = 6, .position = 1, .tag = kEmpty, .cycles = 3},
+    {.name = "FNCLEX keeps TOP and C0-C3", .code = "DB E2", .swIn = 0x8000 | C3 | C2 | C1 | C0 | ES | SF | PE | IE,
+     .swOut = C3 | C2 | C1 | C0, .cycles = 7},
+    {.name = "FNINIT empties the stack", .code = "DB E3", .cw = 0x0C60, .swIn = PE | ES, .topOut = 0, .tag = kEmpty,
+     .cycles = 17},
+    {.name = "DB E0 is a NOP", .code = "DB E0", .swIn = ES, .swOut = ES, .cycles = 3},
+    // Integer stores: out of range gives IE alone, so a clear PM still stores the indefinite.
+    {.name = "FIST m16 of 32767.5", .code = "DF 10", .st0 = k32767_5, .swOut = IE, .value = k32767_5,
+     .memory = 0x1111111111118000ull, .cycles = 29},
+    {.name = "FIST m16 of 32767.5 with PM clear", .code = "DF 10", .cw = 0x35F, .st0 = k32767_5, .swOut = IE,
+     .value = k32767_5, .memory = 0x1111111111118000ull, .cycles = 29},
+    {.name = "FIST m16 of -32768.4", .code = "DF 10", .st0 = Ext(0xC00E, 0x8000666666666666ull), .swOut = PE,
+     .value = Ext(0xC00E, 0x8000666666666666ull), .memory = 0x1111111111118000ull, .cycles = 29},
+    {.name = "FISTP m32 of +inf", .code = "DB 18", .st0 = kInf, .swOut = IE, .topOut = 0, .tag = kEmpty,
+     .memory = 0x1111111180000000ull, .cycles = 29},
+    {.name = "FISTP m32 of +inf with IM clear", .code = "DB 18", .cw = 0x37E, .st0 = kInf, .swOut = IE | ES,
+     .value = kInf, .tag = 2, .cycles = 29},
+    {.name = "FISTP m16 of an empty ST(0)", .code = "DF 18", .depth = 0, .swOut = IE | SF, .topOut = 1, .tag = kEmpty,
+     .memory = 0x1111111111118000ull, .cycles = 29},
+    {.name = "FISTP m64 of -2^63", .code = "DF 38", .st0 = Ext(0xC03E, 1ull << 63), .topOut = 0, .tag = kEmpty,
+     .memory = 0x8000000000000000ull, .cycles = 29},
+    {.name = "FILD m16 0x8000", .code = "DF 00", .depth = 0, .operand = 0x8000, .topOut = 7,
+     .value = Ext(0xC00E, 1ull << 63), .memory = 0x8000, .cycles = 13},
+    {.name = "FILD m64 0 is tagged zero", .code = "DF 28", .depth = 0, .operand = 0, .topOut = 7, .value = kZero,
+     .tag = 1, .memory = 0, .cycles = 10},
+    // Packed decimal.
+    {.name = "FBLD of -0", .code = "DF 20", .depth = 0, .operand = 0, .operandHigh = 0x8000, .topOut = 7,
+     .value = Ext(0x8000, 0), .tag = 1, .memory = 0, .memoryHigh = 0x8000, .cycles = 75},
+    {.name = "FBLD counts a nibble of 10", .code = "DF 20", .depth = 0, .operand = 0x0A, .operandHigh = 0x7F00,
+     .topOut = 7, .value = Ext(0x4002, 0xA000000000000000ull), .memory = 0x0A, .memoryHigh = 0x7F00, .cycles = 75},
+    {.name = "FBSTP of -0.3 stores -0", .code = "DF 30", .st0 = Ext(0xBFFD, 0x9999999999999999ull), .swOut = PE,
+     .topOut = 0, .tag = kEmpty, .memory = 0, .memoryHigh = 0x8000, .cycles = 175},
+    {.name = "FBSTP of 123", .code = "DF 30", .st0 = Ext(0x4005, 0xF600000000000000ull), .topOut = 0, .tag = kEmpty,
+     .memory = 0x123, .memoryHigh = 0, .cycles = 175},
+    {.name = "FBSTP of 10^18 - 1", .code = "DF 30", .st0 = Ext(0x403A, 0xDE0B6B3A763FFFF0ull), .topOut = 0,
+     .tag = kEmpty, .memory = 0x9999999999999999ull, .memoryHigh = 0x0099, .cycles = 175},
+    {.name = "FBSTP of 10^18 is invalid", .code = "DF 30", .st0 = k1e18, .swOut = IE, .topOut = 0, .tag = kEmpty,
+     .memory = 0xC000000000000000ull, .memoryHigh = 0xFFFF, .cycles = 175},
+    {.name = "FBSTP of -inf is invalid", .code = "DF 30", .st0 = Ext(0xFFFF, 1ull << 63), .swOut = IE, .topOut = 0,
+     .tag = kEmpty, .memory = 0xC000000000000000ull, .memoryHigh = 0xFFFF, .cycles = 175},
+    {.name = "FBSTP of 10^18 with IM clear writes nothing", .code = "DF 30", .cw = 0x37E, .st0 = k1e18,
+     .swOut = IE | ES, .value = k1e18, .cycles = 175},
+    {.name = "FBSTP of -2.5 rounded down", .code = "DF 30", .cw = 0x77F, .st0 = Ext(0xC000, 0xA000000000000000ull),
+     .swOut = PE, .topOut = 0, .tag = kEmpty, .memory = 3, .memoryHigh = 0x8000, .cycles = 175},
+    // Double and extended reals.
+    {.name = "FSTP m80 then FLD m80 keeps a signalling NaN", .code = "DB 38 DB 28", .st0 = kSNaN, .topOut = 7,
+     .value = kSNaN, .tag = 2, .memory = kSNaN.signif, .memoryHigh = kSNaN.signExp},
+    {.name = "FST m64 of an empty ST(0)", .code = "DD 10", .depth = 0, .swOut = IE | SF, .topOut = 0, .tag = kEmpty,
+     .memory = 0xFFF8000000000000ull, .cycles = 8},
+    {.name = "FLD m64 of a signalling NaN", .code = "DD 00", .depth = 0, .operand = 0x7FF4000000000000ull,
+     .swOut = IE, .topOut = 7, .value = Ext(0x7FFF, 0xE000000000000000ull), .memory = 0x7FF4000000000000ull,
+     .cycles = 3},
+    {.name = "a sticky PE with PM clear withholds FST m64", .code = "DD 10", .cw = 0x35F, .swIn = PE,
+     .swOut = PE | ES, .cycles = 8},
+    // Compares.
+    {.name = "FUCOMPP 1 < 2 pops both", .code = "DA E9", .depth = 2, .swOut = C0, .topOut = 0, .tag = kEmpty,
+     .cycles = 4},
+    {.name = "FUCOMPP of a quiet NaN", .code = "DA E9", .depth = 2, .st0 = kQNaN, .swOut = C3 | C2 | C0, .topOut = 0,
+     .tag = kEmpty, .cycles = 4},
+    {.name = "FCOMPP of a quiet NaN", .code = "DE D9", .depth = 2, .st0 = kQNaN, .swOut = C3 | C2 | C0 | IE,
+     .topOut = 0, .tag = kEmpty, .cycles = 5},
+    {.name = "FCOMPP of a quiet NaN with IM clear pops nothing", .code = "DE D9", .cw = 0x37E, .depth = 2,
+     .st0 = kQNaN, .swOut = C3 | C2 | C0 | IE | ES, .topOut = 6, .value = kQNaN, .cycles = 5},
+    {.name = "FUCOM of a signalling NaN", .code = "DD E1", .depth = 2, .st1 = kSNaN, .swOut = C3 | C2 | C0 | IE,
+     .topOut = 6, .position = 1, .value = kSNaN, .tag = 2, .cycles = 4},
+    {.name = "FUCOMPP with ST(1) empty pops twice", .code = "DA E9", .swIn = C1, .swOut = C3 | C2 | C0 | IE | SF,
+     .topOut = 1, .tag = kEmpty, .cycles = 4},
+    {.name = "FCOM m64 -0 against +0", .code = "DC 10", .st0 = kZero, .operand = 0x8000000000000000ull, .swOut = C3,
+     .value = kZero, .tag = 1, .memory = 0x8000000000000000ull, .cycles = 4},
+    {.name = "FCOMP m64 with an empty ST(0) reads nothing", .code = "DC 18", .depth = 0,
+     .swOut = C3 | C2 | C0 | IE | SF, .topOut = 1, .tag = kEmpty, .cycles = 4},
+    // Conditional moves keep ST(0)'s tag.
+    {.name = "FCMOVB with CF into an empty ST(0)", .code = "DD C0 DA C1", .depth = 2, .eflags = 1, .topOut = 6,
+     .tag = kEmpty},
+    {.name = "FCMOVE from an empty ST(2) with IM clear", .code = "DA CA", .cw = 0x37E, .depth = 2, .eflags = 0x40,
+     .swOut = IE | SF | ES, .topOut = 6, .value = kOne, .cycles = 4},
+    {.name = "FCMOVE from an empty ST(2) with IM set", .code = "DA CA", .depth = 2, .eflags = 0x40,
+     .swOut = IE | SF, .topOut = 6, .value = kIndefinite, .cycles = 4},
+    {.name = "FCMOVNBE when ZF is set does not move", .code = "DB D1", .depth = 2, .eflags = 0x40, .topOut = 6,
+     .value = kOne, .cycles = 4},
+    // The pending check does not stop the control stores.
+    {.name = "FNSTCW runs with ES and CR0.NE", .code = "D9 38", .swIn = PE | ES, .cr0 = 0x20, .swOut = PE | ES,
+     .memory = 0x111111111111037Full, .cycles = 3},
+};
+
+void RunCase(CVMFlatMemory& mem, const MoveCase& c)
+{
+  mem.ResetState();
+  SVMCpuState& s = mem.State();
+  const std::vector<uint8_t> code = VMTest_Hex(c.code);
+  mem.Poke(0, code);
+  uint8_t bytes[10];
+  std::memcpy(bytes, &c.operand, 8);
+  std::memcpy(bytes + 8, &c.operandHigh, 2);
+  mem.Poke(kOperand, bytes);
+  s.regs[kVMReg_EAX] = kOperand;
+  s.cr[0] = c.cr0;
+  s.flags[kVMFlag_CF] = (c.eflags & 1u) != 0;
+  s.flags[kVMFlag_PF] = (c.eflags & 4u) != 0;
+  s.flags[kVMFlag_ZF] = (c.eflags & 0x40u) != 0;
+  LoadStack(s, c.cw, c.swIn, c.depth < 2 ? c.depth : 2, c.st0, c.st1);
+  // Deeper registers hold 1.0.
+  const uint32_t top = (8u - static_cast<uint32_t>(c.depth)) & 7u;
+  s.fpuStatus = static_cast<uint16_t>((s.fpuStatus & ~0x3800u) | (top << 11));
+  for (int i = 0; i < c.depth; ++i)
+  {
+    const uint32_t phys = (top + static_cast<uint32_t>(i)) & 7u;
+    VMFpu_WriteReg(&s, phys, i == 0 ? c.st0 : i == 1 ? c.st1 : kOne);
+    s.fpuTag = static_cast<uint16_t>(s.fpuTag & ~(3u << (2 * phys)));
+    s.fpuTag = static_cast<uint16_t>(s.fpuTag | (ExpectedTag(VMFpu_ReadReg(&s, phys)) << (2 * phys)));
+  }
+  while (s.eip < code.size())
+    VMCpu_Step(&s);
+}
+
+TEST(VmFpuMoveRules, ByTable)
+{
+  CVMFlatMemory mem(0x10000);
+  for (const MoveCase& c : kMoveCases)
+  {
+    SCOPED_TRACE(c.name);
+    RunCase(mem, c);
+    const SVMCpuState& s = mem.State();
+    EXPECT_EQ(s.fpuStatus & ~0x3800u, c.swOut);
+    const uint32_t topOut = (s.fpuStatus >> 11) & 7u;
+    EXPECT_EQ(topOut, c.topOut);
+    const uint32_t phys = (topOut + c.position) & 7u;
+    EXPECT_EQ((s.fpuTag >> (2 * phys)) & 3u, c.tag);
+    if (c.tag != kEmpty)
+    {
+      const SXFloat80 v = VMFpu_ReadReg(&s, phys);
+      EXPECT_EQ(v.signExp, c.value.signExp);
+      EXPECT_EQ(v.signif, c.value.signif);
+    }
+    uint64_t low = 0;
+    uint16_t high = 0;
+    std::memcpy(&low, mem.Base() + kOperand, 8);
+    std::memcpy(&high, mem.Base() + kOperand + 8, 2);
+    // Rows that expect the default memory expect their operand unchanged.
+    const bool unchanged = c.memory == kUntouched && c.memoryHigh == 0x1111;
+    EXPECT_EQ(low, unchanged ? c.operand : c.memory);
+    EXPECT_EQ(high, unchanged ? c.operandHigh : c.memoryHigh);
+    if (c.cycles != 0)
+      EXPECT_EQ(s.cycles, c.cycles);
+  }
+}
+
+TEST(VmFpuMoveRules, ThePendingCheckStopsLoadsButNotTheNonWaitingForms)
+{
+  // With ES and CR0.NE: FLD m32 decodes nothing; FNSTSW, FNCLEX and FNINIT still run.
+  CVMFlatMemory mem(0x10000);
+  SVMCpuState& s = mem.State();
+  mem.Poke(0, VMTest_Hex("D9 05 00 20 00 00"));
+  s.cr[0] = 0x20;
+  LoadStack(s, 0x35F, PE | ES, 1, kOne, kZero);
+  VMCpu_Step(&s);
+  EXPECT_EQ(s.eip, 2u);
+  EXPECT_EQ(s.cycles, 0u);
+  EXPECT_EQ((s.fpuStatus >> 11) & 7u, 7u);
+  mem.Poke(0, VMTest_Hex("DF E0 DB E2"));
+  s.eip = 0;
+  s.regs[kVMReg_EAX] = 0x12345678;
+  VMCpu_Step(&s);
+  EXPECT_EQ(s.regs[kVMReg_EAX], 0x12340000u | s.fpuStatus);
+  VMCpu_Step(&s);
+  EXPECT_EQ(s.fpuStatus & 0xFF, 0u);
+}
+
+TEST(VmFpuMoveRules, FninitKeepsSelectorsAndRegisters)
+{
+  CVMFlatMemory mem(0x10000);
+  SVMCpuState& s = mem.State();
+  mem.Poke(0, VMTest_Hex("DB E3"));
+  LoadStack(s, 0x0C60, 0x0023, 1, kFive, kZero);
+  s.fpuInstrSelector = 0x1234;
+  s.fpuDataSelector = 0x5678;
+  s.fpuInstrPointer = 0x11;
+  s.fpuDataPointer = 0x22;
+  s.fpuLastOpcode = 0x33;
+  s.fpuEnv.roundingMode = kXFloatRound_Up;
+  VMCpu_Step(&s);
+  EXPECT_EQ(s.fpuControl, 0x037F);
+  EXPECT_EQ(s.fpuStatus, 0);
+  EXPECT_EQ(s.fpuTag, 0xFFFF);
+  EXPECT_EQ(s.fpuEnv.roundingMode, kXFloatRound_NearestEven);
+  EXPECT_EQ(s.fpuInstrSelector, 0x1234);
+  EXPECT_EQ(s.fpuDataSelector, 0x5678);
+  EXPECT_EQ(s.fpuInstrPointer, 0u);
+  EXPECT_EQ(s.fpuDataPointer, 0u);
+  EXPECT_EQ(s.fpuLastOpcode, 0);
+  EXPECT_TRUE(VMFpu_ReadReg(&s, 7) == kFive);
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+// x87 register compares (FUCOM, FUCOMP, FUCOMPP, FCOMPP), the compares that set ZF, PF and CF
+// (FCOMI, FCOMIP, FUCOMI, FUCOMIP) and the conditional moves FCMOVcc. The compiler's float
+// comparisons are FUCOMPP or FCOMPP then FNSTSW AX, so these decide scripts' float branches.
+//
+// The unordered kinds raise IE only for a signalling NaN; the ordered ones for any NaN. The
+// flag-setting compares leave OF, SF and AF alone, and FCMOVcc keeps ST(0)'s tag.
+#include "host/script_vm/vm_x87_private.h"
+
+using namespace vmfpu;
+
+namespace
+{
+
+/// Status-word compare of ST(0) with ST(src), popping `kPops` times when a result would have
+/// been written.
+template<bool kOrdered, uint32_t kPops> void Fpu_CompareStatus(SVMCpuState* s, uint32_t)
+{
+  if (Pending(s))
+    return;
+  // FUCOMPP and FCOMPP (ModRM E9 and D9) always compare with ST(1).
+  const uint32_t src = kPops == 2 ? 1u : s->fpuModRM & 7u;
+  if (Empty(s, 0) || Empty(s, src))
+    UnorderedByUnderflow(s);
+  else
+    CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, src)), kOrdered);
+  RecordInstruction(s);
+  FinishCompare(s, kPops);
+  RecordRegisterEnd(s);
+  vmcpu::AddCycles(s, kOrdered && kPops == 2 ? 5 : 4);
+}
+
+template<bool kOrdered, bool kPop> void Fpu_CompareFlags(SVMCpuState* s, uint32_t)
+{
+  if (Pending(s))
+    return;
+  const uint32_t i = s->fpuModRM & 7u;
+  bool zf = true, pf = true, cf = true; // unordered
+  if (Empty(s, 0) || Empty(s, i))
+    Underflow(s);
+  else
+  {
+    s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
+    const SXFloat80 a = VMFpu_ReadReg(s, Phys(s, 0)), b = VMFpu_ReadReg(s, Phys(s, i));
+    if (IsNaN(a) || IsNaN(b))
+    {
+      if (kOrdered || IsSignalingNaN(a) || IsSignalingNaN(b))
+        s->fpuStatus |= kSW_IE;
+    }
+    else
+    {
+      zf = XFloat80_Eq(s->fpuEnv, a, b);
+      cf = !zf && XFloat80_Lt(s->fpuEnv, a, b);
+      pf = false;
+    }
+  }
+  vmcpu::Flag(s, kVMFlag_ZF) = zf;
+  vmcpu::Flag(s, kVMFlag_PF) = pf;
+  vmcpu::Flag(s, kVMFlag_CF) = cf;
+  RecordInstruction(s);
+  FinishCompare(s, kPop ? 1u : 0u);
+  RecordRegisterEnd(s);
+  vmcpu::AddCycles(s, 4);
+}
+
+// Conditions by ModRM bits 3-4 (B, E, BE, U); the DB forms negate them.
+bool MoveCondition(const SVMCpuState* s, uint32_t kind)
+{
+  switch (kind)
+  {
+  case 0: return s->flags[kVMFlag_CF] != 0;
+  case 1: return s->flags[kVMFlag_ZF] != 0;
+  case 2: return s->flags[kVMFlag_CF] != 0 || s->flags[kVMFlag_ZF] != 0;
+  default: return s->flags[kVMFlag_PF] != 0;
+  }
+}
+
+template<bool kNegated> void Fpu_Fcmov(SVMCpuState* s, uint32_t)
+{
+  if (Pending(s))
+    return;
+  if (MoveCondition(s, (s->fpuModRM >> 3) & 3u) != kNegated)
+  {
+    SXFloat80 value = kIndefinite;
+    const uint32_t i = s->fpuModRM & 7u;
+    if (Empty(s, i))
+      Underflow(s);
+    else
+      value = VMFpu_ReadReg(s, Phys(s, i));
+    Fold(s);
+    if (MayWrite(s))
+      VMFpu_WriteReg(s, Phys(s, 0), value);
+  }
+  RecordInstruction(s);
+  RecordRegisterEnd(s);
+  vmcpu::AddCycles(s, 4);
+}
+
+} // namespace
+
+void vmfpu::RegisterCompares(VMCpuOpHandler (*tables)[256])
+{
+  VMCpuOpHandler* da = tables[2];
+  VMCpuOpHandler* db = tables[3];
+  VMCpuOpHandler* dd = tables[5];
+  VMCpuOpHandler* df = tables[7];
+  FillRegisterForms(dd, 0xE0, Fpu_CompareStatus<false, 0>);
+  FillRegisterForms(dd, 0xE8, Fpu_CompareStatus<false, 1>);
+  da[0xE9] = Fpu_CompareStatus<false, 2>;
+  tables[6][0xD9] = Fpu_CompareStatus<true, 2>;
+  FillRegisterForms(db, 0xF0, Fpu_CompareFlags<true, false>);
+  FillRegisterForms(df, 0xF0, Fpu_CompareFlags<true, true>);
+  FillRegisterForms(db, 0xE8, Fpu_CompareFlags<false, false>);
+  FillRegisterForms(df, 0xE8, Fpu_CompareFlags<false, true>);
+  for (uint32_t first = 0xC0; first < 0xE0; first += 8)
+  {
+    FillRegisterForms(da, first, Fpu_Fcmov<false>);
+    FillRegisterForms(db, first, Fpu_Fcmov<true>);
+  }
+}
