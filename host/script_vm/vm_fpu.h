@@ -18,6 +18,11 @@ void VMFpu_SetControlWord(SVMCpuState* state, uint16_t controlWord);
 /// FCS, FDS and the register contents stay.
 void VMFpu_Initialise(SVMCpuState* state);
 
+/// FSCALE's core: x times 2 to the integer part of y (|y| of 2^16 and more saturates the
+/// exponent), rounded and packed by env's mode with its flags; raises the denormal flag for
+/// denormal operands. Invalid combinations give the soft-float's default NaN.
+SXFloat80 VMFpu_Scale(SXFloatEnv& env, SXFloat80 x, SXFloat80 y);
+
 /// Register access in the unit's slot layout: sign-and-exponent at byte 0, significand at byte 8.
 SXFloat80 VMFpu_ReadReg(const SVMCpuState* state, uint32_t physical);
 void VMFpu_WriteReg(SVMCpuState* state, uint32_t physical, SXFloat80 value);

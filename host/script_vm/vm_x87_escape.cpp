@@ -102,6 +102,7 @@ void vmcpu::RegisterFpuOps(VMCpuOpHandler* table)
   RegisterStateOps(VMFpu_EscapeTables);
   RegisterTransfers(VMFpu_EscapeTables);
   RegisterCompares(VMFpu_EscapeTables);
+  RegisterComputing(VMFpu_EscapeTables);
   for (uint32_t op = 0xD8; op <= 0xDF; ++op)
     table[op] = VMFpu_Escape;
 }

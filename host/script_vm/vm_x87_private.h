@@ -262,6 +262,14 @@ inline void FillRegisterForms(VMCpuOpHandler* row, uint32_t first, VMCpuOpHandle
     row[first + i] = h;
 }
 
+/// The host's double-precision maths behind the transcendentals (one replaceable set).
+double MathPow(double x, double y);
+double MathLog(double x);
+double MathTan(double x);
+double MathAtan2(double y, double x);
+double MathSin(double x);
+double MathCos(double x);
+
 /// Fills the escape-table entries of the arithmetic and compare members (D8, DA and DE memory
 /// forms, DC, DE register forms).
 void RegisterArith(VMCpuOpHandler (*tables)[256]);

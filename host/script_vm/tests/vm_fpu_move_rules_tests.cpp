@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -51,6 +52,17 @@ constexpr SXFloat80 k32767_5 = Ext(0x400D, 0xFFFF000000000000ull);
 constexpr SXFloat80 k1e18 = Ext(0x403A, 0xDE0B6B3A76400000ull);
 constexpr SXFloat80 kDenormal = Ext(0x0000, 0x0000000000000001ull);
 constexpr SXFloat80 kUnnormal = Ext(0x4000, 0x4000000000000000ull);
+
+SXFloat80 WidenedDouble(double d)
+{
+  SXFloatEnv env{};
+  uint64_t bits = 0;
+  std::memcpy(&bits, &d, 8);
+  return XFloat80_FromFloat64(env, bits);
+}
+
+constexpr SXFloat80 kTen = Ext(0x4002, 0xA000000000000000ull), kEight = Ext(0x4002, 1ull << 63);
+constexpr SXFloat80 kMinusZero = Ext(0x8000, 0), kMinusInf = Ext(0xFFFF, 1ull << 63);
 
 const MoveCase kMoveCases[] = {
     // The push: a full stack gives the indefinite with IM set, keeps everything with IM clear.
@@ -204,6 +216,68 @@ const MoveCase kMoveCases[] = {
      .swOut = IE | SF, .topOut = 6, .value = kIndefinite, .cycles = 4},
     {.name = "FCMOVNBE when ZF is set does not move", .code = "DB D1", .depth = 2, .eflags = 0x40, .topOut = 6,
      .value = kOne, .cycles = 4},
+    // Transcendentals: any operand, C2 cleared, the host function of the narrowed value.
+    {.name = "FSIN of 2^70", .code = "D9 FE", .swIn = C2, .st0 = Ext(0x4045, 1ull << 63),
+     .value = WidenedDouble(std::sin(0x1p70)), .cycles = 241},
+    {.name = "FYL2X of -0 pops the indefinite", .code = "D9 F1", .depth = 2, .st0 = kMinusZero, .st1 = kOne,
+     .swOut = IE, .topOut = 7, .value = kIndefinite, .cycles = 250},
+    {.name = "FYL2X of +0 gives -inf without ZE", .code = "D9 F1", .depth = 2, .st0 = kZero, .st1 = kOne,
+     .topOut = 7, .value = kMinusInf, .tag = 2, .cycles = 250},
+    {.name = "FYL2XP1 takes a negative operand", .code = "D9 F9", .depth = 2, .st0 = Ext(0xBFFE, 1ull << 63),
+     .st1 = kOne, .topOut = 7, .value = kMinusOne, .cycles = 313},
+    {.name = "FPATAN uses a freed ST(1)", .code = "DD C1 D9 F3", .depth = 2, .st0 = kOne, .st1 = kOne,
+     .topOut = 7, .value = WidenedDouble(std::atan2(1.0, 1.0))},
+    {.name = "FPTAN of 0 pushes 1.0", .code = "D9 F2", .swIn = C2, .st0 = kZero, .topOut = 6, .value = kOne,
+     .cycles = 244},
+    {.name = "FPTAN of 0 leaves tan in ST(1)", .code = "D9 F2", .st0 = kZero, .topOut = 6, .position = 1,
+     .value = kZero, .tag = 1, .cycles = 244},
+    {.name = "FPTAN with a full stack pushes a second indefinite", .code = "D9 F2", .depth = 8,
+     .swOut = C1 | SF | IE, .topOut = 7, .value = kIndefinite, .cycles = 244},
+    {.name = "F2XM1 of 1.0", .code = "D9 F0", .value = kOne, .cycles = 242},
+    // FXTRACT, the remainders, FSQRT, FRNDINT and FSCALE.
+    {.name = "FXTRACT of 8: the significand", .code = "D9 F4", .st0 = kEight, .topOut = 6, .value = kOne,
+     .cycles = 21},
+    {.name = "FXTRACT of 8: the exponent", .code = "D9 F4", .st0 = kEight, .topOut = 6, .position = 1,
+     .value = kThree, .cycles = 21},
+    {.name = "FXTRACT of -0: +0 over -inf", .code = "D9 F4", .st0 = kMinusZero, .swOut = ZE, .topOut = 6,
+     .value = kZero, .tag = 1, .cycles = 21},
+    {.name = "FXTRACT of +inf", .code = "D9 F4", .st0 = kInf, .topOut = 6, .position = 1,
+     .value = Ext(0x400D, 1ull << 63), .cycles = 21},
+    {.name = "FPREM of 10 by 3", .code = "D9 F8", .swIn = C2 | C0, .depth = 2, .st0 = kTen, .st1 = kThree,
+     .swOut = C3 | C1, .topOut = 6, .value = kOne, .cycles = 84},
+    {.name = "FPREM of -10 by 3", .code = "D9 F8", .depth = 2, .st0 = Ext(0xC002, 0xA000000000000000ull),
+     .st1 = kThree, .swOut = C3 | C1, .topOut = 6, .value = kMinusOne, .cycles = 84},
+    {.name = "FPREM with a difference of 70 reduces by 2^7 times ST(1)", .code = "D9 F8", .swIn = C3 | C0,
+     .depth = 2, .st0 = Ext(0x4045, 0xC000000000000000ull), .st1 = Ext(0x3FFF, 0xA000000000000000ull),
+     .swOut = C3 | C2 | C0, .topOut = 6, .value = Ext(0x4005, 0xC000000000000000ull), .cycles = 84},
+    // A quotient of 64 bits that a rounded divide would get wrong.
+    {.name = "FPREM of 2^64 - 2 by 3 is exact", .code = "D9 F8", .depth = 2,
+     .st0 = Ext(0x403E, 0xFFFFFFFFFFFFFFFEull), .st1 = kThree, .swOut = C0, .topOut = 6, .value = kTwo, .cycles = 84},
+    {.name = "FPREM1 leaves C0, C1 and C3", .code = "D9 F5", .swIn = C3 | C2 | C1 | C0, .depth = 2, .st0 = kTen,
+     .st1 = kThree, .swOut = C3 | C1 | C0, .topOut = 6, .value = kOne, .cycles = 94},
+    {.name = "FSQRT of -1", .code = "D9 FA", .st0 = kMinusOne, .swOut = IE, .value = kIndefinite, .cycles = 8},
+    {.name = "FSQRT of -0", .code = "D9 FA", .st0 = kMinusZero, .value = kMinusZero, .tag = 1, .cycles = 8},
+    {.name = "FSQRT of a positive denormal", .code = "D9 FA", .st0 = kDenormal, .swOut = IE, .value = kIndefinite,
+     .cycles = 8},
+    {.name = "FRNDINT of 2.5 to nearest", .code = "D9 FC", .swIn = C1, .st0 = Ext(0x4000, 0xA000000000000000ull),
+     .swOut = PE, .value = kTwo, .cycles = 21},
+    {.name = "FRNDINT of 2.5 up", .code = "D9 FC", .cw = 0xB7F, .st0 = Ext(0x4000, 0xA000000000000000ull),
+     .swOut = PE, .value = kThree, .cycles = 21},
+    {.name = "FSCALE of 1 by 2.7", .code = "D9 FD", .depth = 2, .st1 = Ext(0x4000, 0xACCCCCCCCCCCCCCDull),
+     .topOut = 6, .value = Ext(0x4001, 1ull << 63), .cycles = 31},
+    {.name = "FSCALE of 1 by -2.7", .code = "D9 FD", .depth = 2, .st1 = Ext(0xC000, 0xACCCCCCCCCCCCCCDull),
+     .topOut = 6, .value = Ext(0x3FFD, 1ull << 63), .cycles = 31},
+    {.name = "FSCALE of 1 by 0.5", .code = "D9 FD", .depth = 2, .st1 = Ext(0x3FFE, 1ull << 63), .topOut = 6,
+     .value = kOne, .cycles = 31},
+    {.name = "FSCALE of 1 by 20000 keeps the tag", .code = "D9 FD", .depth = 2,
+     .st1 = Ext(0x400D, 0x9C40000000000000ull), .swOut = OE | PE, .topOut = 6, .value = kInf, .tag = 0,
+     .cycles = 31},
+    {.name = "FSCALE of 0 by +inf", .code = "D9 FD", .depth = 2, .st0 = kZero, .st1 = kInf, .swOut = IE,
+     .topOut = 6, .value = kAllOnes, .tag = 1, .cycles = 31},
+    {.name = "FSCALE of +inf by -inf", .code = "D9 FD", .depth = 2, .st0 = kInf, .st1 = kMinusInf, .swOut = IE,
+     .topOut = 6, .value = kAllOnes, .tag = 2, .cycles = 31},
+    {.name = "FSCALE of a denormal raises no DE", .code = "D9 FD", .depth = 2, .st0 = kDenormal, .st1 = kThree,
+     .topOut = 6, .value = Ext(0x0000, 8), .cycles = 31},
     // The pending check does not stop the control stores.
     {.name = "FNSTCW runs with ES and CR0.NE", .code = "D9 38", .swIn = PE | ES, .cr0 = 0x20, .swOut = PE | ES,
      .memory = 0x111111111111037Full, .cycles = 3},
@@ -267,7 +341,9 @@ TEST(VmFpuMoveRules, ByTable)
     EXPECT_EQ(low, unchanged ? c.operand : c.memory);
     EXPECT_EQ(high, unchanged ? c.operandHigh : c.memoryHigh);
     if (c.cycles != 0)
+    {
       EXPECT_EQ(s.cycles, c.cycles);
+    }
   }
 }
 

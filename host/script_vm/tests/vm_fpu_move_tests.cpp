@@ -27,6 +27,7 @@ enum : uint32_t
   kSkipPointers = 1u << 2, ///< a 28-byte environment at the operand: bytes 12-27 (and the tag word)
   kFlags = 1u << 3,        ///< ZF, PF, CF are results; OF, SF, AF must stay as they were
   kSkipStale = 1u << 4,    ///< register slots 2-7 of a saved image hold whatever each unit had
+  kSkipQuotient = 1u << 5, ///< C0, C1 and C3 (the remainder's quotient bits, left alone by FPREM1)
 };
 
 struct Member
@@ -148,6 +149,8 @@ uint16_t ComparedStatus(uint32_t options)
   uint16_t mask = 0x7F7D;
   if (options & kSkipC1)
     mask &= ~0x0200u;
+  if (options & kSkipQuotient)
+    mask &= ~0x4300u;
   return mask;
 }
 
@@ -266,6 +269,42 @@ TEST(VmFpuMoveHost, ConditionalMovesUnderEveryFlagState)
       }
   // An empty source with the condition true: the indefinite and a stack fault.
   ASSERT_TRUE(SameAsHost(mem, Member{0xDA, 0xC2, kSkipTags}, 0x37F, kThree, kFive, none, 0x1));
+}
+
+// Finite normal values, for the members whose special operands follow rules of their own.
+const SXFloat80 kFinite[] = {
+    kOne, Ext(0xBFFF, 1ull << 63), kThree, kFive, Ext(0x4000, 0xA000000000000000ull), Ext(0xC000, 0xA000000000000000ull),
+    Ext(0x3FFE, 1ull << 63), Ext(0x4002, 0xA000000000000000ull), Ext(0xC002, 0xA000000000000000ull),
+    Ext(0x3FFD, 0x9999999999999999ull), Ext(0x4001, 0xE800000000000000ull), Ext(0x403B, 0x8000000000000001ull),
+    Ext(0x3F9B, 0xC90FDAA22168C235ull), Ext(0xC03A, 0xDE0B6B3A76400000ull), Ext(0x3FFF, 0xFFFFFFFFFFFFFFFFull),
+    Ext(0x4010, 0x8000000000000000ull), Ext(0x401E, 0xB504F333F9DE6484ull), Ext(0x403E, 0xFFFFFFFFFFFFFFFEull),
+};
+
+int32_t ExponentDifference(SXFloat80 a, SXFloat80 b)
+{
+  return static_cast<int32_t>(a.signExp & 0x7FFF) - static_cast<int32_t>(b.signExp & 0x7FFF);
+}
+
+TEST(VmFpuMoveHost, ExactComputingMembersOnFiniteValues)
+{
+  if (!HostFpu_Available())
+    GTEST_SKIP() << "no host x87";
+  CVMFlatMemory mem(0x10000);
+  const Operand none = FromU64(0);
+  // FSQRT, FRNDINT and FSCALE report the rounding direction in C1 on the chip; FPREM1 our way
+  // leaves C0, C1 and C3 alone; FPREM is the chip's below an exponent difference of 64. FSCALE
+  // keeps the tag ST(0) had. Both remainders are whole in one chip step below a difference of 64.
+  const Member members[] = {{0xD9, 0xFA, kSkipC1}, {0xD9, 0xFC, kSkipC1}, {0xD9, 0xFD, kSkipC1 | kSkipTags},
+                            {0xD9, 0xF4, 0},       {0xD9, 0xF8, 0},       {0xD9, 0xF5, kSkipQuotient}};
+  for (const Member& m : members)
+    for (uint16_t rc = 0; rc < 4; ++rc)
+      for (SXFloat80 a : kFinite)
+        for (SXFloat80 b : kFinite)
+        {
+          if ((m.modrm == 0xF8 || m.modrm == 0xF5) && ExponentDifference(a, b) >= 64)
+            continue;
+          ASSERT_TRUE(SameAsHost(mem, m, static_cast<uint16_t>(0x037F | (rc << 10)), a, b, none, 0));
+        }
 }
 
 } // namespace
