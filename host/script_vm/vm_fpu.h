@@ -7,6 +7,11 @@
 /// One handler per escape byte (0xD8 + row) and whole ModRM byte; filled by VMCpu_InitTables.
 extern VMCpuOpHandler VMFpu_EscapeTables[8][256];
 
+/// The mnemonic of the member at an escape entry (escape 0xD8-0xDF, the whole ModRM byte), lower
+/// case as disassemblers print it; null for an empty entry or out-of-range arguments. Valid after
+/// VMCpu_InitTables.
+const char* VMFpu_Mnemonic(uint32_t escape, uint32_t modrm);
+
 /// The one-byte opcode handler of 0xD8-0xDF: latches the ModRM byte at EIP, steps past it and runs
 /// that escape's entry. Adds no cycles itself.
 void VMFpu_Escape(SVMCpuState* state, uint32_t opcode);

@@ -152,27 +152,31 @@ template<uint32_t Member, bool kPop> void Op_IntoSTi(SVMCpuState* s, uint32_t)
   vmcpu::AddCycles(s, kCyclesReg[Member]);
 }
 
+constexpr const char* kRealNames[8] = {"fadd", "fmul", "fcom", "fcomp", "fsub", "fsubr", "fdiv", "fdivr"};
+constexpr const char* kIntegerNames[8] = {"fiadd", "fimul", "ficom", "ficomp", "fisub", "fisubr", "fidiv", "fidivr"};
+// Register forms into ST(i) by member, in Intel's naming (ST(i) := ST(0) - ST(i) is FSUBR).
+constexpr const char* kIntoSTiNames[8] = {"fadd", "fmul", nullptr, nullptr, "fsubr", "fsub", "fdivr", "fdiv"};
+constexpr const char* kPoppingNames[8] = {"faddp", "fmulp", nullptr, nullptr, "fsubrp", "fsubp", "fdivrp", "fdivp"};
+
 template<ESrc K, uint32_t... Reg>
-void FillMemory(VMCpuOpHandler* row, std::integer_sequence<uint32_t, Reg...>)
+void FillMemory(const SEscapeFill& f, uint32_t escape, const char* const* names, std::integer_sequence<uint32_t, Reg...>)
 {
-  (FillMemoryForm(row, Reg, Op_Memory<K, Reg>), ...);
+  (FillMemoryForm(f, escape, Reg, Op_Memory<K, Reg>, names[Reg]), ...);
 }
 
-template<uint32_t... Reg> void FillD8Registers(VMCpuOpHandler* row, std::integer_sequence<uint32_t, Reg...>)
+template<uint32_t... Reg> void FillD8Registers(const SEscapeFill& f, std::integer_sequence<uint32_t, Reg...>)
 {
-  const VMCpuOpHandler handlers[8] = {Op_D8Register<Reg>...};
-  for (uint32_t modrm = 0xC0; modrm < 0x100; ++modrm)
-    row[modrm] = handlers[(modrm >> 3) & 7u];
+  (FillRegisterForms(f, 0xD8, 0xC0 + 8 * Reg, Op_D8Register<Reg>, kRealNames[Reg]), ...);
 }
 
-template<bool kPop> void FillIntoSTi(VMCpuOpHandler* row)
+template<bool kPop> void FillIntoSTi(const SEscapeFill& f, uint32_t escape)
 {
   const VMCpuOpHandler handlers[8] = {Op_IntoSTi<0, kPop>, Op_IntoSTi<1, kPop>, nullptr, nullptr,
                                       Op_IntoSTi<4, kPop>, Op_IntoSTi<5, kPop>, Op_IntoSTi<6, kPop>,
                                       Op_IntoSTi<7, kPop>};
-  for (uint32_t modrm = 0xC0; modrm < 0x100; ++modrm)
-    if (handlers[(modrm >> 3) & 7u] != nullptr)
-      row[modrm] = handlers[(modrm >> 3) & 7u];
+  for (uint32_t member = 0; member < 8; ++member)
+    if (handlers[member] != nullptr)
+      FillRegisterForms(f, escape, 0xC0 + 8 * member, handlers[member], kPop ? kPoppingNames[member] : kIntoSTiNames[member]);
 }
 
 } // namespace
@@ -192,14 +196,14 @@ void vmfpu::CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b, bool ordered
     s->fpuStatus |= kSW_C0;
 }
 
-void vmfpu::RegisterArith(VMCpuOpHandler (*tables)[256])
+void vmfpu::RegisterArith(const SEscapeFill& f)
 {
   using Regs = std::make_integer_sequence<uint32_t, 8>;
-  FillMemory<ESrc::F32>(tables[0], Regs{});
-  FillD8Registers(tables[0], Regs{});
-  FillMemory<ESrc::I32>(tables[2], Regs{});
-  FillMemory<ESrc::I16>(tables[6], Regs{});
-  FillMemory<ESrc::F64>(tables[4], Regs{});
-  FillIntoSTi<false>(tables[4]);
-  FillIntoSTi<true>(tables[6]);
+  FillMemory<ESrc::F32>(f, 0xD8, kRealNames, Regs{});
+  FillD8Registers(f, Regs{});
+  FillMemory<ESrc::I32>(f, 0xDA, kIntegerNames, Regs{});
+  FillMemory<ESrc::I16>(f, 0xDE, kIntegerNames, Regs{});
+  FillMemory<ESrc::F64>(f, 0xDC, kRealNames, Regs{});
+  FillIntoSTi<false>(f, 0xDC);
+  FillIntoSTi<true>(f, 0xDE);
 }

@@ -97,23 +97,21 @@ template<bool kNegated> void Fpu_Fcmov(SVMCpuState* s, uint32_t)
 
 } // namespace
 
-void vmfpu::RegisterCompares(VMCpuOpHandler (*tables)[256])
+void vmfpu::RegisterCompares(const SEscapeFill& f)
 {
-  VMCpuOpHandler* da = tables[2];
-  VMCpuOpHandler* db = tables[3];
-  VMCpuOpHandler* dd = tables[5];
-  VMCpuOpHandler* df = tables[7];
-  FillRegisterForms(dd, 0xE0, Fpu_CompareStatus<false, 0>);
-  FillRegisterForms(dd, 0xE8, Fpu_CompareStatus<false, 1>);
-  da[0xE9] = Fpu_CompareStatus<false, 2>;
-  tables[6][0xD9] = Fpu_CompareStatus<true, 2>;
-  FillRegisterForms(db, 0xF0, Fpu_CompareFlags<true, false>);
-  FillRegisterForms(df, 0xF0, Fpu_CompareFlags<true, true>);
-  FillRegisterForms(db, 0xE8, Fpu_CompareFlags<false, false>);
-  FillRegisterForms(df, 0xE8, Fpu_CompareFlags<false, true>);
-  for (uint32_t first = 0xC0; first < 0xE0; first += 8)
+  FillRegisterForms(f, 0xDD, 0xE0, Fpu_CompareStatus<false, 0>, "fucom");
+  FillRegisterForms(f, 0xDD, 0xE8, Fpu_CompareStatus<false, 1>, "fucomp");
+  FillOne(f, 0xDA, 0xE9, Fpu_CompareStatus<false, 2>, "fucompp");
+  FillOne(f, 0xDE, 0xD9, Fpu_CompareStatus<true, 2>, "fcompp");
+  FillRegisterForms(f, 0xDB, 0xF0, Fpu_CompareFlags<true, false>, "fcomi");
+  FillRegisterForms(f, 0xDF, 0xF0, Fpu_CompareFlags<true, true>, "fcomip");
+  FillRegisterForms(f, 0xDB, 0xE8, Fpu_CompareFlags<false, false>, "fucomi");
+  FillRegisterForms(f, 0xDF, 0xE8, Fpu_CompareFlags<false, true>, "fucomip");
+  constexpr const char* kMoves[2][4] = {{"fcmovb", "fcmove", "fcmovbe", "fcmovu"},
+                                        {"fcmovnb", "fcmovne", "fcmovnbe", "fcmovnu"}};
+  for (uint32_t kind = 0; kind < 4; ++kind)
   {
-    FillRegisterForms(da, first, Fpu_Fcmov<false>);
-    FillRegisterForms(db, first, Fpu_Fcmov<true>);
+    FillRegisterForms(f, 0xDA, 0xC0 + 8 * kind, Fpu_Fcmov<false>, kMoves[0][kind]);
+    FillRegisterForms(f, 0xDB, 0xC0 + 8 * kind, Fpu_Fcmov<true>, kMoves[1][kind]);
   }
 }

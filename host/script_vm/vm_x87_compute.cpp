@@ -321,21 +321,20 @@ SXFloat80 VMFpu_Scale(SXFloatEnv& env, SXFloat80 x, SXFloat80 y)
   return XFloat80_RoundPack(env, XFloat80_Sign(x), exp, mx, 0);
 }
 
-void vmfpu::RegisterComputing(VMCpuOpHandler (*tables)[256])
+void vmfpu::RegisterComputing(const SEscapeFill& f)
 {
-  VMCpuOpHandler* d9 = tables[1];
-  d9[0xF0] = Fpu_OneResult<Compute_F2xm1, false, false, 242>;
-  d9[0xF1] = Fpu_IntoST1<Compute_Fyl2x, true, 250>;
-  d9[0xF2] = Fpu_TwoResults<Compute_Fptan, 244>;
-  d9[0xF3] = Fpu_IntoST1<Compute_Fpatan, false, 289>;
-  d9[0xF4] = Fpu_TwoResults<Compute_Fxtract, 21>;
-  d9[0xF5] = Fpu_OneResult<Compute_Fprem1, true, false, 94>;
-  d9[0xF8] = Fpu_OneResult<Compute_Fprem, true, false, 84>;
-  d9[0xF9] = Fpu_IntoST1<Compute_Fyl2xp1, true, 313>;
-  d9[0xFA] = Fpu_OneResult<Compute_Fsqrt, false, false, 8>;
-  d9[0xFB] = Fpu_TwoResults<Compute_Fsincos, 291>;
-  d9[0xFC] = Fpu_OneResult<Compute_Frndint, false, false, 21>;
-  d9[0xFD] = Fpu_OneResult<Compute_Fscale, true, true, 31>;
-  d9[0xFE] = Fpu_OneResult<Compute_Fsin, false, false, 241>;
-  d9[0xFF] = Fpu_OneResult<Compute_Fcos, false, false, 241>;
+  FillOne(f, 0xD9, 0xF0, Fpu_OneResult<Compute_F2xm1, false, false, 242>, "f2xm1");
+  FillOne(f, 0xD9, 0xF1, Fpu_IntoST1<Compute_Fyl2x, true, 250>, "fyl2x");
+  FillOne(f, 0xD9, 0xF2, Fpu_TwoResults<Compute_Fptan, 244>, "fptan");
+  FillOne(f, 0xD9, 0xF3, Fpu_IntoST1<Compute_Fpatan, false, 289>, "fpatan");
+  FillOne(f, 0xD9, 0xF4, Fpu_TwoResults<Compute_Fxtract, 21>, "fxtract");
+  FillOne(f, 0xD9, 0xF5, Fpu_OneResult<Compute_Fprem1, true, false, 94>, "fprem1");
+  FillOne(f, 0xD9, 0xF8, Fpu_OneResult<Compute_Fprem, true, false, 84>, "fprem");
+  FillOne(f, 0xD9, 0xF9, Fpu_IntoST1<Compute_Fyl2xp1, true, 313>, "fyl2xp1");
+  FillOne(f, 0xD9, 0xFA, Fpu_OneResult<Compute_Fsqrt, false, false, 8>, "fsqrt");
+  FillOne(f, 0xD9, 0xFB, Fpu_TwoResults<Compute_Fsincos, 291>, "fsincos");
+  FillOne(f, 0xD9, 0xFC, Fpu_OneResult<Compute_Frndint, false, false, 21>, "frndint");
+  FillOne(f, 0xD9, 0xFD, Fpu_OneResult<Compute_Fscale, true, true, 31>, "fscale");
+  FillOne(f, 0xD9, 0xFE, Fpu_OneResult<Compute_Fsin, false, false, 241>, "fsin");
+  FillOne(f, 0xD9, 0xFF, Fpu_OneResult<Compute_Fcos, false, false, 241>, "fcos");
 }

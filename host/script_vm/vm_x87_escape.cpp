@@ -4,6 +4,12 @@
 
 VMCpuOpHandler VMFpu_EscapeTables[8][256];
 
+namespace
+{
+/// Filled with the handlers and, like them, only read afterwards.
+const char* s_mnemonics[8][256];
+} // namespace
+
 using namespace vmfpu;
 
 namespace
@@ -97,12 +103,23 @@ void vmcpu::RegisterFpuOps(VMCpuOpHandler* table)
   for (auto& row : VMFpu_EscapeTables)
     for (VMCpuOpHandler& h : row)
       h = Op_Empty;
-  RegisterArith(VMFpu_EscapeTables);
-  RegisterLoadStore(VMFpu_EscapeTables);
-  RegisterStateOps(VMFpu_EscapeTables);
-  RegisterTransfers(VMFpu_EscapeTables);
-  RegisterCompares(VMFpu_EscapeTables);
-  RegisterComputing(VMFpu_EscapeTables);
+  for (auto& row : s_mnemonics)
+    for (const char*& name : row)
+      name = nullptr;
+  const SEscapeFill fill{VMFpu_EscapeTables, s_mnemonics};
+  RegisterArith(fill);
+  RegisterLoadStore(fill);
+  RegisterStateOps(fill);
+  RegisterTransfers(fill);
+  RegisterCompares(fill);
+  RegisterComputing(fill);
   for (uint32_t op = 0xD8; op <= 0xDF; ++op)
     table[op] = VMFpu_Escape;
+}
+
+const char* VMFpu_Mnemonic(uint32_t escape, uint32_t modrm)
+{
+  if (escape < 0xD8 || escape > 0xDF || modrm > 0xFF)
+    return nullptr;
+  return s_mnemonics[escape - 0xD8][modrm];
 }

@@ -249,29 +249,31 @@ void VMFpu_Initialise(SVMCpuState* s)
   s->fpuLastOpcode = 0;
 }
 
-void vmfpu::RegisterLoadStore(VMCpuOpHandler (*tables)[256])
+void vmfpu::RegisterLoadStore(const SEscapeFill& f)
 {
-  VMCpuOpHandler* d9 = tables[1];
-  FillMemoryForm(d9, 5, Fpu_FldcwM16);
-  FillMemoryForm(d9, 7, Fpu_FnstcwM16);
-  FillRegisterForms(d9, 0xC0, Fpu_FldSti);
-  FillRegisterForms(d9, 0xC8, Fpu_FxchSti);
-  FillRegisterForms(d9, 0xD8, Fpu_FstSti<true>);
-  d9[0xD0] = Fpu_Fnop;
-  d9[0xE0] = Fpu_SignOp<false>;
-  d9[0xE1] = Fpu_SignOp<true>;
-  d9[0xE4] = Fpu_Ftst;
-  d9[0xE5] = Fpu_Fxam;
-  for (uint32_t modrm = 0xE8; modrm <= 0xEE; ++modrm)
-    d9[modrm] = Fpu_LoadConstant;
-  d9[0xF6] = Fpu_MoveTop<7>;
-  d9[0xF7] = Fpu_MoveTop<1>;
-  for (uint32_t modrm : {0xE0u, 0xE1u, 0xE4u})
-    tables[3][modrm] = Fpu_Fnop;
-  tables[3][0xE2] = Fpu_Fnclex;
-  tables[3][0xE3] = Fpu_Fninit;
-  FillRegisterForms(tables[5], 0xC0, Fpu_FfreeSti);
-  FillRegisterForms(tables[5], 0xC8, Fpu_FxchSti);
-  FillRegisterForms(tables[5], 0xD0, Fpu_FstSti<false>);
-  FillRegisterForms(tables[5], 0xD8, Fpu_FstSti<true>);
+  FillMemoryForm(f, 0xD9, 5, Fpu_FldcwM16, "fldcw");
+  FillMemoryForm(f, 0xD9, 7, Fpu_FnstcwM16, "fnstcw");
+  FillRegisterForms(f, 0xD9, 0xC0, Fpu_FldSti, "fld");
+  FillRegisterForms(f, 0xD9, 0xC8, Fpu_FxchSti, "fxch");
+  FillRegisterForms(f, 0xD9, 0xD8, Fpu_FstSti<true>, "fstp"); // an alias of DD D8+i
+  FillOne(f, 0xD9, 0xD0, Fpu_Fnop, "fnop");
+  FillOne(f, 0xD9, 0xE0, Fpu_SignOp<false>, "fchs");
+  FillOne(f, 0xD9, 0xE1, Fpu_SignOp<true>, "fabs");
+  FillOne(f, 0xD9, 0xE4, Fpu_Ftst, "ftst");
+  FillOne(f, 0xD9, 0xE5, Fpu_Fxam, "fxam");
+  constexpr const char* kConstantNames[7] = {"fld1", "fldl2t", "fldl2e", "fldpi", "fldlg2", "fldln2", "fldz"};
+  for (uint32_t k = 0; k < 7; ++k)
+    FillOne(f, 0xD9, 0xE8 + k, Fpu_LoadConstant, kConstantNames[k]);
+  FillOne(f, 0xD9, 0xF6, Fpu_MoveTop<7>, "fdecstp");
+  FillOne(f, 0xD9, 0xF7, Fpu_MoveTop<1>, "fincstp");
+  // The old enable/disable and set-protected-mode forms are no-ops that cost what a NOP costs.
+  FillOne(f, 0xDB, 0xE0, Fpu_Fnop, "fneni");
+  FillOne(f, 0xDB, 0xE1, Fpu_Fnop, "fndisi");
+  FillOne(f, 0xDB, 0xE4, Fpu_Fnop, "fnsetpm");
+  FillOne(f, 0xDB, 0xE2, Fpu_Fnclex, "fnclex");
+  FillOne(f, 0xDB, 0xE3, Fpu_Fninit, "fninit");
+  FillRegisterForms(f, 0xDD, 0xC0, Fpu_FfreeSti, "ffree");
+  FillRegisterForms(f, 0xDD, 0xC8, Fpu_FxchSti, "fxch"); // an alias of D9 C8+i
+  FillRegisterForms(f, 0xDD, 0xD0, Fpu_FstSti<false>, "fst");
+  FillRegisterForms(f, 0xDD, 0xD8, Fpu_FstSti<true>, "fstp");
 }

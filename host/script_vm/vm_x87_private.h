@@ -248,18 +248,32 @@ inline void FinishCompare(SVMCpuState* s, uint32_t pops)
 /// signalling one, or for any NaN when `ordered`.
 void CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b, bool ordered);
 
-/// Table filling: every memory ModRM (below 0xC0) whose reg field is `reg`.
-inline void FillMemoryForm(VMCpuOpHandler* row, uint32_t reg, VMCpuOpHandler h)
+/// The escape tables being filled: each entry's handler and, beside it, its mnemonic (lower
+/// case, as disassemblers print it). Escapes are given as 0xD8-0xDF.
+struct SEscapeFill
+{
+  VMCpuOpHandler (*handlers)[256];
+  const char* (*names)[256];
+};
+/// One entry.
+inline void FillOne(const SEscapeFill& f, uint32_t escape, uint32_t modrm, VMCpuOpHandler h, const char* name)
+{
+  f.handlers[(escape - 0xD8u) & 7u][modrm & 0xFFu] = h;
+  f.names[(escape - 0xD8u) & 7u][modrm & 0xFFu] = name;
+}
+/// Every memory ModRM (below 0xC0) whose reg field is `reg`.
+inline void FillMemoryForm(const SEscapeFill& f, uint32_t escape, uint32_t reg, VMCpuOpHandler h, const char* name)
 {
   for (uint32_t modrm = 0; modrm < 0xC0; ++modrm)
     if (((modrm >> 3) & 7u) == reg)
-      row[modrm] = h;
+      FillOne(f, escape, modrm, h, name);
 }
-/// Table filling: the eight register forms first+0 to first+7.
-inline void FillRegisterForms(VMCpuOpHandler* row, uint32_t first, VMCpuOpHandler h)
+/// The eight register forms first+0 to first+7.
+inline void FillRegisterForms(const SEscapeFill& f, uint32_t escape, uint32_t first, VMCpuOpHandler h,
+                              const char* name)
 {
   for (uint32_t i = 0; i < 8; ++i)
-    row[first + i] = h;
+    FillOne(f, escape, first + i, h, name);
 }
 
 /// The host's double-precision maths behind the transcendentals (one replaceable set).
@@ -272,16 +286,16 @@ double MathCos(double x);
 
 /// Fills the escape-table entries of the arithmetic and compare members (D8, DA and DE memory
 /// forms, DC, DE register forms).
-void RegisterArith(VMCpuOpHandler (*tables)[256]);
+void RegisterArith(const SEscapeFill& f);
 /// Loads, stores, constants and control (escape D9 and the stack-control forms of DB and DD).
-void RegisterLoadStore(VMCpuOpHandler (*tables)[256]);
+void RegisterLoadStore(const SEscapeFill& f);
 /// Integer, decimal, double and extended transfers (memory forms of DB, DD and DF; DD D0+i).
-void RegisterTransfers(VMCpuOpHandler (*tables)[256]);
+void RegisterTransfers(const SEscapeFill& f);
 /// Register compares, the flag-setting compares and the conditional moves.
-void RegisterCompares(VMCpuOpHandler (*tables)[256]);
+void RegisterCompares(const SEscapeFill& f);
 /// Environment and state images, FNSTSW.
-void RegisterStateOps(VMCpuOpHandler (*tables)[256]);
+void RegisterStateOps(const SEscapeFill& f);
 /// D9 F0-FF but FDECSTP and FINCSTP.
-void RegisterComputing(VMCpuOpHandler (*tables)[256]);
+void RegisterComputing(const SEscapeFill& f);
 
 } // namespace vmfpu

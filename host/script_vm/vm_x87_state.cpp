@@ -167,12 +167,12 @@ void Fpu_FnstswAx(SVMCpuState* s, uint32_t)
 
 } // namespace
 
-void vmfpu::RegisterStateOps(VMCpuOpHandler (*tables)[256])
+void vmfpu::RegisterStateOps(const SEscapeFill& f)
 {
-  FillMemoryForm(tables[1], 4, Fpu_Fldenv);
-  FillMemoryForm(tables[1], 6, Fpu_Fnstenv);
-  FillMemoryForm(tables[5], 4, Fpu_Frstor);
-  FillMemoryForm(tables[5], 6, Fpu_Fnsave);
-  FillMemoryForm(tables[5], 7, Fpu_FnstswM16);
-  tables[7][0xE0] = Fpu_FnstswAx;
+  FillMemoryForm(f, 0xD9, 4, Fpu_Fldenv, "fldenv");
+  FillMemoryForm(f, 0xD9, 6, Fpu_Fnstenv, "fnstenv");
+  FillMemoryForm(f, 0xDD, 4, Fpu_Frstor, "frstor");
+  FillMemoryForm(f, 0xDD, 6, Fpu_Fnsave, "fnsave");
+  FillMemoryForm(f, 0xDD, 7, Fpu_FnstswM16, "fnstsw");
+  FillOne(f, 0xDF, 0xE0, Fpu_FnstswAx, "fnstsw");
 }

@@ -209,28 +209,24 @@ template<EImage K, bool kPop, uint32_t kCycles> void Fpu_MemoryStore(SVMCpuState
 
 } // namespace
 
-void vmfpu::RegisterTransfers(VMCpuOpHandler (*tables)[256])
+void vmfpu::RegisterTransfers(const SEscapeFill& f)
 {
-  VMCpuOpHandler* d9 = tables[1];
-  VMCpuOpHandler* db = tables[3];
-  VMCpuOpHandler* dd = tables[5];
-  VMCpuOpHandler* df = tables[7];
-  FillMemoryForm(df, 0, Fpu_PushLoad<EImage::I16, 13>);
-  FillMemoryForm(db, 0, Fpu_PushLoad<EImage::I32, 9>);
-  FillMemoryForm(df, 5, Fpu_PushLoad<EImage::I64, 10>);
-  FillMemoryForm(df, 4, Fpu_PushLoad<EImage::Bcd, 75>);
-  FillMemoryForm(d9, 0, Fpu_PushLoad<EImage::F32, 3>);
-  FillMemoryForm(dd, 0, Fpu_PushLoad<EImage::F64, 3>);
-  FillMemoryForm(db, 5, Fpu_PushLoad<EImage::F80, 6>);
-  FillMemoryForm(df, 2, Fpu_MemoryStore<EImage::I16, false, 29>);
-  FillMemoryForm(db, 2, Fpu_MemoryStore<EImage::I32, false, 28>);
-  FillMemoryForm(df, 3, Fpu_MemoryStore<EImage::I16, true, 29>);
-  FillMemoryForm(db, 3, Fpu_MemoryStore<EImage::I32, true, 29>);
-  FillMemoryForm(df, 7, Fpu_MemoryStore<EImage::I64, true, 29>);
-  FillMemoryForm(df, 6, Fpu_MemoryStore<EImage::Bcd, true, 175>);
-  FillMemoryForm(d9, 2, Fpu_MemoryStore<EImage::F32, false, 7>);
-  FillMemoryForm(d9, 3, Fpu_MemoryStore<EImage::F32, true, 7>);
-  FillMemoryForm(dd, 2, Fpu_MemoryStore<EImage::F64, false, 8>);
-  FillMemoryForm(dd, 3, Fpu_MemoryStore<EImage::F64, true, 8>);
-  FillMemoryForm(db, 7, Fpu_MemoryStore<EImage::F80, true, 6>);
+  FillMemoryForm(f, 0xDF, 0, Fpu_PushLoad<EImage::I16, 13>, "fild");
+  FillMemoryForm(f, 0xDB, 0, Fpu_PushLoad<EImage::I32, 9>, "fild");
+  FillMemoryForm(f, 0xDF, 5, Fpu_PushLoad<EImage::I64, 10>, "fild");
+  FillMemoryForm(f, 0xDF, 4, Fpu_PushLoad<EImage::Bcd, 75>, "fbld");
+  FillMemoryForm(f, 0xD9, 0, Fpu_PushLoad<EImage::F32, 3>, "fld");
+  FillMemoryForm(f, 0xDD, 0, Fpu_PushLoad<EImage::F64, 3>, "fld");
+  FillMemoryForm(f, 0xDB, 5, Fpu_PushLoad<EImage::F80, 6>, "fld");
+  FillMemoryForm(f, 0xDF, 2, Fpu_MemoryStore<EImage::I16, false, 29>, "fist");
+  FillMemoryForm(f, 0xDB, 2, Fpu_MemoryStore<EImage::I32, false, 28>, "fist");
+  FillMemoryForm(f, 0xDF, 3, Fpu_MemoryStore<EImage::I16, true, 29>, "fistp");
+  FillMemoryForm(f, 0xDB, 3, Fpu_MemoryStore<EImage::I32, true, 29>, "fistp");
+  FillMemoryForm(f, 0xDF, 7, Fpu_MemoryStore<EImage::I64, true, 29>, "fistp");
+  FillMemoryForm(f, 0xDF, 6, Fpu_MemoryStore<EImage::Bcd, true, 175>, "fbstp");
+  FillMemoryForm(f, 0xD9, 2, Fpu_MemoryStore<EImage::F32, false, 7>, "fst");
+  FillMemoryForm(f, 0xD9, 3, Fpu_MemoryStore<EImage::F32, true, 7>, "fstp");
+  FillMemoryForm(f, 0xDD, 2, Fpu_MemoryStore<EImage::F64, false, 8>, "fst");
+  FillMemoryForm(f, 0xDD, 3, Fpu_MemoryStore<EImage::F64, true, 8>, "fstp");
+  FillMemoryForm(f, 0xDB, 7, Fpu_MemoryStore<EImage::F80, true, 6>, "fstp");
 }
