@@ -1,7 +1,10 @@
 // Random guest code must neither reach host memory nor crash or hold the host: registers, flags,
 // CR0 and the code come from the input, memory is 0, 0x1003 or 1 MiB bytes fenced by guard pages,
 // and the run is bounded. When the mode byte asks for it, x87 state follows the header: any
-// register bits (NaN payloads, unnormals), tags, TOP, CW and SW, so escapes meet every case. The reference (VMCpu_Step) and the slice loop must end in the same state.
+// register bits (NaN payloads, unnormals), tags, TOP, CW and SW, so escapes meet every case; the
+// mode byte also picks a 16-bit code segment, so the environment and state images meet all four
+// layouts. The reference (VMCpu_Step) and the slice loop must end in the same state, x87 pointers
+// and the soft-float's rounding mode and flags included.
 #include "host/script_vm/vm_cpu.h"
 #include "host/script_vm/vm_fpu.h"
 #include "platform/vm_memory.h"
@@ -40,6 +43,7 @@ bool Setup(Machine& m, const uint8_t* data, size_t size)
   VMCpu_SetFlagsFromImage(&m.state, flags & m.state.eflagsMask);
   m.state.cr[0] = (data[37] & 1u) | ((data[37] & 8u) ? 0x20u : 0u); // PE, NE
   m.state.seg[kVMSeg_SS].defaultSize32 = (data[37] >> 1) & 1u;
+  m.state.seg[kVMSeg_CS].defaultSize32 = ((data[37] >> 4) & 1u) == 0;
   std::memcpy(&m.state.eip, data + 38, 4);
   size_t header = kHeader;
   if ((data[37] & 4u) != 0)
@@ -119,7 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       (a.mem.size != 0 && std::memcmp(a.mem.base, b.mem.base, a.mem.size) != 0) ||
       std::memcmp(a.state.fpuRegs, b.state.fpuRegs, sizeof(a.state.fpuRegs)) != 0 ||
       a.state.fpuStatus != b.state.fpuStatus || a.state.fpuTag != b.state.fpuTag ||
-      a.state.fpuControl != b.state.fpuControl)
+      a.state.fpuControl != b.state.fpuControl || a.state.fpuInstrPointer != b.state.fpuInstrPointer ||
+      a.state.fpuDataPointer != b.state.fpuDataPointer || a.state.fpuLastOpcode != b.state.fpuLastOpcode ||
+      a.state.fpuInstrSelector != b.state.fpuInstrSelector || a.state.fpuDataSelector != b.state.fpuDataSelector ||
+      a.state.fpuEnv.roundingMode != b.state.fpuEnv.roundingMode || a.state.fpuEnv.flags != b.state.fpuEnv.flags)
     std::abort(); // the slice loop disagrees with the reference
   VMCpu_ReleaseDecodeCache(&b.state);
   Plat_VMMemoryRelease(&a.mem);
