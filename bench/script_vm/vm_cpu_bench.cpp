@@ -157,4 +157,51 @@ void BM_X87Arith(benchmark::State& st)
 }
 BENCHMARK(BM_X87Arith)->ArgNames({"mul", "pc"})->Args({0, 3})->Args({1, 3})->Args({0, 2})->Args({1, 2});
 
+// x87 instructions per second by kind: a block repeated 2048 times that leaves the stack as it
+// found it (ST(0) = 1, ST(1) = 1 + 2^-20, a 64-bit 1.0 or integer 1 at [EAX]).
+struct X87Kind
+{
+  const char* name;
+  std::vector<uint8_t> block;
+  uint32_t instructions; ///< per block
+};
+
+const X87Kind kX87Kinds[] = {
+    {"fld+fstp m64", {0xDD, 0x00, 0xDD, 0x18}, 2},     {"fild+fistp m32", {0xDB, 0x00, 0xDB, 0x18}, 2},
+    {"fbld+fbstp", {0xDF, 0x20, 0xDF, 0x30}, 2},       {"fxch", {0xD9, 0xC9}, 1},
+    {"fucomi+fnstsw", {0xDB, 0xE9, 0xDF, 0xE0}, 2},    {"fsqrt", {0xD9, 0xFA}, 1},
+    {"fprem", {0xD9, 0xF8}, 1},                        {"fsin", {0xD9, 0xFE}, 1},
+    {"fld1+fstp st(0)", {0xD9, 0xE8, 0xDD, 0xD8}, 2},
+};
+
+void BM_X87Kind(benchmark::State& st)
+{
+  const X87Kind& kind = kX87Kinds[st.range(0)];
+  constexpr uint32_t kBlocks = 2048;
+  Vm vm(0x100000);
+  std::vector<uint8_t> code;
+  for (uint32_t i = 0; i < kBlocks; ++i)
+    code.insert(code.end(), kind.block.begin(), kind.block.end());
+  code.push_back(0xC3);
+  vm.Put(0x1000, code);
+  for (auto _ : st)
+  {
+    const SXFloat80 one{1ull << 63, 0x3FFF}, step{(1ull << 63) | (1ull << 43), 0x3FFF};
+    const uint64_t operand = kind.block[0] == 0xDD ? 0x3FF0000000000000ull : 1; // 1.0, or the integer or decimal 1
+    std::memcpy(vm.memory.data() + 0x800, &operand, 8);
+    std::memset(vm.memory.data() + 0x808, 0, 2);
+    vm.state.regs[kVMReg_EAX] = 0x800;
+    VMFpu_SetControlWord(&vm.state, 0x037F);
+    vm.state.fpuStatus = 6u << 11;
+    vm.state.fpuTag = 0x0FFF;
+    VMFpu_WriteReg(&vm.state, 6, one);
+    VMFpu_WriteReg(&vm.state, 7, step);
+    vm.Call(0x1000);
+    benchmark::DoNotOptimize(vm.RunUntilLeave());
+  }
+  st.SetLabel(kind.name);
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * kBlocks * kind.instructions);
+}
+BENCHMARK(BM_X87Kind)->DenseRange(0, static_cast<int>(std::size(kX87Kinds)) - 1);
+
 } // namespace
