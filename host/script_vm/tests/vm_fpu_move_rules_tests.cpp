@@ -278,6 +278,12 @@ const MoveCase kMoveCases[] = {
      .topOut = 6, .value = kAllOnes, .tag = 2, .cycles = 31},
     {.name = "FSCALE of a denormal raises no DE", .code = "D9 FD", .depth = 2, .st0 = kDenormal, .st1 = kThree,
      .topOut = 6, .value = Ext(0x0000, 8), .cycles = 31},
+    {.name = "FPREM of two denormals", .code = "D9 F8", .depth = 2, .st0 = Ext(0, 5), .st1 = Ext(0, 3), .swOut = C1,
+     .topOut = 6, .value = Ext(0, 2), .cycles = 84},
+    {.name = "FSCALE by an unnormal uses its integer part", .code = "D9 FD", .depth = 2,
+     .st1 = Ext(0x4001, 0x4000000000000000ull), .topOut = 6, .value = Ext(0x4001, 1ull << 63), .cycles = 31},
+    {.name = "FYL2X with ST(0) empty pops the indefinite", .code = "DD C0 D9 F1", .depth = 2, .swOut = IE | SF,
+     .topOut = 7, .value = kIndefinite},
     // The pending check does not stop the control stores.
     {.name = "FNSTCW runs with ES and CR0.NE", .code = "D9 38", .swIn = PE | ES, .cr0 = 0x20, .swOut = PE | ES,
      .memory = 0x111111111111037Full, .cycles = 3},
@@ -391,6 +397,78 @@ TEST(VmFpuMoveRules, FninitKeepsSelectorsAndRegisters)
   EXPECT_EQ(s.fpuDataPointer, 0u);
   EXPECT_EQ(s.fpuLastOpcode, 0);
   EXPECT_TRUE(VMFpu_ReadReg(&s, 7) == kFive);
+}
+
+struct CycleCase
+{
+  std::string_view code;
+  uint32_t cycles;
+};
+
+// Costs of the members outside the arithmetic family, each run once on ST(0) = ST(1) = 1.0.
+constexpr CycleCase kCycleCases[] = {
+    {"D9 00", 3},   {"D9 10", 7},   {"D9 18", 7},   {"D9 28", 4},   {"D9 38", 3},   {"D9 C1", 4},  {"D9 C9", 4},
+    {"DD C9", 4},   {"D9 D0", 3},   {"D9 D9", 3},   {"DD D9", 3},   {"D9 E0", 6},   {"D9 E1", 6},  {"D9 E4", 4},
+    {"D9 E5", 8},   {"D9 E8", 4},   {"D9 E9", 8},   {"D9 EA", 8},   {"D9 EB", 8},   {"D9 EC", 8},  {"D9 ED", 8},
+    {"D9 EE", 4},   {"D9 F6", 3},   {"D9 F7", 3},   {"DD C1", 3},   {"DB E2", 7},   {"DB E3", 17}, {"DB E0", 3},
+    {"DB E1", 3},   {"DF 00", 13},  {"DB 00", 9},   {"DF 28", 10},  {"DF 20", 75},  {"DD 00", 3},  {"DB 28", 6},
+    {"DF 10", 29},  {"DB 10", 28},  {"DF 18", 29},  {"DB 18", 29},  {"DF 38", 29},  {"DF 30", 175}, {"DD 10", 8},
+    {"DD 18", 8},   {"DB 38", 6},   {"DD D1", 3},   {"DD E1", 4},   {"DD E9", 4},   {"DA E9", 4},  {"DE D9", 5},
+    {"DC 10", 4},   {"DC 18", 4},   {"DB F1", 4},   {"DF F1", 4},   {"DB E9", 4},   {"DF E9", 4},  {"DA C1", 4},
+    {"DB C1", 4},   {"DD 38", 3},   {"DF E0", 3},   {"D9 F0", 242}, {"D9 F1", 250}, {"D9 F9", 313}, {"D9 F2", 244},
+    {"D9 F3", 289}, {"D9 FE", 241}, {"D9 FF", 241}, {"D9 FB", 291}, {"D9 F4", 21},  {"D9 F8", 84}, {"D9 F5", 94},
+    {"D9 FA", 8},   {"D9 FD", 31},  {"D9 FC", 21},  {"D9 20", 44},  {"D9 30", 67},  {"DD 20", 44}, {"DD 30", 67},
+};
+
+TEST(VmFpuMoveRules, CyclesOfEveryMember)
+{
+  CVMFlatMemory mem(0x10000);
+  for (const CycleCase& c : kCycleCases)
+  {
+    SCOPED_TRACE(c.code);
+    mem.ResetState();
+    SVMCpuState& s = mem.State();
+    mem.Poke(0, VMTest_Hex(c.code));
+    s.regs[kVMReg_EAX] = kOperand;
+    LoadStack(s, 0x37F, 0, 2, kOne, kOne);
+    VMCpu_Step(&s);
+    EXPECT_EQ(s.cycles, c.cycles);
+  }
+}
+
+struct ScaleCase
+{
+  std::string_view name;
+  SXFloat80 x, y, result;
+  uint8_t flags;
+};
+
+// The scale helper's own flags, the denormal one included (the unit never folds it).
+constexpr uint8_t kDenormalFlag = kXFloatFlag_Denormal;
+const ScaleCase kScaleCases[] = {
+    {"+inf by a denormal", kInf, kDenormal, kInf, kDenormalFlag},
+    {"+inf by 2", kInf, kTwo, kInf, 0},
+    {"a denormal by 2", kDenormal, kTwo, Ext(0, 4), kDenormalFlag},
+    {"1 by a denormal", kOne, kDenormal, kOne, kDenormalFlag},
+    {"a denormal by +inf", kDenormal, kInf, kInf, kDenormalFlag},
+    {"-1 by -inf", kMinusOne, kMinusInf, Ext(0x8000, 0), 0},
+    {"0 by -inf", kZero, kMinusInf, kZero, 0},
+    {"1 by -70000", kOne, Ext(0xC00F, 0x88B8000000000000ull), kZero, kXFloatFlag_Underflow | kXFloatFlag_Inexact},
+    {"a NaN by 1", kQNaN, kOne, kQNaN, 0},
+    {"1 by a signalling NaN", kOne, kSNaN, Ext(0x7FFF, 0xE000000000000000ull), kXFloatFlag_Invalid},
+};
+
+TEST(VmFpuMoveRules, ScaleHelperFlags)
+{
+  for (const ScaleCase& c : kScaleCases)
+  {
+    SCOPED_TRACE(c.name);
+    SXFloatEnv env{};
+    const SXFloat80 r = VMFpu_Scale(env, c.x, c.y);
+    EXPECT_EQ(r.signExp, c.result.signExp);
+    EXPECT_EQ(r.signif, c.result.signif);
+    EXPECT_EQ(env.flags, c.flags);
+  }
 }
 
 } // namespace
