@@ -471,4 +471,58 @@ TEST(VmFpuMoveRules, ScaleHelperFlags)
   }
 }
 
+struct PointerCase
+{
+  std::string_view name;
+  std::string_view code;
+  uint32_t eflags; ///< ZF 0x40 for the conditional move
+  // Expected afterwards; 0xFFFF... values are the sentinels set before (unchanged).
+  uint16_t fcs;
+  uint32_t fip;
+  uint16_t fds;
+  uint32_t fdp;
+  uint16_t fop;
+};
+
+// Protected mode, code at 0x100 with CS 0x0020, DS 0x1234, EAX = 0x2000; the pointers start as
+// sentinels so each member's own recording shows.
+constexpr PointerCase kPointerCases[] = {
+    {"FILD m16 records the data pointer", "DF 00", 0, 0x20, 0x100, 0x1234, 0x2000, 0x700},
+    {"FBSTP records the data pointer", "DF 30", 0, 0x20, 0x100, 0x1234, 0x2000, 0x730},
+    {"FSIN is a register form", "D9 FE", 0, 0x20, 0x100, 0, 0, 0x1FE},
+    {"FCMOVE records even without a move", "DA C9", 0, 0x20, 0x100, 0, 0, 0x2C9},
+    {"FXCH records FCS and FIP only", "D9 C9", 0, 0x20, 0x100, 0xEEEE, 0xEEEEEEEE, 0x7EE},
+    {"FXAM records nothing", "D9 E5", 0, 0xEEEE, 0xEEEEEEEE, 0xEEEE, 0xEEEEEEEE, 0x7EE},
+    {"FNSTENV records nothing", "D9 30", 0, 0xEEEE, 0xEEEEEEEE, 0xEEEE, 0xEEEEEEEE, 0x7EE},
+    {"FUCOMI is a register form", "DB E9", 0, 0x20, 0x100, 0, 0, 0x3E9},
+};
+
+TEST(VmFpuMoveRules, LastInstructionPointers)
+{
+  CVMFlatMemory mem(0x20000);
+  for (const PointerCase& c : kPointerCases)
+  {
+    SCOPED_TRACE(c.name);
+    mem.ResetState();
+    SVMCpuState& s = mem.State();
+    mem.Poke(0x100, VMTest_Hex(c.code));
+    s.eip = 0x100;
+    s.cr[0] = 1;
+    s.seg[kVMSeg_CS].selector = 0x20;
+    s.seg[kVMSeg_DS].selector = 0x1234;
+    s.regs[kVMReg_EAX] = kOperand;
+    s.flags[kVMFlag_ZF] = (c.eflags & 0x40u) != 0;
+    LoadStack(s, 0x37F, 0, 2, kOne, kTwo);
+    s.fpuInstrSelector = s.fpuDataSelector = 0xEEEE;
+    s.fpuInstrPointer = s.fpuDataPointer = 0xEEEEEEEE;
+    s.fpuLastOpcode = 0x7EE;
+    VMCpu_Step(&s);
+    EXPECT_EQ(s.fpuInstrSelector, c.fcs);
+    EXPECT_EQ(s.fpuInstrPointer, c.fip);
+    EXPECT_EQ(s.fpuDataSelector, c.fds);
+    EXPECT_EQ(s.fpuDataPointer, c.fdp);
+    EXPECT_EQ(s.fpuLastOpcode, c.fop);
+  }
+}
+
 } // namespace
