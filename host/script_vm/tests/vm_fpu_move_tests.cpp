@@ -307,4 +307,29 @@ TEST(VmFpuMoveHost, ExactComputingMembersOnFiniteValues)
         }
 }
 
+TEST(VmFpuMoveHost, RemaindersAtEveryExponentDifferenceBelow64)
+{
+  if (!HostFpu_Available())
+    GTEST_SKIP() << "no host x87";
+  CVMFlatMemory mem(0x10000);
+  const Operand none = FromU64(0);
+  // Quotients of up to 64 bits with varied low bits: a rounded divide gets some of these wrong.
+  const SXFloat80 divisors[] = {kThree, Ext(0x3FFF, 0xA5A5A5A5A5A5A5A5ull), Ext(0xBFF0, 0xFFFFFFFFFFFFFFFFull)};
+  uint64_t pattern = 0x9E3779B97F4A7C15ull;
+  for (int32_t d = 0; d < 64; ++d)
+    for (SXFloat80 b : divisors)
+      for (bool negative : {false, true})
+      {
+        pattern = pattern * 6364136223846793005ull + 1442695040888963407ull;
+        const uint16_t exp = static_cast<uint16_t>((b.signExp & 0x7FFF) + d);
+        const SXFloat80 a = Ext(static_cast<uint16_t>(exp | (negative ? 0x8000 : 0)), pattern | (1ull << 63));
+        for (uint16_t rc = 0; rc < 4; ++rc)
+        {
+          const uint16_t cw = static_cast<uint16_t>(0x037F | (rc << 10));
+          ASSERT_TRUE(SameAsHost(mem, Member{0xD9, 0xF8, 0}, cw, a, b, none, 0));
+          ASSERT_TRUE(SameAsHost(mem, Member{0xD9, 0xF5, kSkipQuotient}, cw, a, b, none, 0));
+        }
+      }
+}
+
 } // namespace
