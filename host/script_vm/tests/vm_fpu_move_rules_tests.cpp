@@ -282,6 +282,10 @@ const MoveCase kMoveCases[] = {
      .topOut = 6, .value = Ext(0, 2), .cycles = 84},
     {.name = "FSCALE by an unnormal uses its integer part", .code = "D9 FD", .depth = 2,
      .st1 = Ext(0x4001, 0x4000000000000000ull), .topOut = 6, .value = Ext(0x4001, 1ull << 63), .cycles = 31},
+    {.name = "FPREM with ST(0) empty", .code = "DD C0 D9 F8", .depth = 2, .swOut = IE | SF, .topOut = 6,
+     .value = kIndefinite},
+    {.name = "FPREM by 0 is invalid", .code = "D9 F8", .depth = 2, .st1 = kZero, .swOut = IE, .topOut = 6,
+     .value = kIndefinite, .cycles = 84},
     {.name = "FYL2X with ST(0) empty pops the indefinite", .code = "DD C0 D9 F1", .depth = 2, .swOut = IE | SF,
      .topOut = 7, .value = kIndefinite},
     // The pending check does not stop the control stores.

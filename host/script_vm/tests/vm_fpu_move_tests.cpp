@@ -332,4 +332,23 @@ TEST(VmFpuMoveHost, RemaindersAtEveryExponentDifferenceBelow64)
       }
 }
 
+TEST(VmFpuMoveHost, RemainderAndRoundingOfSpecialOperands)
+{
+  if (!HostFpu_Available())
+    GTEST_SKIP() << "no host x87";
+  CVMFlatMemory mem(0x10000);
+  const Operand none = FromU64(0);
+  // Zeros, infinities, NaNs and denormals on either side of FPREM; FRNDINT of the same.
+  const SXFloat80 specials[] = {kZero,      Ext(0x8000, 0), kInf,  Ext(0xFFFF, 1ull << 63), kQNaN, kSNaN, kOne,
+                                kThree,     Ext(0, 1),      Ext(0, 1ull << 62), Ext(0x8000, 0x7FFFFFFFFFFFFFFFull)};
+  for (uint16_t rc = 0; rc < 4; ++rc)
+    for (SXFloat80 a : specials)
+    {
+      const uint16_t cw = static_cast<uint16_t>(0x037F | (rc << 10));
+      ASSERT_TRUE(SameAsHost(mem, Member{0xD9, 0xFC, kSkipC1}, cw, a, kOne, none, 0));
+      for (SXFloat80 b : specials)
+        ASSERT_TRUE(SameAsHost(mem, Member{0xD9, 0xF8, 0}, cw, a, b, none, 0));
+    }
+}
+
 } // namespace
