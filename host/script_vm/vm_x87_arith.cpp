@@ -159,7 +159,8 @@ constexpr const char* kIntoSTiNames[8] = {"fadd", "fmul", nullptr, nullptr, "fsu
 constexpr const char* kPoppingNames[8] = {"faddp", "fmulp", nullptr, nullptr, "fsubrp", "fsubp", "fdivrp", "fdivp"};
 
 template<ESrc K, uint32_t... Reg>
-void FillMemory(const SEscapeFill& f, uint32_t escape, const char* const* names, std::integer_sequence<uint32_t, Reg...>)
+void FillMemory(const SEscapeFill& f, uint32_t escape, const char* const* names,
+                std::integer_sequence<uint32_t, Reg...>)
 {
   (FillMemoryForm(f, escape, Reg, Op_Memory<K, Reg>, names[Reg]), ...);
 }
@@ -171,12 +172,13 @@ template<uint32_t... Reg> void FillD8Registers(const SEscapeFill& f, std::intege
 
 template<bool kPop> void FillIntoSTi(const SEscapeFill& f, uint32_t escape)
 {
-  const VMCpuOpHandler handlers[8] = {Op_IntoSTi<0, kPop>, Op_IntoSTi<1, kPop>, nullptr, nullptr,
-                                      Op_IntoSTi<4, kPop>, Op_IntoSTi<5, kPop>, Op_IntoSTi<6, kPop>,
-                                      Op_IntoSTi<7, kPop>};
+  const VMCpuOpHandler handlers[8] = {
+      Op_IntoSTi<0, kPop>, Op_IntoSTi<1, kPop>, nullptr, nullptr, Op_IntoSTi<4, kPop>, Op_IntoSTi<5, kPop>,
+      Op_IntoSTi<6, kPop>, Op_IntoSTi<7, kPop>};
   for (uint32_t member = 0; member < 8; ++member)
     if (handlers[member] != nullptr)
-      FillRegisterForms(f, escape, 0xC0 + 8 * member, handlers[member], kPop ? kPoppingNames[member] : kIntoSTiNames[member]);
+      FillRegisterForms(f, escape, 0xC0 + 8 * member, handlers[member],
+                        kPop ? kPoppingNames[member] : kIntoSTiNames[member]);
 }
 
 } // namespace

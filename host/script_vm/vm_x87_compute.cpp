@@ -292,7 +292,8 @@ SXFloat80 VMFpu_Scale(SXFloatEnv& env, SXFloat80 x, SXFloat80 y)
     }
     if (XFloat80_Exp(x) == 0)
       env.flags |= kXFloatFlag_Denormal;
-    return XFloat80_Sign(y) ? XFloat80_Make(XFloat80_Sign(x), 0, 0) : XFloat80_Make(XFloat80_Sign(x), 0x7FFF, 1ull << 63);
+    return XFloat80_Sign(y) ? XFloat80_Make(XFloat80_Sign(x), 0, 0)
+                            : XFloat80_Make(XFloat80_Sign(x), 0x7FFF, 1ull << 63);
   }
   if (xZero || yZero)
     return x;

@@ -269,8 +269,7 @@ inline void FillMemoryForm(const SEscapeFill& f, uint32_t escape, uint32_t reg, 
       FillOne(f, escape, modrm, h, name);
 }
 /// The eight register forms first+0 to first+7.
-inline void FillRegisterForms(const SEscapeFill& f, uint32_t escape, uint32_t first, VMCpuOpHandler h,
-                              const char* name)
+inline void FillRegisterForms(const SEscapeFill& f, uint32_t escape, uint32_t first, VMCpuOpHandler h, const char* name)
 {
   for (uint32_t i = 0; i < 8; ++i)
     FillOne(f, escape, first + i, h, name);

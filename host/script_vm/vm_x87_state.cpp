@@ -14,8 +14,8 @@ namespace
 
 struct Layout
 {
-  bool wide;      ///< the 28-byte (32-bit operand size) layouts
-  bool protect;   ///< protected mode with the VM flag clear
+  bool wide;    ///< the 28-byte (32-bit operand size) layouts
+  bool protect; ///< protected mode with the VM flag clear
   uint32_t Size() const { return wide ? 28u : 14u; }
 };
 

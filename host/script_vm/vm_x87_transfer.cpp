@@ -1,6 +1,6 @@
 // x87 transfers between the stack and memory in the integer, packed decimal, single, double and
-// extended formats (D9 /0, /2, /3 and the memory forms of DB, DD and DF). Each is one of two templates: the push-load and the
-// memory store (the register store FST ST(i) sits with FSTP ST(i)).
+// extended formats (D9 /0, /2, /3 and the memory forms of DB, DD and DF). Each is one of two templates: the push-load
+// and the memory store (the register store FST ST(i) sits with FSTP ST(i)).
 //
 // Deliberate differences from the spec-sheet rules that follow the chips instead:
 // - An integer store out of range raises IE alone, without the PE of its rounding step, so a
@@ -119,8 +119,8 @@ template<EImage K> Image StoreInteger(SVMCpuState* s, SXFloat80 v)
   const SXFloat80 r = XFloat80_RoundToInt(env, v);
   constexpr int64_t kLow = K == EImage::I16 ? -32768 : K == EImage::I32 ? INT32_MIN : INT64_MIN;
   constexpr int64_t kHigh = K == EImage::I16 ? 32767 : K == EImage::I32 ? INT32_MAX : INT64_MAX;
-  const bool outside = XFloat80_IsNaN(r) || XFloat80_IsUnsupported(r) || XFloat80_Lt(env, r, XFloat80_FromInt64(kLow)) ||
-                       XFloat80_Lt(env, XFloat80_FromInt64(kHigh), r);
+  const bool outside = XFloat80_IsNaN(r) || XFloat80_IsUnsupported(r) ||
+                       XFloat80_Lt(env, r, XFloat80_FromInt64(kLow)) || XFloat80_Lt(env, XFloat80_FromInt64(kHigh), r);
   if (outside)
   {
     env.flags = static_cast<uint8_t>(before | kXFloatFlag_Invalid);

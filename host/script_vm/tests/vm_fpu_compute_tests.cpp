@@ -29,15 +29,21 @@ struct Transcendental
 };
 
 const Transcendental kMembers[] = {
-    {"F2XM1", 0xF0, 0, false},  {"FYL2X", 0xF1, 0, false},  {"FPTAN", 0xF2, 1, true}, {"FPATAN", 0xF3, 0, false},
+    {"F2XM1", 0xF0, 0, false},   {"FYL2X", 0xF1, 0, false},  {"FPTAN", 0xF2, 1, true}, {"FPATAN", 0xF3, 0, false},
     {"FYL2XP1", 0xF9, 0, false}, {"FSINCOS", 0xFB, 1, true}, {"FSIN", 0xFE, 0, true},  {"FCOS", 0xFF, 0, true},
 };
 
 // x in ST(0); ST(1) = 3.0 for the members that use it. Positive, so FYL2X computes.
 const SXFloat80 kArguments[] = {
-    Ext(0x3FFD, 0x8000000000000000ull), Ext(0x3FFE, 0xC90FDAA22168C235ull), kOne, kThree,
-    Ext(0x3FFF, 0xAAAAAAAAAAAAAAABull), Ext(0x3FF0, 0x8000000000000001ull), Ext(0x4045, 0x8000000000000000ull),
-    Ext(0x3FFE, 0xB504F333F9DE6484ull), Ext(0x4008, 0xC000000000000000ull),
+    Ext(0x3FFD, 0x8000000000000000ull),
+    Ext(0x3FFE, 0xC90FDAA22168C235ull),
+    kOne,
+    kThree,
+    Ext(0x3FFF, 0xAAAAAAAAAAAAAAABull),
+    Ext(0x3FF0, 0x8000000000000001ull),
+    Ext(0x4045, 0x8000000000000000ull),
+    Ext(0x3FFE, 0xB504F333F9DE6484ull),
+    Ext(0x4008, 0xC000000000000000ull),
 };
 
 double Narrow(uint8_t mode, SXFloat80 v)

@@ -40,7 +40,7 @@ struct MoveCase
   uint32_t topOut = 7;
   uint32_t position = 0; ///< ST(position) is checked
   SXFloat80 value = kOne;
-  uint32_t tag = 0; ///< of that register; kEmpty leaves the value unchecked
+  uint32_t tag = 0;             ///< of that register; kEmpty leaves the value unchecked
   uint64_t memory = kUntouched; ///< the ten bytes at [EAX] afterwards
   uint16_t memoryHigh = 0x1111;
   uint32_t cycles = 0; ///< 0: not checked (runs of several instructions)
@@ -64,6 +64,7 @@ SXFloat80 WidenedDouble(double d)
 constexpr SXFloat80 kTen = Ext(0x4002, 0xA000000000000000ull), kEight = Ext(0x4002, 1ull << 63);
 constexpr SXFloat80 kMinusZero = Ext(0x8000, 0), kMinusInf = Ext(0xFFFF, 1ull << 63);
 
+// clang-format off
 const MoveCase kMoveCases[] = {
     // The push: a full stack gives the indefinite with IM set, keeps everything with IM clear.
     {.name = "FLD m32 full stack, IM set", .code = "D9 00", .depth = 8, .operand = 0x3F800000,
@@ -292,6 +293,7 @@ const MoveCase kMoveCases[] = {
     {.name = "FNSTCW runs with ES and CR0.NE", .code = "D9 38", .swIn = PE | ES, .cr0 = 0x20, .swOut = PE | ES,
      .memory = 0x111111111111037Full, .cycles = 3},
 };
+// clang-format on
 
 void RunCase(CVMFlatMemory& mem, const MoveCase& c)
 {
@@ -411,17 +413,17 @@ struct CycleCase
 
 // Costs of the members outside the arithmetic family, each run once on ST(0) = ST(1) = 1.0.
 constexpr CycleCase kCycleCases[] = {
-    {"D9 00", 3},   {"D9 10", 7},   {"D9 18", 7},   {"D9 28", 4},   {"D9 38", 3},   {"D9 C1", 4},  {"D9 C9", 4},
-    {"DD C9", 4},   {"D9 D0", 3},   {"D9 D9", 3},   {"DD D9", 3},   {"D9 E0", 6},   {"D9 E1", 6},  {"D9 E4", 4},
-    {"D9 E5", 8},   {"D9 E8", 4},   {"D9 E9", 8},   {"D9 EA", 8},   {"D9 EB", 8},   {"D9 EC", 8},  {"D9 ED", 8},
-    {"D9 EE", 4},   {"D9 F6", 3},   {"D9 F7", 3},   {"DD C1", 3},   {"DB E2", 7},   {"DB E3", 17}, {"DB E0", 3},
-    {"DB E1", 3},   {"DF 00", 13},  {"DB 00", 9},   {"DF 28", 10},  {"DF 20", 75},  {"DD 00", 3},  {"DB 28", 6},
+    {"D9 00", 3},   {"D9 10", 7},   {"D9 18", 7},   {"D9 28", 4},   {"D9 38", 3},   {"D9 C1", 4},   {"D9 C9", 4},
+    {"DD C9", 4},   {"D9 D0", 3},   {"D9 D9", 3},   {"DD D9", 3},   {"D9 E0", 6},   {"D9 E1", 6},   {"D9 E4", 4},
+    {"D9 E5", 8},   {"D9 E8", 4},   {"D9 E9", 8},   {"D9 EA", 8},   {"D9 EB", 8},   {"D9 EC", 8},   {"D9 ED", 8},
+    {"D9 EE", 4},   {"D9 F6", 3},   {"D9 F7", 3},   {"DD C1", 3},   {"DB E2", 7},   {"DB E3", 17},  {"DB E0", 3},
+    {"DB E1", 3},   {"DF 00", 13},  {"DB 00", 9},   {"DF 28", 10},  {"DF 20", 75},  {"DD 00", 3},   {"DB 28", 6},
     {"DF 10", 29},  {"DB 10", 28},  {"DF 18", 29},  {"DB 18", 29},  {"DF 38", 29},  {"DF 30", 175}, {"DD 10", 8},
-    {"DD 18", 8},   {"DB 38", 6},   {"DD D1", 3},   {"DD E1", 4},   {"DD E9", 4},   {"DA E9", 4},  {"DE D9", 5},
-    {"DC 10", 4},   {"DC 18", 4},   {"DB F1", 4},   {"DF F1", 4},   {"DB E9", 4},   {"DF E9", 4},  {"DA C1", 4},
+    {"DD 18", 8},   {"DB 38", 6},   {"DD D1", 3},   {"DD E1", 4},   {"DD E9", 4},   {"DA E9", 4},   {"DE D9", 5},
+    {"DC 10", 4},   {"DC 18", 4},   {"DB F1", 4},   {"DF F1", 4},   {"DB E9", 4},   {"DF E9", 4},   {"DA C1", 4},
     {"DB C1", 4},   {"DD 38", 3},   {"DF E0", 3},   {"D9 F0", 242}, {"D9 F1", 250}, {"D9 F9", 313}, {"D9 F2", 244},
-    {"D9 F3", 289}, {"D9 FE", 241}, {"D9 FF", 241}, {"D9 FB", 291}, {"D9 F4", 21},  {"D9 F8", 84}, {"D9 F5", 94},
-    {"D9 FA", 8},   {"D9 FD", 31},  {"D9 FC", 21},  {"D9 20", 44},  {"D9 30", 67},  {"DD 20", 44}, {"DD 30", 67},
+    {"D9 F3", 289}, {"D9 FE", 241}, {"D9 FF", 241}, {"D9 FB", 291}, {"D9 F4", 21},  {"D9 F8", 84},  {"D9 F5", 94},
+    {"D9 FA", 8},   {"D9 FD", 31},  {"D9 FC", 21},  {"D9 20", 44},  {"D9 30", 67},  {"DD 20", 44},  {"DD 30", 67},
 };
 
 TEST(VmFpuMoveRules, CyclesOfEveryMember)

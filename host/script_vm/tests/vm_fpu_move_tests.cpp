@@ -51,22 +51,46 @@ Operand FromU64(uint64_t v, uint16_t high = 0)
 }
 
 const SXFloat80 kSources[] = {
-    kZero, Ext(0x8000, 0), kOne, Ext(0xBFFF, 1ull << 63), kThree, Ext(0x4000, 0xA000000000000000ull) /*2.5*/,
-    Ext(0xC000, 0xA000000000000000ull) /*-2.5*/, Ext(0x3FFE, 1ull << 63) /*0.5*/, Ext(0xBFFD, 0x9999999999999999ull),
-    Ext(0x400D, 0xFFFF000000000000ull) /*32767.5*/, Ext(0xC00E, 0x8000666666666666ull) /*-32768.4*/,
-    Ext(0x401D, 0xFFFFFFFF00000000ull), Ext(0x401E, 1ull << 63), Ext(0xC01E, 1ull << 63), Ext(0x403E, 1ull << 63),
-    Ext(0xC03E, 1ull << 63), Ext(0x403D, 0xFFFFFFFFFFFFFFFFull), Ext(0x403A, 0xDE0B6B3A76400000ull) /*1e18*/,
-    Ext(0xC03A, 0xDE0B6B3A763FFFF0ull) /*-(1e18-1)*/, Ext(0x4084, 0xEB194F8E1AE525FDull) /*1e40*/,
-    Ext(0x3F00, 0x8000000000000001ull), Ext(0x43FE, 0xFFFFFFFFFFFFFC01ull), Ext(0x3BCD, 0xC000000000000000ull),
-    Ext(0x0000, 0x0000000000000001ull), Ext(0x8000, 0x7FFFFFFFFFFFFFFFull), kInf, Ext(0xFFFF, 1ull << 63), kQNaN,
-    kIndefinite, kSNaN, Ext(0x7FFF, 0xA000000012345678ull), Ext(0x4005, 0xF600000000000000ull) /*123*/,
+    kZero,
+    Ext(0x8000, 0),
+    kOne,
+    Ext(0xBFFF, 1ull << 63),
+    kThree,
+    Ext(0x4000, 0xA000000000000000ull) /*2.5*/,
+    Ext(0xC000, 0xA000000000000000ull) /*-2.5*/,
+    Ext(0x3FFE, 1ull << 63) /*0.5*/,
+    Ext(0xBFFD, 0x9999999999999999ull),
+    Ext(0x400D, 0xFFFF000000000000ull) /*32767.5*/,
+    Ext(0xC00E, 0x8000666666666666ull) /*-32768.4*/,
+    Ext(0x401D, 0xFFFFFFFF00000000ull),
+    Ext(0x401E, 1ull << 63),
+    Ext(0xC01E, 1ull << 63),
+    Ext(0x403E, 1ull << 63),
+    Ext(0xC03E, 1ull << 63),
+    Ext(0x403D, 0xFFFFFFFFFFFFFFFFull),
+    Ext(0x403A, 0xDE0B6B3A76400000ull) /*1e18*/,
+    Ext(0xC03A, 0xDE0B6B3A763FFFF0ull) /*-(1e18-1)*/,
+    Ext(0x4084, 0xEB194F8E1AE525FDull) /*1e40*/,
+    Ext(0x3F00, 0x8000000000000001ull),
+    Ext(0x43FE, 0xFFFFFFFFFFFFFC01ull),
+    Ext(0x3BCD, 0xC000000000000000ull),
+    Ext(0x0000, 0x0000000000000001ull),
+    Ext(0x8000, 0x7FFFFFFFFFFFFFFFull),
+    kInf,
+    Ext(0xFFFF, 1ull << 63),
+    kQNaN,
+    kIndefinite,
+    kSNaN,
+    Ext(0x7FFF, 0xA000000012345678ull),
+    Ext(0x4005, 0xF600000000000000ull) /*123*/,
     Ext(0x3FC0, 0xA5A5A5A5A5A5A5A5ull),
 };
 
 std::vector<Operand> Operands(Member m)
 {
   std::vector<Operand> out;
-  auto add64 = [&](std::initializer_list<uint64_t> list) {
+  auto add64 = [&](std::initializer_list<uint64_t> list)
+  {
     for (uint64_t v : list)
       out.push_back(FromU64(v));
   };
@@ -180,10 +204,11 @@ uint16_t ComparedStatus(uint32_t options)
   LoadStack(s, cw, 0, 2, a, b);
   VMCpu_Step(&s);
 
-  auto fail = [&]() {
-    return ::testing::AssertionFailure() << std::hex << std::showbase << "op " << int(m.escape) << " " << int(m.modrm) << " cw " << cw
-                                         << " a " << a.signExp << ":" << a.signif << " b " << b.signExp << ":"
-                                         << b.signif << " fl " << eflags << " sw host " << host.status << " vm "
+  auto fail = [&]()
+  {
+    return ::testing::AssertionFailure() << std::hex << std::showbase << "op " << int(m.escape) << " " << int(m.modrm)
+                                         << " cw " << cw << " a " << a.signExp << ":" << a.signif << " b " << b.signExp
+                                         << ":" << b.signif << " fl " << eflags << " sw host " << host.status << " vm "
                                          << s.fpuStatus;
   };
   const uint16_t mask = ComparedStatus(m.options);
@@ -201,8 +226,8 @@ uint16_t ComparedStatus(uint32_t options)
       continue;
     const SXFloat80 v = VMFpu_ReadReg(&s, phys);
     if (!(v == host.st[i]))
-      return fail() << " ST(" << i << ") host " << host.st[i].signExp << ":" << host.st[i].signif << " vm "
-                    << v.signExp << ":" << v.signif;
+      return fail() << " ST(" << i << ") host " << host.st[i].signExp << ":" << host.st[i].signif << " vm " << v.signExp
+                    << ":" << v.signif;
     if ((m.options & kSkipTags) == 0 && vmTag != ExpectedTag(v))
       return fail() << " (tag of ST(" << i << "))";
   }
@@ -262,7 +287,8 @@ TEST(VmFpuMoveHost, ConditionalMovesUnderEveryFlagState)
       for (uint32_t flags = 0; flags < 8; ++flags)
       {
         // CF, PF and ZF in all combinations; OF, SF and AF set to show they are not read.
-        const uint32_t eflags = ((flags & 1) ? 0x1u : 0u) | ((flags & 2) ? 0x4u : 0u) | ((flags & 4) ? 0x40u : 0u) | 0x890u;
+        const uint32_t eflags =
+            ((flags & 1) ? 0x1u : 0u) | ((flags & 2) ? 0x4u : 0u) | ((flags & 4) ? 0x40u : 0u) | 0x890u;
         ASSERT_TRUE(SameAsHost(mem, Member{escape, modrm, 0}, 0x37F, kThree, kFive, none, eflags));
         // The tag stays the destination's, not the moved value's.
         ASSERT_TRUE(SameAsHost(mem, Member{escape, modrm, kSkipTags}, 0x37F, kSNaN, kQNaN, none, eflags));
@@ -273,11 +299,24 @@ TEST(VmFpuMoveHost, ConditionalMovesUnderEveryFlagState)
 
 // Finite normal values, for the members whose special operands follow rules of their own.
 const SXFloat80 kFinite[] = {
-    kOne, Ext(0xBFFF, 1ull << 63), kThree, kFive, Ext(0x4000, 0xA000000000000000ull), Ext(0xC000, 0xA000000000000000ull),
-    Ext(0x3FFE, 1ull << 63), Ext(0x4002, 0xA000000000000000ull), Ext(0xC002, 0xA000000000000000ull),
-    Ext(0x3FFD, 0x9999999999999999ull), Ext(0x4001, 0xE800000000000000ull), Ext(0x403B, 0x8000000000000001ull),
-    Ext(0x3F9B, 0xC90FDAA22168C235ull), Ext(0xC03A, 0xDE0B6B3A76400000ull), Ext(0x3FFF, 0xFFFFFFFFFFFFFFFFull),
-    Ext(0x4010, 0x8000000000000000ull), Ext(0x401E, 0xB504F333F9DE6484ull), Ext(0x403E, 0xFFFFFFFFFFFFFFFEull),
+    kOne,
+    Ext(0xBFFF, 1ull << 63),
+    kThree,
+    kFive,
+    Ext(0x4000, 0xA000000000000000ull),
+    Ext(0xC000, 0xA000000000000000ull),
+    Ext(0x3FFE, 1ull << 63),
+    Ext(0x4002, 0xA000000000000000ull),
+    Ext(0xC002, 0xA000000000000000ull),
+    Ext(0x3FFD, 0x9999999999999999ull),
+    Ext(0x4001, 0xE800000000000000ull),
+    Ext(0x403B, 0x8000000000000001ull),
+    Ext(0x3F9B, 0xC90FDAA22168C235ull),
+    Ext(0xC03A, 0xDE0B6B3A76400000ull),
+    Ext(0x3FFF, 0xFFFFFFFFFFFFFFFFull),
+    Ext(0x4010, 0x8000000000000000ull),
+    Ext(0x401E, 0xB504F333F9DE6484ull),
+    Ext(0x403E, 0xFFFFFFFFFFFFFFFEull),
 };
 
 int32_t ExponentDifference(SXFloat80 a, SXFloat80 b)
@@ -339,8 +378,17 @@ TEST(VmFpuMoveHost, RemainderAndRoundingOfSpecialOperands)
   CVMFlatMemory mem(0x10000);
   const Operand none = FromU64(0);
   // Zeros, infinities, NaNs and denormals on either side of FPREM; FRNDINT of the same.
-  const SXFloat80 specials[] = {kZero,      Ext(0x8000, 0), kInf,  Ext(0xFFFF, 1ull << 63), kQNaN, kSNaN, kOne,
-                                kThree,     Ext(0, 1),      Ext(0, 1ull << 62), Ext(0x8000, 0x7FFFFFFFFFFFFFFFull)};
+  const SXFloat80 specials[] = {kZero,
+                                Ext(0x8000, 0),
+                                kInf,
+                                Ext(0xFFFF, 1ull << 63),
+                                kQNaN,
+                                kSNaN,
+                                kOne,
+                                kThree,
+                                Ext(0, 1),
+                                Ext(0, 1ull << 62),
+                                Ext(0x8000, 0x7FFFFFFFFFFFFFFFull)};
   for (uint16_t rc = 0; rc < 4; ++rc)
     for (SXFloat80 a : specials)
     {

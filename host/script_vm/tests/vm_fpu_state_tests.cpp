@@ -23,7 +23,7 @@ struct LayoutCase
   std::string_view name;
   uint32_t cr0;
   uint8_t vmFlag;
-  bool wide; ///< 32-bit operand size (no 0x66 prefix)
+  bool wide;         ///< 32-bit operand size (no 0x66 prefix)
   uint32_t words[7]; ///< the image, 16-bit words for the narrow layouts
   uint32_t cycles;   ///< of FNSTENV: CR0.PE alone decides
   // What FLDENV takes back.
@@ -36,10 +36,28 @@ struct LayoutCase
 
 // CW 0x0A72, SW 0x3821, TW 0x5A5A, FIP 0x12345, FCS 0x0008, FOP 0x1C0, FDP 0x6789A, FDS 0x0010.
 constexpr LayoutCase kLayouts[] = {
-    {"16-bit real", 0, 0, false, {0x0A72, 0x3821, 0x5A5A, 0x2345, 0x11C0, 0x789A, 0x6000}, 67, 0x12345, 0, 0x1C0,
-     0x6789A, 0},
-    {"16-bit protected", 1, 0, false, {0x0A72, 0x3821, 0x5A5A, 0x2345, 0x0008, 0x789A, 0x0010}, 56, 0x2345, 8, 0,
-     0x789A, 0x10},
+    {"16-bit real",
+     0,
+     0,
+     false,
+     {0x0A72, 0x3821, 0x5A5A, 0x2345, 0x11C0, 0x789A, 0x6000},
+     67,
+     0x12345,
+     0,
+     0x1C0,
+     0x6789A,
+     0},
+    {"16-bit protected",
+     1,
+     0,
+     false,
+     {0x0A72, 0x3821, 0x5A5A, 0x2345, 0x0008, 0x789A, 0x0010},
+     56,
+     0x2345,
+     8,
+     0,
+     0x789A,
+     0x10},
     {"32-bit real",
      0,
      0,
@@ -144,7 +162,7 @@ TEST(VmFpuState, EnvironmentLayouts)
   }
 }
 
-const SXFloat80 kEight[8] = {kOne,  kTwo,  kThree, kFive, kQNaN, kSNaN, kInf, Ext(0x8000, 0)};
+const SXFloat80 kEight[8] = {kOne, kTwo, kThree, kFive, kQNaN, kSNaN, kInf, Ext(0x8000, 0)};
 
 TEST(VmFpuState, SaveAndRestoreRoundTripsInEveryForm)
 {
