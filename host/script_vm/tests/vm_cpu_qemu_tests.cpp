@@ -1,6 +1,7 @@
 // i386 programs run in the VM and under qemu-i386 must report the same bytes: the decimal and
 // ASCII adjusts over every AL, AF and CF; AAM/AAD, SALC, one-byte INC/DEC, PUSHA/POPA, BOUND,
-// ENTER levels and LOOP/JECXZ with 0x67; and every ModRM/SIB form of LEA in both address sizes.
+// ENTER levels and LOOP/JECXZ with 0x67; every ModRM/SIB form of LEA in both address sizes; and
+// every string instruction alone and repeated, with DF 0 and 1, source overrides and overlaps.
 // Each program masks the flags the chip leaves undefined before it reports them.
 #include "host/script_vm/tests/vm_test_fixture.h"
 
@@ -72,6 +73,7 @@ TEST(VmCpuQemu, ProgramsReportTheSameBytes)
       {"vmcpu_adjust", 4 * 4 * 256 * 4},
       {"vmcpu_misc", 0},
       {"vmcpu_lea", 0},
+      {"vmcpu_strings", 0},
   };
   for (const Program& p : kPrograms)
   {
