@@ -89,6 +89,7 @@ void BuildTables()
   RegisterMulDivOps(ops);
   RegisterBitOps(ops);
   RegisterStringOps(ops);
+  RegisterSystemOps(ops);
 }
 
 } // namespace

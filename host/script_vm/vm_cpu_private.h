@@ -318,6 +318,7 @@ void RegisterShiftOps(VMCpuOpHandler* table);
 void RegisterMulDivOps(VMCpuOpHandler* table);
 void RegisterBitOps(VMCpuOpHandler* table);
 void RegisterStringOps(VMCpuOpHandler* table);
+void RegisterSystemOps(VMCpuOpHandler* table);
 void Op_Empty(SVMCpuState* s, uint32_t op);
 
 // The decode cache: the record for EIP (null when none), and a new record for an instruction
