@@ -82,13 +82,21 @@ set(ZORV_I386_CFLAGS -m32 -march=i486 -mfpmath=387 -O2 -ffreestanding -fno-built
   -fno-pic -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables
   -fno-tree-loop-distribute-patterns -Wall -Werror)
 
+# Extra arguments are compiler definitions; they also name the object.
 function(_zorv_i386_compile src out)
   get_filename_component(abs ${src} ABSOLUTE)
   get_filename_component(stem ${src} NAME)
-  set(obj ${CMAKE_CURRENT_BINARY_DIR}/i386-obj/${stem}.o)
+  set(defines)
+  set(suffix)
+  foreach(d IN LISTS ARGN)
+    list(APPEND defines -D${d})
+    string(MAKE_C_IDENTIFIER "${d}" id)
+    string(APPEND suffix ".${id}")
+  endforeach()
+  set(obj ${CMAKE_CURRENT_BINARY_DIR}/i386-obj/${stem}${suffix}.o)
   add_custom_command(OUTPUT ${obj}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/i386-obj
-    COMMAND ${ZORV_I386_CC} ${ZORV_I386_CFLAGS} -I${ZORV_I386_ENV_DIR} -c -o ${obj} ${abs}
+    COMMAND ${ZORV_I386_CC} ${ZORV_I386_CFLAGS} ${defines} -I${ZORV_I386_ENV_DIR} -c -o ${obj} ${abs}
     DEPENDS ${abs} ${ZORV_I386_ENV_DIR}/zt_program.h
     COMMENT "i386 C: ${stem}"
     VERBATIM)
@@ -96,7 +104,25 @@ function(_zorv_i386_compile src out)
 endfunction()
 
 function(zorv_i386_c_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "REPEAT" "SOURCES" ${ARGN})
+  if(ARG_REPEAT)
+    # A Linux build that runs kmain REPEAT times, for timing under qemu-i386 only.
+    set(objects)
+    foreach(src IN LISTS ARG_SOURCES)
+      _zorv_i386_compile(${src} obj)
+      list(APPEND objects ${obj})
+    endforeach()
+    _zorv_i386_compile(${ZORV_I386_ENV_DIR}/zt_runtime.c runtime ZT_REPEAT=${ARG_REPEAT})
+    _zorv_i386_assemble(${ZORV_I386_ENV_DIR}/linux_env.S linux_env)
+    set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+    add_custom_command(OUTPUT ${elf}
+      COMMAND ${ZORV_I386_LD} -m elf_i386 -z noexecstack -static -e _start -o ${elf} ${linux_env} ${objects} ${runtime}
+      DEPENDS ${linux_env} ${objects} ${runtime}
+      COMMENT "i386: link ${name}.elf"
+      VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${elf})
+    return()
+  endif()
   set(objects)
   set(abs_sources)
   foreach(src IN LISTS ARG_SOURCES)

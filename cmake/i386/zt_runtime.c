@@ -100,9 +100,16 @@ s64 __divmoddi4(s64 n, s64 d, s64* rem)
   return __divdi3(n, d);
 }
 
+/* Timing builds run the program several times; every kmain starts from its own initial data. */
+#ifndef ZT_REPEAT
+#define ZT_REPEAT 1
+#endif
+
 int zt_main(void)
 {
   int result = kmain();
+  for (int i = 1; i < ZT_REPEAT; ++i)
+    result = kmain();
   zt_report(&result, 4);
   return result;
 }
