@@ -25,6 +25,7 @@ constexpr Case kShiftCases[] = {
     {"rotates keep ZF SF PF", "D1 C0", R(0x40000000), ZF | PF, R(0x80000000), OF | ZF | PF, 0x1002, 2},
     {"SHLD EAX,EBX,4", "0F A4 D8 04", R(0x80000001, 0, 0, 0xC0000003), CF | OF, R(0x1C, 0, 0, 0xC0000003), 0,
      0x1004, 3},
+    {"SHLD EAX,EAX,4 rotates", "0F A4 C0 04", R(0x12345678), 0, R(0x23456781), CF | OF | PF, 0x1004, 3},
     {"SHRD by 0 keeps every flag, register form", "0F AC D8 00", R(1, 0, 0, 2), CF | SF, R(1, 0, 0, 2), CF | SF,
      0x1004, 3},
     {"SHRD by CL 0 keeps every flag, memory form",
