@@ -15,6 +15,8 @@
 // - LOCK locks nothing: it costs 1 cycle and the next byte runs in the same step.
 #include "host/script_vm/vm_cpu_private.h"
 
+#include <algorithm>
+
 namespace vmcpu
 {
 namespace
@@ -124,6 +126,52 @@ void DecrementCount(SVMCpuState* s)
     SetReg16(s, kVMReg_ECX, s->regs[kVMReg_ECX] - 1);
 }
 
+// REP MOVS and REP STOS upwards in 32-bit addressing: a run of elements at once, with the memory,
+// registers and cycles of one element at a time. The run stops where the per-element loop would:
+// when the count runs out, or after the element that reaches the slice budget. Declined (false)
+// wherever one element at a time could differ: DF = 1, 16-bit index wrap, a range that leaves
+// memory or wraps, a copy onto a later part of its own source (which replicates a pattern), and
+// a destination over the instruction's own bytes (its opcode is read again per element).
+bool RepeatBulk(SVMCpuState* s, uint32_t op, uint32_t opAddress)
+{
+  const bool movs = op == 0xA4 || op == 0xA5;
+  if (!movs && op != 0xAA && op != 0xAB)
+    return false;
+  // A budget this far up could make the cycle sums wrap; such slices take the element path.
+  if (s->flags[kVMFlag_DF] != 0 || !s->addrSize32 || s->budget >= 0x80000000u || s->cycles >= s->budget)
+    return false;
+  const uint64_t size = (op & 1u) ? 4u : 1u, perElement = movs ? 4u : 5u;
+  const uint64_t count = s->regs[kVMReg_ECX];
+  const uint64_t elements = std::min<uint64_t>(count, (s->budget - s->cycles + perElement - 1) / perElement);
+  const uint64_t bytes = elements * size;
+  const uint32_t dst = DestinationAddress(s);
+  if (uint64_t{s->regs[kVMReg_EDI]} + bytes > 0x100000000u || uint64_t{dst} + bytes > s->memSize)
+    return false;
+  if (dst <= opAddress && uint64_t{dst} + bytes > s->instrStartEip)
+    return false;
+  uint8_t* to = s->memBase + dst;
+  if (movs)
+  {
+    const uint32_t src = SourceAddress(s);
+    if (uint64_t{s->regs[kVMReg_ESI]} + bytes > 0x100000000u || uint64_t{src} + bytes > s->memSize ||
+        (dst > src && dst < uint64_t{src} + bytes))
+      return false;
+    std::memmove(to, s->memBase + src, bytes);
+    s->regs[kVMReg_ESI] += static_cast<uint32_t>(bytes);
+  }
+  else if (size == 1)
+    std::memset(to, static_cast<int>(s->regs[kVMReg_EAX] & 0xFFu), bytes);
+  else
+    for (uint64_t i = 0; i < bytes; i += 4)
+      std::memcpy(to + i, &s->regs[kVMReg_EAX], 4);
+  if (s->decodeCache != nullptr)
+    DropDecoded(s->decodeCache, dst, static_cast<uint32_t>(bytes));
+  s->regs[kVMReg_EDI] += static_cast<uint32_t>(bytes);
+  s->regs[kVMReg_ECX] -= static_cast<uint32_t>(elements);
+  s->cycles += static_cast<uint32_t>(elements * perElement);
+  return true;
+}
+
 // The repetition proper: EIP is just past the string opcode at opAddress.
 void Repeat(SVMCpuState* s, uint32_t prefix, uint32_t opAddress, const SRepeatRow& row)
 {
@@ -143,9 +191,12 @@ void Repeat(SVMCpuState* s, uint32_t prefix, uint32_t opAddress, const SRepeatRo
       op = first;
     s->eip = opAddress + 1;
     s->currentOpcode = op;
-    VMCpu_OpcodeTable.opcodes[op](s, op);
-    s->cycles += row.adjust;
-    DecrementCount(s);
+    if (!RepeatBulk(s, op, opAddress))
+    {
+      VMCpu_OpcodeTable.opcodes[op](s, op);
+      s->cycles += row.adjust;
+      DecrementCount(s);
+    }
     if (CountRegister(s) == 0)
       return;
     if (row.zfCondition && s->flags[kVMFlag_ZF] == stopOnZf)

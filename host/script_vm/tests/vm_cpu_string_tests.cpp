@@ -175,3 +175,60 @@ TEST_F(VmCpuString, OverlappingAndSelfModifyingCopies)
 }
 
 } // namespace
+
+namespace
+{
+
+// REP MOVS and REP STOS that may run many elements at once must match one element at a time in
+// memory, registers, cycles and where each slice ends. The reference is the same copy under 0x67
+// (16-bit addressing, which always runs element by element) with indexes and counts below 64 KiB,
+// so both compute the same addresses; it sits one byte lower so both end at the same EIP.
+TEST(VmCpuStringRuns, BlockRunsMatchOneElementAtATime)
+{
+  struct Placement
+  {
+    uint32_t src, dst;
+  };
+  static constexpr Placement kPlacements[] = {{0x2000, 0x6000}, {0x2000, 0x1F00}, {0x2000, 0x2003}, {0x6000, 0x1000}};
+  for (uint8_t op : {0xA4, 0xA5, 0xAA, 0xAB})
+    for (uint32_t count : {1u, 7u, 100u, 1500u})
+      for (uint32_t budget : {1u, 13u, 200u, kVMCpuSliceCycles})
+        for (const Placement& p : kPlacements)
+        {
+          SCOPED_TRACE(testing::Message() << "op " << std::hex << int{op} << std::dec << " count " << count
+                                          << " budget " << budget << " src " << p.src << " dst " << p.dst);
+          auto run = [&](bool reference, std::vector<std::array<uint32_t, 6>>* trace)
+          {
+            auto mem = std::make_unique<CVMFlatMemory>(0x10000);
+            for (uint32_t a = 0x1800; a < 0xA000; ++a)
+              mem->Base()[a] = static_cast<uint8_t>(a * 7 + (a >> 8));
+            const uint32_t start = reference ? 0x0FF0 : 0x0FF1;
+            mem->Poke(start, VMTest_Hex(reference ? "67 F3" : "F3"));
+            mem->Poke(0x0FF2, {&op, 1});
+            SVMCpuState& s = mem->State();
+            s.eip = start;
+            s.regs[kVMReg_EAX] = 0x5A6B7C8D;
+            s.regs[kVMReg_ECX] = count;
+            s.regs[kVMReg_ESI] = p.src;
+            s.regs[kVMReg_EDI] = p.dst;
+            for (int guard = 0; guard < 100000 && s.eip != 0x0FF3; ++guard)
+            {
+              s.cycles = 0;
+              s.budget = budget;
+              VMCpu_RunSlice(&s, 1);
+              trace->push_back({s.regs[kVMReg_ECX], s.regs[kVMReg_ESI], s.regs[kVMReg_EDI], s.cycles,
+                                s.eip == 0x0FF3 ? 0u : s.eip - start, 0});
+            }
+            std::vector<uint8_t> data = VMTest_Take(*mem).memory;
+            data.erase(data.begin() + 0x0FF0, data.begin() + 0x0FF3); // the two encodings differ here
+            return data;
+          };
+          std::vector<std::array<uint32_t, 6>> a, b;
+          const std::vector<uint8_t> ref = run(true, &a);
+          const std::vector<uint8_t> got = run(false, &b);
+          ASSERT_EQ(a, b);
+          ASSERT_TRUE(ref == got);
+        }
+}
+
+} // namespace
