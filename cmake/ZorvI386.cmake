@@ -15,6 +15,8 @@ find_program(ZORV_I386_AS NAMES as REQUIRED)
 find_program(ZORV_I386_LD NAMES ld REQUIRED)
 find_program(ZORV_I386_OBJCOPY NAMES objcopy REQUIRED)
 find_program(ZORV_QEMU_I386 NAMES qemu-i386 REQUIRED)
+find_program(ZORV_I386_OBJDUMP NAMES objdump REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(ZORV_I386_ENV_DIR ${CMAKE_CURRENT_LIST_DIR}/i386)
 
 function(_zorv_i386_assemble src out)
@@ -30,25 +32,28 @@ function(_zorv_i386_assemble src out)
   set(${out} ${obj} PARENT_SCOPE)
 endfunction()
 
-function(zorv_i386_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
-  set(objects)
-  foreach(src IN LISTS ARG_SOURCES)
-    _zorv_i386_assemble(${src} obj)
-    list(APPEND objects ${obj})
-  endforeach()
+# Links the objects as <name>.elf (Linux) and <name>.bin (script VM image), optionally checks the
+# image with the corpus check, and runs the Linux program under qemu-i386 into <name>.qemu.out.
+function(_zorv_i386_link name check)
+  set(objects ${ARGN})
   _zorv_i386_assemble(${ZORV_I386_ENV_DIR}/linux_env.S linux_env)
   _zorv_i386_assemble(${ZORV_I386_ENV_DIR}/vm_env.S vm_env)
   set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(check_command)
+  if(check)
+    set(check_command COMMAND ${Python3_EXECUTABLE} ${ZORV_I386_ENV_DIR}/check_i386_corpus.py ${ZORV_I386_OBJDUMP}
+      ${dir}/${name}.vm.elf)
+  endif()
   add_custom_command(OUTPUT ${dir}/${name}.elf
-    COMMAND ${ZORV_I386_LD} -m elf_i386 -static -e _start -o ${dir}/${name}.elf ${linux_env} ${objects}
+    COMMAND ${ZORV_I386_LD} -m elf_i386 -z noexecstack -static -e _start -o ${dir}/${name}.elf ${linux_env} ${objects}
     DEPENDS ${linux_env} ${objects}
     COMMENT "i386: link ${name}.elf"
     VERBATIM)
   add_custom_command(OUTPUT ${dir}/${name}.bin
-    COMMAND ${ZORV_I386_LD} -m elf_i386 --no-warn-rwx-segments -T ${ZORV_I386_ENV_DIR}/vm_image.ld -o ${dir}/${name}.vm.elf ${vm_env} ${objects}
+    COMMAND ${ZORV_I386_LD} -m elf_i386 -z noexecstack --no-warn-rwx-segments -T ${ZORV_I386_ENV_DIR}/vm_image.ld -o ${dir}/${name}.vm.elf ${vm_env} ${objects}
+    ${check_command}
     COMMAND ${ZORV_I386_OBJCOPY} -O binary ${dir}/${name}.vm.elf ${dir}/${name}.bin
-    DEPENDS ${vm_env} ${objects} ${ZORV_I386_ENV_DIR}/vm_image.ld
+    DEPENDS ${vm_env} ${objects} ${ZORV_I386_ENV_DIR}/vm_image.ld ${ZORV_I386_ENV_DIR}/check_i386_corpus.py
     COMMENT "i386: link ${name}.bin"
     VERBATIM)
   add_custom_command(OUTPUT ${dir}/${name}.qemu.out
@@ -56,7 +61,87 @@ function(zorv_i386_program name)
     DEPENDS ${dir}/${name}.elf
     COMMENT "qemu-i386: ${name}"
     VERBATIM)
+endfunction()
+
+function(zorv_i386_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
+  set(objects)
+  foreach(src IN LISTS ARG_SOURCES)
+    _zorv_i386_assemble(${src} obj)
+    list(APPEND objects ${obj})
+  endforeach()
+  _zorv_i386_link(${name} OFF ${objects})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
   add_custom_target(${name} ALL DEPENDS ${dir}/${name}.bin ${dir}/${name}.qemu.out)
   set(${name}_BIN ${dir}/${name}.bin PARENT_SCOPE)
   set(${name}_QEMU_OUT ${dir}/${name}.qemu.out PARENT_SCOPE)
+endfunction()
+
+find_program(ZORV_I386_CC NAMES gcc REQUIRED)
+set(ZORV_I386_CFLAGS -m32 -march=i486 -mfpmath=387 -O2 -ffreestanding -fno-builtin -nostdlib -static -no-pie
+  -fno-pic -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables
+  -fno-tree-loop-distribute-patterns -Wall -Werror)
+
+# Extra arguments are compiler definitions; they also name the object.
+function(_zorv_i386_compile src out)
+  get_filename_component(abs ${src} ABSOLUTE)
+  get_filename_component(stem ${src} NAME)
+  set(defines)
+  set(suffix)
+  foreach(d IN LISTS ARGN)
+    list(APPEND defines -D${d})
+    string(MAKE_C_IDENTIFIER "${d}" id)
+    string(APPEND suffix ".${id}")
+  endforeach()
+  set(obj ${CMAKE_CURRENT_BINARY_DIR}/i386-obj/${stem}${suffix}.o)
+  add_custom_command(OUTPUT ${obj}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/i386-obj
+    COMMAND ${ZORV_I386_CC} ${ZORV_I386_CFLAGS} ${defines} -I${ZORV_I386_ENV_DIR} -c -o ${obj} ${abs}
+    DEPENDS ${abs} ${ZORV_I386_ENV_DIR}/zt_program.h
+    COMMENT "i386 C: ${stem}"
+    VERBATIM)
+  set(${out} ${obj} PARENT_SCOPE)
+endfunction()
+
+function(zorv_i386_c_program name)
+  cmake_parse_arguments(ARG "" "REPEAT" "SOURCES" ${ARGN})
+  if(ARG_REPEAT)
+    # A Linux build that runs kmain REPEAT times, for timing under qemu-i386 only.
+    set(objects)
+    foreach(src IN LISTS ARG_SOURCES)
+      _zorv_i386_compile(${src} obj)
+      list(APPEND objects ${obj})
+    endforeach()
+    _zorv_i386_compile(${ZORV_I386_ENV_DIR}/zt_runtime.c runtime ZT_REPEAT=${ARG_REPEAT})
+    _zorv_i386_assemble(${ZORV_I386_ENV_DIR}/linux_env.S linux_env)
+    set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+    add_custom_command(OUTPUT ${elf}
+      COMMAND ${ZORV_I386_LD} -m elf_i386 -z noexecstack -static -e _start -o ${elf} ${linux_env} ${objects} ${runtime}
+      DEPENDS ${linux_env} ${objects} ${runtime}
+      COMMENT "i386: link ${name}.elf"
+      VERBATIM)
+    add_custom_target(${name} ALL DEPENDS ${elf})
+    return()
+  endif()
+  set(objects)
+  set(abs_sources)
+  foreach(src IN LISTS ARG_SOURCES)
+    _zorv_i386_compile(${src} obj)
+    list(APPEND objects ${obj})
+    get_filename_component(abs ${src} ABSOLUTE)
+    list(APPEND abs_sources ${abs})
+  endforeach()
+  _zorv_i386_compile(${ZORV_I386_ENV_DIR}/zt_runtime.c runtime)
+  _zorv_i386_link(${name} ON ${objects} ${runtime})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  add_custom_command(OUTPUT ${dir}/${name}.native.out
+    COMMAND ${CMAKE_C_COMPILER} -O2 -I${ZORV_I386_ENV_DIR} -o ${dir}/${name}.native ${abs_sources} ${ZORV_I386_ENV_DIR}/zt_native_env.c
+    COMMAND ${dir}/${name}.native > ${dir}/${name}.native.out
+    DEPENDS ${abs_sources} ${ZORV_I386_ENV_DIR}/zt_native_env.c ${ZORV_I386_ENV_DIR}/zt_program.h
+    COMMENT "native: ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${dir}/${name}.bin ${dir}/${name}.qemu.out ${dir}/${name}.native.out)
+  set(${name}_BIN ${dir}/${name}.bin PARENT_SCOPE)
+  set(${name}_QEMU_OUT ${dir}/${name}.qemu.out PARENT_SCOPE)
+  set(${name}_NATIVE_OUT ${dir}/${name}.native.out PARENT_SCOPE)
 endfunction()

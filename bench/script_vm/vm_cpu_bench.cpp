@@ -4,6 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace
@@ -203,5 +206,63 @@ void BM_X87Kind(benchmark::State& st)
   st.SetItemsProcessed(static_cast<int64_t>(st.iterations()) * kBlocks * kind.instructions);
 }
 BENCHMARK(BM_X87Kind)->DenseRange(0, static_cast<int>(std::size(kX87Kinds)) - 1);
+
+int32_t DropReport(SVMCpuState*, uint8_t*, int32_t a, int32_t)
+{
+  return a;
+}
+
+// Whole gcc -m32 programs (the integer kernels of the processor's program oracle) run as the host
+// runs scripts: 0x100000-cycle slices until the call returns. Each reports its instruction count,
+// so bench/script_vm/vm_vs_qemu.py can set the VM's rate beside qemu-i386's. The programs keep
+// their state in .data and .bss, so each run starts from a fresh image.
+void BM_Program(benchmark::State& st, const char* name)
+{
+  std::ifstream f(std::string(ZORV_VM_PROGRAM_DIR) + "/vmprog_" + name + ".bin", std::ios::binary);
+  const std::vector<uint8_t> image(std::istreambuf_iterator<char>(f), {});
+  if (image.empty())
+  {
+    st.SkipWithError("program image not built (the script VM tests build it)");
+    return;
+  }
+  const VMHostServiceFn services[] = {DropReport};
+  VMHost_InstallServices(services, 1);
+  uint64_t steps = 0;
+  for (auto _ : st)
+  {
+    st.PauseTiming();
+    Vm vm(0x100000);
+    vm.state.regs[kVMReg_ESP] = 0xF0000;
+    vm.Put(0x1000, image);
+    vm.Call(0x1000);
+    st.ResumeTiming();
+    steps = vm.RunUntilLeave();
+  }
+  VMHost_InstallServices(nullptr, 0);
+  st.counters["instructions"] = static_cast<double>(steps);
+  st.counters["instr/s"] = benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_CAPTURE(BM_Program, lcg64, "lcg64")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, crc32, "crc32")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, isort, "isort")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, qsort, "qsort")->Unit(benchmark::kMillisecond);
+
+// One REP MOVSD or REP STOSD over 256 KiB, then RET to the host: block speed in bytes per second.
+void BM_RepString(benchmark::State& st)
+{
+  constexpr uint32_t kBytes = 0x40000;
+  Vm vm(0x100000);
+  vm.Put(0x1000, {0xF3, static_cast<uint8_t>(st.range(0) != 0 ? 0xA5 : 0xAB), 0xC3});
+  for (auto _ : st)
+  {
+    vm.state.regs[kVMReg_ECX] = kBytes / 4;
+    vm.state.regs[kVMReg_ESI] = 0x10000;
+    vm.state.regs[kVMReg_EDI] = 0x60000;
+    vm.Call(0x1000);
+    vm.RunUntilLeave();
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations()) * kBytes);
+}
+BENCHMARK(BM_RepString)->ArgName("movs")->Arg(1)->Arg(0);
 
 } // namespace

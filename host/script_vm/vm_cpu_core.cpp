@@ -85,6 +85,11 @@ void BuildTables()
   RegisterDataOps(ops);
   RegisterControlOps(ops);
   RegisterFpuOps(ops);
+  RegisterShiftOps(ops);
+  RegisterMulDivOps(ops);
+  RegisterBitOps(ops);
+  RegisterStringOps(ops);
+  RegisterSystemOps(ops);
 }
 
 } // namespace
@@ -164,24 +169,31 @@ void Remember(SVMCpuState* s, uint32_t index)
 }
 
 // Prefix runs of any length are a loop here and never deepen the host stack. The record is made
-// before the handler runs, so an instruction that rewrites its own bytes drops it again.
-template<bool kRemember> void DecodeAndRun(SVMCpuState* s)
+// before the handler runs, so an instruction that rewrites its own bytes drops it again. Only the
+// first opcode is recorded: LOCK asks for the next byte like a prefix, but its cycle must still
+// be paid when the record runs.
+template<bool kRemember> void FetchAndRun(SVMCpuState* s, uint32_t index)
 {
-  BeginInstruction(s);
-  uint32_t index = 0;
+  bool remembered = !kRemember;
   do
   {
     s->pendingDispatch = 0;
     uint32_t op = Fetch8(s);
     s->currentOpcode = op;
-    if constexpr (kRemember)
+    if (!remembered && !IsPrefix(index, op))
     {
-      if (!IsPrefix(index, op))
-        Remember(s, index + op);
+      Remember(s, index + op);
+      remembered = true;
     }
     VMCpu_OpcodeTable.opcodes[index + op](s, op);
     index = s->pendingDispatch == 2 ? 0x100u : 0u;
   } while (s->pendingDispatch != 0);
+}
+
+template<bool kRemember> void DecodeAndRun(SVMCpuState* s)
+{
+  BeginInstruction(s);
+  FetchAndRun<kRemember>(s, 0);
 }
 
 // Restores the decode state a fresh decode would have left, then runs the handler.
@@ -201,6 +213,8 @@ inline void RunDecoded(SVMCpuState* s, const SVMDecoded& d)
   s->currentOpcode = op;
   s->pendingDispatch = 0;
   VMCpu_OpcodeTable.opcodes[d.index](s, op);
+  if (s->pendingDispatch != 0) [[unlikely]]
+    FetchAndRun<false>(s, s->pendingDispatch == 2 ? 0x100u : 0u);
 }
 
 } // namespace

@@ -132,11 +132,6 @@ void Op_Cdq(SVMCpuState* s, uint32_t) // 99
   AddCycles(s, 2);
 }
 
-uint32_t DataSegmentBase(const SVMCpuState* s)
-{
-  return s->seg[s->segOverride ? s->overrideSeg : kVMSeg_DS].base;
-}
-
 uint32_t FetchMoffs(SVMCpuState* s)
 {
   const uint32_t offset = s->addrSize32 ? Fetch32(s) : Fetch16(s);

@@ -127,20 +127,6 @@ void Op_PushIb(SVMCpuState* s, uint32_t) // 6A: reads the operand size; never re
 }
 
 // Port strings: with no ports, INS stores zeros and OUTS reads nothing that matters.
-void StepIndex(SVMCpuState* s, uint32_t reg, uint32_t size)
-{
-  const uint32_t delta = s->flags[kVMFlag_DF] ? 0u - size : size;
-  if (s->addrSize32)
-    s->regs[reg] += delta;
-  else
-    SetReg16(s, reg, s->regs[reg] + delta);
-}
-
-uint32_t IndexValue(const SVMCpuState* s, uint32_t reg)
-{
-  return s->addrSize32 ? s->regs[reg] : (s->regs[reg] & 0xFFFFu);
-}
-
 void Op_Insb(SVMCpuState* s, uint32_t) // 6C
 {
   Wr8(s, s->seg[kVMSeg_ES].base + IndexValue(s, kVMReg_EDI), 0);

@@ -251,6 +251,25 @@ inline void PushSelector(SVMCpuState* s, uint32_t selector)
     Wr32(s, StackAddress(s), selector & 0xFFFFu);
 }
 
+// String and port-string operands: the index registers by the address size (SI and DI wrap at
+// 16 bits with the upper halves kept) and the data segment, which an override replaces.
+inline uint32_t IndexValue(const SVMCpuState* s, uint32_t reg)
+{
+  return s->addrSize32 ? s->regs[reg] : (s->regs[reg] & 0xFFFFu);
+}
+inline void StepIndex(SVMCpuState* s, uint32_t reg, uint32_t size)
+{
+  const uint32_t delta = s->flags[kVMFlag_DF] ? 0u - size : size;
+  if (s->addrSize32)
+    s->regs[reg] += delta;
+  else
+    SetReg16(s, reg, s->regs[reg] + delta);
+}
+inline uint32_t DataSegmentBase(const SVMCpuState* s)
+{
+  return s->seg[s->segOverride ? s->overrideSeg : kVMSeg_DS].base;
+}
+
 // Zero, sign and parity of a width-w result.
 template<uint32_t W> inline void SetSZP(SVMCpuState* s, uint32_t r)
 {
@@ -295,6 +314,11 @@ void RegisterOneByteLow(VMCpuOpHandler* table);
 void RegisterDataOps(VMCpuOpHandler* table);
 void RegisterControlOps(VMCpuOpHandler* table);
 void RegisterFpuOps(VMCpuOpHandler* table);
+void RegisterShiftOps(VMCpuOpHandler* table);
+void RegisterMulDivOps(VMCpuOpHandler* table);
+void RegisterBitOps(VMCpuOpHandler* table);
+void RegisterStringOps(VMCpuOpHandler* table);
+void RegisterSystemOps(VMCpuOpHandler* table);
 void Op_Empty(SVMCpuState* s, uint32_t op);
 
 // The decode cache: the record for EIP (null when none), and a new record for an instruction

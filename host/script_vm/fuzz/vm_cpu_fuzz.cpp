@@ -1,5 +1,5 @@
 // Random guest code must neither reach host memory nor crash or hold the host: registers, flags,
-// CR0 and the code come from the input, memory is 0, 0x1003 or 1 MiB bytes fenced by guard pages,
+// CR0, CPL and the code come from the input, memory is 0, 0x1003 or 1 MiB bytes fenced by guard pages,
 // and the run is bounded. When the mode byte asks for it, x87 state follows the header: any
 // register bits (NaN payloads, unnormals), tags, TOP, CW and SW, so escapes meet every case; the
 // mode byte also picks a 16-bit code segment, so the environment and state images meet all four
@@ -44,6 +44,7 @@ bool Setup(Machine& m, const uint8_t* data, size_t size)
   m.state.cr[0] = (data[37] & 1u) | ((data[37] & 8u) ? 0x20u : 0u); // PE, NE
   m.state.seg[kVMSeg_SS].defaultSize32 = (data[37] >> 1) & 1u;
   m.state.seg[kVMSeg_CS].defaultSize32 = ((data[37] >> 4) & 1u) == 0;
+  m.state.cpl = (data[37] >> 5) & 3u; // CLTS, the CR/DR moves and CLI/STI refuse by it
   std::memcpy(&m.state.eip, data + 38, 4);
   size_t header = kHeader;
   if ((data[37] & 4u) != 0)
@@ -126,7 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
       a.state.fpuControl != b.state.fpuControl || a.state.fpuInstrPointer != b.state.fpuInstrPointer ||
       a.state.fpuDataPointer != b.state.fpuDataPointer || a.state.fpuLastOpcode != b.state.fpuLastOpcode ||
       a.state.fpuInstrSelector != b.state.fpuInstrSelector || a.state.fpuDataSelector != b.state.fpuDataSelector ||
-      a.state.fpuEnv.roundingMode != b.state.fpuEnv.roundingMode || a.state.fpuEnv.flags != b.state.fpuEnv.flags)
+      a.state.fpuEnv.roundingMode != b.state.fpuEnv.roundingMode || a.state.fpuEnv.flags != b.state.fpuEnv.flags ||
+      std::memcmp(a.state.cr, b.state.cr, sizeof(a.state.cr)) != 0 ||
+      std::memcmp(a.state.dr, b.state.dr, sizeof(a.state.dr)) != 0 ||
+      std::memcmp(a.state.seg, b.state.seg, sizeof(a.state.seg)) != 0)
     std::abort(); // the slice loop disagrees with the reference
   VMCpu_ReleaseDecodeCache(&b.state);
   Plat_VMMemoryRelease(&a.mem);

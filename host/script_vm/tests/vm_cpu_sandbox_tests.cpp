@@ -395,7 +395,8 @@ TEST(VmCpuSlices, StepAndSlicesOfEveryBudgetAgree)
                  "50 5A"          // push eax; pop edx
                  "9C 5E"          // pushf; pop esi
                  "E2 F3"          // loop L
-                 "0F 95 C0"       // 0F 95 is not built yet: an empty two-byte entry, then C0 as the next opcode
+                 "0F A2"          // CPUID is an empty two-byte entry: EAX stays
+                 "0F 95 C2"       // setne dl
                  "F4");
   auto run = [&](uint32_t budget, bool step)
   {
