@@ -47,7 +47,6 @@ void CZorvaneMidiContext::Reset()
     return;
   m_clock = 0.0;
   Restart(0);
-  m_nextCheck = 0;
   for (auto [a, v] : kResetWrites)
     Write(a, v);
   for (uint32_t n = 0; n < 9; n++)
@@ -85,6 +84,9 @@ void CZorvaneMidiContext::Restart(uint64_t time)
   }
   m_restartTime = time;
   m_restartPending = 1;
+  // The next check time belongs to the abandoned pass: kept, it would silence a restarted song
+  // until the old position came round again.
+  m_nextCheck = 0;
 }
 
 bool CZorvaneMidiContext::AllTracksDone() const

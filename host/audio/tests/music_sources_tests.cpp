@@ -1,0 +1,163 @@
+// Music sources as the mixer sees them: rendering, finishing, options and the pitch of a MIDI
+// note through the real mixer.
+#include "host/audio/music/music_sources.h"
+
+#include "host/audio/audio_sources.h"
+#include "host/audio/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::shared_ptr<const uint8_t[]> Share(const std::vector<uint8_t>& bytes)
+{
+  std::shared_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
+  std::copy(bytes.begin(), bytes.end(), copy.get());
+  return copy;
+}
+
+std::vector<uint8_t> FromCsv(const std::string& name, const std::string& csv)
+{
+  const std::string base = ::testing::TempDir() + "zorv_midisrc_" + name;
+  std::ofstream(base + ".csv") << csv;
+  const std::string command = "csvmidi " + base + ".csv " + base + ".mid";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(base + ".mid", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove((base + ".csv").c_str());
+  std::remove((base + ".mid").c_str());
+  return bytes;
+}
+
+// Program 16 (organ family: the carrier and a quieter modulator added, no feedback) holding note
+// 69 on channel 0 from 0 to 1 s, then silence until 1.5 s.
+const char* const kHeldNote = "0, 0, Header, 1, 1, 96\n"
+                              "1, 0, Start_track\n"
+                              "1, 0, Program_c, 0, 16\n"
+                              "1, 0, Note_on_c, 0, 69, 127\n"
+                              "1, 192, Note_off_c, 0, 69, 0\n"
+                              "1, 288, Marker_t, \"end\"\n"
+                              "1, 288, End_track\n"
+                              "0, 0, End_of_file\n";
+
+std::unique_ptr<CZorvaneMidiSource> MakeSource(const std::vector<uint8_t>& bytes)
+{
+  auto ctx = std::make_shared<CZorvaneMidiContext>(Share(bytes), uint32_t(bytes.size()));
+  return std::make_unique<CZorvaneMidiSource>(ctx, 0);
+}
+
+// Index of the first frame whose left value is not 0, or -1.
+int64_t FirstSound(const std::vector<int16_t>& frames)
+{
+  for (size_t i = 0; i < frames.size(); i += 2)
+    if (frames[i] != 0)
+      return int64_t(i / 2);
+  return -1;
+}
+
+std::vector<int16_t> Render(CZorvaneAudioSource& source, uint32_t frames)
+{
+  std::vector<int16_t> out(size_t(frames) * 2, 0x7777);
+  EXPECT_EQ(source.Render(out.data(), frames), frames);
+  return out;
+}
+
+TEST(MidiSource, FinishesAfterTheLastEvent)
+{
+  auto source = MakeSource(FromCsv("finish", kHeldNote));
+  ASSERT_TRUE(source->Context().m_valid);
+  EXPECT_FALSE(source->IsFinished());
+  EXPECT_FALSE(source->IsSeekable());
+  EXPECT_EQ(source->GetPosition(), 0.0);
+  Render(*source, 48000);
+  EXPECT_FALSE(source->IsFinished());
+  source->Context().m_hold = 1;
+  Render(*source, 48000);
+  EXPECT_FALSE(source->IsFinished()) << "held";
+  source->Context().m_hold = 0;
+  EXPECT_TRUE(source->IsFinished());
+
+  auto refused = MakeSource({'M', 'T', 'h', 'd'});
+  EXPECT_TRUE(refused->IsFinished());
+  std::vector<int16_t> out(64, 0x7777);
+  EXPECT_EQ(refused->Render(out.data(), 32), 0u);
+}
+
+TEST(MidiSource, OptionsMuteAndRestart)
+{
+  struct Case
+  {
+    const char* name;
+    uint64_t muteMask;
+    bool restart;
+    int64_t firstSound; // in the block after the options
+  };
+  // The note starts at the first frame whose rounded clock passes 0 and sounds at the synthesiser
+  // step of that frame. A restart from the end of the song replays it the same way; a mute mask
+  // on its channel keeps it silent.
+  static constexpr Case kCases[] = {
+    {"fresh start", 0, false, 1},
+    {"muted channel 0", 1, false, -1},
+    {"muted another channel", 2, false, 1},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    auto source = MakeSource(FromCsv("options", kHeldNote));
+    source->SetOption(0, c.muteMask);
+    source->SetOption(2, 12345); // ignored
+    EXPECT_EQ(FirstSound(Render(*source, 4800)), c.firstSound);
+  }
+  auto source = MakeSource(FromCsv("restart", kHeldNote));
+  Render(*source, 96000);
+  ASSERT_TRUE(source->IsFinished());
+  source->SetOption(1, 0);
+  EXPECT_FALSE(source->IsFinished());
+  // The release of the old note has ended by now; the replayed note sounds from frame 1 again.
+  std::vector<int16_t> again = Render(*source, 4800);
+  EXPECT_NE(FirstSound(again), -1);
+  EXPECT_LE(FirstSound(again), 1);
+  // Restarting half a second in: the note-on is carried out at once and the note plays on.
+  source->SetOption(1, 500000);
+  Render(*source, 10);
+  EXPECT_EQ(source->Context().Voice(8).note, 69);
+}
+
+TEST(MidiSource, NoteThroughTheMixerPeaksAtItsDetunedPitch)
+{
+  const std::vector<uint8_t> bytes = FromCsv("pitch", kHeldNote);
+  auto created = Audio_CreateMidiSource(Share(bytes), uint32_t(bytes.size()));
+  ASSERT_TRUE(created->Context().m_valid);
+  const uint64_t handle = Audio_AddSource(std::move(created));
+  ASSERT_NE(handle, 0u);
+  constexpr uint32_t kN = 32768;
+  std::vector<int16_t> mixed(size_t(kN) * 2);
+  for (uint32_t done = 0; done < kN; done += 1024)
+    AudioMixer_MixSources(mixed.data() + 2 * done, 1024, 48000);
+  std::vector<float> left(kN);
+  for (uint32_t i = 0; i < kN; i++)
+    left[i] = mixed[2 * i] / 32768.0f;
+  std::vector<TambComplex> bins(kN / 2 + 1);
+  FFT_Forward(bins.data(), left.data(), kN);
+  uint32_t peak = 1;
+  for (uint32_t k = 1; k <= kN / 2; k++)
+    if (std::hypot(bins[k].re, bins[k].im) > std::hypot(bins[peak].re, bins[peak].im))
+      peak = k;
+  // Note 69 is F-number 580 at block 4, detuned by -256/128 semitone to 515; multiplier 1 doubles
+  // it: 2 x 515 x 16 / 2^21 x 48000 = 377.2 Hz, about 2.6 semitones under 440 Hz.
+  const double expected = 2.0 * 515.0 * 16.0 / double(1u << 21) * 48000.0;
+  EXPECT_NEAR(peak * 48000.0 / kN, expected, 48000.0 / kN);
+  EXPECT_FALSE(Audio_IsSourceFinished(handle));
+  Audio_Shutdown();
+}
+
+} // namespace
