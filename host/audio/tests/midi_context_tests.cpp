@@ -3,11 +3,10 @@
 // controllers, drums and the built-in bank.
 #include "host/audio/music/midi_context.h"
 
+#include "music_fixtures.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -16,16 +15,9 @@
 namespace
 {
 
-std::shared_ptr<const uint8_t[]> Share(const std::vector<uint8_t>& bytes)
-{
-  std::shared_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  return copy;
-}
-
 std::unique_ptr<CZorvaneMidiContext> Load(const std::vector<uint8_t>& bytes)
 {
-  return std::make_unique<CZorvaneMidiContext>(Share(bytes), uint32_t(bytes.size()));
+  return std::make_unique<CZorvaneMidiContext>(ShareBytes(bytes), uint32_t(bytes.size()));
 }
 
 // Header + one track chunk holding `events` (the chunk length is counted here).
@@ -44,20 +36,6 @@ std::unique_ptr<CZorvaneMidiContext> Idle()
   auto ctx = Load(OneTrack({0x00, 0xFF, 0x2F, 0x00}));
   EXPECT_TRUE(ctx->m_valid);
   return ctx;
-}
-
-// Turns CSV into a Standard MIDI File with csvmidi.
-std::vector<uint8_t> FromCsv(const std::string& name, const std::string& csv)
-{
-  const std::string base = ::testing::TempDir() + "zorv_midi_" + name;
-  std::ofstream(base + ".csv") << csv;
-  const std::string command = "csvmidi " + base + ".csv " + base + ".mid";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(base + ".mid", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove((base + ".csv").c_str());
-  std::remove((base + ".mid").c_str());
-  return bytes;
 }
 
 constexpr double kFrameStep = (1.0 / 48000.0) * 1000.0 * 1000.0;
@@ -373,7 +351,7 @@ TEST(MidiTiming, EventsFallOnExactFrames)
 {
   // Division 96 at the default tempo: 96 ticks are 500000 us, one tick 5208 us (rounded down).
   // Two events at one tick: the second runs one frame later.
-  const std::vector<uint8_t> file = FromCsv("timing", "0, 0, Header, 1, 1, 96\n"
+  const std::vector<uint8_t> file = MidiFromCsv("timing", "0, 0, Header, 1, 1, 96\n"
                                                       "1, 0, Start_track\n"
                                                       "1, 96, Note_on_c, 0, 69, 100\n"
                                                       "1, 97, Note_off_c, 0, 69, 0\n"
@@ -394,7 +372,7 @@ TEST(MidiTiming, TempoEventMovesEveryTrack)
 {
   // Track 2's second note counts its 192 ticks from the tempo change at 500000 us, at the new
   // tempo the first track's field gives it: 500000 + 192 x 250000 / 96 = 1000000 us.
-  const std::vector<uint8_t> file = FromCsv("tempo", "0, 0, Header, 1, 2, 96\n"
+  const std::vector<uint8_t> file = MidiFromCsv("tempo", "0, 0, Header, 1, 2, 96\n"
                                                      "1, 0, Start_track\n"
                                                      "1, 96, Tempo, 250000\n"
                                                      "1, 96, End_track\n"

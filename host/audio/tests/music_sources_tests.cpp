@@ -3,40 +3,16 @@
 #include "host/audio/music/music_sources.h"
 
 #include "host/audio/audio_sources.h"
-#include "host/audio/fft.h"
+
+#include "music_fixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace
 {
-
-std::shared_ptr<const uint8_t[]> Share(const std::vector<uint8_t>& bytes)
-{
-  std::shared_ptr<uint8_t[]> copy(new uint8_t[bytes.size() + 1]);
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  return copy;
-}
-
-std::vector<uint8_t> FromCsv(const std::string& name, const std::string& csv)
-{
-  const std::string base = ::testing::TempDir() + "zorv_midisrc_" + name;
-  std::ofstream(base + ".csv") << csv;
-  const std::string command = "csvmidi " + base + ".csv " + base + ".mid";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(base + ".mid", std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::remove((base + ".csv").c_str());
-  std::remove((base + ".mid").c_str());
-  return bytes;
-}
 
 // Program 16 (organ family: the carrier and a quieter modulator added, no feedback) holding note
 // 69 on channel 0 from 0 to 1 s, then silence until 1.5 s.
@@ -51,7 +27,7 @@ const char* const kHeldNote = "0, 0, Header, 1, 1, 96\n"
 
 std::unique_ptr<CZorvaneMidiSource> MakeSource(const std::vector<uint8_t>& bytes)
 {
-  auto ctx = std::make_shared<CZorvaneMidiContext>(Share(bytes), uint32_t(bytes.size()));
+  auto ctx = std::make_shared<CZorvaneMidiContext>(ShareBytes(bytes), uint32_t(bytes.size()));
   return std::make_unique<CZorvaneMidiSource>(ctx, 0);
 }
 
@@ -73,7 +49,7 @@ std::vector<int16_t> Render(CZorvaneAudioSource& source, uint32_t frames)
 
 TEST(MidiSource, FinishesAfterTheLastEvent)
 {
-  auto source = MakeSource(FromCsv("finish", kHeldNote));
+  auto source = MakeSource(MidiFromCsv("finish", kHeldNote));
   ASSERT_TRUE(source->Context().m_valid);
   EXPECT_FALSE(source->IsFinished());
   EXPECT_FALSE(source->IsSeekable());
@@ -112,12 +88,12 @@ TEST(MidiSource, OptionsMuteAndRestart)
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
-    auto source = MakeSource(FromCsv("options", kHeldNote));
+    auto source = MakeSource(MidiFromCsv("options", kHeldNote));
     source->SetOption(0, c.muteMask);
     source->SetOption(2, 12345); // ignored
     EXPECT_EQ(FirstSound(Render(*source, 4800)), c.firstSound);
   }
-  auto source = MakeSource(FromCsv("restart", kHeldNote));
+  auto source = MakeSource(MidiFromCsv("restart", kHeldNote));
   Render(*source, 96000);
   ASSERT_TRUE(source->IsFinished());
   source->SetOption(1, 0);
@@ -134,8 +110,8 @@ TEST(MidiSource, OptionsMuteAndRestart)
 
 TEST(MidiSource, NoteThroughTheMixerPeaksAtItsDetunedPitch)
 {
-  const std::vector<uint8_t> bytes = FromCsv("pitch", kHeldNote);
-  auto created = Audio_CreateMidiSource(Share(bytes), uint32_t(bytes.size()));
+  const std::vector<uint8_t> bytes = MidiFromCsv("pitch", kHeldNote);
+  auto created = Audio_CreateMidiSource(ShareBytes(bytes), uint32_t(bytes.size()));
   ASSERT_TRUE(created->Context().m_valid);
   const uint64_t handle = Audio_AddSource(std::move(created));
   ASSERT_NE(handle, 0u);
@@ -146,16 +122,10 @@ TEST(MidiSource, NoteThroughTheMixerPeaksAtItsDetunedPitch)
   std::vector<float> left(kN);
   for (uint32_t i = 0; i < kN; i++)
     left[i] = mixed[2 * i] / 32768.0f;
-  std::vector<TambComplex> bins(kN / 2 + 1);
-  FFT_Forward(bins.data(), left.data(), kN);
-  uint32_t peak = 1;
-  for (uint32_t k = 1; k <= kN / 2; k++)
-    if (std::hypot(bins[k].re, bins[k].im) > std::hypot(bins[peak].re, bins[peak].im))
-      peak = k;
   // Note 69 is F-number 580 at block 4, detuned by -256/128 semitone to 515; multiplier 1 doubles
   // it: 2 x 515 x 16 / 2^21 x 48000 = 377.2 Hz, about 2.6 semitones under 440 Hz.
   const double expected = 2.0 * 515.0 * 16.0 / double(1u << 21) * 48000.0;
-  EXPECT_NEAR(peak * 48000.0 / kN, expected, 48000.0 / kN);
+  EXPECT_NEAR(PeakFrequency(left), expected, 48000.0 / kN);
   EXPECT_FALSE(Audio_IsSourceFinished(handle));
   Audio_Shutdown();
 }

@@ -4,7 +4,7 @@
 #include "host/audio/music/ym3812.h"
 #include "host/audio/music/ym3812_tables.h"
 
-#include "host/audio/fft.h"
+#include "music_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -358,14 +358,8 @@ TEST(YM3812Output, KeyedChannelPeaksAtItsFrequency)
       chip.Step();
       x[i] = chip.Left() / 32768.0f;
     }
-    std::vector<TambComplex> bins(kN / 2 + 1);
-    FFT_Forward(bins.data(), x.data(), kN);
-    uint32_t peak = 1;
-    for (uint32_t k = 1; k <= kN / 2; k++)
-      if (std::hypot(bins[k].re, bins[k].im) > std::hypot(bins[peak].re, bins[peak].im))
-        peak = k;
     const double expected = T().mult[c.mult] * double(c.fnum) * double(1u << c.block) / double(1u << 21) * 48000.0;
-    EXPECT_NEAR(peak * 48000.0 / kN, expected, 48000.0 / kN);
+    EXPECT_NEAR(PeakFrequency(x), expected, 48000.0 / kN);
   }
 }
 
