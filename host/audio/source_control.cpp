@@ -41,14 +41,19 @@ std::unique_ptr<CZorvaneAudioSource> CreateMOD(TAudioBytes bytes, uint64_t size,
   return Audio_CreateMODSource(std::move(bytes), size, loop, params, flags);
 }
 
-// The inner sources a sequence can play. The MP3 creator joins this table with its decoder; until
-// then that kind is refused like an unknown kind.
+std::unique_ptr<CZorvaneAudioSource> CreateMP3(TAudioBytes bytes, uint64_t size, bool loop,
+                                               const SAudioSpatialParam* params, uint32_t flags)
+{
+  return Audio_CreateMP3Source(std::move(bytes), size, loop, params, flags);
+}
+
+// The inner sources a sequence can play.
 using PInnerCreator = std::unique_ptr<CZorvaneAudioSource> (*)(TAudioBytes, uint64_t, bool, const SAudioSpatialParam*,
                                                                uint32_t);
 constexpr PInnerCreator kInnerCreators[] = {
     /*kAudSeqInnerWave*/ CreateWave,
     /*kAudSeqInnerMOD*/ CreateMOD,
-    /*kAudSeqInnerMP3*/ nullptr,
+    /*kAudSeqInnerMP3*/ CreateMP3,
 };
 } // namespace
 

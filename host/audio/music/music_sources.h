@@ -1,10 +1,11 @@
-// The host audio sources that play music: MIDI files through the FM synthesiser and tracker
-// modules.
+// The host audio sources that play music: MIDI files through the FM synthesiser, tracker modules
+// and MP3 streams.
 #pragma once
 
 #include "host/audio/audio_mixer.h"
 #include "host/audio/music/midi_context.h"
 #include "host/audio/music/mod_context.h"
+#include "host/audio/music/mp3_context.h"
 #include "host/audio/spatial_param.h"
 
 #include <cstdint>
@@ -56,4 +57,29 @@ std::unique_ptr<CZorvaneMODSource> Audio_CreateMODSource(std::shared_ptr<const u
                                                          bool loop, const SAudioSpatialParam* params, uint32_t flags);
 /// Creates and lists a MOD source; returns its handle.
 uint64_t Audio_PlayMOD(std::shared_ptr<const uint8_t[]> bytes, uint64_t size, bool loop,
+                       const SAudioSpatialParam* params, uint32_t flags);
+
+/// Decodes an MP3 stream through a shared MP3 context. Seekable; option 1 seeks.
+class CZorvaneMP3Source final : public CZorvaneAudioSource
+{
+public:
+  CZorvaneMP3Source(std::shared_ptr<const uint8_t[]> bytes, uint64_t size, bool loop, uint32_t flags);
+  uint32_t Render(int16_t* out, uint32_t frames) override;
+  bool IsFinished() override;
+  void SetOption(uint32_t option, uint64_t value) override;
+  bool IsSeekable() override;
+  void Seek(double position) override;
+  double GetPosition() override;
+
+  CZorvaneMP3Context& Context() { return *m_context; }
+
+private:
+  std::shared_ptr<CZorvaneMP3Context> m_context;
+};
+
+/// An MP3 source with its placement (null: none). Asks for the mixer thread; the caller lists it.
+std::unique_ptr<CZorvaneMP3Source> Audio_CreateMP3Source(std::shared_ptr<const uint8_t[]> bytes, uint64_t size,
+                                                         bool loop, const SAudioSpatialParam* params, uint32_t flags);
+/// Creates and lists an MP3 source; returns its handle.
+uint64_t Audio_PlayMP3(std::shared_ptr<const uint8_t[]> bytes, uint64_t size, bool loop,
                        const SAudioSpatialParam* params, uint32_t flags);
