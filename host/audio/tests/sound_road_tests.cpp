@@ -9,6 +9,7 @@
 // than the part that is measured, so the device (on its own clock) plays that part without a gap.
 #include "host/audio/audio_sources.h"
 #include "host/audio/frame_audio.h"
+#include "host/audio/music/music_sources.h"
 #include "platform/clock.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/plugin_loading/test_plugin.h"
@@ -22,6 +23,8 @@
 #include <iterator>
 #include <numbers>
 #include <unistd.h>
+
+#include "music_fixtures.h"
 
 namespace
 {
@@ -185,6 +188,57 @@ TEST(SoundRoad, WaveSourceComesOutOfTheAudioPlugin)
   const SFit fit = FitSine(output.data() + 2 * start, kFitFrames, 1000.0, 48000.0);
   EXPECT_NEAR(fit.amplitude, 16384.0, 16384.0 * 0.02);
   EXPECT_LT(fit.residualRms, fit.amplitude * 0.03);
+  std::remove(played.c_str());
+  rmdir(dir);
+}
+
+// A MIDI tune through the same road: a held note of the organ family, created and listed as the
+// front end does, pulled by the plug-in's feeding thread (here through the mixer thread the MIDI
+// creator asks for). Its strongest frequency is the note's, 2.6 semitones flat as our MIDI
+// playback keeps it: 2 x 515 x 16 / 2^21 x 48000 = 377.2 Hz for note 69.
+TEST(SoundRoad, MidiSourceComesOutOfTheAudioPluginAtItsPitch)
+{
+  char dir[] = "/tmp/zorv-midi-road-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string played = std::string(dir) + "/played.raw";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
+  const char* bin = std::getenv("ZORV_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  FakeHost_Reset();
+  static SZorvaneHostApi s_api;
+  s_api = *FakeHost_GetApi();
+  s_api.HostApi_HasHostAudio = HostApi_HasHostAudio;
+  s_api.HostApi_RenderHostAudio = HostApi_RenderHostAudio;
+  Audio_Shutdown();
+
+  const std::vector<uint8_t> midi = MidiFromCsv("road", "0, 0, Header, 1, 1, 96\n"
+                                                        "1, 0, Start_track\n"
+                                                        "1, 0, Program_c, 0, 16\n"
+                                                        "1, 0, Note_on_c, 0, 69, 127\n"
+                                                        "1, 768, Note_off_c, 0, 69, 0\n"
+                                                        "1, 768, End_track\n"
+                                                        "0, 0, End_of_file\n");
+  auto source = Audio_CreateMidiSource(ShareBytes(midi), uint32_t(midi.size()));
+  ASSERT_TRUE(source->Context().m_valid);
+  ASSERT_NE(Audio_AddSource(std::move(source)), 0u);
+
+  auto plugin = TestPlugin_Load("Zorvane_Audio_DirectSound_Multi", &s_api, std::string(bin) + "/Plugins/");
+  ASSERT_TRUE(plugin->IsLoaded()) << plugin->error;
+  const SZorvanePluginRecord& audio = plugin->record;
+  ASSERT_TRUE(audio.AudioPlugin_Open(16, 48000, 2, 100, 50, 0));
+  for (int i = 0; i < 1500 && !HoldsTheMeasuredPart(ReadRaw(played)); ++i)
+    Plat_SleepMs(20);
+  audio.AudioPlugin_Close();
+  Audio_Shutdown();
+
+  const std::vector<int16_t> output = ReadRaw(played);
+  ASSERT_TRUE(HoldsTheMeasuredPart(output)) << "too little was played";
+  const size_t start = FindOnset(output) + kSkipFrames;
+  std::vector<float> left(16384);
+  for (size_t i = 0; i < left.size(); i++)
+    left[i] = output[2 * (start + i)] / 32768.0f;
+  EXPECT_NEAR(PeakFrequency(left), 2.0 * 515.0 * 16.0 / double(1u << 21) * 48000.0, 48000.0 / 16384);
   std::remove(played.c_str());
   rmdir(dir);
 }
