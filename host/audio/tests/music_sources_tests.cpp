@@ -4,6 +4,7 @@
 
 #include "host/audio/audio_sources.h"
 
+#include "mod_writer.h"
 #include "music_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,87 @@ TEST(MidiSource, NoteThroughTheMixerPeaksAtItsDetunedPitch)
   const double expected = 2.0 * 515.0 * 16.0 / double(1u << 21) * 48000.0;
   EXPECT_NEAR(PeakFrequency(left), expected, 48000.0 / kN);
   EXPECT_FALSE(Audio_IsSourceFinished(handle));
+  Audio_Shutdown();
+}
+
+// `count` MPEG-1 Layer III frames at 48 kHz, 128 kbit/s, with empty side information: each decodes
+// to 1152 samples of silence.
+std::vector<uint8_t> SilentFrames(uint32_t count)
+{
+  std::vector<uint8_t> bytes;
+  for (uint32_t f = 0; f < count; f++)
+  {
+    const size_t at = bytes.size();
+    bytes.resize(at + 384, 0);
+    bytes[at] = 0xFF, bytes[at + 1] = 0xFB, bytes[at + 2] = 0x94, bytes[at + 3] = 0x00;
+  }
+  return bytes;
+}
+
+std::vector<uint8_t> ShortModule()
+{
+  SModSpec spec;
+  SModSampleSpec sample;
+  sample.data.assign(1000, 0x20);
+  spec.samples = {sample};
+  spec.cells = {{0, 0, 0, 428, 1, 0}};
+  return WriteMod(spec);
+}
+
+TEST(MusicSources, PlayedAndControlledByHandle)
+{
+  Audio_Shutdown();
+  const std::vector<uint8_t> module = ShortModule();
+  const std::vector<uint8_t> mp3 = SilentFrames(10);
+  const uint64_t mod = Audio_PlayMOD(ShareBytes(module), module.size(), false, nullptr, 0);
+  const uint64_t stream = Audio_PlayMP3(ShareBytes(mp3), mp3.size(), false, nullptr, 0);
+  ASSERT_NE(mod, 0u);
+  ASSERT_NE(stream, 0u);
+  double position = -1.0;
+  EXPECT_TRUE(Audio_GetSourcePosition(mod, &position));
+  EXPECT_EQ(position, 0.0);
+  Audio_SetSourceOption(mod, 1, 2000000);
+  EXPECT_TRUE(Audio_GetSourcePosition(mod, &position));
+  EXPECT_EQ(position, 2000000.0) << "the seek target until the next render";
+  std::vector<int16_t> out(2 * 1152);
+  AudioMixer_MixSources(out.data(), 1152, 48000);
+  EXPECT_TRUE(Audio_GetSourcePosition(stream, &position));
+  EXPECT_EQ(position, 24000.0) << "one 48 kHz frame decoded";
+  EXPECT_TRUE(Audio_GetSourcePosition(mod, &position));
+  EXPECT_EQ(position, 2000000.0 + 1152 * (1e6 / 48000));
+  Audio_SetSourceOption(stream, 1, 1000000000);
+  AudioMixer_MixSources(out.data(), 1152, 48000);
+  EXPECT_TRUE(Audio_IsSourceFinished(stream)) << "a seek past the end";
+  EXPECT_FALSE(Audio_IsSourceFinished(mod));
+  Audio_Shutdown();
+}
+
+TEST(MusicSources, ModuleAndMP3AsSequenceInners)
+{
+  Audio_Shutdown();
+  const std::string json = R"({"ZorvAudioSequence": {"Sequences": [{"StartTimeSec": 0, "DurationSec": 0.05}]}})";
+  SAudioSequence* parsed = nullptr;
+  uint32_t size = 0;
+  ASSERT_TRUE(AudSeq_Parse(&parsed, &size, json.data(), uint32_t(json.size())));
+  std::shared_ptr<SAudioSequence> record = AudSeq_Share(parsed);
+  const std::vector<uint8_t> module = ShortModule();
+  const std::vector<uint8_t> mp3 = SilentFrames(10);
+  for (uint32_t kind : {kAudSeqInnerMOD, kAudSeqInnerMP3})
+  {
+    SCOPED_TRACE(kind);
+    SAudSeqInner inner;
+    inner.kind = kind;
+    const std::vector<uint8_t>& bytes = kind == kAudSeqInnerMOD ? module : mp3;
+    inner.bytes = ShareBytes(bytes);
+    inner.size = bytes.size();
+    const uint64_t handle = Audio_PlaySequence(record, size, inner, false, nullptr, 0);
+    ASSERT_NE(handle, 0u);
+    std::vector<int16_t> out(2 * 1200);
+    AudioMixer_MixSources(out.data(), 1200, 48000);
+    EXPECT_FALSE(Audio_IsSourceFinished(handle));
+    AudioMixer_MixSources(out.data(), 1200, 48000);
+    EXPECT_TRUE(Audio_IsSourceFinished(handle)) << "the 50 ms item has played";
+  }
   Audio_Shutdown();
 }
 
