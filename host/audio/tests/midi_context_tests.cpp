@@ -183,6 +183,7 @@ TEST(MidiPlay, NoteWritesFrequencyAndLevel)
     {"velocity 64 gives level 32", 0, 40, 69, 64, 0x03, 0x32, 0x20},
     {"velocity 1 is silent", 0, 40, 69, 1, 0x03, 0x32, 0x3F},
     {"program 0 level 6 at velocity 64", 0, 0, 69, 64, 0x03, 0x32, 0x23},
+    {"program 0 at full velocity keeps level 6", 0, 0, 69, 127, 0x03, 0x32, 0x06},
     {"lowest note: 345 detuned to 307", 0, 40, 0, 127, 0x33, 0x21, 0x00},
     {"highest note: 517 at block 7 detuned to 459", 0, 40, 127, 127, 0xCB, 0x3D, 0x00},
     {"drum plays at note 60", 9, 0, 36, 127, 0x65, 0x2E, 0x00},
@@ -214,7 +215,10 @@ TEST(MidiPlay, NoteFrequencyTable)
   {
     uint32_t note, fnum, block;
   };
-  static constexpr Case kCases[] = {{0, 345, 0},  {6, 488, 0},   {7, 517, 0},   {18, 975, 0},
+  static constexpr Case kCases[] = {{20, 547, 0}, {21, 580, 0}, {22, 615, 0}, {23, 651, 0}, {24, 690, 0},
+                                    {25, 731, 0}, {26, 774, 0}, {27, 820, 0}, {28, 869, 0}, {29, 921, 0},
+                                    {30, 975, 0}, {1, 365, 0},  {2, 387, 0},  {3, 410, 0},  {4, 435, 0},
+                                    {5, 460, 0},  {0, 345, 0},  {6, 488, 0},   {7, 517, 0},   {18, 975, 0},
                                     {19, 517, 0}, {31, 517, 1},  {69, 580, 4},  {102, 975, 6}, {114, 975, 7},
                                     {115, 517, 7}, {127, 517, 7}};
   for (const Case& c : kCases)

@@ -237,6 +237,9 @@ TEST(MODPlay, EffectsPerTick)
     {"1xx slides up in pitch each tick", 428, 0x105, 0, 0, 3, 413, 40, 0},
     {"1xx stops at period 1", 113, 0x1FF, 0, 0, 1, 1, 40, 0},
     {"2xx slides down", 428, 0x203, 0, 0, 2, 434, 40, 0},
+    {"2xx stops at period 4096", 4000, 0x2FF, 0, 0, 1, 4096, 40, 0},
+    {"3xx aims at the raw period at finetune 0", 428, 0, 383, 0x340, 6, 383, 40, 0},
+    {"E1y stops at period 1", 1, 0xE1F, 0, 0, 1, 1, 40, 0},
     {"3xx slides to its note", 428, 0, 381, 0x305, 7, 418, 40, 0},
     {"3xx without a note slides to 0", 428, 0, 0, 0x3FF, 7, 0, 40, 0},
     {"4xy vibrato offset at the third tick", 428, 0x448, 0, 0, 3, 428, 40, 11},
@@ -404,6 +407,7 @@ TEST(MODSong, OrderFlowJumpsAndBreaks)
     {"break row 99 becomes row 0", {0, 1}, {{0, 0, 0, 0, 0, 0xD99}}, 1, 1, 1, 0},
     {"break then jump on one row", {0, 1, 2}, {{0, 0, 0, 0, 0, 0xD10}, {0, 0, 1, 0, 0, 0xB02}}, 1, 1, 2, 0},
     {"first break of the row wins", {0, 1, 2}, {{0, 0, 0, 0, 0, 0xD05}, {0, 0, 1, 0, 0, 0xD07}}, 1, 1, 1, 5},
+    {"a first break to row 0 wins too", {0, 1, 2}, {{0, 0, 0, 0, 0, 0xD00}, {0, 0, 1, 0, 0, 0xD07}}, 1, 1, 1, 0},
   };
   for (const Case& c : cases)
   {

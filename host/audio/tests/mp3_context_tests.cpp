@@ -285,6 +285,8 @@ TEST(MP3Decode, ResampledRatesAndSeek)
   EXPECT_NEAR(ctx.m_position, 96 * 1152 * 1e6 / 44100, 1e-3);
   // 342 samples were left of the frame: 2 x 342 x 48000 / 44100 + 0.5 = 744 values, 20 taken.
   EXPECT_EQ(ctx.Buffered(), 744u - 20u);
+  RenderAll(ctx, 1000); // the seek is done: decoding goes on with the next frame
+  EXPECT_NEAR(ctx.m_position, 97 * 1152 * 1e6 / 44100, 1e-3);
 
   // Beyond the end: the offset reaches the size, the position is the stream's length.
   CZorvaneMP3Source far(ShareBytes(s.mp3), s.mp3.size(), false, 0);

@@ -251,6 +251,7 @@ TEST(YM3812Envelope, PhaseChanges)
     {"SL 1 sustains at level 16", 0x20, 0xFF, 0x1F, 4000, kYM3812Sustain, 16},
     {"EGT clear falls at the release rate in sustain", 0x00, 0xFF, 0x1F, 4000, kYM3812Sustain, 511},
     {"SL 0 sustains straight after the attack", 0x20, 0xF0, 0x00, 1, kYM3812Sustain, 0},
+    {"DR 13 steps by the rate-13 increments", 0x00, 0xFD, 0xF0, 8, kYM3812Decay, 12},
     {"attack rate 12 reaches level 0", 0x00, 0xC0, 0xF0, 4000, kYM3812Decay, 0},
   };
   for (const Case& c : kCases)
@@ -305,11 +306,29 @@ TEST(YM3812Envelope, KeyWritesAndRhythmReKey)
   EXPECT_EQ(chip.Operator(0).phaseAcc, 4096u); // one step of (2 x 256 << 4) >> 1 from 0
   EXPECT_EQ(chip.Operator(2).phase, kYM3812Release); // channel 1 is not keyed
 
-  // Key off: release at the next step.
+  // Key off: release at the next step, at RR 15 four levels a step.
   Apply(chip, {{0xB0, (4 << 2) | 1}});
   EXPECT_EQ(chip.Operator(0).phase, kYM3812Attack);
   chip.Step();
   EXPECT_EQ(chip.Operator(0).phase, kYM3812Release);
+  EXPECT_EQ(chip.Operator(0).level, level + 4);
+  Steps(chip, 200);
+  EXPECT_EQ(chip.Operator(0).level, 511);
+}
+
+TEST(YM3812Envelope, RateWritesWhileKeyedTakeEffect)
+{
+  CZorYM3812 chip;
+  Apply(chip, KeyedEnvelope(0x00, 0x00, 0xF0)); // AR 0: attack without change
+  Steps(chip, 10);
+  ASSERT_EQ(chip.Operator(0).level, 511);
+  Apply(chip, {{0x60, 0xF0}}); // AR 15 reached in attack: the level still does not change
+  Steps(chip, 10);
+  EXPECT_EQ(chip.Operator(0).phase, kYM3812Attack);
+  EXPECT_EQ(chip.Operator(0).level, 511);
+  Apply(chip, {{0x60, 0xC0}}); // AR 12: the attack runs
+  Steps(chip, 1);
+  EXPECT_LT(chip.Operator(0).level, 511);
 }
 
 TEST(YM3812Registers, TimerControlAndConnection)
@@ -325,6 +344,8 @@ TEST(YM3812Registers, TimerControlAndConnection)
   EXPECT_EQ(chip.Timer1(), 0x40u);
   EXPECT_EQ(chip.Timer2(), 0u);
   Apply(chip, {{0x04, 0x02}});
+  EXPECT_EQ(chip.Timer1(), 0u);
+  EXPECT_EQ(chip.Timer2(), 0x200u);
   Apply(chip, {{0x04, 0x80}});
   EXPECT_EQ(chip.Register(0x04), 0x00);
   EXPECT_EQ(chip.Timer2(), 0x200u);
