@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace
@@ -502,6 +507,81 @@ TEST(MODLoad, SampleNumbersAbove31MeanNone)
   EXPECT_EQ(ctx->Channel(0).data, nullptr);
   ctx->ProcessRow();
   EXPECT_NE(ctx->Channel(1).data, nullptr);
+}
+
+// Frames at which sound starts after at least 2000 frames of silence (the left channel).
+std::vector<size_t> Onsets(const std::vector<int16_t>& stereo)
+{
+  std::vector<size_t> at;
+  size_t quiet = 2000;
+  for (size_t i = 0; i < stereo.size() / 2; i++)
+  {
+    if (std::abs(int(stereo[2 * i])) > 500)
+    {
+      if (quiet >= 2000)
+        at.push_back(i);
+      quiet = 0;
+    }
+    else
+      quiet++;
+  }
+  return at;
+}
+
+// Against an outside player: a short burst on rows 4 and 12, then a looped square wave from row 20.
+// The first row's shorter length is a quirk we keep, so only the distances between notes are
+// compared (8 rows of 6 ticks of 20 ms: 46080 frames), within 2 ms; and the held note's pitch,
+// 7093789.2 / (2 x 214) / 32 = 517.9 Hz, within one FFT bin.
+TEST(MODOracle, RowTimingAndPitchMatchAnOutsidePlayer)
+{
+  SModSpec spec;
+  SModSampleSpec burst;
+  for (int i = 0; i < 64; i++)
+    burst.data.push_back(int8_t(i % 32 < 16 ? 100 : -100));
+  SModSampleSpec square;
+  for (int i = 0; i < 32; i++)
+    square.data.push_back(int8_t(i < 16 ? 100 : -100));
+  square.repeatLength = 32;
+  spec.samples = {burst, square};
+  spec.cells = {{0, 4, 0, 428, 1, 0}, {0, 12, 0, 428, 1, 0}, {0, 20, 0, 214, 2, 0}};
+  const std::vector<uint8_t> bytes = WriteMod(spec);
+  const std::string base = ::testing::TempDir() + "zorv_mod_oracle";
+  {
+    std::ofstream file(base + ".mod", std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  const std::string command = "openmpt123 --batch --quiet --stdout --no-float --channels 2 --samplerate 48000 " +
+                              base + ".mod > " + base + ".raw 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(base + ".raw", std::ios::binary);
+  const std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<int16_t> theirs(raw.size() / 2);
+  std::memcpy(theirs.data(), raw.data(), theirs.size() * 2);
+  std::remove((base + ".mod").c_str());
+  std::remove((base + ".raw").c_str());
+
+  auto ctx = Loaded(spec, kMODInterpolate);
+  std::vector<int16_t> ours(2 * 48000 * 3);
+  for (size_t done = 0; done < ours.size() / 2; done += 960)
+    ctx->Render(ours.data() + 2 * done, 960);
+
+  const std::vector<size_t> a = Onsets(ours), b = Onsets(theirs);
+  ASSERT_GE(a.size(), 3u);
+  ASSERT_GE(b.size(), 3u);
+  for (size_t k = 1; k < 3; k++)
+  {
+    EXPECT_NEAR(double(a[k] - a[k - 1]), 46080.0, 96.0) << "ours, note " << k;
+    EXPECT_NEAR(double(b[k] - b[k - 1]), 46080.0, 96.0) << "theirs, note " << k;
+  }
+  auto peak = [](const std::vector<int16_t>& stereo, size_t from) {
+    std::vector<float> left(8192);
+    for (size_t i = 0; i < left.size(); i++)
+      left[i] = stereo[2 * (from + i)] / 32768.0f;
+    return PeakFrequency(left);
+  };
+  ASSERT_LE(b[2] + 2400 + 8192, theirs.size() / 2);
+  EXPECT_NEAR(peak(ours, a[2] + 2400), 7093789.2 / 428.0 / 32.0, 48000.0 / 8192);
+  EXPECT_NEAR(peak(theirs, b[2] + 2400), 7093789.2 / 428.0 / 32.0, 48000.0 / 8192);
 }
 
 } // namespace
