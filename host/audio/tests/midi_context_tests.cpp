@@ -111,6 +111,23 @@ TEST(MidiParse, RefusedFilesLoadNothing)
   }
 }
 
+TEST(MidiParse, TrackLongerThan64KiB)
+{
+  // One system-exclusive event of 70000 bytes: the chunk length needs all four of its bytes.
+  std::vector<uint8_t> file = OneTrack({});
+  std::vector<uint8_t> events = {0x00, 0xF0, 0x84, 0xA2, 0x70}; // length 70000
+  events.resize(events.size() + 70000, 0x11);
+  events.insert(events.end(), {0x00, 0x90, 0x40, 0x40});
+  const uint32_t n = uint32_t(events.size());
+  file[18] = uint8_t(n >> 24), file[19] = uint8_t(n >> 16), file[20] = uint8_t(n >> 8), file[21] = uint8_t(n);
+  file.insert(file.end(), events.begin(), events.end());
+  auto ctx = Load(file);
+  ASSERT_TRUE(ctx->m_valid) << Midi_ErrorText(ctx->Error());
+  ASSERT_EQ(ctx->Tracks()[0].events.size(), 2u);
+  EXPECT_EQ(ctx->Tracks()[0].events[0].length, 70000u);
+  EXPECT_EQ(ctx->Tracks()[0].events[1].status, 0x90u);
+}
+
 TEST(MidiParse, EventsSplitPerTrackWithRunningStatus)
 {
   // A note, two running-status notes, a meta event and a data byte after it read as another meta

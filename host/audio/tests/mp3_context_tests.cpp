@@ -86,6 +86,9 @@ TEST(MP3Header, HandBuiltHeaders)
     {"MPEG-2.5 III 8k 8k", {0xFF, 0xE3, 0x18, 0x44}, true, 25, 3, 8, 8000, 2, 72, 576},
     {"MPEG-1 II 192k 48k", {0xFF, 0xFD, 0xA4, 0x04}, true, 1, 2, 192, 48000, 2, 576, 1152},
     {"MPEG-1 I 384k 44.1k", {0xFF, 0xFF, 0xC0, 0x04}, true, 1, 1, 384, 44100, 2, 416, 384},
+    {"MPEG-1 II 32k 48k", {0xFF, 0xFD, 0x14, 0x04}, true, 1, 2, 32, 48000, 2, 96, 1152},
+    {"MPEG-2 I 32k 16k", {0xFF, 0xF7, 0x18, 0x04}, true, 2, 1, 32, 16000, 2, 96, 384},
+    {"MPEG-2 II 8k 24k", {0xFF, 0xF5, 0x14, 0x04}, true, 2, 2, 8, 24000, 2, 48, 1152},
     {"MPEG-2 I 256k 24k padded", {0xFF, 0xF7, 0xE6, 0x04}, true, 2, 1, 256, 24000, 2, 516, 384},
     {"free format refused", {0xFF, 0xFB, 0x00, 0x64}, false, 0, 0, 0, 0, 0, 0, 0},
     {"bitrate 15 refused", {0xFF, 0xFB, 0xF0, 0x64}, false, 0, 0, 0, 0, 0, 0, 0},
@@ -111,6 +114,19 @@ TEST(MP3Header, HandBuiltHeaders)
     EXPECT_EQ(h.channels, c.channels);
     EXPECT_EQ(h.frameBytes, c.frameBytes);
     EXPECT_EQ(h.samples, c.samples);
+  }
+}
+
+// MPEG-1 Layer I counts its bitrate in steps of 32 kbit/s: index k is 32 x k.
+TEST(MP3Header, LayerOneBitratesAreMultiplesOf32)
+{
+  for (uint8_t k = 1; k < 15; k++)
+  {
+    const uint8_t b[4] = {0xFF, 0xFF, uint8_t(k << 4 | 0x04), 0x04}; // 48 kHz
+    SMP3Header h{};
+    ASSERT_TRUE(MP3_ParseHeader(b, 4, &h)) << int(k);
+    EXPECT_EQ(h.bitrate, 32u * k);
+    EXPECT_EQ(h.frameBytes, (12 * 32 * k * 1000 / 48000) * 4);
   }
 }
 
