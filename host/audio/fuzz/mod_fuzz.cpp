@@ -2,18 +2,17 @@
 // plays a few more, with and without the stereo spread.
 #include "host/audio/music/music_sources.h"
 
+#include "music_fuzz_input.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  if (size > 1u << 20)
+  std::shared_ptr<const uint8_t[]> bytes = MusicFuzz_Bytes(data, size);
+  if (!bytes)
     return 0;
-  std::shared_ptr<uint8_t[]> bytes(new uint8_t[size + 1]);
-  if (size)
-    std::memcpy(bytes.get(), data, size);
   CZorvaneMODSource source(bytes, uint32_t(size), size % 2 == 0, 0);
   std::vector<int16_t> out(2 * 1024);
   for (int i = 0; i < 3; ++i)

@@ -1,18 +1,17 @@
 // Plays the input as an MP3 stream: a few blocks, a seek and a few more, looping on odd sizes.
 #include "host/audio/music/music_sources.h"
 
+#include "music_fuzz_input.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  if (size > 1u << 20)
+  std::shared_ptr<const uint8_t[]> bytes = MusicFuzz_Bytes(data, size);
+  if (!bytes)
     return 0;
-  std::shared_ptr<uint8_t[]> bytes(new uint8_t[size + 1]);
-  if (size)
-    std::memcpy(bytes.get(), data, size);
   CZorvaneMP3Source source(bytes, size, size % 2 == 1, 0);
   std::vector<int16_t> out(2 * 1024);
   for (int i = 0; i < 3; ++i)
