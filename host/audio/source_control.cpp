@@ -1,6 +1,7 @@
 // Playing sources and controlling them by handle, and a source's copy of its placement.
 #include "host/audio/audio_mixer_private.h"
 #include "host/audio/audio_sources.h"
+#include "host/audio/music/music_sources.h"
 
 #include "base/log.h"
 
@@ -34,14 +35,25 @@ std::unique_ptr<CZorvaneAudioSource> CreateWave(TAudioBytes samples, uint64_t si
   return wave;
 }
 
-// The inner sources a sequence can play. The module and MP3 creators join this table with their
-// decoders; until then those kinds are refused like an unknown kind.
+std::unique_ptr<CZorvaneAudioSource> CreateMOD(TAudioBytes bytes, uint64_t size, bool loop,
+                                               const SAudioSpatialParam* params, uint32_t flags)
+{
+  return Audio_CreateMODSource(std::move(bytes), size, loop, params, flags);
+}
+
+std::unique_ptr<CZorvaneAudioSource> CreateMP3(TAudioBytes bytes, uint64_t size, bool loop,
+                                               const SAudioSpatialParam* params, uint32_t flags)
+{
+  return Audio_CreateMP3Source(std::move(bytes), size, loop, params, flags);
+}
+
+// The inner sources a sequence can play.
 using PInnerCreator = std::unique_ptr<CZorvaneAudioSource> (*)(TAudioBytes, uint64_t, bool, const SAudioSpatialParam*,
                                                                uint32_t);
 constexpr PInnerCreator kInnerCreators[] = {
     /*kAudSeqInnerWave*/ CreateWave,
-    /*kAudSeqInnerMOD*/ nullptr,
-    /*kAudSeqInnerMP3*/ nullptr,
+    /*kAudSeqInnerMOD*/ CreateMOD,
+    /*kAudSeqInnerMP3*/ CreateMP3,
 };
 } // namespace
 

@@ -506,10 +506,10 @@ TEST_F(AudioSourcesTest, SequenceOfEmptyItemsEndsInsteadOfSpinning)
 
 TEST_F(AudioSourcesTest, SequenceRefusals)
 {
-  EXPECT_EQ(PlaySeq(kThree, false, 100, 1).handle, 0u);
+  EXPECT_EQ(PlaySeq(kThree, false, 100, 3).handle, 0u);
   EXPECT_EQ(PlaySeq(kThree, false, 100, 7).handle, 0u);
   ASSERT_EQ(s_log.size(), 2u);
-  EXPECT_EQ(s_log[0], "1:Invalid ext res for AudSeq: 1\n");
+  EXPECT_EQ(s_log[0], "1:Invalid ext res for AudSeq: 3\n");
   EXPECT_EQ(s_log[1], "1:Invalid ext res for AudSeq: 7\n");
   s_log.clear();
   SSeqFixture f = PlaySeq(kThree, false);

@@ -9,6 +9,7 @@
 // than the part that is measured, so the device (on its own clock) plays that part without a gap.
 #include "host/audio/audio_sources.h"
 #include "host/audio/frame_audio.h"
+#include "host/audio/music/music_sources.h"
 #include "platform/clock.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/plugin_loading/test_plugin.h"
@@ -19,9 +20,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <unistd.h>
+
+#include "music_fixtures.h"
 
 namespace
 {
@@ -142,14 +146,15 @@ TEST(SoundRoad, SoxSineComesOutOfTheDiskDriverResampled)
   std::remove(played.c_str());
   rmdir(dir);
 }
-// The host's own sound: a looping 1 kHz wave source is pulled by the real audio plug-in's feeding
-// thread through entries 53 and 54 (mixed directly at the device's 48 kHz) into its second
-// buffer, which the disk driver plays. The same fit as above holds it to an ideal sine.
-TEST(SoundRoad, WaveSourceComesOutOfTheAudioPlugin)
+// Plays the host's own sound through the real audio plug-in under SDL's disk driver: the mixer is
+// emptied, `addSources` lists what should play, and the plug-in's feeding thread pulls it through
+// entries 53 and 54 until the measured part has been written (bounded wait). `output` receives
+// what was played.
+void PlayHostSound(const char* dirTemplate, const std::function<void()>& addSources, std::vector<int16_t>& output)
 {
-  char dir[] = "/tmp/zorv-host-sound-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string played = std::string(dir) + "/played.raw";
+  std::string dirName = dirTemplate;
+  ASSERT_NE(mkdtemp(dirName.data()), nullptr);
+  const std::string played = dirName + "/played.raw";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", played.c_str(), 1);
   const char* bin = std::getenv("ZORV_BIN_DIR");
@@ -160,14 +165,7 @@ TEST(SoundRoad, WaveSourceComesOutOfTheAudioPlugin)
   s_api.HostApi_HasHostAudio = HostApi_HasHostAudio;
   s_api.HostApi_RenderHostAudio = HostApi_RenderHostAudio;
   Audio_Shutdown();
-
-  std::shared_ptr<uint8_t[]> wave(new uint8_t[96000]);
-  for (uint32_t i = 0; i < 48000; ++i)
-  {
-    const auto v = int16_t(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0)));
-    std::memcpy(wave.get() + 2 * i, &v, 2);
-  }
-  ASSERT_EQ(Audio_PlayWave(wave, 96000, true, nullptr, 0), 1u);
+  addSources();
 
   auto plugin = TestPlugin_Load("Zorvane_Audio_DirectSound_Multi", &s_api, std::string(bin) + "/Plugins/");
   ASSERT_TRUE(plugin->IsLoaded()) << plugin->error;
@@ -178,14 +176,57 @@ TEST(SoundRoad, WaveSourceComesOutOfTheAudioPlugin)
     Plat_SleepMs(20);
   audio.AudioPlugin_Close();
   Audio_Shutdown();
+  output = ReadRaw(played);
+  std::remove(played.c_str());
+  rmdir(dirName.c_str());
+}
 
-  const std::vector<int16_t> output = ReadRaw(played);
+// The host's own sound: a looping 1 kHz wave source is pulled by the real audio plug-in's feeding
+// thread through entries 53 and 54 (mixed directly at the device's 48 kHz) into its second
+// buffer, which the disk driver plays. The same fit as above holds it to an ideal sine.
+TEST(SoundRoad, WaveSourceComesOutOfTheAudioPlugin)
+{
+  std::vector<int16_t> output;
+  PlayHostSound("/tmp/zorv-host-sound-XXXXXX", [] {
+    std::shared_ptr<uint8_t[]> wave(new uint8_t[96000]);
+    for (uint32_t i = 0; i < 48000; ++i)
+    {
+      const auto v = int16_t(std::lround(16384.0 * std::sin(2.0 * std::numbers::pi * 1000.0 * i / 48000.0)));
+      std::memcpy(wave.get() + 2 * i, &v, 2);
+    }
+    ASSERT_EQ(Audio_PlayWave(wave, 96000, true, nullptr, 0), 1u);
+  }, output);
   ASSERT_TRUE(HoldsTheMeasuredPart(output)) << "too little was played";
   const size_t start = FindOnset(output) + kSkipFrames;
   const SFit fit = FitSine(output.data() + 2 * start, kFitFrames, 1000.0, 48000.0);
   EXPECT_NEAR(fit.amplitude, 16384.0, 16384.0 * 0.02);
   EXPECT_LT(fit.residualRms, fit.amplitude * 0.03);
-  std::remove(played.c_str());
-  rmdir(dir);
+}
+
+// A MIDI tune through the same road: a held note of the organ family, created and listed as the
+// front end does, pulled by the plug-in's feeding thread (here through the mixer thread the MIDI
+// creator asks for). Its strongest frequency is the note's, 2.6 semitones flat as our MIDI
+// playback keeps it: 2 x 515 x 16 / 2^21 x 48000 = 377.2 Hz for note 69.
+TEST(SoundRoad, MidiSourceComesOutOfTheAudioPluginAtItsPitch)
+{
+  std::vector<int16_t> output;
+  PlayHostSound("/tmp/zorv-midi-road-XXXXXX", [] {
+    const std::vector<uint8_t> midi = MidiFromCsv("road", "0, 0, Header, 1, 1, 96\n"
+                                                          "1, 0, Start_track\n"
+                                                          "1, 0, Program_c, 0, 16\n"
+                                                          "1, 0, Note_on_c, 0, 69, 127\n"
+                                                          "1, 768, Note_off_c, 0, 69, 0\n"
+                                                          "1, 768, End_track\n"
+                                                          "0, 0, End_of_file\n");
+    auto source = Audio_CreateMidiSource(ShareBytes(midi), uint32_t(midi.size()));
+    ASSERT_TRUE(source->Context().m_valid);
+    ASSERT_NE(Audio_AddSource(std::move(source)), 0u);
+  }, output);
+  ASSERT_TRUE(HoldsTheMeasuredPart(output)) << "too little was played";
+  const size_t start = FindOnset(output) + kSkipFrames;
+  std::vector<float> left(16384);
+  for (size_t i = 0; i < left.size(); i++)
+    left[i] = output[2 * (start + i)] / 32768.0f;
+  EXPECT_NEAR(PeakFrequency(left), 2.0 * 515.0 * 16.0 / double(1u << 21) * 48000.0, 48000.0 / 16384);
 }
 } // namespace
