@@ -8,6 +8,7 @@
 
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/gen/cc_sym.h"
+#include "host/script_compiler/gen/cc_value.h"
 #include "host/script_compiler/input/cc_input.h"
 #include "host/script_compiler/input/cc_pp.h"
 #include "host/script_compiler/output/cc_obj.h"
@@ -134,10 +135,13 @@ int32_t Cc_GenerateUnit(SCcState* state)
   gCcAnonCounter = kCcSymFirstAnon;
   gCcConstWanted = 0;
   gCcNoCode = kNoCodeOutsideFunctions;
+  CcVal_Reset();
   CcSym_BuildStandardTypes();
   Cc_DebugBeginUnit(state);
   gCcParseFlags = kCcParsePreprocess | kCcParseTokNum | kCcParseTokStr;
   ReadDeclarations();
+  if (CcVal_Depth() != 0)
+    Cc_Error("internal compiler error: vstack leak (%d)", CcVal_Depth());
   Cc_DebugEndUnit(state);
   return 0;
 }
