@@ -62,13 +62,19 @@ void LoadLvalue(int32_t reg, const SCcValue* entry)
 }
 } // namespace
 
+SCcValue CcVal_FrameInt(int32_t slot)
+{
+  SCcValue entry = {};
+  entry.type = kCcIntType;
+  entry.location = kCcLocLocal | kCcLocLvalue;
+  entry.location2 = kCcLocConst;
+  entry.constant.i = slot;
+  return entry;
+}
+
 void CcGen_LoadSpilledAddress(int32_t reg, int32_t slot)
 {
-  SCcValue address = {};
-  address.type = kCcIntType;
-  address.location = kCcLocLocal | kCcLocLvalue;
-  address.location2 = kCcLocConst;
-  address.constant.i = slot;
+  SCcValue address = CcVal_FrameInt(slot);
   CcGen_Load(reg, &address);
 }
 

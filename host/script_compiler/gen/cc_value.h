@@ -35,6 +35,21 @@ inline constexpr int32_t kCcRcEdx = 0x20;
 inline constexpr int32_t kCcRegCount = 5;
 extern const int32_t kCcRegClasses[kCcRegCount];
 
+// Operator codes beyond the token codes of the lexer.
+inline constexpr int32_t kCcOpShr = 0xC9;
+inline constexpr int32_t kCcOpUDiv = 0xB0;
+inline constexpr int32_t kCcOpUMod = 0xB1;
+inline constexpr int32_t kCcOpPDiv = 0xB2;
+inline constexpr int32_t kCcOpUMull = 0xC2;
+inline constexpr int32_t kCcOpAddC1 = 0xC3;
+inline constexpr int32_t kCcOpAddC2 = 0xC4;
+inline constexpr int32_t kCcOpSubC1 = 0xC5;
+inline constexpr int32_t kCcOpSubC2 = 0xC6;
+inline constexpr int32_t kCcOpULt = 0x92;
+inline constexpr int32_t kCcOpUGe = 0x93;
+inline constexpr int32_t kCcOpULe = 0x96;
+inline constexpr int32_t kCcOpUGt = 0x97;
+
 inline constexpr int32_t kCcValueStackSize = 256;
 inline constexpr int32_t kCcTempLocalSlots = 4;
 
@@ -62,6 +77,15 @@ extern int32_t gCcCodePos;
 extern int32_t gCcFrameOffset;
 extern SCcTempLocal gCcTempLocals[kCcTempLocalSlots];
 extern int32_t gCcTempLocalCount;
+// The function being generated.
+extern int32_t gCcFuncPrologPos;
+extern SCcType gCcFuncReturnType;
+extern int32_t gCcFuncVariadic;
+extern int32_t gCcFuncRetPtrOffset;
+extern int32_t gCcFuncPopBytes;
+extern int32_t gCcVlasInScope;
+extern int32_t gCcVlaSpSlot;
+extern int32_t gCcVlaSpRootSlot;
 
 /// Empties the stack (unit start).
 void CcVal_Reset();
@@ -105,9 +129,30 @@ void CcGen_EmitModRm(int32_t regField, uint16_t location, SCcSym* sym, int32_t o
 void CcGen_PatchChainTo(int32_t chain, int32_t target);
 void CcGen_PatchChainHere(int32_t chain);
 void CcGen_Load(int32_t reg, SCcValue* entry);
+/// An int lvalue in the frame slot at EBP + slot.
+SCcValue CcVal_FrameInt(int32_t slot);
 /// MOV reg, [EBP+slot]: the address an lvalue spilled there.
 void CcGen_LoadSpilledAddress(int32_t reg, int32_t slot);
 void CcGen_Store(int32_t reg, SCcValue* entry);
+void CcGen_IntOp(int32_t op);
+void CcGen_FloatOp(int32_t op);
+void CcGen_IntToFloat(int32_t typeWord);
+void CcGen_FloatToInt(int32_t typeWord);
+void CcGen_CallOrJump(bool isJump);
+void CcGen_FuncCall(int32_t argCount);
+/// The registers a convention passes its first words in (regparm: EAX, EDX, ECX; fastcall: ECX,
+/// EDX); their count.
+int32_t CcGen_RegisterParams(int32_t convention, const int32_t** registers);
+/// Whether a struct of this size comes back in EAX or EDX:EAX.
+bool CcGen_StructInRegisters(int32_t size);
+void CcGen_Prologue(const SCcType* funcType);
+void CcGen_Epilogue();
+void CcGen_AddSp(int32_t bytes);
+void CcGen_VlaSaveSp(int32_t slot);
+void CcGen_VlaRestoreSp();
+void CcGen_VlaRestoreRootSp();
+/// The array's byte size is the top entry (popped); slot receives ESP after the allocation.
+void CcGen_VlaAlloc(int32_t slot);
 int32_t CcGen_Jump(int32_t chain);
 void CcGen_JumpTo(int32_t target);
 int32_t CcGen_TestJump(int32_t invert, int32_t chain);
