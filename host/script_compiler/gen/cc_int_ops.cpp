@@ -7,11 +7,6 @@
 
 namespace
 {
-bool IsPlainConstant(const SCcValue* entry)
-{
-  return (entry->location & (kCcLocMask | kCcLocLvalue | kCcLocSym)) == kCcLocConst;
-}
-
 bool IsComparison(int32_t op)
 {
   return op >= 0x92 && op <= 0x9F;
@@ -50,7 +45,7 @@ int32_t AluDigit(int32_t op)
 
 void AluOp(int32_t op, int32_t digit)
 {
-  if (IsPlainConstant(gCcValueTop))
+  if (CcVal_IsPlainConstant(gCcValueTop))
   {
     CcVal_Swap();
     const int32_t reg = CcVal_ToReg(kCcRcInt);
@@ -91,7 +86,7 @@ void AluOp(int32_t op, int32_t digit)
 
 void Shift(int32_t digit)
 {
-  if (IsPlainConstant(gCcValueTop))
+  if (CcVal_IsPlainConstant(gCcValueTop))
   {
     CcVal_Swap();
     const int32_t reg = CcVal_ToReg(kCcRcInt);

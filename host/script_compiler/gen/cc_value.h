@@ -87,6 +87,12 @@ extern int32_t gCcVlasInScope;
 extern int32_t gCcVlaSpSlot;
 extern int32_t gCcVlaSpRootSlot;
 
+/// A constant with no symbol and not an lvalue.
+inline bool CcVal_IsPlainConstant(const SCcValue* entry)
+{
+  return (entry->location & (kCcLocMask | kCcLocLvalue | kCcLocSym)) == kCcLocConst;
+}
+
 /// Empties the stack (unit start).
 void CcVal_Reset();
 int32_t CcVal_Depth();

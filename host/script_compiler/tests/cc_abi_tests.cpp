@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/script_compiler/gen/cc_ops.h"
 #include "host/script_compiler/output/cc_obj_file.h"
 #include "host/script_compiler/tests/cc_codegen_test_util.h"
 
@@ -381,6 +382,62 @@ TEST_F(ScriptCcAbi, FloatingOperatorsAndConversionsMatchGcc)
                 " if (x != x || x > 1e18 || x < -1e18 || (x < 0 && " + (c.to.word & kCcTypeUnsigned ? "1" : "0") + ")) continue;";
     checks += " if (" + out + "(" + name + "(x)) != " + out + "(ref_" + name + "(x))) fail(\"" + name + "\", (u64)x, 0, " +
               out + "(" + name + "(x)), " + out + "(ref_" + name + "(x))); }\n";
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+
+TEST_F(ScriptCcAbi, SixtyFourBitOperatorsMatchGcc)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  struct SLongOp
+  {
+    const char* name;
+    int32_t op;
+    bool isUnsigned;
+    bool shift;
+    const char* expression;
+  };
+  const SLongOp kOps[] = {
+      {"add", '+', false, false, "a + b"},
+      {"sub", '-', false, false, "a - b"},
+      {"mul", '*', false, false, "(long long)((u64)a * (u64)b)"},
+      {"and", '&', false, false, "a & b"},
+      {"or", '|', false, false, "a | b"},
+      {"xor", '^', false, false, "a ^ b"},
+      {"div", '/', false, false, "a / b"},
+      {"mod", '%', false, false, "a % b"},
+      {"udiv", kCcOpUDiv, true, false, "a / b"},
+      {"umod", kCcOpUMod, true, false, "a % b"},
+      {"shl", kCcTokShl, false, true, "(long long)((u64)a << (b & 63))"},
+      {"sar", kCcTokSar, false, true, "a >> (b & 63)"},
+      {"shr", kCcOpShr, true, true, "a >> (b & 63)"},
+  };
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SLongOp& op : kOps)
+  {
+    const SCcType t = CcTest_Basic(kCcTypeLLong | (op.isUnsigned ? kCcTypeUnsigned : 0));
+    const char* cType = op.isUnsigned ? "unsigned long long" : "long long";
+    const std::string name = std::string("zc_ll_") + op.name;
+    Build(name.c_str(), CcTest_Function(t, kCcCallCdecl, kCcFuncNew, {t, op.shift ? i : t}), [&] {
+      Param("a");
+      Param("b");
+      CcOp_IntFold(op.op);
+    });
+    const std::string second = op.shift ? "int" : cType;
+    declarations += std::string(cType) + " " + name + "(" + cType + ", " + second + ");\n";
+    declarations += "static " + std::string(cType) + " ref_" + name + "(" + cType + " a, " + second + " b) { return " +
+                    op.expression + "; }\n";
+    checks += "  for (int i = 0; i < 200; ++i) { " + std::string(cType) + " x = (" + cType +
+              ")((u64)(u32)operand(i) << 32 | (u32)operand(i + 5)); " + second + " y = (" + second +
+              ")((u64)(u32)operand(199 - i) << (i & 1 ? 32 : 0) | (u32)operand(i + 2));";
+    if (op.shift)
+      checks += " y &= 63;"; // counts past the width are undefined in C and in the routines
+    if (op.op == '/' || op.op == '%' || op.op == kCcOpUDiv || op.op == kCcOpUMod)
+      checks += " if (y == 0 || ((long long)x == (long long)0x8000000000000000ull && (long long)y == -1)) continue;";
+    checks += " if ((u64)" + name + "(x, y) != (u64)ref_" + name + "(x, y)) fail(\"" + name + "\", x, y, " + name +
+              "(x, y), ref_" + name + "(x, y)); }\n";
   }
   checks += "}\n";
   LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
