@@ -1,6 +1,6 @@
 // 64-bit integer operations on a 32-bit machine: add and subtract through the carry, bitwise
 // operations word by word, one MUL and two IMULs, and run-time routines for division, remainder
-// and shifts.
+// and shifts; comparisons as jump sequences.
 #include <cstring>
 
 #include "host/script_compiler/cc_private.h"
@@ -51,6 +51,56 @@ void SplitBoth()
   CcVal_RotateDown(3); // Ahi Bhi Alo Blo
 }
 
+// High words first, with a non-strict test so equal highs go on to the low words, which compare
+// unsigned. The value is an inverted jump state holding the "false" chain.
+void Compare(int32_t op)
+{
+  SplitBoth();        // Ahi Bhi Alo Blo
+  CcVal_RotateUp(4);
+  CcVal_RotateUp(4);  // Alo Blo Ahi Bhi
+  int32_t falseChain = 0;
+  int32_t trueChain = 0;
+  if (op == kCcTokNe)
+  {
+    CcGen_IntOp(kCcTokNe);
+    trueChain = CcGen_TestJump(0, trueChain);
+  }
+  else
+  {
+    int32_t relaxed = op;
+    if (op == kCcTokLt)
+      relaxed = kCcTokLe;
+    else if (op == kCcTokGt)
+      relaxed = kCcTokGe;
+    else if (op == kCcOpULt)
+      relaxed = kCcOpULe;
+    else if (op == kCcOpUGt)
+      relaxed = kCcOpUGe;
+    CcGen_IntOp(relaxed);
+    CcVal_Dup();
+    falseChain = CcGen_TestJump(1, falseChain);
+    if (op == kCcTokEq)
+      --gCcValueTop; // the flags were tested once; nothing else reads them
+    else
+    {
+      gCcValueTop->constant.i = kCcTokNe;
+      trueChain = CcGen_TestJump(0, trueChain);
+    }
+  }
+  int32_t low = op;
+  if (op == kCcTokLt)
+    low = kCcOpULt;
+  else if (op == kCcTokLe)
+    low = kCcOpULe;
+  else if (op == kCcTokGt)
+    low = kCcOpUGt;
+  else if (op == kCcTokGe)
+    low = kCcOpUGe;
+  CcGen_IntOp(low);
+  falseChain = CcGen_TestJump(1, falseChain);
+  CcGen_PatchChainHere(trueChain);
+  CcVal_Set(&kCcIntType, kCcLocJmpInv, falseChain);
+}
 } // namespace
 
 void CcOp_Long(int32_t op)
@@ -62,6 +112,11 @@ void CcOp_Long(int32_t op)
     CcVal_RotateUp(3);
     CcGen_FuncCall(2);
     PushResult(type);
+    return;
+  }
+  if (op >= 0x92 && op <= 0x9F)
+  {
+    Compare(op);
     return;
   }
   switch (op)

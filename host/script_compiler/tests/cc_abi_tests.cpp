@@ -412,6 +412,16 @@ TEST_F(ScriptCcAbi, SixtyFourBitOperatorsMatchGcc)
       {"shl", kCcTokShl, false, true, "(long long)((u64)a << (b & 63))"},
       {"sar", kCcTokSar, false, true, "a >> (b & 63)"},
       {"shr", kCcOpShr, true, true, "a >> (b & 63)"},
+      {"lt", kCcTokLt, false, false, "a < b"},
+      {"le", kCcTokLe, false, false, "a <= b"},
+      {"gt", kCcTokGt, false, false, "a > b"},
+      {"ge", kCcTokGe, false, false, "a >= b"},
+      {"eq", kCcTokEq, false, false, "a == b"},
+      {"ne", kCcTokNe, false, false, "a != b"},
+      {"ult", kCcOpULt, true, false, "a < b"},
+      {"ule", kCcOpULe, true, false, "a <= b"},
+      {"ugt", kCcOpUGt, true, false, "a > b"},
+      {"uge", kCcOpUGe, true, false, "a >= b"},
   };
   std::string declarations;
   std::string checks = "static void run(void)\n{\n";
@@ -419,19 +429,23 @@ TEST_F(ScriptCcAbi, SixtyFourBitOperatorsMatchGcc)
   {
     const SCcType t = CcTest_Basic(kCcTypeLLong | (op.isUnsigned ? kCcTypeUnsigned : 0));
     const char* cType = op.isUnsigned ? "unsigned long long" : "long long";
+    const bool comparison = op.op >= 0x92 && op.op <= 0x9F;
+    const char* resultType = comparison ? "int" : cType;
     const std::string name = std::string("zc_ll_") + op.name;
-    Build(name.c_str(), CcTest_Function(t, kCcCallCdecl, kCcFuncNew, {t, op.shift ? i : t}), [&] {
+    Build(name.c_str(), CcTest_Function(comparison ? i : t, kCcCallCdecl, kCcFuncNew, {t, op.shift ? i : t}), [&] {
       Param("a");
       Param("b");
       CcOp_IntFold(op.op);
     });
     const std::string second = op.shift ? "int" : cType;
-    declarations += std::string(cType) + " " + name + "(" + cType + ", " + second + ");\n";
-    declarations += "static " + std::string(cType) + " ref_" + name + "(" + cType + " a, " + second + " b) { return " +
+    declarations += std::string(resultType) + " " + name + "(" + cType + ", " + second + ");\n";
+    declarations += "static " + std::string(resultType) + " ref_" + name + "(" + cType + " a, " + second + " b) { return " +
                     op.expression + "; }\n";
     checks += "  for (int i = 0; i < 200; ++i) { " + std::string(cType) + " x = (" + cType +
               ")((u64)(u32)operand(i) << 32 | (u32)operand(i + 5)); " + second + " y = (" + second +
               ")((u64)(u32)operand(199 - i) << (i & 1 ? 32 : 0) | (u32)operand(i + 2));";
+    if (comparison)
+      checks += " if (i % 3 == 0) y = x; if (i % 3 == 1) y = (" + std::string(cType) + ")((u64)x ^ (i & 4 ? 0x80000000u : 1));"; // equal highs
     if (op.shift)
       checks += " y &= 63;"; // counts past the width are undefined in C and in the routines
     if (op.op == '/' || op.op == '%' || op.op == kCcOpUDiv || op.op == kCcOpUMod)

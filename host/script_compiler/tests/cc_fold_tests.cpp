@@ -280,6 +280,23 @@ TEST_F(ScriptCcFold, SixtyFourBitShapes)
   EXPECT_EQ(imuls, 2u) << multiply;
   CcVal_Reset();
 
+  // a < b: highs compared non-strictly (signed), lows unsigned; a jump state whose value is 1 or 0.
+  gCcCodePos = 0;
+  m_taken = 0;
+  PushLocal(kCcTypeLLong, -8);
+  PushLocal(kCcTypeLLong, -16);
+  CcOp_IntFold(kCcTokLt);
+  ExpectCode("8B 45 FC 8B 4D F4 39 C8 0F 8F 00 00 00 00 0F 85 0E 00 00 00 8B 45 F8 8B 4D F0 39 C8 0F 83 0A 00 00 00",
+             "JG false, JNE true, then JAE false");
+  EXPECT_EQ(gCcValueTop->location, kCcLocJmpInv);
+  EXPECT_EQ(gCcValueTop->constant.i, 30) << "the false chain's head";
+  CcVal_ToReg(kCcRcInt);
+  ExpectCode("B8 01 00 00 00 EB 05 B8 00 00 00 00", "1 falling through, 0 from the false chain");
+  int32_t field = 0;
+  std::memcpy(&field, gCcTextSection->data + 16, 4);
+  EXPECT_EQ(field, 34 - 20) << "the true jump lands after the low test";
+  CcVal_Reset();
+
   PushLocal(kCcTypeLLong, -8);
   PushLocal(kCcTypeLLong, -16);
   CcOp_IntFold('/');
