@@ -135,6 +135,10 @@ TEST_F(ScriptCcCodegenOps, FloatingOperatorForms)
       {"a - b, b in ST0 (reversed)", topLoaded, '-', "DD 45 F0 DC 6D F8", kCcRegSt0},
       {"a / b, b in ST0 (reversed)", topLoaded, '/', "DD 45 F0 DC 7D F8", kCcRegSt0},
       {"float a / b", floats, '/', "D9 45 FC D8 75 F8", kCcRegSt0},
+      {"long double a - b: the popping register form", [this] { PushLocal(kCcTypeLDouble, -12); PushLocal(kCcTypeLDouble, -24); },
+       '-', "DB 6D F4 DB 6D E8 DE E9", kCcRegSt0},
+      {"long double a / b", [this] { PushLocal(kCcTypeLDouble, -12); PushLocal(kCcTypeLDouble, -24); }, '/',
+       "DB 6D F4 DB 6D E8 DE F9", kCcRegSt0},
   };
   for (const SOpCase& c : kCases)
   {

@@ -66,6 +66,17 @@ TEST_F(ScriptCcFold, IntegerConstantsTable)
       {"-1 <= 0", i, -1, i, 0, kCcTokLe, 1},
       {"-1 >u 0 (64-bit patterns)", ll, -1, ll, 0, kCcOpUGt, 1},
       {"6 ^ 3", i, 6, i, 3, '^', 5},
+      {"6 & 3", i, 6, i, 3, '&', 2},
+      {"6 | 3", i, 6, i, 3, '|', 7},
+      {"3 >= 3", i, 3, i, 3, kCcTokGe, 1},
+      {"2 >= 3", i, 2, i, 3, kCcTokGe, 0},
+      {"4 >u 4", u, 4, u, 4, kCcOpUGt, 0},
+      {"5 >u 4", u, 5, u, 4, kCcOpUGt, 1},
+      {"4 <=u 4", u, 4, u, 4, kCcOpULe, 1},
+      {"4 >=u 5", u, 4, u, 5, kCcOpUGe, 0},
+      {"5 != 5", i, 5, i, 5, kCcTokNe, 0},
+      {"5 == 5", i, 5, i, 5, kCcTokEq, 1},
+      {"3 > -3", i, 3, i, -3, kCcTokGt, 1},
   };
   for (const Case& c : kCases)
   {
@@ -79,6 +90,13 @@ TEST_F(ScriptCcFold, IntegerConstantsTable)
     CcVal_Reset();
   }
   ExpectCode("", "no code for folded constants");
+
+  // An operator with no fold is generated even for two constants.
+  CcVal_PushInt(6);
+  CcVal_PushInt(7);
+  CcOp_IntFold(kCcOpUMull);
+  ExpectCode("B8 06 00 00 00 B9 07 00 00 00 F7 E1", "the 32 x 32 -> 64 multiply is never folded");
+  CcVal_Reset();
 }
 
 TEST_F(ScriptCcFold, DivisionByZero)
