@@ -4,7 +4,9 @@
 #include <string>
 
 #include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/gen/cc_sym.h"
 #include "host/script_compiler/input/cc_pp.h"
+#include "host/script_compiler/output/cc_obj.h"
 
 namespace
 {
@@ -82,15 +84,6 @@ void StartFile(SCcState* state, bool assembler)
   }
   gCcParseFlags = assembler ? kCcParseAsmFile : 0;
   gCcTokenFlags = kCcTokFlagBol | kCcTokFlagBof;
-}
-
-// Without the parser a compile reads its tokens so that every directive and macro runs.
-void ReadUnit()
-{
-  gCcParseFlags |= kCcParsePreprocess | kCcParseTokNum | kCcParseTokStr;
-  do
-    CcPp_NextConverted();
-  while (gCcToken != kCcTokEof);
 }
 
 int32_t TypeOfPath(const char* path)
@@ -207,13 +200,14 @@ int32_t Cc_Compile(SCcState* state, int32_t type)
   state->errorJumpArmed = 1;
   try
   {
+    CcObj_BeginFile(state);
     StartFile(state, assembler);
     if (state->outputType == kCcOutputPreprocess)
       CcPp_Preprocess(state);
     else if (assembler)
       Cc_ReportError("asm not supported");
     else
-      ReadUnit();
+      Cc_GenerateUnit(state);
   }
   catch (const SCcFatal&)
   {
@@ -227,6 +221,15 @@ int32_t Cc_Compile(SCcState* state, int32_t type)
   state->ifStackTop = state->ifStack;
   CcPp_FreeDefines(mark);
   gCcParseFlags = 0;
+  CcSym_EndUnit();
+  // Merging the file's symbols can run out of memory; that is one more error of this compile.
+  try
+  {
+    CcObj_EndFile(state);
+  }
+  catch (const SCcFatal&)
+  {
+  }
   return state->errorCount ? -1 : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/gen/cc_sym.h"
 #include "host/script_compiler/input/cc_lex.h"
 #include "host/script_compiler/input/cc_pp.h"
 #include "host/script_compiler/output/cc_obj.h"
@@ -25,6 +26,7 @@ void Tidy()
   gCcParseFlags = 0;
   CcPp_End();
   CcPp_FreeAllDefines();
+  CcSym_FreeAll();
   CcLex_Free();
   gCcState = nullptr;
 }

@@ -17,19 +17,6 @@
 
 namespace
 {
-std::string RunTool(const std::string& command, int* status)
-{
-  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
-  std::string text;
-  if (!pipe)
-    return text;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    text.append(buffer, got);
-  *status = pclose(pipe);
-  return text;
-}
 
 uint32_t Get32(const std::string& bytes, size_t at)
 {
@@ -215,7 +202,7 @@ TEST_F(ScriptCcObject, BinutilsReadThePatchedObject)
     out << CcTest_ObjectAsElf(BuildSample());
   }
   int status = -1;
-  const std::string elf = RunTool("readelf -a -W '" + path + "'", &status);
+  const std::string elf = CcTest_RunTool("readelf -a -W '" + path + "'", &status);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
     GTEST_SKIP() << "readelf is missing";
   EXPECT_EQ(status, 0) << elf;
@@ -226,7 +213,7 @@ TEST_F(ScriptCcObject, BinutilsReadThePatchedObject)
         "OBJECT  LOCAL  DEFAULT    2 hidden_local", "OBJECT  GLOBAL DEFAULT  COM shared_buffer",
         "FUNC    GLOBAL DEFAULT [<other>: 40]   UND _helper@8", "NOTYPE  WEAK   DEFAULT  UND optional"})
     EXPECT_NE(elf.find(line), std::string::npos) << line << "\n" << elf;
-  const std::string dump = RunTool("objdump -dr '" + path + "'", &status);
+  const std::string dump = CcTest_RunTool("objdump -dr '" + path + "'", &status);
   EXPECT_EQ(status, 0) << dump;
   EXPECT_NE(dump.find("1: R_386_PC32\t_helper@8"), std::string::npos) << dump;
   EXPECT_NE(dump.find("6: R_386_32\tanswer"), std::string::npos) << dump;
@@ -357,7 +344,7 @@ TEST_F(ScriptCcObject, ObjectsOfAnotherCompilerLoadOnceGivenOurMagic)
   }
   int status = -1;
   const std::string output =
-      RunTool("gcc -m32 -fno-pic -fno-asynchronous-unwind-tables -O1 -c '" + source + "' -o '" + object + "'", &status);
+      CcTest_RunTool("gcc -m32 -fno-pic -fno-asynchronous-unwind-tables -O1 -c '" + source + "' -o '" + object + "'", &status);
   if (status != 0)
     GTEST_SKIP() << "gcc -m32 is not usable here: " << output;
   std::ifstream in(object, std::ios::binary);
@@ -447,7 +434,7 @@ TEST_F(ScriptCcObject, LinksWithTheSystemLinkerAndRuns)
          "  int r = zorv_get() + zorv_call() + add2(10, 20) + maybe_hook() + counter;\n"
          "  __asm__ volatile(\"int $0x80\" : : \"a\"(1), \"b\"(r));\n  for (;;) {}\n}\n";
   int status = -1;
-  const std::string build = RunTool("cd '" + folder +
+  const std::string build = CcTest_RunTool("cd '" + folder +
                                         "' && gcc -m32 -fno-pic -ffreestanding -nostdlib -O1 -c caller.c -o caller.o"
                                         " && ld -m elf_i386 -z noexecstack -e _start -o prog ours.o caller.o",
                                     &status);
@@ -458,7 +445,7 @@ TEST_F(ScriptCcObject, LinksWithTheSystemLinkerAndRuns)
     GTEST_SKIP() << "no 32-bit toolchain: " << build;
   }
   ASSERT_EQ(status, 0) << build;
-  const std::string run = RunTool("qemu-i386 '" + folder + "/prog'", &status);
+  const std::string run = CcTest_RunTool("qemu-i386 '" + folder + "/prog'", &status);
   std::filesystem::remove_all(folder);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
     GTEST_SKIP() << "qemu-i386 is missing";

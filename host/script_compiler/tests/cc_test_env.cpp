@@ -1,5 +1,7 @@
 #include "host/script_compiler/tests/cc_test_env.h"
 
+#include <cstdio>
+
 #include "base/log.h"
 
 namespace
@@ -87,4 +89,18 @@ std::string CcTest_ObjectAsElf(std::string object)
   object[6] = 1;
   object[20] = 1;
   return object;
+}
+
+std::string CcTest_RunTool(const std::string& command, int* status)
+{
+  FILE* pipe = popen(("(" + command + ") 2>&1").c_str(), "r");
+  std::string text;
+  if (!pipe)
+    return text;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    text.append(buffer, got);
+  *status = pclose(pipe);
+  return text;
 }

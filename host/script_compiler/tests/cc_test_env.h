@@ -37,3 +37,6 @@ protected:
 
 /// Our object made a plain ELF one for binutils: the real magic and both version fields 1.
 std::string CcTest_ObjectAsElf(std::string object);
+
+/// Runs a shell command, its output and errors captured; status as pclose gives it.
+std::string CcTest_RunTool(const std::string& command, int* status);

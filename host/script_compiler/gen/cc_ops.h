@@ -1,0 +1,13 @@
+// Operators on the value stack above the back end: folding, identities and 64-bit arithmetic.
+#pragma once
+
+#include <cstdint>
+
+#include "host/script_compiler/gen/cc_value.h"
+
+/// Integer operation on the two top entries with folding and simplification.
+void CcOp_IntFold(int32_t op);
+/// Floating operation: constants folded where both are finite; comparisons leave int flags.
+void CcOp_FloatFold(int32_t op);
+/// 64-bit integer operation: inline words or a run-time routine.
+void CcOp_Long(int32_t op);

@@ -1,0 +1,582 @@
+// Functions built through the generator's interface, linked with a gcc -m32 driver and run under
+// qemu-i386: each operator, width and conversion against the same operation compiled by gcc,
+// and calls in both directions under every calling convention.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/script_compiler/gen/cc_ops.h"
+#include "host/script_compiler/output/cc_obj_file.h"
+#include "host/script_compiler/tests/cc_codegen_test_util.h"
+
+namespace
+{
+const char* const kParamNames[] = {"a", "b", "c"};
+
+class ScriptCcAbi : public CcCodegenTest
+{
+protected:
+  void SetUp() override
+  {
+    CcCodegenTest::SetUp();
+    gCcCodePos = int32_t(gCcTextSection->dataOffset);
+  }
+  void TearDown() override
+  {
+    gCcLocalStack = nullptr;
+    CcCodegenTest::TearDown();
+  }
+
+  /// One function: prologue, the body through the interface, the result left where the
+  /// convention wants it, epilogue. The value stack is empty afterwards.
+  void Build(const char* name, SCcType type, const std::function<void()>& body, uint16_t attrs = 0)
+  {
+    try
+    {
+      BuildOrFail(name, type, body, attrs);
+    }
+    catch (const SCcFatal&)
+    {
+      FAIL() << name << ": " << CcTest_LogText(TakeLog());
+    }
+  }
+  void BuildOrFail(const char* name, SCcType type, const std::function<void()>& body, uint16_t attrs)
+  {
+    SCcSym* param = type.ref->next;
+    for (int32_t n = 0; param; param = param->next, ++n)
+      param->token = CcTest_Token(kParamNames[n]) | kCcSymFieldBit;
+    type.ref->attrs = attrs;
+    SCcSym* function = CcSym_Push(CcTest_Token(name), &type, kCcLocGlobal, 0);
+    CcSym_EmitObjectSymbol(function, gCcTextSection->number, uint32_t(gCcCodePos), 0, true);
+    SCcSym* mark = gCcLocalStack;
+    CcSym_PushRaw(&gCcLocalStack, kCcSymFieldBit, 0, 0);
+    gCcScopeLevel = 1;
+    gCcTempLocalCount = 0;
+    CcGen_Prologue(&type);
+    body();
+    const int32_t result = type.ref->type.word & kCcTypeBasicMask;
+    if (CcType_IsFloat(result))
+    {
+      CcVal_ToReg(kCcRcFloat);
+      --gCcValueTop; // the result stays on the x87 stack
+    }
+    else if (result != kCcTypeVoid)
+    {
+      CcVal_ToReg(kCcRcEax);
+      --gCcValueTop;
+    }
+    EXPECT_EQ(CcVal_Depth(), 0) << name << ": the value stack is empty after the function";
+    CcVal_Reset();
+    CcGen_Epilogue();
+    gCcTextSection->dataOffset = uint32_t(gCcCodePos);
+    CcSym_Pop(&gCcLocalStack, mark, false);
+    gCcScopeLevel = 0;
+  }
+
+  static void Param(const char* name)
+  {
+    const SCcSym* sym = CcSym_Find(CcTest_Token(name));
+    CcVal_Set(&sym->type, sym->location, sym->value);
+  }
+
+  /// Links the object with the driver source and runs it; the driver's exit status is the
+  /// number of failed checks, and each failure prints a line.
+  void LinkAndRun(const std::string& driver)
+  {
+    std::string object;
+    ASSERT_EQ(CcObj_BuildObject(m_state, object), 0);
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zorv_cc_abi_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "ours.o", std::ios::binary) << CcTest_ObjectAsElf(object);
+    std::ofstream(folder / "driver.c") << driver;
+    int status = -1;
+    const std::string build = CcTest_RunTool(
+        "cd '" + folder.string() +
+            "' && gcc -m32 -O0 -malign-double -mlong-double-64 -fshort-wchar -freg-struct-return -fno-pic"
+            " -ffreestanding -fno-stack-protector -nostdlib -c driver.c -o driver.o"
+            " && ld -m elf_i386 -z noexecstack -e _start -o prog driver.o ours.o \"$(gcc -m32 -print-libgcc-file-name)\"",
+        &status);
+    if (status != 0 && (build.find("not found") != std::string::npos ||
+                        build.find("No such file") != std::string::npos || build.find("cannot find") != std::string::npos))
+    {
+      std::filesystem::remove_all(folder);
+      GTEST_SKIP() << "no 32-bit toolchain: " << build;
+    }
+    ASSERT_EQ(status, 0) << build;
+    const std::string run = CcTest_RunTool("qemu-i386 '" + (folder / "prog").string() + "'", &status);
+    std::filesystem::remove_all(folder);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+      GTEST_SKIP() << "qemu-i386 is missing";
+    ASSERT_TRUE(WIFEXITED(status)) << run;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << run;
+    EXPECT_EQ(run, "") << "failed checks";
+  }
+};
+
+// The driver's runtime: output through the write system call, the x87 control word both sides
+// run with, and a seeded generator for operands.
+const char kDriverHead[] = R"(
+typedef unsigned int u32;
+typedef unsigned long long u64;
+static int failures;
+static void put(const char* s, int n) { __asm__ volatile("int $0x80" : : "a"(4), "b"(1), "c"(s), "d"(n) : "memory"); }
+static void putstr(const char* s) { int n = 0; while (s[n]) ++n; put(s, n); }
+static void puthex(u64 v) { char t[18]; t[0] = ' '; for (int i = 0; i < 16; ++i) t[16 - i] = "0123456789abcdef"[(v >> (4 * i)) & 15]; t[17] = 0; putstr(t); }
+static void fail(const char* what, u64 x, u64 y, u64 got, u64 want)
+{ putstr(what); puthex(x); puthex(y); putstr(" got"); puthex(got); putstr(" want"); puthex(want); putstr("\n"); ++failures; }
+static u32 seed = 12345;
+static u32 next(void) { seed = seed * 1103515245u + 12345u; return seed ^ (seed >> 16); }
+static const int edges[] = {0, 1, -1, 2, -2, 7, 31, 32, 127, 128, -128, -129, 255, 256, 32767, -32768, 65535,
+                            0x12345678, 0x7FFFFFFF, (int)0x80000000u, (int)0x80000001u, -7};
+#define EDGES (int)(sizeof edges / sizeof edges[0])
+static int operand(int i) { return i < EDGES ? edges[i] : (int)next(); }
+static double dedges[] = {0.0, -0.0, 1.0, -1.5, 0.1, 3.25, 1e300, -1e-300, 12345.678, 2.5};
+#define DEDGES (int)(sizeof dedges / sizeof dedges[0])
+static u64 bits(double d) { union { double d; u64 u; } x; x.d = d; return x.u; }
+static u64 fbits(float f) { union { float f; u32 u; } x; x.f = f; return x.u; }
+)";
+
+const char kDriverTail[] = R"(
+void _start(void)
+{
+  unsigned short cw = 0x027F;
+  __asm__ volatile("fldcw %0" : : "m"(cw));
+  run();
+  __asm__ volatile("int $0x80" : : "a"(1), "b"(failures));
+  for (;;) {}
+}
+)";
+
+struct SIntOp
+{
+  const char* name;
+  int32_t op;
+  const char* expression; // in a and b, as gcc computes it
+  bool divides;
+};
+
+const SIntOp kIntOps[] = {
+    {"add", '+', "a + b", false},
+    {"sub", '-', "a - b", false},
+    {"mul", '*', "(int)((u32)a * (u32)b)", false},
+    {"div", '/', "a / b", true},
+    {"mod", '%', "a % b", true},
+    {"udiv", kCcOpUDiv, "(int)((u32)a / (u32)b)", true},
+    {"umod", kCcOpUMod, "(int)((u32)a % (u32)b)", true},
+    {"and", '&', "a & b", false},
+    {"or", '|', "a | b", false},
+    {"xor", '^', "a ^ b", false},
+    {"shl", kCcTokShl, "(int)((u32)a << (b & 31))", false},
+    {"sar", kCcTokSar, "a >> (b & 31)", false},
+    {"shr", kCcOpShr, "(int)((u32)a >> (b & 31))", false},
+    {"lt", kCcTokLt, "a < b", false},
+    {"le", kCcTokLe, "a <= b", false},
+    {"gt", kCcTokGt, "a > b", false},
+    {"ge", kCcTokGe, "a >= b", false},
+    {"eq", kCcTokEq, "a == b", false},
+    {"ne", kCcTokNe, "a != b", false},
+    {"ult", kCcOpULt, "(u32)a < (u32)b", false},
+    {"ule", kCcOpULe, "(u32)a <= (u32)b", false},
+    {"ugt", kCcOpUGt, "(u32)a > (u32)b", false},
+    {"uge", kCcOpUGe, "(u32)a >= (u32)b", false},
+};
+
+struct SWidth
+{
+  const char* cType;
+  int32_t typeWord;
+};
+
+const SWidth kWidths[] = {
+    {"int", kCcTypeInt},
+    {"signed char", kCcTypeByte | kCcTypeDefSign},
+    {"unsigned char", kCcTypeByte | kCcTypeUnsigned},
+    {"short", kCcTypeShort},
+    {"unsigned short", kCcTypeShort | kCcTypeUnsigned},
+};
+
+const int32_t kConstants[] = {1, -1, 3, 127, 128, -128, -129, 200, 0x12345678};
+
+TEST_F(ScriptCcAbi, IntegerOperatorsMatchGcc)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SIntOp& op : kIntOps)
+  {
+    for (const SWidth& width : kWidths)
+    {
+      // Both operands parameters of the width: memory operands, loaded by width.
+      const std::string name = std::string("zc_") + op.name + "_" + std::to_string(&width - kWidths);
+      const SCcType w = CcTest_Basic(width.typeWord);
+      Build(name.c_str(), CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {w, w}), [&] {
+        Param("a");
+        Param("b");
+        CcGen_IntOp(op.op);
+      });
+      declarations += "int " + name + "(" + width.cType + ", " + width.cType + ");\n";
+      declarations += "static int ref_" + name + "(" + width.cType + " a_, " + width.cType + " b_) { int a = a_, b = b_; return " +
+                      op.expression + "; }\n";
+      checks += "  for (int i = 0; i < 300; ++i) { " + std::string(width.cType) + " x = (" + width.cType +
+                ")operand(i), y = (" + width.cType + ")operand(299 - i);";
+      if (op.divides)
+        checks += " if (y == 0 || (x == (int)0x80000000u && y == -1)) continue;";
+      checks += " int got = " + name + "(x, y), want = ref_" + name + "(x, y); if (got != want) fail(\"" + name +
+                "\", x, y, got, want); }\n";
+    }
+    // A constant on the right (the immediate forms) and on the left (a register form).
+    for (size_t k = 0; k < std::size(kConstants); ++k)
+    {
+      const int32_t c = kConstants[k];
+      if (op.divides && c == 0)
+        continue;
+      const std::string cText = "(" + std::to_string(c) + ")";
+      const std::string right = std::string("zc_") + op.name + "_k" + std::to_string(k);
+      Build(right.c_str(), CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+        Param("a");
+        CcVal_PushInt(c);
+        CcGen_IntOp(op.op);
+      });
+      const std::string left = right + "_left";
+      Build(left.c_str(), CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+        CcVal_PushInt(c);
+        Param("a");
+        CcGen_IntOp(op.op);
+      });
+      declarations += "int " + right + "(int);\nint " + left + "(int);\n";
+      declarations += "static int ref_" + right + "(int a) { int b = " + cText + "; return " + op.expression + "; }\n";
+      declarations += "static int ref_" + left + "(int b) { int a = " + cText + "; return " + op.expression + "; }\n";
+      checks += "  for (int i = 0; i < 100; ++i) { int x = operand(i);";
+      if (op.divides)
+        checks += " if (!(x == (int)0x80000000u && " + cText + " == -1))";
+      checks += " if (ref_" + right + "(x) != " + right + "(x)) fail(\"" + right + "\", x, 0, " + right + "(x), ref_" +
+                right + "(x));";
+      if (op.divides)
+        checks += " if (x == 0 || (x == -1 && " + cText + " == (int)0x80000000u)) continue;";
+      checks += " if (ref_" + left + "(x) != " + left + "(x)) fail(\"" + left + "\", x, 0, " + left + "(x), ref_" + left +
+                "(x)); }\n";
+    }
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+
+TEST_F(ScriptCcAbi, FloatingOperatorsAndConversionsMatchGcc)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  const SCcType d = CcTest_Basic(kCcTypeDouble);
+  const SCcType f = CcTest_Basic(kCcTypeFloat);
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  const SCcType ull = CcTest_Basic(kCcTypeLLong | kCcTypeUnsigned);
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  struct SFloatOp
+  {
+    const char* name;
+    int32_t op;
+    const char* symbol;
+    bool comparison;
+  };
+  const SFloatOp kOps[] = {
+      {"add", '+', "+", false}, {"sub", '-', "-", false}, {"mul", '*', "*", false},  {"div", '/', "/", false},
+      {"lt", kCcTokLt, "<", true}, {"le", kCcTokLe, "<=", true}, {"gt", kCcTokGt, ">", true},
+      {"ge", kCcTokGe, ">=", true}, {"eq", kCcTokEq, "==", true}, {"ne", kCcTokNe, "!=", true},
+  };
+  for (const SFloatOp& op : kOps)
+  {
+    for (const bool isFloat : {false, true})
+    {
+      const SCcType t = isFloat ? f : d;
+      const char* cType = isFloat ? "float" : "double";
+      const SCcType result = op.comparison ? i : t;
+      const char* resultType = op.comparison ? "int" : cType;
+      const char* bitsOf = op.comparison ? "(u64)" : (isFloat ? "fbits" : "bits");
+      for (const int32_t shape : {0, 1, 2})
+      {
+        // 0: two memory operands; 1: the right one loaded first (reversed forms); 2: a constant.
+        const std::string name = std::string("zc_f") + op.name + (isFloat ? "_f" : "_d") + std::to_string(shape);
+        const bool constant = shape == 2;
+        Build(name.c_str(), CcTest_Function(result, kCcCallCdecl, kCcFuncNew, constant ? std::initializer_list<SCcType>{t}
+                                                                                     : std::initializer_list<SCcType>{t, t}),
+              [&] {
+                Param("a");
+                if (constant)
+                {
+                  SCcConstValue value = {};
+                  if (isFloat)
+                    value.f = 2.5f;
+                  else
+                    value.d = 2.5;
+                  CcVal_Push(&t, kCcLocConst, &value);
+                }
+                else
+                {
+                  Param("b");
+                  if (shape == 1)
+                    CcVal_ToReg(kCcRcFloat);
+                }
+                CcGen_FloatOp(op.op);
+              });
+        if (constant)
+        {
+          declarations += std::string(resultType) + " " + name + "(" + cType + ");\n";
+          declarations += "static " + std::string(resultType) + " ref_" + name + "(" + cType + " a) { return a " +
+                          op.symbol + " (" + cType + ")2.5; }\n";
+          checks += "  for (int i = 0; i < DEDGES; ++i) { " + std::string(cType) + " x = dedges[i]; if (" + bitsOf + "(" +
+                    name + "(x)) != " + bitsOf + "(ref_" + name + "(x))) fail(\"" + name + "\", bits(x), 0, " + bitsOf +
+                    "(" + name + "(x)), " + bitsOf + "(ref_" + name + "(x))); }\n";
+        }
+        else
+        {
+          declarations += std::string(resultType) + " " + name + "(" + cType + ", " + cType + ");\n";
+          declarations += "static " + std::string(resultType) + " ref_" + name + "(" + cType + " a, " + cType +
+                          " b) { return a " + op.symbol + " b; }\n";
+          checks += "  for (int i = 0; i < DEDGES; ++i) for (int j = 0; j < DEDGES; ++j) { " + std::string(cType) +
+                    " x = dedges[i], y = dedges[j]; if (" + bitsOf + "(" + name + "(x, y)) != " + bitsOf + "(ref_" +
+                    name + "(x, y))) fail(\"" + name + "\", bits(x), bits(y), " + bitsOf + "(" + name + "(x, y)), " +
+                    bitsOf + "(ref_" + name + "(x, y))); }\n";
+        }
+      }
+    }
+  }
+  // Conversions.
+  struct SConversion
+  {
+    const char* name;
+    SCcType from;
+    SCcType to;
+    const char* fromC;
+    const char* toC;
+    bool toFloat;
+  };
+  const SCcType u = CcTest_Basic(kCcTypeInt | kCcTypeUnsigned);
+  const SConversion kConversions[] = {
+      {"i2d", i, d, "int", "double", true},          {"u2d", u, d, "unsigned", "double", true},
+      {"ll2d", ll, d, "long long", "double", true},  {"ull2d", ull, d, "unsigned long long", "double", true},
+      {"i2f", i, f, "int", "float", true},           {"ull2f", ull, f, "unsigned long long", "float", true},
+      {"d2ll", d, ll, "double", "long long", false}, {"f2ll", f, ll, "float", "long long", false},
+      {"d2ull", d, ull, "double", "unsigned long long", false},
+  };
+  for (const SConversion& c : kConversions)
+  {
+    const std::string name = std::string("zc_") + c.name;
+    Build(name.c_str(), CcTest_Function(c.to, kCcCallCdecl, kCcFuncNew, {c.from}), [&] {
+      Param("a");
+      if (c.toFloat)
+        CcGen_IntToFloat(c.to.word);
+      else
+        CcGen_FloatToInt(c.to.word);
+    });
+    declarations += std::string(c.toC) + " " + name + "(" + c.fromC + ");\n";
+    declarations += "static " + std::string(c.toC) + " ref_" + name + "(" + c.fromC + " a) { return (" + c.toC + ")a; }\n";
+    const std::string out = c.toFloat ? (c.to.word == kCcTypeFloat ? "fbits" : "bits") : "(u64)";
+    if (c.toFloat)
+      checks += "  for (int i = 0; i < 200; ++i) { " + std::string(c.fromC) + " x = (" + c.fromC +
+                ")((u64)(u32)operand(i) << (i & 1 ? 32 : 0) | (u32)operand(199 - i));";
+    else
+      checks += "  for (int i = 0; i < DEDGES; ++i) { " + std::string(c.fromC) + " x = dedges[i] * 1e-290 * (i + 1) + i * 1000.5;"
+                " if (x != x || x > 1e18 || x < -1e18 || (x < 0 && " + (c.to.word & kCcTypeUnsigned ? "1" : "0") + ")) continue;";
+    checks += " if (" + out + "(" + name + "(x)) != " + out + "(ref_" + name + "(x))) fail(\"" + name + "\", (u64)x, 0, " +
+              out + "(" + name + "(x)), " + out + "(ref_" + name + "(x))); }\n";
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+
+TEST_F(ScriptCcAbi, SixtyFourBitOperatorsMatchGcc)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  struct SLongOp
+  {
+    const char* name;
+    int32_t op;
+    bool isUnsigned;
+    bool shift;
+    const char* expression;
+  };
+  const SLongOp kOps[] = {
+      {"add", '+', false, false, "a + b"},
+      {"sub", '-', false, false, "a - b"},
+      {"mul", '*', false, false, "(long long)((u64)a * (u64)b)"},
+      {"and", '&', false, false, "a & b"},
+      {"or", '|', false, false, "a | b"},
+      {"xor", '^', false, false, "a ^ b"},
+      {"div", '/', false, false, "a / b"},
+      {"mod", '%', false, false, "a % b"},
+      {"udiv", kCcOpUDiv, true, false, "a / b"},
+      {"umod", kCcOpUMod, true, false, "a % b"},
+      {"shl", kCcTokShl, false, true, "(long long)((u64)a << (b & 63))"},
+      {"sar", kCcTokSar, false, true, "a >> (b & 63)"},
+      {"shr", kCcOpShr, true, true, "a >> (b & 63)"},
+      {"lt", kCcTokLt, false, false, "a < b"},
+      {"le", kCcTokLe, false, false, "a <= b"},
+      {"gt", kCcTokGt, false, false, "a > b"},
+      {"ge", kCcTokGe, false, false, "a >= b"},
+      {"eq", kCcTokEq, false, false, "a == b"},
+      {"ne", kCcTokNe, false, false, "a != b"},
+      {"ult", kCcOpULt, true, false, "a < b"},
+      {"ule", kCcOpULe, true, false, "a <= b"},
+      {"ugt", kCcOpUGt, true, false, "a > b"},
+      {"uge", kCcOpUGe, true, false, "a >= b"},
+  };
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SLongOp& op : kOps)
+  {
+    const SCcType t = CcTest_Basic(kCcTypeLLong | (op.isUnsigned ? kCcTypeUnsigned : 0));
+    const char* cType = op.isUnsigned ? "unsigned long long" : "long long";
+    const bool comparison = op.op >= 0x92 && op.op <= 0x9F;
+    const char* resultType = comparison ? "int" : cType;
+    const std::string name = std::string("zc_ll_") + op.name;
+    Build(name.c_str(), CcTest_Function(comparison ? i : t, kCcCallCdecl, kCcFuncNew, {t, op.shift ? i : t}), [&] {
+      Param("a");
+      Param("b");
+      CcOp_IntFold(op.op);
+    });
+    const std::string second = op.shift ? "int" : cType;
+    declarations += std::string(resultType) + " " + name + "(" + cType + ", " + second + ");\n";
+    declarations += "static " + std::string(resultType) + " ref_" + name + "(" + cType + " a, " + second + " b) { return " +
+                    op.expression + "; }\n";
+    checks += "  for (int i = 0; i < 200; ++i) { " + std::string(cType) + " x = (" + cType +
+              ")((u64)(u32)operand(i) << 32 | (u32)operand(i + 5)); " + second + " y = (" + second +
+              ")((u64)(u32)operand(199 - i) << (i & 1 ? 32 : 0) | (u32)operand(i + 2));";
+    if (comparison)
+      checks += " if (i % 3 == 0) y = x; if (i % 3 == 1) y = (" + std::string(cType) + ")((u64)x ^ (i & 4 ? 0x80000000u : 1));"; // equal highs
+    if (op.shift)
+      checks += " y &= 63;"; // counts past the width are undefined in C and in the routines
+    if (op.op == '/' || op.op == '%' || op.op == kCcOpUDiv || op.op == kCcOpUMod)
+      checks += " if (y == 0 || ((long long)x == (long long)0x8000000000000000ull && (long long)y == -1)) continue;";
+    checks += " if ((u64)" + name + "(x, y) != (u64)ref_" + name + "(x, y)) fail(\"" + name + "\", x, y, " + name +
+              "(x, y), ref_" + name + "(x, y)); }\n";
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+
+TEST_F(ScriptCcAbi, CallsInBothDirectionsUnderEachConvention)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  struct SConvention
+  {
+    const char* name;
+    int32_t convention;
+    const char* attribute;
+    const char* label; // the object name of a three-int function called "f"
+  };
+  const SConvention kConventions[] = {
+      {"cdecl", kCcCallCdecl, "", ""},
+      {"stdcall", kCcCallStdcall, "__attribute__((stdcall))", "@12"},
+      {"fastcall", kCcCallFastcall, "__attribute__((fastcall))", ""},
+      {"regparm1", kCcCallRegparm1, "__attribute__((regparm(1)))", ""},
+      {"regparm2", kCcCallRegparm2, "__attribute__((regparm(2)))", ""},
+      {"regparm3", kCcCallRegparm3, "__attribute__((regparm(3)))", ""},
+  };
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SConvention& c : kConventions)
+  {
+    // gcc calls ours: (a - b) * c.
+    const std::string ours = std::string("zc_callee_") + c.name;
+    Build(ours.c_str(), CcTest_Function(i, c.convention, kCcFuncNew, {i, i, i}), [&] {
+      Param("a");
+      Param("b");
+      CcGen_IntOp('-');
+      Param("c");
+      CcGen_IntOp('*');
+    });
+    const std::string objectName = c.label[0] ? "_" + ours + c.label : ours;
+    declarations += "int " + std::string(c.attribute) + " " + ours + "(int, int, int) __asm__(\"\\\"" + objectName +
+                    "\\\"\");\n";
+    checks += "  for (int i = 0; i < 50; ++i) { int x = operand(i), y = operand(i + 3), z = operand(i + 7);"
+              " int want = (int)(((u32)x - (u32)y) * (u32)z); int got = " +
+              ours + "(x, y, z); if (got != want) fail(\"" + ours + "\", x, y, got, want); }\n";
+
+    // Ours calls gcc's: the arguments arrive in its registers and the stack is balanced after.
+    const std::string theirs = std::string("gcc_") + c.name;
+    const std::string caller = std::string("zc_caller_") + c.name;
+    const SCcType theirType = CcTest_Function(i, c.convention, kCcFuncNew, {i, i, i});
+    SCcSym* callee = CcSym_Push(CcTest_Token(theirs.c_str()), &theirType, kCcLocGlobal, 0);
+    Build(caller.c_str(), CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {i, i, i}), [&] {
+      CcVal_PushSymbol(&theirType, callee);
+      Param("a");
+      Param("b");
+      Param("c");
+      CcGen_FuncCall(3);
+      const SCcType result = i;
+      CcVal_Set(&result, kCcRegEax, 0);
+      CcVal_PushInt(7);
+      CcGen_IntOp('+');
+    });
+    const std::string theirName = c.label[0] ? "_" + theirs + c.label : theirs;
+    declarations += "int " + std::string(c.attribute) + " " + theirs + "(int a, int b, int c) __asm__(\"\\\"" +
+                    theirName + "\\\"\");\nint " + std::string(c.attribute) + " " + theirs +
+                    "(int a, int b, int c) { return a * 3 - b + c * 5; }\nint " + caller + "(int, int, int);\n";
+    checks += "  for (int i = 0; i < 50; ++i) { int x = operand(i), y = operand(i + 1), z = operand(i + 2);"
+              " int want = (int)((u32)x * 3 - (u32)y + (u32)z * 5 + 7); int got = " +
+              caller + "(x, y, z); if (got != want) fail(\"" + caller + "\", x, y, got, want); }\n";
+  }
+
+  // Doubles and 64-bit values across the call; narrow results widened by the caller.
+  const SCcType d = CcTest_Basic(kCcTypeDouble);
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  Build("zc_pass_double", CcTest_Function(d, kCcCallCdecl, kCcFuncNew, {i, d}), [&] {
+    Param("b");
+    Param("a");
+    CcGen_IntToFloat(kCcTypeDouble);
+    CcGen_FloatOp('-');
+  });
+  Build("zc_pass_ll", CcTest_Function(ll, kCcCallStdcall, kCcFuncNew, {i, ll}), [&] { Param("b"); },
+        kCcAttrNoDecorate);
+  const SCcType charResult = CcTest_Function(CcTest_Basic(kCcTypeByte), kCcCallCdecl, kCcFuncNew, {i});
+  SCcSym* narrow = CcSym_Push(CcTest_Token("gcc_narrow"), &charResult, kCcLocGlobal, 0);
+  const SCcType ucharResult = CcTest_Function(CcTest_Basic(kCcTypeShort | kCcTypeUnsigned), kCcCallCdecl, kCcFuncNew, {i});
+  SCcSym* unarrow = CcSym_Push(CcTest_Token("gcc_unarrow"), &ucharResult, kCcLocGlobal, 0);
+  const SCcType dResult = CcTest_Function(d, kCcCallCdecl, kCcFuncNew, {d, ll});
+  SCcSym* mixed = CcSym_Push(CcTest_Token("gcc_mixed"), &dResult, kCcLocGlobal, 0);
+  Build("zc_call_narrow", CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+    CcVal_PushSymbol(&charResult, narrow);
+    Param("a");
+    CcGen_FuncCall(1);
+    CcVal_Set(&i, kCcRegEax, 0);
+    CcVal_PushSymbol(&ucharResult, unarrow);
+    Param("a");
+    CcGen_FuncCall(1);
+    CcVal_Set(&i, kCcRegEax, 0);
+    CcGen_IntOp('+');
+  });
+  Build("zc_call_mixed", CcTest_Function(d, kCcCallCdecl, kCcFuncNew, {d, ll}), [&] {
+    CcVal_PushSymbol(&dResult, mixed);
+    Param("a");
+    Param("b");
+    CcGen_FuncCall(2);
+    CcVal_Set(&d, kCcRegSt0, 0);
+  });
+  declarations += R"(
+double zc_pass_double(int, double);
+long long __attribute__((stdcall)) zc_pass_ll(int, long long);
+signed char gcc_narrow(int a) { return (signed char)(a * 7); }
+unsigned short gcc_unarrow(int a) { return (unsigned short)(a * 13); }
+double gcc_mixed(double a, long long b) { return a * 2.0 + (double)b; }
+int zc_call_narrow(int);
+double zc_call_mixed(double, long long);
+)";
+  checks += R"(
+  for (int i = 0; i < 40; ++i) {
+    int x = operand(i);
+    double y = dedges[i % DEDGES];
+    if (bits(zc_pass_double(x, y)) != bits(y - (double)x)) fail("zc_pass_double", x, bits(y), bits(zc_pass_double(x, y)), bits(y - (double)x));
+    long long v = ((long long)operand(i + 1) << 32) | (u32)x;
+    if ((u64)zc_pass_ll(x, v) != (u64)v) fail("zc_pass_ll", x, v, zc_pass_ll(x, v), v);
+    int want = (signed char)(x * 7) + (unsigned short)(x * 13);
+    if (zc_call_narrow(x) != want) fail("zc_call_narrow", x, 0, zc_call_narrow(x), want);
+    if (bits(zc_call_mixed(y, v)) != bits(gcc_mixed(y, v))) fail("zc_call_mixed", bits(y), v, bits(zc_call_mixed(y, v)), bits(gcc_mixed(y, v)));
+  }
+)";
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
