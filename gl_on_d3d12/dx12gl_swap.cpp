@@ -91,7 +91,9 @@ bool Dx12Gl_ResizeSwapChain(CGlD3D12Context* ctx, uint32_t width, uint32_t heigh
                                                      gDx12GlTearingSupported ? DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING : 0);
     if (FAILED(hr))
     {
-      Dx12Gl_LogError("SwapChain ResizeBuffers failed: %08X\n", static_cast<uint32_t>(hr));
+      // Frame begin retries a failed size every frame: say so once.
+      if (!ctx->resizeFailed || ctx->failedWidth != width || ctx->failedHeight != height)
+        Dx12Gl_LogError("SwapChain ResizeBuffers failed: %08X\n", static_cast<uint32_t>(hr));
       return false;
     }
   }

@@ -224,3 +224,47 @@ TEST_F(LayerFrameTest, Descriptor8193MovesToANewNullFilledHeapAndRebindsBothTabl
   ClearAndPresent(kBlue);
 }
 } // namespace
+
+namespace
+{
+using LayerResizeFailureTest = LayerTest;
+
+// A caller that still holds a back buffer makes the swap chain refuse to resize (as DXGI does):
+// a real way to make the resize at frame begin fail.
+TEST_F(LayerResizeFailureTest, AFailedResizeRecordsNothingAndIsRetriedUntilItWorks)
+{
+  CreateContext();
+  ID3D12Resource* held = nullptr;
+  ASSERT_EQ(m_ctx->swapChain->GetBuffer(0, IID_ID3D12Resource, reinterpret_cast<void**>(&held)), S_OK);
+  m_ctx->pendingWidth = 640;
+  m_ctx->pendingHeight = 360;
+  const uint64_t submitted = m_ctx->frameCounter;
+  for (int frame = 0; frame < 3; ++frame)
+  {
+    SCOPED_TRACE(frame);
+    Dx12Gl_glClear(kGlColorBufferBit);
+    EXPECT_FALSE(m_ctx->frameBegun); // nothing may be recorded against missing buffers
+    Dx12Gl_SwapBuffers(m_ctx);
+    EXPECT_EQ(m_ctx->frameCounter, submitted); // and nothing is submitted
+  }
+  size_t messages = 0, resizeMessages = 0;
+  for (const SFakeHostLogLine& line : FakeHost_LogLines())
+  {
+    messages += line.format.find("Resize to 640x360 failed") != std::string::npos;
+    resizeMessages += line.format.find("SwapChain ResizeBuffers failed: 887A0001") != std::string::npos;
+  }
+  EXPECT_EQ(messages, 1u); // once per size, not once per frame
+  EXPECT_EQ(resizeMessages, 1u);
+
+  held->Release();
+  static constexpr float kRed[4] = {1, 0, 0, 1};
+  static constexpr uint8_t kShownRed[4] = {255, 0, 0, 255};
+  ClearAndPresent(kRed); // the retry at this frame begin succeeds
+  EXPECT_FALSE(m_ctx->resizeFailed);
+  EXPECT_EQ(m_ctx->frameCounter, submitted + 1);
+  const SFrame f = LastFrame();
+  EXPECT_EQ(f.width, 640);
+  EXPECT_EQ(f.height, 360);
+  EXPECT_TRUE(AllPixelsAre(f, kShownRed));
+}
+} // namespace
