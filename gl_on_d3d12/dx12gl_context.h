@@ -276,6 +276,27 @@ bool Dx12Gl_CreateDescriptorHeap(std::vector<ID3D12DescriptorHeap*>* list, uint3
 bool Dx12Gl_EnsureDescriptorSpace(CGlD3D12Context* ctx, std::vector<ID3D12DescriptorHeap*>* list,
                                   uint32_t* heapIndex, uint32_t* cursor, uint32_t count, uint32_t halfSize,
                                   D3D12_DESCRIPTOR_HEAP_TYPE type);
+/// The shaders and vertex layout a pipeline is built with (a program's, or the default one's).
+struct SDx12GlPipelineShaders
+{
+  D3D12_SHADER_BYTECODE vs = {};
+  D3D12_SHADER_BYTECODE ps = {};
+  D3D12_INPUT_LAYOUT_DESC layout = {};
+};
+
+/// The flush's cull step: the key's cull bits from the GL cull state.
+void Dx12Gl_ApplyCull(CGlD3D12Context* ctx);
+/// The flush's pipeline step: the cached pipeline for the key, or a new one built from the key
+/// and `shaders` (remembered by each non-null record of `keyOwners`); made current on the list.
+/// False (logged, nothing set) when the device refuses it; the next flush tries again.
+bool Dx12Gl_ApplyPipeline(CGlD3D12Context* ctx, const SDx12GlPipelineShaders& shaders,
+                          SDx12GlRecordBase* const* keyOwners, size_t ownerCount);
+/// Releases the cached pipelines built while `record` was bound (its last use is complete).
+void Dx12Gl_DropPipelineKeys(CGlD3D12Context* ctx, SDx12GlRecordBase* record);
+/// The same for an object deleted or changed while frames may use it: unless `immediate`, the
+/// pipelines are retired through the deferred-release list.
+void Dx12Gl_EvictPipelineKeys(CGlD3D12Context* ctx, SDx12GlRecordBase* record, bool immediate);
+
 /// A committed buffer of `bytes` in an UPLOAD heap, in GENERIC_READ; null when it cannot be made.
 ID3D12Resource* Dx12Gl_CreateUploadBuffer(uint64_t bytes);
 /// Upload memory valid until this slot begins its next frame: the page (a new reference for the

@@ -163,11 +163,17 @@ void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
 
 void Dx12Gl_FlushState(CGlD3D12Context* ctx)
 {
-  // The draw-time steps (vertex buffers, program, textures, pipeline, constants) need the
-  // default program, which comes with the program objects; until then only the targets flush.
+  // The draw-time steps need the default program, which comes with the program objects; so do
+  // the vertex-buffer, program, texture, pipeline and constant steps, which join with them.
   if (ctx->dirty == 0 || !ctx->defaultProgram)
     return;
   Dx12Gl_FlushTargets(ctx);
+  constexpr uint64_t kDrawBits = kDx12GlDirty_All & ~(kDx12GlDirty_Viewport | kDx12GlDirty_Scissor);
+  if (!(ctx->dirty & kDrawBits))
+    return;
+  if (ctx->dirty & kDx12GlDirty_Cull)
+    Dx12Gl_ApplyCull(ctx);
+  ctx->dirty &= ~kDrawBits;
 }
 
 bool Dx12Gl_CreateDescriptorHeap(std::vector<ID3D12DescriptorHeap*>* list, uint32_t count,
