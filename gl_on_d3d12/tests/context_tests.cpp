@@ -20,6 +20,13 @@ TEST_F(LayerContextTest, CreationBuildsTheWindowSizedContextAndMakesItCurrent)
   EXPECT_EQ(m_ctx->backBufferHeight, 240u);
   EXPECT_EQ(m_ctx->backBufferFormat, DXGI_FORMAT_R8G8B8A8_UNORM);
   EXPECT_EQ(m_ctx->depthFormat, DXGI_FORMAT_D32_FLOAT);
+  ASSERT_NE(m_ctx->depthBuffer, nullptr);
+  const D3D12_RESOURCE_DESC depth = m_ctx->depthBuffer->GetDesc();
+  EXPECT_EQ(depth.Width, 320u);
+  EXPECT_EQ(depth.Height, 240u);
+  EXPECT_EQ(depth.Format, DXGI_FORMAT_D32_FLOAT);
+  EXPECT_EQ(depth.SampleDesc.Count, 1u);
+  EXPECT_EQ(depth.MipLevels, 9u); // the full chain of 320 x 240
   EXPECT_NE(m_ctx->defaultPipeline, nullptr);
   EXPECT_NE(m_ctx->rootSignature, nullptr);
   EXPECT_NE(m_ctx->computeRootSignature, nullptr);

@@ -71,6 +71,12 @@ TEST_F(LayerFrameTest, AResizeAppliesAtTheNextFrameBegin)
   EXPECT_EQ(m_ctx->backBufferHeight, 360u);
   EXPECT_TRUE(Dx12Gl_ResizeSwapChain(m_ctx, 640, 360));
   EXPECT_EQ(m_ctx->backBuffers[0], before);
+  // One side the same is still a new size.
+  EXPECT_TRUE(Dx12Gl_ResizeSwapChain(m_ctx, 640, 400));
+  EXPECT_EQ(m_ctx->backBufferHeight, 400u);
+  EXPECT_EQ(m_ctx->depthBuffer->GetDesc().Height, 400u);
+  EXPECT_TRUE(Dx12Gl_ResizeSwapChain(m_ctx, 500, 400));
+  EXPECT_EQ(m_ctx->backBufferWidth, 500u);
 }
 
 TEST_F(LayerFrameTest, TwoHundredFramesRunInBothBufferingModes)
@@ -117,6 +123,7 @@ TEST_F(LayerFrameTest, FenceValuesOnlyGrowSoWaitsAfterAFullWaitEnd)
     }
     Dx12Gl_WaitForFrame(m_ctx, 0); // the old design's equality wait hung here
     Dx12Gl_WaitForFrame(m_ctx, 1);
+    Dx12Gl_WaitForFrame(m_ctx, 2); // no such slot: nothing to wait for
   }
 }
 

@@ -56,6 +56,7 @@ TEST(LayerShaderDataTest, CarriedContainersAreAcceptedAndDamagedOnesRefused)
       {"size0 so large the sum wraps", [](std::vector<uint8_t>* b) { PutU32(b, 12, 0xFFFFFFF0u); }, false},
       {"stage 1 past the end", [](std::vector<uint8_t>* b) { PutU32(b, 20, static_cast<uint32_t>(b->size())); }, false},
       // a stage 1 with no reflection size is simply absent
+      {"no bytecode for stage 1", [](std::vector<uint8_t>* b) { PutU32(b, 28, 0); PutU32(b, 20, 0xFFFFFFFFu); }, true},
       {"no reflection for stage 1", [](std::vector<uint8_t>* b) { PutU32(b, 32, 0); PutU32(b, 20, 0xFFFFFFFFu); }, true},
       {"string table outside the block", [&](std::vector<uint8_t>* b) { PutU32(b, refl0 + 4, h.reflSize0); }, false},
       {"resource count beyond the records",
