@@ -159,6 +159,19 @@ TEST_F(DxgiSwapChainTest, RefusesWhatItCannotShow)
   EXPECT_EQ(chain->GetCurrentBackBufferIndex(), 0u);
   void* none = nullptr;
   EXPECT_EQ(chain->GetBuffer(2, IID_ID3D12Resource, &none), DXGI_ERROR_INVALID_CALL);
+  // The buffers are plain single 2D render targets of the asked size and format.
+  ID3D12Resource* buffer = nullptr;
+  ASSERT_EQ(chain->GetBuffer(1, IID_ID3D12Resource, reinterpret_cast<void**>(&buffer)), S_OK);
+  const D3D12_RESOURCE_DESC tex = buffer->GetDesc();
+  EXPECT_EQ(tex.Dimension, D3D12_RESOURCE_DIMENSION_TEXTURE2D);
+  EXPECT_EQ(tex.Width, 8u);
+  EXPECT_EQ(tex.Height, 8u);
+  EXPECT_EQ(tex.DepthOrArraySize, 1u);
+  EXPECT_EQ(tex.MipLevels, 1u);
+  EXPECT_EQ(tex.Format, DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(tex.SampleDesc.Count, 1u);
+  EXPECT_TRUE(tex.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+  buffer->Release();
   chain->Release();
 
   // A window that is gone has nothing to present to.
@@ -184,6 +197,7 @@ TEST(DxgiFactoryTest, AnswersTearingFalseAndListsTheSoftwareAdapter)
   ASSERT_EQ(adapter->GetDesc1(&desc), S_OK);
   EXPECT_EQ(desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE, DXGI_ADAPTER_FLAG_SOFTWARE);
   EXPECT_NE(std::string(desc.Description).find("llvmpipe"), std::string::npos) << desc.Description;
+  EXPECT_GT(desc.DedicatedVideoMemory, 0u); // lavapipe's one heap is device-local
   EXPECT_EQ(adapter->CreateD3D12Device(D3D_FEATURE_LEVEL_11_0, IID_ID3D12Device, nullptr), S_OK);
   adapter->Release();
   CDxgiAdapter* past = reinterpret_cast<CDxgiAdapter*>(1);
