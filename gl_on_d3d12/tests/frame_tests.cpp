@@ -275,3 +275,27 @@ TEST_F(LayerResizeFailureTest, AFailedResizeRecordsNothingAndIsRetriedUntilItWor
   EXPECT_TRUE(AllPixelsAre(f, kShownRed));
 }
 } // namespace
+
+namespace
+{
+using LayerDeviceLostTest = LayerTest;
+
+// vkd3d on lavapipe cannot be made to lose its device on demand, so the test marks the loss the
+// way a wait that saw it does, and checks what the context does afterwards.
+TEST_F(LayerDeviceLostTest, ALostDeviceRecordsAndSubmitsNothingAndWaitsReturn)
+{
+  CreateContext();
+  static constexpr float kBlue[4] = {0, 0, 1, 1};
+  ClearAndPresent(kBlue);
+  m_ctx->deviceLost = true;
+  const uint64_t submitted = m_ctx->frameCounter;
+  Dx12Gl_glClear(kGlColorBufferBit);
+  EXPECT_FALSE(m_ctx->frameBegun);
+  EXPECT_FALSE(m_ctx->commandListOpen);
+  Dx12Gl_SwapBuffers(m_ctx);
+  EXPECT_EQ(m_ctx->frameCounter, submitted);
+  EXPECT_EQ(Dx12Gl_Present(m_ctx), DXGI_ERROR_DEVICE_REMOVED);
+  Dx12Gl_WaitForGpu(m_ctx); // returns: there is nothing it could wait for
+  Dx12Gl_WaitForFrame(m_ctx, 0);
+}
+} // namespace
