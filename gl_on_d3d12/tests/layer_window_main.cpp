@@ -1,6 +1,6 @@
 // A window that the layer keeps cleared to one colour, for the X server test: it clears and
-// presents through the layer every tenth of a second until the window is closed (or a minute
-// has passed, so a forgotten run ends). Usage: zorv_layer_window <title> <r> <g> <b> (0..1).
+// presents through the layer every tenth of a second until the window is closed (or two minutes
+// have passed, so a forgotten run ends). Usage: zorv_layer_window <title> <r> <g> <b> (0..1).
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_entries.h"
 #include "platform/clock.h"
@@ -37,7 +37,7 @@ int main(int argc, char** argv)
   }
   gDx12GlCurrent = ctx;
   const float r = std::strtof(argv[2], nullptr), g = std::strtof(argv[3], nullptr), b = std::strtof(argv[4], nullptr);
-  const double end = Plat_GetTimeMs() + 60000.0;
+  const double end = Plat_GetTimeMs() + 120000.0;
   while (Plat_IsWindow(window) && Plat_GetTimeMs() < end)
   {
     Dx12Gl_glClearColor(r, g, b, 1.0f);

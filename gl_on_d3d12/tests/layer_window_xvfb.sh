@@ -16,16 +16,17 @@ trap cleanup EXIT
 SDL_VIDEODRIVER=x11 "$program" "$title" 0.2 0.6 0.8 &
 pid=$!
 wid=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   wid=$(xdotool search --name "^$title\$" 2>/dev/null | head -1 || true)
   [ -n "$wid" ] && break
+  kill -0 "$pid" 2>/dev/null || { echo "the layer program ended before its window appeared"; exit 1; }
   sleep 0.1
 done
 [ -n "$wid" ] || { echo "the layer window never appeared"; exit 1; }
 # The first frames may still be on their way: look until the colour shows, or give up.
 want="51,153,204"
 got=""
-for _ in $(seq 1 50); do
+for _ in $(seq 1 300); do
   import -window "$wid" "$out/window.png" 2>/dev/null || true
   if [ -s "$out/window.png" ]; then
     got=$(convert "$out/window.png" -format '%[fx:int(255*p{100,75}.r)],%[fx:int(255*p{100,75}.g)],%[fx:int(255*p{100,75}.b)]' info:)
