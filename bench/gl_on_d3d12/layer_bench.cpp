@@ -1,0 +1,90 @@
+// The layer on vkd3d over lavapipe: a whole 1280 x 720 frame (begin, clear, submit, Present with
+// its copy-back), the copy-back present alone, and context creation.
+#include "gl_on_d3d12/dx12gl_context.h"
+#include "gl_on_d3d12/dx12gl_entries.h"
+#include "platform/window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace
+{
+// Headless, on the CPU driver, unless the caller chose otherwise.
+const bool s_environment = [] {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  return true;
+}();
+
+struct SLayer
+{
+  SPlatWindow* window = nullptr;
+  CGlD3D12Context* ctx = nullptr;
+
+  explicit SLayer(benchmark::State& state)
+  {
+    SPlatWindowDesc desc;
+    desc.width = 1280;
+    desc.height = 720;
+    window = Plat_CreateWindow(desc, nullptr);
+    ctx = window ? Dx12Gl_CreateContext(window) : nullptr;
+    if (!ctx)
+      state.SkipWithError("no layer context (is lavapipe installed?)");
+    gDx12GlCurrent = ctx;
+  }
+  ~SLayer()
+  {
+    Dx12Gl_ReleaseContext(ctx);
+    Plat_DestroyWindow(window);
+  }
+};
+
+void BM_Frame1280x720(benchmark::State& state)
+{
+  SLayer layer(state);
+  if (!layer.ctx)
+    return;
+  Dx12Gl_wglSwapIntervalEXT(0); // the work of a frame, not the display's pace
+  float shade = 0.0f;
+  for (auto _ : state)
+  {
+    Dx12Gl_glClearColor(shade, 0.5f, 0.25f, 1.0f);
+    Dx12Gl_glClear(0x4000);
+    Dx12Gl_Present(layer.ctx);
+    shade = shade > 0.9f ? 0.0f : shade + 0.1f;
+  }
+}
+BENCHMARK(BM_Frame1280x720)->Unit(benchmark::kMillisecond);
+
+// Present of a buffer already drawn: the copy to READBACK, the wait, RGBA8 rows, the window.
+void BM_CopyBackPresent1280x720(benchmark::State& state)
+{
+  SLayer layer(state);
+  if (!layer.ctx)
+    return;
+  for (auto _ : state)
+    layer.ctx->swapChain->Present(0, 0);
+}
+BENCHMARK(BM_CopyBackPresent1280x720)->Unit(benchmark::kMillisecond);
+
+void BM_ContextCreation(benchmark::State& state)
+{
+  SPlatWindowDesc desc;
+  desc.width = 1280;
+  desc.height = 720;
+  SPlatWindow* window = Plat_CreateWindow(desc, nullptr);
+  for (auto _ : state)
+  {
+    CGlD3D12Context* ctx = Dx12Gl_CreateContext(window);
+    if (!ctx)
+    {
+      state.SkipWithError("no layer context");
+      break;
+    }
+    Dx12Gl_ReleaseContext(ctx);
+  }
+  Plat_DestroyWindow(window);
+}
+BENCHMARK(BM_ContextCreation)->Unit(benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,88 @@
+// Teardown of a context, whole or partly built: wait for the GPU, then release in the order
+// that keeps nothing in use while it goes. Every step tolerates what an early creation failure
+// left unset. The deferred records still listed are released too (all of them are due).
+#include "gl_on_d3d12/dx12gl_context.h"
+
+namespace
+{
+template <typename T>
+void ReleaseCom(T*& p)
+{
+  if (p)
+    p->Release();
+  p = nullptr;
+}
+
+void ReleaseHeaps(std::vector<ID3D12DescriptorHeap*>* heaps)
+{
+  for (ID3D12DescriptorHeap*& heap : *heaps)
+    ReleaseCom(heap);
+  heaps->clear();
+}
+} // namespace
+
+void Dx12Gl_DestroyContext(CGlD3D12Context* ctx)
+{
+  if (!ctx)
+    return;
+  if (ctx->commandListOpen && ctx->commandList)
+    ctx->commandList->Close(); // never executed
+  ctx->commandListOpen = false;
+  if (ctx->frameFences[0] && ctx->frameFences[1] && ctx->fenceEvent)
+  {
+    Dx12Gl_WaitForFrame(ctx, 0);
+    Dx12Gl_WaitForFrame(ctx, 1);
+    Dx12Gl_WaitForGpu(ctx);
+  }
+  ReleaseCom(ctx->commandList);
+  ReleaseCom(ctx->commandQueue);
+  ReleaseCom(ctx->depthBuffer);
+  for (uint32_t slot = 0; slot < kDx12GlFrameSlots; ++slot)
+  {
+    for (SDx12GlUploadPage& page : ctx->uploadPages[slot])
+      ReleaseCom(page.resource);
+    ctx->uploadPages[slot].clear();
+    if (ctx->constantBuffers[slot] && ctx->constantBufferData[slot])
+      ctx->constantBuffers[slot]->Unmap(0, nullptr);
+    ctx->constantBufferData[slot] = nullptr;
+    ReleaseCom(ctx->constantBuffers[slot]);
+    ReleaseCom(ctx->frameFences[slot]);
+    ReleaseCom(ctx->commandAllocators[slot]);
+    ReleaseCom(ctx->backBuffers[slot]);
+  }
+  ReleaseCom(ctx->defaultPipeline);
+  for (auto& [key, pipeline] : ctx->pipelineCache)
+    ReleaseCom(pipeline);
+  ctx->pipelineCache.clear();
+  ctx->currentPipeline = nullptr;
+  ReleaseCom(ctx->mipGenPipeline);
+  ReleaseCom(ctx->rootSignature);
+  ReleaseCom(ctx->computeRootSignature);
+  if (ctx->fenceEvent)
+    Plat_D3D12DestroyFenceEvent(ctx->fenceEvent);
+  ctx->fenceEvent = nullptr;
+  Dx12Gl_ReleaseRetired(&ctx->deferredReleases, ctx->frameCounter + kDx12GlReleaseDelay + 1);
+  ReleaseCom(ctx->swapChain);
+  ReleaseCom(ctx->cpuSrvHeap);
+  ReleaseCom(ctx->cpuSamplerHeap);
+  ReleaseHeaps(&ctx->gpuSrvHeaps);
+  ReleaseHeaps(&ctx->gpuSamplerHeaps);
+  ReleaseHeaps(&ctx->rtvHeaps);
+  ReleaseHeaps(&ctx->dsvHeaps);
+}
+
+void Dx12Gl_ReleaseContext(CGlD3D12Context* ctx)
+{
+  if (!ctx)
+    return;
+  CGlD3D12Context* const previous = gDx12GlCurrent;
+  gDx12GlCurrent = ctx;
+  Dx12Gl_DestroyContext(ctx);
+  delete ctx;
+  gDx12GlCurrent = previous == ctx ? nullptr : previous;
+  if (gDx12GlContextCount > 0 && --gDx12GlContextCount == 0)
+  {
+    ReleaseCom(gDx12GlDevice);
+    ReleaseCom(gDx12GlFactory);
+  }
+}
