@@ -51,6 +51,12 @@
   X(glTexCoordPointer)                                                                                                 \
   X(glColorPointer)                                                                                                    \
   X(glFlush)                                                                                                           \
+  X(glBegin)                                                                                                           \
+  X(glEnd)                                                                                                             \
+  X(glVertex3f)                                                                                                        \
+  X(glColor4fv)                                                                                                        \
+  X(glColor4f)                                                                                                         \
+  X(glLineWidth)                                                                                                       \
   X(glFinish)                                                                                                          \
   X(glCompressedTexImage2DARB)                                                                                         \
   X(glBindBufferARB)                                                                                                   \

@@ -26,6 +26,17 @@ enum class EGfxBuiltinShader
   DefaultPixel,
   HdrVertex,
   HdrPixel,
+  // The UI programs; font and circle use the default vertex stage.
+  FontPixel,
+  LineVertex,
+  LinePixel,
+  MirrorVertex,
+  MirrorPixel,
+  RadialVertex,
+  RadialPixel,
+  EffectVertex,
+  EffectPixel,
+  CirclePixel,
 };
 
 struct SGfxShaderSource
@@ -36,6 +47,8 @@ struct SGfxShaderSource
 
 /// The source of a built-in shader of this build.
 SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which);
+/// The UI programs' sources of this build (kept in their own file); {null, 0} for other values.
+SGfxShaderSource GfxBackend_GetUIShader(EGfxBuiltinShader which);
 
 /// The context operations of one build. The renderer calls them only on the main thread.
 struct SGfxContextOps
