@@ -154,11 +154,11 @@ struct SSegment
 // What the walk along the points carries from one emitted segment to the next.
 struct SWalk
 {
-  const float (*points)[3];
-  uint32_t count;
-  float scale;
-  float u;
-  bool closed;
+  const float (*points)[3] = nullptr;
+  uint32_t count = 0;
+  float scale = 1.0f;
+  float u = 0.0f;
+  bool closed = false;
   uint32_t segments = 0;
   float eMinus = 1.0f, ePlus = 1.0f;
   bool remembered = false;
@@ -284,7 +284,12 @@ SPolylineShape GfxUI_BuildPolyline(SUIDrawList& list, const float (*points)[3], 
     return shape;
   const auto& first = points[0];
   const auto& last = points[count - 1];
-  SWalk w{points, count, scale, reach, count >= 3 && first[0] == last[0] && first[1] == last[1] && first[2] == last[2]};
+  SWalk w;
+  w.points = points;
+  w.count = count;
+  w.scale = scale;
+  w.u = reach;
+  w.closed = count >= 3 && first[0] == last[0] && first[1] == last[1] && first[2] == last[2];
   for (uint32_t k = 0; k + 1 < count; ++k)
     AddSegment(list, w, k);
   if (w.segments > 0)

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (count > 0)
     std::memcpy(points.data(), data + 8, count * 12);
   SUIDrawList list;
-  const SPolylineShape shape = GfxUI_BuildPolyline(list, reinterpret_cast<const float (*)[3]>(points.data()),
+  const SPolylineShape shape = GfxUI_BuildPolyline(list, reinterpret_cast<const float(*)[3]>(points.data()),
                                                    static_cast<uint32_t>(count), scale, reach);
   if (list.VertexCount() != shape.segments * 4 || list.TriangleCount() != shape.segments * 2 ||
       list.uvs.size() != list.VertexCount() * 2u || list.colours.size() != list.VertexCount() * 4u)
