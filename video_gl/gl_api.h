@@ -34,7 +34,9 @@
   X(glViewport)                                                                                                        \
   X(glClearColor)                                                                                                      \
   X(glClear)                                                                                                           \
+  X(glClearDepth)                                                                                                      \
   X(glBlendFunc)                                                                                                       \
+  X(glAlphaFunc)                                                                                                       \
   X(glScissor)                                                                                                         \
   X(glCullFace)                                                                                                        \
   X(glDepthFunc)                                                                                                       \

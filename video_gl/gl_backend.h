@@ -37,6 +37,11 @@ enum class EGfxBuiltinShader
   EffectVertex,
   EffectPixel,
   CirclePixel,
+  // The CRY programs; lookup uses the default vertex stage.
+  CryVertex,
+  CryLookupPixel,
+  CryWrapAddPixel,
+  CrySaturateAddPixel,
 };
 
 struct SGfxShaderSource
@@ -47,8 +52,9 @@ struct SGfxShaderSource
 
 /// The source of a built-in shader of this build.
 SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which);
-/// The UI programs' sources of this build (kept in their own file); {null, 0} for other values.
+/// The UI programs' and the CRY programs' sources of this build (each in its own file); {null, 0} for other values.
 SGfxShaderSource GfxBackend_GetUIShader(EGfxBuiltinShader which);
+SGfxShaderSource GfxBackend_GetCryShader(EGfxBuiltinShader which);
 
 /// The context operations of one build. The renderer calls them only on the main thread.
 struct SGfxContextOps

@@ -193,5 +193,5 @@ SGfxShaderSource GfxBackend_GetUIShader(EGfxBuiltinShader which)
     if (row.which == which)
       return {row.text, row.length};
   }
-  return {nullptr, 0};
+  return GfxBackend_GetCryShader(which);
 }

@@ -175,7 +175,8 @@ bool GfxVideo_CreateDevice(bool forceCompat, bool hdrOutput, bool gpuSync)
 
 void GfxVideo_DestroyDevice()
 {
-  // Screen effects and machine batches arrive with their own parts of the renderer.
+  // Screen effects arrive with their own part of the renderer.
+  GfxVideo_ReleaseBatches();
   g_gfx.fontPages = nullptr;
   g_gfx.fontPageCount = 0;
   GfxUI_Release();

@@ -58,3 +58,9 @@ bool GfxHost_FitScaledSize(float* w, float* h, uint32_t mode, float sourceW, flo
   s_host->HostApi_FitScaledSize(w, h, mode, sourceW, sourceH, targetW, targetH);
   return true;
 }
+
+void GfxHost_DrawUIBackdrop()
+{
+  if (s_host && s_host->HostApi_DrawUIBackdrop)
+    s_host->HostApi_DrawUIBackdrop();
+}

@@ -311,8 +311,15 @@ bool VideoPlugin_LoadEffect(SScreenFXStack*, bool)
   return false;
 }
 void VideoPlugin_FreeEffect() {}
-void VideoPlugin_SetFlags(uint32_t) {}
-void VideoPlugin_SetImageInputs(const SMachineDrawBatchRange*, const SMachineImageInputRange*, bool) {}
+void VideoPlugin_SetFlags(uint32_t flags)
+{
+  g_gfx.rendererFlags = flags;
+}
+void VideoPlugin_SetImageInputs(const SMachineDrawBatchRange* batches, const SMachineImageInputRange* inputs,
+                                bool scissorToTarget)
+{
+  GuardVoid([&] { GfxVideo_SetImageInputs(batches, inputs, scissorToTarget); });
+}
 
 void FillCommonSlots(SZorvanePluginRecord& r)
 {

@@ -20,6 +20,7 @@
 
 #include "video_gl/gl_api.h"
 #include "video_gl/gl_backend.h"
+#include "video_gl/gl_batches.h"
 #include "video_gl/gl_caps.h"
 #include "video_gl/gl_shader.h"
 #include "video_gl/gl_ui.h"
@@ -128,6 +129,7 @@ struct SGfxRenderer
   int32_t multisampleCount = 0;
   bool textProgramValid = false; ///< the font program of the UI program set built
   SGfxUIState ui;
+  SGfxBatchState batch;
 };
 
 extern SGfxRenderer g_gfx;

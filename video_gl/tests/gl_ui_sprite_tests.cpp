@@ -91,12 +91,6 @@ protected:
     s_drawsSeen.clear();
   }
 
-  static Pixel At(int32_t x, int32_t y, int32_t height = kTestWindowH)
-  {
-    const std::vector<uint8_t> p = GlTest_ReadPixels(x, y, 1, 1, height);
-    return {p[0], p[1], p[2], p[3]};
-  }
-
   SGfxTextureHandle* m_pages[kFontPages + 2] = {};
 };
 
@@ -132,14 +126,14 @@ TEST_F(GlSprites, GlyphPagesDrawThroughTheFontProgram)
 {
   const SDrawChar glyph = Record(100, 100, 16, 16, 0, kGreen);
   m_record.VideoPlugin_DrawSpriteList(&glyph, 1);
-  const Pixel seen = At(108, 108);
+  const Pixel seen = GlTest_PixelAt(108, 108);
   EXPECT_EQ(seen, (Pixel{0, 255, 0, 255}));
   // A black primary colour turns the glyph body black; the outline stays opaque.
   const float black[4] = {0, 0, 0, 1};
   Begin();
   m_record.VideoPlugin_SetTextStyle(black, nullptr, 0.5f, 0.75f, 0.75f, 0.9f);
   m_record.VideoPlugin_DrawSpriteList(&glyph, 1);
-  EXPECT_EQ(At(108, 108), (Pixel{0, 0, 0, 255}));
+  EXPECT_EQ(GlTest_PixelAt(108, 108), (Pixel{0, 0, 0, 255}));
 }
 
 TEST_F(GlSprites, RecordsThatCannotBeDrawnAreSkipped)
@@ -190,9 +184,9 @@ TEST_F(GlSprites, BasesTurnRecordsAboutTheirTopLeftCorner)
   Begin();
   const float quarter[4] = {0, 1, -1, 0};
   m_record.VideoPlugin_DrawSpriteListTransformed(&record, quarter, 1);
-  EXPECT_EQ(At(95, 110), (Pixel{255, 0, 0, 255}));
-  EXPECT_EQ(At(110, 105), (Pixel{0, 0, 0, 0}));
-  EXPECT_EQ(At(95, 122), (Pixel{0, 0, 0, 0}));
+  EXPECT_EQ(GlTest_PixelAt(95, 110), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(GlTest_PixelAt(110, 105), (Pixel{0, 0, 0, 0}));
+  EXPECT_EQ(GlTest_PixelAt(95, 122), (Pixel{0, 0, 0, 0}));
 }
 
 TEST_F(GlSprites, PagesOverManyRecordsSplitIntoSixteenBitDraws)
@@ -261,7 +255,7 @@ TEST_F(GlTarget, NullTextureClearsToTransparentAndRestoresTheWindow)
   EXPECT_TRUE(s_drawsSeen.empty());
   // The UI projection is back: a quad lands where UI quads land.
   m_record.VideoPlugin_DrawQuad(nullptr, kRed, nullptr, 10, 10, 10, 10);
-  EXPECT_EQ(At(15, 15), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(GlTest_PixelAt(15, 15), (Pixel{255, 0, 0, 255}));
 }
 
 // A mesh record followed by its vertices and indices.

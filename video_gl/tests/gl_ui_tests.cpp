@@ -48,19 +48,6 @@ protected:
     }
     s_draws = 0;
   }
-
-  static Pixel At(int32_t x, int32_t y)
-  {
-    const std::vector<uint8_t> p = GlTest_ReadPixels(x, y, 1, 1, kTestWindowH);
-    return {p[0], p[1], p[2], p[3]};
-  }
-
-  static void ExpectNear(const Pixel& seen, const Pixel& expected, int tolerance, const char* where)
-  {
-    for (int c = 0; c < 4; ++c)
-      EXPECT_LE(std::abs(seen[c] - expected[c]), tolerance)
-          << where << " channel " << c << ": " << seen[c] << " for " << expected[c];
-  }
 };
 
 constexpr float kRed[4] = {1, 0, 0, 1};
@@ -86,11 +73,11 @@ TEST_F(GlUI, QuadColoursAndGradient)
     SCOPED_TRACE(c.name);
     Begin();
     m_record.VideoPlugin_DrawQuad(nullptr, c.top, c.bottom, 100, 100, 200, 200);
-    ExpectNear(At(200, 100), c.topRow, 2, "top row");
-    ExpectNear(At(200, 200), c.middle, 2, "middle");
-    ExpectNear(At(200, 299), c.bottomRow, 2, "bottom row");
-    ExpectNear(At(99, 200), {0, 0, 0, 0}, 0, "left of it");
-    ExpectNear(At(200, 300), {0, 0, 0, 0}, 0, "below it");
+    GlTest_ExpectNear(GlTest_PixelAt(200, 100), c.topRow, 2, "top row");
+    GlTest_ExpectNear(GlTest_PixelAt(200, 200), c.middle, 2, "middle");
+    GlTest_ExpectNear(GlTest_PixelAt(200, 299), c.bottomRow, 2, "bottom row");
+    GlTest_ExpectNear(GlTest_PixelAt(99, 200), {0, 0, 0, 0}, 0, "left of it");
+    GlTest_ExpectNear(GlTest_PixelAt(200, 300), {0, 0, 0, 0}, 0, "below it");
   }
 }
 
@@ -110,9 +97,9 @@ TEST_F(GlUI, QuadsFollowTheUiScale)
   m_record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 2.0f);
   m_record.VideoPlugin_BeginUIPass(nullptr, 0, 1.0f);
   m_record.VideoPlugin_DrawQuad(nullptr, kGreen, nullptr, 10, 10, 20, 20);
-  ExpectNear(At(20, 20), {0, 255, 0, 255}, 0, "inside (x 2)");
-  ExpectNear(At(59, 59), {0, 255, 0, 255}, 0, "last scaled pixel");
-  ExpectNear(At(61, 61), {0, 0, 0, 0}, 0, "past it");
+  GlTest_ExpectNear(GlTest_PixelAt(20, 20), {0, 255, 0, 255}, 0, "inside (x 2)");
+  GlTest_ExpectNear(GlTest_PixelAt(59, 59), {0, 255, 0, 255}, 0, "last scaled pixel");
+  GlTest_ExpectNear(GlTest_PixelAt(61, 61), {0, 0, 0, 0}, 0, "past it");
 }
 
 TEST_F(GlUI, DrawModesPickTheirPrograms)
@@ -210,9 +197,9 @@ TEST_F(GlUI, PolylineStrokeCoreAndFade)
     SCOPED_TRACE(c.name);
     Begin();
     m_record.VideoPlugin_DrawPolyline(line, 2, kGreen, c.colour2, 8, c.coreWidth, 1, c.fade);
-    ExpectNear(At(130, 200), c.centreNear, 3, "near");
-    ExpectNear(At(350, 200), c.centreFar, 3, "far");
-    ExpectNear(At(250, 215), {0, 0, 0, 0}, 0, "beside the stroke");
+    GlTest_ExpectNear(GlTest_PixelAt(130, 200), c.centreNear, 3, "near");
+    GlTest_ExpectNear(GlTest_PixelAt(350, 200), c.centreFar, 3, "far");
+    GlTest_ExpectNear(GlTest_PixelAt(250, 215), {0, 0, 0, 0}, 0, "beside the stroke");
   }
 }
 
@@ -232,8 +219,8 @@ TEST_F(GlUI, PolylineWithoutGlslDrawsPlainLines)
   Begin();
   const float line[2][3] = {{100, 200, 0}, {400, 200, 0}};
   m_record.VideoPlugin_DrawPolyline(line, 2, kGreen, kRed, 4, 0, 1, 0);
-  ExpectNear(At(250, 200), {0, 255, 0, 255}, 0, "on the line");
-  ExpectNear(At(250, 210), {0, 0, 0, 0}, 0, "off the line");
+  GlTest_ExpectNear(GlTest_PixelAt(250, 200), {0, 255, 0, 255}, 0, "on the line");
+  GlTest_ExpectNear(GlTest_PixelAt(250, 210), {0, 0, 0, 0}, 0, "off the line");
   EXPECT_EQ(g_gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -260,8 +247,8 @@ TEST_F(GlUI, TrianglesWithIndicesPastTheVerticesAreDropped)
     m_record.VideoPlugin_DrawTriangles(nullptr, static_cast<uint32_t>(c.indices.size() / 3), c.indices.data(), 4,
                                        positions, nullptr, nullptr);
     EXPECT_EQ(s_draws, c.draws);
-    ExpectNear(At(120, 120), c.upperLeft, 0, "upper left");
-    ExpectNear(At(190, 190), c.lowerRight, 0, "lower right");
+    GlTest_ExpectNear(GlTest_PixelAt(120, 120), c.upperLeft, 0, "upper left");
+    GlTest_ExpectNear(GlTest_PixelAt(190, 190), c.lowerRight, 0, "lower right");
   }
 }
 
@@ -286,7 +273,7 @@ TEST_F(GlUI, RingHasTwoDimmedGaps)
       {"outside", 320, 360, {0, 0, 0, 0}},
   };
   for (const Case& c : kCases)
-    ExpectNear(At(c.x, c.y), c.expected, 6, c.name.data());
+    GlTest_ExpectNear(GlTest_PixelAt(c.x, c.y), c.expected, 6, c.name.data());
   // A ring of no width or no wedge angle draws nothing.
   Begin();
   EXPECT_TRUE(m_record.VideoPlugin_DrawRing(nullptr, nullptr, nullptr, 320, 240, 100, 0, 90, 1));
@@ -301,10 +288,10 @@ TEST_F(GlUI, AdditiveFactorsWaitWhileBlendingIsOff)
   m_record.VideoPlugin_EnableBlending(false);
   m_record.VideoPlugin_DrawQuad(nullptr, half, nullptr, 0, 0, 50, 50);
   m_record.VideoPlugin_DrawQuad(nullptr, half, nullptr, 0, 0, 50, 50);
-  ExpectNear(At(25, 25), {128, 128, 128, 128}, 1, "written, not blended");
+  GlTest_ExpectNear(GlTest_PixelAt(25, 25), {128, 128, 128, 128}, 1, "written, not blended");
   m_record.VideoPlugin_EnableBlending(true);
   m_record.VideoPlugin_DrawQuad(nullptr, half, nullptr, 0, 0, 50, 50);
-  ExpectNear(At(25, 25), {255, 255, 255, 255}, 1, "added");
+  GlTest_ExpectNear(GlTest_PixelAt(25, 25), {255, 255, 255, 255}, 1, "added");
   m_record.VideoPlugin_SetAdditiveBlend(false);
 }
 } // namespace
