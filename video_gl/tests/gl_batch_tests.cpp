@@ -73,13 +73,14 @@ protected:
   }
 
   // Draws the batches under a fully transparent frame over the whole window.
-  void DrawFrame(const std::vector<SMachineDrawBatch>& batches, const std::vector<SMachineImageInput>& inputs = {})
+  void DrawFrame(const std::vector<SMachineDrawBatch>& batches, const std::vector<SMachineImageInput>& inputs = {},
+                 bool scissorToTarget = false, const std::array<float, 4>& rect = {0, 0, kTestWindowW, kTestWindowH})
   {
     const std::vector<uint8_t> clear(4 * 4 * 4, 0);
     m_record.VideoPlugin_UploadFrame(clear.data(), 4, 4, 0, kUploadFrameNearest);
     const SMachineDrawBatchRange range{batches.data(), batches.data() + batches.size()};
     const SMachineImageInputRange images{inputs.data(), inputs.data() + inputs.size()};
-    m_record.VideoPlugin_SetImageInputs(&range, &images, false);
+    m_record.VideoPlugin_SetImageInputs(&range, &images, scissorToTarget);
     m_record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
     if (g_gl.glDrawElements != CountingDrawElements)
     {
@@ -88,8 +89,7 @@ protected:
     }
     s_draws = 0;
     s_backdrops = 0;
-    const float rect[4] = {0, 0, kTestWindowW, kTestWindowH};
-    m_record.VideoPlugin_DrawFrame(rect, 0);
+    m_record.VideoPlugin_DrawFrame(rect.data(), 0);
   }
 
   SZorvaneHostApi m_host{};
@@ -242,5 +242,25 @@ TEST_F(GlBatches, MultisampledBatchesGoThroughTheScratchTargetWithTheBackdrop)
   m_record.VideoPlugin_SetMultisampleCount(0);
   DrawFrame({Quad(0, 0, 0.5f, 0.5f, 0x000000FF)});
   EXPECT_EQ(s_backdrops, 0);
+}
+TEST_F(GlBatches, ScissorKeepsBatchesInsideTheFrameRectangle)
+{
+  // A batch reaching half the rectangle beyond each side of a frame at (100, 100), 200 x 200.
+  const std::vector<SMachineDrawBatch> wide = {Quad(-0.5f, 0.25f, 1.5f, 0.75f, 0x000000FF)};
+  struct Case
+  {
+    std::string_view name;
+    bool scissor;
+    Pixel outside;
+  };
+  static constexpr Case kCases[] = {{"scissored", true, {0, 0, 0, 0}}, {"not scissored", false, {255, 0, 0, 255}}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    DrawFrame(wide, {}, c.scissor, {100, 100, 200, 200});
+    GlTest_ExpectNear(GlTest_PixelAt(200, 200), {255, 0, 0, 255}, 0, "inside");
+    GlTest_ExpectNear(GlTest_PixelAt(60, 200), c.outside, 0, "left of the rectangle");
+    EXPECT_FALSE(g_gl.glIsEnabled(GL_SCISSOR_TEST));
+  }
 }
 } // namespace
