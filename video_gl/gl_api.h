@@ -34,7 +34,9 @@
   X(glViewport)                                                                                                        \
   X(glClearColor)                                                                                                      \
   X(glClear)                                                                                                           \
+  X(glClearDepth)                                                                                                      \
   X(glBlendFunc)                                                                                                       \
+  X(glAlphaFunc)                                                                                                       \
   X(glScissor)                                                                                                         \
   X(glCullFace)                                                                                                        \
   X(glDepthFunc)                                                                                                       \
@@ -51,6 +53,12 @@
   X(glTexCoordPointer)                                                                                                 \
   X(glColorPointer)                                                                                                    \
   X(glFlush)                                                                                                           \
+  X(glBegin)                                                                                                           \
+  X(glEnd)                                                                                                             \
+  X(glVertex3f)                                                                                                        \
+  X(glColor4fv)                                                                                                        \
+  X(glColor4f)                                                                                                         \
+  X(glLineWidth)                                                                                                       \
   X(glFinish)                                                                                                          \
   X(glCompressedTexImage2DARB)                                                                                         \
   X(glBindBufferARB)                                                                                                   \

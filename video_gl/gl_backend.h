@@ -26,6 +26,22 @@ enum class EGfxBuiltinShader
   DefaultPixel,
   HdrVertex,
   HdrPixel,
+  // The UI programs; font and circle use the default vertex stage.
+  FontPixel,
+  LineVertex,
+  LinePixel,
+  MirrorVertex,
+  MirrorPixel,
+  RadialVertex,
+  RadialPixel,
+  EffectVertex,
+  EffectPixel,
+  CirclePixel,
+  // The CRY programs; lookup uses the default vertex stage.
+  CryVertex,
+  CryLookupPixel,
+  CryWrapAddPixel,
+  CrySaturateAddPixel,
 };
 
 struct SGfxShaderSource
@@ -36,6 +52,9 @@ struct SGfxShaderSource
 
 /// The source of a built-in shader of this build.
 SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which);
+/// The UI programs' and the CRY programs' sources of this build (each in its own file); {null, 0} for other values.
+SGfxShaderSource GfxBackend_GetUIShader(EGfxBuiltinShader which);
+SGfxShaderSource GfxBackend_GetCryShader(EGfxBuiltinShader which);
 
 /// The context operations of one build. The renderer calls them only on the main thread.
 struct SGfxContextOps

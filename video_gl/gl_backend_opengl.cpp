@@ -4,6 +4,7 @@
 #include "platform/window.h"
 #include "plugin_api/plugin_record.h"
 #include "video_gl/gl_backend.h"
+#include "video_gl/gl_backend_glsl.h"
 #include "video_gl/gl_host.h"
 
 #include <string>
@@ -18,31 +19,14 @@ const SGfxBackend kGfxBackend = {
 
 namespace
 {
-constexpr char kDefaultVertexSource[] = R"(#version 130
-in vec3 attribPos;
-in vec2 attribUV;
-in vec4 attribColor;
-uniform mat4 mvp;
-invariant gl_Position;
-out vec4 modelPos;
-out vec4 texCoord;
-out vec4 colour;
-void main()
+constexpr char kDefaultVertexSource[] = ZORV_GLSL_VERTEX_PRELUDE R"(void main()
 {
-  gl_Position = mvp * vec4(attribPos, 1.0);
-  modelPos = vec4(attribPos, 1.0);
-  texCoord = vec4(attribUV, 0.0, 1.0);
+)" ZORV_GLSL_VERTEX_POSITION R"(  texCoord = vec4(attribUV, 0.0, 1.0);
   colour = attribColor;
 }
 )";
 
-constexpr char kDefaultPixelSource[] = R"(#version 130
-uniform sampler2D defaultTexture;
-in vec4 modelPos;
-in vec4 texCoord;
-in vec4 colour;
-out vec4 fragColour;
-void main()
+constexpr char kDefaultPixelSource[] = ZORV_GLSL_PIXEL_PRELUDE R"(void main()
 {
   fragColour = clamp(texture(defaultTexture, texCoord.xy) * colour, 0.0, 1.0);
 }
@@ -50,13 +34,7 @@ void main()
 
 // Linear light from the sRGB-like 2.2 curve, then the user's gamma and scale; not clamped, so
 // values above 1 reach the float window.
-constexpr char kHdrPixelSource[] = R"(#version 130
-uniform sampler2D defaultTexture;
-uniform vec4 hdrInfo;
-in vec4 modelPos;
-in vec4 texCoord;
-in vec4 colour;
-out vec4 fragColour;
+constexpr char kHdrPixelSource[] = ZORV_GLSL_PIXEL_PRELUDE R"(uniform vec4 hdrInfo;
 void main()
 {
   vec4 s = texture(defaultTexture, texCoord.xy);
@@ -134,9 +112,10 @@ SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which)
   case EGfxBuiltinShader::DefaultPixel: return Source(kDefaultPixelSource);
   case EGfxBuiltinShader::HdrPixel: return Source(kHdrPixelSource);
   case EGfxBuiltinShader::DefaultVertex:
-  case EGfxBuiltinShader::HdrVertex: break;
+  case EGfxBuiltinShader::HdrVertex: return Source(kDefaultVertexSource);
+  default: break;
   }
-  return Source(kDefaultVertexSource);
+  return GfxBackend_GetUIShader(which);
 }
 
 const SGfxContextOps& GfxBackend_GetContextOps()

@@ -167,7 +167,7 @@ bool GfxVideo_CreateDevice(bool forceCompat, bool hdrOutput, bool gpuSync)
   }
   GfxBackend_GetContextOps().makeCurrent(g_gfx.window, g_gfx.context);
   g_gfx.drawMode = 0;
-  g_gfx.textProgramValid = false;
+  GfxUI_BuildPrograms();
   g_gl.glDepthFunc(GL_LEQUAL);
   g_gfx.deviceExists = true;
   return true;
@@ -175,10 +175,11 @@ bool GfxVideo_CreateDevice(bool forceCompat, bool hdrOutput, bool gpuSync)
 
 void GfxVideo_DestroyDevice()
 {
-  // Screen effects, machine batches and the UI program set arrive with their own parts of the
-  // renderer; until then the frame and the context are all there is to release.
+  // Screen effects arrive with their own part of the renderer.
+  GfxVideo_ReleaseBatches();
   g_gfx.fontPages = nullptr;
   g_gfx.fontPageCount = 0;
+  GfxUI_Release();
   GfxVideo_ReleaseFrame();
   ReleaseContext();
   g_gfx.deviceExists = false;

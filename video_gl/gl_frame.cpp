@@ -43,9 +43,13 @@ void ResizeFrame(uint32_t width, uint32_t height)
 
 void DrawBatchesAndEffect(const float uvs[8], const float colours[16], float x0, float y0, float w, float h)
 {
-  // Machine draw batches and screen effects join here with their own parts of the renderer;
-  // until then every frame is the plain frame quad.
+  // Screen effects join here with their own part of the renderer; until then no effect is active
+  // and the frame quad goes over the batches.
+  bool blendLeftOn = false;
+  GfxVideo_DrawMachineBatches(&blendLeftOn, g_gfx.multisampleCount, false, x0, y0, w, h);
   GfxVideo_DrawFrameQuad(uvs, colours, x0, y0, w, h);
+  if (blendLeftOn)
+    g_gl.glDisable(GL_BLEND);
 }
 } // namespace
 

@@ -49,3 +49,18 @@ bool GfxHost_AlignInRect(float* x, float* y, uint32_t mode, float sourceW, float
   s_host->HostApi_AlignInRect(x, y, mode, sourceW, sourceH, targetW, targetH, marginX, marginY);
   return true;
 }
+
+bool GfxHost_FitScaledSize(float* w, float* h, uint32_t mode, float sourceW, float sourceH, float targetW,
+                           float targetH)
+{
+  if (!s_host || !s_host->HostApi_FitScaledSize)
+    return false;
+  s_host->HostApi_FitScaledSize(w, h, mode, sourceW, sourceH, targetW, targetH);
+  return true;
+}
+
+void GfxHost_DrawUIBackdrop()
+{
+  if (s_host && s_host->HostApi_DrawUIBackdrop)
+    s_host->HostApi_DrawUIBackdrop();
+}

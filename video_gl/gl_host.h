@@ -22,6 +22,13 @@ bool GfxHost_DecodeBCTexture(uint8_t* rgba, const void* blocks, int32_t format, 
 bool GfxHost_AlignInRect(float* x, float* y, uint32_t mode, float sourceW, float sourceH, float targetW, float targetH,
                          float marginX, float marginY);
 
+/// Lets the host draw its backdrop into the bound target; nothing without a host.
+void GfxHost_DrawUIBackdrop();
+
+/// Fitted size of a source in a target by the host's scale mode; false without a host.
+bool GfxHost_FitScaledSize(float* w, float* h, uint32_t mode, float sourceW, float sourceH, float targetW,
+                           float targetH);
+
 /// Runs a slot body so that no exception unwinds into the host: a failure (allocation) is logged
 /// as "<who>: <what>" at error level and `failed` returned instead.
 template<typename Fn, typename Result = decltype(std::declval<Fn>()())>

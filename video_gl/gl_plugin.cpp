@@ -249,37 +249,77 @@ void VideoPlugin_SetMultisampleCount(int32_t samples)
   g_gfx.multisampleCount = samples;
 }
 
-// Slots whose drawing arrives with the UI, screen-effect and machine-batch parts of the
-// renderer: harmless until then (the host calls them every frame).
-void VideoPlugin_DrawSpriteList(const SDrawChar*, uint32_t) {}
-void VideoPlugin_DrawSpriteListTransformed(const SDrawChar*, const float*, uint32_t) {}
-void VideoPlugin_DrawQuad(const SGfxTextureHandle*, const float*, const float*, float, float, float, float) {}
-bool VideoPlugin_DrawEffectQuad(const SGfxTextureHandle*, const SGfxTextureHandle*, const float*, const float*, float,
-                                float, float, float)
+void VideoPlugin_DrawSpriteList(const SDrawChar* items, uint32_t count)
 {
-  return false;
+  GuardVoid([&] { GfxUI_DrawSpriteList(items, nullptr, count); });
 }
-void VideoPlugin_DrawPolyline(const float (*)[3], uint32_t, const float*, const float*, float, float, float, float) {}
-void VideoPlugin_DrawTriangles(const SGfxTextureHandle*, uint32_t, const uint16_t*, uint32_t, const float*,
-                               const float*, const float*)
+
+void VideoPlugin_DrawSpriteListTransformed(const SDrawChar* items, const float* bases, uint32_t count)
 {
+  if (bases)
+    GuardVoid([&] { GfxUI_DrawSpriteList(items, bases, count); });
 }
-bool VideoPlugin_DrawRing(const SGfxTextureHandle*, const float*, const float*, float, float, float, float, float,
-                          float)
+
+void VideoPlugin_DrawQuad(const SGfxTextureHandle* texture, const float* colour, const float* colour2, float x, float y,
+                          float w, float h)
 {
-  return false;
+  GuardVoid([&] { GfxUI_DrawQuad(texture, colour, colour2, x, y, w, h); });
 }
+
+bool VideoPlugin_DrawEffectQuad(const SGfxTextureHandle* a, const SGfxTextureHandle* b, const float* colour,
+                                const float* colour2, float x, float y, float w, float h)
+{
+  return Guard([&] { return GfxUI_DrawEffectQuad(a, b, colour, colour2, x, y, w, h); });
+}
+
+void VideoPlugin_DrawPolyline(const float (*points)[3], uint32_t count, const float* colour, const float* colour2,
+                              float width, float coreWidth, float sharpness, float fadeLength)
+{
+  GuardVoid([&] { GfxUI_DrawPolyline(points, count, colour, colour2, width, coreWidth, sharpness, fadeLength); });
+}
+
+void VideoPlugin_DrawTriangles(const SGfxTextureHandle* texture, uint32_t triangleCount, const uint16_t* indices,
+                               uint32_t vertexCount, const float* positions, const float* uvs, const float* colours)
+{
+  GuardVoid([&] { GfxUI_DrawTriangles(texture, triangleCount, indices, vertexCount, positions, uvs, colours); });
+}
+
+bool VideoPlugin_DrawRing(const SGfxTextureHandle* texture, const float* colour, const float* colour2, float x, float y,
+                          float radius, float halfWidth, float wedgeDegrees, float opacity)
+{
+  return Guard([&]
+               { return GfxUI_DrawRing(texture, colour, colour2, x, y, radius, halfWidth, wedgeDegrees, opacity); });
+}
+
+void VideoPlugin_DrawTextureToTarget(SGfxTextureHandle* target, const SGfxTextureHandle* texture, uint32_t targetW,
+                                     uint32_t targetH, uint32_t sourceW, uint32_t sourceH, uint32_t fitMode,
+                                     const float* projection, float centreX, float centreY, float halfSize,
+                                     const SDrawMesh* mesh)
+{
+  GuardVoid(
+      [&]
+      {
+        GfxUI_DrawTextureToTarget(target, texture, targetW, targetH, sourceW, sourceH, fitMode, projection, centreX,
+                                  centreY, halfSize, mesh);
+      });
+}
+
+// Slots whose work arrives with the screen-effect and machine-batch parts of the renderer:
+// harmless until then (the host calls them every frame).
 bool VideoPlugin_LoadEffect(SScreenFXStack*, bool)
 {
   return false;
 }
 void VideoPlugin_FreeEffect() {}
-void VideoPlugin_SetFlags(uint32_t) {}
-void VideoPlugin_DrawTextureToTarget(SGfxTextureHandle*, const SGfxTextureHandle*, uint32_t, uint32_t, uint32_t,
-                                     uint32_t, uint32_t, const float*, float, float, float, const SDrawMesh*)
+void VideoPlugin_SetFlags(uint32_t flags)
 {
+  g_gfx.rendererFlags = flags;
 }
-void VideoPlugin_SetImageInputs(const SMachineDrawBatchRange*, const SMachineImageInputRange*, bool) {}
+void VideoPlugin_SetImageInputs(const SMachineDrawBatchRange* batches, const SMachineImageInputRange* inputs,
+                                bool scissorToTarget)
+{
+  GuardVoid([&] { GfxVideo_SetImageInputs(batches, inputs, scissorToTarget); });
+}
 
 void FillCommonSlots(SZorvanePluginRecord& r)
 {

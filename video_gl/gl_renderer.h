@@ -20,8 +20,10 @@
 
 #include "video_gl/gl_api.h"
 #include "video_gl/gl_backend.h"
+#include "video_gl/gl_batches.h"
 #include "video_gl/gl_caps.h"
 #include "video_gl/gl_shader.h"
+#include "video_gl/gl_ui.h"
 
 #include <cstdint>
 #include <memory>
@@ -125,7 +127,9 @@ struct SGfxRenderer
   int32_t drawMode = 0;
   uint32_t rendererFlags = 0;
   int32_t multisampleCount = 0;
-  bool textProgramValid = false; ///< the glyph program of the UI program set (built with the text system)
+  bool textProgramValid = false; ///< the font program of the UI program set built
+  SGfxUIState ui;
+  SGfxBatchState batch;
 };
 
 extern SGfxRenderer g_gfx;

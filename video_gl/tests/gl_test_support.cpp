@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -144,6 +145,20 @@ std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t 
   for (int32_t r = 0; r < h; ++r)
     std::memcpy(&topDown[r * row], &bottomUp[(h - 1 - r) * row], row);
   return topDown;
+}
+
+std::array<int, 4> GlTest_PixelAt(int32_t x, int32_t y, int32_t framebufferHeight)
+{
+  const std::vector<uint8_t> p = GlTest_ReadPixels(x, y, 1, 1, framebufferHeight);
+  return {p[0], p[1], p[2], p[3]};
+}
+
+void GlTest_ExpectNear(const std::array<int, 4>& seen, const std::array<int, 4>& expected, int tolerance,
+                       const char* what)
+{
+  for (int c = 0; c < 4; ++c)
+    EXPECT_LE(std::abs(seen[c] - expected[c]), tolerance)
+        << what << " channel " << c << ": " << seen[c] << " for " << expected[c];
 }
 
 std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h)

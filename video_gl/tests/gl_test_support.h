@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,13 @@ bool GlTest_DecodeBC(uint8_t* out, const void* blocks, int32_t format, uint32_t 
 
 /// RGBA pixels of the bound read framebuffer, rows top first (GL reads bottom first).
 std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight);
+
+/// One pixel of the bound read framebuffer as four channel values (y counted from the top).
+std::array<int, 4> GlTest_PixelAt(int32_t x, int32_t y, int32_t framebufferHeight = kTestWindowH);
+
+/// Expects every channel of seen within tolerance of expected.
+void GlTest_ExpectNear(const std::array<int, 4>& seen, const std::array<int, 4>& expected, int tolerance,
+                       const char* what);
 
 /// RGBA contents of a level of the texture bound to unit 0 (format GL_RGBA or GL_RED).
 std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h);

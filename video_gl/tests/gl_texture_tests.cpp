@@ -149,6 +149,9 @@ TEST_F(GlTexture, UncompressedLevelsReadBack)
 
 TEST_F(GlTexture, CoverageBecomesRgbaWithoutTheTextShader)
 {
+  // Without GLSL programs there is no font program to read the raw field.
+  ASSERT_TRUE(Reopen(true));
+  ASSERT_FALSE(g_gfx.textProgramValid);
   const std::vector<uint8_t> coverage = {255, 240, 250, 235, 0,   245, 250, 255, 240, 255,
                                          0,   250, 250, 255, 240, 0,   255, 240, 250, 235};
   // 4x4 level 0 plus 2x2 level 1.
@@ -165,6 +168,16 @@ TEST_F(GlTexture, CoverageBecomesRgbaWithoutTheTextShader)
       EXPECT_EQ(std::memcmp(&seen[i * 4], expected, 4), 0) << level << ":" << i;
     }
   }
+}
+
+TEST_F(GlTexture, CoverageStaysRawForTheFontProgram)
+{
+  ASSERT_TRUE(g_gfx.textProgramValid);
+  const std::vector<uint8_t> coverage = {0, 40, 80, 120, 160, 200, 240, 255, 1, 2, 3, 4, 5, 6, 7, 8};
+  SGfxTextureHandle* handle = Create(coverage.data(), kTextureTypeR8, 4, 4, 1, kTextureFlagCoverage);
+  int32_t w = 0, h = 0;
+  const auto seen = Level(handle, 0, GL_RED, &w, &h);
+  EXPECT_EQ(seen, coverage);
 }
 
 TEST_F(GlTexture, BlockTexturesAgreeWithAndWithoutS3tc)

@@ -1,0 +1,29 @@
+// The text every built-in GLSL stage of the OpenGL build starts with, so the stages agree on
+// their inputs and outputs. String literals, joined to each stage's own text by the compiler.
+#pragma once
+
+/// Vertex stage start: standard attributes, mvp, an invariant position and the model position.
+#define ZORV_GLSL_VERTEX_PRELUDE                                                                                       \
+  "#version 130\n"                                                                                                     \
+  "in vec3 attribPos;\n"                                                                                               \
+  "in vec2 attribUV;\n"                                                                                                \
+  "in vec4 attribColor;\n"                                                                                             \
+  "uniform mat4 mvp;\n"                                                                                                \
+  "invariant gl_Position;\n"                                                                                           \
+  "out vec4 VaryingTexCoordPos;\n"                                                                                     \
+  "out vec4 texCoord;\n"                                                                                               \
+  "out vec4 colour;\n"
+
+/// The first lines of every vertex stage's main.
+#define ZORV_GLSL_VERTEX_POSITION                                                                                      \
+  "  gl_Position = mvp * vec4(attribPos, 1.0);\n"                                                                      \
+  "  VaryingTexCoordPos = vec4(attribPos, 1.0);\n"
+
+/// Pixel stage start: what the vertex stages pass on, the texture on unit 0 and the output.
+#define ZORV_GLSL_PIXEL_PRELUDE                                                                                        \
+  "#version 130\n"                                                                                                     \
+  "uniform sampler2D defaultTexture;\n"                                                                                \
+  "in vec4 VaryingTexCoordPos;\n"                                                                                      \
+  "in vec4 texCoord;\n"                                                                                                \
+  "in vec4 colour;\n"                                                                                                  \
+  "out vec4 fragColour;\n"
