@@ -76,7 +76,8 @@ bool LevelSource(const SSoftTexture* tex, uint32_t level, SSoftSource& out)
 
 const SSoftTexture* PageOf(int32_t index)
 {
-  if (!g_soft.pages || index < 0 || index >= g_soft.pageCount)
+  // The host's table holds the button atlas right after the font pages.
+  if (!g_soft.pages || index < 0 || index > g_soft.pageCount)
     return nullptr;
   return g_soft.pages[index];
 }

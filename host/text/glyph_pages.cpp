@@ -97,7 +97,9 @@ void TextSys_UploadGlyphPages(CZorvaneTextSystem& textSys)
     textSys.m_atlasTextureCount = 1;
     FillControllerGlyphs(textSys, h.pageCount, h.lineHeight);
   }
-  auto handles = std::make_shared<std::vector<SGfxTextureHandle*>>(h.pageCount + textSys.m_atlasTextureCount, nullptr);
+  // The table always holds the atlas slot after the pages (null without an atlas), so a plug-in
+  // may read index pageCount whatever the atlas did.
+  auto handles = std::make_shared<std::vector<SGfxTextureHandle*>>(h.pageCount + 1, nullptr);
   for (uint32_t i = 0; i < h.pageCount && video != nullptr && video->VideoPlugin_CreateTexture != nullptr; ++i)
   {
     if (!video->VideoPlugin_CreateTexture(&(*handles)[i], pages.data() + size_t(i) * h.pageBytes, kTextureTypeR8,

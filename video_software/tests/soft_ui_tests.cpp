@@ -120,9 +120,10 @@ TEST_F(SoftUI, SpriteColourTintsAndSpritesAlwaysBlend)
 
 TEST_F(SoftUI, SpritesWithoutAUsablePageAreSkipped)
 {
-  const SGfxTextureHandle* pages[2] = {MakeTexture(2, 2, 1), nullptr};
+  // Two font pages (the second never made) and an empty atlas slot after them.
+  const SGfxTextureHandle* pages[3] = {MakeTexture(2, 2, 1), nullptr, nullptr};
   m_record.VideoPlugin_BeginUIPass(pages, 2, 1);
-  const int32_t badPages[] = {-1, 1, 2, 1000};
+  const int32_t badPages[] = {-1, 1, 2, 3, 1000};
   for (int32_t page : badPages)
   {
     const SDrawChar c = Sprite(0, 0, 2, 2, 0, 0, 1, 1, page);
@@ -137,6 +138,16 @@ TEST_F(SoftUI, SpritesWithoutAUsablePageAreSkipped)
   const SDrawChar c = Sprite(10, 0, 2, 2, 0, 0, 1, 1);
   m_record.VideoPlugin_DrawSpriteList(&c, 1);
   EXPECT_EQ(Pixel(10, 0), kUnder) << "no page table outside the UI pass";
+}
+
+TEST_F(SoftUI, ButtonAtlasAfterTheFontPagesIsDrawn)
+{
+  // Controller glyphs name the slot right after the last font page.
+  const SGfxTextureHandle* pages[2] = {MakeTexture(2, 2, 1), MakeTexture(2, 2, 1, 255)};
+  m_record.VideoPlugin_BeginUIPass(pages, 1, 1);
+  const SDrawChar c = Sprite(0, 0, 2, 2, 0, 0, 1, 1, 1);
+  m_record.VideoPlugin_DrawSpriteList(&c, 1);
+  EXPECT_EQ(Pixel(1, 1), Bgra(1, 1, 100, 255));
 }
 
 TEST_F(SoftUI, OneByteTexturesAreDrawnWhite)

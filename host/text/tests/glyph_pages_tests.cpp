@@ -169,8 +169,9 @@ TEST_F(GlyphPagesTest, WithoutVideoTextStillHasItsFontButNoTextures)
   auto text = Make(false);
   ASSERT_TRUE(text->m_fontData && text->m_glyphIndex);
   ASSERT_TRUE(text->m_glyphTextures);
-  EXPECT_EQ(text->m_glyphTextures->size(), 1u);
+  ASSERT_EQ(text->m_glyphTextures->size(), 2u); // the page, then the atlas slot
   EXPECT_EQ((*text->m_glyphTextures)[0], nullptr);
+  EXPECT_EQ((*text->m_glyphTextures)[1], nullptr);
   EXPECT_TRUE(text->m_controllerGlyphs.empty());
   EXPECT_TRUE(Calls("VideoPlugin_").empty());
 }
@@ -183,6 +184,9 @@ TEST_F(GlyphPagesTest, AtlasOfAnUnknownFormatOrDamagedStreamMakesNoAtlas)
   EXPECT_EQ(text->m_atlasTextureCount, 0u);
   EXPECT_TRUE(text->m_controllerGlyphs.empty());
   EXPECT_EQ(Calls("VideoPlugin_CreateTexture").size(), 1u);
+  ASSERT_TRUE(text->m_glyphTextures);
+  ASSERT_EQ(text->m_glyphTextures->size(), 2u); // the atlas slot stays, empty
+  EXPECT_EQ((*text->m_glyphTextures)[1], nullptr);
   text.reset();
   m_atlasStream.assign(40, 0x55);
   m_atlas = {"buttons.zorvtex", m_atlasStream.data(), m_atlasStream.size(), 0};
