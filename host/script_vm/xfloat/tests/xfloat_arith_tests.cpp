@@ -215,11 +215,11 @@ TEST(XFloatVsHostX87, RandomSweep)
   constexpr int32_t kBases[] = {0x3FFF, 0x7FF0, 0x0010, 0x2000, 0x6000};
   for (const OpCase& op : kOps)
   {
-    std::mt19937_64 rng(0x5EED0000u + static_cast<unsigned>(op.host));
+    std::mt19937_64 rng(SweepSeed(0x5EED0000u + static_cast<unsigned>(op.host)));
     std::vector<std::string> mismatches;
     size_t total = 0;
     for (uint8_t mode : kModes)
-      for (int i = 0; i < 10000; ++i)
+      for (int i = 0; i < SweepCases(); ++i)
       {
         const int32_t baseA = kBases[rng() % 5], baseB = op.spreadExponents ? kBases[rng() % 5] : baseA;
         const SXFloat80 a = RandomXFloat(rng, baseA), b = RandomXFloat(rng, baseB);
@@ -270,8 +270,8 @@ TEST(XFloatCompareVsHostX87, EdgePairsAndRandom)
       if (std::string m = CompareOnePair(a, b); !m.empty())
         mismatches.push_back(m);
     }
-  std::mt19937_64 rng(0x5EEDC0u);
-  for (int i = 0; i < 10000; ++i)
+  std::mt19937_64 rng(SweepSeed(0x5EEDC0u));
+  for (int i = 0; i < SweepCases(); ++i)
   {
     const SXFloat80 a = RandomXFloat(rng, 0x3FFF);
     // Half the pairs share a's exponent and differ in the last bits, where a wrong order shows.

@@ -97,8 +97,8 @@ SXFloat80 NarrowingOperand(std::mt19937_64& rng)
 std::vector<SXFloat80> NarrowingOperands()
 {
   std::vector<SXFloat80> values(kXFloatEdgeValues.begin(), kXFloatEdgeValues.end());
-  std::mt19937_64 rng(0x5EEDC4u);
-  for (int i = 0; i < 10000; ++i)
+  std::mt19937_64 rng(SweepSeed(0x5EEDC4u));
+  for (int i = 0; i < SweepCases(); ++i)
     values.push_back(NarrowingOperand(rng));
   return values;
 }
@@ -355,11 +355,11 @@ TEST(XFloatNarrowVsHostSse, RandomSweep)
     {
       const int64_t bias = (1 << (f.expBits - 1)) - 1, maxExp = (1 << f.expBits) - 1;
       const int64_t bases[] = {bias, 1, maxExp - 2, bias / 2, bias + bias / 2};
-      std::mt19937_64 rng(0x5EED5Eu + static_cast<unsigned>(op.host) * 2 + (f.isDouble ? 1 : 0));
+      std::mt19937_64 rng(SweepSeed(0x5EED5Eu + static_cast<unsigned>(op.host) * 2 + (f.isDouble ? 1 : 0)));
       std::vector<std::string> mismatches;
       size_t total = 0;
       for (uint8_t mode : kModes)
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < SweepCases(); ++i)
         {
           const int64_t baseA = bases[rng() % 5];
           const bool spread = op.host == EHostX87Op::Mul || op.host == EHostX87Op::Div;

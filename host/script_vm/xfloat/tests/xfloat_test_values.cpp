@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 
 namespace
@@ -73,3 +75,30 @@ SXFloat80 RandomXFloat(std::mt19937_64& rng, int32_t base)
   return X(static_cast<uint16_t>(sign | exp), sig);
 }
 
+
+namespace
+{
+
+// A positive decimal from the environment, or `fallback` when unset or unreadable.
+uint64_t EnvNumber(const char* name, uint64_t fallback)
+{
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0')
+    return fallback;
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  return (*end == '\0' && value > 0) ? value : fallback;
+}
+
+}  // namespace
+
+int SweepCases()
+{
+  constexpr uint64_t kMostCases = 100'000'000; // keeps the count an int and a soak run finite
+  return static_cast<int>(std::min<uint64_t>(EnvNumber("ZORV_XFLOAT_SOAK_CASES", 10000), kMostCases));
+}
+
+uint64_t SweepSeed(uint64_t base)
+{
+  return base + EnvNumber("ZORV_XFLOAT_SOAK_SEED", 0) * 0x9E3779B97F4A7C15ull;
+}

@@ -25,5 +25,12 @@ std::string ShowX87(SXFloat80 v);
 /// ones or zeros; sometimes a zero, denormal, infinity or NaN.
 SXFloat80 RandomXFloat(std::mt19937_64& rng, int32_t base);
 
+/// Random cases per sweep: 10^4 in CTest; the soak run (scripts/xfloat_soak.sh) raises it through
+/// ZORV_XFLOAT_SOAK_CASES.
+int SweepCases();
+
+/// A sweep's seed: `base`, moved by ZORV_XFLOAT_SOAK_SEED so each soak run meets new operands.
+uint64_t SweepSeed(uint64_t base);
+
 /// Reports the first twenty mismatches and fails when there is any.
 void ExpectNoMismatches(const std::vector<std::string>& mismatches, size_t total);
