@@ -148,6 +148,7 @@ void CKIMachine::Construct()
   m_scheduler.AddChangeListener(ChangedThunk, this);
   m_scheduler.RegisterHandler(VBlankEndThunk, this);   // 6
   m_scheduler.RegisterHandler(VBlankStartThunk, this); // 7
+  m_baseHandlerCount = static_cast<uint32_t>(m_scheduler.GetHandlerCount());
 }
 
 void CKIMachine::ReleaseContent()
@@ -282,6 +283,9 @@ void CKIMachine::Reset()
   m_soundBoard.Reset();
   if (m_contentLoaded)
     m_soundBoard.BootDSP();
+  m_stereoCount = 0;
+  m_tailCount = 0;
+  RestartDSPInstances();
   m_resetDone = true;
 }
 

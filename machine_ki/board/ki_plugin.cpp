@@ -188,6 +188,10 @@ CZorvaneMachineBase* CreateMachine()
       return g_host && g_host->HostApi_CallScript1 ? g_host->HostApi_CallScript1(machine, true, routine, argument) : 0;
     };
     hooks.log = [](void*, int32_t level, const char* text) { KIPlugin_Log(level, text); };
+    if (g_host && g_host->HostApi_HashFNV1a64Continue)
+      hooks.hashContinue = g_host->HostApi_HashFNV1a64Continue;
+    hooks.getSpatialTailLength = []() -> uint32_t
+    { return g_host && g_host->HostApi_GetSpatialTailLength ? g_host->HostApi_GetSpatialTailLength() : 0; };
     return new CKIMachine(std::make_unique<CKIMipsCpu>(), &g_settings, hooks);
   }
   catch (...)
