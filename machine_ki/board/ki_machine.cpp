@@ -106,6 +106,7 @@ CKIMachine::CKIMachine(std::unique_ptr<IKICpu> cpu, const CKISettings* settings,
 
 CKIMachine::~CKIMachine()
 {
+  ReleaseSpatialParams();
   DestroyDSPInstances();
   ReleaseContent();
 }

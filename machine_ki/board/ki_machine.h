@@ -3,8 +3,11 @@
 // machinery, and drives the CPU (through IKICpu) in slices that end at the next event.
 //
 // Deliberate deviations from the board, and stand-ins until their devices exist:
-// - Until the frame mix exists the machine's audio is silence at the sound board's rate, and the
-//   board's ring is emptied at every frame so it never fills.
+// - A frame whose sound is dropped (no samples, or no room left) also consumes the DSP
+//   instances' output, so no instance carries a stale frame into the next mix.
+// - A state is checked whole before any of it is applied; one that ends inside a field, names
+//   event handlers the machine lacks, or holds counts past their buffers is refused unchanged.
+// - A reset remakes the DSP instances it keeps (their pending events went with the reset).
 // - While a script has a DSP hook routine registered, the patch event applies no built-in
 //   pattern; running the scripts' hook routines there is not done yet.
 // - Disk state blocks (states, peers, delta files) are checked before use and merged into the
@@ -34,6 +37,7 @@
 #include "machine_ki/board/zorhard_image.h"
 #include "machine_ki/sound/ki_instanced_adsp.h"
 #include "machine_ki/sound/ki_sound_board.h"
+#include "plugin_api/host_api.h"
 #include "plugin_api/machine_api.h"
 
 #include <atomic>
@@ -98,8 +102,8 @@ struct SKIMachineHooks
   uint32_t (*callScript1)(void* machine, uint32_t routine, int32_t argument) = nullptr;
   /// FNV-1a 64 continued from `hash` (the host's hash service; null: the machine's own copy).
   uint64_t (*hashContinue)(const void* data, uint64_t length, uint64_t hash) = nullptr;
-  /// Values of the host's spatial tail (null: no spatial audio, so no tail).
-  uint32_t (*getSpatialTailLength)() = nullptr;
+  /// The host's service table, for its spatial audio (entries 56-63); null: panning only.
+  const SZorvaneHostApi* hostApi = nullptr;
   void* user = nullptr;
 };
 
@@ -157,6 +161,15 @@ public:
   /// Accepted content ids: the demo images' built in; more may be added (for other releases).
   static void AddAcceptedContentId(SKIContentId id);
   static std::span<const SKIContentId> GetAcceptedContentIds();
+
+  // --- audio mix (ki_machine_mix.cpp) ---
+  /// Turns the frame's samples and the DSP instances' output into stereo and delivers whole
+  /// frames of it through the host's audio callback.
+  void MixAudioOutput();
+  /// Destroys the host's spatial parameter blocks of the instances.
+  void ReleaseSpatialParams();
+  /// Values of the host's spatial tail (0 without spatial audio).
+  uint32_t SpatialTailLength() const;
 
   // --- frame (ki_frame.cpp) ---
   void RunMachineFrame();
@@ -413,6 +426,15 @@ private:
   std::vector<int32_t> m_tail; // sized by the host's tail length on first use
   uint32_t m_tailCount = 0;
   bool m_hooksRun = false;
+  // Rebuilt as needed, never saved: the mix buffer and the host's spatial records.
+  struct SSpatialRecord
+  {
+    SAudioSpatialParam* param = nullptr;
+    std::vector<int16_t> stereo;
+  };
+  std::vector<int32_t> m_mix;
+  std::vector<SSpatialRecord> m_spatial;
+  std::vector<int32_t> m_tailScratch;
   bool m_saveTooSmallLogged = false;
   uint32_t m_baseHandlerCount = 0; // scheduler handlers before any DSP instance
 };

@@ -190,8 +190,7 @@ CZorvaneMachineBase* CreateMachine()
     hooks.log = [](void*, int32_t level, const char* text) { KIPlugin_Log(level, text); };
     if (g_host && g_host->HostApi_HashFNV1a64Continue)
       hooks.hashContinue = g_host->HostApi_HashFNV1a64Continue;
-    hooks.getSpatialTailLength = []() -> uint32_t
-    { return g_host && g_host->HostApi_GetSpatialTailLength ? g_host->HostApi_GetSpatialTailLength() : 0; };
+    hooks.hostApi = g_host;
     return new CKIMachine(std::make_unique<CKIMipsCpu>(), &g_settings, hooks);
   }
   catch (...)

@@ -229,7 +229,7 @@ bool CKIMachine::ParseState(Bytes in, SStateView* v, const char** why) const
   {
     if (!c.Get(&count))
       return done();
-    const uint32_t tailLength = m_hooks.getSpatialTailLength ? m_hooks.getSpatialTailLength() : 0;
+    const uint32_t tailLength = SpatialTailLength();
     if (count > tailLength)
     {
       *why = "the spatial tail count is larger than the host's tail";
@@ -388,7 +388,7 @@ void CKIMachine::ApplyState(const SStateView& v)
   {
     m_tailCount = static_cast<uint32_t>(v.tail.size() / 4);
     if (m_tailCount != 0 && m_tail.size() < m_tailCount)
-      m_tail.assign(m_hooks.getSpatialTailLength(), 0);
+      m_tail.assign(SpatialTailLength(), 0);
     if (!v.tail.empty())
       std::memcpy(m_tail.data(), v.tail.data(), v.tail.size());
   }

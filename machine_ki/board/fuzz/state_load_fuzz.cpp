@@ -28,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static std::vector<uint8_t> s_good;
   static std::unique_ptr<CKIMachine> s_machine = []
   {
+    static SZorvaneHostApi s_host{};
+    s_host.HostApi_GetSpatialTailLength = [] { return 64u; };
     SKIMachineHooks hooks;
-    hooks.getSpatialTailLength = [] { return 64u; };
+    hooks.hostApi = &s_host;
     auto m = std::make_unique<CKIMachine>(&s_cpu, nullptr, hooks);
     SZorhardWriterInput in;
     in.disk.assign(300 * 512, 0x11);
