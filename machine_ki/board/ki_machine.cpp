@@ -2,7 +2,9 @@
 
 #include "base/utf.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -258,6 +260,7 @@ void CKIMachine::ResetBoardState()
   m_seed = m_flags = m_flags2 = 0;
   m_forwardCountdown = 0;
   m_upperSystem[0] = m_upperSystem[1] = 0;
+  std::fill(std::begin(m_listener), std::end(m_listener), 0.0f);
 }
 
 void CKIMachine::Reset()

@@ -278,6 +278,7 @@ public:
 
 private:
   friend struct SKIBoardRegisters;
+  friend struct SKIScriptCommands;
 
   void Construct();
   bool LoadImage(IZorhardSource& source, std::shared_ptr<IZorhardSource> background);

@@ -1,0 +1,308 @@
+// The command table and the commands over machine memory, the machine's ids and time, DSP
+// instances, the listener, the stereo view and the keyed data store.
+#include "machine_ki/board/ki_script_commands.h"
+
+#include "host/media/host_util.h"
+#include "machine_ki/board/ki_machine.h"
+
+#include <cstring>
+
+bool CKIScriptVM::Read32(uint32_t address, uint32_t* value) const
+{
+  const uint8_t* p = At(address, 4);
+  if (p)
+    std::memcpy(value, p, 4);
+  return p != nullptr;
+}
+
+bool CKIScriptVM::Read64(uint32_t address, uint64_t* value) const
+{
+  const uint8_t* p = At(address, 8);
+  if (p)
+    std::memcpy(value, p, 8);
+  return p != nullptr;
+}
+
+bool CKIScriptVM::ReadFloat(uint32_t address, float* value) const
+{
+  const uint8_t* p = At(address, 4);
+  if (p)
+    std::memcpy(value, p, 4);
+  return p != nullptr;
+}
+
+void CKIScriptVM::Write32(uint32_t address, uint32_t value) const
+{
+  if (uint8_t* p = At(address, 4))
+    std::memcpy(p, &value, 4);
+}
+
+void CKIScriptVM::Write64(uint32_t address, uint64_t value) const
+{
+  if (uint8_t* p = At(address, 8))
+    std::memcpy(p, &value, 8);
+}
+
+void CKIScriptVM::WriteDouble(uint32_t address, double value) const
+{
+  if (uint8_t* p = At(address, 8))
+    std::memcpy(p, &value, 8);
+}
+
+bool CKIScriptVM::StringLength(uint32_t address, size_t* length) const
+{
+  if (!Fits(address, 0))
+    return false;
+  const void* nul = std::memchr(m_base + address, 0, m_size - address);
+  if (!nul)
+    return false;
+  *length = static_cast<size_t>(static_cast<const uint8_t*>(nul) - (m_base + address));
+  return true;
+}
+
+/// One command's arguments: the direct value, and the argument block's words when the command
+/// takes a block (all of them inside the VM memory).
+struct SKIScriptCall
+{
+  CKIMachine* machine;
+  CKIScriptVM vm;
+  uint32_t x;
+  uint32_t a[6];
+};
+
+/// The commands, with access to the machine's registers and flags.
+struct SKIScriptCommands
+{
+  using PFN_Command = void (*)(SKIScriptCall& c);
+  struct SEntry
+  {
+    PFN_Command run;
+    uint32_t blockWords; ///< words of the argument block (0: the argument is the value)
+    bool withoutMachine; ///< acts when no machine exists
+  };
+
+  static void SoundRomId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_soundRomId); }
+  static void DiskId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_disk.diskId); }
+  static void AddressToOffset(SKIScriptCall& c) { c.vm.Write32(c.a[0], c.machine->GuestAddressToOffset(c.a[1])); }
+  static void AddressToPhysical(SKIScriptCall& c)
+  {
+    const uint32_t entry = static_cast<uint32_t>(c.machine->m_cpu->GetPageEntry(c.a[1] >> 12));
+    c.vm.Write32(c.a[0], (entry & 0xF) ? (entry & ~0xFFFu) | (c.a[1] & 0xFFF) : c.a[1]);
+  }
+
+  // Machine memory reads and writes of one width; offsets are checked without wrap-around.
+  static bool MemoryFits(uint32_t offset, uint64_t length) { return uint64_t{offset} + length <= kKIMemoryBytes; }
+  template<uint32_t W> static void ReadMemory(SKIScriptCall& c)
+  {
+    uint64_t value = 0;
+    if (MemoryFits(c.a[0], W))
+      std::memcpy(&value, c.machine->m_memory.get() + c.a[0], W);
+    if (uint8_t* p = c.vm.At(c.a[1], W))
+      std::memcpy(p, &value, W);
+  }
+  template<uint32_t W> static void WriteMemory(SKIScriptCall& c)
+  {
+    const uint8_t* p = c.vm.At(c.a[1], W);
+    if (p && MemoryFits(c.a[0], W))
+      std::memcpy(c.machine->m_memory.get() + c.a[0], p, W);
+  }
+  static void CopyFromMemory(SKIScriptCall& c)
+  {
+    uint8_t* p = c.vm.At(c.a[1], c.a[2]);
+    if (p && MemoryFits(c.a[0], c.a[2]))
+      std::memcpy(p, c.machine->m_memory.get() + c.a[0], c.a[2]);
+  }
+  static void CopyToMemory(SKIScriptCall& c)
+  {
+    const uint8_t* p = c.vm.At(c.a[1], c.a[2]);
+    if (p && MemoryFits(c.a[0], c.a[2]))
+      std::memcpy(c.machine->m_memory.get() + c.a[0], p, c.a[2]);
+  }
+  static void FrameNumber(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_frameNumber); }
+
+  static void InstanceCount(SKIScriptCall& c)
+  {
+    CKIMachine& m = *c.machine;
+    uint32_t count = c.x;
+    if (!m.m_dspInstances.empty() && count == 0)
+      m.CreateDSPInstances(0);
+    if (count > CKIMachine::kMaxDSPInstances)
+    {
+      // Each instance is a whole DSP with its board; scripts asking for more get the cap.
+      m.Log(1, "KI machine: DSP instance count capped at 64\n");
+      count = CKIMachine::kMaxDSPInstances;
+    }
+    if (count == 0 || m.m_dspInstances.size() == count)
+      return;
+    m.CreateDSPInstances(count);
+  }
+
+  static void Listener(SKIScriptCall& c)
+  {
+    CKIMachine& m = *c.machine;
+    if (c.a[0] && c.a[1] && c.a[2] && c.a[3])
+    {
+      float values[12];
+      bool all = true;
+      for (int v = 0; v < 4; ++v)
+        for (int k = 0; k < 3; ++k)
+          all = all && c.vm.ReadFloat(c.a[v] + 4 * k, &values[3 * v + k]);
+      if (all)
+      {
+        std::memcpy(m.m_listener, values, sizeof(values));
+        m.m_flags |= 1;
+      }
+    }
+    m.m_flags2 = c.a[4];
+  }
+
+  static void CurrentTime(SKIScriptCall& c) { c.vm.WriteDouble(c.x, c.machine->GetCurrentTime()); }
+
+  static void StereoControls(SKIScriptCall& c)
+  {
+    CKIMachine& m = *c.machine;
+    const uint32_t requests = c.a[1];
+    if (requests & 7)
+    {
+      if (requests & 1)
+      {
+        m.m_stereoMarker = m.m_frameNumber;
+        if (m.m_flags & (0x80 | 0x100))
+          m.m_flags |= kKIFlagCaptureRequest;
+      }
+      if (requests & 2)
+        m.m_flags |= 0x80;
+      if (requests & 4)
+        m.m_flags |= 0x100;
+      m.OnSchedulerChanged();
+    }
+    if (requests & 8)
+      m.m_flags |= 0x200;
+    m.m_flags = c.a[0] ? (m.m_flags | kKIFlagStereoView) : (m.m_flags & ~kKIFlagStereoView);
+  }
+  static void StereoMode(SKIScriptCall& c)
+  {
+    const uint32_t f = c.machine->m_flags;
+    c.vm.Write32(c.x, (!(f & kKIFlagStereoView) || (f & 0x1000)) ? 0 : (f & 0x10) ? 2 : 1);
+  }
+  static void StereoState(SKIScriptCall& c)
+  {
+    const uint32_t f = c.machine->m_flags;
+    c.vm.Write32(c.x, ((f & 0x200) ? 8 : 0) | ((f & 0x80) ? 2 : 0) | ((f & 0x100) ? 4 : 0));
+  }
+
+  static void HashString(SKIScriptCall& c)
+  {
+    size_t length = 0;
+    if (c.vm.StringLength(c.a[0], &length) && c.vm.Fits(c.a[1], 8))
+      c.vm.Write64(c.a[1], Host_HashFNV1a64(c.vm.At(c.a[0], length), length));
+  }
+
+  static void ReadBlock(SKIScriptCall& c)
+  {
+    uint64_t key = 0;
+    if (!c.vm.Read64(c.a[2], &key) || !c.vm.Fits(c.a[3], 4))
+      return;
+    const auto& store = c.machine->m_hostData;
+    auto it = store.find(key);
+    uint8_t* to = c.vm.At(c.a[0], c.a[1]);
+    const bool found = it != store.end() && it->second.size() >= c.a[1] && to;
+    if (found && c.a[1] != 0)
+      std::memcpy(to, it->second.data(), c.a[1]);
+    c.vm.Write32(c.a[3], found ? 1 : 0);
+  }
+  static void WriteBlock(SKIScriptCall& c)
+  {
+    uint64_t key = 0;
+    const uint8_t* from = c.vm.At(c.a[0], c.a[1]);
+    if (!from || !c.vm.Read64(c.a[2], &key))
+      return;
+    CKIMachine& m = *c.machine;
+    auto it = m.m_hostData.find(key);
+    const uint64_t held = it == m.m_hostData.end() ? 0 : it->second.size();
+    uint64_t total = 0;
+    for (const auto& [k, blob] : m.m_hostData)
+      total += blob.size();
+    const uint64_t grown = c.a[1] > held ? c.a[1] - held : 0;
+    if (c.a[1] > kKIScriptBlockMaxBytes || total + grown > kKIScriptStoreMaxBytes)
+    {
+      m.Log(1, "KI machine: keyed data block refused: blocks are at most 1 MiB and 8 MiB in all\n");
+      return;
+    }
+    std::vector<uint8_t>& blob = m.m_hostData[key];
+    if (blob.size() < c.a[1])
+      blob.assign(c.a[1], 0);
+    if (c.a[1] != 0)
+      std::memcpy(blob.data(), from, c.a[1]);
+  }
+
+  static void InputWord(SKIScriptCall& c)
+  {
+    // As the board's register read gives it, at 0x10000080 (player 1) or 0x10000088.
+    CKIMachine& m = *c.machine;
+    const uint32_t slot = ((c.a[1] ? 0x10000088u : 0x10000080u) & 0x3FFF) >> 4;
+    const PFN_KIIORead read = m.m_ioRead[slot][KI_WidthIndex(8)];
+    c.vm.Write64(c.a[0], read ? read(&m, c.a[1] ? 0x10000088u : 0x10000080u) : 0);
+  }
+
+  static constexpr SEntry kTable[kKIScriptCommandCount] = {
+      /* 0 */ {SoundRomId, 2, false},
+      /* 1 */ {DiskId, 2, false},
+      /* 2 */ {nullptr, 2, true},
+      /* 3 */ {nullptr, 2, true},
+      /* 4 */ {nullptr, 2, true},
+      /* 5 */ {AddressToOffset, 2, false},
+      /* 6 */ {AddressToPhysical, 2, false},
+      /* 7 */ {nullptr, 2, false},
+      /* 8 */ {nullptr, 0, false},
+      /* 9 */ {ReadMemory<1>, 2, false},
+      /* 10 */ {ReadMemory<2>, 2, false},
+      /* 11 */ {ReadMemory<4>, 2, false},
+      /* 12 */ {ReadMemory<8>, 2, false},
+      /* 13 */ {CopyFromMemory, 3, false},
+      /* 14 */ {WriteMemory<1>, 2, false},
+      /* 15 */ {WriteMemory<2>, 2, false},
+      /* 16 */ {WriteMemory<4>, 2, false},
+      /* 17 */ {WriteMemory<8>, 2, false},
+      /* 18 */ {CopyToMemory, 3, false},
+      /* 19 */ {FrameNumber, 2, false},
+      {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 20-29
+      {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 30-39
+      {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 40-49
+      {}, {}, {}, {}, {}, {}, {}, {}, {},     // 50-58
+      /* 59 */ {InstanceCount, 0, false},
+      {}, {}, {},                             // 60-62
+      /* 63 */ {Listener, 5, false},
+      /* 64 */ {},
+      /* 65 */ {CurrentTime, 2, false},
+      /* 66 */ {StereoControls, 2, false},
+      /* 67 */ {StereoMode, 1, false},
+      /* 68 */ {StereoState, 1, false},
+      /* 69 */ {},
+      /* 70 */ {HashString, 2, true},
+      /* 71 */ {ReadBlock, 4, false},
+      /* 72 */ {WriteBlock, 3, false},
+      /* 73 */ {},
+      /* 74 */ {InputWord, 2, false},
+      /* 75 */ {},
+  };
+};
+
+uint32_t KIScript_Command(CKIMachine* machine, uint8_t* vmBase, uint32_t vmSize, uint32_t command, uint32_t argument)
+{
+  if (command >= kKIScriptCommandCount)
+    return 0;
+  const SKIScriptCommands::SEntry& e = SKIScriptCommands::kTable[command];
+  if (!e.run || (!machine && !e.withoutMachine))
+    return 0;
+  SKIScriptCall call{machine, CKIScriptVM(vmBase, vmSize), argument, {}};
+  if (e.blockWords != 0)
+  {
+    if (!call.vm.Fits(argument, uint64_t{e.blockWords} * 4))
+      return 0;
+    for (uint32_t i = 0; i < e.blockWords; ++i)
+      call.vm.Read32(argument + 4 * i, &call.a[i]);
+  }
+  e.run(call);
+  return 0;
+}

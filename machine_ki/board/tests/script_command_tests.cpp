@@ -1,0 +1,198 @@
+// Script commands against a fake VM memory: each row writes an argument block, runs a command
+// and reads what it wrote back, including refusals (ranges past the VM's end, offsets past the
+// machine's memory) that must write nothing.
+#include "host/media/host_util.h"
+#include "machine_ki/board/ki_script_commands.h"
+#include "machine_ki/board/tests/machine_fixture.h"
+
+#include <functional>
+
+namespace
+{
+constexpr uint32_t kVmSize = 0x1000;
+constexpr uint32_t kArg = 0x100;  // the argument block
+constexpr uint32_t kOut = 0x200;  // a result address
+constexpr uint32_t kData = 0x300; // data a command reads or writes
+constexpr uint8_t kFill = 0xCD;
+
+struct ScriptCommands : MachineFixture
+{
+  std::vector<uint8_t> vm = std::vector<uint8_t>(kVmSize, kFill);
+
+  void SetUp() override
+  {
+    MachineFixture::SetUp();
+    ASSERT_TRUE(LoadInput(DemoInput(kKIDemoContentIdVariant0)));
+  }
+  void Block(std::initializer_list<uint32_t> words)
+  {
+    uint32_t at = kArg;
+    for (uint32_t w : words)
+    {
+      std::memcpy(vm.data() + at, &w, 4);
+      at += 4;
+    }
+  }
+  uint32_t U32(uint32_t at) const
+  {
+    uint32_t v;
+    std::memcpy(&v, vm.data() + at, 4);
+    return v;
+  }
+  uint64_t U64(uint32_t at) const
+  {
+    uint64_t v;
+    std::memcpy(&v, vm.data() + at, 8);
+    return v;
+  }
+  void Run(uint32_t command, uint32_t argument = kArg)
+  {
+    KIScript_Command(machine.get(), vm.data(), kVmSize, command, argument);
+  }
+  bool Untouched(uint32_t at, uint32_t n) const
+  {
+    return std::all_of(vm.begin() + at, vm.begin() + at + n, [](uint8_t b) { return b == kFill; });
+  }
+};
+
+TEST_F(ScriptCommands, MemoryAndIdCommandsReadWriteAndRefuse)
+{
+  uint8_t* mem = machine->GetMemoryBase();
+  for (uint32_t i = 0; i < 16; ++i)
+    mem[0x1000 + i] = static_cast<uint8_t>(0x10 + i);
+  mem[0xDFFFFF] = 0x77;
+  struct SCase
+  {
+    const char* name;
+    std::function<void(ScriptCommands&)> act;
+    std::function<void(ScriptCommands&)> check;
+  };
+  const SCase cases[] = {
+      {"9 reads a byte", [](auto& t) { t.Block({0x1000, kOut}); t.Run(9); },
+       [](auto& t) { EXPECT_EQ(t.vm[kOut], 0x10); EXPECT_EQ(t.vm[kOut + 1], kFill); }},
+      {"12 reads 64 bits", [](auto& t) { t.Block({0x1000, kOut}); t.Run(12); },
+       [](auto& t) { EXPECT_EQ(t.U64(kOut), 0x1716151413121110ull); }},
+      {"9 at the last byte", [](auto& t) { t.Block({0xDFFFFF, kOut}); t.Run(9); },
+       [](auto& t) { EXPECT_EQ(t.vm[kOut], 0x77); }},
+      {"10 past the end reads 0", [](auto& t) { t.Block({0xDFFFFF, kOut}); t.Run(10); },
+       [](auto& t) { EXPECT_EQ(t.vm[kOut], 0); EXPECT_EQ(t.vm[kOut + 1], 0); }},
+      {"11 into a VM range past its end writes nothing", [](auto& t) { t.Block({0x1000, kVmSize - 2}); t.Run(11); },
+       [](auto& t) { EXPECT_TRUE(t.Untouched(kVmSize - 2, 2)); }},
+      {"13 copies a range", [](auto& t) { t.Block({0x1004, kOut, 3}); t.Run(13); },
+       [](auto& t) { EXPECT_EQ(t.vm[kOut + 2], 0x16); EXPECT_EQ(t.vm[kOut + 3], kFill); }},
+      {"13 with a length that wraps copies nothing", [](auto& t) { t.Block({0x1004, kOut, 0xFFFFFFFF}); t.Run(13); },
+       [](auto& t) { EXPECT_TRUE(t.Untouched(kOut, 16)); }},
+      {"16 writes 32 bits",
+       [](auto& t)
+       {
+         t.Block({0x2000, kData});
+         const uint32_t v = 0xA1B2C3D4;
+         std::memcpy(t.vm.data() + kData, &v, 4);
+         t.Run(16);
+       },
+       [](auto& t) { EXPECT_EQ(t.machine->GetMemoryBase()[0x2000], 0xD4); }},
+      {"18 past the machine's memory writes nothing", [](auto& t) { t.Block({0xDFFFF0, kData, 32}); t.Run(18); },
+       [](auto& t) { EXPECT_EQ(t.machine->GetMemoryBase()[0xDFFFF0], 0); }},
+      {"0 sound-bank id over the block", [](auto& t) { t.Run(0); },
+       [](auto& t) { EXPECT_EQ(t.U64(kArg), t.machine->GetSoundRomId()); }},
+      {"19 frame number", [](auto& t) { t.machine->RunMachineFrame(); t.Run(19); },
+       [](auto& t) { EXPECT_EQ(t.U64(kArg), 1u); }},
+      {"5 kseg0 address to offset", [](auto& t) { t.Block({kOut, 0x80001234}); t.Run(5); },
+       [](auto& t) { EXPECT_EQ(t.U32(kOut), 0x1234u); }},
+      {"a block past the VM's end does nothing", [](auto& t) { t.Run(19, kVmSize - 4); },
+       [](auto& t) { EXPECT_TRUE(t.Untouched(kVmSize - 4, 4)); }},
+      {"an unknown command does nothing", [](auto& t) { t.Block({0x1000, kOut}); t.Run(76); t.Run(57); },
+       [](auto& t) { EXPECT_TRUE(t.Untouched(kOut, 8)); }},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::fill(vm.begin(), vm.end(), kFill);
+    c.act(*this);
+    c.check(*this);
+  }
+}
+
+TEST_F(ScriptCommands, WithoutAMachineOnlyTheHashActs)
+{
+  const char text[] = "KI";
+  std::memcpy(vm.data() + kData, text, sizeof(text));
+  Block({kData, kOut});
+  KIScript_Command(nullptr, vm.data(), kVmSize, 70, kArg);
+  EXPECT_EQ(U64(kOut), Host_HashFNV1a64("KI", 2));
+  Block({kData, kOut});
+  KIScript_Command(nullptr, vm.data(), kVmSize, 0, kArg);
+  EXPECT_EQ(U32(kArg), kData) << "command 0 needs a machine";
+  // A string without its NUL inside the VM is not hashed.
+  std::fill(vm.begin() + kData, vm.end(), 'x');
+  Block({kData, kOut});
+  vm[kOut] = kFill;
+  const uint64_t before = U64(kOut);
+  KIScript_Command(nullptr, vm.data(), kVmSize, 70, kArg);
+  EXPECT_EQ(U64(kOut), before);
+}
+
+TEST_F(ScriptCommands, KeyedBlocksAreCappedAndReadBackWhole)
+{
+  const uint64_t key = 0x1122334455667788ull;
+  std::memcpy(vm.data() + kOut, &key, 8);
+  for (uint32_t i = 0; i < 16; ++i)
+    vm[kData + i] = static_cast<uint8_t>(i);
+  Block({kData, 16, kOut});
+  Run(72);
+  ASSERT_EQ(machine->GetHostData().count(key), 1u);
+  std::fill(vm.begin() + kData, vm.begin() + kData + 16, 0);
+  Block({kData, 16, kOut, kOut + 8});
+  Run(71);
+  EXPECT_EQ(U32(kOut + 8), 1u);
+  EXPECT_EQ(vm[kData + 15], 15);
+  Block({kData, 17, kOut, kOut + 8});
+  Run(71);
+  EXPECT_EQ(U32(kOut + 8), 0u) << "more than the block holds";
+  // Sizes scripts could choose up to 4 GiB: refused past 1 MiB, the block stays as it was.
+  Block({0, (1u << 20) + 1, kOut});
+  Run(72);
+  EXPECT_EQ(machine->GetHostData()[key].size(), 16u);
+}
+
+TEST_F(ScriptCommands, InstancesListenerAndStereoControls)
+{
+  Run(59, 100);
+  EXPECT_EQ(machine->GetDSPInstances().size(), 64u) << "capped";
+  Run(59, 2);
+  EXPECT_EQ(machine->GetDSPInstances().size(), 2u);
+  Run(59, 0);
+  EXPECT_TRUE(machine->GetDSPInstances().empty());
+
+  const float vectors[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  std::memcpy(vm.data() + kData, vectors, sizeof(vectors));
+  Block({kData, kData + 12, kData + 24, kData + 36, 1});
+  Run(63);
+  EXPECT_EQ(machine->GetListener()[6], 7.0f);
+  Block({kData, kData + 12, kData + 24, kVmSize - 8, 1}); // the last vector runs past the VM
+  const float moved = 99.0f;
+  std::memcpy(vm.data() + kData, &moved, 4);
+  Run(63);
+  EXPECT_EQ(machine->GetListener()[0], 1.0f) << "nothing copied from a range that does not fit";
+
+  Block({1, 2});
+  Run(66); // on, right-eye capture request
+  Block({0});
+  Run(67);
+  EXPECT_EQ(U32(kArg), 1u) << "stereo view on, left eye";
+  Block({0});
+  Run(68);
+  EXPECT_EQ(U32(kArg), 2u);
+  Block({1, 1 | 8});
+  Run(66); // the capture mark, and stop
+  EXPECT_EQ(machine->GetStereoMarker(), machine->GetFrameNumber());
+  Block({0});
+  Run(68);
+  EXPECT_EQ(U32(kArg), 8u | 2u);
+  Block({0, 0});
+  Run(66);
+  Block({0});
+  Run(67);
+  EXPECT_EQ(U32(kArg), 0u);
+}
+} // namespace
