@@ -6,6 +6,7 @@
 #include "machine_ki/board/ki_machine.h"
 
 #include <cstring>
+#include <vector>
 
 bool CKIScriptVM::Read32(uint32_t address, uint32_t* value) const
 {
@@ -236,6 +237,31 @@ struct SKIScriptCommands
       std::memcpy(blob.data(), from, c.a[1]);
   }
 
+  static void Project(SKIScriptCall& c)
+  {
+    const uint32_t stride = c.a[1], count = c.a[5];
+    SKIProjectionCamera camera;
+    float height = 0.0f;
+    const uint8_t* cameraBytes = c.vm.At(c.a[3], sizeof(camera));
+    const uint8_t* points = c.vm.At(c.a[2], uint64_t{count} * 12);
+    // The last triple ends 4 x (stride x (count - 1) + 3) bytes after the output address.
+    const uint64_t reach = count == 0 ? 0 : uint64_t{stride} * (count - 1); // below 2^64
+    if (reach > 0xFFFFFFFFu)
+      return;
+    const uint64_t outBytes = count == 0 ? 0 : 4 * (reach + 3);
+    uint8_t* out = c.vm.At(c.a[0], outBytes);
+    if (!cameraBytes || !points || !out || !c.vm.ReadFloat(c.a[4], &height) || count == 0)
+      return;
+    std::memcpy(&camera, cameraBytes, sizeof(camera));
+    // The VM's memory has no alignment promise: work on aligned copies.
+    std::vector<int32_t> in(size_t{count} * 3);
+    std::memcpy(in.data(), points, in.size() * 4);
+    std::vector<float> result(outBytes / 4);
+    std::memcpy(result.data(), out, outBytes);
+    KIScript_Project(camera, height, c.machine->m_variant != 0, in.data(), count, result.data(), stride);
+    std::memcpy(out, result.data(), outBytes);
+  }
+
   static void InputWord(SKIScriptCall& c)
   {
     // As the board's register read gives it, at 0x10000080 (player 1) or 0x10000088.
@@ -282,7 +308,7 @@ struct SKIScriptCommands
       /* 70 */ {HashString, 2, true},
       /* 71 */ {ReadBlock, 4, false},
       /* 72 */ {WriteBlock, 3, false},
-      /* 73 */ {},
+      /* 73 */ {Project, 6, false},
       /* 74 */ {InputWord, 2, false},
       /* 75 */ {},
   };

@@ -39,3 +39,13 @@ private:
 
 /// Runs one command. `machine` null: only the commands that need no machine act. Returns 0.
 uint32_t KIScript_Command(CKIMachine* machine, uint8_t* vmBase, uint32_t vmSize, uint32_t command, uint32_t argument);
+
+/// The camera block of the projection command: int32 values in 16.16 fixed point.
+struct SKIProjectionCamera
+{
+  int32_t c[12];
+};
+/// Projects `count` points (three int32 each) to screen triples {x, y, scale} written `stride`
+/// floats apart; a point closer than 0.05 in front of the eye gives {0, 0, 0}.
+void KIScript_Project(const SKIProjectionCamera& camera, float height, bool variantFlag, const int32_t* points,
+                      uint32_t count, float* out, uint32_t stride);

@@ -196,3 +196,66 @@ TEST_F(ScriptCommands, InstancesListenerAndStereoControls)
   EXPECT_EQ(U32(kArg), 0u);
 }
 } // namespace
+
+namespace
+{
+// The camera at the origin looking along the points' second axis, focal length and scale 1.
+SKIProjectionCamera Camera()
+{
+  SKIProjectionCamera cam{};
+  cam.c[7] = 65536;
+  cam.c[8] = 65536;
+  return cam;
+}
+
+TEST(ScriptProjection, PointsLandWhereTheGamesScaleSays)
+{
+  struct SCase
+  {
+    const char* name;
+    int32_t point[3];
+    bool variant;
+    float x, y, scale;
+  };
+  // 1 / 1.52e-5 = 65789.5: that many point units are one unit of distance.
+  const SCase cases[] = {
+      {"straight ahead at distance 1: the screen centre, scale 1", {0, 65790, 0}, false, 160.0f, 128.0f, 1.0f},
+      {"the other board variant's centre", {0, 65790, 0}, true, 160.0f, 120.0f, 1.0f},
+      {"65536 units across is not 1 but 0.996", {65536, 65790, 0}, false, 160.99614f, 128.0f, 1.0f},
+      {"up is the third value", {0, 65790, 65790}, false, 160.0f, 127.0f, 1.0f},
+      {"behind the eye: nothing", {0, -65790, 0}, false, 0.0f, 0.0f, 0.0f},
+      {"closer than 0.05: nothing", {0, 3000, 0}, false, 0.0f, 0.0f, 0.0f},
+  };
+  for (const SCase& c : cases)
+  {
+    float out[3] = {-1, -1, -1};
+    KIScript_Project(Camera(), 0.0f, c.variant, c.point, 1, out, 3);
+    EXPECT_NEAR(out[0], c.x, 2e-4) << c.name;
+    EXPECT_NEAR(out[1], c.y, 2e-4) << c.name;
+    EXPECT_NEAR(out[2], c.scale, 2e-5) << c.name;
+  }
+}
+} // namespace
+
+TEST_F(ScriptCommands, ProjectionChecksItsRangesAndHonoursTheStride)
+{
+  const SKIProjectionCamera cam = Camera();
+  std::memcpy(vm.data() + 0x400, &cam, sizeof(cam));
+  const float height = 0.0f;
+  std::memcpy(vm.data() + 0x480, &height, 4);
+  const int32_t points[6] = {0, 65790, 0, 0, 65790, 65790};
+  std::memcpy(vm.data() + kData, points, sizeof(points));
+  Block({kOut, 5, kData, 0x400, 0x480, 2});
+  Run(73);
+  float second[3];
+  std::memcpy(second, vm.data() + kOut + 20, 12);
+  EXPECT_NEAR(second[1], 127.0f, 2e-4) << "the second triple starts 5 floats on";
+  EXPECT_EQ(vm[kOut + 12], kFill) << "between the triples nothing is written";
+  std::fill(vm.begin() + kOut, vm.begin() + kOut + 64, kFill);
+  Block({kVmSize - 20, 5, kData, 0x400, 0x480, 2}); // the second triple would pass the VM's end
+  Run(73);
+  EXPECT_TRUE(Untouched(kVmSize - 20, 20));
+  Block({kOut, 0xFFFFFFFF, kData, 0x400, 0x480, 0xFFFFFFFF}); // counts that overflow 64 bits
+  Run(73);
+  EXPECT_TRUE(Untouched(kOut, 64));
+}
