@@ -262,6 +262,192 @@ struct SKIScriptCommands
     std::memcpy(out, result.data(), outBytes);
   }
 
+  // --- the embedded DSP ---
+  static SADSPState& Dsp(SKIScriptCall& c) { return c.machine->m_soundDsp.State(); }
+  /// A register's slot: 32-bit machine words by number, 16-bit bank registers, else PX.
+  static uint32_t* Register32(SADSPState& s, uint32_t r)
+  {
+    switch (r)
+    {
+    case 0: return &s.pc;
+    case 1: return &s.cntr;
+    case 4: return &s.sstat;
+    case 5: return &s.mstat;
+    case 6: return &s.icntl;
+    case 7: return &s.imask;
+    case 8: return &s.reserved0;
+    case 28: return reinterpret_cast<uint32_t*>(&s.pcStackDepth);
+    case 29: return reinterpret_cast<uint32_t*>(&s.loopStackDepth);
+    case 30: return reinterpret_cast<uint32_t*>(&s.countStackDepth);
+    case 31: return reinterpret_cast<uint32_t*>(&s.statusStackDepth);
+    default: return nullptr;
+    }
+  }
+  static uint16_t* Register16(SADSPBank& b, uint32_t r)
+  {
+    uint16_t* mr = reinterpret_cast<uint16_t*>(&b.mr);
+    uint16_t* sr = reinterpret_cast<uint16_t*>(&b.sr);
+    switch (r)
+    {
+    case 9: return &b.ax0;
+    case 10: return &b.ax1;
+    case 11: return &b.ay0;
+    case 12: return &b.ay1;
+    case 13: return &b.ar;
+    case 14: return &b.af;
+    case 15: return &b.mx0;
+    case 16: return &b.mx1;
+    case 17: return &b.my0;
+    case 18: return &b.my1;
+    case 19: return mr;
+    case 20: return mr + 1;
+    case 21: return mr + 2;
+    case 22: return &b.mf;
+    case 23: return sr;
+    case 24: return sr + 1;
+    case 25: return &b.si;
+    case 26: return reinterpret_cast<uint16_t*>(&b.se);
+    case 27: return reinterpret_cast<uint16_t*>(&b.sb);
+    default: return nullptr;
+    }
+  }
+  static int32_t StackSize(uint32_t r)
+  {
+    return r == 28 ? kADSPPCStackSize : r == 29 ? kADSPLoopStackSize : r == 30 ? kADSPCountStackSize
+                                                                           : kADSPStatusStackSize;
+  }
+  static void ReadDspRegister(SKIScriptCall& c)
+  {
+    if (c.a[0] > 31)
+      return;
+    SADSPState& s = Dsp(c);
+    if (const uint32_t* r32 = Register32(s, c.a[0]))
+      return c.vm.Write32(c.a[1], *r32);
+    if (const uint16_t* r16 = Register16(c.a[2] ? s.altBank : s.bank, c.a[0]))
+      return c.vm.Write32(c.a[1], *r16);
+    c.vm.Write32(c.a[1], s.px);
+  }
+  static void WriteDspRegister(SKIScriptCall& c)
+  {
+    if (c.a[0] > 31)
+      return;
+    SADSPState& s = Dsp(c);
+    // A stack depth outside its stack would send the next pop or push outside it.
+    const int32_t depth = static_cast<int32_t>(c.a[1]);
+    if (c.a[0] >= 28 && (depth < 0 || depth > StackSize(c.a[0])))
+      return;
+    if (uint32_t* r32 = Register32(s, c.a[0]))
+      *r32 = c.a[1];
+    else if (uint16_t* r16 = Register16(c.a[2] ? s.altBank : s.bank, c.a[0]))
+      *r16 = static_cast<uint16_t>(c.a[1]);
+    else
+      s.px = c.a[1];
+  }
+  static void ReadDag(SKIScriptCall& c)
+  {
+    if (c.a[0] > 7 || c.a[1] > 2)
+      return;
+    const SADSPDag& d = Dsp(c).dag[c.a[0]];
+    c.vm.Write32(c.a[2], c.a[1] == 0 ? d.i : c.a[1] == 1 ? d.l : static_cast<uint32_t>(d.m));
+  }
+  static void WriteDag(SKIScriptCall& c)
+  {
+    if (c.a[0] > 7 || c.a[1] > 2)
+      return;
+    SADSPDag& d = Dsp(c).dag[c.a[0]];
+    if (c.a[1] == 0)
+      d.i = c.a[2] & 0x3FFF;
+    else if (c.a[1] == 1)
+    {
+      d.l = c.a[2] & 0x3FFF;
+      d.mask = ADSP_CircularMask(d.l);
+    }
+    else
+      d.m = static_cast<int32_t>((c.a[2] & 0x3FFF) << 18) >> 18;
+    d.base = d.i & d.mask;
+  }
+  static void ReadDataMemory(SKIScriptCall& c)
+  {
+    // Through the core's own path, so a read with a side effect (0x3400 takes the latch) has it.
+    c.vm.Write32(c.a[1], c.a[0] < 0x4000 ? c.machine->m_soundDsp.Core().ReadDataMemory(c.a[0]) : 0);
+  }
+  static void WriteDataMemory(SKIScriptCall& c)
+  {
+    if (c.a[0] < 0x4000)
+      c.machine->m_soundDsp.Core().WriteDataMemory(c.a[0], static_cast<uint16_t>(c.a[1]));
+  }
+  static uint32_t* ProgramWord(SADSPState& s, uint32_t address)
+  {
+    if (address < kADSPInternalPMWords)
+      return &s.pm[address];
+    if (address < 0x2000)
+      return &s.ext[address & (kADSPExternalWords - 1)];
+    return nullptr;
+  }
+  static void ReadProgramMemory(SKIScriptCall& c)
+  {
+    const uint32_t* w = ProgramWord(Dsp(c), c.a[0]);
+    c.vm.Write32(c.a[1], w ? *w & 0xFFFFFF : 0);
+  }
+  static void WriteProgramMemory(SKIScriptCall& c)
+  {
+    if (uint32_t* w = ProgramWord(Dsp(c), c.a[0]))
+      *w = c.a[1] & 0xFFFFFF;
+  }
+  template<uint32_t Limit, int Kind> static void ReadRaw(SKIScriptCall& c)
+  {
+    SADSPState& s = Dsp(c);
+    uint32_t v = 0;
+    if (c.a[0] < Limit)
+      v = Kind == 0 ? s.pm[c.a[0]] : Kind == 1 ? s.ext[c.a[0]] : s.dm[c.a[0]];
+    c.vm.Write32(c.a[1], v);
+  }
+  template<uint32_t Limit, int Kind> static void WriteRaw(SKIScriptCall& c)
+  {
+    SADSPState& s = Dsp(c);
+    if (c.a[0] >= Limit)
+      return;
+    if (Kind == 0)
+      s.pm[c.a[0]] = c.a[1];
+    else if (Kind == 1)
+      s.ext[c.a[0]] = c.a[1];
+    else
+      s.dm[c.a[0]] = static_cast<uint16_t>(c.a[1]);
+  }
+  static void ReadStack(SKIScriptCall& c)
+  {
+    SADSPState& s = Dsp(c);
+    const uint32_t kind = c.a[0], i = c.a[1];
+    if (kind > 3)
+      return;
+    uint64_t v = 0;
+    if (kind == 0 && i < kADSPPCStackSize)
+      v = s.pcStack[i];
+    else if (kind == 1 && i < kADSPLoopStackSize)
+      v = s.loopStack[i];
+    else if (kind == 2 && i < kADSPCountStackSize)
+      v = s.countStack[i];
+    else if (kind == 3 && i < kADSPStatusStackSize)
+      v = s.statusStack[i];
+    c.vm.Write64(c.a[2], v);
+  }
+  static void WriteStack(SKIScriptCall& c)
+  {
+    SADSPState& s = Dsp(c);
+    const uint32_t kind = c.a[0], i = c.a[1];
+    uint64_t v = 0;
+    if (!c.vm.Read64(c.a[2], &v))
+      return;
+    if (kind == 0 && i < kADSPPCStackSize)
+      s.pcStack[i] = static_cast<uint32_t>(v);
+    else if (kind == 1 && i < kADSPLoopStackSize)
+      s.loopStack[i] = static_cast<uint32_t>(v);
+    else if (kind == 2 && i < kADSPCountStackSize)
+      s.countStack[i] = static_cast<uint32_t>(v);
+    else if (kind == 3 && i < kADSPStatusStackSize)
+      s.statusStack[i] = v;
+  }
+
   static void InputWord(SKIScriptCall& c)
   {
     // As the board's register read gives it, at 0x10000080 (player 1) or 0x10000088.
@@ -294,8 +480,24 @@ struct SKIScriptCommands
       /* 19 */ {FrameNumber, 2, false},
       {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 20-29
       {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 30-39
-      {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 40-49
-      {}, {}, {}, {}, {}, {}, {}, {}, {},     // 50-58
+      /* 40 */ {},
+      /* 41 */ {ReadDspRegister, 3, false},
+      /* 42 */ {WriteDspRegister, 3, false},
+      /* 43 */ {ReadDag, 3, false},
+      /* 44 */ {WriteDag, 3, false},
+      /* 45 */ {ReadDataMemory, 2, false},
+      /* 46 */ {ReadProgramMemory, 2, false},
+      /* 47 */ {WriteDataMemory, 2, false},
+      /* 48 */ {WriteProgramMemory, 2, false},
+      /* 49 */ {ReadRaw<kADSPInternalPMWords, 0>, 2, false},
+      /* 50 */ {ReadRaw<kADSPExternalWords, 1>, 2, false},
+      /* 51 */ {ReadRaw<kADSPInternalDMWords, 2>, 2, false},
+      /* 52 */ {WriteRaw<kADSPInternalPMWords, 0>, 2, false},
+      /* 53 */ {WriteRaw<kADSPExternalWords, 1>, 2, false},
+      /* 54 */ {WriteRaw<kADSPInternalDMWords, 2>, 2, false},
+      /* 55 */ {ReadStack, 3, false},
+      /* 56 */ {WriteStack, 3, false},
+      {}, {}, // 57, 58
       /* 59 */ {InstanceCount, 0, false},
       {}, {}, {},                             // 60-62
       /* 63 */ {Listener, 5, false},

@@ -259,3 +259,108 @@ TEST_F(ScriptCommands, ProjectionChecksItsRangesAndHonoursTheStride)
   Run(73);
   EXPECT_TRUE(Untouched(kOut, 64));
 }
+
+TEST_F(ScriptCommands, DspRegistersMemoriesAndStacks)
+{
+  SADSPState& s = machine->GetSoundDSP().State();
+  s.px = 0xAB;
+  s.bank.ax0 = 0x1111;
+  s.altBank.ax0 = 0x2222;
+  s.dm[0] = 0x3456;
+  s.ext[0x400] = 0x123456;
+  s.pm[5] = 0xABCDEF;
+  s.statusStack[3] = 0x0000123456789ABCull;
+  struct SCase
+  {
+    const char* name;
+    std::function<void(ScriptCommands&)> act;
+    std::function<void(ScriptCommands&, SADSPState&)> check;
+  };
+  const SCase cases[] = {
+      {"41 register 3 reads PX", [](auto& t) { t.Block({3, kOut, 0}); t.Run(41); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0xABu); }},
+      {"41 AX0 of the active bank", [](auto& t) { t.Block({9, kOut, 0}); t.Run(41); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0x1111u); }},
+      {"41 AX0 of the inactive bank", [](auto& t) { t.Block({9, kOut, 1}); t.Run(41); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0x2222u); }},
+      {"41 register 32 writes nothing", [](auto& t) { t.Block({32, kOut, 0}); t.Run(41); },
+       [](auto& t, auto&) { EXPECT_TRUE(t.Untouched(kOut, 4)); }},
+      {"42 SR1 takes the low 16 bits", [](auto& t) { t.Block({24, 0x9ABCD, 0}); t.Run(42); },
+       [](auto&, auto& st) { EXPECT_EQ(st.bank.sr >> 16, 0xABCDu); }},
+      {"42 MSTAT swaps no bank", [](auto& t) { t.Block({5, 1, 0}); t.Run(42); },
+       [](auto&, auto& st) { EXPECT_EQ(st.mstat, 1u); EXPECT_EQ(st.bank.ax0, 0x1111); }},
+      {"42 a PC stack depth of 16 is taken", [](auto& t) { t.Block({28, 16, 0}); t.Run(42); },
+       [](auto&, auto& st) { EXPECT_EQ(st.pcStackDepth, 16); }},
+      {"42 a PC stack depth of 17 is refused", [](auto& t) { t.Block({28, 17, 0}); t.Run(42); },
+       [](auto&, auto& st) { EXPECT_EQ(st.pcStackDepth, 16); }},
+      {"42 a negative loop stack depth is refused", [](auto& t) { t.Block({29, 0xFFFFFFFF, 0}); t.Run(42); },
+       [](auto&, auto& st) { EXPECT_EQ(st.loopStackDepth, 0); }},
+      {"44 length recomputes the mask and base",
+       [](auto& t)
+       {
+         t.Block({2, 0, 0x1237});
+         t.Run(44);
+         t.Block({2, 1, 10});
+         t.Run(44);
+       },
+       [](auto&, auto& st)
+       {
+         EXPECT_EQ(st.dag[2].mask, ADSP_CircularMask(10));
+         EXPECT_EQ(st.dag[2].base, 0x1237u & ADSP_CircularMask(10));
+       }},
+      {"44 modifier is sign-extended", [](auto& t) { t.Block({1, 2, 0x3FFF}); t.Run(44); },
+       [](auto&, auto& st) { EXPECT_EQ(st.dag[1].m, -1); }},
+      {"43 DAG 8 writes nothing", [](auto& t) { t.Block({8, 0, kOut}); t.Run(43); },
+       [](auto& t, auto&) { EXPECT_TRUE(t.Untouched(kOut, 4)); }},
+      {"45 internal data memory", [](auto& t) { t.Block({0x3800, kOut}); t.Run(45); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0x3456u); }},
+      {"45 external RAM bits 8-23", [](auto& t) { t.Block({0x400, kOut}); t.Run(45); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0x1234u); }},
+      {"45 at 0x4000 reads 0", [](auto& t) { t.Block({0x4000, kOut}); t.Run(45); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0u); }},
+      {"46 past external RAM reads 0", [](auto& t) { t.Block({0x2000, kOut}); t.Run(46); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0u); }},
+      {"46 internal program memory", [](auto& t) { t.Block({5, kOut}); t.Run(46); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0xABCDEFu); }},
+      {"47 keeps the low byte of external RAM", [](auto& t) { t.Block({0x400, 0xBEEF}); t.Run(47); },
+       [](auto&, auto& st) { EXPECT_EQ(st.ext[0x400], 0xBEEF56u); }},
+      {"48 writes external RAM", [](auto& t) { t.Block({0x1801, 0x123}); t.Run(48); },
+       [](auto&, auto& st) { EXPECT_EQ(st.ext[0x1801 & 0x7FF], 0x123u); }},
+      {"51 past internal data memory reads 0", [](auto& t) { t.Block({0x200, kOut}); t.Run(51); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U32(kOut), 0u); }},
+      {"54 writes internal data memory", [](auto& t) { t.Block({0x1FF, 0x10077}); t.Run(54); },
+       [](auto&, auto& st) { EXPECT_EQ(st.dm[0x1FF], 0x77u); }},
+      {"55 a status stack entry in 64 bits", [](auto& t) { t.Block({3, 3, kOut}); t.Run(55); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U64(kOut), 0x0000123456789ABCull); }},
+      {"55 an entry past the stack reads 0", [](auto& t) { t.Block({1, 4, kOut}); t.Run(55); },
+       [](auto& t, auto&) { EXPECT_EQ(t.U64(kOut), 0u); }},
+      {"55 stack kind 4 writes nothing", [](auto& t) { t.Block({4, 0, kOut}); t.Run(55); },
+       [](auto& t, auto&) { EXPECT_TRUE(t.Untouched(kOut, 8)); }},
+      {"56 a PC stack entry keeps 32 bits",
+       [](auto& t)
+       {
+         const uint64_t v = 0x1111222233334444ull;
+         std::memcpy(t.vm.data() + kData, &v, 8);
+         t.Block({0, 15, kData});
+         t.Run(56);
+       },
+       [](auto&, auto& st) { EXPECT_EQ(st.pcStack[15], 0x33334444u); }},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::fill(vm.begin(), vm.end(), kFill);
+    c.act(*this);
+    c.check(*this, s);
+  }
+}
+
+// Reading DM 0x3400 through the command takes the sound latch as the DSP's own read does.
+TEST_F(ScriptCommands, ReadingTheLatchThroughACommandAcknowledgesIt)
+{
+  SKISoundBoardBlock& board = machine->GetSoundBoard().Block();
+  board.status &= ~kKISoundStatusCommandTaken;
+  Block({0x3400, kOut});
+  Run(45);
+  EXPECT_NE(board.status & kKISoundStatusCommandTaken, 0u);
+}
