@@ -162,6 +162,17 @@ public:
   static void AddAcceptedContentId(SKIContentId id);
   static std::span<const SKIContentId> GetAcceptedContentIds();
 
+  // --- the game's sound calls (ki_sound_calls.cpp) ---
+  /// The byte after sound call `n`'s first byte, or 0xFFFFFFFF for a protocol command or a
+  /// number naming no sound call.
+  uint32_t GetSoundCallByte(uint32_t n) const;
+  /// 1 when sound call `n` is a plain one whose event list ends before any operation other than
+  /// the simple ones, else 0.
+  uint32_t IsPlainSoundCall(uint32_t n) const;
+  /// The sound-ROM byte offset of sound call `n` (and its ROM address); false for protocol
+  /// commands and numbers naming none. Positions are computed in 64 bits and stay in the ROM.
+  bool FindSoundCall(uint32_t n, uint64_t* offset, uint64_t* address = nullptr) const;
+
   // --- audio mix (ki_machine_mix.cpp) ---
   /// Turns the frame's samples and the DSP instances' output into stereo and delivers whole
   /// frames of it through the host's audio callback.

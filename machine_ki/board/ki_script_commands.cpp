@@ -448,6 +448,37 @@ struct SKIScriptCommands
       s.statusStack[i] = v;
   }
 
+  // --- the game's sound-call table in the sound ROM ---
+  static void SoundCallIsPlain(SKIScriptCall& c) { c.vm.Write32(c.a[0], c.machine->IsPlainSoundCall(c.a[1])); }
+  static void SoundCallByte(SKIScriptCall& c) { c.vm.Write32(c.a[0], c.machine->GetSoundCallByte(c.a[1])); }
+  static void SetSoundCallByte(SKIScriptCall& c)
+  {
+    uint64_t offset = 0;
+    if (c.machine->FindSoundCall(c.a[0], &offset) && offset + 1 < kKISoundRomBytes)
+      c.machine->m_memory[kKISoundRomOffset + offset + 1] = static_cast<uint8_t>(c.a[1]);
+  }
+  static void PlayOnInstance(SKIScriptCall& c)
+  {
+    CKIMachine& m = *c.machine;
+    float position[3], radius = 0.0f;
+    if (!c.vm.Fits(c.a[3], 4) || !c.vm.ReadFloat(c.a[2], &radius) || !c.vm.ReadFloat(c.a[1], &position[0]) ||
+        !c.vm.ReadFloat(c.a[1] + 4, &position[1]) || !c.vm.ReadFloat(c.a[1] + 8, &position[2]))
+      return;
+    const uint32_t k = m.GetSoundCallByte(c.a[0]);
+    if (m.m_dspInstances.empty() || k == 0xFFFFFFFFu || k >= m.m_dspInstances.size())
+    {
+      c.vm.Write32(c.a[3], 0);
+      return;
+    }
+    CKIMachine::SDSPInstanceRecord& r = *m.m_dspInstances[k];
+    r.radius = radius;
+    std::memcpy(r.position, position, sizeof(position));
+    r.instance->Wake();
+    r.instance->QueueCommand(static_cast<uint8_t>(c.a[0] >> 8)); // queueing inserts its event now
+    r.instance->QueueCommand(static_cast<uint8_t>(c.a[0]));
+    c.vm.Write32(c.a[3], 1);
+  }
+
   static void InputWord(SKIScriptCall& c)
   {
     // As the board's register read gives it, at 0x10000080 (player 1) or 0x10000088.
@@ -499,9 +530,11 @@ struct SKIScriptCommands
       /* 56 */ {WriteStack, 3, false},
       {}, {}, // 57, 58
       /* 59 */ {InstanceCount, 0, false},
-      {}, {}, {},                             // 60-62
+      /* 60 */ {SoundCallIsPlain, 2, false},
+      /* 61 */ {SoundCallByte, 2, false},
+      /* 62 */ {SetSoundCallByte, 2, false},
       /* 63 */ {Listener, 5, false},
-      /* 64 */ {},
+      /* 64 */ {PlayOnInstance, 4, false},
       /* 65 */ {CurrentTime, 2, false},
       /* 66 */ {StereoControls, 2, false},
       /* 67 */ {StereoMode, 1, false},

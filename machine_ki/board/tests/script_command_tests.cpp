@@ -364,3 +364,92 @@ TEST_F(ScriptCommands, ReadingTheLatchThroughACommandAcknowledgesIt)
   Run(45);
   EXPECT_NE(board.status & kKISoundStatusCommandTaken, 0u);
 }
+
+// A sound ROM with a call table at 0x4100 (pointer at byte 0x4040): call 0 at 0x4200 (second
+// byte 9), call 1 names none (bit 23), call 2 at 0x4300 is plain (events 7 and 10, then the
+// end mark), call 3 at 0x4400 has operation 3, call 4 sits in the ROM's last two bytes, so its
+// walk starts at sound ROM address 0x800000 and stops there.
+struct SoundCallCommands : ScriptCommands
+{
+  void SetUp() override
+  {
+    MachineFixture::SetUp();
+    SZorhardWriterInput in = DemoInput(kKIDemoContentIdVariant0);
+    std::vector<uint8_t> rom(0x5000, 0);
+    auto put24 = [&rom](size_t at, uint32_t v)
+    {
+      rom[at] = static_cast<uint8_t>(v >> 16);
+      rom[at + 1] = static_cast<uint8_t>(v >> 8);
+      rom[at + 2] = static_cast<uint8_t>(v);
+    };
+    put24(0x4040, 0x4100);
+    put24(0x4100, 0x4200);
+    put24(0x4103, 0x804300);
+    put24(0x4106, 0x4300);
+    put24(0x4109, 0x4400);
+    put24(0x410C, 0x7FFFFE);
+    rom[0x4200] = 1;
+    rom[0x4201] = 9;
+    const uint8_t plain[] = {1, 5, 0, 1, 7, 0x20, 0, 2, 10, 1, 2, 3, 0xFF, 0xFF};
+    std::copy(std::begin(plain), std::end(plain), rom.begin() + 0x4300);
+    const uint8_t other[] = {1, 2, 0, 0, 3};
+    std::copy(std::begin(other), std::end(other), rom.begin() + 0x4400);
+    in.roms[1] = rom;
+    ASSERT_TRUE(LoadInput(in));
+    machine->GetMemoryBase()[kKISoundRomOffset + 0x3FFFFE] = 1;
+    machine->GetMemoryBase()[kKISoundRomOffset + 0x3FFFFF] = 1;
+  }
+};
+
+TEST_F(SoundCallCommands, TheWalkAndTheByteFollowTheTable)
+{
+  struct SCase
+  {
+    uint32_t call;
+    uint32_t plain, byte;
+  };
+  const SCase cases[] = {
+      {0, 1, 9},                 // its first event is operation 0
+      {1, 0, 0xFFFFFFFF},        // bit 23: no sound call
+      {2, 1, 5},                 // plain
+      {3, 0, 2},                 // operation 3
+      {4, 0, 1},                 // the walk stops at 0x800000
+      {0x5502, 0, 0xFFFFFFFF},   // a protocol command is never looked up
+      {0x00FFFFFF, 0, 0xFFFFFFFF}, // a table position far past the ROM
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.call);
+    Block({kOut, c.call});
+    Run(60);
+    Block({kOut + 4, c.call});
+    Run(61);
+    EXPECT_EQ(U32(kOut + 4), c.byte);
+    EXPECT_EQ(U32(kOut), c.plain);
+  }
+  Block({2, 0x1FF});
+  Run(62);
+  Block({kOut, 2});
+  Run(61);
+  EXPECT_EQ(U32(kOut), 0xFFu) << "62 set the second byte";
+}
+
+TEST_F(SoundCallCommands, PlayingOnAnInstanceNeedsOneForTheCallsByte)
+{
+  const float place[4] = {1, 2, 3, 8};
+  std::memcpy(vm.data() + kData, place, sizeof(place));
+  Block({2, kData, kData + 12, kOut});
+  Run(64);
+  EXPECT_EQ(U32(kOut), 0u) << "no instances";
+  Run(59, 6);
+  Block({2, kData, kData + 12, kOut});
+  Run(64); // byte 5: instance 5
+  EXPECT_EQ(U32(kOut), 1u);
+  const auto& r = *machine->GetDSPInstances()[5];
+  EXPECT_EQ(r.radius, 8.0f);
+  EXPECT_EQ(r.position[2], 3.0f);
+  EXPECT_EQ(r.instance->QueuedCommands(), 2u);
+  Block({0, kData, kData + 12, kOut});
+  Run(64); // byte 9: no instance 9
+  EXPECT_EQ(U32(kOut), 0u);
+}
