@@ -86,17 +86,54 @@ TEST_F(StateMachine, SavedStateRunsAgainIdentically)
   ASSERT_NE(machine->GetFirstDirtyWord() + machine->GetLastDirtyWord() + machine->GetDirtyBitmap()[0], 0u)
       << "the demo wrote its start counter: the state carries disk deltas";
   ASSERT_TRUE(machine->GetScheduler().HasEvents());
+  machine->GetHostData()[5] = {1, 2, 3};
+  uint32_t dirtySector = 0;
+  while (!(machine->GetDirtyBitmap()[dirtySector / 64] >> (dirtySector % 64) & 1))
+    ++dirtySector;
+  uint8_t sectorAtSave[512];
+  ASSERT_EQ(CKIMachine::ReadDiskSector(sectorAtSave, dirtySector, machine.get()), 512u);
   std::vector<uint8_t> state = Save(true);
   const SObserved first = Run(20);
+  const uint8_t scribble[512] = {0xEE};
+  CKIMachine::WriteDiskSector(scribble, dirtySector, machine.get());
+  machine->GetHostData().clear();
   EXPECT_FALSE(first.sound.empty());
   EXPECT_NE(first.frames.front(), first.frames.back()) << "the marker moved";
   ASSERT_TRUE(Load(state));
   EXPECT_EQ(Save(true), state) << "a loaded state saves back byte for byte";
+  uint8_t sectorNow[512];
+  ASSERT_EQ(CKIMachine::ReadDiskSector(sectorNow, dirtySector, machine.get()), 512u);
+  EXPECT_EQ(std::memcmp(sectorNow, sectorAtSave, 512), 0) << "the saved sector came back";
+  EXPECT_EQ(machine->GetHostData()[5], (std::vector<uint8_t>{1, 2, 3}));
   const SObserved again = Run(20);
   EXPECT_EQ(again.frames, first.frames);
   EXPECT_EQ(again.sound, first.sound);
   EXPECT_EQ(again.instanceSound, first.instanceSound);
   EXPECT_EQ(again.checksums, first.checksums);
+}
+
+// The page-table range between the CPU's lowest and highest mapped pages travels with the state;
+// the entries of an old range that the loaded state does not have are cleared.
+TEST_F(StateMachine, ThePageRangeTravelsAndAnOldRangeIsCleared)
+{
+  LoadDemo();
+  Run(2);
+  SMIPSPageEntry* pages = core.Core().PageTable();
+  State().lowestMappedPage = 0x1000;
+  State().highestMappedPage = 0x1001;
+  pages[0x1000].translation = 0x123003;
+  pages[0x1001].translation = 0x124003;
+  std::vector<uint8_t> state = Save();
+  pages[0x1000].translation = pages[0x1001].translation = 0;
+  pages[0x1002].translation = 0x999003; // beyond the range: the stream's range must not reach it
+  State().lowestMappedPage = 0x2000;
+  State().highestMappedPage = 0x2000;
+  pages[0x2000].translation = 0x555003;
+  ASSERT_TRUE(Load(state));
+  EXPECT_EQ(pages[0x1000].translation, 0x123003u);
+  EXPECT_EQ(pages[0x1001].translation, 0x124003u);
+  EXPECT_EQ(pages[0x1002].translation, 0x999003u);
+  EXPECT_EQ(pages[0x2000].translation, 0u) << "the old range is cleared";
 }
 
 TEST_F(StateMachine, ACapacityOfZeroReportsTheWholeSizeAndASmallBufferIsNeverOverrun)
