@@ -493,16 +493,29 @@ void CKIATADevice::OnEvent(uint64_t param, double time)
   }
 }
 
-bool CKIATADevice::LoadRegisters(std::span<const uint8_t> block)
+bool CKIATADevice::CheckRegisters(std::span<const uint8_t> block)
 {
   if (block.size() < sizeof(SKIATARegisters))
     return false;
   SKIATARegisters in;
   std::memcpy(&in, block.data(), sizeof(in));
-  if (in.bufferPosition > 510 || (in.bufferPosition & 1) || in.sectorCount < 1 || in.sectorCount > 256 ||
-      in.heads == 0 || in.sectorsPerTrack == 0 || in.cylinders == 0 || in.multipleCount == 0 ||
-      !std::isfinite(in.busyUntil) || !std::isfinite(in.lastIndexPulse))
+  // A finished transfer leaves a count of 0 behind: the drive itself saves that.
+  return !(in.bufferPosition > 510 || (in.bufferPosition & 1) || in.sectorCount > 256 ||
+           in.heads == 0 || in.sectorsPerTrack == 0 || in.cylinders == 0 || in.multipleCount == 0 ||
+           !std::isfinite(in.busyUntil) || !std::isfinite(in.lastIndexPulse));
+}
+
+void CKIATADevice::SetIdentify(const uint8_t* block)
+{
+  std::memcpy(m_identify, block, sizeof(m_identify));
+}
+
+bool CKIATADevice::LoadRegisters(std::span<const uint8_t> block)
+{
+  if (!CheckRegisters(block))
     return false;
+  SKIATARegisters in;
+  std::memcpy(&in, block.data(), sizeof(in));
   const bool wasPending = m_regs.irqPending != 0;
   m_regs = in;
   m_regs.irqPending = wasPending ? 1 : 0;

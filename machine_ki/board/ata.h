@@ -99,6 +99,10 @@ public:
   uint32_t GetEventId() const { return m_eventId; }
   /// Loads a 584-byte block; false (nothing changed) when it is short or inconsistent.
   bool LoadRegisters(std::span<const uint8_t> block);
+  /// True when a 584-byte block from outside is one `LoadRegisters` accepts.
+  static bool CheckRegisters(std::span<const uint8_t> block);
+  /// Replaces the 512-byte IDENTIFY block (a state's copy).
+  void SetIdentify(const uint8_t* block);
   bool IsInterruptPending() const { return m_regs.irqPending != 0; }
   /// Reads of task-file register `index` (1-6) that were not served since the drive was made.
   uint64_t GetUnservedReads(uint32_t index) const { return index < 8 ? m_unservedReads[index] : 0; }

@@ -102,6 +102,42 @@ void CKIMachine::SaveDiskState(std::vector<uint8_t>& out) const
   }
 }
 
+bool CKIMachine::CheckDiskState(std::span<const uint8_t> in, size_t* position) const
+{
+  CLEReader reader(in, *position);
+  SBlockHeader h;
+  if (!reader.Get64(&h.reserved64) || !reader.Get32(&h.wordCount) || !reader.Get32(&h.first) ||
+      !reader.Get32(&h.last) || !reader.Get32(&h.reserved32))
+    return false;
+  const uint32_t count = static_cast<uint32_t>(m_dirty.size());
+  if (h.wordCount == 0)
+  {
+    *position = reader.Position();
+    return count == 0 && DirtyWordCount() == 0;
+  }
+  if (h.wordCount != count || count != DirtyWordCount() || h.first > h.last || h.last >= count)
+    return false;
+  const size_t words = size_t{h.last} - h.first + 1;
+  if (reader.Remaining() < words * 8)
+    return false;
+  const uint64_t sectors = m_diskStore.GetSectorCount();
+  uint64_t written = 0;
+  for (size_t j = 0; j < words; ++j)
+  {
+    uint64_t bits = 0;
+    reader.Get64(&bits);
+    for (uint64_t b = bits; b; b &= b - 1)
+      if ((h.first + j) * 64 + std::countr_zero(b) >= sectors)
+        return false;
+    written += std::popcount(bits);
+  }
+  // Every sector the bitmap names must be there whole.
+  if (reader.Remaining() < written * kKIDiskSectorBytes)
+    return false;
+  *position = reader.Position() + static_cast<size_t>(written * kKIDiskSectorBytes);
+  return true;
+}
+
 bool CKIMachine::LoadDiskState(std::span<const uint8_t> in, size_t* position)
 {
   CLEReader reader(in, *position);

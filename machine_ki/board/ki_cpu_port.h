@@ -4,12 +4,21 @@
 // tests use a scripted stand-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
 inline constexpr uint64_t kCauseIP2 = 0x400;  // vertical blank
 inline constexpr uint64_t kCauseIP3 = 0x800;  // ATA interrupt request
 inline constexpr uint64_t kCauseIP7 = 0x8000; // compare timer
+
+/// The processor's state record as states store and checksums hash it.
+inline constexpr size_t kKICpuStateBytes = 3696;
+/// Where the record keeps the lowest and highest mapped page index (0xFFFFFFFF / 0: none).
+inline constexpr size_t kKICpuLowestPageOffset = 0x558;
+inline constexpr size_t kKICpuHighestPageOffset = 0x55C;
+/// Entries of the page table (4 KB pages of the 32-bit space), 8 bytes each.
+inline constexpr uint32_t kKIPageCount = 0x100000;
 
 using PFN_KIIORead = uint64_t (*)(void* machine, uint32_t address);
 using PFN_KIIOWrite = void (*)(void* machine, uint32_t address, uint64_t value);
@@ -71,4 +80,12 @@ public:
   /// Stores a run of entries from `first` (their words already in memory) and decodes them
   /// again; false when an entry does not fit the cache.
   virtual bool RestoreDecodeRun(uint32_t first, std::span<const SKICodeWord> words) { return false; }
+  /// The board's open-bus latch, which the processor's load and store path keeps.
+  virtual uint64_t GetOpenBus() const { return 0; }
+  virtual void SetOpenBus(uint64_t value) {}
+  /// The raw state record, kKICpuStateBytes long, written in place by state loads.
+  virtual std::span<uint8_t> StateRecord() = 0;
+  /// Page-table entry `index` (below kKIPageCount) as its 8 stored bytes.
+  virtual uint64_t GetPageEntry(uint32_t index) const = 0;
+  virtual void SetPageEntry(uint32_t index, uint64_t entry) = 0;
 };

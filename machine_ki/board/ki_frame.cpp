@@ -1,5 +1,5 @@
 // One video frame of the board: the frame events, the device slices up to each event, the
-// scan-out of the displayed page at vertical blank and the frame's (silent) audio.
+// scan-out of the displayed page at vertical blank, then the frame's audio mix.
 #include "machine_ki/board/ki_machine.h"
 
 #include <algorithm>
@@ -12,8 +12,6 @@ namespace
 // re-scheduling itself without time passing, and the frame is ended rather than hanging.
 constexpr uint32_t kMaxEventsPerFrame = 1u << 20;
 constexpr uint32_t kFrameBytes = kKIFrameWidth * kKIFrameHeight * 4;
-// One frame of silence at the slowest refresh rate (15 Hz: 2,084 stereo frames) fits.
-constexpr int16_t kSilence[8192] = {};
 } // namespace
 
 double CKIMachine::GetCurrentTime() const
@@ -189,11 +187,5 @@ void CKIMachine::RunFrame()
   RunMachineFrame();
   if (m_pfnFrameOut)
     m_pfnFrameOut(this, m_frameBuffer, kKIFrameWidth, kKIFrameHeight, 0, nullptr, nullptr, false);
-  // Until the frame mix turns the ring into sound, the frame's samples are dropped here so the
-  // ring never fills, and the host gets one frame's worth of silence at the board's rate.
-  m_soundBoard.ClearRing();
-  if (!m_pfnAudioOut)
-    return;
-  uint32_t values = 2 * static_cast<uint32_t>(std::lround(GetAudioSampleRate() * m_framePeriod / 1e6));
-  m_pfnAudioOut(this, kSilence, std::min<uint32_t>(values, std::size(kSilence)));
+  MixAudioOutput();
 }

@@ -2,7 +2,9 @@
 
 #include "base/utf.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -106,6 +108,7 @@ CKIMachine::CKIMachine(std::unique_ptr<IKICpu> cpu, const CKISettings* settings,
 
 CKIMachine::~CKIMachine()
 {
+  ReleaseSpatialParams();
   DestroyDSPInstances();
   ReleaseContent();
 }
@@ -148,6 +151,7 @@ void CKIMachine::Construct()
   m_scheduler.AddChangeListener(ChangedThunk, this);
   m_scheduler.RegisterHandler(VBlankEndThunk, this);   // 6
   m_scheduler.RegisterHandler(VBlankStartThunk, this); // 7
+  m_baseHandlerCount = static_cast<uint32_t>(m_scheduler.GetHandlerCount());
 }
 
 void CKIMachine::ReleaseContent()
@@ -256,6 +260,7 @@ void CKIMachine::ResetBoardState()
   m_seed = m_flags = m_flags2 = 0;
   m_forwardCountdown = 0;
   m_upperSystem[0] = m_upperSystem[1] = 0;
+  std::fill(std::begin(m_listener), std::end(m_listener), 0.0f);
 }
 
 void CKIMachine::Reset()
@@ -282,6 +287,9 @@ void CKIMachine::Reset()
   m_soundBoard.Reset();
   if (m_contentLoaded)
     m_soundBoard.BootDSP();
+  m_stereoCount = 0;
+  m_tailCount = 0;
+  RestartDSPInstances();
   m_resetDone = true;
 }
 

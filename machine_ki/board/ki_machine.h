@@ -3,8 +3,11 @@
 // machinery, and drives the CPU (through IKICpu) in slices that end at the next event.
 //
 // Deliberate deviations from the board, and stand-ins until their devices exist:
-// - Until the frame mix exists the machine's audio is silence at the sound board's rate, and the
-//   board's ring is emptied at every frame so it never fills.
+// - A frame whose sound is dropped (no samples, or no room left) also consumes the DSP
+//   instances' output, so no instance carries a stale frame into the next mix.
+// - A state is checked whole before any of it is applied; one that ends inside a field, names
+//   event handlers the machine lacks, or holds counts past their buffers is refused unchanged.
+// - A reset remakes the DSP instances it keeps (their pending events went with the reset).
 // - While a script has a DSP hook routine registered, the patch event applies no built-in
 //   pattern; running the scripts' hook routines there is not done yet.
 // - Disk state blocks (states, peers, delta files) are checked before use and merged into the
@@ -34,10 +37,12 @@
 #include "machine_ki/board/zorhard_image.h"
 #include "machine_ki/sound/ki_instanced_adsp.h"
 #include "machine_ki/sound/ki_sound_board.h"
+#include "plugin_api/host_api.h"
 #include "plugin_api/machine_api.h"
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -54,6 +59,11 @@ inline constexpr uint32_t kKIPage1 = 0x58000;
 inline constexpr uint32_t kKIIOSlots = 1024;
 inline constexpr double kKIVBlankFraction = 0.916030534351145; // 240 / 262 lines
 inline constexpr uint32_t kKIDefaultSampleRate = 31250;
+/// The stereo output buffer, in 16-bit values (interleaved left, right).
+inline constexpr uint32_t kKIStereoOutValues = 8192;
+/// Event ids each DSP instance registers.
+inline constexpr uint32_t kKIInstanceEventIds = 5;
+inline constexpr uint32_t kKIStateVersion = 4;
 
 // Flags word bits.
 inline constexpr uint32_t kKIFlagSoundPairing = 0x2;
@@ -90,6 +100,10 @@ struct SKIMachineHooks
   /// Calls a script routine with one argument under the script VM's run lock (the host's script
   /// service); `machine` is the calling machine. Null: scripts are never called (result 0).
   uint32_t (*callScript1)(void* machine, uint32_t routine, int32_t argument) = nullptr;
+  /// FNV-1a 64 continued from `hash` (the host's hash service; null: the machine's own copy).
+  uint64_t (*hashContinue)(const void* data, uint64_t length, uint64_t hash) = nullptr;
+  /// The host's service table, for its spatial audio (entries 56-63); null: panning only.
+  const SZorvaneHostApi* hostApi = nullptr;
   void* user = nullptr;
 };
 
@@ -120,9 +134,15 @@ public:
   uint8_t* GetMemoryBase() override { return m_memory.get(); }
   void Reset() override;
   bool IsContentLoaded() override { return m_contentLoaded; }
-  /// States arrive with the state stream; until then nothing is written and loads fail.
-  void SaveState(SMachineStateBuffer* writer, bool transient) override {}
-  bool LoadState(SMachineStateBuffer* reader) override { return false; }
+  // --- state stream (ki_state_save.cpp, ki_state_load.cpp) ---
+  /// Writes the version 4 stream; a buffer too small gets the leading fields only, and the
+  /// position always ends at the size the whole stream needs.
+  void SaveState(SMachineStateBuffer* writer, bool transient) override;
+  /// Reads a version 1-4 stream. The whole stream is checked before anything changes: a refused
+  /// state (false, with the reason in the log) leaves the machine exactly as it was.
+  bool LoadState(SMachineStateBuffer* reader) override;
+  /// FNV-1a 64 over the CPU state record and low RAM 0x3FA00-0x40DFF.
+  uint64_t GetStateChecksum() override;
   uint64_t GetFrameNumber() override { return m_frameNumber; }
   void RunFrame() override;
   void SetInput(const SMachineInput* records, uint32_t count) override;
@@ -141,6 +161,26 @@ public:
   /// Accepted content ids: the demo images' built in; more may be added (for other releases).
   static void AddAcceptedContentId(SKIContentId id);
   static std::span<const SKIContentId> GetAcceptedContentIds();
+
+  // --- the game's sound calls (ki_sound_calls.cpp) ---
+  /// The byte after sound call `n`'s first byte, or 0xFFFFFFFF for a protocol command or a
+  /// number naming no sound call.
+  uint32_t GetSoundCallByte(uint32_t n) const;
+  /// 1 when sound call `n` is a plain one whose event list ends before any operation other than
+  /// the simple ones, else 0.
+  uint32_t IsPlainSoundCall(uint32_t n) const;
+  /// The sound-ROM byte offset of sound call `n` (and its ROM address); false for protocol
+  /// commands and numbers naming none. Positions are computed in 64 bits and stay in the ROM.
+  bool FindSoundCall(uint32_t n, uint64_t* offset, uint64_t* address = nullptr) const;
+
+  // --- audio mix (ki_machine_mix.cpp) ---
+  /// Turns the frame's samples and the DSP instances' output into stereo and delivers whole
+  /// frames of it through the host's audio callback.
+  void MixAudioOutput();
+  /// Destroys the host's spatial parameter blocks of the instances.
+  void ReleaseSpatialParams();
+  /// Values of the host's spatial tail (0 without spatial audio).
+  uint32_t SpatialTailLength() const;
 
   // --- frame (ki_frame.cpp) ---
   void RunMachineFrame();
@@ -203,6 +243,18 @@ public:
   std::span<const SMachineInput> GetInputRecords() const { return {m_inputs, m_inputCount}; }
   uint32_t GetUpperSystemBits(int player) const { return player >= 0 && player < 2 ? m_upperSystem[player] : 0; }
 
+  /// The scripts' keyed blobs, travelling in every state (key order).
+  std::map<uint64_t, std::vector<uint8_t>>& GetHostData() { return m_hostData; }
+  /// The listener: position x, y, z, then three axes of x, y, z (the second is the panning axis).
+  float* GetListener() { return m_listener; }
+  uint64_t GetStereoMarker() const { return m_stereoMarker; }
+  /// Stereo values waiting for delivery (interleaved left, right).
+  std::span<const int16_t> GetStereoOutput() const { return {m_stereoOut.data(), m_stereoCount}; }
+  std::span<const int32_t> GetSpatialTail() const { return {m_tail.data(), m_tailCount}; }
+  double GetAtaExtraReadTime() const { return m_ataExtraReadTime; }
+  bool HooksRun() const { return m_hooksRun; }
+  bool ResetDone() const { return m_resetDone; }
+
   // --- state read by tests, the plug-in and the CPU adapter ---
   CEventScheduler& GetScheduler() { return m_scheduler; }
   uint32_t GetVariant() const { return m_variant; }
@@ -237,6 +289,7 @@ public:
 
 private:
   friend struct SKIBoardRegisters;
+  friend struct SKIScriptCommands;
 
   void Construct();
   bool LoadImage(IZorhardSource& source, std::shared_ptr<IZorhardSource> background);
@@ -256,6 +309,9 @@ private:
 
   double SyncInstancesToTime(double target);
   void DestroyDSPInstances();
+  /// After a reset emptied the event list: the same number of instances again, from the
+  /// rebooted DSP, each keeping where the scripts placed it.
+  void RestartDSPInstances();
 
 public:
   /// The program patch event: the built-in patterns, unless a script's DSP hook routine is
@@ -267,8 +323,16 @@ public:
   struct SDSPInstanceRecord
   {
     double time = 0.0;
+    uint64_t reserved = 0;
+    float position[3] = {};
+    float radius = 0.0f;
+    uint32_t rampValid = 0;
+    float leftGain = 0.0f;
+    float rightGain = 0.0f;
     std::shared_ptr<CInstancedADSP> instance;
   };
+  /// Scripts may ask for at most this many instances (each holds a whole DSP and its board).
+  static constexpr uint32_t kMaxDSPInstances = 64;
   /// Destroys every instance (last created first), then, unless `count` is 0 or the machine is a
   /// stereo-view clone, creates `count` from one snapshot of the embedded DSP and its board,
   /// each starting at the DSP's time. While instances exist they run in the sync step after the
@@ -279,6 +343,10 @@ public:
   double SyncDevicesAndInstancesToTime(double target);
 
 private:
+  struct SStateView;
+  bool ParseState(std::span<const uint8_t> in, SStateView* view, const char** why) const;
+  void ApplyState(const SStateView& view);
+  bool CheckDiskState(std::span<const uint8_t> in, size_t* position) const;
   void ReleaseContent();
   bool FrameEndPending() const;
   void WriteControl(uint32_t merged);
@@ -360,4 +428,25 @@ private:
   uint32_t m_diskReserved32 = 0;
   double m_flushDeadline = 0.0;
   bool m_flushFailing = false;
+
+  // Saved with the state: script data, listener, delivered-sound buffers.
+  std::map<uint64_t, std::vector<uint8_t>> m_hostData;
+  float m_listener[12] = {};
+  uint64_t m_stereoMarker = 0;
+  std::vector<int16_t> m_stereoOut = std::vector<int16_t>(kKIStereoOutValues);
+  uint32_t m_stereoCount = 0;
+  std::vector<int32_t> m_tail; // sized by the host's tail length on first use
+  uint32_t m_tailCount = 0;
+  bool m_hooksRun = false;
+  // Rebuilt as needed, never saved: the mix buffer and the host's spatial records.
+  struct SSpatialRecord
+  {
+    SAudioSpatialParam* param = nullptr;
+    std::vector<int16_t> stereo;
+  };
+  std::vector<int32_t> m_mix;
+  std::vector<SSpatialRecord> m_spatial;
+  std::vector<int32_t> m_tailScratch;
+  bool m_saveTooSmallLogged = false;
+  uint32_t m_baseHandlerCount = 0; // scheduler handlers before any DSP instance
 };

@@ -130,6 +130,28 @@ void CKIMachine::CreateDSPInstances(uint32_t count)
   m_scheduler.ReplaceSyncListener(m_syncListenerIndex, SyncWithInstancesThunk, this);
 }
 
+void CKIMachine::RestartDSPInstances()
+{
+  if (m_dspInstances.empty())
+    return;
+  // The reset took the instances' pending events (sample, patch, command) with the rest, so
+  // they would never run again; remade, they start with the rebooted program as at creation.
+  struct SPlace
+  {
+    float position[3];
+    float radius;
+  };
+  std::vector<SPlace> places;
+  for (const auto& r : m_dspInstances)
+    places.push_back({{r->position[0], r->position[1], r->position[2]}, r->radius});
+  CreateDSPInstances(static_cast<uint32_t>(places.size()));
+  for (size_t i = 0; i < m_dspInstances.size() && i < places.size(); ++i)
+  {
+    std::memcpy(m_dspInstances[i]->position, places[i].position, sizeof(places[i].position));
+    m_dspInstances[i]->radius = places[i].radius;
+  }
+}
+
 double CKIMachine::SyncInstancesToTime(double target)
 {
   for (const auto& record : m_dspInstances)

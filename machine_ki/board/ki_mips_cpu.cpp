@@ -1,5 +1,7 @@
 #include "machine_ki/board/ki_mips_cpu.h"
 
+#include <cstring>
+
 void CKIMipsCpu::AttachBoard(const SKIBoardPort& port)
 {
   SMIPSBoardLink link;
@@ -68,4 +70,18 @@ bool CKIMipsCpu::RestoreDecodeRun(uint32_t first, std::span<const SKICodeWord> w
     }
   }
   return ok;
+}
+
+uint64_t CKIMipsCpu::GetPageEntry(uint32_t index) const
+{
+  uint64_t entry = 0;
+  if (index < kMIPSPageCount)
+    std::memcpy(&entry, &m_cpu.PageTable()[index], sizeof(entry));
+  return entry;
+}
+
+void CKIMipsCpu::SetPageEntry(uint32_t index, uint64_t entry)
+{
+  if (index < kMIPSPageCount)
+    std::memcpy(&m_cpu.PageTable()[index], &entry, sizeof(entry));
 }

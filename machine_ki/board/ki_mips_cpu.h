@@ -4,6 +4,11 @@
 #include "machine_ki/board/ki_cpu_port.h"
 #include "machine_ki/cpu/mips_cpu.h"
 
+static_assert(sizeof(SMIPSState) == kKICpuStateBytes);
+static_assert(offsetof(SMIPSState, lowestMappedPage) == kKICpuLowestPageOffset);
+static_assert(offsetof(SMIPSState, highestMappedPage) == kKICpuHighestPageOffset);
+static_assert(kMIPSPageCount == kKIPageCount);
+
 /// Owns one MIPS processor and drives it for the board.
 class CKIMipsCpu final : public IKICpu
 {
@@ -23,6 +28,15 @@ public:
   uint32_t GetDecodeEntryCount() const override { return kMIPSDecodeEntries; }
   SKICodeWord GetDecodeEntry(uint32_t index) const override;
   bool RestoreDecodeRun(uint32_t first, std::span<const SKICodeWord> words) override;
+
+  std::span<uint8_t> StateRecord() override
+  {
+    return {reinterpret_cast<uint8_t*>(&m_cpu.state), sizeof(m_cpu.state)};
+  }
+  uint64_t GetOpenBus() const override { return m_cpu.openBus; }
+  void SetOpenBus(uint64_t value) override { m_cpu.openBus = value; }
+  uint64_t GetPageEntry(uint32_t index) const override;
+  void SetPageEntry(uint32_t index, uint64_t entry) override;
 
   CMIPSCpu& Core() { return m_cpu; }
 

@@ -4,10 +4,19 @@
 
 #include "machine_ki/board/ki_cpu_port.h"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
+
 class CKINullCpu final : public IKICpu
 {
 public:
-  void Reset() override { m_cause = 0; }
+  void Reset() override
+  {
+    m_cause = 0;
+    std::fill(std::begin(m_record), std::end(m_record), uint8_t{0});
+    m_pages.clear();
+  }
   uint32_t Run(uint32_t budget) override { return budget; }
   uint32_t GetSliceBudget() const override { return 0; }
   uint32_t GetExecuted() const override { return 0; }
@@ -24,6 +33,20 @@ public:
     return true;
   }
 
+  std::span<uint8_t> StateRecord() override { return m_record; }
+  uint64_t GetPageEntry(uint32_t index) const override
+  {
+    auto it = m_pages.find(index);
+    return it == m_pages.end() ? 0 : it->second;
+  }
+  void SetPageEntry(uint32_t index, uint64_t entry) override
+  {
+    if (index < kKIPageCount)
+      m_pages[index] = entry;
+  }
+
 private:
   uint64_t m_cause = 0;
+  uint8_t m_record[kKICpuStateBytes] = {};
+  std::map<uint32_t, uint64_t> m_pages; // only what states wrote
 };

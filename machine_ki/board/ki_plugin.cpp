@@ -7,6 +7,7 @@
 #include "kKIMenuPack.h"
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
+#include "machine_ki/board/ki_script_commands.h"
 
 #include <cstring>
 #include <memory>
@@ -188,6 +189,9 @@ CZorvaneMachineBase* CreateMachine()
       return g_host && g_host->HostApi_CallScript1 ? g_host->HostApi_CallScript1(machine, true, routine, argument) : 0;
     };
     hooks.log = [](void*, int32_t level, const char* text) { KIPlugin_Log(level, text); };
+    if (g_host && g_host->HostApi_HashFNV1a64Continue)
+      hooks.hashContinue = g_host->HostApi_HashFNV1a64Continue;
+    hooks.hostApi = g_host;
     return new CKIMachine(std::make_unique<CKIMipsCpu>(), &g_settings, hooks);
   }
   catch (...)
@@ -324,8 +328,11 @@ void FillApi()
   a.MachineApi_SetScriptRuntime = SetScriptRuntime;
   a.MachineApi_GetScriptRuntime = GetScriptRuntime;
   // The script command interface arrives with its own issue; until then no command does anything.
-  a.MachineApi_ScriptCommand = [](uint8_t*, uint32_t, uint32_t, uint32_t) { return 0u; };
-  a.MachineApi_MachineScriptCommand = [](CZorvaneMachineBase*, uint8_t*, uint32_t, uint32_t, uint32_t) { return 0u; };
+  a.MachineApi_ScriptCommand = [](uint8_t* vm, uint32_t vmSize, uint32_t command, uint32_t argument)
+  { return KIScript_Command(nullptr, vm, vmSize, command, argument); };
+  a.MachineApi_MachineScriptCommand =
+      [](CZorvaneMachineBase* machine, uint8_t* vm, uint32_t vmSize, uint32_t command, uint32_t argument)
+  { return KIScript_Command(dynamic_cast<CKIMachine*>(machine), vm, vmSize, command, argument); };
   a.MachineApi_ClearScriptHooks = [] {};
   a.MachineApi_GetSettings = [] { return static_cast<const SMachineSettingList*>(&g_state.settingList); };
   a.MachineApi_Reserved28 = [] {};

@@ -157,3 +157,11 @@ inline constexpr uint32_t kSstatStatusOverflow = 1u << 5;
 inline constexpr uint32_t kSstatLoopEmpty = 1u << 6;
 inline constexpr uint32_t kSstatLoopOverflow = 1u << 7;
 inline constexpr uint32_t kSstatReset = 0x55;
+
+/// True when every stack depth of a state from outside lies inside its stack (0 to its size).
+inline bool ADSP_StackDepthsValid(const SADSPState& s)
+{
+  auto inside = [](int32_t depth, int32_t size) { return depth >= 0 && depth <= size; };
+  return inside(s.pcStackDepth, kADSPPCStackSize) && inside(s.loopStackDepth, kADSPLoopStackSize) &&
+         inside(s.countStackDepth, kADSPCountStackSize) && inside(s.statusStackDepth, kADSPStatusStackSize);
+}

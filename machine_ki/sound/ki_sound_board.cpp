@@ -71,6 +71,13 @@ void CKISoundBoard::ApplyBlock()
     m_dsp->Owner().romWindowOffset = m_block.windowOffset;
 }
 
+bool CKISoundBoard::IsBlockValid(const SKISoundBoardBlock& block)
+{
+  constexpr uint32_t kLargestWindow = (0xFF + 7 * 128) * kPageBytes;
+  return block.windowOffset % kPageBytes == 0 && block.windowOffset <= kLargestWindow && block.txRegister < 8 &&
+         block.resetHeld <= 1;
+}
+
 void CKISoundBoard::InstallDSPHandlers()
 {
   SADSPOwner& owner = m_dsp->Owner();

@@ -109,6 +109,9 @@ public:
   const SKISoundBoardBlock& Block() const { return m_block; }
   /// After the block was copied in from outside: the DSP's ROM window follows it again.
   void ApplyBlock();
+  /// True when a block from outside (a state) holds only values the board can produce: a ROM
+  /// window the bank register can select and a transmit register 0-7.
+  static bool IsBlockValid(const SKISoundBoardBlock& block);
   std::span<const int16_t> Ring() const { return {m_ring, m_ringCount}; }
   uint32_t RingCount() const { return m_ringCount; }
   void ClearRing() { m_ringCount = 0; }

@@ -470,10 +470,11 @@ TEST_F(KIContentTest, DemoImageBootsThroughMount)
   EXPECT_NE(frame.picture, nullptr);
 }
 
-// The machine refuses every state for now: run-ahead must not leave it running its hidden frames
-// for good, whatever the number of them.
+// The machine takes its own state back, so run-ahead stays on: the hidden frames are undone and
+// each shown frame moves the demo one frame, whatever the number of them.
 TEST_F(KIContentTest, EachShownFrameMovesTheDemoOneFrameWhateverTheRunForward)
 {
+  ClearLog();
   const char* bin = std::getenv("ZORV_BIN_DIR");
   ASSERT_NE(bin, nullptr);
   const std::u16string image = Utf_ToUtf16(std::string(bin) + "/Content/ki_e2e_demo.zorhard");
@@ -493,6 +494,8 @@ TEST_F(KIContentTest, EachShownFrameMovesTheDemoOneFrameWhateverTheRunForward)
     std::lock_guard lock(runner->MachineLock());
     EXPECT_EQ(runner->GetMachine()->GetFrameNumber(), 10u);
   }
+  EXPECT_TRUE(LoggedWith("Run-ahead is off").empty());
+  EXPECT_TRUE(LoggedWith("KI machine: state refused").empty());
 }
 
 // An image whose header passes but whose body is cut off: the machine says why it refuses it, and

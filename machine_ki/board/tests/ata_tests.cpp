@@ -379,7 +379,6 @@ TEST_F(AtaFixture, StateBlocksAreCheckedBeforeUse)
   const Case cases[] = {
       {"odd position", [](SKIATARegisters& r) { r.bufferPosition = 7; }},
       {"position 512", [](SKIATARegisters& r) { r.bufferPosition = 512; }},
-      {"sector count 0", [](SKIATARegisters& r) { r.sectorCount = 0; }},
       {"sector count 257", [](SKIATARegisters& r) { r.sectorCount = 257; }},
       {"no heads", [](SKIATARegisters& r) { r.heads = 0; }},
       {"no sectors per track", [](SKIATARegisters& r) { r.sectorsPerTrack = 0; }},
@@ -398,6 +397,12 @@ TEST_F(AtaFixture, StateBlocksAreCheckedBeforeUse)
   std::vector<uint8_t> bytes(sizeof(good));
   std::memcpy(bytes.data(), &good, sizeof(good));
   EXPECT_FALSE(ata.LoadRegisters(std::span(bytes).first(100)));
+  // A finished transfer counts down to 0, and the drive's own state must load back.
+  SKIATARegisters finished = good;
+  finished.sectorCount = 0;
+  std::vector<uint8_t> finishedBytes(sizeof(finished));
+  std::memcpy(finishedBytes.data(), &finished, sizeof(finished));
+  EXPECT_TRUE(ata.LoadRegisters(finishedBytes));
   EXPECT_TRUE(ata.LoadRegisters(bytes));
   EXPECT_EQ(ata.GetRegisters().sectorCount, 3);
 }

@@ -193,22 +193,21 @@ TEST_F(FrameLoop, LoadRefusesForeignContentAndClearsRoms)
   EXPECT_EQ(BlockWord(kKIBootRomOffset), 0u);
 }
 
-TEST_F(FrameLoop, SilentAudioCoversTheWholeFrame)
+// Sound leaves the machine only as the DSP made it: frames whose DSP produced no samples (no sound
+// program here) deliver nothing at any timing, rather than invented silence.
+TEST_F(FrameLoop, FramesWithoutSamplesDeliverNoAudio)
 {
   ASSERT_TRUE(LoadDemo());
-  static uint32_t s_values;
-  machine->m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t*, uint32_t count) { s_values = count; };
-  struct Case
+  static uint32_t s_calls;
+  s_calls = 0;
+  machine->m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t*, uint32_t) { ++s_calls; };
+  for (int32_t timing : {0, 3})
   {
-    int32_t timing;
-    uint32_t values; // two per stereo frame at 31,250 Hz
-  };
-  for (const Case& c : {Case{0, 2 * 521}, Case{3, 2 * 2083}})
-  {
-    IntSetting(kKISettingMachTiming)[0] = c.timing;
+    IntSetting(kKISettingMachTiming)[0] = timing;
     machine->ApplySettings();
     machine->RunFrame();
-    EXPECT_EQ(s_values, c.values) << c.timing;
+    EXPECT_EQ(s_calls, 0u) << timing;
+    EXPECT_TRUE(machine->GetStereoOutput().empty());
   }
 }
 

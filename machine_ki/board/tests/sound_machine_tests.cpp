@@ -264,3 +264,34 @@ TEST_F(SoundMachine, SyncBringsTheDspToTheCpusTimeAndEndsItsSlice)
   EXPECT_FALSE(machine->GetSoundDSP().IsRunning());
 }
 } // namespace
+
+// A reset empties the event list; the instances it keeps must still run: a command forwarded
+// after it reaches every instance, their samples keep pace with the board's, and the places
+// scripts gave them stay.
+TEST_F(SoundMachine, InstancesKeptOverAResetStillPlay)
+{
+  ASSERT_TRUE(LoadWithProgram(kVariants[0], 31250));
+  machine->RunMachineFrame();
+  machine->CreateDSPInstances(2);
+  const_cast<CKIMachine::SDSPInstanceRecord&>(*machine->GetDSPInstances()[1]).position[0] = 3.5f;
+  const_cast<CKIMachine::SDSPInstanceRecord&>(*machine->GetDSPInstances()[1]).radius = 9.0f;
+  machine->Reset();
+  ASSERT_EQ(machine->GetDSPInstances().size(), 2u);
+  EXPECT_EQ(machine->GetDSPInstances()[1]->position[0], 3.5f);
+  EXPECT_EQ(machine->GetDSPInstances()[1]->radius, 9.0f);
+  Collect(2);
+  SendCommand(0x55);
+  SendCommand(0x10);
+  SendCommand(0x11);
+  SendCommand(0x12);
+  Collect(1);
+  for (const auto& r : machine->GetDSPInstances())
+    r->instance->Board().ClearRing();
+  const std::vector<int16_t> own = Collect(2);
+  for (const auto& r : machine->GetDSPInstances())
+  {
+    EXPECT_EQ(r->instance->Board().Block().replyLatch, 0x12);
+    EXPECT_NEAR(static_cast<double>(r->instance->Board().RingCount()), static_cast<double>(own.size()), 64.0)
+        << "the instance's samples keep pace with the board's";
+  }
+}

@@ -5,7 +5,9 @@
 #include "machine_ki/board/ki_cpu_port.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <map>
 #include <span>
 #include <utility>
 #include <vector>
@@ -16,7 +18,7 @@ public:
   void Reset() override
   {
     ++resets;
-    m_cause = 0;
+    SetCause(0);
     std::fill(decode.begin(), decode.end(), SKICodeWord{}); // as the core forgets decoded code
   }
   uint32_t Run(uint32_t budget) override
@@ -48,8 +50,27 @@ public:
     m_executed = m_budget;
     ++cuts;
   }
-  uint64_t GetCause() const override { return m_cause; }
-  void SetCause(uint64_t cause) override { m_cause = cause; }
+  // Cause sits where the core keeps it (COP0 register 13) so states carry it.
+  uint64_t GetCause() const override
+  {
+    uint64_t cause;
+    std::memcpy(&cause, record + kCauseOffset, 8);
+    return cause;
+  }
+  void SetCause(uint64_t cause) override { std::memcpy(record + kCauseOffset, &cause, 8); }
+  std::span<uint8_t> StateRecord() override { return record; }
+  uint64_t GetPageEntry(uint32_t index) const override
+  {
+    auto it = pages.find(index);
+    return it == pages.end() ? 0 : it->second;
+  }
+  void SetPageEntry(uint32_t index, uint64_t entry) override
+  {
+    if (entry)
+      pages[index] = entry;
+    else
+      pages.erase(index);
+  }
   void SetClockMHz(double mhz) override { clockMHz = mhz; }
   bool TranslatePage(uint32_t va, uint32_t* pa) const override
   {
@@ -88,10 +109,12 @@ public:
   double clockMHz = 0;
   uint32_t mappedPage = 0;
   uint32_t mappedTo = 0;
+  uint8_t record[kKICpuStateBytes] = {};
+  std::map<uint32_t, uint64_t> pages; // non-zero page-table entries
+  static constexpr size_t kCauseOffset = 0x130 + 13 * 8;
 
 private:
   uint32_t m_budget = 0;
   uint32_t m_executed = 0;
   uint32_t m_cut = 0;
-  uint64_t m_cause = 0;
 };
