@@ -4,6 +4,8 @@
 // and above. Every count, length and position read is checked against the file before use.
 #include "host/discs/disc_parse.h"
 
+#include "host/discs/disc_id.h"
+
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/files/file_path.h"
@@ -62,6 +64,7 @@ struct SCdiState
   uint64_t headerPos = 0;
   uint64_t dataOffset = 0;
   int32_t nextTrack = 1;
+  int64_t totalSectors = 0;
 };
 
 int32_t SectorSizeOfCode(uint32_t code)
@@ -142,6 +145,12 @@ bool ReadTrack(SCdiState& s, int32_t sessionIndex)
   if (s.nextTrack > kDiscMaxTracks || first > kDiscMaxSectors || length > kDiscMaxSectors || pregap > length)
   {
     Log_Printf(2, "CDI track %i out of range (start %u, length %u, pregap %u).\n", s.nextTrack, first, length, pregap);
+    return false;
+  }
+  s.totalSectors += length;
+  if (s.totalSectors > kDiscMaxSectors)
+  {
+    Log_Printf(2, "CDI image holds more than %lld sectors.\n", static_cast<long long>(kDiscMaxSectors));
     return false;
   }
   const uint64_t bytes = uint64_t{length} * static_cast<uint32_t>(sectorSize);
@@ -228,6 +237,7 @@ bool Disc_ParseCdi(SCdImageDesc& desc, std::u16string_view path, const SDiscFile
   s.cursor.pos = s.headerPos;
   if (!ReadSessions(s))
     return false;
+  Disc_CompleteDescription(desc);
   desc.dataFiles.push_back(std::move(file));
   return true;
 }

@@ -8,6 +8,8 @@
 // - Positions, lengths and track numbers from the sheet are bounded before they size anything.
 #include "host/discs/disc_parse.h"
 
+#include "host/discs/disc_id.h"
+
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/files/file_path.h"
@@ -508,7 +510,10 @@ bool Disc_ParseCue(SCdImageDesc& desc, std::u16string_view path, const SDiscFile
     return false;
   }
   AssignSessions(desc);
-  return MeasureTracks(desc, s.leadOutFlag) && PlaceTracks(desc, s.leadOutFlag);
+  if (!MeasureTracks(desc, s.leadOutFlag) || !PlaceTracks(desc, s.leadOutFlag))
+    return false;
+  Disc_CompleteDescription(desc);
+  return true;
 }
 
 bool Disc_ParseCue(SCdImageDesc& desc, std::u16string_view path)
