@@ -223,6 +223,9 @@ TEST(DiscId, ReadFromDescStartsOneSectorEarly)
       {"never before the file", 0, 0, 2352, 0x800000, 2352, 1},
       {"cut at the limit", 0, 2352, 4 * 2352, 100, 100, 1},
       {"cut at the file's end", 0, 4 * 2352, 9 * 2352, 0x800000, 2 * 2352, 4},
+      {"no bytes wanted", 0, 0, 0, 0x800000, 0, 0},
+      {"negative length", 0, 0, -1, 0x800000, 0, 0},
+      {"negative limit", 0, 0, 2352, -1, 0, 0},
       {"no data file", -1, 0, 2352, 0x800000, 0, 0},
       {"data file out of the list", 1, 0, 2352, 0x800000, 0, 0},
   };
@@ -236,6 +239,68 @@ TEST(DiscId, ReadFromDescStartsOneSectorEarly)
     EXPECT_EQ(Disc_ReadTrackFromDesc(dst.data(), track, 2352, c.trackBytes, c.limit, &desc), c.want);
     EXPECT_EQ(dst[0], c.firstByte);
     EXPECT_EQ(file->Tell(), 0u);
+  }
+}
+
+
+// An image whose every sector is filled with its own number, for the drive read function.
+class CNumberedImage : public CZorvaneCDImageBase
+{
+public:
+  void GetSessionTracks(int*, int*, uint32_t) override {}
+  void GetSessionLeadOutMSF(int*, int*, int*, uint32_t) override {}
+  void GetTrackStartMSF(int*, int*, int*, uint32_t) override {}
+  uint32_t GetTrackSession(uint32_t) override { return 0; }
+  bool Seek(uint32_t sector) override
+  {
+    m_position = sector;
+    return true;
+  }
+  uint32_t GetPosition() override { return m_position; }
+  const uint8_t* GetSectorData() override
+  {
+    m_sector.assign(kCdMainBytes, static_cast<uint8_t>(m_position));
+    return m_sector.data();
+  }
+  const uint8_t* GetSubchannelData() override { return nullptr; }
+
+private:
+  uint32_t m_position = 0;
+  std::vector<uint8_t> m_sector;
+};
+
+TEST(DiscId, ReadFromDriveStartsSixSectorsEarlyAndPutsThePositionBack)
+{
+  struct Case
+  {
+    const char* name;
+    int32_t start, length, sectorSize;
+    int64_t trackBytes, limit, want;
+    uint8_t firstSector;
+  };
+  const Case kCases[] = {
+      {"six sectors early, one sector short", 20, 10, 2352, 1 << 20, 1 << 20, 9 * 2352, 14},
+      {"never before sector 0", 2, 3, 2352, 1 << 20, 1 << 20, 2 * 2352, 0},
+      {"cut at the limit", 20, 10, 2352, 1 << 20, 3000, 3000, 14},
+      {"2448-byte tracks copy 2352 bytes a sector", 20, 3, 2448, 1 << 20, 1 << 20, 3 * 2448 - 2448, 14},
+      {"nothing to read", 20, 1, 2352, 1 << 20, 1 << 20, 0, 0},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    CNumberedImage image;
+    image.Seek(77);
+    SCdTrack track = Track(1, c.start, c.length, 0);
+    track.sectorSize = c.sectorSize;
+    std::vector<uint8_t> dst(1 << 20, 0xEE);
+    EXPECT_EQ(Disc_ReadTrackFromDrive(dst.data(), track, c.sectorSize, c.trackBytes, c.limit, &image), c.want);
+    EXPECT_EQ(image.GetPosition(), 77u);
+    if (c.want > 0)
+    {
+      EXPECT_EQ(dst[0], c.firstSector);
+      EXPECT_EQ(dst[size_t(c.want) - 1], c.firstSector + (c.want - 1) / std::min(c.sectorSize, 2352));
+      EXPECT_EQ(dst[size_t(c.want)], 0xEE);
+    }
   }
 }
 
