@@ -9,16 +9,16 @@
 namespace
 {
 
-struct STrackSpec
+struct STrackLayout
 {
   uint32_t first, length, pregap, code;
 };
 
 // What a CDI writer would put down, with knobs that break one field each.
-struct SCdiSpec
+struct SCdiLayout
 {
   uint32_t version = 6;
-  std::vector<std::vector<STrackSpec>> sessions = {{{0, 300, 150, 2}}, {{11700, 20, 0, 4}}};
+  std::vector<std::vector<STrackLayout>> sessions = {{{0, 300, 150, 2}}, {{11700, 20, 0, 4}}};
   uint16_t trackType = 0x0098;
   int16_t indexCount = 2;
   uint32_t extraCount = 0;
@@ -44,34 +44,34 @@ uint32_t SizeOfCode(uint32_t code)
   return code == 1 ? 2336 : code == 4 ? 2448 : 2352;
 }
 
-void PutTrack(std::vector<uint8_t>& h, const SCdiSpec& spec, const STrackSpec& t)
+void PutTrack(std::vector<uint8_t>& h, const SCdiLayout& layout, const STrackLayout& t)
 {
   std::vector<uint8_t> head(17, 0);
   head[16] = 5;
   h.insert(h.end(), head.begin(), head.end());
   h.insert(h.end(), {'t', 'r', 'a', 'c', 'k'});
-  if (spec.version >= 6)
+  if (layout.version >= 6)
   {
     std::vector<uint8_t> more(31, 0);
-    more[29] = static_cast<uint8_t>(spec.trackType);
-    more[30] = static_cast<uint8_t>(spec.trackType >> 8);
+    more[29] = static_cast<uint8_t>(layout.trackType);
+    more[30] = static_cast<uint8_t>(layout.trackType >> 8);
     h.insert(h.end(), more.begin(), more.end());
   }
   else
     h.insert(h.end(), 23, uint8_t{0});
-  h.push_back(static_cast<uint8_t>(spec.indexCount));
-  h.push_back(static_cast<uint8_t>(static_cast<uint16_t>(spec.indexCount) >> 8));
-  if (spec.indexCount > 0)
+  h.push_back(static_cast<uint8_t>(layout.indexCount));
+  h.push_back(static_cast<uint8_t>(static_cast<uint16_t>(layout.indexCount) >> 8));
+  if (layout.indexCount > 0)
   {
     Put32(h, t.pregap);
     Put32(h, t.length - t.pregap);
   }
-  Put32(h, spec.extraCount);
-  std::vector<uint8_t> block(spec.version >= 6 ? 174 : spec.version == 5 ? 96 : 87, 0);
+  Put32(h, layout.extraCount);
+  std::vector<uint8_t> block(layout.version >= 6 ? 174 : layout.version == 5 ? 96 : 87, 0);
   Set32(block, 0x12, t.first);
   Set32(block, 0x16, t.length);
   Set32(block, 0x2a, t.code);
-  if (spec.version <= 4 && spec.negativeAt4c)
+  if (layout.version <= 4 && layout.negativeAt4c)
   {
     Set32(block, 0x4c, 0xFFFFFFFFu);
     block.insert(block.end(), 9, uint8_t{0});
@@ -80,29 +80,29 @@ void PutTrack(std::vector<uint8_t>& h, const SCdiSpec& spec, const STrackSpec& t
 }
 
 // Track data (each sector filled with its track number) then the header then the footer.
-std::vector<uint8_t> BuildCdi(const SCdiSpec& spec)
+std::vector<uint8_t> BuildCdi(const SCdiLayout& layout)
 {
   std::vector<uint8_t> file;
   uint8_t number = 1;
-  for (const auto& session : spec.sessions)
-    for (const STrackSpec& t : session)
+  for (const auto& session : layout.sessions)
+    for (const STrackLayout& t : session)
       file.insert(file.end(), size_t{t.length} * SizeOfCode(t.code), number++);
   const size_t headerPos = file.size();
-  file.push_back(static_cast<uint8_t>(spec.sessionCount ? spec.sessionCount : spec.sessions.size()));
-  for (const auto& session : spec.sessions)
+  file.push_back(static_cast<uint8_t>(layout.sessionCount ? layout.sessionCount : layout.sessions.size()));
+  for (const auto& session : layout.sessions)
   {
     std::vector<uint8_t> head(15, 0);
     head[1] = static_cast<uint8_t>(session.size());
     file.insert(file.end(), head.begin(), head.end());
-    for (const STrackSpec& t : session)
-      PutTrack(file, spec, t);
-    if (spec.version <= 4)
+    for (const STrackLayout& t : session)
+      PutTrack(file, layout, t);
+    if (layout.version <= 4)
       file.pop_back(); // the next session record starts on the last byte of this one
   }
-  Put32(file, 0x80000000u | spec.version);
+  Put32(file, 0x80000000u | layout.version);
   const size_t total = file.size() + 4;
-  Put32(file, spec.footerOffset ? spec.footerOffset
-                                : static_cast<uint32_t>(spec.version > 5 ? total - headerPos : headerPos));
+  Put32(file, layout.footerOffset ? layout.footerOffset
+                                : static_cast<uint32_t>(layout.version > 5 ? total - headerPos : headerPos));
   return file;
 }
 
@@ -113,11 +113,11 @@ TEST(DiscCdi, VersionsReadTheSameDisc)
     for (bool negative : {false, true})
     {
       SCOPED_TRACE(testing::Message() << "version " << version << " negative 0x4c " << negative);
-      SCdiSpec spec;
-      spec.version = version;
-      spec.negativeAt4c = negative;
+      SCdiLayout layout;
+      layout.version = version;
+      layout.negativeAt4c = negative;
       CMemoryFiles files;
-      files.Add(u"/d/disc.cdi", BuildCdi(spec));
+      files.Add(u"/d/disc.cdi", BuildCdi(layout));
       CLogCapture log;
       SCdImageDesc desc;
       ASSERT_TRUE(Disc_ParseCdi(desc, u"/d/disc.cdi", files.Hooks())) << log.Text();
@@ -149,10 +149,10 @@ TEST(DiscCdi, VersionsReadTheSameDisc)
 
 TEST(DiscCdi, DataTrackOf2336Bytes)
 {
-  SCdiSpec spec;
-  spec.sessions = {{{0, 10, 0, 1}}};
+  SCdiLayout layout;
+  layout.sessions = {{{0, 10, 0, 1}}};
   CMemoryFiles files;
-  files.Add(u"/d/disc.cdi", BuildCdi(spec));
+  files.Add(u"/d/disc.cdi", BuildCdi(layout));
   SCdImageDesc desc;
   ASSERT_TRUE(Disc_ParseCdi(desc, u"/d/disc.cdi", files.Hooks()));
   EXPECT_EQ(desc.tracks[0].kind, 0);
@@ -162,29 +162,29 @@ TEST(DiscCdi, DataTrackOf2336Bytes)
 struct SBadCase
 {
   const char* name;
-  void (*spoilSpec)(SCdiSpec&);
+  void (*spoilLayout)(SCdiLayout&);
   void (*spoilFile)(std::vector<uint8_t>&); // after building; may be null
   const char* logged;                        // null: any logged reason
 };
 
 const SBadCase kBadCases[] = {
-    {"version 6 track of another type", [](SCdiSpec& s) { s.trackType = 0x0099; }, nullptr,
+    {"version 6 track of another type", [](SCdiLayout& s) { s.trackType = 0x0099; }, nullptr,
      "Bad type in CDI track header: 0099"},
-    {"negative index count", [](SCdiSpec& s) { s.indexCount = -1; }, nullptr, "Bad index count"},
-    {"extra data in the track header", [](SCdiSpec& s) { s.extraCount = 1; }, nullptr,
+    {"negative index count", [](SCdiLayout& s) { s.indexCount = -1; }, nullptr, "Bad index count"},
+    {"extra data in the track header", [](SCdiLayout& s) { s.extraCount = 1; }, nullptr,
      "Unsupported data in CDI track header"},
-    {"unknown sector size code", [](SCdiSpec& s) { s.sessions = {{{0, 10, 0, 3}}}; }, nullptr,
+    {"unknown sector size code", [](SCdiLayout& s) { s.sessions = {{{0, 10, 0, 3}}}; }, nullptr,
      "Unsupported track mode in CDI"},
-    {"pregap longer than the track", [](SCdiSpec& s) { s.sessions = {{{0, 10, 20, 2}}}; }, nullptr, "out of range"},
-    {"track past 450000 sectors", [](SCdiSpec& s) { s.sessions = {{{450001, 1, 0, 2}}}; }, nullptr, "out of range"},
-    {"no session", [](SCdiSpec& s) { s.sessions = {}; },
+    {"pregap longer than the track", [](SCdiLayout& s) { s.sessions = {{{0, 10, 20, 2}}}; }, nullptr, "out of range"},
+    {"track past 450000 sectors", [](SCdiLayout& s) { s.sessions = {{{450001, 1, 0, 2}}}; }, nullptr, "out of range"},
+    {"no session", [](SCdiLayout& s) { s.sessions = {}; },
      [](std::vector<uint8_t>& f) { f.insert(f.begin(), 32, uint8_t{0}); }, "no session"},
-    {"header offset past the file", [](SCdiSpec& s) { s.footerOffset = 0xFFFFFFFFu; }, nullptr, "Bad header offset"},
-    {"track longer than the data before the header", [](SCdiSpec&) {},
+    {"header offset past the file", [](SCdiLayout& s) { s.footerOffset = 0xFFFFFFFFu; }, nullptr, "Bad header offset"},
+    {"track longer than the data before the header", [](SCdiLayout&) {},
      [](std::vector<uint8_t>& f) { f.erase(f.begin(), f.begin() + 2352); }, "beyond footer"},
-    {"header cut short", [](SCdiSpec& s) { s.version = 5; },
+    {"header cut short", [](SCdiLayout& s) { s.version = 5; },
      [](std::vector<uint8_t>& f) { f.erase(f.end() - 40, f.end() - 8); }, nullptr},
-    {"file of 24 bytes", [](SCdiSpec&) {}, [](std::vector<uint8_t>& f) { f.resize(24); }, "too small"},
+    {"file of 24 bytes", [](SCdiLayout&) {}, [](std::vector<uint8_t>& f) { f.resize(24); }, "too small"},
 };
 
 TEST(DiscCdi, DamagedImagesFail)
@@ -192,9 +192,9 @@ TEST(DiscCdi, DamagedImagesFail)
   for (const SBadCase& c : kBadCases)
   {
     SCOPED_TRACE(c.name);
-    SCdiSpec spec;
-    c.spoilSpec(spec);
-    std::vector<uint8_t> file = BuildCdi(spec);
+    SCdiLayout layout;
+    c.spoilLayout(layout);
+    std::vector<uint8_t> file = BuildCdi(layout);
     if (c.spoilFile)
       c.spoilFile(file);
     CMemoryFiles files;
@@ -212,7 +212,7 @@ TEST(DiscCdi, DamagedImagesFail)
 TEST(DiscCdi, DescriptionTakesCdiInAnyCase)
 {
   CMemoryFiles files;
-  files.Add(u"/d/disc.CdI", BuildCdi(SCdiSpec{}));
+  files.Add(u"/d/disc.CdI", BuildCdi(SCdiLayout{}));
   SCdImageDesc desc;
   EXPECT_TRUE(Disc_ParseDescription(desc, u"/d/disc.CdI", files.Hooks()));
   EXPECT_EQ(desc.tracks.size(), 2u);

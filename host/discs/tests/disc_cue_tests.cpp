@@ -11,7 +11,7 @@ namespace
 
 constexpr uint64_t kRaw = 2352;
 
-struct SFileSpec
+struct SFileEntry
 {
   const char16_t* path;
   uint64_t size;
@@ -28,7 +28,7 @@ struct SCueCase
 {
   const char* name;
   const char* sheet;
-  std::vector<SFileSpec> files;
+  std::vector<SFileEntry> files;
   bool ok;
   std::vector<STrackWant> tracks;
   const char* logged; // a text the log must hold, or null
@@ -130,7 +130,7 @@ TEST(DiscCue, SheetsTable)
     SCOPED_TRACE(c.name);
     CMemoryFiles files;
     files.AddText(u"/d/disc.cue", c.sheet);
-    for (const SFileSpec& f : c.files)
+    for (const SFileEntry& f : c.files)
       files.AddSized(f.path, f.size);
     CLogCapture log;
     SCdImageDesc desc;
