@@ -1,0 +1,188 @@
+// The two renderers draw the same UI lists: the software plug-in (loaded as the host loads it, on a
+// plain window) and the GL renderer (on the shared GL window) must give the same picture, apart
+// from pixels where their rasterisation rules differ (edges, where GL samples pixel centres and
+// the software rasteriser its own snapped spans).
+#include "platform/library.h"
+#include "platform/test_support.h"
+#include "platform/window.h"
+#include "video_gl/tests/gl_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+constexpr float kRed[4] = {1, 0, 0, 1};
+constexpr float kBlue[4] = {0, 0, 1, 1};
+constexpr float kGreenHalf[4] = {0, 1, 0, 0.5f};
+constexpr float kWhite[4] = {1, 1, 1, 1};
+
+// Channel difference that counts a pixel as differing, and the share of the window's pixels that
+// may differ (edge pixels only: a wrong colour, offset or blend moves whole areas).
+constexpr int kChannelTolerance = 6;
+constexpr double kMostDifferingShare = 0.01;
+
+// A 64 x 64 RGBA texture whose channels climb by 4 per texel: scaled up, GL's filtering and the
+// software renderer's nearest texel stay within the tolerance, while a wrong texel mapping (offset,
+// flip, swapped channels) shows everywhere.
+constexpr uint32_t kTextureSize = 64;
+
+std::vector<uint8_t> GradientTexels()
+{
+  std::vector<uint8_t> texels(kTextureSize * kTextureSize * 4);
+  for (uint32_t y = 0; y < kTextureSize; ++y)
+    for (uint32_t x = 0; x < kTextureSize; ++x)
+    {
+      uint8_t* p = &texels[(y * kTextureSize + x) * 4];
+      p[0] = static_cast<uint8_t>(x * 4);
+      p[1] = static_cast<uint8_t>(y * 4);
+      p[2] = 40;
+      p[3] = 255;
+    }
+  return texels;
+}
+
+struct Scene
+{
+  std::string_view name;
+  std::function<void(const SZorvanePluginRecord&, const SGfxTextureHandle*)> draw;
+};
+
+const Scene kScenes[] = {
+    {"solid and gradient quads",
+     [](const SZorvanePluginRecord& r, const SGfxTextureHandle*)
+     {
+       r.VideoPlugin_DrawQuad(nullptr, kRed, nullptr, 40, 30, 200, 120);
+       r.VideoPlugin_DrawQuad(nullptr, kRed, kBlue, 300, 40, 220, 300);
+     }},
+    {"blended quad over a quad",
+     [](const SZorvanePluginRecord& r, const SGfxTextureHandle*)
+     {
+       r.VideoPlugin_EnableBlending(true);
+       r.VideoPlugin_DrawQuad(nullptr, kBlue, nullptr, 50, 50, 300, 300);
+       r.VideoPlugin_DrawQuad(nullptr, kGreenHalf, nullptr, 150, 150, 300, 250);
+     }},
+    {"textured quads, one to one and scaled up",
+     [](const SZorvanePluginRecord& r, const SGfxTextureHandle* texture)
+     {
+       r.VideoPlugin_DrawQuad(texture, kWhite, nullptr, 16, 16, kTextureSize, kTextureSize);
+       r.VideoPlugin_DrawQuad(texture, kWhite, nullptr, 128, 64, 4 * kTextureSize, 4 * kTextureSize);
+     }},
+    {"coloured triangles",
+     [](const SZorvanePluginRecord& r, const SGfxTextureHandle*)
+     {
+       const float positions[] = {100, 60, 0, 500, 120, 0, 200, 420, 0, 560, 400, 0};
+       const float colours[] = {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1};
+       const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+       r.VideoPlugin_DrawTriangles(nullptr, 2, indices, 4, positions, nullptr, colours);
+     }},
+    {"thick line",
+     [](const SZorvanePluginRecord& r, const SGfxTextureHandle*)
+     {
+       // GL trims the stroke through alpha, so the host draws lines with blending on.
+       r.VideoPlugin_EnableBlending(true);
+       const float points[2][3] = {{60, 400, 0}, {580, 80, 0}};
+       r.VideoPlugin_DrawPolyline(points, 2, kRed, nullptr, 12, 12, 1, 0);
+     }},
+};
+
+class GlSoftCrossCheck : public GlDeviceTest
+{
+protected:
+  void SetUp() override
+  {
+    GlDeviceTest::SetUp();
+    std::string error;
+    m_library = Plat_LoadLibrary(ZORV_VIDEO_SOFTWARE_PLUGIN_PATH, &error);
+    ASSERT_NE(m_library, nullptr) << error;
+    auto init = reinterpret_cast<ZorvanePluginInitFn>(Plat_GetProcAddress(m_library, kZorvanePluginInitName));
+    ASSERT_NE(init, nullptr);
+    ASSERT_TRUE(init(&m_soft, &GlTest_Host()));
+    SPlatWindowDesc desc;
+    desc.utf8Title = "software renderer";
+    desc.width = kTestWindowW;
+    desc.height = kTestWindowH;
+    m_window = Plat_CreateWindow(desc, &error);
+    ASSERT_NE(m_window, nullptr) << error;
+    m_soft.Plugin_SetWindow(m_window, nullptr, nullptr);
+    ASSERT_TRUE(m_soft.VideoPlugin_CreateDevice(false, false, false));
+    m_soft.VideoPlugin_SetViewport(kTestWindowW, kTestWindowH, false, 0, 0, 1, 1);
+    const std::vector<uint8_t> texels = GradientTexels();
+    ASSERT_TRUE(m_record.VideoPlugin_CreateTexture(&m_glTexture, texels.data(), kTextureTypeRGBA8, kTextureSize, kTextureSize, 1, 0));
+    ASSERT_TRUE(m_soft.VideoPlugin_CreateTexture(&m_softTexture, texels.data(), kTextureTypeRGBA8, kTextureSize, kTextureSize, 1, 0));
+  }
+
+  void TearDown() override
+  {
+    if (m_glTexture != nullptr)
+      m_record.VideoPlugin_DestroyTexture(m_glTexture);
+    if (m_softTexture != nullptr)
+      m_soft.VideoPlugin_DestroyTexture(m_softTexture);
+    if (m_soft.VideoPlugin_DestroyDevice != nullptr)
+      m_soft.VideoPlugin_DestroyDevice();
+    if (m_window != nullptr)
+      Plat_DestroyWindow(m_window);
+    if (m_library != nullptr)
+      Plat_FreeLibrary(m_library);
+    GlDeviceTest::TearDown();
+  }
+
+  // Draws the scene in one UI pass of a fresh frame.
+  static void Draw(const SZorvanePluginRecord& r, const Scene& scene, const SGfxTextureHandle* texture)
+  {
+    r.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
+    r.VideoPlugin_BeginUIPass(nullptr, 0, 1.0f);
+    r.VideoPlugin_EnableBlending(false);
+    scene.draw(r, texture);
+    r.VideoPlugin_EndUIPass();
+  }
+
+  SPlatModule* m_library = nullptr;
+  SPlatWindow* m_window = nullptr;
+  SZorvanePluginRecord m_soft{};
+  SGfxTextureHandle* m_glTexture = nullptr;
+  SGfxTextureHandle* m_softTexture = nullptr;
+};
+
+TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameUIPicture)
+{
+  for (const Scene& scene : kScenes)
+  {
+    SCOPED_TRACE(scene.name);
+    Draw(m_record, scene, m_glTexture);
+    const std::vector<uint8_t> gl = GlTest_ReadPixels(0, 0, kTestWindowW, kTestWindowH, kTestWindowH);
+    Draw(m_soft, scene, m_softTexture);
+    m_soft.VideoPlugin_Present();
+    std::vector<uint8_t> soft;
+    int w = 0, h = 0;
+    ASSERT_TRUE(Plat_GetLastPresentedFrame(m_window, &soft, &w, &h));
+    ASSERT_EQ(w, kTestWindowW);
+    ASSERT_EQ(h, kTestWindowH);
+    ASSERT_EQ(soft.size(), gl.size());
+    size_t differing = 0, drawn = 0;
+    std::string first;
+    for (size_t p = 0; p < gl.size(); p += 4)
+    {
+      bool differs = false;
+      for (size_t c = 0; c < 3; ++c)
+        differs |= std::abs(int(gl[p + c]) - int(soft[p + c])) > kChannelTolerance;
+      drawn += (gl[p] | gl[p + 1] | gl[p + 2]) != 0;
+      if (differs && differing++ == 0)
+        first = "first at (" + std::to_string((p / 4) % kTestWindowW) + ", " + std::to_string((p / 4) / kTestWindowW) +
+                "): GL " + std::to_string(gl[p]) + "," + std::to_string(gl[p + 1]) + "," + std::to_string(gl[p + 2]) +
+                " software " + std::to_string(soft[p]) + "," + std::to_string(soft[p + 1]) + "," +
+                std::to_string(soft[p + 2]);
+    }
+    EXPECT_GT(drawn, size_t{1000}) << "the scene drew nothing on the GL side";
+    EXPECT_LE(double(differing), kMostDifferingShare * kTestWindowW * kTestWindowH)
+        << differing << " pixels differ; " << first;
+  }
+}
+
+}  // namespace
