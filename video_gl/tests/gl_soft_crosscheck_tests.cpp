@@ -114,8 +114,10 @@ protected:
     ASSERT_TRUE(m_soft.VideoPlugin_CreateDevice(false, false, false));
     m_soft.VideoPlugin_SetViewport(kTestWindowW, kTestWindowH, false, 0, 0, 1, 1);
     const std::vector<uint8_t> texels = GradientTexels();
-    ASSERT_TRUE(m_record.VideoPlugin_CreateTexture(&m_glTexture, texels.data(), kTextureTypeRGBA8, kTextureSize, kTextureSize, 1, 0));
-    ASSERT_TRUE(m_soft.VideoPlugin_CreateTexture(&m_softTexture, texels.data(), kTextureTypeRGBA8, kTextureSize, kTextureSize, 1, 0));
+    ASSERT_TRUE(m_record.VideoPlugin_CreateTexture(&m_glTexture, texels.data(), kTextureTypeRGBA8, kTextureSize,
+                                                   kTextureSize, 1, 0));
+    ASSERT_TRUE(m_soft.VideoPlugin_CreateTexture(&m_softTexture, texels.data(), kTextureTypeRGBA8, kTextureSize,
+                                                 kTextureSize, 1, 0));
   }
 
   void TearDown() override
@@ -143,21 +145,11 @@ protected:
     r.VideoPlugin_EndUIPass();
   }
 
-  SPlatModule* m_library = nullptr;
-  SPlatWindow* m_window = nullptr;
-  SZorvanePluginRecord m_soft{};
-  SGfxTextureHandle* m_glTexture = nullptr;
-  SGfxTextureHandle* m_softTexture = nullptr;
-};
-
-TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameUIPicture)
-{
-  for (const Scene& scene : kScenes)
+  // Reads both pictures (GL's back buffer before its present, the software frame after) and
+  // expects them equal within the tolerance.
+  void ExpectSamePicture()
   {
-    SCOPED_TRACE(scene.name);
-    Draw(m_record, scene, m_glTexture);
     const std::vector<uint8_t> gl = GlTest_ReadPixels(0, 0, kTestWindowW, kTestWindowH, kTestWindowH);
-    Draw(m_soft, scene, m_softTexture);
     m_soft.VideoPlugin_Present();
     std::vector<uint8_t> soft;
     int w = 0, h = 0;
@@ -183,6 +175,57 @@ TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameUIPicture)
     EXPECT_LE(double(differing), kMostDifferingShare * kTestWindowW * kTestWindowH)
         << differing << " pixels differ; " << first;
   }
+
+  SPlatModule* m_library = nullptr;
+  SPlatWindow* m_window = nullptr;
+  SZorvanePluginRecord m_soft{};
+  SGfxTextureHandle* m_glTexture = nullptr;
+  SGfxTextureHandle* m_softTexture = nullptr;
+};
+
+TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameUIPicture)
+{
+  for (const Scene& scene : kScenes)
+  {
+    SCOPED_TRACE(scene.name);
+    Draw(m_record, scene, m_glTexture);
+    Draw(m_soft, scene, m_softTexture);
+    ExpectSamePicture();
+  }
 }
 
-}  // namespace
+// A batch covering (x0, y0) - (x1, y1) of the frame rectangle at depth z, clockwise on screen.
+SMachineDrawBatch Quad(float x0, float y0, float x1, float y1, float z, uint32_t colour)
+{
+  SMachineDrawBatch b{};
+  b.imageIndex = -1;
+  b.vertices = {
+      {x0, y0, z, 0, 0, colour}, {x1, y0, z, 1, 0, colour}, {x1, y1, z, 1, 1, colour}, {x0, y1, z, 0, 1, colour}};
+  return b;
+}
+
+TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameMachineBatches)
+{
+  SMachineDrawBatch nearer = Quad(0.3f, 0.3f, 0.8f, 0.8f, 0.2f, 0x0000FF00);   // green, in front
+  SMachineDrawBatch behind = Quad(0.1f, 0.1f, 0.6f, 0.6f, 0.7f, 0x000000FF);   // red, drawn after it
+  SMachineDrawBatch cry = Quad(0.05f, 0.65f, 0.35f, 0.95f, 0.5f, 0x9A0000C0u); // Y 0xC0, R 10, C 9
+  cry.cryColour = 1;
+  SMachineDrawBatch translucent = Quad(0.55f, 0.05f, 0.95f, 0.45f, 0.1f, 0x00FF0000);
+  translucent.blendMode = 1; // alpha from the vertex colour's top byte: 0, so only depth moves
+  const std::vector<SMachineDrawBatch> batches = {nearer, behind, cry, translucent};
+  const std::vector<uint8_t> transparent(4 * 4 * 4, 0);
+  for (const SZorvanePluginRecord* r : {&m_record, &m_soft})
+  {
+    r->VideoPlugin_UploadFrame(transparent.data(), 4, 4, 0, kUploadFrameNearest);
+    const SMachineDrawBatchRange range{batches.data(), batches.data() + batches.size()};
+    const SMachineImageInputRange images{nullptr, nullptr};
+    r->VideoPlugin_SetImageInputs(&range, &images, false);
+    r->VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
+    const float rect[4] = {0, 0, kTestWindowW, kTestWindowH};
+    r->VideoPlugin_DrawFrame(rect, 0);
+    r->VideoPlugin_SetImageInputs(nullptr, nullptr, false);
+  }
+  ExpectSamePicture();
+}
+
+} // namespace
