@@ -78,7 +78,10 @@ function(zorv_i386_program name)
 endfunction()
 
 find_program(ZORV_I386_CC NAMES gcc REQUIRED)
-set(ZORV_I386_CFLAGS -m32 -march=i486 -mfpmath=387 -O2 -ffreestanding -fno-builtin -nostdlib -static -no-pie
+# Tuned for a later chip than the i486: i486 tuning loads 16-bit values with an operand-size
+# prefixed MOV (the VM runs it as a 32-bit load, so the corpus check refuses it), which every
+# double-to-integer cast emits around its control-word switch; generic tuning zero-extends instead.
+set(ZORV_I386_CFLAGS -m32 -march=i486 -mtune=generic -mfpmath=387 -O2 -ffreestanding -fno-builtin -nostdlib -static -no-pie
   -fno-pic -fno-stack-protector -fcf-protection=none -fno-asynchronous-unwind-tables
   -fno-tree-loop-distribute-patterns -Wall -Werror)
 

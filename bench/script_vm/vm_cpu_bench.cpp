@@ -212,9 +212,9 @@ int32_t DropReport(SVMCpuState*, uint8_t*, int32_t a, int32_t)
   return a;
 }
 
-// Whole gcc -m32 programs (the integer kernels of the processor's program oracle) run as the host
-// runs scripts: 0x100000-cycle slices until the call returns. Each reports its instruction count,
-// so bench/script_vm/vm_vs_qemu.py can set the VM's rate beside qemu-i386's. The programs keep
+// Whole gcc -m32 programs (the integer kernels of the processor's program oracle and the x87
+// kernels nbody and mandel) run as the host runs scripts: 0x100000-cycle slices until the call
+// returns. Each reports its instruction count, so bench/script_vm/vm_vs_qemu.py can set the VM's rate beside qemu-i386's. The programs keep
 // their state in .data and .bss, so each run starts from a fresh image.
 void BM_Program(benchmark::State& st, const char* name)
 {
@@ -246,6 +246,8 @@ BENCHMARK_CAPTURE(BM_Program, lcg64, "lcg64")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, crc32, "crc32")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, isort, "isort")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Program, qsort, "qsort")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, nbody, "nbody")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Program, mandel, "mandel")->Unit(benchmark::kMillisecond);
 
 // One REP MOVSD or REP STOSD over 256 KiB, then RET to the host: block speed in bytes per second.
 void BM_RepString(benchmark::State& st)

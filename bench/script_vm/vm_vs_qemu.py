@@ -8,7 +8,9 @@ qemu side runs a Linux build that repeats the program 200 times (one run is most
 qemu); its net time subtracts the start-up of an empty program, and its rate uses the VM's
 instruction count times 200 (both run the same instructions). Prints M
 instructions per second for both, their ratio, and ns per instruction in the VM; qsort, whose
-compares are indirect calls, is reported apart.
+compares are indirect calls, and the x87 kernels (nbody, mandel; qemu-i386's x87 is soft-float
+too) are reported apart. The x87 kernels run long enough that one run is timed, from the plain
+build, less the same start-up.
 """
 import json
 import subprocess
@@ -18,6 +20,7 @@ import time
 KERNELS = ["lcg64", "crc32", "isort"]
 REPEAT = 200
 APART = ["qsort"]
+X87 = ["nbody", "mandel"]
 
 
 def best_time(cmd, runs):
@@ -46,17 +49,21 @@ def main():
     empty = best_time([qemu, "%s/vmprog_empty.elf" % program_dir], 7)
     print("qemu-i386 start-up (empty program): %.1f ms" % (empty * 1000))
     print("%-8s %14s %12s %12s %8s %10s" % ("kernel", "instructions", "VM M/s", "qemu M/s", "ratio", "VM ns/ins"))
-    for group in (KERNELS, APART):
+    for group in (KERNELS, APART, X87):
         for name in group:
             if name not in rows:
                 continue
             steps, vm_seconds = rows[name]
-            net = max(best_time([qemu, "%s/vmprog_%s_x%d.elf" % (program_dir, name, REPEAT)], 3) - empty, 1e-6)
-            vm_rate, qemu_rate = steps / vm_seconds / 1e6, steps * REPEAT / net / 1e6
+            repeat = 1 if group is X87 else REPEAT
+            elf = "vmprog_%s.elf" % name if repeat == 1 else "vmprog_%s_x%d.elf" % (name, repeat)
+            net = max(best_time([qemu, "%s/%s" % (program_dir, elf)], 3) - empty, 1e-6)
+            vm_rate, qemu_rate = steps / vm_seconds / 1e6, steps * repeat / net / 1e6
             print("%-8s %14d %12.1f %12.1f %7.1f%% %10.2f" % (name, steps, vm_rate, qemu_rate,
                                                            100.0 * vm_rate / qemu_rate, vm_seconds * 1e9 / steps))
         if group is KERNELS:
             print("-- indirect calls:")
+        elif group is APART:
+            print("-- x87:")
     return 0
 
 

@@ -3,10 +3,13 @@
 
 Usage: check_i386_corpus.py <objdump> <elf>
 
-Refused forms: an operand-size prefix 0x66 except before opcode 89 or 90 (the VM runs most 16-bit
-forms as 32-bit ones), 0F 40-4F (CMOVcc, empty in the VM), F3 0F 1E (endbr32, which the VM runs as
-PUSH DS + STI), 0F 1F (multi-byte NOP) and INT (no interrupts in the VM). Exit status 1 names each
-offending instruction.
+Refused forms: an operand-size prefix 0x66 except before opcode 89, 90 or an x87 escape D8-DF (the
+VM runs most 16-bit forms as 32-bit ones; the x87 ignores the prefix except in the environment and
+state images, whose 16-bit layouts the VM stores and loads), 0F 40-4F (CMOVcc, empty in the VM),
+F3 0F 1E (endbr32, which the VM runs as PUSH DS + STI), 0F 1F (multi-byte NOP), INT (no
+interrupts in the VM) and the x87 entries the VM leaves empty: FISTTP (DB, DD, DF with reg 1 in a
+memory ModRM; newer than the VM's x87), FFREEP (DF C0-C7; undocumented) and DB E5. Every other x87
+form (escapes D8-DF, FWAIT) runs as on the chip. Exit status 1 names each offending instruction.
 """
 import re
 import subprocess
@@ -35,6 +38,20 @@ def instructions(listing):
         yield current
 
 
+def x87_problem(escape, modrm):
+    """The x87 entries the VM leaves empty; None for every form it runs."""
+    reg = (modrm >> 3) & 7
+    if modrm < 0xC0:
+        if escape in (0xDB, 0xDD, 0xDF) and reg == 1:
+            return "FISTTP (%02X /1)" % escape
+        return None
+    if escape == 0xDF and modrm <= 0xC7:
+        return "FFREEP (DF %02X)" % modrm
+    if escape == 0xDB and modrm == 0xE5:
+        return "DB E5"
+    return None
+
+
 def problem(data):
     i = 0
     opsize = False
@@ -46,8 +63,10 @@ def problem(data):
     if i >= len(data):
         return None
     op = data[i]
-    if opsize and op not in (0x89, 0x90):
+    if opsize and op not in (0x89, 0x90) and not 0xD8 <= op <= 0xDF:
         return "operand-size prefix before %02X" % op
+    if 0xD8 <= op <= 0xDF and i + 1 < len(data):
+        return x87_problem(op, data[i + 1])
     if op == 0x0F and i + 1 < len(data):
         second = data[i + 1]
         if 0x40 <= second <= 0x4F:

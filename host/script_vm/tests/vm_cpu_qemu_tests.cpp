@@ -17,6 +17,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -140,7 +141,7 @@ std::vector<uint8_t> CallInVm(const std::string& image, uint32_t* eax)
   return s_reported;
 }
 
-void CheckProgram(const char* name, std::initializer_list<uint32_t> smallBudgets)
+void CheckProgram(const char* name, const std::vector<uint32_t>& smallBudgets)
 {
   const std::string base = std::string(ZORV_I386_PROGRAM_DIR) + "/vmprog_" + name;
   const std::vector<uint8_t> qemu = ReadFile(base + ".qemu.out");
@@ -201,5 +202,37 @@ TEST(VmCpuPrograms, RepeatedStrings)
 {
   CheckProgram("repstr", {1, 7, 64});
 }
+
+// The x87 programs (gcc -mfpmath=387) match the native SSE2 build bit for bit: each sets 53-bit
+// precision first, so every rounding is the same, and the reports hold raw double bits.
+struct X87Program
+{
+  const char* name;
+  std::vector<uint32_t> smallBudgets; ///< none for the long kernels; the short ones cover slicing
+};
+
+void PrintTo(const X87Program& p, std::ostream* os)
+{
+  *os << p.name;
+}
+
+class VmCpuX87Program : public testing::TestWithParam<X87Program>
+{
+};
+
+TEST_P(VmCpuX87Program, ReportsTheSameBytes)
+{
+  CheckProgram(GetParam().name, GetParam().smallBudgets);
+}
+
+const X87Program kX87Programs[] = {
+    {"nbody", {}},           // FSQRT, FISTP m64 between FNSTCW and FLDCW
+    {"mandel", {}},          // FCOMPP + FNSTSW, FIMUL
+    {"fpconv", {1, 7, 64}},  // truncating casts at every width, FILD, narrowing to float
+    {"fpcmp", {1, 7, 64}},   // ==, <, ... with NaNs, zeros, infinities
+    {"bcd", {1, 7, 64}},     // FBSTP, FBLD
+};
+INSTANTIATE_TEST_SUITE_P(VmCpuPrograms, VmCpuX87Program, testing::ValuesIn(kX87Programs),
+                         [](const testing::TestParamInfo<X87Program>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The build-time corpus check must refuse each form the script VM runs unlike the chip, one object
-at a time, and accept the forms it allows (66 89, 66 90, ordinary code).
+at a time, and accept the forms it allows (66 89, 66 90, ordinary code, the x87 forms the VM runs).
 
 Usage: check_corpus_test.py <check script> <as> <objdump> <scratch dir>
 """
@@ -16,8 +16,19 @@ BAD = {
     "multi-byte nop": "nopw 0(%eax)",
     "int": "int $0x21",
     "int3": "int3",
+    "fisttp m16": "fisttps (%eax)",
+    "fisttp m32": "fisttpl (%eax)",
+    "fisttp m64": "fisttpll 4(%esi)",
+    "ffreep": "ffreep %st(3)",
+    "db e5": ".byte 0xDB, 0xE5",
+    "16-bit add after x87": "fld1\n addw %ax, %bx",
 }
-GOOD = "movw %ax, (%ebx)\n xchg %ax, %ax\n movl $1, %eax\n rep movsb\n shldl $4, %ebx, %eax\n ret\n"
+# The x87 forms gcc -mfpmath=387 emits and the ones beside the empty entries stay allowed.
+GOOD = ("movw %ax, (%ebx)\n xchg %ax, %ax\n movl $1, %eax\n rep movsb\n shldl $4, %ebx, %eax\n"
+        " fildll (%eax)\n fistpll (%eax)\n fistps (%eax)\n fldl (%eax)\n fstpl (%eax)\n"
+        " fnstcw (%eax)\n fldcw (%eax)\n fnstsw %ax\n fcompp\n fucompp\n fimull (%eax)\n fsqrt\n fbstp (%eax)\n"
+        " fbld (%eax)\n ffree %st(3)\n fcomi %st(1), %st\n fcmovb %st(2), %st\n fnclex\n fninit\n"
+        " data16 fnstenv (%eax)\n data16 fnsave (%eax)\n fwait\n fldt (%eax)\n fstpt (%eax)\n ret\n")
 
 
 def check(script, assembler, objdump, scratch, name, source):
