@@ -11,3 +11,11 @@ void CcOp_IntFold(int32_t op);
 void CcOp_FloatFold(int32_t op);
 /// 64-bit integer operation: inline words or a run-time routine.
 void CcOp_Long(int32_t op);
+
+/// Converts the top entry to the type (constants fold; a pending char/short narrowing goes first).
+void CcOp_Cast(const SCcType* type);
+void CcOp_CastTo(int32_t typeWord);
+/// Truncates and re-extends the top value to char or short (nothing while only static data is wanted).
+void CcOp_NarrowCast(int32_t typeWord);
+void CcOp_IntToFloatCall(int32_t typeWord);
+void CcOp_FloatToIntCall(int32_t typeWord);

@@ -580,3 +580,79 @@ double zc_call_mixed(double, long long);
   LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
 }
 } // namespace
+
+namespace
+{
+// Every conversion between the arithmetic types (and pointers with the integers), built as a
+// function that casts its parameter, against the same cast compiled by gcc.
+TEST_F(ScriptCcAbi, CastsBetweenEveryTypePairMatchGcc)
+{
+  struct SKind
+  {
+    const char* tag;
+    int32_t word;
+    const char* c;
+    const char* bitsOf;
+    int32_t limit; // float sources stay within this magnitude so the C conversion is defined
+    bool isUnsigned;
+  };
+  // The back end keeps long double in the x87 80-bit format, which gcc calls __float80 here
+  // (the driver is built with a 64-bit long double).
+  const SKind kKinds[] = {
+      {"c", kCcTypeByte, "signed char", "(u64)", 127, false},
+      {"uc", kCcTypeByte | kCcTypeUnsigned, "unsigned char", "(u64)", 255, true},
+      {"s", kCcTypeShort, "short", "(u64)", 32767, false},
+      {"us", kCcTypeShort | kCcTypeUnsigned, "unsigned short", "(u64)", 65535, true},
+      {"i", kCcTypeInt, "int", "(u64)", 0x7FFFFF, false},
+      {"u", kCcTypeInt | kCcTypeUnsigned, "unsigned", "(u64)", 0x7FFFFF, true},
+      {"ll", kCcTypeLLong, "long long", "(u64)", 0x7FFFFF, false},
+      {"ull", kCcTypeLLong | kCcTypeUnsigned, "unsigned long long", "(u64)", 0x7FFFFF, true},
+      {"b", kCcTypeBool, "_Bool", "(u64)", 0x7FFFFF, false},
+      {"f", kCcTypeFloat, "float", "fbits", 0x7FFFFF, false},
+      {"d", kCcTypeDouble, "double", "bits", 0x7FFFFF, false},
+      {"ld", kCcTypeLDouble, "__float80", "bits", 0x7FFFFF, false},
+      {"p", kCcTypePtr, "void*", "(u64)(u32)", 0x7FFFFF, false},
+  };
+  SCcType pointer = CcTest_Basic(kCcTypeVoid);
+  CcType_MakePointer(&pointer);
+  auto typeOf = [&](const SKind& k) { return k.word == kCcTypePtr ? pointer : CcTest_Basic(k.word); };
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SKind& from : kKinds)
+  {
+    for (const SKind& to : kKinds)
+    {
+      const bool fromFloat = CcType_IsFloat(from.word);
+      const bool toFloat = CcType_IsFloat(to.word);
+      if (&from == &to || ((from.word == kCcTypePtr) && (toFloat || to.word == kCcTypeBool)) ||
+          (to.word == kCcTypePtr && (fromFloat || from.word == kCcTypeBool)))
+        continue;
+      const std::string name = std::string("zc_") + from.tag + "2" + to.tag;
+      Build(name.c_str(), CcTest_Function(typeOf(to), kCcCallCdecl, kCcFuncNew, {typeOf(from)}), [&] {
+        Param("a");
+        const SCcType target = typeOf(to);
+        CcOp_Cast(&target);
+      });
+      declarations += std::string(to.c) + " " + name + "(" + from.c + ");\n";
+      declarations += "static " + std::string(to.c) + " ref_" + name + "(" + from.c + " a) { return (" + to.c + ")a; }\n";
+      std::string make;
+      if (fromFloat)
+        make = "double v = (double)(operand(i) % " + std::to_string(to.limit) + ") + (i & 3) * 0.25; if (v < 0 && " +
+               (to.isUnsigned ? "1" : "0") + ") v = -v; if (v > " + std::to_string(to.limit) + ") v = " +
+               std::to_string(to.limit) + "; " + from.c + " x = (" + from.c + ")v;";
+      else if (from.word == kCcTypePtr)
+        make = "void* x = (void*)(u32)operand(i);";
+      else if (to.word == kCcTypeFloat && (from.word & kCcTypeBasicMask) == kCcTypeLLong)
+        make = std::string(from.c) + " x = (" + from.c + ")((u64)(u32)operand(i) << 32 | (u32)operand(199 - i)) >> (i & 15);";
+      else
+        make = std::string(from.c) + " x = (" + from.c + ")((u64)(u32)operand(i) << (i & 1 ? 32 : 0) | (u32)operand(199 - i));";
+      const std::string input = fromFloat ? (from.word == kCcTypeFloat ? "fbits(x)" : "bits(x)") : "(u64)(u32)x";
+      checks += "  for (int i = 0; i < 120; ++i) { " + make + " if (" + to.bitsOf + "(" + name + "(x)) != " + to.bitsOf +
+                "(ref_" + name + "(x))) fail(\"" + name + "\", " + input + ", 0, " + to.bitsOf + "(" + name + "(x)), " +
+                to.bitsOf + "(ref_" + name + "(x))); }\n";
+    }
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
