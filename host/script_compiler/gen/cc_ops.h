@@ -19,3 +19,12 @@ void CcOp_CastTo(int32_t typeWord);
 void CcOp_NarrowCast(int32_t typeWord);
 void CcOp_IntToFloatCall(int32_t typeWord);
 void CcOp_FloatToIntCall(int32_t typeWord);
+
+/// A constant 0 of type int or long long, or a (void *) 0.
+bool CcOp_IsNullPointer(const SCcValue* entry);
+/// Checks two operands of a pointer comparison, difference or logical operator.
+void CcOp_CheckPointerCompare(const SCcValue* a, const SCcValue* b, int32_t op);
+/// Pushes the size a pointer of this type steps by (read from its size slot for a VLA).
+void CcOp_PushPointedSize(const SCcType* type);
+/// The checked conversion of assignment, argument passing and return.
+void CcOp_AssignCast(const SCcType* type);
