@@ -28,3 +28,5 @@ void CcOp_CheckPointerCompare(const SCcValue* a, const SCcValue* b, int32_t op);
 void CcOp_PushPointedSize(const SCcType* type);
 /// The checked conversion of assignment, argument passing and return.
 void CcOp_AssignCast(const SCcType* type);
+/// Assignment: the entry below the top is the destination lvalue, the top the value; leaves the value.
+void CcOp_Store();

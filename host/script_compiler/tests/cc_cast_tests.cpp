@@ -185,3 +185,48 @@ TEST_F(ScriptCcCast, QualifiersAndArrayBitAreDropped)
   CcVal_Pop();
 }
 } // namespace
+
+namespace
+{
+TEST_F(ScriptCcCast, StoresCodeAndDelayedNarrowing)
+{
+  struct Case
+  {
+    const char* what;
+    int32_t destination;
+    int32_t value;
+    const char* bytes;
+    bool mustCast;
+  };
+  const Case kCases[] = {
+      {"char c = i stores the low byte with no narrowing", kCcTypeByte, kCcTypeInt, "88 45 F8", true},
+      {"short s = i", kCcTypeShort, kCcTypeInt, "66 89 45 F8", true},
+      {"char c = s", kCcTypeByte, kCcTypeShort, "88 45 F8", true},
+      {"short s = c converts now (the cast re-extends to short)", kCcTypeShort, kCcTypeByte,
+       "C1 E0 10 C1 F8 10 66 89 45 F8", false},
+      {"int i = i", kCcTypeInt, kCcTypeInt, "89 45 F8", false},
+      {"long long x = i: the sign word made, low word then high word", kCcTypeLLong, kCcTypeInt,
+       "89 C1 C1 F9 1F 89 45 F8 89 4D FC", false},
+  };
+  for (const Case& c : kCases)
+  {
+    PushLocal(c.destination, -8);
+    PushRegister(c.value, kCcRegEax);
+    CcOp_Store();
+    ExpectCode(c.bytes, c.what);
+    EXPECT_EQ(CcVal_Depth(), 1) << c.what;
+    EXPECT_EQ((gCcValueTop->location & kCcLocMustCast) != 0, c.mustCast) << c.what;
+    CcVal_Reset();
+  }
+}
+
+TEST_F(ScriptCcCast, StoreToReadOnlyWarns)
+{
+  PushLocal(kCcTypeByte | kCcTypeConst, -8);
+  PushRegister(kCcTypeInt, kCcRegEax);
+  TakeLog();
+  CcOp_Store();
+  EXPECT_NE(Log().find("assignment of read-only location"), std::string::npos);
+  CcVal_Reset();
+}
+} // namespace
