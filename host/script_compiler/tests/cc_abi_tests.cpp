@@ -656,3 +656,92 @@ TEST_F(ScriptCcAbi, CastsBetweenEveryTypePairMatchGcc)
   LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
 }
 } // namespace
+
+namespace
+{
+// Assignments inside functions built through the interface: the value of `x = c = a` with the
+// inner char/short store narrowed only on use, stores of converted values into frame slots, and a
+// struct copied through the driver's memmove.
+TEST_F(ScriptCcAbi, AssignmentsMatchGcc)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  const SCcType d = CcTest_Basic(kCcTypeDouble);
+  const SCcType s = CcTest_Struct("pair", 12, 4);
+  const SCcType sp = CcTest_Pointer(s);
+  auto local = [](int32_t word, int32_t offset) {
+    const SCcType type = {word, nullptr};
+    CcVal_Set(&type, uint16_t(kCcLocLocal | kCcLocLvalue | CcVal_LvalueBits(word)), offset);
+  };
+  struct SNarrow
+  {
+    const char* name;
+    int32_t word;
+    const char* c;
+  };
+  const SNarrow kNarrow[] = {{"sc", kCcTypeByte, "signed char"},
+                             {"uc", kCcTypeByte | kCcTypeUnsigned, "unsigned char"},
+                             {"ss", kCcTypeShort, "short"},
+                             {"us", kCcTypeShort | kCcTypeUnsigned, "unsigned short"}};
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SNarrow& n : kNarrow)
+  {
+    const std::string name = std::string("zc_store_") + n.name;
+    Build(name.c_str(), CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+      gCcFrameOffset = -16;
+      local(kCcTypeInt, -8); // x
+      local(n.word, -4);     // c
+      Param("a");
+      CcOp_Store(); // c = a
+      CcOp_Store(); // x = (c = a)
+      CcVal_Pop();
+      local(kCcTypeInt, -8);
+      local(n.word, -4);
+      CcOp_CastTo(kCcTypeInt);
+      CcOp_IntFold('+'); // x + c
+    });
+    declarations += "int " + name + "(int);\nstatic int ref_" + name + "(int a) { int x; " + n.c +
+                    " c; x = c = a; return x + c; }\n";
+    checks += "  for (int i = 0; i < 100; ++i) { int x = operand(i); if (" + name + "(x) != ref_" + name + "(x)) fail(\"" +
+              name + "\", (u32)x, 0, (u32)" + name + "(x), (u32)ref_" + name + "(x)); }\n";
+  }
+  Build("zc_store_ll", CcTest_Function(ll, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+    gCcFrameOffset = -16;
+    local(kCcTypeLLong, -16);
+    Param("a");
+    CcOp_Store();
+    CcVal_Pop();
+    local(kCcTypeLLong, -16);
+  });
+  Build("zc_store_d", CcTest_Function(d, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+    gCcFrameOffset = -16;
+    local(kCcTypeDouble, -16);
+    Param("a");
+    CcOp_Store(); // the stored value stays in ST0 as the result
+  });
+  Build("zc_copy", CcTest_Function(CcTest_Basic(kCcTypeVoid), kCcCallCdecl, kCcFuncNew, {sp, sp}), [&] {
+    Param("a");
+    CcVal_ToReg(kCcRcInt);
+    gCcValueTop->location |= kCcLocLvalue;
+    gCcValueTop->type = s;
+    Param("b");
+    CcVal_ToReg(kCcRcInt);
+    gCcValueTop->location |= kCcLocLvalue;
+    gCcValueTop->type = s;
+    CcOp_Store();
+    CcVal_Pop();
+  });
+  declarations += "long long zc_store_ll(int);\ndouble zc_store_d(int);\nstruct pair { int v[3]; };\n"
+                  "void zc_copy(struct pair*, struct pair*);\n"
+                  "void* memmove(void* d, const void* s, u32 n) { char* o = d; const char* i = s; "
+                  "if (o < i) for (u32 k = 0; k < n; ++k) o[k] = i[k]; else while (n--) o[n] = i[n]; return d; }\n";
+  checks += "  for (int i = 0; i < 100; ++i) { int x = operand(i); if (zc_store_ll(x) != (long long)x) "
+            "fail(\"ll\", (u32)x, 0, (u64)zc_store_ll(x), (u64)(long long)x);"
+            " if (zc_store_d(x) != (double)x) fail(\"d\", (u32)x, 0, bits(zc_store_d(x)), bits(x)); }\n"
+            "  { struct pair p = {{1, 2, 3}}, q = {{4, 5, 6}}; zc_copy(&p, &q);"
+            " if (p.v[0] != 4 || p.v[1] != 5 || p.v[2] != 6 || q.v[0] != 4) fail(\"copy\", 0, 0, (u32)p.v[0], 4); }\n";
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
