@@ -6,26 +6,21 @@
 
 namespace
 {
-int32_t BasicOf(int32_t word)
-{
-  return word & kCcTypeBasicMask;
-}
-
 bool IsIntegerKind(int32_t word)
 {
-  const int32_t basic = BasicOf(word);
+  const int32_t basic = CcType_Basic(word);
   return basic == kCcTypeByte || basic == kCcTypeShort || basic == kCcTypeInt || basic == kCcTypeLLong;
 }
 
 bool IsPointerOrFunction(int32_t word)
 {
-  return BasicOf(word) == kCcTypePtr || BasicOf(word) == kCcTypeFunc;
+  return CcType_Basic(word) == kCcTypePtr || CcType_Basic(word) == kCcTypeFunc;
 }
 
 // What a pointer or function designator points at: the holder's type, or the function itself.
 SCcType PointedType(const SCcType* type)
 {
-  if (BasicOf(type->word) == kCcTypeFunc || !type->ref)
+  if (CcType_Basic(type->word) == kCcTypeFunc || !type->ref)
     return *type;
   return type->ref->type;
 }
@@ -52,7 +47,7 @@ void CheckPointerAssignment(const SCcType* source, const SCcType* target)
   {
     if ((from.word & ~to.word) & (kCcTypeConst | kCcTypeVolatile))
       lostQualifier = true;
-    if (BasicOf(from.word) == kCcTypePtr && BasicOf(to.word) == kCcTypePtr && from.ref && to.ref)
+    if (CcType_Basic(from.word) == kCcTypePtr && CcType_Basic(to.word) == kCcTypePtr && from.ref && to.ref)
     {
       from = from.ref->type;
       to = to.ref->type;
@@ -62,7 +57,7 @@ void CheckPointerAssignment(const SCcType* source, const SCcType* target)
     break;
   }
   bool fine = CcType_CompatibleUnqualified(&from, &to);
-  if (!fine && first && (BasicOf(from.word) == kCcTypeVoid || BasicOf(to.word) == kCcTypeVoid))
+  if (!fine && first && (CcType_Basic(from.word) == kCcTypeVoid || CcType_Basic(to.word) == kCcTypeVoid))
     fine = true;
   if (!fine && IsIntegerKind(from.word) && IsIntegerKind(to.word))
   {
@@ -71,7 +66,7 @@ void CheckPointerAssignment(const SCcType* source, const SCcType* target)
     const bool sameSize = CcType_Size(&from, &align) == CcType_Size(&to, &align);
     const bool signDiffers = ((from.word ^ to.word) & kCcTypeUnsigned) != 0;
     const bool enumDiffers = (((from.word ^ to.word) >> kCcTypeKindShift) & 0xF) != 0;
-    fine = sameSize && BasicOf(from.word) == BasicOf(to.word) && !(signDiffers && enumDiffers);
+    fine = sameSize && CcType_Basic(from.word) == CcType_Basic(to.word) && !(signDiffers && enumDiffers);
   }
   if (!fine)
   {
@@ -88,16 +83,16 @@ bool CcOp_IsNullPointer(const SCcValue* entry)
   if (!CcVal_IsPlainConstant(entry))
     return false;
   const int32_t word = entry->type.word;
-  if (BasicOf(word) == kCcTypeLLong)
+  if (CcType_Basic(word) == kCcTypeLLong)
     return entry->constant.i == 0;
   if (int32_t(entry->constant.i) != 0)
     return false;
-  if (BasicOf(word) == kCcTypeInt)
+  if (CcType_Basic(word) == kCcTypeInt)
     return true;
-  if (BasicOf(word) != kCcTypePtr || (word & kCcTypeArray) || !entry->type.ref)
+  if (CcType_Basic(word) != kCcTypePtr || (word & kCcTypeArray) || !entry->type.ref)
     return false;
   const int32_t pointed = entry->type.ref->type.word;
-  return BasicOf(pointed) == kCcTypeVoid && !(pointed & (kCcTypeConst | kCcTypeVolatile));
+  return CcType_Basic(pointed) == kCcTypeVoid && !(pointed & (kCcTypeConst | kCcTypeVolatile));
 }
 
 void CcOp_CheckPointerCompare(const SCcValue* a, const SCcValue* b, int32_t op)
@@ -116,7 +111,7 @@ void CcOp_CheckPointerCompare(const SCcValue* a, const SCcValue* b, int32_t op)
     Cc_Error("invalid operands to binary %s", CcLex_TokenText(op, nullptr));
   SCcType pointedA = PointedType(&a->type);
   SCcType pointedB = PointedType(&b->type);
-  if (BasicOf(pointedA.word) == kCcTypeVoid || BasicOf(pointedB.word) == kCcTypeVoid)
+  if (CcType_Basic(pointedA.word) == kCcTypeVoid || CcType_Basic(pointedB.word) == kCcTypeVoid)
     return;
   pointedA.word &= ~(kCcTypeUnsigned | kCcTypeDefSign);
   pointedB.word &= ~(kCcTypeUnsigned | kCcTypeDefSign);
@@ -144,8 +139,8 @@ void CcOp_PushPointedSize(const SCcType* type)
 void CcOp_AssignCast(const SCcType* type)
 {
   const SCcType source = gCcValueTop->type;
-  const int32_t from = BasicOf(source.word);
-  const int32_t to = BasicOf(type->word);
+  const int32_t from = CcType_Basic(source.word);
+  const int32_t to = CcType_Basic(type->word);
   if ((from == kCcTypeVoid) != (to == kCcTypeVoid))
     Cc_Error("cannot cast from/to void");
   if (type->word & kCcTypeConst)

@@ -11,11 +11,6 @@ namespace
 {
 constexpr int32_t kSignedBasic = kCcTypeBasicMask | kCcTypeUnsigned;
 
-int32_t BasicOf(int32_t word)
-{
-  return word & kCcTypeBasicMask;
-}
-
 bool IsUnsigned(int32_t word)
 {
   return (word & kCcTypeUnsigned) != 0;
@@ -24,13 +19,13 @@ bool IsUnsigned(int32_t word)
 // A double from a constant of any floating type (float widened, long double held as double).
 double FloatingValue(const SCcValue* entry)
 {
-  return BasicOf(entry->type.word) == kCcTypeFloat ? double(entry->constant.f) : entry->constant.d;
+  return CcType_Basic(entry->type.word) == kCcTypeFloat ? double(entry->constant.f) : entry->constant.d;
 }
 
 // Integer bits kept by the target: masked to its width and sign-extended when signed.
 int64_t NarrowInteger(uint64_t value, int32_t target)
 {
-  switch (BasicOf(target))
+  switch (CcType_Basic(target))
   {
   case kCcTypeLLong:
     return int64_t(value);
@@ -66,8 +61,8 @@ uint64_t TruncateToBits(double value, bool toUnsigned64)
 
 void FoldConstant(SCcValue* entry, int32_t source, int32_t target)
 {
-  const int32_t from = BasicOf(source);
-  const int32_t to = BasicOf(target);
+  const int32_t from = CcType_Basic(source);
+  const int32_t to = CcType_Basic(target);
   if (CcType_IsFloat(from))
   {
     const double value = FloatingValue(entry);
@@ -110,7 +105,7 @@ void CompareWithZero(int32_t source)
   if (CcType_IsFloat(source))
   {
     SCcConstValue zero{};
-    if (BasicOf(source) == kCcTypeFloat)
+    if (CcType_Basic(source) == kCcTypeFloat)
       zero.f = 0.0f;
     else
       zero.d = 0.0;
@@ -119,11 +114,11 @@ void CompareWithZero(int32_t source)
     CcOp_FloatFold(kCcTokNe);
     return;
   }
-  if (BasicOf(source) == kCcTypeLLong)
+  if (CcType_Basic(source) == kCcTypeLLong)
     CcVal_PushConst64(source & kSignedBasic, 0);
   else
     CcVal_PushInt(0);
-  if (BasicOf(source) == kCcTypeLLong)
+  if (CcType_Basic(source) == kCcTypeLLong)
     CcOp_Long(kCcTokNe);
   else
     CcOp_IntFold(kCcTokNe);
@@ -157,7 +152,7 @@ void CcOp_NarrowCast(int32_t typeWord)
 {
   if (gCcNoCode & int32_t(0xC0000000u))
     return;
-  const bool isByte = BasicOf(typeWord) == kCcTypeByte;
+  const bool isByte = CcType_Basic(typeWord) == kCcTypeByte;
   if (IsUnsigned(typeWord))
   {
     CcVal_PushInt(isByte ? 0xFF : 0xFFFF);
@@ -165,7 +160,7 @@ void CcOp_NarrowCast(int32_t typeWord)
     return;
   }
   int32_t bits = isByte ? 24 : 16;
-  if (BasicOf(gCcValueTop->type.word) == kCcTypeLLong)
+  if (CcType_Basic(gCcValueTop->type.word) == kCcTypeLLong)
     bits += 32;
   CcVal_PushInt(bits);
   CcOp_IntFold(kCcTokShl);
@@ -197,8 +192,8 @@ void CcOp_Cast(const SCcType* type)
   entry = gCcValueTop;
   const int32_t source = entry->type.word;
   const int32_t target = type->word;
-  const int32_t from = BasicOf(source);
-  const int32_t to = BasicOf(target);
+  const int32_t from = CcType_Basic(source);
+  const int32_t to = CcType_Basic(target);
   if ((source & kSignedBasic) != (target & kSignedBasic))
   {
     const bool fromFloat = CcType_IsFloat(from);

@@ -5,6 +5,12 @@
 
 #include "host/script_compiler/gen/cc_value.h"
 
+/// The basic type of a type word (without the unsigned bit).
+inline int32_t CcType_Basic(int32_t word)
+{
+  return word & kCcTypeBasicMask;
+}
+
 /// Integer operation on the two top entries with folding and simplification.
 void CcOp_IntFold(int32_t op);
 /// Floating operation: constants folded where both are finite; comparisons leave int flags.
@@ -30,3 +36,5 @@ void CcOp_PushPointedSize(const SCcType* type);
 void CcOp_AssignCast(const SCcType* type);
 /// Assignment: the entry below the top is the destination lvalue, the top the value; leaves the value.
 void CcOp_Store();
+/// The binary operator entry point: the two top entries become the result of op.
+void CcOp_Binary(int32_t op);

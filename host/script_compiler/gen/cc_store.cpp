@@ -7,19 +7,14 @@
 
 namespace
 {
-int32_t BasicOf(int32_t word)
-{
-  return word & kCcTypeBasicMask;
-}
-
 // The value fits the destination's low bytes already: storing them needs no conversion, and only
 // a use of the assignment's result needs the narrowed value.
 bool NarrowingCanWait(const SCcValue* destination, const SCcValue* value)
 {
   if (value->type.word & kCcTypeBitfield)
     return false;
-  const int32_t from = BasicOf(value->type.word);
-  const int32_t to = BasicOf(destination->type.word);
+  const int32_t from = CcType_Basic(value->type.word);
+  const int32_t to = CcType_Basic(destination->type.word);
   return (to == kCcTypeByte && (from == kCcTypeShort || from == kCcTypeInt)) ||
          (to == kCcTypeShort && from == kCcTypeInt);
 }
@@ -73,7 +68,7 @@ void CcOp_Store()
   {
     CcOp_AssignCast(&destination->type);
   }
-  if (BasicOf(destWord) == kCcTypeStruct)
+  if (CcType_Basic(destWord) == kCcTypeStruct)
   {
     CopyStruct();
     return;
@@ -88,7 +83,7 @@ void CcOp_Store()
     destination->location = uint16_t(addressReg | kCcLocLvalue | (destination->location & kCcLocLvalWidthMask));
     destination->constant.i = 0;
   }
-  if (BasicOf(destWord) == kCcTypeLLong)
+  if (CcType_Basic(destWord) == kCcTypeLLong)
   {
     SCcValue low = *destination;
     low.type = kCcIntType;

@@ -745,3 +745,138 @@ TEST_F(ScriptCcAbi, AssignmentsMatchGcc)
   LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
 }
 } // namespace
+
+namespace
+{
+// The usual conversions and every operator through the binary entry point, for each pair of
+// operand types, against gcc. The result is widened to long long (double for floating results)
+// inside the function, so a wrong result type shows as a wrong extension.
+TEST_F(ScriptCcAbi, BinaryOperatorsOverMixedTypesMatchGcc)
+{
+  struct SKind
+  {
+    const char* tag;
+    int32_t word;
+    const char* c;
+  };
+  const SKind kKinds[] = {
+      {"i", kCcTypeInt, "int"},        {"u", kCcTypeInt | kCcTypeUnsigned, "unsigned"},
+      {"ll", kCcTypeLLong, "long long"}, {"ull", kCcTypeLLong | kCcTypeUnsigned, "unsigned long long"},
+      {"uc", kCcTypeByte | kCcTypeUnsigned, "unsigned char"}, {"s", kCcTypeShort, "short"},
+      {"d", kCcTypeDouble, "double"},  {"f", kCcTypeFloat, "float"},
+  };
+  struct SOp
+  {
+    const char* tag;
+    int32_t op;
+    const char* c;
+    bool integerOnly;
+  };
+  const SOp kOps[] = {
+      {"add", '+', "+", false},         {"sub", '-', "-", false},         {"mul", '*', "*", false},
+      {"div", '/', "/", false},         {"mod", '%', "%", true},          {"shl", kCcTokShl, "<<", true},
+      {"sar", kCcTokSar, ">>", true},   {"and", '&', "&", true},          {"xor", '^', "^", true},
+      {"lt", kCcTokLt, "<", false},     {"ge", kCcTokGe, ">=", false},    {"eq", kCcTokEq, "==", false},
+      {"gt", kCcTokGt, ">", false},
+  };
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  const SCcType d = CcTest_Basic(kCcTypeDouble);
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SKind& a : kKinds)
+  {
+    for (const SKind& b : kKinds)
+    {
+      const bool floating = CcType_IsFloat(a.word) || CcType_IsFloat(b.word);
+      const SCcType result = floating ? d : ll;
+      const char* resultC = floating ? "double" : "long long";
+      std::string make = std::string(a.c) + " x = (" + a.c + ")" +
+                         (CcType_IsFloat(a.word) ? "((int)operand(i) >> (i & 15)) * 0.75" :
+                                                   "((u64)(u32)operand(i) << (i & 1 ? 32 : 0) | (u32)operand(199 - i))") +
+                         "; " + b.c + " y = (" + b.c + ")" +
+                         (CcType_IsFloat(b.word) ? "((int)operand(99 - i) >> (i & 7)) * 1.25" :
+                                                   "((u64)(u32)operand(99 - i) << (i & 2 ? 32 : 0) | (u32)operand(i + 3))") +
+                         ";";
+      for (const SOp& o : kOps)
+      {
+        if (floating && o.integerOnly)
+          continue;
+        const std::string name = std::string("zc_") + a.tag + "_" + o.tag + "_" + b.tag;
+        Build(name.c_str(), CcTest_Function(result, kCcCallCdecl, kCcFuncNew, {CcTest_Basic(a.word), CcTest_Basic(b.word)}), [&] {
+          Param("a");
+          Param("b");
+          CcOp_Binary(o.op);
+          CcOp_Cast(&result);
+        });
+        declarations += std::string(resultC) + " " + name + "(" + a.c + ", " + b.c + ");\n";
+        declarations += "static " + std::string(resultC) + " ref_" + name + "(" + a.c + " a, " + b.c + " b) { return (" +
+                        resultC + ")(a " + o.c + " b); }\n";
+        std::string guard;
+        if (o.op == kCcTokShl || o.op == kCcTokSar)
+          guard = " y = (" + std::string(b.c) + ")((u32)y % (sizeof(x " + o.c + " y) * 8));";
+        if (!floating && (o.op == '/' || o.op == '%'))
+          guard = " if (y == 0 || (y + 1 == 0 && x + 0 < 0)) continue;";
+        const std::string out = floating ? "bits" : "(u64)";
+        checks += "  for (int i = 0; i < 40; ++i) { " + make + guard + " if (" + out + "(" + name + "(x, y)) != " + out +
+                  "(ref_" + name + "(x, y))) fail(\"" + name + "\", (u64)x, (u64)y, " + out + "(" + name + "(x, y)), " +
+                  out + "(ref_" + name + "(x, y))); }\n";
+      }
+    }
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
+
+namespace
+{
+// Pointer differences and offsets for an element size that is no power of two (a signed division
+// and a multiply) and one that is (shifts), against gcc.
+TEST_F(ScriptCcAbi, PointerArithmeticMatchesGcc)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  const SCcType triple = CcTest_Pointer(CcTest_Struct("triple", 12, 4));
+  const SCcType intP = CcTest_Pointer(i);
+  std::string declarations = "struct triple { int v[3]; };\n";
+  std::string checks = "static void run(void)\n{\n  static struct triple t[64]; static int n[64];\n";
+  struct SCase
+  {
+    const char* name;
+    SCcType pointer;
+    const char* c;
+  };
+  for (const SCase& c : {SCase{"triple", triple, "struct triple*"}, SCase{"int", intP, "int*"}})
+  {
+    const std::string diff = std::string("zc_diff_") + c.name;
+    const std::string add = std::string("zc_add_") + c.name;
+    const std::string sub = std::string("zc_sub_") + c.name;
+    Build(diff.c_str(), CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {c.pointer, c.pointer}), [&] {
+      Param("a");
+      Param("b");
+      CcOp_Binary('-');
+    });
+    Build(add.c_str(), CcTest_Function(c.pointer, kCcCallCdecl, kCcFuncNew, {c.pointer, i}), [&] {
+      Param("b");
+      Param("a");
+      CcOp_Binary('+');
+    });
+    Build(sub.c_str(), CcTest_Function(c.pointer, kCcCallCdecl, kCcFuncNew, {c.pointer, i}), [&] {
+      Param("a");
+      Param("b");
+      CcOp_Binary('-');
+    });
+    declarations += "int " + diff + "(" + c.c + ", " + c.c + ");\n" + c.c + " " + add + "(" + c.c + ", int);\n" + c.c +
+                    " " + sub + "(" + c.c + ", int);\n";
+    const std::string base = std::string(c.name) == "int" ? "n" : "t";
+    checks += "  for (int i = 0; i < 64; ++i) for (int j = 0; j < 64; j += 7) {"
+              " if (" + diff + "(&" + base + "[i], &" + base + "[j]) != i - j) fail(\"" + diff + "\", i, j, (u32)" + diff +
+              "(&" + base + "[i], &" + base + "[j]), (u32)(i - j));"
+              " if (" + add + "(&" + base + "[j > i ? i : j], (j > i ? j : i) - (j > i ? i : j)) != &" + base +
+              "[j > i ? j : i]) fail(\"" + add + "\", i, j, 0, 0);"
+              " if (" + sub + "(&" + base + "[j > i ? j : i], (j > i ? j : i) - (j > i ? i : j)) != &" + base +
+              "[j > i ? i : j]) fail(\"" + sub + "\", i, j, 0, 0); }\n";
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
