@@ -38,3 +38,5 @@ void CcOp_AssignCast(const SCcType* type);
 void CcOp_Store();
 /// The binary operator entry point: the two top entries become the result of op.
 void CcOp_Binary(int32_t op);
+/// ++ or -- (token 0xA4 / 0xA2) on the top lvalue, prefix or postfix.
+void CcOp_IncDec(bool post, int32_t token);

@@ -880,3 +880,64 @@ TEST_F(ScriptCcAbi, PointerArithmeticMatchesGcc)
   LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
 }
 } // namespace
+
+namespace
+{
+// Prefix and postfix ++ and -- on frame variables of several types: the expression's value and
+// the variable afterwards, against gcc.
+TEST_F(ScriptCcAbi, IncrementAndDecrementMatchGcc)
+{
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  struct SKind
+  {
+    const char* tag;
+    int32_t word;
+    const char* c;
+    bool postAllowed;
+  };
+  const SKind kKinds[] = {{"i", kCcTypeInt, "int", true},
+                          {"uc", kCcTypeByte | kCcTypeUnsigned, "unsigned char", true},
+                          {"s", kCcTypeShort, "short", true},
+                          {"ll", kCcTypeLLong, "long long", false}};
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SKind& k : kKinds)
+  {
+    for (int32_t token : {kCcTokInc, kCcTokDec})
+    {
+      for (bool post : {false, true})
+      {
+        if (post && !k.postAllowed)
+          continue;
+        const std::string op = token == kCcTokInc ? "++" : "--";
+        const std::string name =
+            std::string("zc_") + k.tag + (token == kCcTokInc ? "_inc" : "_dec") + (post ? "_post" : "_pre");
+        // Returns (value of the expression) * 65536 + (variable afterwards), in 64 bits.
+        Build(name.c_str(), CcTest_Function(ll, kCcCallCdecl, kCcFuncNew, {CcTest_Basic(k.word)}), [&] {
+          gCcFrameOffset = -16;
+          const SCcType type = {k.word, nullptr};
+          const uint16_t slot = uint16_t(kCcLocLocal | kCcLocLvalue | CcVal_LvalueBits(k.word));
+          CcVal_Set(&type, slot, -16);
+          Param("a");
+          CcOp_Store();
+          CcVal_Pop();
+          CcVal_Set(&type, slot, -16);
+          CcOp_IncDec(post, token);
+          CcOp_CastTo(kCcTypeLLong);
+          CcVal_PushInt(65536);
+          CcOp_Binary('*');
+          CcVal_Set(&type, slot, -16);
+          CcOp_Binary('+');
+        });
+        declarations += "long long " + name + "(" + k.c + ");\nstatic long long ref_" + name + "(" + k.c + " a) { " + k.c +
+                        " v = a; long long r = " + (post ? "v" + op : op + "v") + "; return r * 65536 + v; }\n";
+        checks += "  for (int i = 0; i < 60; ++i) { " + std::string(k.c) + " x = (" + k.c + ")operand(i); if (" + name +
+                  "(x) != ref_" + name + "(x)) fail(\"" + name + "\", (u64)x, 0, (u64)" + name + "(x), (u64)ref_" + name +
+                  "(x)); }\n";
+      }
+    }
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace

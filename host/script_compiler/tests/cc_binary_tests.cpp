@@ -12,6 +12,7 @@ class ScriptCcBinary : public CcCodegenTest
 protected:
   std::string Log() { return CcTest_LogText(TakeLog()); }
   void Push(const SCcType& type, uint16_t reg) { CcVal_Set(&type, reg, 0); }
+  void PushLocalInt(int32_t offset) { PushLocal(kCcTypeInt, offset); }
 };
 
 TEST_F(ScriptCcBinary, PointerArithmetic)
@@ -114,6 +115,24 @@ TEST_F(ScriptCcBinary, PointerComparisonWarnsAndComparesUnsigned)
   EXPECT_EQ(gCcValueTop->location & kCcLocMask, kCcLocCmp);
   EXPECT_EQ(int32_t(gCcValueTop->constant.i), kCcOpULt) << "pointers compare unsigned";
   EXPECT_EQ(gCcValueTop->type.word, kCcTypeInt);
+  CcVal_Reset();
+}
+} // namespace
+
+namespace
+{
+TEST_F(ScriptCcBinary, IncrementNeedsAnLvalue)
+{
+  CcVal_PushInt(3);
+  TakeLog();
+  EXPECT_THROW(CcOp_IncDec(false, kCcTokInc), SCcFatal);
+  EXPECT_NE(Log().find("lvalue expected"), std::string::npos);
+  CcVal_Reset();
+  // ++i on an int slot: load, add one, store; the new value is the result.
+  PushLocalInt(-8);
+  CcOp_IncDec(false, kCcTokInc);
+  ExpectCode("8B 45 F8 40 89 45 F8", "++i");
+  EXPECT_EQ(CcVal_Depth(), 1);
   CcVal_Reset();
 }
 } // namespace
