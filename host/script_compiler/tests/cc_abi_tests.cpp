@@ -580,3 +580,364 @@ double zc_call_mixed(double, long long);
   LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
 }
 } // namespace
+
+namespace
+{
+// Every conversion between the arithmetic types (and pointers with the integers), built as a
+// function that casts its parameter, against the same cast compiled by gcc.
+TEST_F(ScriptCcAbi, CastsBetweenEveryTypePairMatchGcc)
+{
+  struct SKind
+  {
+    const char* tag;
+    int32_t word;
+    const char* c;
+    const char* bitsOf;
+    int32_t limit; // float sources stay within this magnitude so the C conversion is defined
+    bool isUnsigned;
+  };
+  // The back end keeps long double in the x87 80-bit format, which gcc calls __float80 here
+  // (the driver is built with a 64-bit long double).
+  const SKind kKinds[] = {
+      {"c", kCcTypeByte, "signed char", "(u64)", 127, false},
+      {"uc", kCcTypeByte | kCcTypeUnsigned, "unsigned char", "(u64)", 255, true},
+      {"s", kCcTypeShort, "short", "(u64)", 32767, false},
+      {"us", kCcTypeShort | kCcTypeUnsigned, "unsigned short", "(u64)", 65535, true},
+      {"i", kCcTypeInt, "int", "(u64)", 0x7FFFFF, false},
+      {"u", kCcTypeInt | kCcTypeUnsigned, "unsigned", "(u64)", 0x7FFFFF, true},
+      {"ll", kCcTypeLLong, "long long", "(u64)", 0x7FFFFF, false},
+      {"ull", kCcTypeLLong | kCcTypeUnsigned, "unsigned long long", "(u64)", 0x7FFFFF, true},
+      {"b", kCcTypeBool, "_Bool", "(u64)", 0x7FFFFF, false},
+      {"f", kCcTypeFloat, "float", "fbits", 0x7FFFFF, false},
+      {"d", kCcTypeDouble, "double", "bits", 0x7FFFFF, false},
+      {"ld", kCcTypeLDouble, "__float80", "bits", 0x7FFFFF, false},
+      {"p", kCcTypePtr, "void*", "(u64)(u32)", 0x7FFFFF, false},
+  };
+  SCcType pointer = CcTest_Basic(kCcTypeVoid);
+  CcType_MakePointer(&pointer);
+  auto typeOf = [&](const SKind& k) { return k.word == kCcTypePtr ? pointer : CcTest_Basic(k.word); };
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SKind& from : kKinds)
+  {
+    for (const SKind& to : kKinds)
+    {
+      const bool fromFloat = CcType_IsFloat(from.word);
+      const bool toFloat = CcType_IsFloat(to.word);
+      if (&from == &to || ((from.word == kCcTypePtr) && (toFloat || to.word == kCcTypeBool)) ||
+          (to.word == kCcTypePtr && (fromFloat || from.word == kCcTypeBool)))
+        continue;
+      const std::string name = std::string("zc_") + from.tag + "2" + to.tag;
+      Build(name.c_str(), CcTest_Function(typeOf(to), kCcCallCdecl, kCcFuncNew, {typeOf(from)}), [&] {
+        Param("a");
+        const SCcType target = typeOf(to);
+        CcOp_Cast(&target);
+      });
+      declarations += std::string(to.c) + " " + name + "(" + from.c + ");\n";
+      declarations += "static " + std::string(to.c) + " ref_" + name + "(" + from.c + " a) { return (" + to.c + ")a; }\n";
+      std::string make;
+      if (fromFloat)
+        make = "double v = (double)(operand(i) % " + std::to_string(to.limit) + ") + (i & 3) * 0.25; if (v < 0 && " +
+               (to.isUnsigned ? "1" : "0") + ") v = -v; if (v > " + std::to_string(to.limit) + ") v = " +
+               std::to_string(to.limit) + "; " + from.c + " x = (" + from.c + ")v;";
+      else if (from.word == kCcTypePtr)
+        make = "void* x = (void*)(u32)operand(i);";
+      else if (to.word == kCcTypeFloat && (from.word & kCcTypeBasicMask) == kCcTypeLLong)
+        make = std::string(from.c) + " x = (" + from.c + ")((u64)(u32)operand(i) << 32 | (u32)operand(199 - i)) >> (i & 15);";
+      else
+        make = std::string(from.c) + " x = (" + from.c + ")((u64)(u32)operand(i) << (i & 1 ? 32 : 0) | (u32)operand(199 - i));";
+      const std::string input = fromFloat ? (from.word == kCcTypeFloat ? "fbits(x)" : "bits(x)") : "(u64)(u32)x";
+      checks += "  for (int i = 0; i < 120; ++i) { " + make + " if (" + to.bitsOf + "(" + name + "(x)) != " + to.bitsOf +
+                "(ref_" + name + "(x))) fail(\"" + name + "\", " + input + ", 0, " + to.bitsOf + "(" + name + "(x)), " +
+                to.bitsOf + "(ref_" + name + "(x))); }\n";
+    }
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
+
+namespace
+{
+// Assignments inside functions built through the interface: the value of `x = c = a` with the
+// inner char/short store narrowed only on use, stores of converted values into frame slots, and a
+// struct copied through the driver's memmove.
+TEST_F(ScriptCcAbi, AssignmentsMatchGcc)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  const SCcType d = CcTest_Basic(kCcTypeDouble);
+  const SCcType s = CcTest_Struct("pair", 12, 4);
+  const SCcType sp = CcTest_Pointer(s);
+  auto local = [](int32_t word, int32_t offset) {
+    const SCcType type = {word, nullptr};
+    CcVal_Set(&type, uint16_t(kCcLocLocal | kCcLocLvalue | CcVal_LvalueBits(word)), offset);
+  };
+  struct SNarrow
+  {
+    const char* name;
+    int32_t word;
+    const char* c;
+  };
+  const SNarrow kNarrow[] = {{"sc", kCcTypeByte, "signed char"},
+                             {"uc", kCcTypeByte | kCcTypeUnsigned, "unsigned char"},
+                             {"ss", kCcTypeShort, "short"},
+                             {"us", kCcTypeShort | kCcTypeUnsigned, "unsigned short"}};
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SNarrow& n : kNarrow)
+  {
+    const std::string name = std::string("zc_store_") + n.name;
+    Build(name.c_str(), CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+      gCcFrameOffset = -16;
+      local(kCcTypeInt, -8); // x
+      local(n.word, -4);     // c
+      Param("a");
+      CcOp_Store(); // c = a
+      CcOp_Store(); // x = (c = a)
+      CcVal_Pop();
+      local(kCcTypeInt, -8);
+      local(n.word, -4);
+      CcOp_CastTo(kCcTypeInt);
+      CcOp_IntFold('+'); // x + c
+    });
+    declarations += "int " + name + "(int);\nstatic int ref_" + name + "(int a) { int x; " + n.c +
+                    " c; x = c = a; return x + c; }\n";
+    checks += "  for (int i = 0; i < 100; ++i) { int x = operand(i); if (" + name + "(x) != ref_" + name + "(x)) fail(\"" +
+              name + "\", (u32)x, 0, (u32)" + name + "(x), (u32)ref_" + name + "(x)); }\n";
+  }
+  Build("zc_store_ll", CcTest_Function(ll, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+    gCcFrameOffset = -16;
+    local(kCcTypeLLong, -16);
+    Param("a");
+    CcOp_Store();
+    CcVal_Pop();
+    local(kCcTypeLLong, -16);
+  });
+  Build("zc_store_d", CcTest_Function(d, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+    gCcFrameOffset = -16;
+    local(kCcTypeDouble, -16);
+    Param("a");
+    CcOp_Store(); // the stored value stays in ST0 as the result
+  });
+  Build("zc_copy", CcTest_Function(CcTest_Basic(kCcTypeVoid), kCcCallCdecl, kCcFuncNew, {sp, sp}), [&] {
+    Param("a");
+    CcVal_ToReg(kCcRcInt);
+    gCcValueTop->location |= kCcLocLvalue;
+    gCcValueTop->type = s;
+    Param("b");
+    CcVal_ToReg(kCcRcInt);
+    gCcValueTop->location |= kCcLocLvalue;
+    gCcValueTop->type = s;
+    CcOp_Store();
+    CcVal_Pop();
+  });
+  declarations += "long long zc_store_ll(int);\ndouble zc_store_d(int);\nstruct pair { int v[3]; };\n"
+                  "void zc_copy(struct pair*, struct pair*);\n"
+                  "void* memmove(void* d, const void* s, u32 n) { char* o = d; const char* i = s; "
+                  "if (o < i) for (u32 k = 0; k < n; ++k) o[k] = i[k]; else while (n--) o[n] = i[n]; return d; }\n";
+  checks += "  for (int i = 0; i < 100; ++i) { int x = operand(i); if (zc_store_ll(x) != (long long)x) "
+            "fail(\"ll\", (u32)x, 0, (u64)zc_store_ll(x), (u64)(long long)x);"
+            " if (zc_store_d(x) != (double)x) fail(\"d\", (u32)x, 0, bits(zc_store_d(x)), bits(x)); }\n"
+            "  { struct pair p = {{1, 2, 3}}, q = {{4, 5, 6}}; zc_copy(&p, &q);"
+            " if (p.v[0] != 4 || p.v[1] != 5 || p.v[2] != 6 || q.v[0] != 4) fail(\"copy\", 0, 0, (u32)p.v[0], 4); }\n";
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
+
+namespace
+{
+// The usual conversions and every operator through the binary entry point, for each pair of
+// operand types, against gcc. The result is widened to long long (double for floating results)
+// inside the function, so a wrong result type shows as a wrong extension.
+TEST_F(ScriptCcAbi, BinaryOperatorsOverMixedTypesMatchGcc)
+{
+  struct SKind
+  {
+    const char* tag;
+    int32_t word;
+    const char* c;
+  };
+  const SKind kKinds[] = {
+      {"i", kCcTypeInt, "int"},        {"u", kCcTypeInt | kCcTypeUnsigned, "unsigned"},
+      {"ll", kCcTypeLLong, "long long"}, {"ull", kCcTypeLLong | kCcTypeUnsigned, "unsigned long long"},
+      {"uc", kCcTypeByte | kCcTypeUnsigned, "unsigned char"}, {"s", kCcTypeShort, "short"},
+      {"d", kCcTypeDouble, "double"},  {"f", kCcTypeFloat, "float"},
+  };
+  struct SOp
+  {
+    const char* tag;
+    int32_t op;
+    const char* c;
+    bool integerOnly;
+  };
+  const SOp kOps[] = {
+      {"add", '+', "+", false},         {"sub", '-', "-", false},         {"mul", '*', "*", false},
+      {"div", '/', "/", false},         {"mod", '%', "%", true},          {"shl", kCcTokShl, "<<", true},
+      {"sar", kCcTokSar, ">>", true},   {"and", '&', "&", true},          {"xor", '^', "^", true},
+      {"lt", kCcTokLt, "<", false},     {"ge", kCcTokGe, ">=", false},    {"eq", kCcTokEq, "==", false},
+      {"gt", kCcTokGt, ">", false},
+  };
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  const SCcType d = CcTest_Basic(kCcTypeDouble);
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SKind& a : kKinds)
+  {
+    for (const SKind& b : kKinds)
+    {
+      const bool floating = CcType_IsFloat(a.word) || CcType_IsFloat(b.word);
+      const SCcType result = floating ? d : ll;
+      const char* resultC = floating ? "double" : "long long";
+      std::string make = std::string(a.c) + " x = (" + a.c + ")" +
+                         (CcType_IsFloat(a.word) ? "((int)operand(i) >> (i & 15)) * 0.75" :
+                                                   "((u64)(u32)operand(i) << (i & 1 ? 32 : 0) | (u32)operand(199 - i))") +
+                         "; " + b.c + " y = (" + b.c + ")" +
+                         (CcType_IsFloat(b.word) ? "((int)operand(99 - i) >> (i & 7)) * 1.25" :
+                                                   "((u64)(u32)operand(99 - i) << (i & 2 ? 32 : 0) | (u32)operand(i + 3))") +
+                         ";";
+      for (const SOp& o : kOps)
+      {
+        if (floating && o.integerOnly)
+          continue;
+        const std::string name = std::string("zc_") + a.tag + "_" + o.tag + "_" + b.tag;
+        Build(name.c_str(), CcTest_Function(result, kCcCallCdecl, kCcFuncNew, {CcTest_Basic(a.word), CcTest_Basic(b.word)}), [&] {
+          Param("a");
+          Param("b");
+          CcOp_Binary(o.op);
+          CcOp_Cast(&result);
+        });
+        declarations += std::string(resultC) + " " + name + "(" + a.c + ", " + b.c + ");\n";
+        declarations += "static " + std::string(resultC) + " ref_" + name + "(" + a.c + " a, " + b.c + " b) { return (" +
+                        resultC + ")(a " + o.c + " b); }\n";
+        std::string guard;
+        if (o.op == kCcTokShl || o.op == kCcTokSar)
+          guard = " y = (" + std::string(b.c) + ")((u32)y % (sizeof(x " + o.c + " y) * 8));";
+        if (!floating && (o.op == '/' || o.op == '%'))
+          guard = " if (y == 0 || (y + 1 == 0 && x + 0 < 0)) continue;";
+        const std::string out = floating ? "bits" : "(u64)";
+        checks += "  for (int i = 0; i < 40; ++i) { " + make + guard + " if (" + out + "(" + name + "(x, y)) != " + out +
+                  "(ref_" + name + "(x, y))) fail(\"" + name + "\", (u64)x, (u64)y, " + out + "(" + name + "(x, y)), " +
+                  out + "(ref_" + name + "(x, y))); }\n";
+      }
+    }
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
+
+namespace
+{
+// Pointer differences and offsets for an element size that is no power of two (a signed division
+// and a multiply) and one that is (shifts), against gcc.
+TEST_F(ScriptCcAbi, PointerArithmeticMatchesGcc)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  const SCcType triple = CcTest_Pointer(CcTest_Struct("triple", 12, 4));
+  const SCcType intP = CcTest_Pointer(i);
+  std::string declarations = "struct triple { int v[3]; };\n";
+  std::string checks = "static void run(void)\n{\n  static struct triple t[64]; static int n[64];\n";
+  struct SCase
+  {
+    const char* name;
+    SCcType pointer;
+    const char* c;
+  };
+  for (const SCase& c : {SCase{"triple", triple, "struct triple*"}, SCase{"int", intP, "int*"}})
+  {
+    const std::string diff = std::string("zc_diff_") + c.name;
+    const std::string add = std::string("zc_add_") + c.name;
+    const std::string sub = std::string("zc_sub_") + c.name;
+    Build(diff.c_str(), CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {c.pointer, c.pointer}), [&] {
+      Param("a");
+      Param("b");
+      CcOp_Binary('-');
+    });
+    Build(add.c_str(), CcTest_Function(c.pointer, kCcCallCdecl, kCcFuncNew, {c.pointer, i}), [&] {
+      Param("b");
+      Param("a");
+      CcOp_Binary('+');
+    });
+    Build(sub.c_str(), CcTest_Function(c.pointer, kCcCallCdecl, kCcFuncNew, {c.pointer, i}), [&] {
+      Param("a");
+      Param("b");
+      CcOp_Binary('-');
+    });
+    declarations += "int " + diff + "(" + c.c + ", " + c.c + ");\n" + c.c + " " + add + "(" + c.c + ", int);\n" + c.c +
+                    " " + sub + "(" + c.c + ", int);\n";
+    const std::string base = std::string(c.name) == "int" ? "n" : "t";
+    checks += "  for (int i = 0; i < 64; ++i) for (int j = 0; j < 64; j += 7) {"
+              " if (" + diff + "(&" + base + "[i], &" + base + "[j]) != i - j) fail(\"" + diff + "\", i, j, (u32)" + diff +
+              "(&" + base + "[i], &" + base + "[j]), (u32)(i - j));"
+              " if (" + add + "(&" + base + "[j > i ? i : j], (j > i ? j : i) - (j > i ? i : j)) != &" + base +
+              "[j > i ? j : i]) fail(\"" + add + "\", i, j, 0, 0);"
+              " if (" + sub + "(&" + base + "[j > i ? j : i], (j > i ? j : i) - (j > i ? i : j)) != &" + base +
+              "[j > i ? i : j]) fail(\"" + sub + "\", i, j, 0, 0); }\n";
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
+
+namespace
+{
+// Prefix and postfix ++ and -- on frame variables of several types: the expression's value and
+// the variable afterwards, against gcc.
+TEST_F(ScriptCcAbi, IncrementAndDecrementMatchGcc)
+{
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  struct SKind
+  {
+    const char* tag;
+    int32_t word;
+    const char* c;
+    bool postAllowed;
+  };
+  const SKind kKinds[] = {{"i", kCcTypeInt, "int", true},
+                          {"uc", kCcTypeByte | kCcTypeUnsigned, "unsigned char", true},
+                          {"s", kCcTypeShort, "short", true},
+                          {"ll", kCcTypeLLong, "long long", false}};
+  std::string declarations;
+  std::string checks = "static void run(void)\n{\n";
+  for (const SKind& k : kKinds)
+  {
+    for (int32_t token : {kCcTokInc, kCcTokDec})
+    {
+      for (bool post : {false, true})
+      {
+        if (post && !k.postAllowed)
+          continue;
+        const std::string op = token == kCcTokInc ? "++" : "--";
+        const std::string name =
+            std::string("zc_") + k.tag + (token == kCcTokInc ? "_inc" : "_dec") + (post ? "_post" : "_pre");
+        // Returns (value of the expression) * 65536 + (variable afterwards), in 64 bits.
+        Build(name.c_str(), CcTest_Function(ll, kCcCallCdecl, kCcFuncNew, {CcTest_Basic(k.word)}), [&] {
+          gCcFrameOffset = -16;
+          const SCcType type = {k.word, nullptr};
+          const uint16_t slot = uint16_t(kCcLocLocal | kCcLocLvalue | CcVal_LvalueBits(k.word));
+          CcVal_Set(&type, slot, -16);
+          Param("a");
+          CcOp_Store();
+          CcVal_Pop();
+          CcVal_Set(&type, slot, -16);
+          CcOp_IncDec(post, token);
+          CcOp_CastTo(kCcTypeLLong);
+          CcVal_PushInt(65536);
+          CcOp_Binary('*');
+          CcVal_Set(&type, slot, -16);
+          CcOp_Binary('+');
+        });
+        declarations += "long long " + name + "(" + k.c + ");\nstatic long long ref_" + name + "(" + k.c + " a) { " + k.c +
+                        " v = a; long long r = " + (post ? "v" + op : op + "v") + "; return r * 65536 + v; }\n";
+        checks += "  for (int i = 0; i < 60; ++i) { " + std::string(k.c) + " x = (" + k.c + ")operand(i); if (" + name +
+                  "(x) != ref_" + name + "(x)) fail(\"" + name + "\", (u64)x, 0, (u64)" + name + "(x), (u64)ref_" + name +
+                  "(x)); }\n";
+      }
+    }
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
