@@ -84,8 +84,9 @@ struct SCellPainter
 
   void Shape(const std::function<bool(float, float)>& inside, SAtlasColour colour)
   {
-    canvas.Fill(int32_t(x), int32_t(y), int32_t(x) + kCell, int32_t(y) + kCell,
-                [&](float px, float py) { return inside(px - x, py - y); }, colour);
+    canvas.Fill(
+        int32_t(x), int32_t(y), int32_t(x) + kCell, int32_t(y) + kCell,
+        [&](float px, float py) { return inside(px - x, py - y); }, colour);
   }
 
   void Circle(float cx, float cy, float r, SAtlasColour colour)
@@ -96,7 +97,8 @@ struct SCellPainter
   void RoundRect(float x0, float y0, float x1, float y1, float r, SAtlasColour colour)
   {
     Shape(
-        [=](float px, float py) {
+        [=](float px, float py)
+        {
           const float dx = std::max({x0 + r - px, px - (x1 - r), 0.0f});
           const float dy = std::max({y0 + r - py, py - (y1 - r), 0.0f});
           return px >= x0 && px <= x1 && py >= y0 && py <= y1 && dx * dx + dy * dy <= r * r;
@@ -117,8 +119,9 @@ struct SCellPainter
     }
     for (int32_t i = 0; i < 3; ++i)
       edges.push_back({px[i], py[i], px[(i + 1) % 3], py[(i + 1) % 3]});
-    canvas.Fill(int32_t(x), int32_t(y), int32_t(x) + kCell, int32_t(y) + kCell,
-                [&](float qx, float qy) { return AtlasPaint_InsideEdges(edges, qx, qy); }, colour);
+    canvas.Fill(
+        int32_t(x), int32_t(y), int32_t(x) + kCell, int32_t(y) + kCell,
+        [&](float qx, float qy) { return AtlasPaint_InsideEdges(edges, qx, qy); }, colour);
   }
 
   bool Letter(const char16_t* text, float cx, float cy, SAtlasColour colour)
@@ -126,8 +129,9 @@ struct SCellPainter
     const std::vector<SAtlasEdge> edges = AtlasPaint_TextEdges(font, text, x + cx, y + cy);
     if (edges.empty())
       return false;
-    canvas.Fill(int32_t(x), int32_t(y), int32_t(x) + kCell, int32_t(y) + kCell,
-                [&](float qx, float qy) { return AtlasPaint_InsideEdges(edges, qx, qy); }, colour);
+    canvas.Fill(
+        int32_t(x), int32_t(y), int32_t(x) + kCell, int32_t(y) + kCell,
+        [&](float qx, float qy) { return AtlasPaint_InsideEdges(edges, qx, qy); }, colour);
     return true;
   }
 
@@ -206,8 +210,8 @@ int main(int argc, char** argv)
   }
   uint32_t levels = 0;
   const std::vector<uint8_t> texels = AtlasPaint_MipChain(canvas, levels);
-  const SZorvTexHeader header{kZorvTexMagic, kZorvTexVersion, 2, kAtlasSize, kAtlasSize, levels,
-                              uint32_t(texels.size()), 0};
+  const SZorvTexHeader header{kZorvTexMagic, kZorvTexVersion,         2, kAtlasSize, kAtlasSize,
+                              levels,        uint32_t(texels.size()), 0};
   FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr)
   {

@@ -24,7 +24,8 @@ void AddPathEdges(const std::vector<SPlatPathStep>& path, float dx, float dy, st
 {
   SPoint start{0, 0};
   SPoint pen{0, 0};
-  auto to = [&](SPoint p) {
+  auto to = [&](SPoint p)
+  {
     edges.push_back({dx + pen.x, dy - pen.y, dx + p.x, dy - p.y});
     pen = p;
   };
@@ -37,9 +38,7 @@ void AddPathEdges(const std::vector<SPlatPathStep>& path, float dx, float dy, st
         to(start);
       start = pen = {step.x[0], step.y[0]};
       break;
-    case SPlatPathStep::kLine:
-      to({step.x[0], step.y[0]});
-      break;
+    case SPlatPathStep::kLine: to({step.x[0], step.y[0]}); break;
     case SPlatPathStep::kQuad:
     {
       const SPoint p0 = pen;
@@ -82,8 +81,8 @@ CAtlasCanvas::CAtlasCanvas(int32_t width, int32_t height)
 {
 }
 
-void CAtlasCanvas::Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1,
-                        const std::function<bool(float, float)>& inside, SAtlasColour colour)
+void CAtlasCanvas::Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const std::function<bool(float, float)>& inside,
+                        SAtlasColour colour)
 {
   x0 = std::max(x0, 0);
   y0 = std::max(y0, 0);

@@ -86,8 +86,8 @@ TEST_F(ButtonAtlasTest, DrawsExactlyTheTokenCells)
 TEST_F(ButtonAtlasTest, CellsDifferFromEachOther)
 {
   // Each token must show its own picture: a copy-paste slip in the art table would repeat one.
-  static constexpr uint32_t kCells[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14,
-                                        15, 16, 17, 18, 19, 20, 21, 22, 24, 25};
+  static constexpr uint32_t kCells[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                        13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 24, 25};
   for (uint32_t a : kCells)
     for (uint32_t b : kCells)
     {
