@@ -16,6 +16,8 @@ packages=(
   libvkd3d-dev libvulkan-dev mesa-vulkan-drivers vkd3d-compiler spirv-tools
   # the text system's font (found through fontconfig) and its fixture-font generator
   fonts-dejavu-core python3-fonttools
+  # the text readback test reads rendered lines back as text
+  tesseract-ocr tesseract-ocr-eng
   # Mesa for headless OpenGL (EGL on llvmpipe) and a desktop for end-to-end runs
   libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils x11-apps imagemagick
   # outside oracles and fixture generators

@@ -173,6 +173,7 @@ void Host_LoadStrings()
   STextSysEnv env;
   env.getVideo = OpenVideoRecord;
   env.userDataFolder = Config_GetEnv().userDataDir;
+  env.buttonAtlas = TextSys_BuiltInButtonAtlas();
   // The new text system is whole before the old one goes, so text is never missing in between.
   auto next = std::make_unique<CZorvaneTextSystem>(Host_GetExeDir(), path, prefix != nullptr ? prefix : u"", env);
   g_Host.textSystem = std::move(next);

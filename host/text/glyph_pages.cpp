@@ -7,6 +7,7 @@
 #include "host/media/zlib_codec.h"
 #include "host/text/font_cache.h"
 #include "host/text/text_system.h"
+#include "kButtonAtlasPack.h"
 #include "plugin_api/plugin_record.h"
 
 #include <cstring>
@@ -81,6 +82,11 @@ void FillControllerGlyphs(CZorvaneTextSystem& textSys, uint32_t atlasIndex, floa
 }
 
 } // namespace
+
+const SEmbeddedFile* TextSys_BuiltInButtonAtlas()
+{
+  return &kButtonAtlasPack_button_atlas_ztex;
+}
 
 void TextSys_UploadGlyphPages(CZorvaneTextSystem& textSys)
 {

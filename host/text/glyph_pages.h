@@ -3,6 +3,8 @@
 // first, then the atlas.
 #pragma once
 
+#include "base/embedded.h"
+
 #include <cstdint>
 
 class CZorvaneTextSystem;
@@ -16,6 +18,9 @@ inline constexpr uint32_t kControllerGlyphCount = 26;
 inline constexpr uint32_t kGlyphPageTextureFlags = 17;
 /// Texture flags of the atlas: sharpened mip selection.
 inline constexpr uint32_t kButtonAtlasTextureFlags = 16;
+
+/// The atlas painted at build time and packed into the program, for STextSysEnv::buttonAtlas.
+const SEmbeddedFile* TextSys_BuiltInButtonAtlas();
 
 /// Creates the page textures and the atlas texture on the video plug-in the environment names and
 /// fills the controller glyph list. Without font data it does nothing; without a video plug-in
