@@ -1,0 +1,194 @@
+#include "host/discs/disc_generic.h"
+#include "host/discs/disc_parse.h"
+#include "host/discs/tests/disc_test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Sector `index` of a file: its index in the first four bytes, then a pattern that differs per sector.
+std::vector<uint8_t> SectorBytes(uint32_t index, uint32_t size)
+{
+  std::vector<uint8_t> s(size);
+  for (uint32_t i = 0; i < size; ++i)
+    s[i] = static_cast<uint8_t>(index * 131u + i * 7u + 1u);
+  std::memcpy(s.data(), &index, 4);
+  return s;
+}
+
+std::vector<uint8_t> FileOfSectors(uint32_t count, uint32_t size, size_t truncateTo = SIZE_MAX)
+{
+  std::vector<uint8_t> bytes;
+  for (uint32_t i = 0; i < count; ++i)
+  {
+    std::vector<uint8_t> s = SectorBytes(i, size);
+    bytes.insert(bytes.end(), s.begin(), s.end());
+  }
+  if (truncateTo < bytes.size())
+    bytes.resize(truncateTo);
+  return bytes;
+}
+
+// What the image must deliver for a sector of a one-file disc whose file sector f is disc sector
+// 150 + f; the first 150 sectors belong to no track; bytes the file lacks read as zeros.
+std::vector<uint8_t> ExpectedMain(const std::vector<uint8_t>& file, uint32_t sector)
+{
+  std::vector<uint8_t> want(kCdMainBytes, 0);
+  if (sector < 150)
+    return want;
+  const size_t at = size_t{sector - 150} * kCdMainBytes;
+  if (at < file.size())
+    std::memcpy(want.data(), file.data() + at, std::min<size_t>(kCdMainBytes, file.size() - at));
+  return want;
+}
+
+struct SOneFileDisc
+{
+  CMemoryFiles files;
+  std::vector<uint8_t> bin;
+  SCdImageDesc desc;
+};
+
+// A two-track sheet over one BIN: a data track, then an audio track whose pregap is stored in the file.
+std::unique_ptr<SOneFileDisc> MakeOneFileDisc(uint32_t sectors, size_t truncateTo = SIZE_MAX)
+{
+  auto disc = std::make_unique<SOneFileDisc>();
+  disc->bin = FileOfSectors(sectors, kCdMainBytes, truncateTo);
+  disc->files.Add(u"/d/a.bin", disc->bin);
+  disc->files.AddText(u"/d/a.cue", "FILE \"a.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                                    "  TRACK 02 AUDIO\n    INDEX 00 00:00:10\n    INDEX 01 00:00:12\n");
+  EXPECT_TRUE(Disc_ParseCue(disc->desc, u"/d/a.cue", disc->files.Hooks()));
+  if (truncateTo != SIZE_MAX) // the sheet sizes the last track from the file; keep the full length
+    disc->desc.tracks.back().length = static_cast<int32_t>(150 + sectors - disc->desc.tracks.back().start);
+  return disc;
+}
+
+void ExpectSector(CZorvaneCDImageGeneric& image, const std::vector<uint8_t>& bin, uint32_t sector)
+{
+  SCOPED_TRACE(sector);
+  ASSERT_TRUE(image.Seek(sector));
+  const uint8_t* data = image.GetSectorData();
+  ASSERT_NE(data, nullptr);
+  const std::vector<uint8_t> want = ExpectedMain(bin, sector);
+  EXPECT_EQ(std::memcmp(data, want.data(), kCdMainBytes), 0);
+  if (sector < 150)
+  {
+    const uint8_t* sub = image.GetSubchannelData();
+    for (uint32_t i = 0; i < kCdSubBytes; ++i)
+      ASSERT_EQ(sub[i], 0x80) << i;
+  }
+}
+
+TEST(DiscGeneric, ReadOrdersDeliverTheFileBytes)
+{
+  struct Case
+  {
+    const char* name;
+    std::vector<uint32_t> sectors;
+  };
+  std::vector<uint32_t> all, backwards;
+  for (uint32_t x = 0; x < 150 + 70; ++x)
+    all.push_back(x);
+  backwards.assign(all.rbegin(), all.rend());
+  const Case kCases[] = {
+      {"sequential over the whole disc", all},
+      {"backwards", backwards},
+      {"either side of window edges", {150, 165, 166, 181, 182, 149, 150, 197, 198, 214, 215, 219}},
+      {"jumps far and back", {219, 0, 219, 150, 205, 151}},
+      {"the same sector again", {170, 170, 170}},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    auto disc = MakeOneFileDisc(70);
+    CZorvaneCDImageGeneric image(disc->desc, disc->files.Hooks());
+    ASSERT_EQ(image.GetSectorCount(), 220u);
+    for (uint32_t x : c.sectors)
+      ExpectSector(image, disc->bin, x);
+  }
+}
+
+TEST(DiscGeneric, SequentialReadingAsksForEachWindowOnce)
+{
+  auto disc = MakeOneFileDisc(70);
+  CZorvaneCDImageGeneric image(disc->desc, disc->files.Hooks());
+  for (uint32_t x = 150; x < 220; ++x)
+  {
+    image.Seek(x);
+    image.GetSectorData();
+    image.GetSubchannelData();
+  }
+  EXPECT_EQ(image.GetRequestCount(), (70u + 15u) / 16u);
+}
+
+TEST(DiscGeneric, SeekClampsAndReportsTheEnd)
+{
+  auto disc = MakeOneFileDisc(20);
+  CZorvaneCDImageGeneric image(disc->desc, disc->files.Hooks());
+  EXPECT_FALSE(image.Seek(170));
+  EXPECT_EQ(image.GetPosition(), 169u);
+  EXPECT_FALSE(image.Seek(0xFFFFFFFFu));
+  const std::vector<uint8_t> want = ExpectedMain(disc->bin, 169);
+  EXPECT_EQ(std::memcmp(image.GetSectorData(), want.data(), kCdMainBytes), 0);
+  EXPECT_TRUE(image.Seek(0));
+}
+
+TEST(DiscGeneric, ShortFileLeavesNoEarlierSectorBehind)
+{
+  // The file ends half-way into sector 37; slots reused from sectors 0..15 must read as zeros there.
+  auto disc = MakeOneFileDisc(48, 37 * kCdMainBytes + 1000);
+  CZorvaneCDImageGeneric image(disc->desc, disc->files.Hooks());
+  for (uint32_t x = 150; x < 150 + 48; ++x)
+    ExpectSector(image, disc->bin, x);
+}
+
+TEST(DiscGeneric, DiscWithoutTracksServesAZeroSector)
+{
+  SCdImageDesc empty;
+  empty.sessions.push_back({});
+  CMemoryFiles files;
+  CZorvaneCDImageGeneric image(empty, files.Hooks());
+  for (uint32_t x : {0u, 1u, 150u, 0xFFFFFFFFu})
+  {
+    SCOPED_TRACE(x);
+    EXPECT_FALSE(image.Seek(x));
+    const uint8_t* data = image.GetSectorData();
+    const uint8_t* sub = image.GetSubchannelData();
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(sub, nullptr);
+    for (uint32_t i = 0; i < kCdMainBytes; ++i)
+      ASSERT_EQ(data[i], 0) << i;
+    EXPECT_EQ(sub[0], 0x80);
+    EXPECT_EQ(sub[95], 0x80);
+  }
+}
+
+TEST(DiscGeneric, ConcurrentImagesOverOneFileAgree)
+{
+  auto disc = MakeOneFileDisc(70);
+  std::vector<std::thread> readers;
+  std::vector<int> mismatches(4, 0);
+  for (int r = 0; r < 4; ++r)
+    readers.emplace_back([&, r] {
+      CZorvaneCDImageGeneric image(disc->desc, disc->files.Hooks());
+      for (uint32_t n = 0; n < 220; ++n)
+      {
+        const uint32_t x = r % 2 == 0 ? n : 219 - n;
+        image.Seek(x);
+        if (std::memcmp(image.GetSectorData(), ExpectedMain(disc->bin, x).data(), kCdMainBytes) != 0)
+          ++mismatches[r];
+      }
+    });
+  for (std::thread& t : readers)
+    t.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+} // namespace
