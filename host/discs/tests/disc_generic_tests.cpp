@@ -191,4 +191,141 @@ TEST(DiscGeneric, ConcurrentImagesOverOneFileAgree)
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
+struct SSourceCase
+{
+  const char* name;
+  int32_t sectorSize;
+  uint32_t flags;
+  bool subFile;
+  bool table;
+  uint32_t storedBefore; // sectors of the file before the track's start
+};
+
+// One track at 150 over a file of `size`-byte sectors, with the subchannel source the case names.
+TEST(DiscGeneric, SubchannelSourcesAndSectorSizes)
+{
+  const SSourceCase kCases[] = {
+      {"2448 bytes: stored subchannel unchanged", 2448, 0, false, false, 0},
+      {"2448 bytes with a table but no de-interleave flag: still the stored bytes", 2448, 0, false, true, 0},
+      {"CD+G: de-interleaved R-W", 2448, kCdTrackFlag_DeinterleaveSub, false, false, 0},
+      {"subchannel file", 2352, 0, true, false, 0},
+      {"subchannel table wins over the file", 2352, 0, true, true, 0},
+      {"2336 bytes: rest of the slot zero", 2336, 0, false, true, 0},
+      {"pregap stored in the file pauses", 2352, 0, false, true, 10},
+      {"no source: zeros", 2352, 0, false, false, 0},
+  };
+  constexpr uint32_t kLength = 40;
+  for (const SSourceCase& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    const uint32_t size = static_cast<uint32_t>(c.sectorSize);
+    const uint32_t fileSectors = kLength + c.storedBefore;
+    CMemoryFiles files;
+    files.Add(u"/d/t.bin", FileOfSectors(fileSectors, size));
+    std::vector<uint8_t> subs(size_t{kLength} * kCdSubBytes);
+    for (size_t i = 0; i < subs.size(); ++i)
+      subs[i] = static_cast<uint8_t>(i * 13u + 5u);
+    files.Add(u"/d/t.sub", subs);
+    auto table = std::make_shared<std::vector<uint8_t>>(size_t{kLength} * kCdSubBytes);
+    for (size_t i = 0; i < table->size(); ++i)
+      (*table)[i] = static_cast<uint8_t>(i * 3u + 9u);
+
+    SCdImageDesc desc;
+    desc.sessions.push_back({1, 1, static_cast<int32_t>(150 + kLength)});
+    SCdTrack t;
+    t.start = 150;
+    t.number = 1;
+    t.sectorSize = c.sectorSize;
+    t.length = kLength;
+    t.dataFile = 0;
+    t.fileOffset = uint64_t{c.storedBefore} * size;
+    t.flags = c.flags;
+    desc.dataFiles.push_back(files.Hooks().open(files.Hooks().user, u"/d/t.bin"));
+    if (c.subFile)
+    {
+      desc.subFiles.push_back(files.Hooks().open(files.Hooks().user, u"/d/t.sub"));
+      t.subFile = 0;
+    }
+    if (c.table)
+      t.subchannel = table;
+    desc.tracks.push_back(t);
+
+    std::vector<uint8_t> stored; // raw subchannel as the file holds it, for the de-interleave oracle
+    for (uint32_t k = 0; k < kLength; ++k)
+    {
+      std::vector<uint8_t> s = SectorBytes(k, size);
+      if (size == 2448)
+        stored.insert(stored.end(), s.begin() + kCdMainBytes, s.end());
+    }
+    const std::vector<uint8_t> cdg =
+        size == 2448 ? Disc_DeinterleaveSubchannel(stored.data(), kLength) : std::vector<uint8_t>{};
+
+    CZorvaneCDImageGeneric image(desc, files.Hooks());
+    for (uint32_t x = 150 - c.storedBefore; x < 150 + kLength; ++x)
+    {
+      SCOPED_TRACE(x);
+      const uint32_t f = x - 150 + c.storedBefore;
+      std::vector<uint8_t> want(kCdMainBytes, 0);
+      const std::vector<uint8_t> s = SectorBytes(f, size);
+      std::memcpy(want.data(), s.data(), std::min<uint32_t>(size, kCdMainBytes));
+      std::vector<uint8_t> wantSub(kCdSubBytes, 0);
+      const size_t r = size_t{x} - std::min<size_t>(x, 150);
+      if (x < 150)
+        wantSub.assign(kCdSubBytes, 0x80);
+      else if (c.flags & kCdTrackFlag_DeinterleaveSub)
+        wantSub.assign(cdg.begin() + r * kCdSubBytes, cdg.begin() + (r + 1) * kCdSubBytes);
+      else if (size == 2448)
+        wantSub.assign(s.begin() + kCdMainBytes, s.end());
+      else if (c.table)
+        wantSub.assign(table->begin() + r * kCdSubBytes, table->begin() + (r + 1) * kCdSubBytes);
+      else if (c.subFile)
+        wantSub.assign(subs.begin() + r * kCdSubBytes, subs.begin() + (r + 1) * kCdSubBytes);
+      ASSERT_TRUE(image.Seek(x));
+      ASSERT_EQ(std::memcmp(image.GetSectorData(), want.data(), kCdMainBytes), 0);
+      ASSERT_EQ(std::memcmp(image.GetSubchannelData(), wantSub.data(), kCdSubBytes), 0);
+    }
+    if (c.storedBefore == 0)
+      EXPECT_EQ(image.GetSectorTrack(149), kDiscNoTrack);
+  }
+}
+
+TEST(DiscGeneric, CdgSymbolsMoveToTheirDelayedPlaces)
+{
+  // One symbol set at (sector, pack, position) of the stored R-W; where it must land.
+  struct Case
+  {
+    uint32_t sector, pack, position;
+    size_t outSector, outByte;
+  };
+  const Case kCases[] = {
+      {0, 0, 0, 0, 0},        // no exchange, no delay
+      {0, 0, 1, 0, 66},       // exchanged with 18, delayed 2 packs
+      {0, 0, 18, 0, 1 + 24},  // exchanged with 1, delayed 1 pack
+      {0, 0, 5, 0, 2 + 48},   // exchanged with 2
+      {0, 0, 3, 0, 23 + 168}, // exchanged with 23, delayed 7 packs
+      {0, 0, 7, 1, 7 + 168 - 96},
+      {2, 3, 7, 3, 72 + 7 + 168 - 96}, // the last pack of a sector spills into the next one
+      {4, 3, 15, 6, 72 + 15 + 168 - 192},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.sector << "/" << c.pack << "/" << c.position);
+    std::vector<uint8_t> input(5 * kCdSubBytes, 0);
+    input[c.sector * kCdSubBytes + c.pack * 24 + c.position] = 0xFF; // P and Q set too
+    const std::vector<uint8_t> out = Disc_DeinterleaveSubchannel(input.data(), 5);
+    ASSERT_EQ(out.size(), 9 * kCdSubBytes);
+    const size_t at = c.outSector * kCdSubBytes + c.outByte;
+    const size_t from = c.sector * kCdSubBytes + c.pack * 24 + c.position;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+      uint8_t want = 0;
+      if (i == at)
+        want |= 0x3F;
+      if (i == from)
+        want |= 0xC0; // P and Q stay in place
+      ASSERT_EQ(out[i], want) << i;
+    }
+  }
+}
+
 } // namespace
