@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -325,6 +326,37 @@ TEST(DiscGeneric, CdgSymbolsMoveToTheirDelayedPlaces)
         want |= 0xC0; // P and Q stay in place
       ASSERT_EQ(out[i], want) << i;
     }
+  }
+}
+
+TEST(DiscGeneric, PregapAtTheStartOfATrackFileIsServedWithPause)
+{
+  CMemoryFiles files;
+  const std::vector<uint8_t> a = FileOfSectors(20, kCdMainBytes);
+  const std::vector<uint8_t> b = FileOfSectors(170, kCdMainBytes);
+  files.Add(u"/d/a.bin", a);
+  files.Add(u"/d/b.bin", b);
+  files.AddText(u"/d/two.cue", "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"
+                               "FILE b.bin BINARY\nTRACK 02 AUDIO\nINDEX 00 00:00:00\nINDEX 01 00:02:00\n");
+  SCdImageDesc desc;
+  ASSERT_TRUE(Disc_ParseCue(desc, u"/d/two.cue", files.Hooks()));
+  ASSERT_EQ(desc.tracks.size(), 2u);
+  const uint32_t start2 = static_cast<uint32_t>(desc.tracks[1].start);
+  ASSERT_EQ(desc.tracks[1].fileOffset, 150u * kCdMainBytes);
+  CZorvaneCDImageGeneric image(desc, files.Hooks());
+  // The pregap sectors that do not overlap the first track come from the start of b.bin.
+  const uint32_t firstEnd = static_cast<uint32_t>(desc.tracks[0].start + desc.tracks[0].length);
+  EXPECT_EQ(image.GetSectorTrack(firstEnd - 1), 0);
+  for (uint32_t x = std::max(firstEnd, start2 - 150); x < start2 + 20; ++x)
+  {
+    SCOPED_TRACE(x);
+    ASSERT_EQ(image.GetSectorTrack(x), 1);
+    ASSERT_TRUE(image.Seek(x));
+    const size_t f = x + 150 - start2;
+    ASSERT_EQ(std::memcmp(image.GetSectorData(), b.data() + f * kCdMainBytes, kCdMainBytes), 0);
+    const uint8_t* sub = image.GetSubchannelData();
+    const bool pause = std::all_of(sub, sub + kCdSubBytes, [](uint8_t v) { return v == 0x80; });
+    EXPECT_EQ(pause, x < start2);
   }
 }
 
