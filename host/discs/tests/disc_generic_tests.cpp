@@ -360,4 +360,32 @@ TEST(DiscGeneric, PregapAtTheStartOfATrackFileIsServedWithPause)
   }
 }
 
+TEST(DiscGeneric, TableOfContentsOfAOneFileDisc)
+{
+  auto disc = MakeOneFileDisc(70);
+  CZorvaneCDImageGeneric image(disc->desc, disc->files.Hooks());
+  EXPECT_EQ(image.GetSessionCount(), 1u);
+  EXPECT_EQ(image.GetTrackCount(), 2u);
+  EXPECT_EQ(image.GetSessionTrackCount(0), 2u);
+  EXPECT_EQ(image.GetSessionFirstTrack(0), 1u);
+  EXPECT_EQ(image.GetTrackSectorSize(1), 2352u);
+  EXPECT_EQ(image.GetTrackSession(1), 0u);
+  struct Case
+  {
+    uint32_t track;
+    int m, s, f;
+  };
+  const Case kCases[] = {{0, 0, 2, 0}, {1, 0, 2, 12}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.track);
+    int m = -1, s = -1, f = -1;
+    image.GetTrackStartMSF(&m, &s, &f, c.track);
+    EXPECT_EQ(m * 4500 + s * 75 + f, c.m * 4500 + c.s * 75 + c.f);
+  }
+  int m = -1, s = -1, f = -1;
+  image.GetSessionLeadOutMSF(&m, &s, &f, 0);
+  EXPECT_EQ(Cd_MsfToLba(m, s, f), 220u);
+}
+
 } // namespace
