@@ -4,6 +4,7 @@
 
 #include "host/media/host_util.h"
 #include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_script_hooks.h"
 
 #include <cstring>
 #include <vector>
@@ -61,6 +62,15 @@ bool CKIScriptVM::StringLength(uint32_t address, size_t* length) const
   return true;
 }
 
+uint32_t* KIScript_DspProgramWord(SADSPState& s, uint32_t address)
+{
+  if (address < kADSPInternalPMWords)
+    return &s.pm[address];
+  if (address < 0x2000)
+    return &s.ext[address & (kADSPExternalWords - 1)];
+  return nullptr;
+}
+
 /// One command's arguments: the direct value, and the argument block's words when the command
 /// takes a block (all of them inside the VM memory).
 struct SKIScriptCall
@@ -81,6 +91,8 @@ struct SKIScriptCommands
     uint32_t blockWords; ///< words of the argument block (0: the argument is the value)
     bool withoutMachine; ///< acts when no machine exists
   };
+
+  template<EKIScriptHookList L> static void AddHook(SKIScriptCall& c) { KIScriptHooks_Add(L, c.a[0], c.a[1]); }
 
   static void SoundRomId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_soundRomId); }
   static void DiskId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_disk.diskId); }
@@ -263,6 +275,16 @@ struct SKIScriptCommands
   }
 
   // --- the embedded DSP ---
+  static void AddDspPatch(SKIScriptCall& c)
+  {
+    if (c.vm.Fits(c.a[3], 4))
+      c.vm.Write32(c.a[3], c.machine->AddDSPPatch(c.a[0], c.a[1], c.a[2]));
+  }
+  static void RemoveDspPatches(SKIScriptCall& c)
+  {
+    if (c.vm.Fits(c.a[1], 4))
+      c.vm.Write32(c.a[1], c.machine->RemoveDSPPatches(c.a[0]) ? 1 : 0);
+  }
   static SADSPState& Dsp(SKIScriptCall& c) { return c.machine->m_soundDsp.State(); }
   /// A register's slot: 32-bit machine words by number, 16-bit bank registers, else PX.
   static uint32_t* Register32(SADSPState& s, uint32_t r)
@@ -376,14 +398,7 @@ struct SKIScriptCommands
     if (c.a[0] < 0x4000)
       c.machine->m_soundDsp.Core().WriteDataMemory(c.a[0], static_cast<uint16_t>(c.a[1]));
   }
-  static uint32_t* ProgramWord(SADSPState& s, uint32_t address)
-  {
-    if (address < kADSPInternalPMWords)
-      return &s.pm[address];
-    if (address < 0x2000)
-      return &s.ext[address & (kADSPExternalWords - 1)];
-    return nullptr;
-  }
+  static uint32_t* ProgramWord(SADSPState& s, uint32_t address) { return KIScript_DspProgramWord(s, address); }
   static void ReadProgramMemory(SKIScriptCall& c)
   {
     const uint32_t* w = ProgramWord(Dsp(c), c.a[0]);
@@ -491,9 +506,9 @@ struct SKIScriptCommands
   static constexpr SEntry kTable[kKIScriptCommandCount] = {
       /* 0 */ {SoundRomId, 2, false},
       /* 1 */ {DiskId, 2, false},
-      /* 2 */ {nullptr, 2, true},
-      /* 3 */ {nullptr, 2, true},
-      /* 4 */ {nullptr, 2, true},
+      /* 2 */ {AddHook<EKIScriptHookList::Memory>, 2, true},
+      /* 3 */ {AddHook<EKIScriptHookList::Dsp>, 2, true},
+      /* 4 */ {AddHook<EKIScriptHookList::Video>, 2, true},
       /* 5 */ {AddressToOffset, 2, false},
       /* 6 */ {AddressToPhysical, 2, false},
       /* 7 */ {nullptr, 2, false},
@@ -510,8 +525,9 @@ struct SKIScriptCommands
       /* 18 */ {CopyToMemory, 3, false},
       /* 19 */ {FrameNumber, 2, false},
       {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 20-29
-      {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 30-39
-      /* 40 */ {},
+      {}, {}, {}, {}, {}, {}, {}, {}, {}, // 30-38
+      /* 39 */ {AddDspPatch, 4, false},
+      /* 40 */ {RemoveDspPatches, 2, false},
       /* 41 */ {ReadDspRegister, 3, false},
       /* 42 */ {WriteDspRegister, 3, false},
       /* 43 */ {ReadDag, 3, false},
