@@ -88,4 +88,11 @@ public:
   /// Page-table entry `index` (below kKIPageCount) as its 8 stored bytes.
   virtual uint64_t GetPageEntry(uint32_t index) const = 0;
   virtual void SetPageEntry(uint32_t index, uint64_t entry) = 0;
+  /// A script breakpoint at a memory offset calling `function`; false (and a log line) for an
+  /// offset the CPU cannot hold one at.
+  virtual bool SetBreakpoint(uint32_t offset, uint32_t function) { return false; }
+  /// Removes every function of the offset's breakpoint; false for a bad offset.
+  virtual bool ClearBreakpoint(uint32_t offset) { return false; }
+  /// Removes every breakpoint.
+  virtual void ClearAllBreakpoints() {}
 };

@@ -1,6 +1,7 @@
 #include "machine_ki/board/ki_mips_cpu.h"
 
 #include <cstring>
+#include <vector>
 
 void CKIMipsCpu::AttachBoard(const SKIBoardPort& port)
 {
@@ -84,4 +85,18 @@ void CKIMipsCpu::SetPageEntry(uint32_t index, uint64_t entry)
 {
   if (index < kMIPSPageCount)
     std::memcpy(&m_cpu.PageTable()[index], &entry, sizeof(entry));
+}
+
+void CKIMipsCpu::ClearAllBreakpoints()
+{
+  std::vector<uint32_t> offsets;
+  for (auto& [offset, entry] : m_cpu.BreakpointMap())
+  {
+    offsets.push_back(offset);
+    if (entry)
+      entry->callbacks.clear(); // all go at once: not the single-address clear's warning case
+  }
+  // One by one, so each word's decode flags and runs are put right too.
+  for (uint32_t offset : offsets)
+    m_cpu.ClearBreakpoint(offset);
 }

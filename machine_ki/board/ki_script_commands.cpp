@@ -94,6 +94,17 @@ struct SKIScriptCommands
 
   template<EKIScriptHookList L> static void AddHook(SKIScriptCall& c) { KIScriptHooks_Add(L, c.a[0], c.a[1]); }
 
+  static void SetBreakpoint(SKIScriptCall& c)
+  {
+    if (c.machine->m_cpu->SetBreakpoint(c.a[0], c.a[1]))
+      c.machine->m_breakpointsChanged = true;
+  }
+  static void ClearBreakpoint(SKIScriptCall& c)
+  {
+    if (c.machine->m_cpu->ClearBreakpoint(c.x))
+      c.machine->m_breakpointsChanged = true;
+  }
+
   static void SoundRomId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_soundRomId); }
   static void DiskId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_disk.diskId); }
   static void AddressToOffset(SKIScriptCall& c) { c.vm.Write32(c.a[0], c.machine->GuestAddressToOffset(c.a[1])); }
@@ -511,8 +522,8 @@ struct SKIScriptCommands
       /* 4 */ {AddHook<EKIScriptHookList::Video>, 2, true},
       /* 5 */ {AddressToOffset, 2, false},
       /* 6 */ {AddressToPhysical, 2, false},
-      /* 7 */ {nullptr, 2, false},
-      /* 8 */ {nullptr, 0, false},
+      /* 7 */ {SetBreakpoint, 2, false},
+      /* 8 */ {ClearBreakpoint, 0, false},
       /* 9 */ {ReadMemory<1>, 2, false},
       /* 10 */ {ReadMemory<2>, 2, false},
       /* 11 */ {ReadMemory<4>, 2, false},

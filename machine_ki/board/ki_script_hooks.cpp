@@ -68,6 +68,7 @@ void CKIMachine::RunScriptHooks(int mode)
     if (!KIScriptHooks_Any(EKIScriptHookList::Memory) || m_hooksRun)
       return;
     // The hooks set the breakpoints they want afresh.
+    m_cpu->ClearAllBreakpoints();
     m_breakpointsChanged = true;
     for (const SKIScriptHook& h : KIScriptHooks_Copy(EKIScriptHookList::Memory))
       CallScript1(h.function, static_cast<int32_t>(h.argument));
