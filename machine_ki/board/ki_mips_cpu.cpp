@@ -1,6 +1,7 @@
 #include "machine_ki/board/ki_mips_cpu.h"
 
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 void CKIMipsCpu::AttachBoard(const SKIBoardPort& port)
@@ -99,4 +100,48 @@ void CKIMipsCpu::ClearAllBreakpoints()
   // One by one, so each word's decode flags and runs are put right too.
   for (uint32_t offset : offsets)
     m_cpu.ClearBreakpoint(offset);
+}
+
+namespace
+{
+/// The register's slot in the state block (null outside its file); `wide` says 64 bits.
+template<typename State> auto* RegisterSlot(State& s, EKICpuRegister kind, uint32_t index, bool* wide)
+{
+  using Word = std::conditional_t<std::is_const_v<State>, const void, void>;
+  *wide = true;
+  switch (kind)
+  {
+  case EKICpuRegister::Pc: *wide = false; return static_cast<Word*>(&s.pc);
+  case EKICpuRegister::DelayTarget: *wide = false; return static_cast<Word*>(&s.delayTarget);
+  case EKICpuRegister::Gpr: return index < 32 ? static_cast<Word*>(&s.gpr[index]) : nullptr;
+  case EKICpuRegister::Lo: return static_cast<Word*>(&s.lo);
+  case EKICpuRegister::Hi: return static_cast<Word*>(&s.hi);
+  case EKICpuRegister::FpuCondition: *wide = false; return static_cast<Word*>(&s.fpuCond);
+  case EKICpuRegister::Fpr: return index < 32 ? static_cast<Word*>(&s.fpr[index]) : nullptr;
+  }
+  return static_cast<Word*>(nullptr);
+}
+} // namespace
+
+bool CKIMipsCpu::ReadRegister(EKICpuRegister kind, uint32_t index, uint64_t* value) const
+{
+  bool wide = false;
+  const void* slot = RegisterSlot(m_cpu.state, kind, index, &wide);
+  if (!slot)
+    return false;
+  *value = 0;
+  std::memcpy(value, slot, wide ? 8 : 4);
+  return true;
+}
+
+bool CKIMipsCpu::WriteRegister(EKICpuRegister kind, uint32_t index, uint64_t value)
+{
+  if (kind == EKICpuRegister::Gpr && index == 0)
+    return false;
+  bool wide = false;
+  void* slot = RegisterSlot(m_cpu.state, kind, index, &wide);
+  if (!slot)
+    return false;
+  std::memcpy(slot, &value, wide ? 8 : 4);
+  return true;
 }

@@ -40,6 +40,8 @@ public:
   bool SetBreakpoint(uint32_t offset, uint32_t function) override { return m_cpu.SetBreakpoint(offset, function); }
   bool ClearBreakpoint(uint32_t offset) override { return m_cpu.ClearBreakpoint(offset); }
   void ClearAllBreakpoints() override;
+  bool ReadRegister(EKICpuRegister kind, uint32_t index, uint64_t* value) const override;
+  bool WriteRegister(EKICpuRegister kind, uint32_t index, uint64_t value) override;
 
   CMIPSCpu& Core() { return m_cpu; }
 

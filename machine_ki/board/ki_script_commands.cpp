@@ -105,6 +105,58 @@ struct SKIScriptCommands
       c.machine->m_breakpointsChanged = true;
   }
 
+  // --- processor registers ---
+  template<EKICpuRegister R> static void ReadBlockRegister(SKIScriptCall& c)
+  {
+    uint64_t v = 0;
+    if (!c.machine->m_cpu->ReadRegister(R, 0, &v))
+      return;
+    if (R == EKICpuRegister::Lo || R == EKICpuRegister::Hi)
+      c.vm.Write64(c.x, v);
+    else
+      c.vm.Write32(c.x, static_cast<uint32_t>(v));
+  }
+  template<EKICpuRegister R> static void WriteBlockRegister(SKIScriptCall& c)
+  {
+    // LO and HI take the block's two words as one value; the condition word is a0.
+    const uint64_t v = R == EKICpuRegister::FpuCondition ? c.a[0] : c.a[0] | (uint64_t{c.a[1]} << 32);
+    c.machine->m_cpu->WriteRegister(R, 0, v);
+  }
+  template<EKICpuRegister R> static void SetDirect(SKIScriptCall& c) { c.machine->m_cpu->WriteRegister(R, 0, c.x); }
+  template<EKICpuRegister R> static void ReadIndexed(SKIScriptCall& c)
+  {
+    uint32_t r = 0;
+    uint64_t v = 0;
+    if (c.vm.Fits(c.a[1], 8) && c.vm.Read32(c.a[0], &r) && c.machine->m_cpu->ReadRegister(R, r, &v))
+      c.vm.Write64(c.a[1], v);
+  }
+  template<EKICpuRegister R> static void WriteIndexed(SKIScriptCall& c)
+  {
+    uint32_t r = 0;
+    uint64_t v = 0;
+    if (c.vm.Read32(c.a[0], &r) && c.vm.Read64(c.a[1], &v))
+      c.machine->m_cpu->WriteRegister(R, r, v);
+  }
+  /// The upper single of a floating-point register when the selector is not 0, else the lower.
+  static void ReadSingle(SKIScriptCall& c)
+  {
+    uint32_t r = 0, upper = 0;
+    uint64_t v = 0;
+    if (c.vm.Fits(c.a[1], 4) && c.vm.Read32(c.a[0], &r) && c.vm.Read32(c.a[2], &upper) &&
+        c.machine->m_cpu->ReadRegister(EKICpuRegister::Fpr, r, &v))
+      c.vm.Write32(c.a[1], static_cast<uint32_t>(upper ? v >> 32 : v));
+  }
+  static void WriteSingle(SKIScriptCall& c)
+  {
+    uint32_t r = 0, upper = 0, single = 0;
+    uint64_t v = 0;
+    if (!c.vm.Read32(c.a[0], &r) || !c.vm.Read32(c.a[2], &upper) || !c.vm.Read32(c.a[1], &single) ||
+        !c.machine->m_cpu->ReadRegister(EKICpuRegister::Fpr, r, &v))
+      return;
+    v = upper ? (v & 0xFFFFFFFFull) | (uint64_t{single} << 32) : (v & ~0xFFFFFFFFull) | single;
+    c.machine->m_cpu->WriteRegister(EKICpuRegister::Fpr, r, v);
+  }
+
   static void SoundRomId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_soundRomId); }
   static void DiskId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_disk.diskId); }
   static void AddressToOffset(SKIScriptCall& c) { c.vm.Write32(c.a[0], c.machine->GuestAddressToOffset(c.a[1])); }
@@ -535,8 +587,22 @@ struct SKIScriptCommands
       /* 17 */ {WriteMemory<8>, 2, false},
       /* 18 */ {CopyToMemory, 3, false},
       /* 19 */ {FrameNumber, 2, false},
-      {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 20-29
-      {}, {}, {}, {}, {}, {}, {}, {}, {}, // 30-38
+      /* 20 */ {ReadBlockRegister<EKICpuRegister::Pc>, 1, false},
+      /* 21 */ {SetDirect<EKICpuRegister::Pc>, 0, false},
+      /* 22 */ {SetDirect<EKICpuRegister::DelayTarget>, 0, false},
+      /* 23 */ {ReadIndexed<EKICpuRegister::Gpr>, 2, false},
+      /* 24 */ {WriteIndexed<EKICpuRegister::Gpr>, 2, false},
+      /* 25 */ {ReadBlockRegister<EKICpuRegister::Lo>, 2, false},
+      /* 26 */ {WriteBlockRegister<EKICpuRegister::Lo>, 2, false},
+      /* 27 */ {ReadBlockRegister<EKICpuRegister::Hi>, 2, false},
+      /* 28 */ {WriteBlockRegister<EKICpuRegister::Hi>, 2, false},
+      /* 29 */ {ReadBlockRegister<EKICpuRegister::FpuCondition>, 1, false},
+      /* 30 */ {WriteBlockRegister<EKICpuRegister::FpuCondition>, 1, false},
+      /* 31 */ {ReadIndexed<EKICpuRegister::Fpr>, 2, false},
+      /* 32 */ {WriteIndexed<EKICpuRegister::Fpr>, 2, false},
+      /* 33 */ {ReadSingle, 3, false},
+      /* 34 */ {WriteSingle, 3, false},
+      {}, {}, {}, {}, // 35-38
       /* 39 */ {AddDspPatch, 4, false},
       /* 40 */ {RemoveDspPatches, 2, false},
       /* 41 */ {ReadDspRegister, 3, false},
