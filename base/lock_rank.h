@@ -67,6 +67,9 @@ enum class ELockRank : uint16_t
   /// script VM locks); the sound DSP's escape copies one entry under it. It is never held across
   /// a script call, and nothing but the log is taken inside it.
   KIDspHooks = 1160,
+  /// KI script hook lists: script services append hooks under it (holding the script VM locks);
+  /// a hook run copies a list under it and calls the scripts after releasing it.
+  KIScriptHooks = 1170,
   /// Per-file lock: every operation on one open file; a file inside an archive then takes the
   /// archive's lock.
   File = 1200,
@@ -116,6 +119,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::TouchEvents, "touch events"},
     {ELockRank::KIMachine, "KI machine"},
     {ELockRank::KIDspHooks, "KI DSP hooks"},
+    {ELockRank::KIScriptHooks, "KI script hooks"},
     {ELockRank::File, "file"},
     {ELockRank::ArchiveList, "archive list"},
     {ELockRank::Archive, "archive"},

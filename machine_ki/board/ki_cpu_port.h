@@ -48,6 +48,18 @@ struct SKICodeWord
   uint32_t run;
 };
 
+/// The processor registers scripts read and write (an index for the numbered ones).
+enum class EKICpuRegister : uint32_t
+{
+  Pc,
+  DelayTarget,
+  Gpr,
+  Lo,
+  Hi,
+  FpuCondition,
+  Fpr,
+};
+
 /// The board's view of the CPU. Single-threaded: called on the thread running the frame.
 class IKICpu
 {
@@ -88,4 +100,16 @@ public:
   /// Page-table entry `index` (below kKIPageCount) as its 8 stored bytes.
   virtual uint64_t GetPageEntry(uint32_t index) const = 0;
   virtual void SetPageEntry(uint32_t index, uint64_t entry) = 0;
+  /// A script breakpoint at a memory offset calling `function`; false (and a log line) for an
+  /// offset the CPU cannot hold one at.
+  virtual bool SetBreakpoint(uint32_t offset, uint32_t function) { return false; }
+  /// Removes every function of the offset's breakpoint; false for a bad offset.
+  virtual bool ClearBreakpoint(uint32_t offset) { return false; }
+  /// Removes every breakpoint.
+  virtual void ClearAllBreakpoints() {}
+  /// A register's value; false (nothing read) for an index outside its file.
+  virtual bool ReadRegister(EKICpuRegister kind, uint32_t index, uint64_t* value) const { return false; }
+  /// Stores a register (32-bit registers keep the low half); false for an index outside its
+  /// file or general register 0, which always reads 0.
+  virtual bool WriteRegister(EKICpuRegister kind, uint32_t index, uint64_t value) { return false; }
 };

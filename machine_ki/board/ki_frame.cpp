@@ -140,13 +140,19 @@ void CKIMachine::ScanoutFrame()
     uint32_t rgba = ((r << 3) | (r >> 2)) | (((g << 3) | (g >> 2)) << 8) | (((b << 3) | (b >> 2)) << 16) | 0xFF000000u;
     std::memcpy(out + i * 4, &rgba, 4);
   }
+  RunVideoHooks();
 }
 
 void CKIMachine::RunMachineFrame()
 {
   m_scheduler.Rebase();
   m_frameEndCounter = 0;
-  m_resetDone = false;
+  if (m_resetDone)
+  {
+    m_resetDone = false;
+    RunScriptHooks(0);
+    RunScriptHooks(1);
+  }
   ApplyTimingSettings();
   m_dipLatch = m_appliedDip.load();
   m_ataExtraReadTime = static_cast<double>(m_appliedReadTime.load());

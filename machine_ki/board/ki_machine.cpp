@@ -290,6 +290,8 @@ void CKIMachine::Reset()
   m_stereoCount = 0;
   m_tailCount = 0;
   RestartDSPInstances();
+  // A reset runs the memory hooks again, as a state load does.
+  m_hooksRun = false;
   m_resetDone = true;
 }
 

@@ -8,8 +8,7 @@
 // - A state is checked whole before any of it is applied; one that ends inside a field, names
 //   event handlers the machine lacks, or holds counts past their buffers is refused unchanged.
 // - A reset remakes the DSP instances it keeps (their pending events went with the reset).
-// - While a script has a DSP hook routine registered, the patch event applies no built-in
-//   pattern; running the scripts' hook routines there is not done yet.
+// - While scripts have DSP hooks, the patch event runs them instead of the built-in patterns.
 // - Disk state blocks (states, peers, delta files) are checked before use and merged into the
 //   live dirty bitmap (bits ORed, first/last widened) rather than copied over it, so sectors
 //   written after a state was saved keep their dirty bit. The delta file is written through a
@@ -100,6 +99,8 @@ struct SKIMachineHooks
   /// Calls a script routine with one argument under the script VM's run lock (the host's script
   /// service); `machine` is the calling machine. Null: scripts are never called (result 0).
   uint32_t (*callScript1)(void* machine, uint32_t routine, int32_t argument) = nullptr;
+  /// The same with two arguments (the video hooks: displayed page, then the hook's argument).
+  uint32_t (*callScript2)(void* machine, uint32_t routine, int32_t first, int32_t second) = nullptr;
   /// FNV-1a 64 continued from `hash` (the host's hash service; null: the machine's own copy).
   uint64_t (*hashContinue)(const void* data, uint64_t length, uint64_t hash) = nullptr;
   /// The host's service table, for its spatial audio (entries 56-63); null: panning only.
@@ -253,6 +254,19 @@ public:
   std::span<const int32_t> GetSpatialTail() const { return {m_tail.data(), m_tailCount}; }
   double GetAtaExtraReadTime() const { return m_ataExtraReadTime; }
   bool HooksRun() const { return m_hooksRun; }
+  /// Set whenever breakpoints or patched memory change (the stereo clones copy them again).
+  bool BreakpointsChanged() const { return m_breakpointsChanged; }
+  void ClearBreakpointsChanged() { m_breakpointsChanged = false; }
+  /// Mode 0: the memory hooks, once until the next reset or state load; mode 1: the DSP hooks,
+  /// after the earlier script patches of the DSP program are undone.
+  void RunScriptHooks(int mode);
+  /// Replaces the DSP program word at `address` by a script escape calling `function`. With
+  /// `expected` not 0 the word must be it or a native escape. Returns the patch's position + 1,
+  /// or 0 when refused.
+  uint32_t AddDSPPatch(uint32_t address, uint32_t expected, uint32_t function);
+  /// Removes every patch at `address`, putting back the words whose escape still stands, and
+  /// renumbers the later patches' escapes to their new positions. True when any was removed.
+  bool RemoveDSPPatches(uint32_t address);
   bool ResetDone() const { return m_resetDone; }
 
   // --- state read by tests, the plug-in and the CPU adapter ---
@@ -300,6 +314,8 @@ private:
   double HostTimeMs() const;
   uint32_t DirtyWordCount() const;
   void ResetBoardState();
+  void RunVideoHooks();
+  uint32_t CallScript1(uint32_t function, int32_t argument);
 
   // --- sound (ki_machine_sound.cpp) ---
   SKISoundSchedulerPort MakeSoundPort();
@@ -438,6 +454,7 @@ private:
   std::vector<int32_t> m_tail; // sized by the host's tail length on first use
   uint32_t m_tailCount = 0;
   bool m_hooksRun = false;
+  bool m_breakpointsChanged = false;
   // Rebuilt as needed, never saved: the mix buffer and the host's spatial records.
   struct SSpatialRecord
   {

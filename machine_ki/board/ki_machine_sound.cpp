@@ -1,6 +1,7 @@
 // The machine's side of the sound board: the scheduler port it hands down, the construction
 // order of the board and its DSP, and the program patch event.
 #include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_script_hooks.h"
 
 #include <cstring>
 
@@ -87,8 +88,10 @@ void CKIMachine::ConstructSound(int step)
 
 void CKIMachine::PatchSoundDSPProgram()
 {
+  if (KIScriptHooks_Any(EKIScriptHookList::Dsp))
+    return RunScriptHooks(1); // the scripts' hooks place their own escapes
   if (m_dspHooks.HasHookRoutine())
-    return; // the scripts' hook routines place their own escapes
+    return;
   KISound_ApplyPatterns(m_soundDsp.Core(), m_soundEscapes);
 }
 

@@ -1,6 +1,8 @@
 #include "machine_ki/board/ki_mips_cpu.h"
 
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 void CKIMipsCpu::AttachBoard(const SKIBoardPort& port)
 {
@@ -84,4 +86,62 @@ void CKIMipsCpu::SetPageEntry(uint32_t index, uint64_t entry)
 {
   if (index < kMIPSPageCount)
     std::memcpy(&m_cpu.PageTable()[index], &entry, sizeof(entry));
+}
+
+void CKIMipsCpu::ClearAllBreakpoints()
+{
+  std::vector<uint32_t> offsets;
+  for (auto& [offset, entry] : m_cpu.BreakpointMap())
+  {
+    offsets.push_back(offset);
+    if (entry)
+      entry->callbacks.clear(); // all go at once: not the single-address clear's warning case
+  }
+  // One by one, so each word's decode flags and runs are put right too.
+  for (uint32_t offset : offsets)
+    m_cpu.ClearBreakpoint(offset);
+}
+
+namespace
+{
+/// The register's slot in the state block (null outside its file); `wide` says 64 bits.
+template<typename State> auto* RegisterSlot(State& s, EKICpuRegister kind, uint32_t index, bool* wide)
+{
+  using Word = std::conditional_t<std::is_const_v<State>, const void, void>;
+  *wide = true;
+  switch (kind)
+  {
+  case EKICpuRegister::Pc: *wide = false; return static_cast<Word*>(&s.pc);
+  case EKICpuRegister::DelayTarget: *wide = false; return static_cast<Word*>(&s.delayTarget);
+  case EKICpuRegister::Gpr: return index < 32 ? static_cast<Word*>(&s.gpr[index]) : nullptr;
+  case EKICpuRegister::Lo: return static_cast<Word*>(&s.lo);
+  case EKICpuRegister::Hi: return static_cast<Word*>(&s.hi);
+  case EKICpuRegister::FpuCondition: *wide = false; return static_cast<Word*>(&s.fpuCond);
+  case EKICpuRegister::Fpr: return index < 32 ? static_cast<Word*>(&s.fpr[index]) : nullptr;
+  }
+  return static_cast<Word*>(nullptr);
+}
+} // namespace
+
+bool CKIMipsCpu::ReadRegister(EKICpuRegister kind, uint32_t index, uint64_t* value) const
+{
+  bool wide = false;
+  const void* slot = RegisterSlot(m_cpu.state, kind, index, &wide);
+  if (!slot)
+    return false;
+  *value = 0;
+  std::memcpy(value, slot, wide ? 8 : 4);
+  return true;
+}
+
+bool CKIMipsCpu::WriteRegister(EKICpuRegister kind, uint32_t index, uint64_t value)
+{
+  if (kind == EKICpuRegister::Gpr && index == 0)
+    return false;
+  bool wide = false;
+  void* slot = RegisterSlot(m_cpu.state, kind, index, &wide);
+  if (!slot)
+    return false;
+  std::memcpy(slot, &value, wide ? 8 : 4);
+  return true;
 }

@@ -37,6 +37,11 @@ public:
   void SetOpenBus(uint64_t value) override { m_cpu.openBus = value; }
   uint64_t GetPageEntry(uint32_t index) const override;
   void SetPageEntry(uint32_t index, uint64_t entry) override;
+  bool SetBreakpoint(uint32_t offset, uint32_t function) override { return m_cpu.SetBreakpoint(offset, function); }
+  bool ClearBreakpoint(uint32_t offset) override { return m_cpu.ClearBreakpoint(offset); }
+  void ClearAllBreakpoints() override;
+  bool ReadRegister(EKICpuRegister kind, uint32_t index, uint64_t* value) const override;
+  bool WriteRegister(EKICpuRegister kind, uint32_t index, uint64_t value) override;
 
   CMIPSCpu& Core() { return m_cpu; }
 

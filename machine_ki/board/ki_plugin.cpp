@@ -8,6 +8,7 @@
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
 #include "machine_ki/board/ki_script_commands.h"
+#include "machine_ki/board/ki_script_hooks.h"
 
 #include <cstring>
 #include <memory>
@@ -144,6 +145,7 @@ bool GlobalInit()
 
 void GlobalShutdown()
 {
+  KIScriptHooks_Clear();
   ReleaseGlobals();
 }
 
@@ -187,6 +189,11 @@ CZorvaneMachineBase* CreateMachine()
     hooks.callScript1 = [](void* machine, uint32_t routine, int32_t argument) -> uint32_t
     {
       return g_host && g_host->HostApi_CallScript1 ? g_host->HostApi_CallScript1(machine, true, routine, argument) : 0;
+    };
+    hooks.callScript2 = [](void* machine, uint32_t routine, int32_t first, int32_t second) -> uint32_t
+    {
+      return g_host && g_host->HostApi_CallScript2 ? g_host->HostApi_CallScript2(machine, true, routine, first, second)
+                                                   : 0;
     };
     hooks.log = [](void*, int32_t level, const char* text) { KIPlugin_Log(level, text); };
     if (g_host && g_host->HostApi_HashFNV1a64Continue)
@@ -327,13 +334,12 @@ void FillApi()
   a.MachineApi_ResetSettings = [] { g_settings.ResetToDefaults(); };
   a.MachineApi_SetScriptRuntime = SetScriptRuntime;
   a.MachineApi_GetScriptRuntime = GetScriptRuntime;
-  // The script command interface arrives with its own issue; until then no command does anything.
   a.MachineApi_ScriptCommand = [](uint8_t* vm, uint32_t vmSize, uint32_t command, uint32_t argument)
   { return KIScript_Command(nullptr, vm, vmSize, command, argument); };
   a.MachineApi_MachineScriptCommand =
       [](CZorvaneMachineBase* machine, uint8_t* vm, uint32_t vmSize, uint32_t command, uint32_t argument)
   { return KIScript_Command(dynamic_cast<CKIMachine*>(machine), vm, vmSize, command, argument); };
-  a.MachineApi_ClearScriptHooks = [] {};
+  a.MachineApi_ClearScriptHooks = KIScriptHooks_Clear;
   a.MachineApi_GetSettings = [] { return static_cast<const SMachineSettingList*>(&g_state.settingList); };
   a.MachineApi_Reserved28 = [] {};
   a.MachineApi_GetCartFilter = [] { return g_state.cartFilter.c_str(); };

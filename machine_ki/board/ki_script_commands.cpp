@@ -4,6 +4,7 @@
 
 #include "host/media/host_util.h"
 #include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_script_hooks.h"
 
 #include <cstring>
 #include <vector>
@@ -61,6 +62,15 @@ bool CKIScriptVM::StringLength(uint32_t address, size_t* length) const
   return true;
 }
 
+uint32_t* KIScript_DspProgramWord(SADSPState& s, uint32_t address)
+{
+  if (address < kADSPInternalPMWords)
+    return &s.pm[address];
+  if (address < 0x2000)
+    return &s.ext[address & (kADSPExternalWords - 1)];
+  return nullptr;
+}
+
 /// One command's arguments: the direct value, and the argument block's words when the command
 /// takes a block (all of them inside the VM memory).
 struct SKIScriptCall
@@ -81,6 +91,71 @@ struct SKIScriptCommands
     uint32_t blockWords; ///< words of the argument block (0: the argument is the value)
     bool withoutMachine; ///< acts when no machine exists
   };
+
+  template<EKIScriptHookList L> static void AddHook(SKIScriptCall& c) { KIScriptHooks_Add(L, c.a[0], c.a[1]); }
+
+  static void SetBreakpoint(SKIScriptCall& c)
+  {
+    if (c.machine->m_cpu->SetBreakpoint(c.a[0], c.a[1]))
+      c.machine->m_breakpointsChanged = true;
+  }
+  static void ClearBreakpoint(SKIScriptCall& c)
+  {
+    if (c.machine->m_cpu->ClearBreakpoint(c.x))
+      c.machine->m_breakpointsChanged = true;
+  }
+
+  // --- processor registers ---
+  template<EKICpuRegister R> static void ReadBlockRegister(SKIScriptCall& c)
+  {
+    uint64_t v = 0;
+    if (!c.machine->m_cpu->ReadRegister(R, 0, &v))
+      return;
+    if (R == EKICpuRegister::Lo || R == EKICpuRegister::Hi)
+      c.vm.Write64(c.x, v);
+    else
+      c.vm.Write32(c.x, static_cast<uint32_t>(v));
+  }
+  template<EKICpuRegister R> static void WriteBlockRegister(SKIScriptCall& c)
+  {
+    // LO and HI take the block's two words as one value; the condition word is a0.
+    const uint64_t v = R == EKICpuRegister::FpuCondition ? c.a[0] : c.a[0] | (uint64_t{c.a[1]} << 32);
+    c.machine->m_cpu->WriteRegister(R, 0, v);
+  }
+  template<EKICpuRegister R> static void SetDirect(SKIScriptCall& c) { c.machine->m_cpu->WriteRegister(R, 0, c.x); }
+  template<EKICpuRegister R> static void ReadIndexed(SKIScriptCall& c)
+  {
+    uint32_t r = 0;
+    uint64_t v = 0;
+    if (c.vm.Fits(c.a[1], 8) && c.vm.Read32(c.a[0], &r) && c.machine->m_cpu->ReadRegister(R, r, &v))
+      c.vm.Write64(c.a[1], v);
+  }
+  template<EKICpuRegister R> static void WriteIndexed(SKIScriptCall& c)
+  {
+    uint32_t r = 0;
+    uint64_t v = 0;
+    if (c.vm.Read32(c.a[0], &r) && c.vm.Read64(c.a[1], &v))
+      c.machine->m_cpu->WriteRegister(R, r, v);
+  }
+  /// The upper single of a floating-point register when the selector is not 0, else the lower.
+  static void ReadSingle(SKIScriptCall& c)
+  {
+    uint32_t r = 0, upper = 0;
+    uint64_t v = 0;
+    if (c.vm.Fits(c.a[1], 4) && c.vm.Read32(c.a[0], &r) && c.vm.Read32(c.a[2], &upper) &&
+        c.machine->m_cpu->ReadRegister(EKICpuRegister::Fpr, r, &v))
+      c.vm.Write32(c.a[1], static_cast<uint32_t>(upper ? v >> 32 : v));
+  }
+  static void WriteSingle(SKIScriptCall& c)
+  {
+    uint32_t r = 0, upper = 0, single = 0;
+    uint64_t v = 0;
+    if (!c.vm.Read32(c.a[0], &r) || !c.vm.Read32(c.a[2], &upper) || !c.vm.Read32(c.a[1], &single) ||
+        !c.machine->m_cpu->ReadRegister(EKICpuRegister::Fpr, r, &v))
+      return;
+    v = upper ? (v & 0xFFFFFFFFull) | (uint64_t{single} << 32) : (v & ~0xFFFFFFFFull) | single;
+    c.machine->m_cpu->WriteRegister(EKICpuRegister::Fpr, r, v);
+  }
 
   static void SoundRomId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_soundRomId); }
   static void DiskId(SKIScriptCall& c) { c.vm.Write64(c.x, c.machine->m_disk.diskId); }
@@ -263,6 +338,16 @@ struct SKIScriptCommands
   }
 
   // --- the embedded DSP ---
+  static void AddDspPatch(SKIScriptCall& c)
+  {
+    if (c.vm.Fits(c.a[3], 4))
+      c.vm.Write32(c.a[3], c.machine->AddDSPPatch(c.a[0], c.a[1], c.a[2]));
+  }
+  static void RemoveDspPatches(SKIScriptCall& c)
+  {
+    if (c.vm.Fits(c.a[1], 4))
+      c.vm.Write32(c.a[1], c.machine->RemoveDSPPatches(c.a[0]) ? 1 : 0);
+  }
   static SADSPState& Dsp(SKIScriptCall& c) { return c.machine->m_soundDsp.State(); }
   /// A register's slot: 32-bit machine words by number, 16-bit bank registers, else PX.
   static uint32_t* Register32(SADSPState& s, uint32_t r)
@@ -376,14 +461,7 @@ struct SKIScriptCommands
     if (c.a[0] < 0x4000)
       c.machine->m_soundDsp.Core().WriteDataMemory(c.a[0], static_cast<uint16_t>(c.a[1]));
   }
-  static uint32_t* ProgramWord(SADSPState& s, uint32_t address)
-  {
-    if (address < kADSPInternalPMWords)
-      return &s.pm[address];
-    if (address < 0x2000)
-      return &s.ext[address & (kADSPExternalWords - 1)];
-    return nullptr;
-  }
+  static uint32_t* ProgramWord(SADSPState& s, uint32_t address) { return KIScript_DspProgramWord(s, address); }
   static void ReadProgramMemory(SKIScriptCall& c)
   {
     const uint32_t* w = ProgramWord(Dsp(c), c.a[0]);
@@ -491,13 +569,13 @@ struct SKIScriptCommands
   static constexpr SEntry kTable[kKIScriptCommandCount] = {
       /* 0 */ {SoundRomId, 2, false},
       /* 1 */ {DiskId, 2, false},
-      /* 2 */ {nullptr, 2, true},
-      /* 3 */ {nullptr, 2, true},
-      /* 4 */ {nullptr, 2, true},
+      /* 2 */ {AddHook<EKIScriptHookList::Memory>, 2, true},
+      /* 3 */ {AddHook<EKIScriptHookList::Dsp>, 2, true},
+      /* 4 */ {AddHook<EKIScriptHookList::Video>, 2, true},
       /* 5 */ {AddressToOffset, 2, false},
       /* 6 */ {AddressToPhysical, 2, false},
-      /* 7 */ {nullptr, 2, false},
-      /* 8 */ {nullptr, 0, false},
+      /* 7 */ {SetBreakpoint, 2, false},
+      /* 8 */ {ClearBreakpoint, 0, false},
       /* 9 */ {ReadMemory<1>, 2, false},
       /* 10 */ {ReadMemory<2>, 2, false},
       /* 11 */ {ReadMemory<4>, 2, false},
@@ -509,9 +587,24 @@ struct SKIScriptCommands
       /* 17 */ {WriteMemory<8>, 2, false},
       /* 18 */ {CopyToMemory, 3, false},
       /* 19 */ {FrameNumber, 2, false},
-      {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 20-29
-      {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, // 30-39
-      /* 40 */ {},
+      /* 20 */ {ReadBlockRegister<EKICpuRegister::Pc>, 1, false},
+      /* 21 */ {SetDirect<EKICpuRegister::Pc>, 0, false},
+      /* 22 */ {SetDirect<EKICpuRegister::DelayTarget>, 0, false},
+      /* 23 */ {ReadIndexed<EKICpuRegister::Gpr>, 2, false},
+      /* 24 */ {WriteIndexed<EKICpuRegister::Gpr>, 2, false},
+      /* 25 */ {ReadBlockRegister<EKICpuRegister::Lo>, 2, false},
+      /* 26 */ {WriteBlockRegister<EKICpuRegister::Lo>, 2, false},
+      /* 27 */ {ReadBlockRegister<EKICpuRegister::Hi>, 2, false},
+      /* 28 */ {WriteBlockRegister<EKICpuRegister::Hi>, 2, false},
+      /* 29 */ {ReadBlockRegister<EKICpuRegister::FpuCondition>, 1, false},
+      /* 30 */ {WriteBlockRegister<EKICpuRegister::FpuCondition>, 1, false},
+      /* 31 */ {ReadIndexed<EKICpuRegister::Fpr>, 2, false},
+      /* 32 */ {WriteIndexed<EKICpuRegister::Fpr>, 2, false},
+      /* 33 */ {ReadSingle, 3, false},
+      /* 34 */ {WriteSingle, 3, false},
+      {}, {}, {}, {}, // 35-38
+      /* 39 */ {AddDspPatch, 4, false},
+      /* 40 */ {RemoveDspPatches, 2, false},
       /* 41 */ {ReadDspRegister, 3, false},
       /* 42 */ {WriteDspRegister, 3, false},
       /* 43 */ {ReadDag, 3, false},

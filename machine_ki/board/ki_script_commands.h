@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CKIMachine;
+struct SADSPState;
 
 inline constexpr uint32_t kKIScriptCommandCount = 76;
 /// Caps on the keyed data store, whose blocks travel in every state.
@@ -39,6 +40,10 @@ private:
 
 /// Runs one command. `machine` null: only the commands that need no machine act. Returns 0.
 uint32_t KIScript_Command(CKIMachine* machine, uint8_t* vmBase, uint32_t vmSize, uint32_t command, uint32_t argument);
+
+/// The DSP program word at `address` as the script commands see it: internal memory below 0x400,
+/// external RAM below 0x2000, else none (null).
+uint32_t* KIScript_DspProgramWord(SADSPState& s, uint32_t address);
 
 /// The camera block of the projection command: int32 values in 16.16 fixed point.
 struct SKIProjectionCamera

@@ -60,6 +60,16 @@ size_t CKIDSPHookList::Add(const SKIDSPHook& hook)
   return m_hooks.size() - 1;
 }
 
+bool CKIDSPHookList::TakeLast(SKIDSPHook* out)
+{
+  std::lock_guard guard(m_lock);
+  if (m_hooks.empty())
+    return false;
+  *out = m_hooks.back();
+  m_hooks.pop_back();
+  return true;
+}
+
 void CKIDSPHookList::Clear()
 {
   std::lock_guard guard(m_lock);

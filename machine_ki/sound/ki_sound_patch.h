@@ -22,6 +22,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -59,7 +60,15 @@ public:
   size_t Size() const;
   /// Appends an entry; returns its index.
   size_t Add(const SKIDSPHook& hook);
+  /// Removes the last entry into `*out`; false when the list is empty.
+  bool TakeLast(SKIDSPHook* out);
   void Clear();
+  /// Runs `edit` on the entries under the lock (an edit that must see and change them at once).
+  template<typename F> auto Edit(F&& edit)
+  {
+    std::lock_guard guard(m_lock);
+    return edit(m_hooks);
+  }
   /// Whether a script has registered a DSP hook routine: then the built-in patterns are not
   /// applied to the embedded DSP.
   bool HasHookRoutine() const;
