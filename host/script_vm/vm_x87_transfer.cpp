@@ -2,7 +2,7 @@
 // extended formats (D9 /0, /2, /3 and the memory forms of DB, DD and DF). Each is one of two templates: the push-load
 // and the memory store (the register store FST ST(i) sits with FSTP ST(i)).
 //
-// Deliberate differences from the spec-sheet rules that follow the chips instead:
+// Where these follow the chip rather than the simpler rule one might expect:
 // - An integer store out of range raises IE alone, without the PE of its rounding step, so a
 //   clear PM never withholds the integer indefinite.
 // - A packed decimal store rounds the signed value by RC (not its magnitude), as the chip does.

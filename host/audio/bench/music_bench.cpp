@@ -58,20 +58,20 @@ BENCHMARK(BM_FMStep48000)->Unit(benchmark::kMillisecond);
 
 void BM_MOD28Channels960(benchmark::State& state)
 {
-  SModSpec spec;
-  spec.signature = "28CH";
-  spec.channels = 28;
+  SModLayout layout;
+  layout.signature = "28CH";
+  layout.channels = 28;
   SModSampleSpec s;
   for (int i = 0; i < 2000; i++)
     s.data.push_back(int8_t((i * 37) % 200 - 100));
   s.repeatStart = 0;
   s.repeatLength = 2000;
-  spec.samples = {s};
+  layout.samples = {s};
   const uint32_t effects[4] = {0x000, 0x448, 0x037, 0xA01};
   for (uint32_t row = 0; row < 64; row += 8)
     for (uint32_t ch = 0; ch < 28; ch++)
-      spec.cells.push_back({0, row, ch, 214u + 10 * ch, 1, effects[ch % 4]});
-  const std::vector<uint8_t> bytes = WriteMod(spec);
+      layout.cells.push_back({0, row, ch, 214u + 10 * ch, 1, effects[ch % 4]});
+  const std::vector<uint8_t> bytes = WriteMod(layout);
   CZorvaneMODSource source(Share(bytes), uint32_t(bytes.size()), true, 0);
   std::vector<int16_t> out(2 * 960);
   for (auto _ : state)

@@ -30,9 +30,9 @@ SModSampleSpec Constant(int8_t value, uint32_t length, uint8_t volume = 64)
   return s;
 }
 
-std::unique_ptr<CZorvaneMODContext> Loaded(const SModSpec& spec, uint32_t flags = 0)
+std::unique_ptr<CZorvaneMODContext> Loaded(const SModLayout& layout, uint32_t flags = 0)
 {
-  const std::vector<uint8_t> bytes = WriteMod(spec);
+  const std::vector<uint8_t> bytes = WriteMod(layout);
   auto ctx = std::make_unique<CZorvaneMODContext>(ShareBytes(bytes), uint32_t(bytes.size()));
   EXPECT_TRUE(ctx->Load(MOD_FindSignature(bytes.data(), bytes.size())));
   ctx->Reset(0.0);
@@ -66,10 +66,10 @@ TEST(MODLoad, SignaturesAndRefusals)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    SModSpec spec;
-    spec.signature = c.signature;
-    spec.channels = c.channels ? c.channels : 4;
-    const std::vector<uint8_t> bytes = WriteMod(spec);
+    SModLayout layout;
+    layout.signature = c.signature;
+    layout.channels = c.channels ? c.channels : 4;
+    const std::vector<uint8_t> bytes = WriteMod(layout);
     const SMODSignature* s = MOD_FindSignature(bytes.data(), bytes.size());
     EXPECT_EQ(s ? s->channels : 0u, c.channels);
     CZorvaneMODSource source(ShareBytes(bytes), uint32_t(bytes.size()), false, 0);
@@ -81,9 +81,9 @@ TEST(MODLoad, SignaturesAndRefusals)
   EXPECT_EQ(MOD_FindSignature(shortModule.data(), shortModule.size()), nullptr);
 
   // Pattern data cut short refuses the module; the source plays nothing and is finished.
-  SModSpec spec;
-  spec.orders = {0, 1};
-  std::vector<uint8_t> bytes = WriteMod(spec);
+  SModLayout layout;
+  layout.orders = {0, 1};
+  std::vector<uint8_t> bytes = WriteMod(layout);
   bytes.resize(bytes.size() - 1);
   CZorvaneMODSource cut(ShareBytes(bytes), uint32_t(bytes.size()), true, 0);
   EXPECT_EQ(cut.Context().m_loaded, 0u);
@@ -94,18 +94,18 @@ TEST(MODLoad, SignaturesAndRefusals)
 
 TEST(MODLoad, HeadersNotesAndSamples)
 {
-  SModSpec spec;
-  spec.orders = {0, 3, 1};
-  spec.samples = {Constant(1, 100), Constant(2, 64), Constant(3, 40)};
-  spec.samples[0].finetune = 0x0F; // -1
-  spec.samples[0].volume = 70;
-  spec.samples[1].repeatStart = 8;
-  spec.samples[1].repeatLength = 2; // one word: no loop
-  spec.samples[2].repeatStart = 4;
-  spec.samples[2].repeatLength = 16;
-  spec.cells = {{0, 0, 0, 428, 1, 0x000}, {0, 0, 1, 907, 0x1F, 0xC40}, {0, 1, 2, 1000, 2, 0x000},
+  SModLayout layout;
+  layout.orders = {0, 3, 1};
+  layout.samples = {Constant(1, 100), Constant(2, 64), Constant(3, 40)};
+  layout.samples[0].finetune = 0x0F; // -1
+  layout.samples[0].volume = 70;
+  layout.samples[1].repeatStart = 8;
+  layout.samples[1].repeatLength = 2; // one word: no loop
+  layout.samples[2].repeatStart = 4;
+  layout.samples[2].repeatLength = 16;
+  layout.cells = {{0, 0, 0, 428, 1, 0x000}, {0, 0, 1, 907, 0x1F, 0xC40}, {0, 1, 2, 1000, 2, 0x000},
                 {3, 63, 3, 56, 0, 0xF06}};
-  std::vector<uint8_t> bytes = WriteMod(spec);
+  std::vector<uint8_t> bytes = WriteMod(layout);
   bytes.resize(bytes.size() - 30); // the third sample keeps 10 of its 40 bytes
   CZorvaneMODContext ctx(ShareBytes(bytes), uint32_t(bytes.size()));
   ASSERT_TRUE(ctx.Load(MOD_FindSignature(bytes.data(), bytes.size())));
@@ -151,8 +151,8 @@ TEST(MODLoad, HeadersNotesAndSamples)
   EXPECT_EQ(ctx.Sample(3).data, nullptr);
   EXPECT_EQ(ctx.Sample(3).length, 0u);
 
-  spec.songLengthByte = 200; // above 127: the whole list
-  bytes = WriteMod(spec);
+  layout.songLengthByte = 200; // above 127: the whole list
+  bytes = WriteMod(layout);
   CZorvaneMODContext wide(ShareBytes(bytes), uint32_t(bytes.size()));
   ASSERT_TRUE(wide.Load(MOD_FindSignature(bytes.data(), bytes.size())));
   EXPECT_EQ(wide.m_songLength, 128u);
@@ -200,10 +200,10 @@ TEST(MODPlay, OutputValuesAndPanning)
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
-    SModSpec spec;
-    spec.samples = {Constant(c.sample, 4000)};
-    spec.cells = {{0, 0, c.channel, 428, 1, c.effect}};
-    auto ctx = Loaded(spec, c.flags);
+    SModLayout layout;
+    layout.samples = {Constant(c.sample, 4000)};
+    layout.cells = {{0, 0, c.channel, 428, 1, c.effect}};
+    auto ctx = Loaded(layout, c.flags);
     int16_t out[2];
     ctx->Render(out, 1);
     // With the spread, half a channel is (0.625 - 0.0625) x 65535 - 32768 = 4095.
@@ -215,14 +215,14 @@ TEST(MODPlay, OutputValuesAndPanning)
 
 TEST(MODPlay, StepOfAPeriod)
 {
-  SModSpec spec;
-  auto ctx = Loaded(spec);
+  SModLayout layout;
+  auto ctx = Loaded(layout);
   EXPECT_NEAR(ctx->StepOf(428), 0.172649, 1e-6);
   EXPECT_EQ(ctx->StepOf(0), 0.0);
   // A note at period 428 advances the sample by that step each frame, in single precision.
-  spec.samples = {Constant(0x10, 4000)};
-  spec.cells = {{0, 0, 0, 428, 1, 0}};
-  ctx = Loaded(spec);
+  layout.samples = {Constant(0x10, 4000)};
+  layout.cells = {{0, 0, 0, 428, 1, 0}};
+  ctx = Loaded(layout);
   std::vector<int16_t> out(2000);
   ctx->Render(out.data(), 1000);
   EXPECT_NEAR(ctx->Channel(0).position, 1000 * 0.172649, 0.01);
@@ -270,10 +270,10 @@ TEST(MODPlay, EffectsPerTick)
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
-    SModSpec spec;
-    spec.samples = {Constant(0x20, 40000, 40)};
-    spec.cells = {{0, 0, 0, c.period0, c.period0 ? 1u : 0u, c.effect0}, {0, 1, 0, c.period1, 0, c.effect1}};
-    auto ctx = Loaded(spec);
+    SModLayout layout;
+    layout.samples = {Constant(0x20, 40000, 40)};
+    layout.cells = {{0, 0, 0, c.period0, c.period0 ? 1u : 0u, c.effect0}, {0, 1, 0, c.period1, 0, c.effect1}};
+    auto ctx = Loaded(layout);
     Ticks(*ctx, c.ticks);
     EXPECT_EQ(ctx->Channel(0).period, c.period);
     EXPECT_EQ(ctx->Channel(0).volume, c.volume);
@@ -301,10 +301,10 @@ TEST(MODPlay, DelayRetriggerAndOffset)
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
-    SModSpec spec;
-    spec.samples = {Constant(0x20, 40000)};
-    spec.cells = {{0, 0, 0, 428, 1, c.effect}};
-    auto ctx = Loaded(spec);
+    SModLayout layout;
+    layout.samples = {Constant(0x20, 40000)};
+    layout.cells = {{0, 0, 0, 428, 1, c.effect}};
+    auto ctx = Loaded(layout);
     if (c.ticks == 0)
     {
       ctx->ProcessRow();
@@ -320,20 +320,20 @@ TEST(MODPlay, DelayRetriggerAndOffset)
   }
   // E92: the counter starts at 1 and retriggers when it was even before its tick: at tick 2
   // (frame 959) but not tick 3 (frame 1919). By frame 2399 it has played 1441 frames.
-  SModSpec spec;
-  spec.samples = {Constant(0x20, 40000)};
-  spec.cells = {{0, 0, 0, 428, 1, 0xE92}};
-  auto ctx = Loaded(spec);
+  SModLayout layout;
+  layout.samples = {Constant(0x20, 40000)};
+  layout.cells = {{0, 0, 0, 428, 1, 0xE92}};
+  auto ctx = Loaded(layout);
   Frames(*ctx, 2400);
   EXPECT_NEAR(ctx->Channel(0).position, 1441 * ctx->StepOf(428), 0.01);
 }
 
 TEST(MODPlay, ArpeggioCyclesThreeSteps)
 {
-  SModSpec spec;
-  spec.samples = {Constant(0x20, 40000)};
-  spec.cells = {{0, 0, 0, 428, 1, 0x047}};
-  auto ctx = Loaded(spec);
+  SModLayout layout;
+  layout.samples = {Constant(0x20, 40000)};
+  layout.cells = {{0, 0, 0, 428, 1, 0x047}};
+  auto ctx = Loaded(layout);
   Frames(*ctx, 1);
   // Counter 2 set by the row, +1 by its tick: step (3 mod 3) = the note itself.
   EXPECT_DOUBLE_EQ(ctx->Channel(0).step, ctx->StepOf(428));
@@ -380,14 +380,14 @@ TEST(MODTiming, RowsAndTempo)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    SModSpec spec;
-    spec.cells = {{0, 0, 0, 0, 0, c.effect}};
-    auto ctx = Loaded(spec);
+    SModLayout layout;
+    layout.cells = {{0, 0, 0, 0, 0, c.effect}};
+    auto ctx = Loaded(layout);
     EXPECT_EQ(RowChanges(*ctx, 20000), c.changes);
   }
-  SModSpec spec;
-  spec.cells = {{0, 0, 0, 0, 0, 0xF20}};
-  auto ctx = Loaded(spec);
+  SModLayout layout;
+  layout.cells = {{0, 0, 0, 0, 0, 0xF20}};
+  auto ctx = Loaded(layout);
   Ticks(*ctx, 1);
   EXPECT_NEAR(ctx->m_tickLength, 83333.333333, 1e-5);
 }
@@ -417,10 +417,10 @@ TEST(MODSong, OrderFlowJumpsAndBreaks)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    SModSpec spec;
-    spec.orders = c.orders;
-    spec.cells = c.cells;
-    auto ctx = Loaded(spec);
+    SModLayout layout;
+    layout.orders = c.orders;
+    layout.cells = c.cells;
+    auto ctx = Loaded(layout);
     for (uint32_t i = 0; i < c.rows; i++)
       ctx->ProcessRow();
     EXPECT_EQ(ctx->m_songPosition, c.position);
@@ -433,10 +433,10 @@ TEST(MODSong, EndsAndStaysWithinTheOrderList)
 {
   // Song length 128 with a break on the last row of the last order: the position passes the
   // 129-entry list and the song ends.
-  SModSpec spec;
-  spec.orders.assign(128, 0);
-  spec.cells = {{0, 63, 0, 0, 0, 0xD00}};
-  auto ctx = Loaded(spec);
+  SModLayout layout;
+  layout.orders.assign(128, 0);
+  layout.cells = {{0, 63, 0, 0, 0, 0xD00}};
+  auto ctx = Loaded(layout);
   ctx->m_songPosition = 127;
   ctx->m_row = 63;
   ctx->ProcessRow();
@@ -445,7 +445,7 @@ TEST(MODSong, EndsAndStaysWithinTheOrderList)
   ctx->ProcessRow(); // nothing more
   EXPECT_EQ(ctx->m_songPosition, 129u);
 
-  SModSpec empty;
+  SModLayout empty;
   empty.songLengthByte = 0;
   const std::vector<uint8_t> bytes = WriteMod(empty);
   CZorvaneMODSource source(ShareBytes(bytes), uint32_t(bytes.size()), false, 0);
@@ -455,10 +455,10 @@ TEST(MODSong, EndsAndStaysWithinTheOrderList)
 
 TEST(MODSource, SeekPositionAndLoop)
 {
-  SModSpec spec;
-  spec.samples = {Constant(0x20, 40000)};
-  spec.cells = {{0, 0, 0, 428, 1, 0}};
-  const std::vector<uint8_t> bytes = WriteMod(spec); // one pattern: 64 rows, 7.66 s
+  SModLayout layout;
+  layout.samples = {Constant(0x20, 40000)};
+  layout.cells = {{0, 0, 0, 428, 1, 0}};
+  const std::vector<uint8_t> bytes = WriteMod(layout); // one pattern: 64 rows, 7.66 s
   CZorvaneMODSource source(ShareBytes(bytes), uint32_t(bytes.size()), false, 0);
   EXPECT_TRUE(source.IsSeekable());
   source.SetOption(1, 1000000);
@@ -480,7 +480,7 @@ TEST(MODSource, SeekPositionAndLoop)
 
   // A song that jumps back before its last row never ends: the seek stops at the limit. (A jump
   // on row 63 comes after the row wrap has moved the position on, so that song would end.)
-  SModSpec forever = spec;
+  SModLayout forever = layout;
   forever.cells.push_back({0, 10, 1, 0, 0, 0xB00});
   const std::vector<uint8_t> loopBytes = WriteMod(forever);
   CZorvaneMODSource endless(ShareBytes(loopBytes), uint32_t(loopBytes.size()), false, 0);
@@ -499,10 +499,10 @@ TEST(MODSource, SeekPositionAndLoop)
 
 TEST(MODLoad, SampleNumbersAbove31MeanNone)
 {
-  SModSpec spec;
-  spec.samples = {Constant(0x20, 100)};
-  spec.cells = {{0, 0, 0, 428, 0x25, 0}, {0, 1, 1, 428, 1, 0}};
-  auto ctx = Loaded(spec);
+  SModLayout layout;
+  layout.samples = {Constant(0x20, 100)};
+  layout.cells = {{0, 0, 0, 428, 0x25, 0}, {0, 1, 1, 428, 1, 0}};
+  auto ctx = Loaded(layout);
   ctx->ProcessRow();
   EXPECT_EQ(ctx->Channel(0).data, nullptr);
   ctx->ProcessRow();
@@ -534,7 +534,7 @@ std::vector<size_t> Onsets(const std::vector<int16_t>& stereo)
 // 7093789.2 / (2 x 214) / 32 = 517.9 Hz, within one FFT bin.
 TEST(MODOracle, RowTimingAndPitchMatchAnOutsidePlayer)
 {
-  SModSpec spec;
+  SModLayout layout;
   SModSampleSpec burst;
   for (int i = 0; i < 64; i++)
     burst.data.push_back(int8_t(i % 32 < 16 ? 100 : -100));
@@ -542,9 +542,9 @@ TEST(MODOracle, RowTimingAndPitchMatchAnOutsidePlayer)
   for (int i = 0; i < 32; i++)
     square.data.push_back(int8_t(i < 16 ? 100 : -100));
   square.repeatLength = 32;
-  spec.samples = {burst, square};
-  spec.cells = {{0, 4, 0, 428, 1, 0}, {0, 12, 0, 428, 1, 0}, {0, 20, 0, 214, 2, 0}};
-  const std::vector<uint8_t> bytes = WriteMod(spec);
+  layout.samples = {burst, square};
+  layout.cells = {{0, 4, 0, 428, 1, 0}, {0, 12, 0, 428, 1, 0}, {0, 20, 0, 214, 2, 0}};
+  const std::vector<uint8_t> bytes = WriteMod(layout);
   const std::string base = ::testing::TempDir() + "zorv_mod_oracle";
   {
     std::ofstream file(base + ".mod", std::ios::binary);
@@ -560,7 +560,7 @@ TEST(MODOracle, RowTimingAndPitchMatchAnOutsidePlayer)
   std::remove((base + ".mod").c_str());
   std::remove((base + ".raw").c_str());
 
-  auto ctx = Loaded(spec, kMODInterpolate);
+  auto ctx = Loaded(layout, kMODInterpolate);
   std::vector<int16_t> ours(2 * 48000 * 3);
   for (size_t done = 0; done < ours.size() / 2; done += 960)
     ctx->Render(ours.data() + 2 * done, 960);

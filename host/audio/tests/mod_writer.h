@@ -25,7 +25,7 @@ struct SModSampleSpec
   uint32_t repeatLength = 0; // bytes (stored as words; 0 or 2 mean no loop)
 };
 
-struct SModSpec
+struct SModLayout
 {
   std::string signature = "M.K.";
   uint32_t channels = 4;
@@ -36,17 +36,17 @@ struct SModSpec
   uint32_t patterns = 0; // 0: 1 + the highest order
 };
 
-inline std::vector<uint8_t> WriteMod(const SModSpec& spec)
+inline std::vector<uint8_t> WriteMod(const SModLayout& layout)
 {
-  uint32_t patterns = spec.patterns;
+  uint32_t patterns = layout.patterns;
   if (patterns == 0)
-    for (uint8_t o : spec.orders)
+    for (uint8_t o : layout.orders)
       patterns = std::max<uint32_t>(patterns, o + 1u);
-  std::vector<uint8_t> m(1084 + size_t(patterns) * 64 * spec.channels * 4, 0);
+  std::vector<uint8_t> m(1084 + size_t(patterns) * 64 * layout.channels * 4, 0);
   std::memcpy(m.data(), "test module", 11);
-  for (size_t k = 0; k < spec.samples.size() && k < 31; k++)
+  for (size_t k = 0; k < layout.samples.size() && k < 31; k++)
   {
-    const SModSampleSpec& s = spec.samples[k];
+    const SModSampleSpec& s = layout.samples[k];
     uint8_t* h = m.data() + 20 + 30 * k;
     const uint32_t words = uint32_t(s.data.size() / 2);
     h[22] = uint8_t(words >> 8), h[23] = uint8_t(words);
@@ -56,20 +56,20 @@ inline std::vector<uint8_t> WriteMod(const SModSpec& spec)
     const uint32_t repeatWords = s.repeatLength ? s.repeatLength / 2 : 1;
     h[28] = uint8_t(repeatWords >> 8), h[29] = uint8_t(repeatWords);
   }
-  m[950] = spec.songLengthByte == 0xFF ? uint8_t(spec.orders.size()) : spec.songLengthByte;
+  m[950] = layout.songLengthByte == 0xFF ? uint8_t(layout.orders.size()) : layout.songLengthByte;
   m[951] = 127;
-  for (size_t i = 0; i < spec.orders.size() && i < 128; i++)
-    m[952 + i] = spec.orders[i];
-  std::memcpy(m.data() + 1080, spec.signature.data(), 4);
-  for (const SModCell& c : spec.cells)
+  for (size_t i = 0; i < layout.orders.size() && i < 128; i++)
+    m[952 + i] = layout.orders[i];
+  std::memcpy(m.data() + 1080, layout.signature.data(), 4);
+  for (const SModCell& c : layout.cells)
   {
-    uint8_t* b = m.data() + 1084 + ((size_t(c.pattern) * 64 + c.row) * spec.channels + c.channel) * 4;
+    uint8_t* b = m.data() + 1084 + ((size_t(c.pattern) * 64 + c.row) * layout.channels + c.channel) * 4;
     b[0] = uint8_t((c.sample & 0xF0) | ((c.period >> 8) & 0x0F));
     b[1] = uint8_t(c.period);
     b[2] = uint8_t(((c.sample & 0x0F) << 4) | ((c.effect >> 8) & 0x0F));
     b[3] = uint8_t(c.effect);
   }
-  for (const SModSampleSpec& s : spec.samples)
+  for (const SModSampleSpec& s : layout.samples)
     for (int8_t v : s.data)
       m.push_back(uint8_t(v));
   return m;

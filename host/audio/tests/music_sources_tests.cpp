@@ -147,12 +147,12 @@ std::vector<uint8_t> SilentFrames(uint32_t count)
 
 std::vector<uint8_t> ShortModule()
 {
-  SModSpec spec;
+  SModLayout layout;
   SModSampleSpec sample;
   sample.data.assign(1000, 0x20);
-  spec.samples = {sample};
-  spec.cells = {{0, 0, 0, 428, 1, 0}};
-  return WriteMod(spec);
+  layout.samples = {sample};
+  layout.cells = {{0, 0, 0, 428, 1, 0}};
+  return WriteMod(layout);
 }
 
 TEST(MusicSources, PlayedAndControlledByHandle)
