@@ -14,7 +14,7 @@
 
 namespace
 {
-struct SBlobSpec
+struct SBlobLayout
 {
   uint32_t length = 16, azimuths = 4, elevations = 1, rate = 48000;
   float azMin = 0.0f, azMax = 360.0f, elMin = 0.0f, elMax = 10.0f;
@@ -28,34 +28,34 @@ float ResponseValue(uint32_t e, uint32_t a, uint32_t c, uint32_t s)
   return float(std::sin(0.7 * s + a + 2.0 * e + 1.5 * c) * std::exp(-0.15 * s) * (0.6 + 0.1 * a));
 }
 
-std::vector<float> Table(const SBlobSpec& spec, const std::function<float(uint32_t, uint32_t, uint32_t, uint32_t)>& f)
+std::vector<float> Table(const SBlobLayout& layout, const std::function<float(uint32_t, uint32_t, uint32_t, uint32_t)>& f)
 {
-  std::vector<float> t(size_t(spec.length) * spec.azimuths * spec.elevations * 2);
-  for (uint32_t e = 0; e < spec.elevations; ++e)
-    for (uint32_t a = 0; a < spec.azimuths; ++a)
+  std::vector<float> t(size_t(layout.length) * layout.azimuths * layout.elevations * 2);
+  for (uint32_t e = 0; e < layout.elevations; ++e)
+    for (uint32_t a = 0; a < layout.azimuths; ++a)
       for (uint32_t c = 0; c < 2; ++c)
-        for (uint32_t s = 0; s < spec.length; ++s)
-          t[((size_t(e) * spec.azimuths + a) * 2 + c) * spec.length + s] = f(e, a, c, s);
+        for (uint32_t s = 0; s < layout.length; ++s)
+          t[((size_t(e) * layout.azimuths + a) * 2 + c) * layout.length + s] = f(e, a, c, s);
   return t;
 }
 
-std::vector<uint8_t> MakeBlob(const SBlobSpec& spec, const std::vector<float>& table)
+std::vector<uint8_t> MakeBlob(const SBlobLayout& layout, const std::vector<float>& table)
 {
   SAudioIRSetHeader h;
   h.magic = kHrirMagic;
   h.version = kHrirVersion;
-  h.length = spec.length;
-  h.azimuthCount = spec.azimuths;
-  h.elevationCount = spec.elevations;
-  h.sampleRate = spec.rate;
-  h.azimuthMin = spec.azMin;
-  h.azimuthMax = spec.azMax;
-  h.elevationMin = spec.elMin;
-  h.elevationMax = spec.elMax;
+  h.length = layout.length;
+  h.azimuthCount = layout.azimuths;
+  h.elevationCount = layout.elevations;
+  h.sampleRate = layout.rate;
+  h.azimuthMin = layout.azMin;
+  h.azimuthMax = layout.azMax;
+  h.elevationMin = layout.elMin;
+  h.elevationMax = layout.elMax;
   h.rawSize = table.size() * 4;
   std::vector<uint8_t> data(table.size() * 4);
   std::memcpy(data.data(), table.data(), data.size());
-  if (spec.compress)
+  if (layout.compress)
   {
     std::vector<uint8_t> packed(data.size() + 1024);
     const int64_t n = Zlib_Deflate(packed.data(), data.data(), data.size(), 9, 15, packed.size());
@@ -70,9 +70,9 @@ std::vector<uint8_t> MakeBlob(const SBlobSpec& spec, const std::vector<float>& t
   return blob;
 }
 
-std::vector<uint8_t> MakeBlob(const SBlobSpec& spec)
+std::vector<uint8_t> MakeBlob(const SBlobLayout& layout)
 {
-  return MakeBlob(spec, Table(spec, ResponseValue));
+  return MakeBlob(layout, Table(layout, ResponseValue));
 }
 
 int32_t Register(const std::vector<uint8_t>& blob, uint32_t rate = 0)
@@ -110,7 +110,7 @@ protected:
 
 TEST_F(SpatialTest, BlobChecks)
 {
-  const SBlobSpec good;
+  const SBlobLayout good;
   struct Case
   {
     const char* name;
@@ -159,7 +159,7 @@ TEST_F(SpatialTest, BlobChecks)
     EXPECT_EQ(Register(blob), -1);
   }
   // A zlib stream that inflates to less than the raw size.
-  SBlobSpec packed = good;
+  SBlobLayout packed = good;
   packed.compress = true;
   std::vector<uint8_t> blob = MakeBlob(packed);
   Poke<uint64_t>(blob, 52, uint64_t(16) * 4 * 2 * 8); // claims a second elevation
@@ -182,18 +182,18 @@ TEST_F(SpatialTest, SetsAreFoundAgainAndDerivedOncePerRate)
   static constexpr Case kSizes[] = {{128, 256}, {200, 256}, {256, 512}, {1, 2}};
   for (const Case& c : kSizes)
   {
-    SBlobSpec spec;
-    spec.length = c.length;
-    const int32_t index = Register(MakeBlob(spec));
+    SBlobLayout layout;
+    layout.length = c.length;
+    const int32_t index = Register(MakeBlob(layout));
     ASSERT_GE(index, 0);
     SAudioIRInfo info;
     ASSERT_TRUE(Spatial_GetSetInfo(index, &info));
     EXPECT_EQ(info.fftSize, c.fftSize) << c.length;
   }
   Audio_Shutdown();
-  SBlobSpec spec;
-  spec.length = 128;
-  const std::vector<uint8_t> blob = MakeBlob(spec);
+  SBlobLayout layout;
+  layout.length = 128;
+  const std::vector<uint8_t> blob = MakeBlob(layout);
   EXPECT_EQ(Register(blob), 0);
   EXPECT_EQ(Register(blob, 48000), 0);
   EXPECT_EQ(Register(blob, 44100), 1);
@@ -211,7 +211,7 @@ TEST_F(SpatialTest, SetsAreFoundAgainAndDerivedOncePerRate)
   EXPECT_FALSE(Spatial_GetSetInfo(-1, &derived));
 
   // A rate whose IR length would pass 4096 is refused: its tail would overflow callers' room.
-  SBlobSpec longSet;
+  SBlobLayout longSet;
   longSet.length = 4096;
   longSet.azimuths = 1;
   const std::vector<uint8_t> longBlob = MakeBlob(longSet);
@@ -335,9 +335,9 @@ std::vector<int16_t> TestSignal(uint32_t count)
 
 TEST_F(SpatialTest, ConvolutionMatchesDirectConvolution)
 {
-  const SBlobSpec spec; // L = 16, N = 32, four azimuths, one elevation from 0 to 10 degrees
-  const std::vector<float> table = Table(spec, ResponseValue);
-  ASSERT_EQ(Register(MakeBlob(spec, table)), 0);
+  const SBlobLayout layout; // L = 16, N = 32, four azimuths, one elevation from 0 to 10 degrees
+  const std::vector<float> table = Table(layout, ResponseValue);
+  ASSERT_EQ(Register(MakeBlob(layout, table)), 0);
   struct Case
   {
     const char* name;
@@ -374,15 +374,15 @@ TEST_F(SpatialTest, PairInterpolationIsPlanarAndDoesNotWrap)
 {
   // Each grid point's pair is one impulse whose height names the point: 0.1 x (a + 1) + e, the
   // right channel negated.
-  SBlobSpec spec;
-  spec.elevations = 2;
-  spec.elMax = 40.0f;
+  SBlobLayout layout;
+  layout.elevations = 2;
+  layout.elMax = 40.0f;
   const auto impulse = [](uint32_t e, uint32_t a, uint32_t c, uint32_t s)
   {
     const float h = 0.1f * float(a + 1) + float(e);
     return s == 0 ? (c ? -h : h) : 0.0f;
   };
-  ASSERT_EQ(Register(MakeBlob(spec, Table(spec, impulse))), 0);
+  ASSERT_EQ(Register(MakeBlob(layout, Table(layout, impulse))), 0);
   struct Case
   {
     const char* name;
@@ -417,9 +417,9 @@ TEST_F(SpatialTest, PairInterpolationIsPlanarAndDoesNotWrap)
 
 TEST_F(SpatialTest, CrossfadeOnlyWhenThePairChanges)
 {
-  const SBlobSpec spec;
-  const std::vector<float> table = Table(spec, ResponseValue);
-  ASSERT_EQ(Register(MakeBlob(spec, table)), 0);
+  const SBlobLayout layout;
+  const std::vector<float> table = Table(layout, ResponseValue);
+  ASSERT_EQ(Register(MakeBlob(layout, table)), 0);
   const std::vector<int16_t> mono = TestSignal(40);
   const uint32_t span = 56;
   const std::vector<double> ahead = Direct(mono, table.data(), 16, span);
@@ -448,7 +448,7 @@ TEST_F(SpatialTest, CrossfadeOnlyWhenThePairChanges)
 
 TEST_F(SpatialTest, SpatializeMonoRefusals)
 {
-  ASSERT_EQ(Register(MakeBlob(SBlobSpec())), 0);
+  ASSERT_EQ(Register(MakeBlob(SBlobLayout())), 0);
   SAudioSpatialParam p;
   const std::vector<int16_t> mono = TestSignal(8);
   struct Case
@@ -484,8 +484,8 @@ TEST_F(SpatialTest, MixerCarriesTheTailIntoLaterBlocks)
 {
   // Every pair delays by 15 samples: an impulse at frame 7 of the first block comes out at frame
   // 22, which is frame 6 of the third block of 8.
-  SBlobSpec spec;
-  ASSERT_EQ(Register(MakeBlob(spec, Table(spec, [](uint32_t, uint32_t, uint32_t c, uint32_t s)
+  SBlobLayout layout;
+  ASSERT_EQ(Register(MakeBlob(layout, Table(layout, [](uint32_t, uint32_t, uint32_t c, uint32_t s)
                                           { return s == 15 ? (c ? 0.25f : 0.5f) : 0.0f; }))),
             0);
   std::shared_ptr<uint8_t[]> bytes(new uint8_t[48]());
@@ -511,9 +511,9 @@ TEST_F(SpatialTest, MixerCarriesTheTailIntoLaterBlocks)
 
 TEST_F(SpatialTest, SwitchingSpatialOnUsesSetZeroForSoundsWithoutOne)
 {
-  const SBlobSpec spec;
-  const std::vector<float> table = Table(spec, ResponseValue);
-  ASSERT_EQ(Register(MakeBlob(spec, table)), 0);
+  const SBlobLayout layout;
+  const std::vector<float> table = Table(layout, ResponseValue);
+  ASSERT_EQ(Register(MakeBlob(layout, table)), 0);
   s_spatialOn = true;
   Audio_RefreshSpatialSwitch();
   SAudioSpatialParam p;
@@ -626,7 +626,7 @@ TEST_F(DefaultSetTest, BuiltInSetIsAHeadThatShadowsTheFarEar)
 
 TEST_F(DefaultSetTest, CommandLineSetReplacesTheBuiltInOne)
 {
-  s_hrirBuffer = MakeBlob(SBlobSpec());
+  s_hrirBuffer = MakeBlob(SBlobLayout());
   EXPECT_EQ(Audio_LoadHRIRSet(nullptr, 0, 0), 0);
   SAudioIRInfo info;
   ASSERT_TRUE(Spatial_GetSetInfo(0, &info));
