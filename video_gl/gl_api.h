@@ -96,7 +96,15 @@
   X(glBindRenderbufferEXT)                                                                                             \
   X(glGenerateMipmapEXT)                                                                                               \
   X(glBlitFramebufferEXT)                                                                                              \
-  X(glRenderbufferStorageMultisampleEXT)
+  X(glRenderbufferStorageMultisampleEXT)                                                                                \
+  X(glBindAttribLocationARB)                                                                                           \
+  X(glUniform1fvARB)                                                                                                   \
+  X(glUniform2fvARB)                                                                                                   \
+  X(glUniform3fvARB)                                                                                                   \
+  X(glUniform1ui)                                                                                                      \
+  X(glGetUniformBlockIndex)                                                                                            \
+  X(glUniformBlockBinding)                                                                                             \
+  X(glBindBufferBase)
 
 /// Looks an entry point up by name; null when the implementation does not have it.
 using GfxProcLoader = void* (*)(const char* name);

@@ -175,7 +175,9 @@ bool GfxVideo_CreateDevice(bool forceCompat, bool hdrOutput, bool gpuSync)
 
 void GfxVideo_DestroyDevice()
 {
-  // Screen effects arrive with their own part of the renderer.
+  // The effect's programs, targets and buffers die with the context; the host loads it again on
+  // the next device.
+  GfxVideo_FreeEffect();
   GfxVideo_ReleaseBatches();
   g_gfx.fontPages = nullptr;
   g_gfx.fontPageCount = 0;

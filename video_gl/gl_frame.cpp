@@ -41,13 +41,39 @@ void ResizeFrame(uint32_t width, uint32_t height)
   g_gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 }
 
-void DrawBatchesAndEffect(const float uvs[8], const float colours[16], float x0, float y0, float w, float h)
+void DrawBatchesAndEffect(const float uvs[8], const float colours[16], float x0, float y0, float w, float h,
+                          uint32_t alignMode)
 {
-  // Screen effects join here with their own part of the renderer; until then no effect is active
-  // and the frame quad goes over the batches.
+  const bool effectActive = GfxVideo_EffectActive();
   bool blendLeftOn = false;
-  GfxVideo_DrawMachineBatches(&blendLeftOn, g_gfx.multisampleCount, false, x0, y0, w, h);
-  GfxVideo_DrawFrameQuad(uvs, colours, x0, y0, w, h);
+  CGfxFBO* source = GfxVideo_DrawMachineBatches(&blendLeftOn, g_gfx.multisampleCount, effectActive, x0, y0, w, h);
+  if (source)
+  {
+    // The frame goes over the batches in the source target, which the effect reads upside down.
+    const float mirrored[8] = {uvs[0], uvs[5], uvs[2], uvs[5], uvs[2], uvs[1], uvs[0], uvs[1]};
+    GfxVideo_DrawFrameQuad(mirrored, colours, x0, static_cast<float>(g_gfx.height) - h - y0, w, h);
+    GfxVideo_BindMainTarget();
+    if (blendLeftOn)
+    {
+      g_gl.glDisable(GL_BLEND);
+      blendLeftOn = false;
+    }
+    const float sourceW = static_cast<float>(source->m_width);
+    const float sourceH = static_cast<float>(source->m_height);
+    float ax = x0;
+    float ay = y0;
+    GfxHost_AlignInRect(&ax, &ay, alignMode, sourceW, sourceH, static_cast<float>(g_gfx.width),
+                        static_cast<float>(g_gfx.height), 0.0f, 0.0f);
+    x0 = std::floor(ax + 0.5f);
+    y0 = std::floor(ay + 0.5f);
+    w = sourceW;
+    h = sourceH;
+  }
+  if (effectActive)
+    GfxVideo_RunEffectPasses(uvs, colours, source, static_cast<float>(g_gfx.width), static_cast<float>(g_gfx.height),
+                             x0, y0, w, h);
+  else
+    GfxVideo_DrawFrameQuad(uvs, colours, x0, y0, w, h);
   if (blendLeftOn)
     g_gl.glDisable(GL_BLEND);
 }
@@ -135,7 +161,7 @@ void GfxVideo_DrawFrame(const float rect[4], uint32_t alignMode)
   const float uvs[8] = {0, 0, u, 0, u, v, 0, v};
   float colours[16];
   std::fill(colours, colours + 16, 1.0f);
-  DrawBatchesAndEffect(uvs, colours, x0, y0, rect[2], rect[3]);
+  DrawBatchesAndEffect(uvs, colours, x0, y0, rect[2], rect[3], alignMode);
 }
 
 void GfxVideo_Present()

@@ -64,3 +64,56 @@ void GfxHost_DrawUIBackdrop()
   if (s_host && s_host->HostApi_DrawUIBackdrop)
     s_host->HostApi_DrawUIBackdrop();
 }
+
+namespace
+{
+// Takes the bytes out of a host buffer (without its final NUL) and gives the buffer back.
+template<typename Char> std::basic_string<Char> TakeHostBuffer(SHostBuffer* buffer)
+{
+  std::basic_string<Char> text;
+  if (!buffer || !buffer->data)
+    return text;
+  const size_t count = buffer->size / sizeof(Char);
+  text.assign(static_cast<const Char*>(buffer->data), count);
+  while (!text.empty() && text.back() == Char(0))
+    text.pop_back();
+  if (buffer->release)
+    buffer->release(buffer->data);
+  buffer->data = nullptr;
+  return text;
+}
+} // namespace
+
+bool GfxHost_ReadWholeFile(const std::u16string& path, std::string* out)
+{
+  out->clear();
+  if (!s_host || !s_host->HostApi_GetFileSize || !s_host->HostApi_ReadFile)
+    return false;
+  const uint64_t size = s_host->HostApi_GetFileSize(path.c_str());
+  if (size == 0 || size > out->max_size())
+    return false;
+  out->resize(static_cast<size_t>(size));
+  const uint64_t read = s_host->HostApi_ReadFile(out->data(), size, path.c_str());
+  if (read != size)
+  {
+    out->clear();
+    return false;
+  }
+  return true;
+}
+
+std::string GfxHost_PreprocessShader(const std::string& source, const std::u16string& path)
+{
+  if (!s_host || !s_host->HostApi_GetPathDir || !s_host->HostApi_PreprocessShader)
+    return std::string();
+  SHostBuffer dir{};
+  const std::u16string folder = TakeHostBuffer<char16_t>(s_host->HostApi_GetPathDir(&dir, path.c_str()));
+  SHostBuffer text{};
+  return TakeHostBuffer<char>(s_host->HostApi_PreprocessShader(&text, source.c_str(), folder));
+}
+
+void GfxHost_GetEffectValue(void* out, const std::string& name, uint32_t dataType)
+{
+  if (s_host && s_host->HostApi_GetEffectValue)
+    s_host->HostApi_GetEffectValue(out, name, dataType);
+}

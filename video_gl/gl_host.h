@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 #include <utility>
 
 struct SZorvaneHostApi;
@@ -59,3 +60,14 @@ template<typename Fn> void GfxHost_GuardVoid(const char* who, Fn&& fn)
                   return true;
                 });
 }
+
+/// Reads a whole file through the host; false when it is absent, empty or cannot be read whole.
+bool GfxHost_ReadWholeFile(const std::u16string& path, std::string* out);
+
+/// Shader source with the host's includes resolved against the folder of path; empty without a
+/// host or when the host gives nothing back.
+std::string GfxHost_PreprocessShader(const std::string& source, const std::u16string& path);
+
+/// The value a script set for an effect-value name into out (the data type's size); nothing
+/// without a host.
+void GfxHost_GetEffectValue(void* out, const std::string& name, uint32_t dataType);

@@ -304,13 +304,14 @@ void VideoPlugin_DrawTextureToTarget(SGfxTextureHandle* target, const SGfxTextur
       });
 }
 
-// Slots whose work arrives with the screen-effect and machine-batch parts of the renderer:
-// harmless until then (the host calls them every frame).
-bool VideoPlugin_LoadEffect(SScreenFXStack*, bool)
+bool VideoPlugin_LoadEffect(SScreenFXStack* stack, bool forceHdr)
 {
-  return false;
+  return Guard([&] { return GfxVideo_LoadEffect(stack, forceHdr); });
 }
-void VideoPlugin_FreeEffect() {}
+void VideoPlugin_FreeEffect()
+{
+  GuardVoid([&] { GfxVideo_FreeEffect(); });
+}
 void VideoPlugin_SetFlags(uint32_t flags)
 {
   g_gfx.rendererFlags = flags;

@@ -22,6 +22,7 @@
 #include "video_gl/gl_backend.h"
 #include "video_gl/gl_batches.h"
 #include "video_gl/gl_caps.h"
+#include "video_gl/gl_effect.h"
 #include "video_gl/gl_shader.h"
 #include "video_gl/gl_ui.h"
 
@@ -130,6 +131,9 @@ struct SGfxRenderer
   bool textProgramValid = false; ///< the font program of the UI program set built
   SGfxUIState ui;
   SGfxBatchState batch;
+
+  // Screen effect.
+  SGfxEffectState effect;
 };
 
 extern SGfxRenderer g_gfx;

@@ -123,7 +123,8 @@ CGfxShader::~CGfxShader()
     g_gl.glDeleteObjectARB(m_object.handle);
 }
 
-CGfxShaderPair::CGfxShaderPair(std::shared_ptr<CGfxShader> vertex, std::shared_ptr<CGfxShader> pixel, bool bindStandard)
+CGfxShaderPair::CGfxShaderPair(std::shared_ptr<CGfxShader> vertex, std::shared_ptr<CGfxShader> pixel, bool bindStandard,
+                               bool effectAttribs)
     : m_vertex(std::move(vertex)), m_pixel(std::move(pixel))
 {
   if (!m_vertex || !m_pixel || !m_vertex->IsValid() || !m_pixel->IsValid())
@@ -133,6 +134,11 @@ CGfxShaderPair::CGfxShaderPair(std::shared_ptr<CGfxShader> vertex, std::shared_p
     return;
   g_gl.glAttachObjectARB(program, m_pixel->GetHandle());
   g_gl.glAttachObjectARB(program, m_vertex->GetHandle());
+  if (effectAttribs && g_gl.glBindAttribLocationARB)
+  {
+    g_gl.glBindAttribLocationARB(program, 0, "attribPos");
+    g_gl.glBindAttribLocationARB(program, 1, "attribUV");
+  }
   g_gl.glLinkProgramARB(program);
   m_program = {program, true};
   // A program that does not link draws nothing; callers must hear of it.
@@ -174,13 +180,13 @@ void CGfxShaderPair::SetUniformProviders(const SGfxUniformProvider* providers, s
 }
 
 bool GfxVideo_BuildShaderPair(std::shared_ptr<CGfxShaderPair>& slot, const char* vertexSource, int32_t vertexLength,
-                              const char* pixelSource, int32_t pixelLength, bool bindStandard)
+                              const char* pixelSource, int32_t pixelLength, bool bindStandard, bool effectAttribs)
 {
   auto vertex = std::make_shared<CGfxShader>(0, vertexSource, vertexLength);
   auto pixel = std::make_shared<CGfxShader>(kPixelShaderType, pixelSource, pixelLength);
   if (!vertex->IsValid() || !pixel->IsValid())
     return false;
-  slot = std::make_shared<CGfxShaderPair>(vertex, pixel, bindStandard);
+  slot = std::make_shared<CGfxShaderPair>(vertex, pixel, bindStandard, effectAttribs);
   return slot->IsValid();
 }
 

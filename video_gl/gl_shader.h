@@ -48,8 +48,11 @@ class CGfxShaderPair
 {
 public:
   /// Links the two shaders when both are valid; with bindStandard looks up the standard
-  /// attribute and uniform names. A failed link leaves the pair invalid.
-  CGfxShaderPair(std::shared_ptr<CGfxShader> vertex, std::shared_ptr<CGfxShader> pixel, bool bindStandard);
+  /// attribute and uniform names. With effectAttribs the attributes "attribPos" and "attribUV" are
+  /// bound to locations 0 and 1 before linking (screen-effect programs). A failed link leaves the
+  /// pair invalid.
+  CGfxShaderPair(std::shared_ptr<CGfxShader> vertex, std::shared_ptr<CGfxShader> pixel, bool bindStandard,
+                 bool effectAttribs = false);
   ~CGfxShaderPair();
   CGfxShaderPair(const CGfxShaderPair&) = delete;
   CGfxShaderPair& operator=(const CGfxShaderPair&) = delete;
@@ -142,7 +145,8 @@ uint32_t GfxVideo_GetWrapMode(int32_t index);
 /// Compiles both sources and links them; stores the pair into slot and returns its validity, or
 /// returns false leaving slot unchanged when either shader does not compile.
 bool GfxVideo_BuildShaderPair(std::shared_ptr<CGfxShaderPair>& slot, const char* vertexSource, int32_t vertexLength,
-                              const char* pixelSource, int32_t pixelLength, bool bindStandard);
+                              const char* pixelSource, int32_t pixelLength, bool bindStandard,
+                              bool effectAttribs = false);
 
 /// Sets wrap and filters of the texture bound to unit 0; nothing for texture 0.
 void GfxVideo_SetSamplerParams(uint32_t texture, int32_t wrapIndex, int32_t filterMode, bool mipmaps);
