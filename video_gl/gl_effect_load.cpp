@@ -1,5 +1,6 @@
 // Building and releasing the screen effect: programs, sampler units, uniform buffers and pass targets.
 #include "base/utf.h"
+#include "video_gl/gl_backend.h"
 #include "video_gl/gl_effect.h"
 #include "video_gl/gl_host.h"
 #include "video_gl/gl_renderer.h"
@@ -19,6 +20,7 @@ constexpr uint32_t kBlockLoose = 1;
 constexpr uint32_t kFormatUnorm = 7;
 constexpr uint32_t kFormatSrgb = 10;
 constexpr int32_t kFormatHalfFloat = 21;
+constexpr int32_t kRendererKindD3D12 = 2;
 
 uint32_t BlockBytes(const SScreenFXDataBlock& block)
 {
@@ -95,7 +97,8 @@ void CheckTextureProviders(const SScreenFXStack& stack, const SScreenFXPass& pas
   }
 }
 
-bool ReadShader(const std::u16string& path, const char* missingFormat, std::string* text)
+// Source text with its includes resolved, or (Direct3D 12 build) the compiled blob as it is.
+bool ReadShader(const std::u16string& path, const char* missingFormat, bool blob, std::string* text)
 {
   std::string source;
   if (!GfxHost_ReadWholeFile(path, &source))
@@ -103,7 +106,7 @@ bool ReadShader(const std::u16string& path, const char* missingFormat, std::stri
     GfxHost_Log(2, missingFormat, Utf_ToUtf8(path).c_str());
     return false;
   }
-  *text = GfxHost_PreprocessShader(source, path);
+  *text = blob ? std::move(source) : GfxHost_PreprocessShader(source, path);
   return true;
 }
 
@@ -182,7 +185,10 @@ bool LoadPass(SScreenFXStack& stack, size_t index, bool forceHdr, uint32_t maxBi
 {
   SGfxEffectState& fx = g_gfx.effect;
   SScreenFXPass& pass = stack.passes[index];
-  if (pass.pixelGLSL.empty() || pass.vertexGLSL.empty())
+  const bool blobs = kGfxBackend.rendererKind == kRendererKindD3D12;
+  const std::u16string& pixelPath = blobs ? pass.pixelDXBC : pass.pixelGLSL;
+  const std::u16string& vertexPath = blobs ? pass.vertexDXBC : pass.vertexGLSL;
+  if (pixelPath.empty() || vertexPath.empty())
   {
     GfxHost_Log(2, "Effect pass is missing pixel/vertex shader data for this renderer.\n");
     return false;
@@ -191,8 +197,8 @@ bool LoadPass(SScreenFXStack& stack, size_t index, bool forceHdr, uint32_t maxBi
   SGfxPassRecord& record = fx.passes.back();
   std::string pixel;
   std::string vertex;
-  if (!ReadShader(pass.pixelGLSL, "Missing pixel shader: %s\n", &pixel) ||
-      !ReadShader(pass.vertexGLSL, "Missing vertex shader: %s\n", &vertex))
+  if (!ReadShader(pixelPath, "Missing pixel shader: %s\n", blobs, &pixel) ||
+      !ReadShader(vertexPath, "Missing vertex shader: %s\n", blobs, &vertex))
     return false;
   if (!GfxVideo_BuildShaderPair(record.program, vertex.data(), static_cast<int32_t>(vertex.size()), pixel.data(),
                                 static_cast<int32_t>(pixel.size()), false, true))

@@ -1,13 +1,20 @@
 // Displayed frames through the OpenGL video plug-in in a 1920 x 1080 window (vsync off): a
-// 320 x 240 machine frame uploaded, drawn scaled and presented; and a UI pass of 2,000 glyphs.
+// 320 x 240 machine frame uploaded, drawn scaled and presented; a UI pass of 2,000 glyphs; and the
+// same glyphs over the frame run through a 10-pass screen effect.
 // Run with SDL_VIDEODRIVER=offscreen on a machine without a display. The reported real time is
 // the time per frame.
 #include "platform/window.h"
+#include "plugin_api/host_api.h"
 #include "plugin_api/plugin_api.h"
+#include "plugin_api/screen_fx.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -18,7 +25,8 @@ constexpr uint32_t kFrameW = 320;
 constexpr uint32_t kFrameH = 240;
 
 // A window and an open device, or a skipped benchmark (false).
-bool OpenDevice(benchmark::State& state, SPlatWindow** window, SZorvanePluginRecord& record)
+bool OpenDevice(benchmark::State& state, SPlatWindow** window, SZorvanePluginRecord& record,
+                const SZorvaneHostApi* host = nullptr)
 {
   SPlatWindowDesc desc;
   desc.utf8Title = "video_gl bench";
@@ -27,7 +35,7 @@ bool OpenDevice(benchmark::State& state, SPlatWindow** window, SZorvanePluginRec
   desc.flags = PlatWindow_OpenGL;
   std::string error;
   *window = Plat_CreateWindow(desc, &error);
-  if (!*window || !ZorvanePlugin_Init(&record, nullptr))
+  if (!*window || !ZorvanePlugin_Init(&record, host))
   {
     state.SkipWithError(("no window: " + error).c_str());
     return false;
@@ -113,4 +121,137 @@ void BM_TwoThousandGlyphs(benchmark::State& state)
   CloseDevice(window, record);
 }
 BENCHMARK(BM_TwoThousandGlyphs)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The effect's two shader files, served by a minimal host: "v" is the vertex stage, anything else
+// the pixel stage, which mixes the previous pass with a little of the machine picture.
+constexpr char kEffectVertex[] = R"(#version 140
+in vec3 attribPos;
+in vec2 attribUV;
+uniform mat4 mvp;
+out vec2 uv;
+void main() { gl_Position = mvp * vec4(attribPos, 1.0); uv = attribUV; }
+)";
+constexpr char kEffectPixel[] = R"(#version 140
+uniform sampler2D previous;
+uniform sampler2D screen;
+in vec2 uv;
+out vec4 fragColour;
+void main() { fragColour = mix(texture(previous, uv), texture(screen, uv), 0.125); }
+)";
+
+const char* EffectFile(const char16_t* path)
+{
+  return path[0] == u'v' ? kEffectVertex : kEffectPixel;
+}
+
+uint64_t EffectFileSize(const char16_t* path)
+{
+  return std::strlen(EffectFile(path));
+}
+
+uint64_t EffectReadFile(void* dst, uint64_t max, const char16_t* path)
+{
+  const uint64_t n = std::min<uint64_t>(max, std::strlen(EffectFile(path)));
+  std::memcpy(dst, EffectFile(path), n);
+  return n;
+}
+
+SHostBuffer* EffectPathDir(SHostBuffer* out, const char16_t*)
+{
+  *out = SHostBuffer{};
+  return out;
+}
+
+SHostBuffer* EffectPreprocess(SHostBuffer* out, const char* source, const std::u16string&)
+{
+  const size_t bytes = std::strlen(source) + 1;
+  out->data = std::malloc(bytes);
+  std::memcpy(out->data, source, bytes);
+  out->size = static_cast<uint32_t>(bytes);
+  out->alloc = [](uint64_t n) { return std::malloc(n); };
+  out->release = std::free;
+  return out;
+}
+
+SScreenFXStack TenPassEffect()
+{
+  SScreenFXStack stack;
+  for (int i = 0; i < 10; ++i)
+  {
+    SScreenFXPass pass;
+    pass.vertexGLSL = u"v";
+    pass.pixelGLSL = u"p";
+    // Intermediate passes at the machine picture's size; the last one fills the picture area.
+    pass.sizeTypeX = pass.sizeTypeY = 0;
+    SScreenFXTextureProvider previous;
+    previous.name = "previous";
+    previous.source = 1;
+    SScreenFXTextureProvider screen;
+    screen.name = "screen";
+    screen.source = 0;
+    pass.textureProviders = {previous, screen};
+    SScreenFXDataBlock loose;
+    loose.type = 1;
+    SScreenFXDataProvider mvp;
+    mvp.name = "mvp";
+    mvp.type = 8;
+    mvp.source = 2;
+    loose.providers.push_back(mvp);
+    pass.dataBlocks.push_back(loose);
+    stack.passes.push_back(pass);
+  }
+  return stack;
+}
+
+// One displayed frame: the machine picture through a 10-pass effect, then 2,000 glyphs over it.
+void BM_GlyphsOverTenPassEffect(benchmark::State& state)
+{
+  SZorvaneHostApi host{};
+  host.HostApi_GetFileSize = EffectFileSize;
+  host.HostApi_ReadFile = EffectReadFile;
+  host.HostApi_GetPathDir = EffectPathDir;
+  host.HostApi_PreprocessShader = EffectPreprocess;
+  SPlatWindow* window = nullptr;
+  SZorvanePluginRecord record{};
+  if (!OpenDevice(state, &window, record, &host))
+    return;
+  SScreenFXStack effect = TenPassEffect();
+  if (!record.VideoPlugin_LoadEffect(&effect, false))
+  {
+    state.SkipWithError("the effect did not load");
+    CloseDevice(window, record);
+    return;
+  }
+  const std::vector<uint8_t> field(256 * 256, 200);
+  SGfxTextureHandle* page = nullptr;
+  record.VideoPlugin_CreateTexture(&page, field.data(), kTextureTypeR8, 256, 256, 1, kTextureFlagCoverage);
+  std::vector<SDrawChar> glyphs(2000);
+  for (size_t i = 0; i < glyphs.size(); ++i)
+  {
+    SDrawChar& g = glyphs[i];
+    g = SDrawChar{};
+    g.x = static_cast<float>(i % 80) * 12.0f;
+    g.y = static_cast<float>(i / 80) * 16.0f;
+    g.w = 12.0f;
+    g.h = 16.0f;
+    g.u1 = g.v1 = 0.05f;
+    g.r = g.g = g.b = g.a = 1.0f;
+  }
+  std::vector<uint8_t> frame(kFrameW * kFrameH * 4, 0x80);
+  const float rect[4] = {240.0f, 0.0f, 1440.0f, 1080.0f};
+  for (auto _ : state)
+  {
+    record.VideoPlugin_UploadFrame(frame.data(), kFrameW, kFrameH, 0, 0);
+    record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
+    record.VideoPlugin_DrawFrame(rect, 0);
+    record.VideoPlugin_BeginUIPass(&page, 1, 1.0f);
+    record.VideoPlugin_DrawSpriteList(glyphs.data(), static_cast<uint32_t>(glyphs.size()));
+    record.VideoPlugin_EndUIPass();
+    record.VideoPlugin_Present();
+  }
+  record.VideoPlugin_FreeEffect();
+  record.VideoPlugin_DestroyTexture(page);
+  CloseDevice(window, record);
+}
+BENCHMARK(BM_GlyphsOverTenPassEffect)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace
