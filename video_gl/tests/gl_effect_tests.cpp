@@ -346,27 +346,31 @@ TEST_F(GlEffect, FrameCountIsWrittenIntoABufferModuloThePassSetting)
 
 TEST_F(GlEffect, CommonAndPassBlocksReadTheirOwnBuffers)
 {
-  // Two ConstantBuffers in one program, and a second program whose blocks are numbered otherwise:
-  // each block must read its own values in each pass.
+  // Pass 0 reads two common blocks and one of its own; pass 1 declares its own block first and
+  // only the second common block, so the two programs number their blocks differently. Every
+  // block must read its own values in each pass.
   SScreenFXStack stack;
-  stack.commonBlocks.push_back(Block(0, "Common", {Inline("shared", 0.25f)}));
-  SScreenFXPass first = Pass("layout(std140) uniform Common { vec4 shared; };\n"
+  stack.commonBlocks.push_back(Block(0, "CommonA", {Inline("a", 0.25f)}));
+  stack.commonBlocks.push_back(Block(0, "CommonB", {Inline("b", 0.5f)}));
+  SScreenFXPass first = Pass("layout(std140) uniform CommonA { vec4 a; };\n"
+                             "layout(std140) uniform CommonB { vec4 b; };\n"
                              "layout(std140) uniform Own { vec4 own; };",
-                             "fragColour = vec4(shared.x, own.x, 0.0, 1.0);");
+                             "fragColour = vec4(a.x, own.x, b.x, 1.0);");
   first.dataBlocks.push_back(Block(0, "Own", {Inline("own", 0.75f)}));
   stack.passes.push_back(first);
   SScreenFXPass second = Pass("uniform sampler2D src;\n"
                               "layout(std140) uniform AAFirst { vec4 mine; };\n"
-                              "layout(std140) uniform Common { vec4 shared; };",
+                              "layout(std140) uniform CommonB { vec4 b; };",
                               "vec4 prev = texture(src, uv);\n"
-                              "fragColour = vec4(prev.r, prev.g, shared.x + mine.x, 1.0);");
-  second.dataBlocks.push_back(Block(0, "AAFirst", {Inline("mine", 0.5f)}));
+                              "fragColour = vec4(prev.r, prev.g, b.x, mine.x);");
+  second.dataBlocks.push_back(Block(0, "AAFirst", {Inline("mine", 0.125f)}));
   second.textureProviders.push_back(Sampler("src", 1));
   stack.passes.push_back(second);
   ASSERT_TRUE(Load(stack)) << ::testing::PrintToString(GlTest_TakeLog());
-  EXPECT_EQ(g_gfx.effect.passes[1].buffers[0].bindingPoint, 1u);
+  EXPECT_EQ(g_gfx.effect.passes[1].buffers[0].bindingPoint, 2u);
   FrameOf({0, 0, 0, 255});
-  GlTest_ExpectNear(GlTest_PixelAt(5, 5), {64, 191, 191, 255}, 1, "common, own, both");
+  GlTest_ExpectNear(GlTest_PixelAt(5, 5), {64, 191, 128, 32}, 1, "a, own, b, mine");
+  EXPECT_EQ(g_gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(GlEffect, ExplicitSizeRendersAtThatSize)
