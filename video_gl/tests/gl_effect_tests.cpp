@@ -682,6 +682,45 @@ TEST_F(GlEffect, ReferencesOutsideTheirArraysWriteAndBindNothing)
   }
 }
 
+TEST_F(GlEffect, MachineBatchesReachTheEffectUpright)
+{
+  // Batches in the top left quarter under a transparent frame: through a copying effect the
+  // window must show what it shows without the effect.
+  SMachineDrawBatch quad{};
+  quad.imageIndex = -1;
+  const uint32_t colour = 0x00FF8040;
+  quad.vertices = {{0, 0, 0.5f, 0, 0, colour},
+                   {0.5f, 0, 0.5f, 1, 0, colour},
+                   {0.5f, 0.5f, 0.5f, 1, 1, colour},
+                   {0, 0.5f, 0.5f, 0, 1, colour}};
+  const std::vector<SMachineDrawBatch> batches{quad};
+  const SMachineDrawBatchRange range{batches.data(), batches.data() + batches.size()};
+  const SMachineImageInputRange images{nullptr, nullptr};
+  const std::vector<uint8_t> clear(4 * 4 * 4, 0);
+  auto draw = [&]
+  {
+    m_record.VideoPlugin_UploadFrame(clear.data(), 4, 4, 0, kUploadFrameNearest);
+    m_record.VideoPlugin_SetImageInputs(&range, &images, false);
+    m_record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
+    const float rect[4] = {0, 0, kTestWindowW, kTestWindowH};
+    m_record.VideoPlugin_DrawFrame(rect, 0);
+    return GlTest_ReadPixels(0, 0, kTestWindowW, kTestWindowH, kTestWindowH);
+  };
+  const std::vector<uint8_t> plain = draw();
+  ASSERT_NE(plain[(100 * kTestWindowW + 100) * 4], 0) << "the batch shows at the top left";
+  SScreenFXStack stack;
+  stack.passes.push_back(CopyPass(0));
+  ASSERT_TRUE(Load(stack));
+  const std::vector<uint8_t> through = draw();
+  m_record.VideoPlugin_SetImageInputs(nullptr, nullptr, false);
+  for (const auto& [x, y] : {std::pair{100, 100}, std::pair{100, 400}, std::pair{500, 100}, std::pair{319, 239}})
+  {
+    const size_t i = (static_cast<size_t>(y) * kTestWindowW + x) * 4;
+    for (int ch = 0; ch < 4; ++ch)
+      EXPECT_NEAR(through[i + ch], plain[i + ch], 1) << x << "," << y << " channel " << ch;
+  }
+}
+
 // The shipped effects, built as the host would hand them over, against CPU-computed pictures.
 class GlShippedEffect : public GlEffect
 {
