@@ -682,6 +682,48 @@ TEST_F(GlEffect, ReferencesOutsideTheirArraysWriteAndBindNothing)
   }
 }
 
+TEST_F(GlEffect, NamedTexturesAndPassSizesAreRead)
+{
+  // A 4 x 2 named texture is sampled, and its size and an earlier pass's size reach the shader.
+  const std::vector<uint8_t> texels(4 * 2 * 4, 0);
+  std::vector<uint8_t> rgba = texels;
+  for (size_t i = 0; i < rgba.size(); i += 4)
+  {
+    rgba[i] = 30;
+    rgba[i + 1] = 60;
+    rgba[i + 3] = 255;
+  }
+  SGfxTextureHandle* handle = nullptr;
+  ASSERT_TRUE(m_record.VideoPlugin_CreateTexture(&handle, rgba.data(), kTextureTypeRGBA8, 4, 2, 1, kTextureFlagNearest));
+  SScreenFXStack stack;
+  SScreenFXTexture texture;
+  texture.handle = handle;
+  texture.width = 4;
+  texture.height = 2;
+  stack.textures.push_back(texture);
+  SScreenFXPass small = CopyPass();
+  small.sizeTypeX = small.sizeTypeY = 4;
+  small.scaleX = 16;
+  small.scaleY = 8;
+  stack.passes.push_back(small);
+  SScreenFXDataProvider texSize = Provider("texSize", 6, 7);
+  texSize.refIndex = 0;
+  SScreenFXDataProvider passSize = Provider("passSize", 6, 6);
+  passSize.refIndex = 0;
+  SScreenFXPass show = Pass("uniform sampler2D named; uniform vec4 texSize; uniform vec4 passSize;",
+                            "vec4 t = texture(named, uv);\n"
+                            "fragColour = vec4(t.r, t.g, texSize.x / 8.0 + texSize.y / 16.0, passSize.x / 64.0 + "
+                            "passSize.w);",
+                            {texSize, passSize});
+  show.textureProviders.push_back(Sampler("named", 3, 0));
+  stack.passes.push_back(show);
+  ASSERT_TRUE(Load(stack));
+  FrameOf({0, 0, 0, 255});
+  GlTest_ExpectNear(GlTest_PixelAt(5, 5), {30, 60, 159, 96}, 1, "texels, 4/8 + 2/16, 16/64 + 1/8");
+  m_record.VideoPlugin_FreeEffect();
+  m_record.VideoPlugin_DestroyTexture(handle);
+}
+
 TEST_F(GlEffect, MachineBatchesReachTheEffectUpright)
 {
   // Batches in the top left quarter under a transparent frame: through a copying effect the
