@@ -15,11 +15,27 @@
 #include "plugin_api/screen_fx.h"
 #include "video_gl/gl_shader.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class CGfxFBO;
+
+/// Data block types, and the data and texture sources that refer to an array by index.
+inline constexpr uint32_t kGfxBlockConstantBuffer = 0;
+inline constexpr uint32_t kGfxBlockLoose = 1;
+inline constexpr int32_t kGfxSourceNamedPassSize = 6;
+inline constexpr int32_t kGfxSourceNamedTexSize = 7;
+inline constexpr int32_t kGfxSourceUserOption = 14;
+inline constexpr int32_t kGfxTexSourceNamedPass = 2;
+inline constexpr int32_t kGfxTexSourceNamedTex = 3;
+
+/// True when index is a valid position in an array of count elements.
+inline bool GfxEffect_InRange(int32_t index, size_t count)
+{
+  return index >= 0 && static_cast<size_t>(index) < count;
+}
 
 /// One GL uniform buffer of a common or pass data block.
 struct SGfxUniformBuffer
@@ -87,8 +103,8 @@ void GfxVideo_FreeEffect();
 bool GfxVideo_EffectActive();
 
 /// Runs every pass over the source target (or the frame texture without one) into the main target.
-void GfxVideo_RunEffectPasses(const float uvs[8], const float colours[16], CGfxFBO* source, float bw, float bh,
-                              float x, float y, float tw, float th);
+void GfxVideo_RunEffectPasses(const float uvs[8], const float colours[16], CGfxFBO* source, float bw, float bh, float x,
+                              float y, float tw, float th);
 
 /// The value of a data provider in the context's scratch, zero-padded to 64 bytes; null when the
 /// source has nothing to give (unknown source, unresolved or out-of-range reference).

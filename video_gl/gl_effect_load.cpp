@@ -10,13 +10,6 @@
 namespace
 {
 constexpr uint32_t kDefaultBlockSize = 2048;
-constexpr int32_t kSourceNamedPassSize = 6;
-constexpr int32_t kSourceNamedTexSize = 7;
-constexpr int32_t kSourceUserOption = 14;
-constexpr int32_t kTexSourceNamedPass = 2;
-constexpr int32_t kTexSourceNamedTex = 3;
-constexpr uint32_t kBlockConstantBuffer = 0;
-constexpr uint32_t kBlockLoose = 1;
 constexpr uint32_t kFormatUnorm = 7;
 constexpr uint32_t kFormatSrgb = 10;
 constexpr int32_t kFormatHalfFloat = 21;
@@ -57,11 +50,6 @@ void DeleteBuffers(std::vector<SGfxUniformBuffer>& buffers)
   buffers.clear();
 }
 
-bool InRange(int32_t index, size_t count)
-{
-  return index >= 0 && static_cast<size_t>(index) < count;
-}
-
 // Says at load which providers of a block will never write anything, so an author sees why.
 void CheckBlockProviders(const SScreenFXStack& stack, const SScreenFXDataBlock& block)
 {
@@ -71,12 +59,15 @@ void CheckBlockProviders(const SScreenFXStack& stack, const SScreenFXDataBlock& 
     const char* name = p.name.c_str();
     if (size == 0)
       GfxHost_Log(1, "Provider '%s' has no data type; it writes nothing.\n", name);
-    else if (block.type == kBlockConstantBuffer &&
+    else if (block.type == kGfxBlockConstantBuffer &&
              (p.offset < 0 || static_cast<uint64_t>(p.offset) + size > BlockBytes(block)))
       GfxHost_Log(1, "Provider '%s' lies outside its block; it writes nothing.\n", name);
-    const bool badPass = p.source == kSourceNamedPassSize && p.refIndex >= 0 && !InRange(p.refIndex, stack.passes.size());
-    const bool badTex = p.source == kSourceNamedTexSize && p.refIndex >= 0 && !InRange(p.refIndex, stack.textures.size());
-    const bool badOption = p.source == kSourceUserOption && p.refIndex >= 0 && !InRange(p.refIndex, stack.options.size());
+    const bool badPass =
+        p.source == kGfxSourceNamedPassSize && p.refIndex >= 0 && !GfxEffect_InRange(p.refIndex, stack.passes.size());
+    const bool badTex =
+        p.source == kGfxSourceNamedTexSize && p.refIndex >= 0 && !GfxEffect_InRange(p.refIndex, stack.textures.size());
+    const bool badOption =
+        p.source == kGfxSourceUserOption && p.refIndex >= 0 && !GfxEffect_InRange(p.refIndex, stack.options.size());
     if (badPass || badTex || badOption)
       GfxHost_Log(1, "Provider '%s' refers to index %i, which does not exist; it writes nothing.\n", name, p.refIndex);
   }
@@ -86,8 +77,10 @@ void CheckTextureProviders(const SScreenFXStack& stack, const SScreenFXPass& pas
 {
   for (const SScreenFXTextureProvider& t : pass.textureProviders)
   {
-    const bool badPass = t.source == kTexSourceNamedPass && t.refIndex >= 0 && !InRange(t.refIndex, stack.passes.size());
-    const bool badTex = t.source == kTexSourceNamedTex && t.refIndex >= 0 && !InRange(t.refIndex, stack.textures.size());
+    const bool badPass =
+        t.source == kGfxTexSourceNamedPass && t.refIndex >= 0 && !GfxEffect_InRange(t.refIndex, stack.passes.size());
+    const bool badTex =
+        t.source == kGfxTexSourceNamedTex && t.refIndex >= 0 && !GfxEffect_InRange(t.refIndex, stack.textures.size());
     if (badPass || badTex)
       GfxHost_Log(1, "Texture provider '%s' refers to index %i, which does not exist; it binds nothing.\n",
                   t.name.c_str(), t.refIndex);
@@ -137,7 +130,7 @@ bool BuildPassBlocks(uint32_t program, SScreenFXPass& pass, SGfxPassRecord& reco
 {
   for (SScreenFXDataBlock& block : pass.dataBlocks)
   {
-    if (block.type == kBlockLoose)
+    if (block.type == kGfxBlockLoose)
     {
       for (SScreenFXDataProvider& p : block.providers)
       {
@@ -148,7 +141,7 @@ bool BuildPassBlocks(uint32_t program, SScreenFXPass& pass, SGfxPassRecord& reco
       }
       continue;
     }
-    if (block.type != kBlockConstantBuffer)
+    if (block.type != kGfxBlockConstantBuffer)
       continue;
     const uint32_t binding = firstBinding + static_cast<uint32_t>(record.buffers.size());
     if (binding >= maxBindings)

@@ -12,8 +12,6 @@ namespace
 {
 constexpr uint16_t kIndicesA[6] = {0, 1, 3, 3, 1, 2};
 constexpr uint16_t kIndicesB[6] = {3, 1, 0, 2, 1, 3};
-constexpr uint32_t kBlockConstantBuffer = 0;
-constexpr uint32_t kBlockLoose = 1;
 constexpr uint32_t kBlendNone = 0;
 constexpr uint32_t kBlendAdditive = 2;
 
@@ -34,8 +32,6 @@ enum : int32_t
 {
   kTexUnfilteredScreen = 0,
   kTexPreviousPass,
-  kTexNamedPass,
-  kTexNamedTex,
 };
 
 enum : int32_t
@@ -55,11 +51,6 @@ void SizeVector(float out[4], float w, float h)
   out[3] = 1.0f / h;
 }
 
-bool InRange(int32_t index, size_t count)
-{
-  return index >= 0 && static_cast<size_t>(index) < count;
-}
-
 // The pass that owns the targets a pass draws into (itself unless it draws into a layer target).
 int32_t TargetOwner(int32_t passIndex)
 {
@@ -67,7 +58,7 @@ int32_t TargetOwner(int32_t passIndex)
   // Layer targets only ever point backwards, so this ends within the pass count.
   for (size_t guard = 0; guard <= fx.passes.size(); ++guard)
   {
-    if (!InRange(passIndex, fx.passes.size()) || !fx.stack)
+    if (!GfxEffect_InRange(passIndex, fx.passes.size()) || !fx.stack)
       return -1;
     const int32_t layer = fx.stack->passes[static_cast<size_t>(passIndex)].layerIndex;
     if (layer < 0)
@@ -151,14 +142,14 @@ uint32_t ProviderTexture(const SGfxEffectContext& ctx, const SScreenFXTexturePro
   {
   case kTexUnfilteredScreen: return SourceTexture(ctx);
   case kTexPreviousPass: return ctx.previousTexture;
-  case kTexNamedPass:
+  case kGfxTexSourceNamedPass:
   {
     const CGfxFBO* target = GfxEffect_PassTarget(t.refIndex, t.altBuffer);
     return target ? target->m_colourTexture : 0;
   }
-  case kTexNamedTex:
+  case kGfxTexSourceNamedTex:
   {
-    if (!InRange(t.refIndex, stack.textures.size()))
+    if (!GfxEffect_InRange(t.refIndex, stack.textures.size()))
       return 0;
     const SGfxTextureHandle* handle = stack.textures[static_cast<size_t>(t.refIndex)].handle;
     return handle ? GfxVideo_GetTextureId(handle) : 0;
@@ -189,7 +180,7 @@ void UpdatePassBlocks(SGfxEffectContext& ctx, const SScreenFXPass& pass, const S
   for (const SScreenFXDataBlock& block : pass.dataBlocks)
   {
     const SGfxUniformBuffer* ub = nullptr;
-    if (block.type == kBlockConstantBuffer && InRange(block.rendererIndex, record.buffers.size()))
+    if (block.type == kGfxBlockConstantBuffer && GfxEffect_InRange(block.rendererIndex, record.buffers.size()))
     {
       ub = &record.buffers[static_cast<size_t>(block.rendererIndex)];
       g_gl.glBindBufferARB(GL_UNIFORM_BUFFER, ub->buffer);
@@ -199,7 +190,7 @@ void UpdatePassBlocks(SGfxEffectContext& ctx, const SScreenFXPass& pass, const S
     }
     if (ub)
       WriteBufferProviders(ctx, block, *ub);
-    else if (block.type == kBlockLoose)
+    else if (block.type == kGfxBlockLoose)
     {
       for (const SScreenFXDataProvider& p : block.providers)
         SetLooseProvider(ctx, p);
@@ -357,7 +348,7 @@ bool RunPass(SGfxEffectContext& ctx, const SRunArgs& a, size_t c, bool* viewport
 uint32_t GfxEffect_TypeSize(int32_t type)
 {
   static constexpr uint32_t kSizes[] = {4, 4, 1, 4, 8, 12, 16, 48, 64};
-  return InRange(type, std::size(kSizes)) ? kSizes[type] : 0;
+  return GfxEffect_InRange(type, std::size(kSizes)) ? kSizes[type] : 0;
 }
 
 uint32_t GfxEffect_TargetExtent(float measure, float scale, int32_t maxTextureSize)
@@ -391,17 +382,23 @@ const void* GfxVideo_GetProviderData(SGfxEffectContext& ctx, const SScreenFXData
   float vec[4];
   switch (p.source)
   {
-  case 0: from = g_gfx.modelView; bytes = 64; break;
+  case 0:
+    from = g_gfx.modelView;
+    bytes = 64;
+    break;
   case 1:
     GfxVideo_GetMVP();
     from = g_gfx.scalingOn ? g_gfx.scaledProjection : g_gfx.projection;
     bytes = 64;
     break;
-  case 2: from = GfxVideo_GetMVP(); bytes = 64; break;
+  case 2:
+    from = GfxVideo_GetMVP();
+    bytes = 64;
+    break;
   case 3: from = ctx.unfilteredScreenSize; break;
   case 4: from = ctx.previousPassSize; break;
   case 5: from = ctx.rtSize; break;
-  case 6:
+  case kGfxSourceNamedPassSize:
   {
     const CGfxFBO* target = GfxEffect_PassTarget(p.refIndex, false);
     if (!target || target->m_width == ~0u)
@@ -410,9 +407,9 @@ const void* GfxVideo_GetProviderData(SGfxEffectContext& ctx, const SScreenFXData
     from = vec;
     break;
   }
-  case 7:
+  case kGfxSourceNamedTexSize:
   {
-    if (!stack || !InRange(p.refIndex, stack->textures.size()))
+    if (!stack || !GfxEffect_InRange(p.refIndex, stack->textures.size()))
       return nullptr;
     const SScreenFXTexture& tex = stack->textures[static_cast<size_t>(p.refIndex)];
     if (!tex.handle || tex.width == 0 || tex.height == 0)
@@ -427,9 +424,9 @@ const void* GfxVideo_GetProviderData(SGfxEffectContext& ctx, const SScreenFXData
   case 11: from = ctx.sizeFractions; break;
   case 12: from = ctx.ratiosAndScales; break;
   case 13: from = ctx.time; break;
-  case 14:
+  case kGfxSourceUserOption:
   {
-    if (!stack || !InRange(p.refIndex, stack->options.size()))
+    if (!stack || !GfxEffect_InRange(p.refIndex, stack->options.size()))
       return nullptr;
     const SScreenFXUserOption& option = stack->options[static_cast<size_t>(p.refIndex)];
     if (!option.values || option.currentOffset >= option.values->size())
@@ -463,8 +460,8 @@ const void* GfxVideo_GetProviderData(SGfxEffectContext& ctx, const SScreenFXData
   return ctx.scratch;
 }
 
-void GfxVideo_RunEffectPasses(const float uvs[8], const float colours[16], CGfxFBO* source, float bw, float bh,
-                              float x, float y, float tw, float th)
+void GfxVideo_RunEffectPasses(const float uvs[8], const float colours[16], CGfxFBO* source, float bw, float bh, float x,
+                              float y, float tw, float th)
 {
   SGfxEffectState& fx = g_gfx.effect;
   if (!fx.stack)

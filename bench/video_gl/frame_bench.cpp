@@ -58,6 +58,25 @@ void CloseDevice(SPlatWindow* window, SZorvanePluginRecord& record)
   Plat_DestroyWindow(window);
 }
 
+// 2,000 glyphs of 12 x 16 UI units in rows of 80, taking turns over pageCount glyph pages.
+std::vector<SDrawChar> GlyphScreen(int32_t pageCount)
+{
+  std::vector<SDrawChar> glyphs(2000);
+  for (size_t i = 0; i < glyphs.size(); ++i)
+  {
+    SDrawChar& g = glyphs[i];
+    g = SDrawChar{};
+    g.x = static_cast<float>(i % 80) * 12.0f;
+    g.y = static_cast<float>(i / 80) * 16.0f;
+    g.w = 12.0f;
+    g.h = 16.0f;
+    g.u1 = g.v1 = 0.05f;
+    g.r = g.g = g.b = g.a = 1.0f;
+    g.textureIndex = static_cast<int32_t>(i % static_cast<size_t>(pageCount));
+  }
+  return glyphs;
+}
+
 void BM_UploadDrawPresent(benchmark::State& state)
 {
   SPlatWindow* window = nullptr;
@@ -95,19 +114,7 @@ void BM_TwoThousandGlyphs(benchmark::State& state)
   SGfxTextureHandle* pages[2] = {};
   for (SGfxTextureHandle*& page : pages)
     record.VideoPlugin_CreateTexture(&page, field.data(), kTextureTypeR8, 256, 256, 1, kTextureFlagCoverage);
-  std::vector<SDrawChar> glyphs(2000);
-  for (size_t i = 0; i < glyphs.size(); ++i)
-  {
-    SDrawChar& g = glyphs[i];
-    g = SDrawChar{};
-    g.x = static_cast<float>(i % 80) * 12.0f;
-    g.y = static_cast<float>(i / 80) * 16.0f;
-    g.w = 12.0f;
-    g.h = 16.0f;
-    g.u1 = g.v1 = 0.05f;
-    g.r = g.g = g.b = g.a = 1.0f;
-    g.textureIndex = static_cast<int32_t>(i % 2);
-  }
+  const std::vector<SDrawChar> glyphs = GlyphScreen(2);
   for (auto _ : state)
   {
     record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
@@ -225,18 +232,7 @@ void BM_GlyphsOverTenPassEffect(benchmark::State& state)
   const std::vector<uint8_t> field(256 * 256, 200);
   SGfxTextureHandle* page = nullptr;
   record.VideoPlugin_CreateTexture(&page, field.data(), kTextureTypeR8, 256, 256, 1, kTextureFlagCoverage);
-  std::vector<SDrawChar> glyphs(2000);
-  for (size_t i = 0; i < glyphs.size(); ++i)
-  {
-    SDrawChar& g = glyphs[i];
-    g = SDrawChar{};
-    g.x = static_cast<float>(i % 80) * 12.0f;
-    g.y = static_cast<float>(i / 80) * 16.0f;
-    g.w = 12.0f;
-    g.h = 16.0f;
-    g.u1 = g.v1 = 0.05f;
-    g.r = g.g = g.b = g.a = 1.0f;
-  }
+  const std::vector<SDrawChar> glyphs = GlyphScreen(1);
   std::vector<uint8_t> frame(kFrameW * kFrameH * 4, 0x80);
   const float rect[4] = {240.0f, 0.0f, 1440.0f, 1080.0f};
   for (auto _ : state)

@@ -496,8 +496,8 @@ TEST_F(GlEffect, TargetFormatsFollowForceHdrAndSrgb)
     int shown;
   };
   const Case kCases[] = {
-      {"UNORM", 7, false, 7, false, 64},   {"UNORM, HDR", 7, true, 21, false, 128},
-      {"SRGB", 10, false, 10, true, 64},   {"SRGB, HDR", 10, true, 21, false, 128},
+      {"UNORM", 7, false, 7, false, 64},          {"UNORM, HDR", 7, true, 21, false, 128},
+      {"SRGB", 10, false, 10, true, 64},          {"SRGB, HDR", 10, true, 21, false, 128},
       {"RGBA32 float", 31, true, 31, false, 128},
   };
   for (const Case& c : kCases)
@@ -542,8 +542,8 @@ TEST_F(GlEffect, GeneratedMipsAreSampledAfterEachDraw)
 TEST_F(GlEffect, SkippedLastPassStillShowsTheFrame)
 {
   SScreenFXStack stack;
-  SScreenFXPass two = Pass("uniform sampler2D a; uniform sampler2D b;",
-                           "fragColour = texture(a, uv) * 0.5 + texture(b, uv) * 0.25;");
+  SScreenFXPass two =
+      Pass("uniform sampler2D a; uniform sampler2D b;", "fragColour = texture(a, uv) * 0.5 + texture(b, uv) * 0.25;");
   two.textureProviders = {Sampler("a", 1), Sampler("b", 0)};
   stack.passes.push_back(two);
   const uint32_t units = g_gfx.imageUnitCount;
@@ -581,8 +581,8 @@ TEST_F(GlEffect, TargetsAreClearedOnlyAtTheFirstRunAfterALoad)
 TEST_F(GlEffect, LooseBoolProviderLogsAtEveryRun)
 {
   SScreenFXStack stack;
-  stack.passes.push_back(Pass("uniform bool flag;", "fragColour = flag ? vec4(1.0) : vec4(0.5);",
-                              {Provider("flag", 2, 16)}));
+  stack.passes.push_back(
+      Pass("uniform bool flag;", "fragColour = flag ? vec4(1.0) : vec4(0.5);", {Provider("flag", 2, 16)}));
   ASSERT_TRUE(Load(stack));
   GlTest_TakeLog();
   for (int i = 0; i < 2; ++i)
@@ -694,7 +694,8 @@ TEST_F(GlEffect, NamedTexturesAndPassSizesAreRead)
     rgba[i + 3] = 255;
   }
   SGfxTextureHandle* handle = nullptr;
-  ASSERT_TRUE(m_record.VideoPlugin_CreateTexture(&handle, rgba.data(), kTextureTypeRGBA8, 4, 2, 1, kTextureFlagNearest));
+  ASSERT_TRUE(
+      m_record.VideoPlugin_CreateTexture(&handle, rgba.data(), kTextureTypeRGBA8, 4, 2, 1, kTextureFlagNearest));
   SScreenFXStack stack;
   SScreenFXTexture texture;
   texture.handle = handle;
@@ -855,7 +856,8 @@ TEST_F(GlShippedEffect, AfterglowKeepsAFadingTrailOfEarlierFrames)
   for (uint32_t f = 0; f < 5; ++f)
   {
     SCOPED_TRACE(f);
-    const std::vector<uint8_t> frame = f < 2 ? Pattern(f) : SolidFrame(kFrameW, kFrameH, {0, 0, 0, 255}, {0, 0, 0, 255});
+    const std::vector<uint8_t> frame =
+        f < 2 ? Pattern(f) : SolidFrame(kFrameW, kFrameH, {0, 0, 0, 255}, {0, 0, 0, 255});
     Frame(frame);
     const std::vector<uint8_t> seen = GlTest_ReadPixels(0, 0, kFrameW, kFrameH, kTestWindowH);
     for (size_t p = 0; p < static_cast<size_t>(kFrameW) * kFrameH; ++p)
