@@ -2,7 +2,9 @@
 # Save states end to end on the demo image, as a user meets them: the quick save key writes the
 # slot's state file, the quick load key brings back exactly that moment (the next screenshot is
 # byte-identical to the one taken when it was saved), in this run and the next; a damaged slot
-# file is refused with its reason in the log and changes nothing.
+# file is refused with its reason in the log and changes nothing. Then the saved state and an
+# input stream written by movie_stream.py make a movie, which "-playmovie -playbackexit" plays to
+# its end before the program exits by itself with a screenshot of the last frame.
 # Usage: e2e_states.sh <program> <demo image> <zorv_e2e_expected>
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -20,6 +22,7 @@ cleanup() {
 trap cleanup EXIT
 zorv_demo_setup "$work" ""
 cp "$image" "$work/demo.zorhard"
+here=$(dirname "$0")
 
 # slot_file: the path of slot 0's state file (per-game names are the default).
 slot_file() {
@@ -58,6 +61,7 @@ zorv_expect_picture "$expected" 1 right right
 saved_shot="$work/saved.tga"
 cp "$_zorv_shot" "$saved_shot"
 state=$(press_until_saved)
+cp "$state" "$work/saved.zorvstate"
 echo "ok: saved $state"
 
 zorv_press Down 0.3
@@ -89,4 +93,26 @@ grep -q "refused: damaged" "$ZORV_WORK/program2.log" || zorv_fail "the log does 
 [ "$(wc -c < "$state")" -eq 200 ] || zorv_fail "the refused slot file was changed"
 echo "ok: a truncated slot file is refused"
 zorv_demo_stop
+
+# The movie: the saved state, then Down and Left pressed by the recorded input (board elements
+# 6 and 7: button bits 0x40 and 0x80), each held for several frames and let go.
+movie=$(echo "$state" | sed 's/_state000\.zorvstate$/_recording000.zorvmovie/')
+python3 "$here/movie_stream.py" "$work/stream" 180 20:40 20 20:80 60
+cat "$work/saved.zorvstate" "$work/stream" > "$movie"
+find "$ZORV_USERDIR" -maxdepth 1 -name 'game*_screen*.tga' -delete
+zorv_demo_start "$program" "$work/demo.zorhard" 3 -playmovie -playbackexit
+waited=0
+while zorv_is_running "$ZORV_PID" && [ $waited -lt 300 ]; do
+  sleep 0.1
+  waited=$((waited + 1))
+done
+zorv_is_running "$ZORV_PID" && zorv_fail "the program did not exit after the movie"
+status=0
+wait "$ZORV_PID" || status=$?
+ZORV_PID=
+[ $status -eq 0 ] || zorv_fail "the program exited with status $status after the movie"
+last=$(ls -t "$ZORV_USERDIR"/game*_screen*.tga | head -n 1)
+[ -n "$last" ] || zorv_fail "no screenshot at the end of the movie"
+"$expected" compare "$last" 1 right right down left || zorv_fail "the movie's last picture is not the expected one"
+echo "ok: the movie played to its end and the program exited"
 echo "save states run end to end"
