@@ -7,7 +7,8 @@
 // - The decoder reads at most kMachineInputMaxRecords players, and the extra players' nibbles
 //   wrap every eight players exactly as the writer (Input_AppendMovieFrame) lays them out.
 // - Starting playback reports success only when the movie's state loaded and playback runs, so
-//   "-playbackexit" never waits for a movie that was refused.
+//   "-playbackexit" never waits for a movie that was refused. A movie without records (or whose
+//   stream cannot be read) still plays: it finishes on its first frame.
 // - A batch that cannot be written ends the recording with a log line; the file keeps every
 //   record written before and still plays.
 // - The final rewrite goes through a temporary file, so a failure keeps the raw movie.

@@ -103,7 +103,9 @@ bool Movie_StartPlayback()
   Movie_StopPlayback();
   std::vector<uint8_t> stream;
   char version[16] = {};
-  if (!State_ReadSlotFile(&stream, version) || stream.empty())
+  // A movie whose recording ended before its first batch has no records: its state loaded, and
+  // it plays no frame, finishing at once.
+  if (!State_ReadSlotFile(&stream, version))
     return false;
   if (std::strncmp(version, g_Host.versionText, sizeof(version)) != 0 && State_FrontEndExists())
     ShowVersionNotice(version);
