@@ -83,6 +83,9 @@ size_t State_CaptureImage(std::vector<uint8_t>& image);
 /// The header of an image of `size` bytes, when it has a full one with the right magic and
 /// version.
 bool State_ReadHeader(const uint8_t* image, size_t size, SSaveStateHeader& header);
+/// Checks an image against the given ids and unpacks it; with `wantTrailing` the trailing block too.
+EStateRefusal State_DecodeImageFor(const uint8_t* image, size_t size, bool wantTrailing, uint64_t gameId,
+                                   uint64_t machineId, SDecodedState& out);
 /// Checks an image against the running content and unpacks it; with `wantTrailing` the trailing
 /// block too. Nothing is changed anywhere.
 EStateRefusal State_DecodeImage(const uint8_t* image, size_t size, bool wantTrailing, SDecodedState& out);
