@@ -70,6 +70,10 @@ enum class ELockRank : uint16_t
   /// KI script hook lists: script services append hooks under it (holding the script VM locks);
   /// a hook run copies a list under it and calls the scripts after releasing it.
   KIScriptHooks = 1170,
+  /// Movie recording lock: the pending input bytes and the open movie file; the thread that runs
+  /// the machine appends a frame under it (inside the machine lock), the main thread writes the
+  /// pending bytes under it. Only the file's own lock and the log are taken inside it.
+  MovieRecording = 1193,
   /// Per-file lock: every operation on one open file; a file inside an archive then takes the
   /// archive's lock.
   File = 1200,
@@ -120,6 +124,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::KIMachine, "KI machine"},
     {ELockRank::KIDspHooks, "KI DSP hooks"},
     {ELockRank::KIScriptHooks, "KI script hooks"},
+    {ELockRank::MovieRecording, "movie recording"},
     {ELockRank::File, "file"},
     {ELockRank::ArchiveList, "archive list"},
     {ELockRank::Archive, "archive"},

@@ -1,5 +1,5 @@
 // Starting read content on the runner with the BIOS images. Calls into neighbours that do not
-// exist yet (input movies, the script host, netplay) are marked "Not yet:" where they belong.
+// exist yet (the script host, netplay) are marked "Not yet:" where they belong.
 #include "host/content/content_load.h"
 #include "host/content/content_private.h"
 
@@ -7,6 +7,7 @@
 #include "host/content/content_mount.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
+#include "host/run/state_hooks.h"
 #include "host/plugins/plugin_choice.h"
 #include "base/log.h"
 
@@ -17,7 +18,9 @@ namespace
 std::vector<uint8_t> s_bootRom;
 std::vector<uint8_t> s_cdBios;
 
-void StopAudioStream()
+} // namespace
+
+void Host_RestartAudioOutput()
 {
   const SZorvanePluginRecord* audio = Plugin_GetAudioRecord();
   if (audio == nullptr)
@@ -26,6 +29,9 @@ void StopAudioStream()
     audio->AudioPlugin_Stop();
   Host_RequestAudioRestart();
 }
+
+namespace
+{
 
 void HandImagesToRunner(CZorvaneEmuRunner& runner, bool cdBiosFlag)
 {
@@ -87,8 +93,9 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
   if (runner == nullptr)
     return false;
   Host_CancelContentRequests();
-  // Not yet: input-movie recording stops here (Movie_StopRecording).
-  StopAudioStream();
+  if (g_StateHooks.stopRecording != nullptr)
+    g_StateHooks.stopRecording();
+  Host_RestartAudioOutput();
   runner->ApplyRunAheadSetting(g_Settings.System.RunAhead);
   // Not yet: when the machine has content, the script host gets event 2 (machine reset) here.
   // The old content goes before the images it may still use are replaced.

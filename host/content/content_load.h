@@ -24,6 +24,8 @@ void Host_LoadBiosImage(std::vector<uint8_t>& image, const char* key);
 /// Hands read content to the runner with the BIOS images; the runner's load result.
 bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZorvaneCDImageBase> disc,
                       const char16_t* path);
+/// Stops the audio plug-in's output and asks for its restart with the next frame's audio.
+void Host_RestartAudioOutput();
 /// Frees the boot ROM and CD BIOS images and takes them from the runner (power-off, shut-down).
 void Host_ReleaseBiosImages();
 

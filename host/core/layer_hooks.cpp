@@ -13,6 +13,8 @@
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 #include "host/shell/window_hooks.h"
+#include "host/states/auto_state.h"
+#include "host/states/states_install.h"
 #include "host/shell/window_shell.h"
 
 namespace
@@ -59,4 +61,11 @@ void Host_InstallLayerHooks()
   g_FrameHooks.reinitPlugins = Host_ReinitPlugins;
   g_FrameHooks.loadStrings = Host_LoadStrings;
   g_FrameHooks.onDestroy = Host_OnDestroy;
+
+  States_InstallHooks();
+  SAutoStateHooks autoState;
+  autoState.load = State_LoadAutoState;
+  autoState.has = State_HasAutoState;
+  autoState.write = State_WriteAutoState;
+  Host_SetAutoStateHooks(autoState);
 }

@@ -18,6 +18,8 @@
 #include "host/core/log.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/core/single_instance.h"
+#include "host/states/auto_state.h"
+#include "host/states/movie.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
 #include "platform/message.h"
@@ -28,7 +30,6 @@
 namespace
 {
 
-constexpr char16_t kAutoStateFile[] = u"_zorv_auto_state.zorvauto";
 constexpr uint32_t kAnswerConfirm = 0x10;
 constexpr uint32_t kAnswerAny = 0x10 | 0x20 | 0x40;
 
@@ -39,6 +40,11 @@ SAutoStateHooks s_autoState;
 void Host_SetAutoStateHooks(const SAutoStateHooks& hooks)
 {
   s_autoState = hooks;
+}
+
+const SAutoStateHooks& Host_GetAutoStateHooks()
+{
+  return s_autoState;
 }
 
 bool Host_OnAutoStatePrompt(uint32_t answerBits)
@@ -55,7 +61,7 @@ bool Host_OnAutoStatePrompt(uint32_t answerBits)
       Log_PrintfW(1, u"%ls\n", TextSys_GetString(g_Host.textSystem.get(), u"STR_AUTOLOADFAILED", true));
     keepFile = !loaded;
   }
-  std::u16string path = File_JoinPath(Host_GetUserDataDir(), kAutoStateFile);
+  const std::u16string path = State_AutoStatePath();
   std::string native;
   if (!keepFile && File_Exists(path) && File_ToNativePath(path, native))
     std::remove(native.c_str());
@@ -72,7 +78,10 @@ void Host_OnDestroy()
 void Host_Shutdown()
 {
   Host_Trace("shutdown begins");
-  // The automatic state and movie recording join with their issues here.
+  if (s_autoState.write != nullptr && s_autoState.write())
+    Host_Trace("automatic state written");
+  Movie_StopRecording();
+  Movie_StopPlayback();
   g_FrameStep.menuPaused = false;
   g_FrameStep.fastForwardActive = false;
   g_FrameStep.rewindActive = false;

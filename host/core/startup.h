@@ -47,9 +47,13 @@ void Host_OnDestroy();
 /// Releases everything in the fixed order.
 void Host_Shutdown();
 
-/// What the automatic-state prompt needs of the saved-state code (which joins with its issue).
+/// What the automatic-state prompt and the shut-down need of the saved-state code.
 struct SAutoStateHooks
 {
-  bool (*load)() = nullptr; ///< loads the automatic state; false on failure
+  bool (*load)() = nullptr;  ///< loads the automatic state; false on failure
+  bool (*has)() = nullptr;   ///< the automatic state is on and its file exists
+  bool (*write)() = nullptr; ///< writes the running content's automatic state at shut-down
 };
+/// The installed hooks (the front end asks `has` before it offers the prompt).
+const SAutoStateHooks& Host_GetAutoStateHooks();
 void Host_SetAutoStateHooks(const SAutoStateHooks& hooks);

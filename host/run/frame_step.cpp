@@ -23,6 +23,7 @@
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
+#include "host/run/state_hooks.h"
 #include "base/log.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/plugins/host_trace.h"
@@ -163,6 +164,15 @@ void PostMountNotice(bool mounted, const std::u16string& path)
   Log_PrintfW(mounted ? 0 : 1, u"%ls: %ls\n", text != nullptr ? text : key, path.c_str());
 }
 
+// "-playmovie" plays the movie of the content the command line named, once, after its mount.
+void StartCommandLineMovie(bool mounted)
+{
+  if (!g_CmdLine.playMovie || !g_FrameStep.firstScreenContent)
+    return;
+  if (mounted && g_StateHooks.startPlayback != nullptr)
+    g_StateHooks.startPlayback();
+}
+
 // Queued content. Content loads run here, on the main thread, outside the device lock.
 void MountPendingContent(CZorvaneEmuRunner* runner)
 {
@@ -176,6 +186,7 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
     PostMountNotice(mounted, path);
   if (mounted && FrameStep_IsMenuOpen())
     FrameStep_CloseMenu();
+  StartCommandLineMovie(mounted);
   if (!mounted && g_FrameStep.firstScreenContent && !FrameStep_IsMenuOpen())
     FrameStep_OpenMenu();
   g_FrameStep.firstScreenContent = false;
@@ -247,7 +258,8 @@ void Host_FrameStep(SPlatWindow*)
   FrameStep_StopAudioWhilePaused(runner);
   // The scripts' per-frame event joins with the script host here.
   FrameStep_RunMainThreadFrame(runner);
-  // Flushing a recorded movie joins with movies here.
+  if (g_StateHooks.flushRecording != nullptr)
+    g_StateHooks.flushRecording();
   FrameStep_ApplyMachineSettings(runner);
   FrameStep_TakeAndShowFrame(runner);
   FrameStep_Pace();

@@ -18,6 +18,7 @@
 #include "host/plugins/host_state.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
+#include "host/run/state_hooks.h"
 #include "host/run/machine_input.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/shell/touch_input.h"
@@ -241,5 +242,9 @@ void FrameStep_HandleHotKeys(SFrameStepContext& ctx)
   if (fresh & kHotKeyScreenshot)
     Host_RequestScreenshot();
   HandleDevHotKeys(ctx, fresh);
-  // Quick save and load (0x004, 0x008) join with save states.
+  // A load wins over a save pressed in the same step.
+  if ((fresh & kHotKeyLoadState) && g_StateHooks.hotKeyLoad != nullptr)
+    g_StateHooks.hotKeyLoad();
+  else if ((fresh & kHotKeySaveState) && g_StateHooks.hotKeySave != nullptr)
+    g_StateHooks.hotKeySave();
 }

@@ -8,8 +8,8 @@
 // - The device count is clamped to 1..16 here as well as by the configuration reader, because
 //   the records array holds 16.
 //
-// Movie playback and recording, the script input event and the state ring join with their own
-// subsystems; each has one marked stand-in below.
+// Movie playback and recording reach the movies through g_StateHooks. The script input event and
+// the state ring join with their own subsystems; each has one marked stand-in below.
 #include "host/run/machine_input.h"
 
 #include "host/config/bindings.h"
@@ -18,6 +18,7 @@
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 #include "host/run/input_gather.h"
+#include "host/run/state_hooks.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
@@ -30,10 +31,10 @@ namespace
 // ---- Neighbours that join with their own issues ----
 
 // Movie playback replaces the gathered records with the movie's frame and may end on the
-// player's abort buttons. Stand-in: no movie plays. Returns whether it replaced them.
-bool ReplaceWithMovieFrame(SMachineInput*, CZorvaneMachineBase*, uint32_t*)
+// player's abort buttons. Returns whether it replaced them.
+bool ReplaceWithMovieFrame(SMachineInput* records, CZorvaneMachineBase* machine, uint32_t* count)
 {
-  return false;
+  return g_StateHooks.replaceWithMovieFrame != nullptr && g_StateHooks.replaceWithMovieFrame(records, machine, count);
 }
 
 // The scripts' input event may change the records and their count. Stand-in: no script VM.
@@ -43,13 +44,17 @@ void DispatchScriptInputEvent(SMachineInput*, CZorvaneMachineBase*, uint32_t*) {
 // Stand-in: no ring.
 void ExchangeWithStateRing(SMachineInput*, uint32_t*) {}
 
-// A movie being recorded appends this frame (Input_AppendMovieFrame). Stand-in: none records.
-void RecordMovieFrame(const SMachineInput*, uint32_t) {}
+// A movie being recorded appends this frame.
+void RecordMovieFrame(const SMachineInput* records, uint32_t count)
+{
+  if (g_StateHooks.recordFrame != nullptr)
+    g_StateHooks.recordFrame(records, count);
+}
 
 // A movie played or recorded keeps the normal speed (its frames must stay one per step).
 bool IsMovieActive()
 {
-  return false;
+  return g_StateHooks.isMovieActive != nullptr && g_StateHooks.isMovieActive();
 }
 
 // ---- Gathering ----

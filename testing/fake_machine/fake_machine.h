@@ -14,6 +14,9 @@
 //   - SaveState writes kFakeMachineStateBytes bytes (magic, counter, frame number, buttons, step);
 //     LoadState checks the magic and the size and returns false on a bad or short state, and on
 //     every state while the setting "FAKE_RefuseState" is on (a machine that cannot restore).
+//     While "FAKE_StatePad" (n) is above 0, the state goes on with a u32 n and n pad bytes
+//     (the first 1,024 noise, so a small padded state does not compress; then runs of 64 equal
+//     bytes, so a large one does); LoadState then wants the same n and the same bytes. Set it through the settings list's current pointer.
 //   - Content: LoadContent takes a non-empty path (not containing "refuse"), or without a path
 //     non-empty cartridge bytes that do not begin with "refuse"; everything else is refused, and
 //     so is all content while the setting "FAKE_Refuse" is on. Each accepted load logs one line
@@ -40,4 +43,7 @@ inline constexpr uint32_t kFakeMachineMaxStateSize = 4096;
 inline constexpr int kFakeSettingRefuse = 0; // "FAKE_Refuse", bool
 inline constexpr int kFakeSettingStep = 1;   // "FAKE_Step", int32 1..4
 inline constexpr int kFakeSettingRefuseState = 2; // "FAKE_RefuseState", bool
-inline constexpr int kFakeSettingCount = 3;
+inline constexpr int kFakeSettingStatePad = 3;    // "FAKE_StatePad", int32 0..kFakeMachineMaxStatePad
+inline constexpr int kFakeSettingCount = 4;
+/// Largest "FAKE_StatePad": states can grow well past kFakeMachineMaxStateSize.
+inline constexpr int32_t kFakeMachineMaxStatePad = 32 << 20;

@@ -32,6 +32,53 @@ void Log(const char* line)
     g_fakeMachineHost->HostApi_LogPrintf(0, line);
 }
 
+// The first kNoisyPadBytes pad bytes are noise (a small padded state does not compress), the
+// rest runs of 64 equal bytes (a large one does).
+constexpr uint32_t kNoisyPadBytes = 1024;
+
+uint8_t PadByte(uint32_t i, uint64_t counter)
+{
+  if (i >= kNoisyPadBytes)
+    return uint8_t(i / 64 + counter);
+  uint32_t x = uint32_t(counter) * 2654435761u + i * 0x9E3779B9u;
+  x ^= x >> 15;
+  x *= 0x2C1B3C6Du;
+  x ^= x >> 12;
+  return uint8_t(x >> 24);
+}
+
+void WritePad(SMachineStateBuffer* s, uint64_t counter)
+{
+  const uint32_t pad = uint32_t(FakeMachine_StatePadSetting());
+  if (pad == 0)
+    return;
+  WriteField(s, &pad, 4);
+  const bool fits = s->data != nullptr && s->position <= s->capacity && pad <= s->capacity - s->position;
+  if (fits)
+  {
+    for (uint32_t i = 0; i < pad; i++)
+      s->data[s->position + i] = PadByte(i, counter);
+  }
+  s->position += pad;
+}
+
+bool ReadPad(SMachineStateBuffer* s, uint64_t counter)
+{
+  const uint32_t pad = uint32_t(FakeMachine_StatePadSetting());
+  if (pad == 0)
+    return true;
+  uint32_t stored = 0;
+  if (!ReadField(s, &stored, 4) || stored != pad || pad > s->capacity - s->position)
+    return false;
+  for (uint32_t i = 0; i < pad; i++)
+  {
+    if (s->data[s->position + i] != PadByte(i, counter))
+      return false;
+  }
+  s->position += pad;
+  return true;
+}
+
 bool Contains(const char16_t* text, std::u16string_view what)
 {
   return std::u16string_view(text).find(what) != std::u16string_view::npos;
@@ -79,6 +126,7 @@ void CFakeMachine::SaveState(SMachineStateBuffer* writer, bool transient)
   WriteField(writer, &m_frameNumber, 8);
   WriteField(writer, &m_buttons, 4);
   WriteField(writer, &m_step, 4);
+  WritePad(writer, m_counter);
 }
 
 bool CFakeMachine::LoadState(SMachineStateBuffer* reader)
@@ -93,7 +141,8 @@ bool CFakeMachine::LoadState(SMachineStateBuffer* reader)
   if (FakeMachine_RefuseStateSetting())
     return false;
   if (!ReadField(reader, &magic, 4) || magic != kFakeMachineStateMagic || !ReadField(reader, &counter, 8) ||
-      !ReadField(reader, &frame, 8) || !ReadField(reader, &buttons, 4) || !ReadField(reader, &step, 4))
+      !ReadField(reader, &frame, 8) || !ReadField(reader, &buttons, 4) || !ReadField(reader, &step, 4) ||
+      !ReadPad(reader, counter))
   {
     reader->position = start;
     return false;

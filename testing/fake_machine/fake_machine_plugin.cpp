@@ -17,6 +17,7 @@ struct SFakeSettingValues
   uint8_t refuse[5] = {0, 0, 0, 1, 1};
   int32_t step[5] = {1, 1, 1, 4, 1};
   uint8_t refuseState[5] = {0, 0, 0, 1, 1};
+  int32_t statePad[5] = {0, 0, 0, kFakeMachineMaxStatePad, 1};
 };
 SFakeSettingValues s_values;
 const char16_t* const kStepLabels[] = {u"1", u"2", u"3", u"4"};
@@ -40,6 +41,8 @@ bool GlobalInit()
   s_settings[kFakeSettingStep] = MakeSetting("FAKE_Step", kMachineSettingInt32, s_values.step, 4, kStepLabels, 4);
   s_settings[kFakeSettingRefuseState] =
       MakeSetting("FAKE_RefuseState", kMachineSettingBool, s_values.refuseState, 1, nullptr, 0);
+  s_settings[kFakeSettingStatePad] =
+      MakeSetting("FAKE_StatePad", kMachineSettingInt32, s_values.statePad, 4, nullptr, 0);
   return true;
 }
 
@@ -299,6 +302,10 @@ bool FakeMachine_RefuseSetting()
 bool FakeMachine_RefuseStateSetting()
 {
   return s_values.refuseState[0] != 0;
+}
+int32_t FakeMachine_StatePadSetting()
+{
+  return std::clamp(s_values.statePad[0], 0, kFakeMachineMaxStatePad);
 }
 int32_t FakeMachine_StepSetting()
 {

@@ -12,6 +12,7 @@ extern const SZorvaneHostApi* g_fakeMachineHost;
 bool FakeMachine_RefuseSetting();
 int32_t FakeMachine_StepSetting();
 bool FakeMachine_RefuseStateSetting();
+int32_t FakeMachine_StatePadSetting();
 
 class CFakeMachine final : public CZorvaneMachineBase
 {

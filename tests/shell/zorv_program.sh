@@ -31,12 +31,15 @@ ZORV_USERDIR=
 ZORV_PID=
 ZORV_WID=
 # The screenshot hot key has no default key: the configuration zorv_demo_setup writes binds it to
-# P (scan code 0x19), a key no machine input uses by default.
+# P (scan code 0x19), a key no machine input uses by default. The quick save and load keys get F5
+# (0x3F) and F8 (0x42) the same way.
 ZORV_SHOT_KEY=p
+ZORV_SAVE_KEY=F5
+ZORV_LOAD_KEY=F8
 
 # zorv_demo_setup WORK [SYSTEM JSON MEMBERS]: a fresh user data folder in WORK holding the main
-# configuration: the screenshot key on device 0's row 42 (the screenshot's row; the rows before it
-# keep their defaults), RunAhead 0, and the given members of "System" (for example
+# configuration: the quick save and load keys on device 0's rows 40 and 41 and the screenshot key
+# on row 42 (the rows before them keep their defaults), RunAhead 0, and the given members of "System" (for example
 # "KI": {"KI_MIPSClock": 3}). RunAhead is set here: "-setcfgprop RunAhead 0" cannot set it, as
 # that override looks for the key at the configuration's root and RunAhead lives in "System".
 # With ZORV_DEMO_RUNAHEAD set it is that value instead; set to "shipped" the key is left out, so
@@ -48,7 +51,7 @@ zorv_demo_setup() {
   mkdir -m 700 "$1/run" "$1/config" "$ZORV_USERDIR"
   _zorv_rows=
   _zorv_i=0
-  while [ $_zorv_i -lt 42 ]; do
+  while [ $_zorv_i -lt 40 ]; do
     _zorv_rows="$_zorv_rows{}, "
     _zorv_i=$((_zorv_i + 1))
   done
@@ -57,7 +60,8 @@ zorv_demo_setup() {
     _zorv_system=${2:-}
   fi
   printf '{"ZorvaneConfig": {"System": {%s}, "Input": {"InputVer": 2, "Device0": {"Bindings": [%s%s]}}}}\n' \
-    "$_zorv_system" "$_zorv_rows" '{"Triggers": [{"B_KB": true, "B_ID": 25, "B_AH": 0.0}]}' \
+    "$_zorv_system" "$_zorv_rows" \
+    '{"Triggers": [{"B_KB": true, "B_ID": 63, "B_AH": 0.0}]}, {"Triggers": [{"B_KB": true, "B_ID": 66, "B_AH": 0.0}]}, {"Triggers": [{"B_KB": true, "B_ID": 25, "B_AH": 0.0}]}' \
     > "$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
 }
 
