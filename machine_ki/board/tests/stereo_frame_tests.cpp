@@ -20,8 +20,13 @@ struct StereoFrame : MachineFixture
     std::memcpy(vm.data(), block, sizeof(block));
     KIScript_Command(machine.get(), vm.data(), static_cast<uint32_t>(vm.size()), 66, 0);
   }
-  /// The guest shows the other page.
-  void Flip() { PortWrite(0x10000080, (machine->GetFlags() & kKIFlagPageParity) ? 0 : 4, 4); }
+  /// The guest shows the other page (the loop clears the parity flag, not the page register).
+  uint32_t shown = 0;
+  void Flip()
+  {
+    shown ^= 4;
+    PortWrite(0x10000080, shown, 4);
+  }
   /// Frame ends the frame passed, from the time it reached.
   double FrameEnds() const { return machine->GetCurrentTime() / machine->GetFramePeriod(); }
   /// Both pages filled with their own colour, so a picture tells which one was displayed.
@@ -51,6 +56,7 @@ struct SEyeCase
   bool picture;
   double frameEnds; ///< where the loop stopped, in frame periods from the frame's start
   uint8_t firstRed; ///< red byte of the first pixel: which page the picture shows
+  bool armedBefore = false; ///< a capture armed and a flip seen before the frame
 };
 
 // At 60 Hz vertical blank starts at 15.27 ms and 31.94 ms, frames end at 16.67 ms and 33.33 ms.
@@ -65,13 +71,21 @@ TEST_F(StereoFrame, TheEyeLoopCapturesAfterTwoFlipsOrGivesUp)
       {"one flip only: no picture after the fourth frame end", {{2, 'C'}, {5, 'F'}}, false, 4.0, 0x00},
       {"two flips without a capture request: no picture", {{2, 'N'}, {5, 'F'}, {20, 'F'}}, false, 4.0, 0xFF},
       {"a stop request ends the loop at the first frame end", {{2, 'S'}}, false, 1.0, 0xFF},
+      {"a flip seen under an earlier frame's capture does not carry over", {{5, 'F'}, {20, 'F'}}, false, 4.0, 0x00,
+       true},
   };
   for (const SEyeCase& c : cases)
   {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(LoadDemo());
+    shown = 0;
     PaintPages();
     Controls(1); // stereo view on, the capture marker at this frame
+    if (c.armedBefore)
+    {
+      Controls(2), Controls(1), Flip();
+      ASSERT_NE(machine->GetFlags() & kKIFlagPageFlipInCapture, 0u);
+    }
     size_t next = 0;
     cpu.stepCycles = 20000;
     cpu.onStep = [&](CStubCpu&)
