@@ -112,4 +112,12 @@ public:
   /// Stores a register (32-bit registers keep the low half); false for an index outside its
   /// file or general register 0, which always reads 0.
   virtual bool WriteRegister(EKICpuRegister kind, uint32_t index, uint64_t value) { return false; }
+  /// COP0 register `index` as a guest read gives it (Count and Cause cost cycles inside a
+  /// slice); false for an index outside 0-31.
+  virtual bool ReadCop0(uint32_t index, uint64_t* value) { return false; }
+  /// COP0 register `index` written with the side effects of a guest write; false outside 0-31.
+  virtual bool WriteCop0(uint32_t index, uint64_t value) { return false; }
+  /// Adds cycles to the running slice's executed count, at most to its budget; 0xFFFFFFFF moves
+  /// it to the budget. Nothing outside a slice.
+  virtual void ConsumeCycles(uint32_t cycles) {}
 };

@@ -167,10 +167,18 @@ void CKIMachine::RunMachineFrame()
 
   m_frameBuffer = nullptr;
   if (m_hooks.getFrameBuffer)
-    m_frameBuffer = static_cast<uint8_t*>(m_hooks.getFrameBuffer(m_hooks.user, static_cast<uint32_t>(m_frameNumber),
-                                                                 kKIFrameWidth, kKIFrameHeight, 4, false));
+  {
+    // Stereo pictures stay with the host until it has both eyes: they come from its larger set
+    // of buffers, keyed by a counter every machine of the pair advances.
+    const bool stereo = (m_flags & (kKIFlagStereoView | kKIFlagNoPicture)) != 0;
+    const uint32_t key = stereo ? m_stereoFrameCounter->fetch_add(1) : static_cast<uint32_t>(m_frameNumber);
+    m_frameBuffer = static_cast<uint8_t*>(
+        m_hooks.getFrameBuffer(m_hooks.user, key, kKIFrameWidth, kKIFrameHeight, 4, stereo));
+  }
 
-  if (m_contentLoaded)
+  if (m_contentLoaded && (m_flags & kKIFlagStereoView))
+    RunStereoFrameLoop();
+  else if (m_contentLoaded)
   {
     for (uint32_t n = 0; m_frameEndCounter == 0 && n < kMaxEventsPerFrame; ++n)
     {
@@ -190,6 +198,11 @@ void CKIMachine::RunMachineFrame()
 
 void CKIMachine::RunFrame()
 {
+  if (m_flags & kKIFlagStereoView)
+  {
+    RunStereoViewFrame();
+    return;
+  }
   RunMachineFrame();
   if (m_pfnFrameOut)
     m_pfnFrameOut(this, m_frameBuffer, kKIFrameWidth, kKIFrameHeight, 0, nullptr, nullptr, false);

@@ -68,11 +68,18 @@ inline constexpr uint32_t kKIStateVersion = 4;
 inline constexpr uint32_t kKIFlagSoundPairing = 0x2;
 inline constexpr uint32_t kKIFlagJitter = 0x4;
 inline constexpr uint32_t kKIFlagStereoView = 0x8;
+inline constexpr uint32_t kKIFlagRightEye = 0x10;
 inline constexpr uint32_t kKIFlagCaptureRequest = 0x20;
 inline constexpr uint32_t kKIFlagNoScanout = 0x40;
+inline constexpr uint32_t kKIFlagCaptureLeft = 0x80;
+inline constexpr uint32_t kKIFlagCaptureRight = 0x100;
+inline constexpr uint32_t kKIFlagStereoStop = 0x200;
 inline constexpr uint32_t kKIFlagPageParity = 0x400;
 inline constexpr uint32_t kKIFlagNoPicture = 0x800;
+inline constexpr uint32_t kKIFlagOwnFrame = 0x1000;
 inline constexpr uint32_t kKIFlagPageFlipInCapture = 0x2000;
+/// The flag bits a stereo-view frame changes for the parent's own run and puts back after it.
+inline constexpr uint32_t kKIStereoFrameFlags = 0x3FF8;
 
 // Handler ids in registration order; tie-breaks and states depend on them.
 inline constexpr uint32_t kKIEventAta = 1;
@@ -182,6 +189,16 @@ public:
   void ReleaseSpatialParams();
   /// Values of the host's spatial tail (0 without spatial audio).
   uint32_t SpatialTailLength() const;
+
+  // --- stereo view (ki_stereo_frame.cpp) ---
+  /// The frame in stereo-view mode: a hidden frame runs the machine without a picture; a
+  /// visible one runs it and presents the picture.
+  void RunStereoViewFrame();
+  /// The frame loop of a machine in stereo-view mode: runs events until the scripts' capture
+  /// has seen the guest flip pages twice (and scans the displayed page out), or gives up after
+  /// a stop request, a stale capture request or three frame ends (scanning out once, with
+  /// kKIFlagNoPicture set). True when the capture was taken.
+  bool RunStereoFrameLoop();
 
   // --- frame (ki_frame.cpp) ---
   void RunMachineFrame();
@@ -425,6 +442,9 @@ private:
   bool m_resetDone = false;
   uint64_t m_frameNumber = 0;
   uint32_t m_frameEndCounter = 0;
+  /// Keys the host's stereo frame buffers; a machine and its stereo-view clones share one.
+  std::atomic<uint32_t> m_stereoFrames{0};
+  std::atomic<uint32_t>* m_stereoFrameCounter = &m_stereoFrames;
   uint8_t* m_frameBuffer = nullptr;
   uint32_t m_upperSystem[2] = {};
   SMachineInput m_inputs[kMachineInputMaxRecords] = {};

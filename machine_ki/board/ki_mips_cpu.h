@@ -42,6 +42,9 @@ public:
   void ClearAllBreakpoints() override;
   bool ReadRegister(EKICpuRegister kind, uint32_t index, uint64_t* value) const override;
   bool WriteRegister(EKICpuRegister kind, uint32_t index, uint64_t value) override;
+  bool ReadCop0(uint32_t index, uint64_t* value) override { return m_cpu.ReadCop0Register(index, value); }
+  bool WriteCop0(uint32_t index, uint64_t value) override { return m_cpu.WriteCop0Register(index, value); }
+  void ConsumeCycles(uint32_t cycles) override { m_cpu.ConsumeCycles(cycles); }
 
   CMIPSCpu& Core() { return m_cpu; }
 

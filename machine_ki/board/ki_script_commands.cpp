@@ -137,6 +137,22 @@ struct SKIScriptCommands
     if (c.vm.Read32(c.a[0], &r) && c.vm.Read64(c.a[1], &v))
       c.machine->m_cpu->WriteRegister(R, r, v);
   }
+  static void ReadCop0(SKIScriptCall& c)
+  {
+    uint32_t r = 0;
+    uint64_t v = 0;
+    if (c.vm.Fits(c.a[1], 8) && c.vm.Read32(c.a[0], &r) && c.machine->m_cpu->ReadCop0(r, &v))
+      c.vm.Write64(c.a[1], v);
+  }
+  static void WriteCop0(SKIScriptCall& c)
+  {
+    uint32_t r = 0;
+    uint64_t v = 0;
+    if (c.vm.Read32(c.a[0], &r) && c.vm.Read64(c.a[1], &v))
+      c.machine->m_cpu->WriteCop0(r, v);
+  }
+  static void ConsumeCycles(SKIScriptCall& c) { c.machine->m_cpu->ConsumeCycles(c.x); }
+  static void EndSlice(SKIScriptCall& c) { c.machine->m_cpu->EndSlice(); }
   /// The upper single of a floating-point register when the selector is not 0, else the lower.
   static void ReadSingle(SKIScriptCall& c)
   {
@@ -602,7 +618,10 @@ struct SKIScriptCommands
       /* 32 */ {WriteIndexed<EKICpuRegister::Fpr>, 2, false},
       /* 33 */ {ReadSingle, 3, false},
       /* 34 */ {WriteSingle, 3, false},
-      {}, {}, {}, {}, // 35-38
+      /* 35 */ {ReadCop0, 2, false},
+      /* 36 */ {WriteCop0, 2, false},
+      /* 37 */ {ConsumeCycles, 0, false},
+      /* 38 */ {EndSlice, 0, false},
       /* 39 */ {AddDspPatch, 4, false},
       /* 40 */ {RemoveDspPatches, 2, false},
       /* 41 */ {ReadDspRegister, 3, false},
@@ -638,6 +657,8 @@ struct SKIScriptCommands
       /* 72 */ {WriteBlock, 3, false},
       /* 73 */ {Project, 6, false},
       /* 74 */ {InputWord, 2, false},
+      // 75 would give a player's analogue value, but the board reads no analogue input (its
+      // input words hold buttons only): it writes nothing rather than invent a value.
       /* 75 */ {},
   };
 };

@@ -35,9 +35,12 @@ uint32_t RandomNow(const SMIPSState& s)
 }
 
 /// Reading Count or Cause stalls the pipeline, but never past the slice's last cycle and never
-/// backwards (a source may already have ended the slice).
+/// backwards (a source may already have ended the slice). Outside a slice (a script reading the
+/// register between slices) there is nothing to stall: the executed count stays 0.
 void StallCop0Read(SMIPSState& s)
 {
+  if (s.budget == 0)
+    return;
   uint64_t stalled = std::min<uint64_t>(static_cast<uint64_t>(s.executed) + kCountReadStall, s.budget - 1u);
   if (stalled > s.executed)
     s.executed = static_cast<uint32_t>(stalled);
@@ -199,6 +202,29 @@ void CMIPSCpu::EnterMIPSException(uint32_t code)
     s.cop0[kCop0EPC] = s.pc;
   }
   s.pc = (s.cop0[kCop0Status] & 0x400000) ? 0xBFC00380u : 0x80000180u;
+}
+
+bool CMIPSCpu::ReadCop0Register(uint32_t index, uint64_t* value)
+{
+  if (index >= 32)
+    return false;
+  if (index == kCop0Cause)
+  {
+    // A script is no spinning guest: the read stalls like any other, it never ends the slice.
+    StallCop0Read(state);
+    *value = state.cop0[kCop0Cause];
+  }
+  else
+    *value = ReadCop0(*this, index, 0);
+  return true;
+}
+
+void CMIPSCpu::ConsumeCycles(uint32_t cycles)
+{
+  if (cycles == 0xFFFFFFFFu)
+    state.executed = state.budget;
+  else // past the slice end the count would wrap or run the slice long: stop at the end
+    state.executed = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{state.executed} + cycles, state.budget));
 }
 
 bool CMIPSCpu::WriteCop0Register(uint32_t index, uint64_t value)

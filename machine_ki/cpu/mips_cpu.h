@@ -260,6 +260,12 @@ public:
   /// (executed + 1) unless one is recorded and raises executed to the budget. No-op outside a slice.
   void RequestSliceEnd();
 
+  /// COP0 read as a script sees it: the value mfc0/dmfc0 would give, with the Count and Cause
+  /// stall inside a slice. Returns false for index >= 32.
+  bool ReadCop0Register(uint32_t index, uint64_t* value);
+  /// Script cycle consumption: adds `cycles` to the executed count, never past the slice end;
+  /// 0xFFFFFFFF moves it to the slice end. Outside a slice the count stays 0.
+  void ConsumeCycles(uint32_t cycles);
   /// COP0 write with the side effects of mtc0. Returns false (and changes nothing) for index >= 32.
   bool WriteCop0Register(uint32_t index, uint64_t value);
   /// tlbwi: copies PageMask, EntryHi, EntryLo0/1 into TLB entry `index` (< 48) and applies it.

@@ -1,10 +1,12 @@
 /* The end-to-end demo's game, loaded from the disk by the boot ROM and run from main RAM. It
    counts its starts in the disk's counter sector, then moves a marker one cell per arrow press
    (player 1, input word A) and redraws only when something changed. The busy key toggles busy
-   mode: the picture is redrawn as fast as the CPU can, with no waiting for the blank. */
+   mode: the picture is redrawn as fast as the CPU can, with no waiting for the blank. The tone
+   key makes the sound board play a tone, the quiet key silences it. */
 #include "machine_ki/demo/e2e_ata.h"
 #include "machine_ki/demo/e2e_guest.h"
 #include "machine_ki/demo/e2e_scene.h"
+#include "machine_ki/demo/e2e_sound.h"
 
 extern uint32_t __bss_start[];
 extern uint32_t __bss_end[];
@@ -22,6 +24,24 @@ static uint32_t CountThisStart(uint32_t* boots)
   s_counterSector[1] = count + 1u;
   *boots = count + 1u;
   return E2E_AtaWrite(E2E_COUNTER_LBA, (const uint16_t*)s_counterSector);
+}
+
+#define NO_SOUND_COMMAND 0xFFFFFFFFu
+
+/* Sends `command` through the sound latch once the DSP has taken the one before (handshake bit
+   set); otherwise keeps it for the next frame, so a DSP that never answers cannot stop the game.
+   Returns what is still waiting. */
+static uint32_t SendSound(uint32_t command)
+{
+  volatile uint32_t* status = (volatile uint32_t*)(0xA0000000u | E2E_SOUND_STATUS_ADDRESS);
+  volatile uint32_t* latch = (volatile uint32_t*)(0xA0000000u | E2E_SOUND_COMMAND_ADDRESS);
+  volatile uint32_t* control = (volatile uint32_t*)(0xA0000000u | E2E_SOUND_CONTROL_ADDRESS);
+  if (command == NO_SOUND_COMMAND || !(*status & E2E_SOUND_HANDSHAKE_BIT))
+    return command;
+  *latch = command;
+  *control = 0;
+  *control = 2; /* the latch takes the word on control bit 1 rising */
+  return NO_SOUND_COMMAND;
 }
 
 static uint16_t* Page(uint32_t page)
@@ -48,11 +68,17 @@ void E2E_GameMain(void)
   E2E_InitView(&view, boots, error);
   uint32_t hidden = Present(&view, 1);
   uint32_t before = ~*E2E_INPUT_A & 0xFFFFu;
+  uint32_t sound = NO_SOUND_COMMAND;
   for (;;)
   {
     if (!view.busy)
       E2E_WaitVBlank();
     uint32_t now = ~*E2E_INPUT_A & 0xFFFFu;
+    if (now & ~before & E2E_KEY_TONE)
+      sound = E2E_TONE_COMMAND;
+    if (now & ~before & E2E_KEY_QUIET)
+      sound = 0;
+    sound = SendSound(sound);
     uint32_t changed = error ? 0 : E2E_Step(&view, now, before);
     before = now;
     if (view.busy)

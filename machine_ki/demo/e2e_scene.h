@@ -29,6 +29,11 @@
 #define E2E_KEY_DOWN 0x80u
 #define E2E_KEY_LEFT 0x100u
 #define E2E_KEY_RIGHT 0x200u
+/* The sound keys leave the picture alone: they only send the sound board a command. */
+#define E2E_KEY_TONE 0x8u   /* player button 1 (S by default): plays the sound program's tone */
+#define E2E_KEY_QUIET 0x10u /* player button 2 (D by default): silences it */
+/* The tone's command: the sound program plays command x rate / 1024 Hz, 488.28 Hz at 31,250. */
+#define E2E_TONE_COMMAND 16u
 
 /* Why the program stopped before running the game; shown on the error screen. */
 #define E2E_ERROR_NONE 0u

@@ -1,6 +1,7 @@
 // The processor register commands on the real processor's state: each row writes a block, runs a
 // command and compares what it read or wrote, with register numbers outside their file and VM
-// ranges past the end refused, and general register 0 kept at 0.
+// ranges past the end refused, and general register 0 kept at 0; then the COP0 and slice
+// commands against a slice in progress.
 #include "machine_ki/board/ki_script_commands.h"
 #include "machine_ki/board/tests/guest_machine.h"
 
@@ -97,5 +98,82 @@ TEST_F(ScriptCpuRegisters, ReadAndWriteTheirRegisterOnly)
     c.act(*this);
     c.check(*this);
   }
+}
+
+// COP0 and slice commands as a script calling from inside a slice (a breakpoint or a hook) sees
+// them: the slice is 1,000 cycles with 100 used, 2,000 cycles before it and Count zero at 0.
+TEST_F(ScriptCpuRegisters, Cop0AndSliceCommandsKeepToTheSlice)
+{
+  struct SCase
+  {
+    const char* name;
+    bool inSlice;
+    std::function<void(ScriptCpuRegisters&)> act;
+    std::function<void(ScriptCpuRegisters&)> check;
+  };
+  const SCase cases[] = {
+      {"35 reads Count from the cycle total and stalls 64 cycles", true,
+       [](auto& t) { t.Put32(kNum, 9); t.Run(35, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.Get64(kVal), 1050u); EXPECT_EQ(t.State().executed, 164u); }},
+      {"35's stall stops one cycle before the slice end", true,
+       [](auto& t) { t.State().executed = 990; t.Put32(kNum, 9); t.Run(35, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.Get64(kVal), 1495u); EXPECT_EQ(t.State().executed, 999u); }},
+      {"35 outside a slice costs nothing", false,
+       [](auto& t) { t.Put32(kNum, 9); t.Run(35, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.Get64(kVal), 1000u); EXPECT_EQ(t.State().executed, 0u); EXPECT_EQ(t.State().budget, 0u); }},
+      {"35 reads the stored Cause and stalls", true,
+       [](auto& t) { t.State().cop0[13] = 0x8400; t.Put32(kNum, 13); t.Run(35, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.Get64(kVal), 0x8400u); EXPECT_EQ(t.State().executed, 164u); }},
+      {"35 reads Random below the TLB size", true,
+       [](auto& t) { t.State().cop0[6] = 40; t.Put32(kNum, 1); t.Run(35, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.Get64(kVal), (2100u & 31) + 48 - 40); EXPECT_EQ(t.State().executed, 100u); }},
+      {"35 reads a plain register's 64 bits without a stall", true,
+       [](auto& t) { t.State().cop0[14] = 0xFFFFFFFF80001000ull; t.Put32(kNum, 14); t.Run(35, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.Get64(kVal), 0xFFFFFFFF80001000ull); EXPECT_EQ(t.State().executed, 100u); }},
+      {"35 with register 32 writes nothing", true,
+       [](auto& t) { t.Put32(kNum, 32); t.Run(35, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.Get64(kVal), 0xCDCDCDCDCDCDCDCDull); EXPECT_EQ(t.State().executed, 100u); }},
+      {"35 into a VM range past its end writes nothing", true,
+       [](auto& t) { t.Put32(kNum, 9); t.Run(35, {kNum, kVmSize - 4}); },
+       [](auto& t) { EXPECT_EQ(t.Get32(kVmSize - 4), 0xCDCDCDCDu); EXPECT_EQ(t.State().executed, 100u); }},
+      {"36 writes Count as a guest write does: the base moves", true,
+       [](auto& t) { t.Put32(kNum, 9); t.Put64(kVal, 50); t.Run(36, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.State().countBase, 2100u - 100u); }},
+      {"36 keeps Cause's interrupt lines", true,
+       [](auto& t) { t.State().cop0[13] = 0x0400; t.Put32(kNum, 13); t.Put64(kVal, 0x8000 | 0x7C); t.Run(36, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.State().cop0[13], 0x047Cu); }},
+      {"36 with register 40 changes nothing", true,
+       [](auto& t) { t.Put32(kNum, 40); t.Put64(kVal, 1); t.Run(36, {kNum, kVal}); },
+       [](auto& t) { EXPECT_EQ(t.State().countBase, 0u); EXPECT_EQ(t.State().executed, 100u); }},
+      {"37 adds cycles", true, [](auto& t) { t.Run(37, {}, 250); },
+       [](auto& t) { EXPECT_EQ(t.State().executed, 350u); EXPECT_EQ(t.State().earlyEnd, 0u); }},
+      {"37 stops at the slice end instead of wrapping", true, [](auto& t) { t.Run(37, {}, 0xFFFFFFF0u); },
+       [](auto& t) { EXPECT_EQ(t.State().executed, 1000u); }},
+      {"37 with all ones moves to the slice end", true, [](auto& t) { t.Run(37, {}, 0xFFFFFFFFu); },
+       [](auto& t) { EXPECT_EQ(t.State().executed, 1000u); EXPECT_EQ(t.State().earlyEnd, 0u); }},
+      {"37 outside a slice leaves the count at 0", false, [](auto& t) { t.Run(37, {}, 5); },
+       [](auto& t) { EXPECT_EQ(t.State().executed, 0u); }},
+      {"38 records where the slice ended and ends it", true, [](auto& t) { t.Run(38, {}); },
+       [](auto& t) { EXPECT_EQ(t.State().earlyEnd, 101u); EXPECT_EQ(t.State().executed, 1000u); }},
+      {"38 keeps an end already recorded", true, [](auto& t) { t.State().earlyEnd = 40; t.Run(38, {}); },
+       [](auto& t) { EXPECT_EQ(t.State().earlyEnd, 40u); EXPECT_EQ(t.State().executed, 1000u); }},
+      {"75 writes nothing: the board has no analogue input", true,
+       [](auto& t) { t.Run(75, {kVal, 0}); t.Run(75, {kVal + 8, 1}); },
+       [](auto& t) { EXPECT_EQ(t.Get64(kVal), 0xCDCDCDCDCDCDCDCDull); EXPECT_EQ(t.Get64(kVal + 8), 0xCDCDCDCDCDCDCDCDull); }},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::fill(vm.begin(), vm.end(), kFill);
+    SMIPSState& s = State();
+    s.countBase = 0;
+    s.totalExecuted = 2000;
+    s.earlyEnd = 0;
+    s.budget = c.inSlice ? 1000 : 0;
+    s.executed = c.inSlice ? 100 : 0;
+    c.act(*this);
+    c.check(*this);
+  }
+  State().budget = State().executed = State().earlyEnd = 0;
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,7 @@ namespace fs = std::filesystem;
 // Player 1 board bits of the arrows and the busy key, as input elements of the host record.
 constexpr uint32_t kElementUp = 1u << 5, kElementDown = 1u << 6, kElementLeft = 1u << 7, kElementRight = 1u << 8;
 constexpr uint32_t kElementBusy = 1u << 0;
+constexpr uint32_t kElementTone = 1u << 1, kElementQuiet = 1u << 2;
 
 std::u16string Wide(const std::string& s)
 {
@@ -198,5 +200,57 @@ TEST_F(E2EDemoMachine, TheStartCounterSurvivesARestartAndTheImageStaysAsBuilt)
   BootedView(3);
   std::ifstream f(m_dir / "demo.zorhard", std::ios::binary);
   EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()), image);
+}
+
+// The left channel of what the frames deliver; the machine's frames come at its own rate.
+std::vector<int16_t> g_left;
+
+// The tone key makes the game send the tone command: the sound program's sawtooth then wraps
+// every 65,536 / (16 x 64) = 64 samples, a steady 488.28 Hz at 31,250 Hz; the quiet key silences
+// it. The picture stays as it was.
+TEST_F(E2EDemoMachine, TheToneKeyPlaysTheSoundProgramsToneAndTheQuietKeyStopsIt)
+{
+  m_machine->m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t* samples, uint32_t count)
+  {
+    for (uint32_t i = 0; i + 1 < count; i += 2)
+      g_left.push_back(samples[i]);
+  };
+  const SE2EView game = BootedView();
+  ASSERT_EQ(m_machine->GetAudioSampleRate(), 31250u);
+  struct SPhase
+  {
+    const char* name;
+    uint32_t element;
+    bool tone;
+  };
+  const SPhase phases[] = {{"before any key", 0, false},
+                           {"after the tone key", kElementTone, true},
+                           {"after the quiet key", kElementQuiet, false},
+                           {"after the tone key again", kElementTone, true}};
+  for (const SPhase& phase : phases)
+  {
+    SCOPED_TRACE(phase.name);
+    RunFrames(6, phase.element);
+    RunFrames(6, 0); // what the DSP already buffered drains
+    g_left.clear();
+    RunFrames(20, 0);
+    ASSERT_GT(g_left.size(), 8000u);
+    std::vector<size_t> wraps;
+    for (size_t i = 1; i < g_left.size(); ++i)
+      if (g_left[i] - g_left[i - 1] < -30000)
+        wraps.push_back(i);
+    if (!phase.tone)
+    {
+      EXPECT_TRUE(std::all_of(g_left.begin(), g_left.end(), [](int16_t v) { return v == 0; }));
+      continue;
+    }
+    ASSERT_GT(wraps.size(), 100u);
+    for (size_t k = 1; k < wraps.size(); ++k)
+      ASSERT_EQ(wraps[k] - wraps[k - 1], 64u) << "wrap " << k;
+    const auto [lo, hi] = std::minmax_element(g_left.begin(), g_left.end());
+    EXPECT_EQ(*lo, -32768); // phase steps of 1,024 from 0 over the whole 16-bit range
+    EXPECT_EQ(*hi, 32768 - 1024);
+  }
+  EXPECT_EQ(g_fake.frame, E2ETestFrame(game));
 }
 } // namespace

@@ -1,0 +1,71 @@
+// Stereo-view frames: the frame RunFrame runs when scripts have switched stereo view on, and the
+// frame loop of a machine that renders one eye. The eye's picture is taken when the guest has
+// flipped its display pages twice after the scripts asked for a capture, so the picture is one
+// the game finished drawing for that eye.
+#include "machine_ki/board/ki_machine.h"
+
+namespace
+{
+/// A frame without the scripts' capture gives up after this many frame ends.
+constexpr uint32_t kMaxStereoFrameEnds = 3;
+/// A capture request older than this many frames is stale.
+constexpr uint64_t kMaxCaptureAge = 3;
+} // namespace
+
+void CKIMachine::RunStereoViewFrame()
+{
+  const bool visible = !m_pfnFrameKind || m_pfnFrameKind(this) == kMachineFrameShown;
+  if (visible)
+    m_flags &= ~(kKIFlagNoPicture | kKIFlagOwnFrame);
+  const uint32_t before = m_flags & kKIStereoFrameFlags;
+  // The machine's own frame runs the game and its sound on the normal path; the eye pictures
+  // are the clones' to render.
+  m_flags = (m_flags & ~(kKIFlagStereoView | kKIFlagCaptureLeft | kKIFlagCaptureRight)) | kKIFlagNoPicture |
+            kKIFlagOwnFrame;
+  RunMachineFrame();
+  MixAudioOutput();
+  m_flags = (m_flags & ~kKIStereoFrameFlags) | before;
+  // Without two eye pictures the host gets the machine's own picture, through the mono path.
+  if (visible && m_pfnFrameOut)
+    m_pfnFrameOut(this, m_frameBuffer, kKIFrameWidth, kKIFrameHeight, 0, nullptr, nullptr, false);
+}
+
+bool CKIMachine::RunStereoFrameLoop()
+{
+  // A flip seen in an earlier frame is no flip of this one: the capture must see two here.
+  m_flags &= ~(kKIFlagCaptureRequest | kKIFlagNoScanout | kKIFlagCaptureLeft | kKIFlagCaptureRight |
+               kKIFlagStereoStop | kKIFlagPageParity | kKIFlagPageFlipInCapture);
+  m_flags |= kKIFlagNoScanout; // vertical blank leaves the picture to the capture
+  uint32_t flips = 0;
+  uint32_t parity = 0;
+  for (uint32_t n = 0; n < (1u << 20); ++n)
+  {
+    if (!FrameEndPending())
+    {
+      m_lastAppliedRate = 0.0;
+      ApplyTimingSettings();
+    }
+    m_scheduler.RunNextEvent();
+    if (m_frameEndCounter >= 1 &&
+        ((m_flags & kKIFlagStereoStop) || m_frameNumber > m_stereoMarker + kMaxCaptureAge))
+      break;
+    if ((m_flags & kKIFlagPageParity) != parity)
+    {
+      parity = m_flags & kKIFlagPageParity;
+      ++flips;
+    }
+    if ((m_flags & kKIFlagPageFlipInCapture) && flips >= 2)
+    {
+      m_flags &= ~(kKIFlagCaptureRequest | kKIFlagNoScanout);
+      ScanoutFrame();
+      m_flags &= ~(kKIFlagNoScanout | kKIFlagCaptureLeft | kKIFlagCaptureRight);
+      return true;
+    }
+    if (m_frameEndCounter > kMaxStereoFrameEnds)
+      break;
+  }
+  m_flags &= ~kKIFlagNoScanout;
+  m_flags |= kKIFlagNoPicture;
+  ScanoutFrame();
+  return false;
+}
