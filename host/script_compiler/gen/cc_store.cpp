@@ -55,7 +55,10 @@ void CcOp_Store()
   SCcValue* value = gCcValueTop;
   const int32_t destWord = destination->type.word;
   if (destWord & kCcTypeBitfield)
-    Cc_Error("internal compiler error: bit-field stores need the bit-field access generator");
+  {
+    CcOp_StoreBitfield();
+    return;
+  }
   bool delayNarrowing = false;
   if (NarrowingCanWait(destination, value))
   {
