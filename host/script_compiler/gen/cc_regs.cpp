@@ -146,11 +146,23 @@ void Load64(int32_t reg, int32_t secondClass)
     entry->type = kCcIntType;
     CcGen_Load(reg, entry);
     CcVal_Dup();
+    // Both halves are int entries now: neither may still claim the high register as its second.
     gCcValueTop[-1].location = uint16_t(reg);
+    gCcValueTop[-1].location2 = kCcLocConst;
     gCcValueTop->location = high;
+    gCcValueTop->location2 = kCcLocConst;
   }
-  const int32_t second = CcVal_GetReg(secondClass);
-  CcGen_Load(second, gCcValueTop);
+  int32_t second;
+  if (IsRegister(gCcValueTop->location) && !(gCcValueTop->location & kCcLocLvalue) &&
+      (ClassOf(gCcValueTop->location) & secondClass))
+  {
+    second = gCcValueTop->location & kCcLocMask; // the high word is where it must go already
+  }
+  else
+  {
+    second = CcVal_GetReg(secondClass);
+    CcGen_Load(second, gCcValueTop);
+  }
   --gCcValueTop; // a register or memory word: nothing to emit for it
   gCcValueTop->location = uint16_t(reg);
   gCcValueTop->location2 = uint16_t(second);

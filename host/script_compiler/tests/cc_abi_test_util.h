@@ -11,7 +11,7 @@
 #include "host/script_compiler/output/cc_obj_file.h"
 #include "host/script_compiler/tests/cc_codegen_test_util.h"
 
-inline const char* const kParamNames[] = {"a", "b", "c"};
+inline const char* const kParamNames[] = {"a", "b", "c", "d", "e", "f"};
 
 class ScriptCcAbi : public CcCodegenTest
 {

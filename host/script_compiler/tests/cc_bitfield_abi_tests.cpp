@@ -273,3 +273,210 @@ TEST_F(ScriptCcCodegenBits, FieldAccessForms)
   }
 }
 } // namespace
+
+namespace
+{
+// A parameter kind of the interop table: its type on our side, its C spelling, the expression
+// that makes an operand from i, and its share of the checksum in C.
+struct SParamKind
+{
+  const char* tag;
+  const char* c;
+  const char* make;
+  int32_t size;
+};
+
+const SParamKind kParamKinds[] = {
+    {"i", "int", "operand(i + K)", 4},
+    {"ll", "long long", "(long long)((u64)(u32)operand(i + K) << 32 | (u32)operand(i + K + 5))", 8},
+    {"d", "double", "(double)(operand(i + K) >> 8) * 0.25", 8},
+    {"f", "float", "(float)(operand(i + K) >> 12) * 0.5f", 4},
+    {"c", "signed char", "(signed char)operand(i + K)", 1},
+    {"s", "short", "(short)operand(i + K)", 2},
+    {"S1", "struct S1", "mk_S1(operand(i + K))", 4},
+    {"S3", "struct S3", "mk_S3(operand(i + K))", 3},
+    {"S8", "struct S8", "mk_S8(operand(i + K))", 8},
+    {"S12", "struct S12", "mk_S12(operand(i + K))", 12},
+};
+
+const char kStructKinds[] = R"(
+struct S1 { int a; }; struct S3 { char a, b, c; }; struct S8 { int a, b; }; struct S12 { int a, b, c; };
+#define MAKER(T) static struct T mk_##T(int x) { struct T s; unsigned char* b = (unsigned char*)&s; \
+  for (u32 q = 0; q < sizeof s; ++q) b[q] = (unsigned char)((x >> (q % 4 * 8)) ^ (q * 37)); return s; }
+MAKER(S1) MAKER(S3) MAKER(S8) MAKER(S12)
+#define SHARE_STRUCT(p) ((long long)(((unsigned char*)&(p))[0] + 256 * ((unsigned char*)&(p))[sizeof(p) - 1]))
+)";
+
+// Every parameter list here against every convention, in both directions: gcc calls a function
+// of ours that folds its parameters into a checksum, and a function of ours passes its parameters
+// on to gcc's function of that convention (every second one through a pointer in a register).
+// 64-bit, floating and struct parameters decide where the register words go and when they end.
+TEST_F(ScriptCcAbi, RegisterParametersAndStructArgumentsMatchGcc)
+{
+  const std::vector<std::vector<int>> kLists = {
+      {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}, {0, 2, 0}, {3, 0},   {1, 1},  {6, 0},
+      {8, 0},    {0, 7, 0}, {9, 0},    {4, 5, 0}, {0, 8, 0}, {0, 6, 0}, {7, 7}, {0, 0, 0, 9, 0},
+  };
+  struct SConvention
+  {
+    const char* name;
+    int32_t convention;
+    const char* attribute;
+  };
+  const SConvention kConventions[] = {
+      {"cdecl", kCcCallCdecl, ""},
+      {"stdcall", kCcCallStdcall, "__attribute__((stdcall))"},
+      {"fastcall", kCcCallFastcall, "__attribute__((fastcall))"},
+      {"regparm1", kCcCallRegparm1, "__attribute__((regparm(1)))"},
+      {"regparm2", kCcCallRegparm2, "__attribute__((regparm(2)))"},
+      {"regparm3", kCcCallRegparm3, "__attribute__((regparm(3)))"},
+  };
+  const SCcType ll = CcTest_Basic(kCcTypeLLong);
+  const SCcType structs[] = {CcTest_Struct("S1", 4, 4), CcTest_Struct("S3", 3, 1), CcTest_Struct("S8", 8, 4),
+                             CcTest_Struct("S12", 12, 4)};
+  auto typeOf = [&](const SParamKind& k) -> SCcType {
+    const std::string tag = k.tag;
+    if (tag == "i")
+      return CcTest_Basic(kCcTypeInt);
+    if (tag == "ll")
+      return CcTest_Basic(kCcTypeLLong);
+    if (tag == "d")
+      return CcTest_Basic(kCcTypeDouble);
+    if (tag == "f")
+      return CcTest_Basic(kCcTypeFloat);
+    if (tag == "c")
+      return CcTest_Basic(kCcTypeByte);
+    if (tag == "s")
+      return CcTest_Basic(kCcTypeShort);
+    return tag == "S1" ? structs[0] : tag == "S3" ? structs[1] : tag == "S8" ? structs[2] : structs[3];
+  };
+  std::string declarations = kByteHelpers;
+  declarations += kStructKinds;
+  std::string checks = "static void run(void)\n{\n";
+  int32_t serial = 0;
+  for (const std::vector<int>& list : kLists)
+  {
+    std::string sig;
+    std::string params;
+    std::string named;
+    std::string reference = "0";
+    std::string args;
+    std::string makes;
+    int32_t bytes = 0;
+    std::vector<SCcType> types;
+    for (size_t n = 0; n < list.size(); ++n)
+    {
+      const SParamKind& k = kParamKinds[list[n]];
+      sig += std::string("_") + k.tag;
+      const std::string p = "p" + std::to_string(n);
+      params += std::string(n ? ", " : "") + k.c;
+      named += std::string(n ? ", " : "") + k.c + " " + p;
+      reference = "(" + reference + ") * 31 + " + (k.tag[0] == 'S' ? "SHARE_STRUCT(" + p + ")" : "(long long)" + p);
+      std::string make = k.make;
+      for (size_t at = make.find('K'); at != std::string::npos; at = make.find('K'))
+        make.replace(at, 1, std::to_string(n * 3));
+      makes += std::string(k.c) + " " + p + " = " + make + "; ";
+      args += std::string(n ? ", " : "") + p;
+      bytes += (k.size + 3) & ~3;
+      types.push_back(typeOf(k));
+    }
+    declarations += "static long long ref" + sig + "(" + named + ") { return " + reference + "; }\n";
+    for (const SConvention& c : kConventions)
+    {
+      SCcType function = CcTest_Function(ll, c.convention, kCcFuncNew, {});
+      {
+        SCcSym** link = &function.ref->next;
+        int32_t words = 0;
+        for (const SCcType& t : types)
+        {
+          SCcSym* entry = CcSym_Push(kCcSymFieldBit, &t, 0, 0);
+          *link = entry;
+          link = &entry->next;
+          int32_t align = 0;
+          words += (CcType_Size(&t, &align) + 3) / 4;
+        }
+        function.ref->funcAttr = CcFunc_Attr(c.convention, kCcFuncNew, words);
+      }
+      const std::string ours = "zc_rp_" + std::string(c.name) + sig;
+      const std::string theirs = "gcc_rp_" + std::string(c.name) + sig;
+      const std::string caller = "zc_pass_" + std::string(c.name) + sig;
+      const std::string decorate = c.convention == kCcCallStdcall ? "@" + std::to_string(bytes) : "";
+      auto label = [&](const std::string& name) {
+        return " __asm__(\"\\\"" + (decorate.empty() ? name : "_" + name + decorate) + "\\\"\")";
+      };
+      // Ours, called by gcc: the checksum of the parameters.
+      Build(ours.c_str(), function, [&] {
+        CcVal_PushConst64(kCcTypeLLong, 0);
+        for (size_t n = 0; n < list.size(); ++n)
+        {
+          CcVal_PushConst64(kCcTypeLLong, 31);
+          CcOp_Binary('*');
+          Param(kParamNames[n]);
+          if (kParamKinds[list[n]].tag[0] == 'S')
+          {
+            const int32_t size = kParamKinds[list[n]].size;
+            for (int32_t at : {0, size - 1})
+            {
+              CcVal_Dup();
+              CcVal_AddressOf();
+              gCcValueTop->type = kCcCharPointerType;
+              CcVal_PushInt(at);
+              CcOp_Binary('+');
+              CcVal_ToReg(kCcRcInt);
+              gCcValueTop->type = {kCcTypeByte | kCcTypeUnsigned, nullptr};
+              gCcValueTop->location |= kCcLocLvalue | kCcLocLvalByte | kCcLocLvalUnsigned;
+              CcOp_CastTo(kCcTypeInt);
+              CcVal_RotateUp(2);
+            }
+            CcVal_Pop(); // first last
+
+            CcVal_PushInt(256);
+            CcOp_Binary('*');
+            CcOp_Binary('+');
+          }
+          CcOp_CastTo(kCcTypeLLong);
+          CcOp_Binary('+');
+        }
+      });
+      declarations += "long long " + std::string(c.attribute) + " " + ours + "(" + params + ")" + label(ours) + ";\n";
+      // Theirs, called by ours.
+      SCcSym* callee = CcSym_Push(CcTest_Token(theirs.c_str()), &function, kCcLocGlobal, 0);
+      const bool throughPointer = (serial++ & 1) != 0;
+      SCcType callerType = CcTest_Function(ll, kCcCallCdecl, kCcFuncNew, {});
+      {
+        SCcSym** link = &callerType.ref->next;
+        for (const SCcType& t : types)
+        {
+          SCcSym* entry = CcSym_Push(kCcSymFieldBit, &t, 0, 0);
+          *link = entry;
+          link = &entry->next;
+        }
+      }
+      Build(caller.c_str(), callerType, [&] {
+        CcVal_PushSymbol(&function, callee);
+        if (throughPointer)
+        {
+          gCcValueTop->type = CcTest_Pointer(function);
+          CcVal_ToReg(kCcRcInt);
+        }
+        for (size_t n = 0; n < list.size(); ++n)
+        {
+          Param(kParamNames[n]);
+        }
+        CcGen_FuncCall(int32_t(list.size()));
+        CcVal_Set(&ll, kCcRegEax, 0);
+        gCcValueTop->location2 = kCcRegEdx;
+      });
+      declarations += "long long " + std::string(c.attribute) + " " + theirs + "(" + params + ")" + label(theirs) +
+                      ";\nlong long " + std::string(c.attribute) + " " + theirs + "(" + named + ") { return ref" + sig + "(" +
+                      args + "); }\nlong long " + caller + "(" + params + ");\n";
+      checks += "  for (int i = 0; i < 20; ++i) { " + makes + "long long want = ref" + sig + "(" + args +
+                "); long long got = " + ours + "(" + args + "); if (got != want) fail(\"" + ours +
+                "\", i, 0, got, want); got = " + caller + "(" + args + "); if (got != want) fail(\"" + caller +
+                "\", i, 0, got, want); }\n";
+    }
+  }
+  checks += "}\n";
+  LinkAndRun(kDriverHead + declarations + checks + kDriverTail);
+}
+} // namespace
