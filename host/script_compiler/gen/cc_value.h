@@ -155,6 +155,10 @@ void CcGen_EmitModRm(int32_t regField, uint16_t location, SCcSym* sym, int32_t o
 void CcGen_PatchChainTo(int32_t chain, int32_t target);
 void CcGen_PatchChainHere(int32_t chain);
 void CcGen_Load(int32_t reg, SCcValue* entry);
+/// A value of a symbol imported from another module (dllimport), rewritten into spare to reach
+/// the symbol through the address in its import slot (loaded into a register); any other value
+/// is returned as it is.
+SCcValue* CcPe_GetImport(SCcValue* value, SCcValue* spare);
 /// An int lvalue in the frame slot at EBP + slot.
 SCcValue CcVal_FrameInt(int32_t slot);
 /// MOV reg, [EBP+slot]: the address an lvalue spilled there.
