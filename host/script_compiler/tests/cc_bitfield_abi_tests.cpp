@@ -118,6 +118,23 @@ TEST_F(ScriptCcAbiBits, BitFieldsReadAndStoreLikeGcc)
         CcOp_IncDec(true, kCcTokInc);
         CcOp_CastTo(kCcTypeLLong);
       });
+      // Arithmetic and comparisons on the field: an unsigned field narrower than int promotes to int.
+      Build(("zc_mix_" + id).c_str(), CcTest_Function(ll, kCcCallCdecl, kCcFuncNew, {pointer}), [&] {
+        PushField(f, holder);
+        CcVal_PushInt(5);
+        CcOp_Binary('-');
+        CcVal_PushInt(-1);
+        CcOp_Binary(kCcTokLt);
+        PushField(f, holder);
+        CcVal_PushInt(1);
+        CcOp_Binary(kCcTokSar);
+        CcVal_PushInt(-3);
+        CcOp_Binary(kCcTokGt);
+        CcVal_PushInt(2);
+        CcOp_Binary('*');
+        CcOp_Binary('+');
+        CcOp_CastTo(kCcTypeLLong);
+      });
       Build(("zc_predec_" + id).c_str(), CcTest_Function(ll, kCcCallCdecl, kCcFuncNew, {pointer}), [&] {
         PushField(f, holder);
         CcOp_IncDec(false, kCcTokDec);
@@ -125,18 +142,20 @@ TEST_F(ScriptCcAbiBits, BitFieldsReadAndStoreLikeGcc)
       });
       const std::string s = std::string("struct ") + layout.tag;
       declarations += "long long zc_get_" + id + "(" + s + "*);\nlong long zc_set_" + id + "(" + s +
-                      "*, long long);\nlong long zc_postinc_" + id + "(" + s + "*);\nlong long zc_predec_" + id + "(" + s +
+                      "*, long long);\nlong long zc_postinc_" + id + "(" + s + "*);\nlong long zc_mix_" + id + "(" + s + "*);\nlong long zc_predec_" + id + "(" + s +
                       "*);\n";
       declarations += "static long long ref_get_" + id + "(" + s + "* p) { return p->" + f.name + "; }\n";
       declarations += "static long long ref_set_" + id + "(" + s + "* p, long long v) { return p->" + f.name + " = v; }\n";
       declarations += "static long long ref_postinc_" + id + "(" + s + "* p) { return p->" + f.name + "++; }\n";
+      declarations += "static long long ref_mix_" + id + "(" + s + "* p) { return ((p->" + f.name + " - 5) < -1) + 2 * ((p->" +
+                      f.name + " >> 1) > -3); }\n";
       declarations += "static long long ref_predec_" + id + "(" + s + "* p) { return --p->" + f.name + "; }\n";
       const std::string size = std::to_string(layout.size);
       const std::string prepare = "union { " + s + " s; unsigned char b[" + size + "]; } u1, u2; for (int k = 0; k < " +
                                   size + "; ++k) u1.b[k] = u2.b[k] = (unsigned char)next();";
       const std::string compare = " if (got != want || !same(u1.b, u2.b, " + size + ")) fail(\"";
       checks += "  for (int i = 0; i < 40; ++i) { long long v = (long long)((u64)(u32)operand(i) << 32 | (u32)operand(199 - i)) >> (i & 31);\n";
-      for (const char* op : {"get", "postinc", "predec"})
+      for (const char* op : {"get", "postinc", "predec", "mix"})
         checks += "    { " + prepare + " long long got = zc_" + op + "_" + id + "(&u1.s), want = ref_" + op + "_" + id +
                   "(&u2.s);" + compare + op + " " + id + "\", u1.b[0] | (u64)u1.b[1] << 8, u2.b[0] | (u64)u2.b[1] << 8, got, want); }\n";
       checks += "    { " + prepare + " long long got = zc_set_" + id + "(&u1.s, v), want = ref_set_" + id + "(&u2.s, v);" +
