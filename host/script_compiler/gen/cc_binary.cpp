@@ -62,6 +62,13 @@ void PointerPlusInteger(int32_t op)
   gCcValueTop->type = result;
 }
 
+// An unsigned int operand makes the operation unsigned; an unsigned bit-field of an int type does
+// not, as its narrower values promote to int (C99 6.3.1.1).
+bool IsUnsignedInt(int32_t word)
+{
+  return (word & kSignedBasic) == (kCcTypeInt | kCcTypeUnsigned) && !(word & kCcTypeBitfield);
+}
+
 int32_t UnsignedForm(int32_t op)
 {
   switch (op)
@@ -132,7 +139,7 @@ void CcOp_Binary(int32_t op)
   else if (IsShift(op))
   {
     t = bt1 == kCcTypeLLong ? kCcTypeLLong : kCcTypeInt;
-    if ((t1 & kSignedBasic) == (t | kCcTypeUnsigned))
+    if (t == kCcTypeLLong ? (t1 & kSignedBasic) == (t | kCcTypeUnsigned) : IsUnsignedInt(t1))
       t |= kCcTypeUnsigned;
     t |= t1 & kCcTypeLong;
   }
@@ -148,7 +155,7 @@ void CcOp_Binary(int32_t op)
   else
   {
     t = kCcTypeInt | ((t1 | t2) & kCcTypeLong);
-    if ((t1 & kSignedBasic) == (kCcTypeInt | kCcTypeUnsigned) || (t2 & kSignedBasic) == (kCcTypeInt | kCcTypeUnsigned))
+    if (IsUnsignedInt(t1) || IsUnsignedInt(t2))
       t |= kCcTypeUnsigned;
   }
   if (t & kCcTypeUnsigned)

@@ -57,20 +57,19 @@ void CcGen_Prologue(const SCcType* funcType)
   gCcFuncReturnType = prototype->type;
   gCcFuncVariadic = CcFunc_Type(prototype->funcAttr) == kCcFuncEllipsis;
   const int32_t convention = CcFunc_CallConv(prototype->funcAttr);
-  const int32_t* registers = nullptr;
-  const int32_t registerCount = CcGen_RegisterParams(convention, &registers);
+  SCcRegParams place;
+  CcGen_BeginRegisterParams(&place, convention, gCcFuncVariadic != 0);
+  int32_t registers[3];
   int32_t address = 8;
-  int32_t index = 0;
   if (ReturnsThroughPointer(&gCcFuncReturnType))
   {
     // The caller pops the hidden pointer into the first register, as gcc does; here it is kept
     // in a slot and the visible parameters start at the second register.
-    if (registerCount > 0)
+    if (CcGen_NextRegisterParam(&place, &kCcCharPointerType, registers))
     {
       gCcFrameOffset -= 4;
       StoreToSlot(registers[0], gCcFrameOffset);
       gCcFuncRetPtrOffset = gCcFrameOffset;
-      index = 1;
     }
     else
     {
@@ -78,15 +77,18 @@ void CcGen_Prologue(const SCcType* funcType)
       address = 12;
     }
   }
-  for (const SCcSym* param = prototype->next; param; param = param->next, ++index)
+  for (const SCcSym* param = prototype->next; param; param = param->next)
   {
     int32_t align = 4;
     const int32_t size = (CcType_Size(&param->type, &align) + 3) & ~3;
     int32_t offset;
-    if (index < registerCount)
+    const int32_t words = CcGen_NextRegisterParam(&place, &param->type, registers);
+    if (words)
     {
-      gCcFrameOffset -= 4;
-      StoreToSlot(registers[index], gCcFrameOffset);
+      // A value of several words keeps them in order in consecutive slots, low word first.
+      gCcFrameOffset -= 4 * words;
+      for (int32_t w = 0; w < words; ++w)
+        StoreToSlot(registers[w], gCcFrameOffset + 4 * w);
       offset = gCcFrameOffset;
     }
     else

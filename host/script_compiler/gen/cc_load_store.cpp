@@ -6,11 +6,6 @@ namespace
 {
 constexpr int32_t kWidthMask = ~(kCcTypeConst | kCcTypeVolatile | kCcTypeDefSign);
 
-// Until imported symbols have their indirection, a value passes through unchanged.
-void ImportIndirection(SCcValue*)
-{
-}
-
 struct SMemoryOperand
 {
   uint16_t location;
@@ -78,9 +73,10 @@ void CcGen_LoadSpilledAddress(int32_t reg, int32_t slot)
   CcGen_Load(reg, &address);
 }
 
-void CcGen_Load(int32_t reg, SCcValue* entry)
+void CcGen_Load(int32_t reg, SCcValue* given)
 {
-  ImportIndirection(entry);
+  SCcValue spare;
+  SCcValue* entry = CcPe_GetImport(given, &spare);
   const uint16_t location = entry->location;
   const uint16_t kind = location & kCcLocMask;
   const int32_t constant = int32_t(entry->constant.i);
@@ -144,8 +140,8 @@ void CcGen_Load(int32_t reg, SCcValue* entry)
 
 void CcGen_Store(int32_t reg, SCcValue* entry)
 {
-  ImportIndirection(entry);
-  SCcValue target = *entry;
+  SCcValue spare;
+  SCcValue target = *CcPe_GetImport(entry, &spare);
   if ((target.location & kCcLocMask) == kCcLocLLocal)
   {
     const SMemoryOperand operand = MemoryOperand(kCcRegSt0, &target);

@@ -36,6 +36,8 @@ void CcOp_PushPointedSize(const SCcType* type);
 void CcOp_AssignCast(const SCcType* type);
 /// Assignment: the entry below the top is the destination lvalue, the top the value; leaves the value.
 void CcOp_Store();
+/// Assignment to a bit-field destination: the unit is masked and merged; leaves the field lvalue.
+void CcOp_StoreBitfield();
 /// The binary operator entry point: the two top entries become the result of op.
 void CcOp_Binary(int32_t op);
 /// ++ or -- (token 0xA4 / 0xA2) on the top lvalue, prefix or postfix.

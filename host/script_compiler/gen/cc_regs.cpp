@@ -146,11 +146,23 @@ void Load64(int32_t reg, int32_t secondClass)
     entry->type = kCcIntType;
     CcGen_Load(reg, entry);
     CcVal_Dup();
+    // Both halves are int entries now: neither may still claim the high register as its second.
     gCcValueTop[-1].location = uint16_t(reg);
+    gCcValueTop[-1].location2 = kCcLocConst;
     gCcValueTop->location = high;
+    gCcValueTop->location2 = kCcLocConst;
   }
-  const int32_t second = CcVal_GetReg(secondClass);
-  CcGen_Load(second, gCcValueTop);
+  int32_t second;
+  if (IsRegister(gCcValueTop->location) && !(gCcValueTop->location & kCcLocLvalue) &&
+      (ClassOf(gCcValueTop->location) & secondClass))
+  {
+    second = gCcValueTop->location & kCcLocMask; // the high word is where it must go already
+  }
+  else
+  {
+    second = CcVal_GetReg(secondClass);
+    CcGen_Load(second, gCcValueTop);
+  }
   --gCcValueTop; // a register or memory word: nothing to emit for it
   gCcValueTop->location = uint16_t(reg);
   gCcValueTop->location2 = uint16_t(second);
@@ -249,9 +261,12 @@ void CcVal_SaveRegs(int32_t n)
 
 int32_t CcVal_ToReg(int32_t regClass)
 {
+  if (gCcValueTop->type.word & kCcTypeBitfield)
+  {
+    CcVal_BitfieldToValue();
+    return CcVal_ToReg(regClass);
+  }
   SCcValue* entry = gCcValueTop;
-  if (entry->type.word & kCcTypeBitfield)
-    Cc_Error("internal compiler error: bit-field access needs the cast generator");
   if (CcType_IsFloat(entry->type.word) && (entry->location & (kCcLocMask | kCcLocLvalue)) == kCcLocConst)
   {
     PlaceFloatConstant();
@@ -366,4 +381,38 @@ void CcVal_JoinLong(int32_t typeWord)
   gCcValueTop[-1].location2 = gCcValueTop->location;
   gCcValueTop[-1].type = {typeWord, nullptr};
   --gCcValueTop;
+}
+
+void CcVal_DupInReg()
+{
+  SCcValue* entry = gCcValueTop;
+  const int32_t word = entry->type.word;
+  if (Is64(word) && (word & kCcTypeBitfield))
+    CcVal_ToReg(kCcRcInt);
+  if (Is64(gCcValueTop->type.word))
+  {
+    const int32_t full = gCcValueTop->type.word & ~kCcTypeStructMask;
+    CcVal_SplitLong();     // lo hi
+    CcVal_Swap();          // hi lo
+    CcVal_DupInReg();      // hi lo lo'
+    CcVal_RotateDown(3);   // lo lo' hi
+    CcVal_DupInReg();      // lo lo' hi hi'
+    CcVal_RotateDown(3);   // lo hi hi' lo'
+    CcVal_Swap();          // lo hi lo' hi'
+    CcVal_JoinLong(full);  // lo hi copy
+    CcVal_RotateUp(3);     // copy lo hi
+    CcVal_JoinLong(full);  // copy value
+    CcVal_Swap();          // value copy
+    return;
+  }
+  const int32_t regClass = CcType_IsFloat(word) ? kCcRcFloat : kCcRcInt;
+  CcVal_ToReg(regClass);
+  // For ST0 the second register is ST0 itself: taking it spills the value just loaded, and the
+  // copy is then read back from the spill slot.
+  const int32_t copy = CcVal_GetReg(regClass);
+  SCcValue source = *gCcValueTop;
+  CcGen_Load(copy, &source);
+  CcVal_Dup();
+  gCcValueTop->location = uint16_t(copy);
+  gCcValueTop->location2 = kCcLocConst;
 }

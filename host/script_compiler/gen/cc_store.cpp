@@ -55,7 +55,10 @@ void CcOp_Store()
   SCcValue* value = gCcValueTop;
   const int32_t destWord = destination->type.word;
   if (destWord & kCcTypeBitfield)
-    Cc_Error("internal compiler error: bit-field stores need the bit-field access generator");
+  {
+    CcOp_StoreBitfield();
+    return;
+  }
   bool delayNarrowing = false;
   if (NarrowingCanWait(destination, value))
   {
@@ -88,9 +91,21 @@ void CcOp_Store()
     SCcValue low = *destination;
     low.type = kCcIntType;
     CcGen_Store(reg, &low);
-    SCcValue high = low;
-    high.constant.i += 4;
-    CcGen_Store(value->location2 & kCcLocMask, &high);
+    const int32_t highReg = value->location2 & kCcLocMask;
+    const uint16_t base = destination->location & kCcLocMask;
+    if (base < kCcLocConst)
+    {
+      // Memory through a register has no displacement of its own: MOV [base+4], high.
+      CcGen_EmitByte(0x89);
+      CcGen_EmitByte(0x40 | highReg << 3 | base);
+      CcGen_EmitByte(4);
+    }
+    else
+    {
+      SCcValue high = low;
+      high.constant.i += 4;
+      CcGen_Store(highReg, &high);
+    }
   }
   else
   {

@@ -124,6 +124,26 @@ void CcVal_ToReg2(int32_t class1, int32_t class2);
 void CcVal_AddressOf();
 void CcVal_SplitLong();
 void CcVal_JoinLong(int32_t typeWord);
+/// Pushes a copy of the top value held in registers of its own (a 64-bit value in two).
+void CcVal_DupInReg();
+/// The access type of a bit-field entry (-1 declared type, a basic type, or kCcTypeStruct for
+/// byte-wise access; 0 without a holder); a basic access type becomes the entry's own.
+int32_t CcVal_AdjustBitfield(SCcValue* entry);
+/// Reads a bit-field byte by byte: the field lvalue on top becomes its value of the given type.
+/// The bit-field lvalue on top becomes its value: int, unsigned int or 64-bit by its type.
+void CcVal_BitfieldToValue();
+void CcVal_LoadPackedBitfield(int32_t typeWord, int32_t pos, int32_t width);
+/// Writes a bit-field byte by byte; stack: field lvalue, value (both popped).
+void CcVal_StorePackedBitfield(int32_t pos, int32_t width);
+/// The bit position and width a bit-field's type word carries.
+inline int32_t CcType_BitPos(int32_t word)
+{
+  return (word >> 20) & 0x3F;
+}
+inline int32_t CcType_BitWidth(int32_t word)
+{
+  return int32_t(uint32_t(word) >> 26);
+}
 
 // The back end.
 void CcGen_EmitByte(int32_t byte);
@@ -135,6 +155,10 @@ void CcGen_EmitModRm(int32_t regField, uint16_t location, SCcSym* sym, int32_t o
 void CcGen_PatchChainTo(int32_t chain, int32_t target);
 void CcGen_PatchChainHere(int32_t chain);
 void CcGen_Load(int32_t reg, SCcValue* entry);
+/// A value of a symbol imported from another module (dllimport), rewritten into spare to reach
+/// the symbol through the address in its import slot (loaded into a register); any other value
+/// is returned as it is.
+SCcValue* CcPe_GetImport(SCcValue* value, SCcValue* spare);
 /// An int lvalue in the frame slot at EBP + slot.
 SCcValue CcVal_FrameInt(int32_t slot);
 /// MOV reg, [EBP+slot]: the address an lvalue spilled there.
@@ -146,9 +170,18 @@ void CcGen_IntToFloat(int32_t typeWord);
 void CcGen_FloatToInt(int32_t typeWord);
 void CcGen_CallOrJump(bool isJump);
 void CcGen_FuncCall(int32_t argCount);
-/// The registers a convention passes its first words in (regparm: EAX, EDX, ECX; fastcall: ECX,
-/// EDX); their count.
-int32_t CcGen_RegisterParams(int32_t convention, const int32_t** registers);
+/// Which parameters travel in registers, decided one parameter at a time in declaration order as
+/// gcc -m32 decides it (see cc_calls.cpp).
+struct SCcRegParams
+{
+  int32_t convention;
+  int32_t left; // register words still available
+  int32_t next; // index of the next register in the convention's table
+};
+void CcGen_BeginRegisterParams(SCcRegParams* state, int32_t convention, bool variadic);
+/// The registers the next parameter of this type arrives in (low word first) and their count;
+/// 0 when it is passed on the stack.
+int32_t CcGen_NextRegisterParam(SCcRegParams* state, const SCcType* type, int32_t registers[3]);
 /// Whether a struct of this size comes back in EAX or EDX:EAX.
 bool CcGen_StructInRegisters(int32_t size);
 void CcGen_Prologue(const SCcType* funcType);

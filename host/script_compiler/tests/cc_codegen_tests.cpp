@@ -4,6 +4,7 @@
 #include <vector>
 #include <string>
 
+#include "host/script_compiler/gen/cc_ops.h"
 #include "host/script_compiler/tests/cc_codegen_test_util.h"
 
 namespace
@@ -388,5 +389,43 @@ TEST_F(ScriptCcCodegenOps, VlaStackPointer)
   gCcVlaSpRootSlot = -1;
   gCcVlaSpSlot = -1;
   EXPECT_EQ(CcVal_Depth(), 0);
+}
+} // namespace
+
+namespace
+{
+// A dllimport symbol's value is read through the address in its import slot: the symbol's word
+// is loaded first and the access goes through it (with the offset added), loads and stores alike.
+TEST_F(ScriptCcCodegenOps, ImportedSymbolsAreReachedThroughTheirSlot)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  SCcSym* imported = Callee("imported_value", i);
+  imported->attrs = kCcAttrDllImport;
+  SCcSym* local = Callee("plain_value", i);
+  struct SCase
+  {
+    const char* what;
+    std::function<void()> build;
+    const char* bytes;
+  };
+  const SCase kCases[] = {
+      {"read", [&] { CcVal_PushSymbol(&i, imported); gCcValueTop->location |= kCcLocLvalue; CcVal_ToReg(kCcRcInt); },
+       "8B 05 00 00 00 00 8B 00"},
+      {"read at an offset",
+       [&] { CcVal_PushSymbol(&i, imported); gCcValueTop->location |= kCcLocLvalue; gCcValueTop->constant.i = 8; CcVal_ToReg(kCcRcInt); },
+       "8B 05 00 00 00 00 83 C0 08 8B 00"},
+      {"address", [&] { CcVal_PushSymbol(&i, imported); CcVal_ToReg(kCcRcInt); }, "8B 05 00 00 00 00"},
+      {"store",
+       [&] { CcVal_PushSymbol(&i, imported); gCcValueTop->location |= kCcLocLvalue; CcVal_PushInt(7); CcOp_Store(); },
+       "B8 07 00 00 00 8B 0D 00 00 00 00 89 01"},
+      {"an ordinary symbol is read directly",
+       [&] { CcVal_PushSymbol(&i, local); gCcValueTop->location |= kCcLocLvalue; CcVal_ToReg(kCcRcInt); }, "8B 05 00 00 00 00"},
+  };
+  for (const SCase& c : kCases)
+  {
+    c.build();
+    CcVal_Reset();
+    ExpectCode(c.bytes, c.what);
+  }
 }
 } // namespace
