@@ -17,6 +17,7 @@ struct SFakeSettingValues
   uint8_t refuse[5] = {0, 0, 0, 1, 1};
   int32_t step[5] = {1, 1, 1, 4, 1};
   uint8_t refuseState[5] = {0, 0, 0, 1, 1};
+  uint8_t discMode[5] = {0, 0, 0, 1, 1};
 };
 SFakeSettingValues s_values;
 const char16_t* const kStepLabels[] = {u"1", u"2", u"3", u"4"};
@@ -40,6 +41,7 @@ bool GlobalInit()
   s_settings[kFakeSettingStep] = MakeSetting("FAKE_Step", kMachineSettingInt32, s_values.step, 4, kStepLabels, 4);
   s_settings[kFakeSettingRefuseState] =
       MakeSetting("FAKE_RefuseState", kMachineSettingBool, s_values.refuseState, 1, nullptr, 0);
+  s_settings[kFakeSettingDiscMode] = MakeSetting("FAKE_DiscMode", kMachineSettingBool, s_values.discMode, 1, nullptr, 0);
   return true;
 }
 
@@ -188,10 +190,6 @@ const char16_t* ImageFilter()
 {
   return u".fake";
 }
-bool NoExtension(const char16_t*)
-{
-  return false;
-}
 
 bool ExtensionIs(const char16_t* ext, std::u16string_view expected)
 {
@@ -201,6 +199,17 @@ bool ExtensionIs(const char16_t* ext, std::u16string_view expected)
   return e.size() == expected.size() &&
          std::equal(e.begin(), e.end(), expected.begin(),
                     [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; });
+}
+
+const char16_t* DiscFilter()
+{
+  return FakeMachine_DiscModeSetting() ? u".cue;.cdi;.zorvimg" : u"";
+}
+
+bool IsDiscExtension(const char16_t* ext)
+{
+  return FakeMachine_DiscModeSetting() &&
+         (ExtensionIs(ext, u".cue") || ExtensionIs(ext, u".cdi") || ExtensionIs(ext, u".zorvimg"));
 }
 
 bool IsImageExtension(const char16_t* ext)
@@ -273,11 +282,11 @@ const SMachineApi kMachineApi = {
     GetSettings,
     Reserved28,
     EmptyFilter,
-    EmptyFilter,
+    DiscFilter,
     ImageFilter,
     ImageFilter,
     IsCartExtension,
-    NoExtension,
+    IsDiscExtension,
     IsImageExtension,
     IdentifyImage,
     GetSettingsSnapshotSize,
@@ -299,6 +308,10 @@ bool FakeMachine_RefuseSetting()
 bool FakeMachine_RefuseStateSetting()
 {
   return s_values.refuseState[0] != 0;
+}
+bool FakeMachine_DiscModeSetting()
+{
+  return s_values.discMode[0] != 0;
 }
 int32_t FakeMachine_StepSetting()
 {
