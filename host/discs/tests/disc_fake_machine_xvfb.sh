@@ -3,7 +3,8 @@
 # on an X server (run under xvfb-run) with the fake plug-ins and otherwise shipped settings. The
 # fake machine in its disc mode logs a hash of the sectors it read: it must be the FNV-1a 64 of
 # the BIN's first 16 sectors (the first track starts at the start of the file). A sheet whose BIN
-# is missing must be refused with the reader's reason while the program keeps running.
+# is missing must be refused with the reader's reason while the program keeps running. The empty
+# tray, named on the command line, reaches the machine as a disc without sessions or tracks.
 # Usage: disc_fake_machine_xvfb.sh <program>
 set -eu
 . "$(dirname "$0")/../../../tests/shell/zorv_program.sh"
@@ -66,4 +67,15 @@ sleep 1
 zorv_is_running "$ZORV_PID" || zorv_fail "the program ended after refusing the sheet"
 grep -q "Fake machine: loaded" "$ZORV_TMP/program2.log" && zorv_fail "a sheet without its BIN was loaded"
 echo "ok: a sheet without its BIN is refused"
+stop
+
+# No sessions, no tracks: the table of contents is two zero words and no sector is read.
+empty=$(python3 -c '
+h = 0xCBF29CE484222325
+for b in bytes(8):
+    h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+print("TOC %016x, sectors cbf29ce484222325" % h)')
+run_until "*VirtualDisc_EmptyTray" "$ZORV_TMP/program3.log" "Fake machine: loaded a disc"
+grep -q "loaded a disc, $empty" "$ZORV_TMP/program3.log" || zorv_fail "the empty tray did not arrive empty ($empty)"
+echo "ok: the empty tray mounts"
 stop
