@@ -49,25 +49,18 @@ run_until() {
   done
 }
 
-stop() {
-  _status=0
-  zorv_stop_program "$ZORV_PID" || _status=$?
-  ZORV_PID=
-  [ $_status -eq 0 ] || zorv_fail "the program exited with status $_status on SIGTERM"
-}
-
 run_until "$discs/game.cue" "$ZORV_TMP/program1.log" "Fake machine: loaded a disc"
 got=$(sed -n 's/.*Fake machine: loaded a disc, TOC [0-9a-f]*, sectors \([0-9a-f]*\).*/\1/p' "$ZORV_TMP/program1.log")
 [ "$got" = "$want" ] || zorv_fail "sector hash $got, the BIN's first sectors hash to $want"
 echo "ok: the machine read the BIN's first sectors ($got)"
-stop
+zorv_demo_stop
 
 run_until "$discs/lost.cue" "$ZORV_TMP/program2.log" "Failed to open FILE"
 sleep 1
 zorv_is_running "$ZORV_PID" || zorv_fail "the program ended after refusing the sheet"
 grep -q "Fake machine: loaded" "$ZORV_TMP/program2.log" && zorv_fail "a sheet without its BIN was loaded"
 echo "ok: a sheet without its BIN is refused"
-stop
+zorv_demo_stop
 
 # No sessions, no tracks: the table of contents is two zero words and no sector is read.
 empty=$(python3 -c '
@@ -78,4 +71,4 @@ print("TOC %016x, sectors cbf29ce484222325" % h)')
 run_until "*VirtualDisc_EmptyTray" "$ZORV_TMP/program3.log" "Fake machine: loaded a disc"
 grep -q "loaded a disc, $empty" "$ZORV_TMP/program3.log" || zorv_fail "the empty tray did not arrive empty ($empty)"
 echo "ok: the empty tray mounts"
-stop
+zorv_demo_stop
