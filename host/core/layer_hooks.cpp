@@ -8,6 +8,7 @@
 #include "host/content/screenshot.h"
 #include "host/core/single_instance.h"
 #include "host/core/startup.h"
+#include "host/discs/disc_mount.h"
 #include "host/plugins/device_hooks.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
@@ -27,6 +28,24 @@ bool GetHrirBuffer(const void** data, uint32_t* size)
   *data = buffer->data();
   *size = uint32_t(buffer->size());
   return true;
+}
+
+bool OpenDisc(std::shared_ptr<CZorvaneCDImageBase>& image, uint64_t& discId, const char16_t* path)
+{
+  return Disc_OpenImage(image, &discId, path);
+}
+
+bool IsContentRunning()
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  return runner != nullptr && runner->GetMachine() != nullptr && runner->GetMachine()->IsContentLoaded();
+}
+
+// Not yet: the script host hears of the machine's reset (event 2) here once it exists.
+void UnloadRunningContent()
+{
+  if (CZorvaneEmuRunner* runner = Host_GetRunner())
+    runner->LoadContent(nullptr, 0, nullptr, nullptr);
 }
 
 bool IsEmulationPaused()
@@ -68,4 +87,11 @@ void Host_InstallLayerHooks()
   autoState.has = State_HasAutoState;
   autoState.write = State_WriteAutoState;
   Host_SetAutoStateHooks(autoState);
+  // Not yet: the capture table comes from Host_GetMMDevApi once the host offers it; until then
+  // the audio discs report that there is no capture.
+  g_DiscMountHooks.contentRunning = IsContentRunning;
+  g_DiscMountHooks.unloadContent = UnloadRunningContent;
+  g_DiscMountHooks.captureDeviceIndex = &g_CmdLine.audioCaptureIndex;
+  g_DiscMountHooks.physicalDriveIndex = &g_CmdLine.physicalDriveIndex;
+  Host_SetDiscImageOpener(OpenDisc);
 }

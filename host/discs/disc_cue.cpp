@@ -6,6 +6,8 @@
 // - INDEX 00 is a position; the pause before index 1 is INDEX 01 - INDEX 00, so that is what the
 //   pregap holds once both are known. PREGAP gives a length and is kept as it is.
 // - Positions, lengths and track numbers from the sheet are bounded before they size anything.
+// - A track is placed at its file's start on the disc plus its INDEX 01 position in the file, for
+//   every file: a file position is never read as a disc position.
 #include "host/discs/disc_parse.h"
 
 #include "host/discs/disc_id.h"
@@ -457,26 +459,24 @@ bool MeasureTracks(SCdImageDesc& desc, bool leadOutFlag)
   return true;
 }
 
-// Absolute starts: tracks follow one another, the first two seconds are lead-in, and a new session
-// in a new file leaves the gap a recorder leaves between sessions.
+// Absolute starts: files follow one another, the first two seconds are lead-in, and a new session
+// in a new file leaves the gap a recorder leaves between sessions. INDEX positions count from the
+// start of their own file, so a track starts where its file starts plus its index-1 position; the
+// sectors a file holds before its first index 1 (a pregap kept in the file) take disc space too.
 bool PlaceTracks(SCdImageDesc& desc, bool leadOutFlag)
 {
-  int64_t sum = 0;
+  int64_t sum = 0;      // sectors placed so far, lead-in not counted
+  int64_t fileBase = 0; // disc sector of the current file's first sector
   const SCdTrack* previous = nullptr;
   for (SCdTrack& track : desc.tracks)
   {
-    if (previous && previous->session != track.session && previous->dataFile != track.dataFile)
+    const bool newFile = previous == nullptr || previous->dataFile != track.dataFile;
+    if (previous && previous->session != track.session && newFile)
       sum += (previous->session == 0 ? 11400 : 6900) - (leadOutFlag ? kTwoSeconds : 0);
-    const int64_t p = track.index1;
-    int64_t start = 0;
-    if (p < sum || (sum == 0 && p > 0))
-    {
-      sum += p;
-      start = std::max(p, sum + kTwoSeconds);
-    }
-    else
-      start = std::max(p + kTwoSeconds, sum + kTwoSeconds);
-    sum += track.length;
+    if (newFile)
+      fileBase = sum + kTwoSeconds;
+    const int64_t start = fileBase + track.index1;
+    sum = start - kTwoSeconds + track.length;
     if (start + track.length > kDiscMaxSectors)
     {
       Log_Printf(2, "CUE sheet describes more than %lld sectors.\n", static_cast<long long>(kDiscMaxSectors));

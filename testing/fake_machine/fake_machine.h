@@ -21,10 +21,18 @@
 //     non-empty cartridge bytes that do not begin with "refuse"; everything else is refused, and
 //     so is all content while the setting "FAKE_Refuse" is on. Each accepted load logs one line
 //     through host entry 13: "Fake machine: loaded a path" or "Fake machine: loaded a cartridge".
+//   - Disc mode (the setting "FAKE_DiscMode"): ".cue", ".cdi" and ".zorvimg" are disc extensions,
+//     and LoadContent takes any disc image it is handed. It logs one line through host entry 13:
+//     "Fake machine: loaded a disc, TOC <16 hex>, sectors <16 hex>": the FNV-1a 64 (host entry
+//     28) of the disc's table of contents, and of the main-channel bytes (2352 per sector) of the
+//     first kFakeMachineDiscHashSectors sectors of track 1 (fewer when the track is shorter). The
+//     TOC bytes: u32 session count, track count; per session its first and last track and lead-out
+//     sector; per track its session, start sector and sector size (all little-endian u32; sectors
+//     from the minute, second and frame the image reports).
 //   - Identity: short name "FAKE", file prefix u"fake_", name u"machine_fake", refresh 60.0,
 //     largest state kFakeMachineMaxStateSize, image extension ".fake" (IdentifyImage hashes the
 //     bytes of a file of 1 byte to 64 KiB through host entries 7, 5 and 28; other files: false),
-//     cartridge extension ".fcart", no disc extension (all compared ignoring case).
+//     cartridge extension ".fcart", disc extensions only in disc mode (all compared ignoring case).
 //   - Input map: kMachineInputMapRows rows; row n is element n; elements 0-11 set button bit n,
 //     12-20 system bit n - 12, 29-36 system bit n - 20; default key n + 1 for buttons.
 #pragma once
@@ -44,6 +52,9 @@ inline constexpr int kFakeSettingRefuse = 0; // "FAKE_Refuse", bool
 inline constexpr int kFakeSettingStep = 1;   // "FAKE_Step", int32 1..4
 inline constexpr int kFakeSettingRefuseState = 2; // "FAKE_RefuseState", bool
 inline constexpr int kFakeSettingStatePad = 3;    // "FAKE_StatePad", int32 0..kFakeMachineMaxStatePad
-inline constexpr int kFakeSettingCount = 4;
 /// Largest "FAKE_StatePad": states can grow well past kFakeMachineMaxStateSize.
 inline constexpr int32_t kFakeMachineMaxStatePad = 32 << 20;
+inline constexpr int kFakeSettingDiscMode = 4;     // "FAKE_DiscMode", bool
+inline constexpr int kFakeSettingCount = 5;
+/// Sectors of the first track hashed by the disc mode (from the track's start).
+inline constexpr uint32_t kFakeMachineDiscHashSectors = 16;

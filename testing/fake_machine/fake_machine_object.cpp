@@ -1,7 +1,11 @@
 // The fake machine object: a counter that frames advance, with state, picture and audio.
 #include "testing/fake_machine/fake_machine_private.h"
 
+#include "plugin_api/disc_image.h"
+
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -84,16 +88,107 @@ bool Contains(const char16_t* text, std::u16string_view what)
   return std::u16string_view(text).find(what) != std::u16string_view::npos;
 }
 
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+uint32_t SectorOf(int minute, int second, int frame)
+{
+  return Cd_MsfToLba(static_cast<uint32_t>(minute), static_cast<uint32_t>(second), static_cast<uint32_t>(frame));
+}
+
+// The table of contents as the machine reads it, laid out as fake_machine.h says.
+std::vector<uint8_t> TableOfContents(CZorvaneCDImageBase& disc)
+{
+  std::vector<uint8_t> toc;
+  const uint32_t sessions = disc.GetSessionCount();
+  const uint32_t tracks = disc.GetTrackCount();
+  PutU32(toc, sessions);
+  PutU32(toc, tracks);
+  for (uint32_t s = 0; s < sessions; ++s)
+  {
+    int first = 0, last = 0, m = 0, sec = 0, f = 0;
+    disc.GetSessionTracks(&first, &last, s);
+    disc.GetSessionLeadOutMSF(&m, &sec, &f, s);
+    PutU32(toc, static_cast<uint32_t>(first));
+    PutU32(toc, static_cast<uint32_t>(last));
+    PutU32(toc, SectorOf(m, sec, f));
+  }
+  for (uint32_t t = 0; t < tracks; ++t)
+  {
+    int m = 0, sec = 0, f = 0;
+    disc.GetTrackStartMSF(&m, &sec, &f, t);
+    PutU32(toc, disc.GetTrackSession(t));
+    PutU32(toc, SectorOf(m, sec, f));
+    PutU32(toc, disc.GetTrackSectorSize(t));
+  }
+  return toc;
+}
+
+// The first sectors of track 1, up to the next track or the lead-out.
+std::vector<uint8_t> FirstSectors(CZorvaneCDImageBase& disc)
+{
+  std::vector<uint8_t> bytes;
+  if (disc.GetTrackCount() == 0)
+    return bytes;
+  int m = 0, sec = 0, f = 0;
+  disc.GetTrackStartMSF(&m, &sec, &f, 0);
+  const uint32_t start = SectorOf(m, sec, f);
+  uint32_t end = start + kFakeMachineDiscHashSectors;
+  if (disc.GetTrackCount() > 1)
+    disc.GetTrackStartMSF(&m, &sec, &f, 1);
+  else
+    disc.GetSessionLeadOutMSF(&m, &sec, &f, disc.GetTrackSession(0));
+  end = std::min(end, SectorOf(m, sec, f));
+  disc.AllocSectorBuffer();
+  for (uint32_t sector = start; sector < end; ++sector)
+  {
+    if (!disc.Seek(sector))
+      break;
+    const uint8_t* data = disc.GetSectorData();
+    if (data == nullptr)
+      break;
+    bytes.insert(bytes.end(), data, data + kCdMainBytes);
+  }
+  return bytes;
+}
+
+uint64_t Hash(const std::vector<uint8_t>& bytes)
+{
+  return g_fakeMachineHost->HostApi_HashFNV1a64(bytes.data(), bytes.size());
+}
+
+void LogDisc(CZorvaneCDImageBase& disc)
+{
+  const uint64_t toc = Hash(TableOfContents(disc));
+  const uint64_t sectors = Hash(FirstSectors(disc));
+  char line[128];
+  std::snprintf(line, sizeof(line), "Fake machine: loaded a disc, TOC %016" PRIx64 ", sectors %016" PRIx64 "\n", toc,
+                sectors);
+  if (g_fakeMachineHost != nullptr && g_fakeMachineHost->HostApi_LogPrintf != nullptr)
+    g_fakeMachineHost->HostApi_LogPrintf(0, "%s", line);
+}
+
 } // namespace
 
 CFakeMachine::CFakeMachine() : m_picture(kFakeMachineWidth * kFakeMachineHeight * 4, 0x80) {}
 
 bool CFakeMachine::LoadContent(const uint8_t* cartridge, uint64_t cartridgeSize,
-                               const std::shared_ptr<CZorvaneCDImageBase>&, const char16_t* path)
+                               const std::shared_ptr<CZorvaneCDImageBase>& disc, const char16_t* path)
 {
   m_contentLoaded = false;
+  m_disc.reset();
   if (FakeMachine_RefuseSetting())
     return false;
+  if (disc != nullptr && FakeMachine_DiscModeSetting())
+  {
+    LogDisc(*disc);
+    m_disc = disc;
+    m_contentLoaded = true;
+    return true;
+  }
   const bool hasPath = path != nullptr && path[0] != u'\0';
   if (hasPath && !Contains(path, u"refuse"))
   {

@@ -18,6 +18,7 @@ struct SFakeSettingValues
   int32_t step[5] = {1, 1, 1, 4, 1};
   uint8_t refuseState[5] = {0, 0, 0, 1, 1};
   int32_t statePad[5] = {0, 0, 0, kFakeMachineMaxStatePad, 1};
+  uint8_t discMode[5] = {0, 0, 0, 1, 1};
 };
 SFakeSettingValues s_values;
 const char16_t* const kStepLabels[] = {u"1", u"2", u"3", u"4"};
@@ -43,6 +44,7 @@ bool GlobalInit()
       MakeSetting("FAKE_RefuseState", kMachineSettingBool, s_values.refuseState, 1, nullptr, 0);
   s_settings[kFakeSettingStatePad] =
       MakeSetting("FAKE_StatePad", kMachineSettingInt32, s_values.statePad, 4, nullptr, 0);
+  s_settings[kFakeSettingDiscMode] = MakeSetting("FAKE_DiscMode", kMachineSettingBool, s_values.discMode, 1, nullptr, 0);
   return true;
 }
 
@@ -191,10 +193,6 @@ const char16_t* ImageFilter()
 {
   return u".fake";
 }
-bool NoExtension(const char16_t*)
-{
-  return false;
-}
 
 bool ExtensionIs(const char16_t* ext, std::u16string_view expected)
 {
@@ -204,6 +202,17 @@ bool ExtensionIs(const char16_t* ext, std::u16string_view expected)
   return e.size() == expected.size() &&
          std::equal(e.begin(), e.end(), expected.begin(),
                     [](char16_t a, char16_t b) { return (a >= u'A' && a <= u'Z' ? a + 32 : a) == b; });
+}
+
+const char16_t* DiscFilter()
+{
+  return FakeMachine_DiscModeSetting() ? u".cue;.cdi;.zorvimg" : u"";
+}
+
+bool IsDiscExtension(const char16_t* ext)
+{
+  return FakeMachine_DiscModeSetting() &&
+         (ExtensionIs(ext, u".cue") || ExtensionIs(ext, u".cdi") || ExtensionIs(ext, u".zorvimg"));
 }
 
 bool IsImageExtension(const char16_t* ext)
@@ -276,11 +285,11 @@ const SMachineApi kMachineApi = {
     GetSettings,
     Reserved28,
     EmptyFilter,
-    EmptyFilter,
+    DiscFilter,
     ImageFilter,
     ImageFilter,
     IsCartExtension,
-    NoExtension,
+    IsDiscExtension,
     IsImageExtension,
     IdentifyImage,
     GetSettingsSnapshotSize,
@@ -306,6 +315,10 @@ bool FakeMachine_RefuseStateSetting()
 int32_t FakeMachine_StatePadSetting()
 {
   return std::clamp(s_values.statePad[0], 0, kFakeMachineMaxStatePad);
+}
+bool FakeMachine_DiscModeSetting()
+{
+  return s_values.discMode[0] != 0;
 }
 int32_t FakeMachine_StepSetting()
 {

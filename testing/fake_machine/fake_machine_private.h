@@ -4,6 +4,7 @@
 #include "plugin_api/plugin_api.h"
 #include "testing/fake_machine/fake_machine.h"
 
+#include <memory>
 #include <vector>
 
 /// The host table kept by ZorvanePlugin_Init.
@@ -13,6 +14,7 @@ bool FakeMachine_RefuseSetting();
 int32_t FakeMachine_StepSetting();
 bool FakeMachine_RefuseStateSetting();
 int32_t FakeMachine_StatePadSetting();
+bool FakeMachine_DiscModeSetting();
 
 class CFakeMachine final : public CZorvaneMachineBase
 {
@@ -43,4 +45,5 @@ private:
   int32_t m_step = 1;
   std::vector<uint8_t> m_picture;
   std::vector<int16_t> m_audio;
+  std::shared_ptr<CZorvaneCDImageBase> m_disc; // kept while the content is loaded, as a machine does
 };

@@ -1,0 +1,146 @@
+// Disc mounting.
+//
+// Differences from what a caller might expect, kept on purpose:
+// - No runner here can change the disc of running content, so the menu's disc choice never opens
+//   a device or powers the content off while it runs, and the ids under which per-game files are
+//   kept stay with the disc the machine actually holds.
+// - There is no drive layer yet: "*VirtualDisc_SystemPath" finds no drive, and it says so before
+//   powering anything off.
+// - The system's own image format is not read yet: only ".cue" and ".cdi" open as files.
+#include "host/discs/disc_mount.h"
+
+#include "base/log.h"
+#include "host/config/config.h"
+#include "host/config/config_settings.h"
+#include "host/discs/disc_cache.h"
+#include "host/discs/disc_generic.h"
+#include "host/discs/disc_id.h"
+#include "host/discs/disc_null.h"
+#include "host/discs/disc_parse.h"
+#include "host/discs/disc_sysaudio.h"
+#include "plugin_api/extension_api.h"
+
+#include <string>
+#include <string_view>
+
+SDiscMountHooks g_DiscMountHooks;
+
+namespace
+{
+
+bool ContentRunning()
+{
+  return g_DiscMountHooks.contentRunning != nullptr && g_DiscMountHooks.contentRunning();
+}
+
+void UnloadRunningContent()
+{
+  if (ContentRunning() && g_DiscMountHooks.unloadContent != nullptr)
+    g_DiscMountHooks.unloadContent();
+}
+
+bool OpenAudioDisc(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, bool localStream)
+{
+  const SMMDevApi* table = g_DiscMountHooks.captureTable != nullptr ? g_DiscMountHooks.captureTable(localStream) : nullptr;
+  if (table == nullptr)
+  {
+    Log_Printf(2, "GetMMDevAPI failed, can't create a SystemAudio image.\n");
+    return false;
+  }
+  UnloadRunningContent();
+  const uint32_t device = g_DiscMountHooks.captureDeviceIndex != nullptr ? *g_DiscMountHooks.captureDeviceIndex : 0;
+  auto disc = std::make_shared<CZorvaneCDImageSysAudio>(table, static_cast<int32_t>(device));
+  if (!disc->CaptureStarted())
+  {
+    const char16_t* name = table->MMDevApi_GetDeviceName != nullptr ? table->MMDevApi_GetDeviceName(static_cast<int32_t>(device)) : nullptr;
+    Log_Printf(2, "Failed to start audio capture for device %i, '%ls'.\n", static_cast<int>(device),
+               name != nullptr ? name : u"");
+    return false;
+  }
+  out = std::move(disc);
+  *id = 0;
+  return true;
+}
+
+bool OpenDescription(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, std::u16string_view path)
+{
+  SCdImageDesc desc;
+  if (!Disc_ParseDescription(desc, path))
+  {
+    Disc_FreeImageDesc(desc);
+    return false;
+  }
+  uint64_t discId = 0;
+  if (!desc.sessions.empty() && !desc.tracks.empty() && !desc.dataFiles.empty())
+  {
+    int64_t total = 0;
+    if (!Disc_ComputeId(discId, total, Disc_ReadTrackFromDesc, &desc, desc.sessions, desc.tracks, kDiscIdLimitImage))
+      discId = 0;
+  }
+  std::shared_ptr<CZorvaneCDImageBase> image = std::make_shared<CZorvaneCDImageGeneric>(desc);
+  Disc_WrapInCache(image, false);
+  Disc_FreeImageDesc(desc);
+  out = std::move(image);
+  *id = discId;
+  return true;
+}
+
+} // namespace
+
+bool Disc_OpenImage(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, const char16_t* path)
+{
+  if (path == nullptr)
+    return false;
+  const std::u16string_view p(path);
+  if (p == kVirtualDiscEmptyTray)
+  {
+    out = std::make_shared<CZorvaneCDImageNull>();
+    *id = 0;
+    return true;
+  }
+  if (p == kVirtualDiscSystemAudio || p == kVirtualDiscLocalAudio)
+    return OpenAudioDisc(out, id, p == kVirtualDiscLocalAudio);
+  if (p == kVirtualDiscSystemPath)
+  {
+    Log_Printf(2, "No eligible physical drives.\n");
+    return false;
+  }
+  // Any other name, '*' or not, is a file; the system's own image format is not read yet.
+  return OpenDescription(out, id, p);
+}
+
+void Disc_WrapInCache(std::shared_ptr<CZorvaneCDImageBase>& image, bool force)
+{
+  if (!image || !(force || g_Settings.System.FullImageCache == 1))
+    return;
+  std::shared_ptr<CZorvaneCDImageBase> cached = Disc_CreateCache(image);
+  if (cached == image)
+    return; // the memory could not be had; Disc_CreateCache said so
+  if (force)
+    static_cast<CZorvaneCDImageCache*>(cached.get())->SetSeekAhead(true);
+  image = std::move(cached);
+}
+
+void Disc_RemountFromConfig()
+{
+  if (!ContentRunning())
+    return;
+  CZorvaneConfig* config = Config_GetCurrent();
+  const char16_t* chosen = nullptr;
+  // A missing key, and one that is not valid UTF-8 (the reader logs that), choose no disc.
+  if (config == nullptr || !Config_GetString(&chosen, config->document.get(), "SetDisc", nullptr) ||
+      chosen[0] == u'\0')
+    return;
+  const std::u16string path(chosen);
+  if (path[0] != u'*')
+  {
+    std::shared_ptr<CZorvaneCDImageBase> probe;
+    uint64_t id = 0;
+    if (!Disc_OpenImage(probe, &id, path.c_str()))
+    {
+      Log_Printf(2, "The chosen disc does not open: %ls\n", path.c_str());
+      return;
+    }
+  }
+  Log_Printf(1, "The running content keeps its disc; %ls applies when the content next starts.\n", path.c_str());
+}
