@@ -86,10 +86,10 @@ void RunSlices(CZorvaneVM* vm, uint32_t function)
   SVMCpuState& s = vm->cpu;
   for (uint32_t slice = 0;; ++slice)
   {
-    if (slice == kVMMaxSlicesPerCall) [[unlikely]]
+    if (slice == vm->maxSlicesPerCall) [[unlikely]]
     {
       Log_Printf(2, "Script call to 0x%08X in %s did not return within %u slices; stopped.\n", function,
-                 ModuleNameAt(vm, function).c_str(), kVMMaxSlicesPerCall);
+                 ModuleNameAt(vm, function).c_str(), vm->maxSlicesPerCall);
       return;
     }
     s.cycles = 0;

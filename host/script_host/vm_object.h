@@ -179,8 +179,8 @@ public:
   bool devMode = false;
   /// Hook the netplay layer installs: called by VM_UnloadAll with no VM lock held.
   void (*onScriptsReset)() = nullptr;
-  /// Module whose code the current call runs (for messages); 0 outside a module.
-  uint32_t callingModule = 0;
+  /// Slices after which a call that has not returned is stopped; tests lower it.
+  uint32_t maxSlicesPerCall = kVMMaxSlicesPerCall;
 };
 
 /// A block of `size` bytes of VM memory, or kVMNoBlock. Caller holds the run lock. The block may
