@@ -10,6 +10,7 @@
 #include "host/script_host/vm_module_image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -60,6 +61,13 @@ bool Fail(std::string* error, const std::string& why)
   if (error != nullptr)
     *error = why;
   return false;
+}
+
+std::string Hex(uint32_t v)
+{
+  char text[12];
+  std::snprintf(text, sizeof(text), "%08X", v);
+  return text;
 }
 
 uint32_t Align(uint32_t v, uint32_t a)
@@ -152,8 +160,9 @@ bool CollectRelocations(const CElf& e, const std::vector<SSection>& sections, co
         continue;
       if (type != kR38632 && type != kR386Pc32 && type != kR386Plt32)
         return Fail(error, "relocation type " + std::to_string(type) + " in " + sections[r.info].name);
-      if (sym < symbols.size() && symbols[sym].shndx == kShnAbs)
-        return Fail(error, "reference to the absolute symbol " + symbols[sym].name + " in " + sections[r.info].name);
+      // Symbol 0 is how the linker keeps a reference to a bare absolute address.
+      if (sym == 0 || sym >= symbols.size() || symbols[sym].shndx == kShnAbs)
+        return Fail(error, "reference to an absolute address in " + sections[r.info].name + " at 0x" + Hex(where));
       if (type == kR38632)
         sites.push_back(where - base);
     }
