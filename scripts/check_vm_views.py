@@ -2,8 +2,8 @@
 """Checks that script-host code reaches VM memory only through host/script_host/vm_view.h.
 
 A host pointer formed from the VM memory base ("memBase + a", "memBase[a]", "memory.base + a")
-outside vm_view.h skips the range check that every view makes, so it is reported. Tests are
-exempt: they inspect memory on purpose. Exits 1 and lists the offences.
+outside vm_view.h skips the range check that every view makes, so it is reported. Tests, fuzz
+targets and benchmarks are exempt: they set up and inspect memory on purpose. Exits 1 and lists the offences.
 """
 import os
 import re
@@ -12,7 +12,7 @@ import sys
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
 FOLDER = os.path.join(ROOT, 'host', 'script_host')
 ALLOWED = {'vm_view.h'}
-SKIP_DIRS = {'tests', 'bench'}
+SKIP_DIRS = {'tests', 'bench', 'fuzz'}
 PATTERN = re.compile(r'(memBase|memory\.base|memory->base)\s*(\+|\[)|\+\s*(\w+(\.|->))*(memBase|memory\.base)\b')
 
 

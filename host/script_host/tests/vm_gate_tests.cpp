@@ -132,3 +132,38 @@ TEST(ScriptHostHandles, ForgedStaleAndWrongKindAreRefused)
 }
 
 } // namespace
+
+namespace
+{
+
+// Every service with P, a and b pointing into the last 16 bytes of memory full of 0xFF, guard
+// pages on either side: no fault, nothing written outside those bytes, and the failure value.
+TEST(ScriptHostGate, StraddleSweepOverEveryService)
+{
+  CZorvaneVM vm;
+  {
+    std::lock_guard run(vm.runLock);
+    ASSERT_EQ(VM_AllocBlock(&vm, 0xFFF000), kVMHeapStart);
+  }
+  SVMCpuState* s = &vm.cpu;
+  const uint32_t size = vm.memSize;
+  std::lock_guard run(vm.runLock);
+  for (uint32_t n = 0; n < kVMHostServiceCount; ++n)
+  {
+    for (uint32_t back = 1; back <= 16; back += 5)
+    {
+      SCOPED_TRACE(testing::Message() << "service " << n << ", " << back << " bytes from the end");
+      VMView_Fill(s, 0, 0xFF, size);
+      const uint32_t at = size - back;
+      const int32_t r = VMCpu_OpcodeTable.services[n](s, VMView_Span(s, at, 0), static_cast<int32_t>(at),
+                                                      static_cast<int32_t>(at));
+      // Registration services answer -1 (no module has that base); service 4 answers 1.
+      const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
+                             n == 209 || n == 210 || n == 213 || n == 237;
+      EXPECT_EQ(r, registers ? -1 : n == 4 ? 1 : 0);
+      EXPECT_EQ(*VMView_Get<uint32_t>(s, size - 20), 0xFFFFFFFFu) << "nothing written below the last 16 bytes";
+    }
+  }
+}
+
+} // namespace
