@@ -29,10 +29,15 @@ enum class ELockRank : uint16_t
   /// Netplay session lock: creating, detaching and destroying the session, its frame hooks
   /// (run inside a frame) and the desync notice.
   NetplaySession = 300,
-  /// Script VM event lock: dispatching script events; taken before the run lock.
-  ScriptVmEvent = 400,
-  /// Script VM run lock: calling script code and its heap (e.g. the input event block).
-  ScriptVmRun = 500,
+  /// Script VM run lock (recursive): calling script code, VM memory and its heap, module loading.
+  /// A script service that needs the machine or device lock steps out of it first
+  /// (VM_WaitOutsideLocks).
+  ScriptVmRun = 407,
+  /// Script VM event lock (recursive): module handler and resource lists; taken inside the run
+  /// lock by event dispatch and by the registration services.
+  ScriptVmEvent = 417,
+  /// Script VM settings lock (recursive): the script settings and their hash, inside the run lock.
+  ScriptVmSettings = 427,
   /// Rewind ring (state-ring) lock: the input callback's ring entry and the ring's reset.
   RewindRing = 600,
   /// Input exchange lists: input records passed between the main thread and the runner.
@@ -110,8 +115,9 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Machine, "machine"},
     {ELockRank::Device, "device"},
     {ELockRank::NetplaySession, "netplay session"},
-    {ELockRank::ScriptVmEvent, "script VM event"},
     {ELockRank::ScriptVmRun, "script VM run"},
+    {ELockRank::ScriptVmEvent, "script VM event"},
+    {ELockRank::ScriptVmSettings, "script VM settings"},
     {ELockRank::RewindRing, "rewind ring"},
     {ELockRank::InputExchange, "input exchange"},
     {ELockRank::FrameQueue, "frame queue"},

@@ -148,3 +148,59 @@ function(zorv_i386_c_program name)
   set(${name}_QEMU_OUT ${dir}/${name}.qemu.out PARENT_SCOPE)
   set(${name}_NATIVE_OUT ${dir}/${name}.native.out PARENT_SCOPE)
 endfunction()
+
+# zorv_script_module(<name> SOURCES <.S and .c files> [BASE hex] [ALIGN hex] [CONTAINER])
+#   A script module for tests, from GNU assembly (as --32) and C (gcc -m32 -c with the flags
+#   above, the linked code then passing the corpus check): linked with "ld -m elf_i386
+#   --emit-relocs" at BASE (default 0x400000) and turned into <name>.zorvmod by tools/zorv_vmmodule
+#   (and <name>.zorvcvm with CONTAINER). Sets <name>_IMAGE, <name>_ELF and, with CONTAINER,
+#   <name>_CONTAINER in the caller's scope; the target <name> builds them.
+set(ZORV_SCRIPT_MODULE_LD ${CMAKE_SOURCE_DIR}/tools/zorv_vmmodule/module.ld)
+function(zorv_script_module name)
+  cmake_parse_arguments(ARG "CONTAINER" "BASE;ALIGN" "SOURCES" ${ARGN})
+  if(NOT ARG_BASE)
+    set(ARG_BASE 0x400000)
+  endif()
+  if(NOT ARG_ALIGN)
+    set(ARG_ALIGN 0x1000)
+  endif()
+  set(objects)
+  set(has_c OFF)
+  foreach(src IN LISTS ARG_SOURCES)
+    if(src MATCHES "\\.c$")
+      _zorv_i386_compile(${src} obj)
+      set(has_c ON)
+    else()
+      _zorv_i386_assemble(${src} obj)
+    endif()
+    list(APPEND objects ${obj})
+  endforeach()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR})
+  set(check_command)
+  if(has_c)
+    set(check_command COMMAND ${Python3_EXECUTABLE} ${ZORV_I386_ENV_DIR}/check_i386_corpus.py ${ZORV_I386_OBJDUMP}
+      ${dir}/${name}.module.elf)
+  endif()
+  set(outputs ${dir}/${name}.zorvmod)
+  set(container_command)
+  if(ARG_CONTAINER)
+    list(APPEND outputs ${dir}/${name}.zorvcvm)
+    set(container_command COMMAND zorv_vmmodule --base ${ARG_BASE} --align ${ARG_ALIGN} --container
+      ${dir}/${name}.module.elf ${dir}/${name}.zorvcvm)
+  endif()
+  add_custom_command(OUTPUT ${outputs} ${dir}/${name}.module.elf
+    COMMAND ${ZORV_I386_LD} -m elf_i386 -z noexecstack --no-warn-rwx-segments --emit-relocs -T ${ZORV_SCRIPT_MODULE_LD}
+      --defsym=__zorv_base=${ARG_BASE} -o ${dir}/${name}.module.elf ${objects}
+    ${check_command}
+    COMMAND zorv_vmmodule --base ${ARG_BASE} --align ${ARG_ALIGN} ${dir}/${name}.module.elf ${dir}/${name}.zorvmod
+    ${container_command}
+    DEPENDS ${objects} ${ZORV_SCRIPT_MODULE_LD} zorv_vmmodule
+    COMMENT "script module: ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${outputs})
+  set(${name}_IMAGE ${dir}/${name}.zorvmod PARENT_SCOPE)
+  set(${name}_ELF ${dir}/${name}.module.elf PARENT_SCOPE)
+  if(ARG_CONTAINER)
+    set(${name}_CONTAINER ${dir}/${name}.zorvcvm PARENT_SCOPE)
+  endif()
+endfunction()

@@ -1,0 +1,169 @@
+// The service table through the real gate: unassigned numbers, service 4, numbers past the table,
+// a null pointer argument, near and far calls; module flags and the scripts hash; handles.
+#include "host/script_host/tests/vm_test_code.h"
+#include "host/script_host/vm_handles.h"
+#include "host/script_host/vm_services.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+uint32_t RunHostCall(CVMTestMachine& m, uint32_t n, uint32_t p, uint32_t a, uint32_t b)
+{
+  SVMTestCode c(m.code);
+  c.MovEaxImm(0x5A5A5A5A).HostCall(n, p, a, b).Ret();
+  return VM_CallFunction(&m.vm, m.Place(c), nullptr, 0, nullptr);
+}
+
+TEST(ScriptHostGate, NumbersWithoutAServiceReturnZero)
+{
+  struct Case
+  {
+    uint32_t n;
+    uint32_t eax;
+  };
+  const Case cases[] = {{61, 0}, {119, 0}, {203, 0}, {259, 0}, {260, 0}, {4, 1}, {340, 0}, {0xFFFFFFFF, 0}};
+  CVMTestMachine m;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.n);
+    EXPECT_EQ(RunHostCall(m, c.n, m.data, 1, 2), c.eax);
+  }
+}
+
+TEST(ScriptHostGate, FarCallReadsTheBlockAboveTheSelector)
+{
+  CVMTestMachine m;
+  SVMTestCode c(m.code);
+  c.PushImm(0).PushImm(0).PushImm(0).PushImm(4);
+  c.Raw({0x9A}).U32(0xFFFFFFFF).Raw({0x08, 0x00}); // call far 0008:FFFFFFFF
+  c.StoreEax(m.data);
+  c.Raw({0x89, 0xE0}).StoreEax(m.data + 4); // mov eax, esp
+  c.Raw({0x83, 0xC4, 0x10}).Ret();
+  const uint32_t esp = m.vm.cpu.regs[kVMReg_ESP];
+  VM_CallFunction(&m.vm, m.Place(c), nullptr, 0, nullptr);
+  EXPECT_EQ(m.Word(m.data), 1u) << "service 4 ran";
+  // Entry: esp - 4 (saved EBP) - 4 (sentinel); then the 16-byte block is still on the stack.
+  EXPECT_EQ(m.Word(m.data + 4), esp - 8 - 16);
+}
+
+TEST(ScriptHostGate, ModuleFlagsAndTheScriptsHash)
+{
+  CVMTestMachine m;
+  SVMModule* a = new SVMModule{};
+  SVMModule* b = new SVMModule{};
+  a->base = m.code;
+  a->contentHash = 0x1111000011110000ull;
+  b->base = m.code + 0x100;
+  b->contentHash = 0x0000222200002222ull;
+  m.vm.modules[a->base] = a;
+  m.vm.modules[b->base] = b;
+  EXPECT_EQ(VM_GetScriptsHash(&m.vm), 0u);
+  VMView_PutU64(&m.vm.cpu, m.data, 2);
+  SVMTestCode c(m.code + 0x200);
+  c.HostCall(258, m.data, a->base, 0).HostCall(258, m.data, b->base, 0);
+  c.HostCall(258, 0, a->base, 0);                // null pointer: nothing
+  c.HostCall(258, m.data + 8, a->base + 1, 0);   // not a module base: nothing
+  c.Ret();
+  VMView_PutU64(&m.vm.cpu, m.data + 8, 0x80);
+  VM_CallFunction(&m.vm, m.Place(c), nullptr, 0, nullptr);
+  EXPECT_EQ(VM_GetScriptsHash(&m.vm), a->contentHash ^ b->contentHash);
+  EXPECT_EQ(a->declaredFlags, 2u);
+  EXPECT_EQ(m.vm.declaredFlags.load(), 2u);
+  m.vm.modules.clear();
+  delete a;
+  delete b;
+}
+
+TEST(ScriptHostGate, NativeCallServicesAreRefusedOutsideDeveloperMode)
+{
+  CVMTestMachine m;
+  for (uint32_t n = 8; n <= 12; ++n)
+  {
+    SCOPED_TRACE(n);
+    VMView_PutU64(&m.vm.cpu, m.data, 0x1234567812345678ull);
+    EXPECT_EQ(RunHostCall(m, n, m.data, m.data + 16, 0), 0u);
+    EXPECT_EQ(*VMView_GetU64(&m.vm.cpu, m.data), 0u) << "the result slot gets 0, never a host address";
+    EXPECT_EQ(m.vm.calloutArmed, 0u);
+  }
+}
+
+TEST(ScriptHostHandles, ForgedStaleAndWrongKindAreRefused)
+{
+  CVMHandleRegistry r;
+  int a = 0, b = 0;
+  const uint64_t ha = r.Issue(1, &a);
+  const uint64_t hb = r.Issue(2, &b);
+  ASSERT_NE(ha, 0u);
+  EXPECT_EQ(r.Find(ha, 1), &a);
+  EXPECT_EQ(r.Find(hb, 2), &b);
+  struct Case
+  {
+    const char* name;
+    uint64_t handle;
+    uint8_t kind;
+  };
+  const Case refused[] = {
+      {"zero", 0, 1},
+      {"wrong kind", ha, 2},
+      {"host address", reinterpret_cast<uint64_t>(&a), 1},
+      {"slot out of range", ha + 1000, 1},
+      {"generation changed", ha ^ (uint64_t(1) << 40), 1},
+      {"kind 0", ha & 0x00FFFFFFFFFFFFFFull, 0},
+  };
+  for (const Case& c : refused)
+  {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(r.Find(c.handle, c.kind), nullptr);
+    EXPECT_EQ(r.Release(c.handle, c.kind), nullptr);
+  }
+  EXPECT_EQ(r.Release(ha, 1), &a);
+  EXPECT_EQ(r.Find(ha, 1), nullptr) << "released";
+  const uint64_t reused = r.Issue(1, &b);
+  EXPECT_NE(reused, ha) << "the slot's new handle differs from the old one";
+  EXPECT_EQ(r.Find(ha, 1), nullptr);
+  r.Reset();
+  EXPECT_EQ(r.Find(reused, 1), nullptr);
+  EXPECT_EQ(r.Find(hb, 2), nullptr);
+  const uint64_t after = r.Issue(2, &a);
+  EXPECT_EQ(r.Find(after, 2), &a);
+  EXPECT_EQ(r.Find(hb, 2), nullptr) << "a reset makes older handles stale";
+}
+
+} // namespace
+
+namespace
+{
+
+// Every service with P, a and b pointing into the last 16 bytes of memory full of 0xFF, guard
+// pages on either side: no fault, nothing written outside those bytes, and the failure value.
+TEST(ScriptHostGate, StraddleSweepOverEveryService)
+{
+  CZorvaneVM vm;
+  {
+    std::lock_guard run(vm.runLock);
+    ASSERT_EQ(VM_AllocBlock(&vm, 0xFFF000), kVMHeapStart);
+  }
+  SVMCpuState* s = &vm.cpu;
+  const uint32_t size = vm.memSize;
+  std::lock_guard run(vm.runLock);
+  for (uint32_t n = 0; n < kVMHostServiceCount; ++n)
+  {
+    for (uint32_t back = 1; back <= 16; back += 5)
+    {
+      SCOPED_TRACE(testing::Message() << "service " << n << ", " << back << " bytes from the end");
+      VMView_Fill(s, 0, 0xFF, size);
+      const uint32_t at = size - back;
+      const int32_t r = VMCpu_OpcodeTable.services[n](s, VMView_Span(s, at, 0), static_cast<int32_t>(at),
+                                                      static_cast<int32_t>(at));
+      // Registration services answer -1 (no module has that base); service 4 answers 1.
+      const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
+                             n == 209 || n == 210 || n == 213 || n == 237;
+      EXPECT_EQ(r, registers ? -1 : n == 4 ? 1 : 0);
+      EXPECT_EQ(*VMView_Get<uint32_t>(s, size - 20), 0xFFFFFFFFu) << "nothing written below the last 16 bytes";
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,115 @@
+// The service table: one entry per service number, installed once into the processor's table.
+// Numbers without a service keep the processor's default entry, which returns 0.
+//
+// Native call-outs (services 8-12) run native code and show host addresses, so they work only in
+// developer mode; otherwise each writes 0 into its result slot and logs once that it refused.
+#include "host/script_host/vm_services.h"
+#include "host/script_host/vm_view.h"
+
+#include "base/log.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace
+{
+
+int32_t ReturnOne(SVMCpuState*, uint8_t*, int32_t, int32_t)
+{
+  return 1;
+}
+
+std::atomic<bool> s_nativeRefusalLogged{false};
+
+// Outside developer mode every native-call service yields a 0 handle and arms nothing.
+int32_t NativeRefused(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
+{
+  CZorvaneVM* vm = VMHost_Vm(s);
+  if (p != nullptr)
+    VMView_PutU64(s, VMView_AddressOf(s, p), 0);
+  vm->calloutArmed = 0;
+  if (!s_nativeRefusalLogged.exchange(true))
+    Log_Printf(1, "Script native calls are available only with -devmode.\n");
+  return 0;
+}
+
+int32_t DeclareModuleFlags(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
+{
+  if (p == nullptr)
+    return 0;
+  const auto flags = VMView_GetU64(s, VMView_AddressOf(s, p));
+  CZorvaneVM* vm = VMHost_Vm(s);
+  SVMModule* m = VM_FindModule(vm, static_cast<uint32_t>(a));
+  if (!flags || m == nullptr)
+    return 0;
+  m->declaredFlags |= *flags;
+  vm->declaredFlags.fetch_or(*flags);
+  return 0;
+}
+
+template<uint32_t kEvent, bool kFilter> int32_t OnEvent(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b)
+{
+  return VMHost_OnEvent(s, p, a, b, kEvent, kFilter);
+}
+
+VMHostServiceFn s_table[kVMHostServiceCount];
+
+void Fill()
+{
+  s_table[4] = ReturnOne;
+  for (uint32_t n = 8; n <= 12; ++n)
+    s_table[n] = NativeRefused;
+  s_table[47] = OnEvent<kVMEvent_MachineStarted, false>;
+  s_table[48] = OnEvent<kVMEvent_MachineReset, false>;
+  s_table[49] = OnEvent<kVMEvent_FrameBegin, false>;
+  s_table[50] = OnEvent<kVMEvent_MainFrame, false>;
+  s_table[51] = VMHost_RemoveEventHandler;
+  s_table[172] = OnEvent<kVMEvent_DrawUnderUI, false>;
+  s_table[173] = OnEvent<kVMEvent_DrawOverUI, false>;
+  s_table[187] = OnEvent<kVMEvent_NetUpdate, false>;
+  s_table[188] = OnEvent<kVMEvent_NetScriptData, false>;
+  s_table[209] = OnEvent<kVMEvent_StateSave, true>;
+  s_table[210] = OnEvent<kVMEvent_StateLoad, true>;
+  s_table[213] = OnEvent<kVMEvent_AudioFrame, false>;
+  s_table[237] = OnEvent<kVMEvent_InputFrame, false>;
+  s_table[258] = DeclareModuleFlags;
+}
+
+} // namespace
+
+void VMHost_InstallServiceTable()
+{
+  static std::once_flag once;
+  std::call_once(once,
+                 []
+                 {
+                   Fill();
+                   VMHost_InstallServices(s_table, kVMHostServiceCount);
+                 });
+}
+
+bool VMHost_CalloutHook(SVMCpuState* s)
+{
+  CZorvaneVM* vm = VMHost_Vm(s);
+  if (vm == nullptr || vm->calloutArmed == 0)
+    return false;
+  // Only developer mode arms a call-out; a stray armed flag is dropped and the service runs.
+  vm->calloutArmed = 0;
+  return false;
+}
+
+bool VMHost_OnMainThread(const CZorvaneVM* vm)
+{
+  switch (vm->currentEvent)
+  {
+  case kVMEvent_MachineStarted:
+  case kVMEvent_FrameBegin:
+  case kVMEvent_StateLoad:
+  case kVMEvent_StateSave:
+  case kVMEvent_InputFrame:
+    return false;
+  default:
+    break;
+  }
+  return vm->machineCall == 0 && std::this_thread::get_id() == vm->mainThread;
+}
