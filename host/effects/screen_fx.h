@@ -38,9 +38,6 @@ struct SScreenFXContext
   bool forceHdr = false;                       ///< "ScreenEffectForceHDR" is 1
 };
 
-/// Size in bytes of one value of a data type 0..8; 0 for anything else.
-uint32_t ScreenFX_DataTypeSize(int32_t type);
-
 /// Exact, case-sensitive lookup; out is left alone when the word is not in the table.
 bool ScreenFX_LookupName(uint32_t& out, std::string_view word, const ScreenFXWordTable& table);
 /// Fills the ten tables.

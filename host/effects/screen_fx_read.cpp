@@ -4,6 +4,7 @@
 #include "host/effects/screen_fx_private.h"
 
 #include "base/log.h"
+#include "host/plugins/effect_values.h"
 
 #include <algorithm>
 #include <cstring>
@@ -84,7 +85,7 @@ void ReadOptionValue(uint8_t* slot, int32_t type, const Value& object, const cha
   default:
     if (!v->IsArray())
       return;
-    const uint32_t count = std::min<uint32_t>(v->Size(), ScreenFX_DataTypeSize(type) / 4);
+    const uint32_t count = std::min<uint32_t>(v->Size(), Host_EffectDataTypeSize(type) / 4);
     for (uint32_t i = 0; i < count; ++i)
       if ((*v)[i].IsNumber())
       {
@@ -146,7 +147,7 @@ void CheckProviderFits(const SScreenFXDataBlock& block, SScreenFXDataProvider& p
   if (block.type != 0 || p.source < 0)
     return;
   const int64_t blockSize = block.size == 0 ? 2048 : block.size;
-  const int64_t end = int64_t(p.offset) + ScreenFX_DataTypeSize(p.type);
+  const int64_t end = int64_t(p.offset) + Host_EffectDataTypeSize(p.type);
   if (p.offset >= 0 && end <= blockSize)
     return;
   Log_Printf(1, "Data provider '%s' lies outside its block '%s' and is ignored.\n", p.name.c_str(),
@@ -176,7 +177,7 @@ bool ScreenFX_ReadOptions(SScreenFXLoad& load, const Value& array)
     }
     option.type = int32_t(typeIndex);
     ScreenFX_ReadString(option.description, entry, "Description");
-    const uint32_t size = ScreenFX_DataTypeSize(option.type);
+    const uint32_t size = Host_EffectDataTypeSize(option.type);
     option.values = std::make_shared<std::vector<uint8_t>>(5 * size, 0);
     option.currentOffset = 0;
     option.defaultOffset = size;

@@ -14,12 +14,6 @@ void Fill(ScreenFXWordTable& table, std::initializer_list<const char*> words)
 }
 } // namespace
 
-uint32_t ScreenFX_DataTypeSize(int32_t type)
-{
-  static constexpr uint32_t kSizes[] = {4, 4, 1, 4, 8, 12, 16, 48, 64};
-  return type >= 0 && type < 9 ? kSizes[type] : 0;
-}
-
 bool ScreenFX_LookupName(uint32_t& out, std::string_view word, const ScreenFXWordTable& table)
 {
   const auto it = table.find(word);
