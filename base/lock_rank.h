@@ -101,6 +101,9 @@ enum class ELockRank : uint16_t
   /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
   /// inside it.
   DisassemblerRing = 1470,
+  /// Effect-value store: the named values scripts set (main thread, holding the script VM locks)
+  /// and screen effects read (video plug-in drawing); nothing but the log is taken inside it.
+  EffectValues = 1481,
   /// Log lock: the innermost lock; anything may log while holding any other lock.
   Log = 1500,
 };
@@ -139,6 +142,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::FrameRequests, "frame-step requests"},
     {ELockRank::Resampler, "resampler"},
     {ELockRank::DisassemblerRing, "disassembler ring"},
+    {ELockRank::EffectValues, "effect values"},
     {ELockRank::Log, "log"},
 };
 

@@ -5,6 +5,7 @@
 
 #include "host/config/config.h"
 #include "host/content/content_mount.h"
+#include "host/content/script_state.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 #include "host/run/state_hooks.h"
@@ -44,17 +45,10 @@ void HandImagesToRunner(CZorvaneEmuRunner& runner, bool cdBiosFlag)
   runner.SetBiosImages(images);
 }
 
-// Runs under the machine lock once the machine accepted the content. "LaunchPaused" makes the
-// runner start paused (it applies the flag after this call); a menu pause from before no longer
-// applies to the new content. Not yet: the script host's machine-started hook and its state
-// section reader and writer.
-void OnMachineLoaded(CZorvaneMachineBase*, uint64_t)
+// Runs under the machine lock once the machine accepted the content.
+void OnMachineLoaded(CZorvaneMachineBase* machine, uint64_t)
 {
-  CZorvaneEmuRunner* runner = Host_GetRunner();
-  if (runner == nullptr || g_Settings.DevMode.LaunchPaused != 1)
-    return;
-  g_FrameStep.menuPaused = false;
-  runner->SetStartPaused(true);
+  Host_OnMachineLoaded(machine);
 }
 } // namespace
 

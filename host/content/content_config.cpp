@@ -2,7 +2,7 @@
 // becomes the current configuration while that content runs and is written back when it is left;
 // without one the main configuration is current.
 // Calls into neighbours that do not exist yet (host audio's helper caches, the front end, the
-// rewind ring, the script VM, the screen-effect stack, VR) are marked "Not yet:" where they belong.
+// rewind ring, the script VM, VR) are marked "Not yet:" where they belong.
 //
 // Deliberate deviations:
 //   - A restart request that the new settings raise is dropped for each of the two request words
@@ -19,7 +19,7 @@
 #include "base/utf.h"
 #include "host/audio/fft.h"
 #include "host/config/config.h"
-#include "host/config/effect_options.h"
+#include "host/effects/screen_fx_host.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 #include "host/run/frame_state.h"
@@ -90,16 +90,14 @@ void FollowScreenEffect(CZorvaneConfig& config)
   const char16_t* name = nullptr;
   if (Config_GetString(&name, config.document.get(), "ScreenEffect", nullptr))
   {
-    // Not yet: the screen-effect stack loads the named effect here.
-    if (name[0] != u'\0')
-      Config_ReadScreenEffectOptions(config);
+    ScreenFX_FollowConfiguration(config, name);
     return;
   }
   const rapidjson::Value* root = config.document ? config.document->root : nullptr;
   const auto it = root != nullptr ? root->FindMember("ScreenEffect") : rapidjson::Value::ConstMemberIterator();
   if (root != nullptr && it != root->MemberEnd() && it->value.IsString())
     Utf_ReportUtf8ToUtf16Error();
-  // Not yet: the screen-effect stack unloads a loaded effect here.
+  ScreenFX_FollowConfiguration(config, nullptr);
 }
 
 // A per-content configuration never restarts plug-ins: requests it raised are dropped.

@@ -11,6 +11,7 @@
 #include "host/files/file_path.h"
 #include "host/plugins/host_api.h"
 #include "host/core/log.h"
+#include "host/effects/screen_fx.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/text/glyph_pages.h"
 #include "platform/paths.h"
@@ -32,6 +33,7 @@ void TearDown()
   if (g_Host.textSystem)
     TextSys_ReleaseGlyphPages(*g_Host.textSystem);
   Host_ResetVideoDevice(false);
+  ScreenFX_DestroyStack();
   Plugin_InitNetwork(false, false);
   Audio_ClearHelperCaches();
   Host_FreeFrameBuffers();
@@ -150,6 +152,7 @@ void UserData_Init()
   env.userDataDir = folder;
   Config_SetEnv(env);
   Config_SetCommandLine(g_CmdLine.config);
+  ScreenFX_CreateStack();
   Host_Trace("user data ready");
 }
 

@@ -9,6 +9,7 @@
 #include "host/core/single_instance.h"
 #include "host/core/startup.h"
 #include "host/discs/disc_mount.h"
+#include "host/effects/screen_fx_host.h"
 #include "host/plugins/device_hooks.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
@@ -65,6 +66,8 @@ void Host_InstallLayerHooks()
   AudioMixer_SetHooks(audio);
 
   g_DeviceHooks.onWindowResized = Host_OnWindowResized;
+  g_DeviceHooks.onVideoOpened = ScreenFX_OnVideoOpened;
+  g_DeviceHooks.onVideoClosing = ScreenFX_OnVideoClosing;
 
   g_WindowHooks.onDestroy = Host_OnDestroy;
   g_WindowHooks.decodeHandOver = SingleInstance_DecodeContentPath;

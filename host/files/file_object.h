@@ -103,6 +103,10 @@ bool File_DirExists(std::u16string_view path);
 /// removed; the root stays "/"). True, with out set, only when that folder exists; false when the
 /// path has no separator.
 bool File_GetParentDir(std::u16string& out, std::u16string_view path);
+/// True when `path` lies inside the folder `root` (with its trailing '/'): lexically for every
+/// path and for archive entries, and for a file on the disk also once symbolic links of both are
+/// resolved. A path that opens nothing only needs to pass the lexical check.
+bool File_IsInsideRoot(std::u16string_view path, std::u16string_view root);
 /// Reads a whole file into `out` (replaced, exactly its size). False when it does not open or when
 /// max is not 0 and the size exceeds it; `size` is reported in both of those cases when known.
 bool File_ReadAll(std::vector<uint8_t>& out, uint64_t& size, std::u16string_view path, uint64_t max = 0);

@@ -9,8 +9,6 @@
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace
@@ -29,40 +27,12 @@ bool IsBlank(char c)
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-bool StartsWith(std::u16string_view text, std::u16string_view prefix)
-{
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool DiskPathInsideRoot(std::u16string_view path, std::u16string_view root)
-{
-  std::string nativePath, nativeRoot;
-  if (!File_ToNativePath(path, nativePath) || !File_ToNativePath(root, nativeRoot))
-    return false;
-  std::error_code error;
-  std::filesystem::path real = std::filesystem::canonical(nativePath, error);
-  if (error)
-    return false;
-  std::filesystem::path realRoot = std::filesystem::canonical(nativeRoot, error);
-  if (error)
-    return false;
-  auto [rootEnd, pathAt] = std::mismatch(realRoot.begin(), realRoot.end(), real.begin(), real.end());
-  return rootEnd == realRoot.end();
-}
-
 // The include's text when it may be read: inside the root, and (for a disk file) still inside it
 // once symbolic links are resolved.
 bool ReadConfinedInclude(std::u16string_view path, const std::u16string& root, std::string& text)
 {
-  std::u16string normalRoot = File_NormalizePath(root);
-  if (root.empty() || !StartsWith(path, normalRoot))
+  if (!File_IsInsideRoot(path, root))
     return false;
-  CZorvaneFile probe;
-  if (!probe.Open(path, CZorvaneFile::kModeRead))
-    return false;
-  if (!probe.IsArchiveEntry() && !DiskPathInsideRoot(path, normalRoot))
-    return false;
-  probe.Close();
   std::vector<uint8_t> data;
   uint64_t size = 0;
   if (!File_ReadAllText(data, size, path))

@@ -1,7 +1,7 @@
-// The host service table. Entries whose bodies belong to subsystems not built yet (effect values,
-// netplay, scripts, runner) have inert bodies here, so a plug-in never calls through
-// null: they report "none", refuse, or write silence. The display and pointer entries start
-// inert too, until start-up installs the window shell's (Host_SetShellEntries).
+// The host service table. Entries whose bodies belong to subsystems not built yet (netplay,
+// scripts, runner) have inert bodies here, so a plug-in never calls through null: they report
+// "none", refuse, or write silence. The display and pointer entries start inert too, until
+// start-up installs the window shell's (Host_SetShellEntries).
 #include "host/plugins/host_api.h"
 
 #include "host/audio/audio_mixer.h"
@@ -9,6 +9,7 @@
 #include "host/audio/resampler.h"
 #include "host/audio/spatial.h"
 #include "host/media/audio_wave.h"
+#include "host/plugins/effect_values.h"
 #include "host/files/file_object.h"
 #include "host/media/host_util.h"
 #include "host/media/image_codec.h"
@@ -150,7 +151,10 @@ void Api_GetMouseParams(float* sensitivity, float* threshold)
 }
 
 void Api_AddPointerMotion(int32_t, int32_t, int32_t) {}
-void Api_GetEffectValue(void*, const std::string&, uint32_t) {}
+void Api_GetEffectValue(void* out, const std::string& name, uint32_t dataType)
+{
+  HostApi_GetEffectValue(out, name, dataType);
+}
 void Api_PushTextInput(const char*, uint32_t) {}
 void Api_SendNetMessage(ZorvSocketHandle, const void*, uint32_t) {}
 void Api_JoinNetSession(const void*) {}

@@ -79,7 +79,8 @@ void Host_CreateVideoDevice()
     Plat_GetWindowSize(g_Host.mainWindow, &width, &height);
     g_DeviceHooks.onWindowResized(uint32_t(width), uint32_t(height));
   }
-  // Screen effects join with their loader; until then none is loaded.
+  if (g_HostDevices.videoOpen && g_DeviceHooks.onVideoOpened != nullptr)
+    g_DeviceHooks.onVideoOpened();
   if (!g_HostDevices.videoOpen)
     Log_PrintfW(2, u"Video init failure: %ls\n", ConfiguredName(kPluginTypeVideo).c_str());
 }
@@ -89,6 +90,8 @@ void Host_ResetVideoDevice(bool create)
   const SZorvanePluginRecord* video = Plugin_GetVideoRecord();
   if (g_HostDevices.videoOpen)
   {
+    if (g_DeviceHooks.onVideoClosing != nullptr)
+      g_DeviceHooks.onVideoClosing();
     if (video != nullptr && video->VideoPlugin_DestroyDevice != nullptr)
       video->VideoPlugin_DestroyDevice();
     g_HostDevices.videoOpen = false;
