@@ -42,6 +42,8 @@ void Host_LoadStrings();
 
 /// Answer handler of the automatic-state dialog; true when the answer bits were handled.
 bool Host_OnAutoStatePrompt(uint32_t answerBits);
+/// Whether the automatic-state dialog is offered at start-up.
+bool Host_HasAutoState();
 /// The main window's destroy path.
 void Host_OnDestroy();
 /// Releases everything in the fixed order.
@@ -51,5 +53,8 @@ void Host_Shutdown();
 struct SAutoStateHooks
 {
   bool (*load)() = nullptr; ///< loads the automatic state; false on failure
+  /// True when an automatic state waits to be offered; null: "PreserveState" is on and the file
+  /// opens.
+  bool (*hasState)() = nullptr;
 };
 void Host_SetAutoStateHooks(const SAutoStateHooks& hooks);

@@ -86,11 +86,6 @@ struct SFrontEndHostHooks
   double (*now)() = nullptr;
   /// The folder of "cursor.png", "bg_common.png" and "pad_wheel.png" (the program folder when null).
   const char16_t* (*programFolder)() = nullptr;
-  /// "-menunodex" / "-menunodey": the menu's row origin offsets, when given.
-  bool menuNodeXGiven = false;
-  bool menuNodeYGiven = false;
-  float menuNodeX = 0.0f;
-  float menuNodeY = 0.0f;
 };
 
 /// Installs the host hooks (a copy is kept). Main thread, before the first front end.
@@ -100,8 +95,8 @@ const SFrontEndHostHooks& FrontEnd_GetHostHooks();
 class CZorvaneFrontEnd
 {
 public:
-  /// Builds the front end over `textSystem` (not owned, may be null) and creates its textures and
-  /// the menu through the installed menu entry points.
+  /// Builds the front end over `textSystem` (not owned, may be null), takes "-nomenubg" from the
+  /// command line, and creates its textures and the menu through the installed menu entry points.
   explicit CZorvaneFrontEnd(CZorvaneTextSystem* textSystem);
   /// Releases textures (the video plug-in must still exist), the menu and the lists.
   ~CZorvaneFrontEnd();

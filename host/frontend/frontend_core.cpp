@@ -4,12 +4,15 @@
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_private.h"
 
+#include "base/log.h"
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/config/config_settings.h"
+#include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
 
 #include <cstring>
+#include <mutex>
 
 std::unique_ptr<CZorvaneFrontEnd> g_FrontEnd;
 
@@ -17,6 +20,27 @@ namespace
 {
 SFrontEndHostHooks s_hostHooks;
 SFrontEndMenuOps s_menuOps;
+
+// Lower libraries post from any thread while the main thread may be replacing the front end: the
+// target changes and is used only under this lock.
+CRankedMutex s_sinkLock{ELockRank::FrontEndNoticeSink};
+CZorvaneFrontEnd* s_sinkTarget = nullptr;
+
+void PostFromBelow(const char16_t* text)
+{
+  std::lock_guard lock(s_sinkLock);
+  if (s_sinkTarget)
+    FrontEnd_Notify(*s_sinkTarget, u"%ls", text);
+  else
+    Log_PrintfW(0, u"%ls\n", text);
+}
+
+void SetSinkTarget(CZorvaneFrontEnd* from, CZorvaneFrontEnd* to)
+{
+  std::lock_guard lock(s_sinkLock);
+  if (from == nullptr || s_sinkTarget == from)
+    s_sinkTarget = to;
+}
 
 // The edition's name in a dark red, then the version text, each followed by the default colour.
 constexpr char16_t kVersionNoticeFormat[] = u"%ls%ls***(color=default)* version %ls%ls ***(color=default)*";
@@ -31,14 +55,14 @@ std::u16string ProgramVersionText()
 
 void SetMenuOrigin(CZorvaneFrontEnd& frontEnd)
 {
-  const SFrontEndHostHooks& hooks = s_hostHooks;
-  const bool optionGiven = hooks.menuNodeXGiven || hooks.menuNodeYGiven;
-  const float x = 200.0f + ((frontEnd.m_portrait && !optionGiven) ? -180.0f : hooks.menuNodeX);
+  // A portrait screen moves the rows left unless the user placed them.
+  const bool optionGiven = g_CmdLine.menuPlacementGiven;
+  const float x = 200.0f + ((frontEnd.m_portrait && !optionGiven) ? -180.0f : g_CmdLine.menuNodeX);
   float y = 150.0f;
   if (optionGiven)
-    y += hooks.menuNodeY;
+    y += g_CmdLine.menuNodeY;
   else
-    y += g_Settings.Input.TouchUI == 1 ? 60.0f : hooks.menuNodeY;
+    y += g_Settings.Input.TouchUI == 1 ? 60.0f : g_CmdLine.menuNodeY;
   if (s_menuOps.setOrigin && frontEnd.m_menu)
     s_menuOps.setOrigin(frontEnd.m_menu, x, y);
 }
@@ -70,15 +94,19 @@ const SZorvanePluginRecord* FrontEnd_OpenVideo()
 }
 
 CZorvaneFrontEnd::CZorvaneFrontEnd(CZorvaneTextSystem* textSystem)
-    : m_textSystem(textSystem), m_textBuffer(new char16_t[kFrontEndTextUnits]())
+    : m_menuBgDisabled(g_CmdLine.noMenuBackground), m_textSystem(textSystem),
+      m_textBuffer(new char16_t[kFrontEndTextUnits]())
 {
   FrontEnd_CreateTextures(*this);
   if (s_menuOps.create)
     m_menu = s_menuOps.create(*this, textSystem);
+  SetSinkTarget(nullptr, this);
+  Host_SetNoticeSink(PostFromBelow);
 }
 
 CZorvaneFrontEnd::~CZorvaneFrontEnd()
 {
+  SetSinkTarget(this, nullptr);
   About_StopSecretSound(*this);
   FrontEnd_ReleaseTextures(*this);
   if (m_menu && s_menuOps.destroy)

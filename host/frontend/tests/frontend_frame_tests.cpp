@@ -2,6 +2,7 @@
 #include "frontend_test_fixture.h"
 
 #include "host/config/config_settings.h"
+#include "host/plugins/host_state.h"
 
 namespace
 {
@@ -86,11 +87,9 @@ TEST_F(FrontEndTest, TheMenuRowOriginFollowsOrientationTouchAndOptions)
   const int32_t touchBefore = g_Settings.Input.TouchUI;
   for (const Row& row : rows)
   {
-    SFrontEndHostHooks hooks = FrontEnd_GetHostHooks();
-    hooks.menuNodeXGiven = hooks.menuNodeYGiven = row.optionGiven;
-    hooks.menuNodeX = row.optionGiven ? 7.0f : 0.0f;
-    hooks.menuNodeY = row.optionGiven ? 5.0f : 0.0f;
-    FrontEnd_SetHostHooks(hooks);
+    g_CmdLine.menuPlacementGiven = row.optionGiven;
+    g_CmdLine.menuNodeX = row.optionGiven ? 7.0f : 0.0f;
+    g_CmdLine.menuNodeY = row.optionGiven ? 5.0f : 0.0f;
     g_Settings.Input.TouchUI = row.touch;
     m_fe = Make();
     m_fe->m_portrait = row.portrait;
@@ -99,6 +98,7 @@ TEST_F(FrontEndTest, TheMenuRowOriginFollowsOrientationTouchAndOptions)
     EXPECT_FLOAT_EQ(s_menu.originY, row.expectY) << row.portrait << row.touch << row.optionGiven;
   }
   g_Settings.Input.TouchUI = touchBefore;
+  g_CmdLine = SCommandLineValues{};
   m_fe.reset();
   EXPECT_EQ(s_menu.created, s_menu.destroyed);
 }

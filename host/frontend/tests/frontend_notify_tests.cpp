@@ -4,6 +4,7 @@
 
 #include "host/core/log.h"
 #include "host/frontend/ui_draw.h"
+#include "host/plugins/host_notice.h"
 
 #include <mutex>
 #include <thread>
@@ -129,4 +130,19 @@ TEST_F(FrontEndTest, FourThreadsNotifyWhileFramesDraw)
   std::lock_guard lock(m_fe->m_notifyLock);
   EXPECT_EQ(m_fe->m_notifyHistory.size(), 6u);
   EXPECT_LE(m_fe->m_notifyShown.size(), 4u);
+}
+
+TEST_F(FrontEndTest, NoticesFromLowerLibrariesReachTheLiveFrontEndOnly)
+{
+  m_fe = Make();
+  Host_PostNotice(u"%ls: %ls", u"Overlay", u"on");
+  ASSERT_EQ(m_fe->m_notifyHistory.size(), 1u);
+  EXPECT_EQ(m_fe->m_notifyHistory[0].text, u"Overlay: on");
+  // A replaced front end no longer receives them; the new one does.
+  auto next = Make();
+  m_fe.reset();
+  Host_PostNotice(u"after");
+  ASSERT_EQ(next->m_notifyHistory.size(), 1u);
+  next.reset();
+  Host_PostNotice(u"to the log"); // no front end: nothing to crash into
 }
