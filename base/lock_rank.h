@@ -104,6 +104,15 @@ enum class ELockRank : uint16_t
   /// Effect-value store: the named values scripts set (main thread, holding the script VM locks)
   /// and screen effects read (video plug-in drawing); nothing but the log is taken inside it.
   EffectValues = 1481,
+  /// Front end's held-input lock: the held-input mask and hint records, written by the host's input
+  /// step and read by the frame; nothing but the log is taken inside it.
+  FrontEndHeld = 1462,
+  /// Front-end notice sink: lower libraries' notices reach the current front end under it, and the
+  /// host takes it to replace or remove the front end; the notify lock is taken inside it.
+  FrontEndNoticeSink = 1472,
+  /// Front end's notification lock: the notification lists and times, posted from any thread
+  /// (formatting and logging happen outside it) and read by the panels on the main thread.
+  FrontEndNotify = 1482,
   /// Log lock: the innermost lock; anything may log while holding any other lock.
   Log = 1500,
 };
@@ -143,6 +152,9 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Resampler, "resampler"},
     {ELockRank::DisassemblerRing, "disassembler ring"},
     {ELockRank::EffectValues, "effect values"},
+    {ELockRank::FrontEndHeld, "front-end held input"},
+    {ELockRank::FrontEndNoticeSink, "front-end notice sink"},
+    {ELockRank::FrontEndNotify, "front-end notifications"},
     {ELockRank::Log, "log"},
 };
 

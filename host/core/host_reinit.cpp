@@ -9,6 +9,7 @@
 #include "host/core/command_line.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
+#include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
 #include "host/core/log.h"
 #include "host/effects/screen_fx.h"
@@ -26,10 +27,12 @@ constexpr char16_t kDefaultStringsFile[] = u"strings_en.txt";
 
 void TearDown()
 {
-  // Netplay, the front end's textures and the controller diagram join with their subsystems.
+  // Netplay and the controller diagram join with their subsystems.
   Host_OpenInputDevice(false);
   Host_OpenAudioDevice(false);
-  // The glyph textures belong to the video device about to go.
+  // The glyph and front-end textures belong to the video device about to go.
+  if (g_FrontEnd)
+    FrontEnd_ReleaseTextures(*g_FrontEnd);
   if (g_Host.textSystem)
     TextSys_ReleaseGlyphPages(*g_Host.textSystem);
   Host_ResetVideoDevice(false);
@@ -96,6 +99,8 @@ bool Host_ReinitPlugins(bool restart, bool loadConfig)
   Host_ResetVideoDevice(true);
   if (g_Host.textSystem)
     TextSys_UploadGlyphPages(*g_Host.textSystem);
+  if (g_FrontEnd)
+    FrontEnd_CreateTextures(*g_FrontEnd);
   Host_OpenAudioDevice(true);
   Host_OpenInputDevice(true);
   Plugin_InitNetwork(true, false);

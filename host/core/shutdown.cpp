@@ -11,6 +11,8 @@
 #include "host/content/content_load.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
+#include "host/frontend/frontend.h"
+#include "host/plugins/host_notice.h"
 #include "host/run/frame_state.h"
 #include "host/plugins/host_api.h"
 #include "host/run/host_runner.h"
@@ -55,10 +57,13 @@ bool Host_OnAutoStatePrompt(uint32_t answerBits)
   if ((answerBits & kAnswerConfirm) != 0)
   {
     bool loaded = s_autoState.load != nullptr && s_autoState.load();
-    if (loaded)
-      g_Host.menuOpen = false;
-    else
-      Log_PrintfW(1, u"%ls\n", TextSys_GetString(g_Host.textSystem.get(), u"STR_AUTOLOADFAILED", true));
+    if (loaded && g_FrontEnd)
+    {
+      FrontEnd_BeginCloseMenu(*g_FrontEnd);
+      g_FrontEnd->m_closeTime = kMenuFadeMs;
+    }
+    else if (!loaded)
+      Host_PostNotice(u"%ls", TextSys_GetString(g_Host.textSystem.get(), u"STR_AUTOLOADFAILED", true));
     keepFile = !loaded;
   }
   const std::u16string path = State_AutoStatePath();
@@ -66,6 +71,16 @@ bool Host_OnAutoStatePrompt(uint32_t answerBits)
   if (!keepFile && File_Exists(path) && File_ToNativePath(path, native))
     std::remove(native.c_str());
   return true;
+}
+
+bool Host_HasAutoState()
+{
+  if (s_autoState.has)
+    return s_autoState.has();
+  if (g_Settings.DevMode.PreserveState != 1)
+    return false;
+  CZorvaneFile file;
+  return file.Open(File_JoinPath(Host_GetUserDataDir(), kAutoStateFile), CZorvaneFile::kModeRead);
 }
 
 void Host_OnDestroy()
@@ -100,6 +115,8 @@ void Host_Shutdown()
   Host_ReleaseBiosImages();
   Host_CancelContentRequests();
   // The script VM, the async audio context's sources and the state ring join with their issues.
+  // The front end draws with the text system and owns textures of the video plug-in.
+  g_FrontEnd.reset();
   g_Host.textSystem.reset();
   Host_Trace("strings released");
   Host_ReinitPlugins(false, false);

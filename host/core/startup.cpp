@@ -13,6 +13,8 @@
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/files/file_object.h"
+#include "host/frontend/frontend.h"
+#include "host/shell/touch_input.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_bindings.h"
@@ -57,9 +59,17 @@ bool IsContentArgument(const std::u16string& arg)
   return !arg.empty() && arg[0] != u'*' && File_Exists(arg);
 }
 
+// The automatic-state dialog's answer: handled answers close the dialog.
+bool AnswerAutoState(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t pressed, uint64_t)
+{
+  if (!Host_OnAutoStatePrompt(pressed))
+    return false;
+  FrontEnd_CloseDialog(frontEnd);
+  return true;
+}
+
 // Content, dialog or menu, from the first argument. Content named here is queued for the first
-// frame step, which mounts it (and opens the menu when that fails). The automatic-state dialog
-// joins with save states.
+// frame step, which mounts it (and opens the menu when that fails).
 void ChooseFirstScreen()
 {
   const std::vector<std::u16string>& args = Host_GetArgumentVector();
@@ -69,19 +79,51 @@ void ChooseFirstScreen()
     // The netplay mode the command line asked for is applied here once netplay exists.
     Host_RequestContent(args[0]);
     g_FrameStep.firstScreenContent = true;
-    g_Host.frontEndStarted = true;
+    g_FrontEnd->m_flags |= kUIFlag_VersionShown;
     return;
   }
   if (!args.empty())
-    g_Host.frontEndStarted = true;
+    g_FrontEnd->m_flags |= kUIFlag_VersionShown;
   // A mistyped path, or an option put first (the first argument is always the content path).
   if (!args.empty() && !args[0].empty() && args[0][0] != u'*')
     Log_Printf(2,
                "Content not found: %ls (the first argument is always the content path; give \"\" there to "
                "start without content)\n",
                args[0].c_str());
-  g_Host.menuOpen = true;
+  FrontEnd_OpenMenu(*g_FrontEnd);
   Host_Trace("menu opened");
+  if (!Host_HasAutoState())
+    return;
+  const char16_t* prompt = TextSys_GetString(g_Host.textSystem.get(), u"STR_AUTOLOADPROMPT", true);
+  FrontEnd_OpenDialog(*g_FrontEnd, Dialog_CopyText, AnswerAutoState, uint64_t(uintptr_t(prompt)),
+                      kDialogMode_AcceptCancel);
+  Host_Trace("automatic-state dialog opened");
+}
+
+const SZorvanePluginRecord* OpenVideoForFrontEnd()
+{
+  return g_HostDevices.videoOpen ? Plugin_GetVideoRecord() : nullptr;
+}
+
+// Menu input runs between machine frames: the machine hears that the menu let go under its lock.
+void NotifyMachineResume()
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+    return;
+  std::lock_guard lock(runner->MachineLock());
+  if (CZorvaneMachineBase* machine = runner->GetMachine())
+    machine->OnScriptHooksChanged();
+}
+
+void InstallFrontEndHooks()
+{
+  SFrontEndHostHooks hooks;
+  hooks.getVideo = OpenVideoForFrontEnd;
+  hooks.setHoldOff = [] { g_FrameStep.holdOff = true; };
+  hooks.notifyMachineResume = NotifyMachineResume;
+  hooks.resetTouchInput = [] { Host_GetTouchInput().Reset(); };
+  FrontEnd_SetHostHooks(hooks);
 }
 
 } // namespace
@@ -177,7 +219,10 @@ bool Host_Init()
   if (!Host_ReinitPlugins(true, true))
     return false;
   Host_LoadStrings();
-  // The front end is made here once it exists (its latched UI flags start clear).
+  InstallFrontEndHooks();
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(g_Host.textSystem.get());
+  Host_Trace("front end created");
+  // Its latched UI flags start clear.
   g_FrameStep.uiTakesRawInput = false;
   g_FrameStep.menuBlocksInput = false;
   // The runner comes with the machine input callback and the audio path; netplay's hooks join

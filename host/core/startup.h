@@ -42,6 +42,8 @@ void Host_LoadStrings();
 
 /// Answer handler of the automatic-state dialog; true when the answer bits were handled.
 bool Host_OnAutoStatePrompt(uint32_t answerBits);
+/// Whether the automatic-state dialog is offered at start-up.
+bool Host_HasAutoState();
 /// The main window's destroy path.
 void Host_OnDestroy();
 /// Releases everything in the fixed order.

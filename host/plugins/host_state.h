@@ -23,8 +23,6 @@ struct SHostState
   bool quit = false;
   bool steamMode = false; ///< a Steam table exists (never, until that extension exists)
   bool machineInitialised = false;
-  bool menuOpen = false;        ///< stand-in of the front end's menu flag
-  bool frontEndStarted = false; ///< stand-in of the front end's "started" flag
   std::unique_ptr<CZorvaneTextSystem> textSystem;
   std::u16string contentPath;
   std::u16string discPath;

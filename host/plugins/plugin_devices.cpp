@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "host/config/bindings.h"
+#include "host/plugins/host_notice.h"
 #include "host/config/config.h"
 #include "host/plugins/device_hooks.h"
 #include "host/plugins/device_lock.h"
@@ -200,7 +201,6 @@ void Input_AutoAssignControllers(const SZorvanePluginRecord* input)
       continue;
     if (Bind_AutoAssignController(i, guid, input) < 0)
       continue;
-    // The notification joins with the front end; the text is built here so it is ready for it.
     char16_t name[4096] = {};
     std::u16string controller;
     if (input->InputPlugin_GetControllerName != nullptr && input->InputPlugin_GetControllerName(name, &guid))
@@ -212,8 +212,8 @@ void Input_AutoAssignControllers(const SZorvanePluginRecord* input)
       controller = Fmt_StringW(u"%016llX-%016llX", static_cast<unsigned long long>(halves[0]),
                                static_cast<unsigned long long>(halves[1]));
     }
-    Log_PrintfW(0, u"%ls %ls\n", TextSys_GetString(g_Host.textSystem.get(), u"STR_SETTING_AUTOASSIGNNOTIF", true),
-                controller.c_str());
+    Host_PostNotice(u"%ls %ls", TextSys_GetString(g_Host.textSystem.get(), u"STR_SETTING_AUTOASSIGNNOTIF", true),
+                    controller.c_str());
   }
 }
 

@@ -7,12 +7,13 @@
 // - Frames are RGBA8; upload flag 8 asks for nearest filtering, so it is set when "ScreenFilter"
 //   is 1.
 //
-// The front end, the text system's glyph cache, the scripts, VR and the stereo composition join
-// with their own subsystems; each is skipped at one marked stand-in below. Until the front end
-// exists, screenshot notices go to the log.
+// The menu backdrop, the scripts, VR and the stereo composition join with their own subsystems;
+// each is skipped at one marked stand-in below.
 #include "host/run/frame_present.h"
 
 #include "base/format.h"
+#include "host/frontend/frontend.h"
+#include "host/plugins/host_notice.h"
 #include "host/config/config.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/host_runner.h"
@@ -64,12 +65,14 @@ bool UploadStereoPair(const SZorvanePluginRecord&, const SEmuFrameOutput&, uint3
   return false;
 }
 
-// The front end's screenshot notice. Stand-in: the log.
+// The screenshot notice names the file; a failure is also a warning in the log.
 void NotifyScreenshot(bool written, const std::u16string& path)
 {
   const char16_t* key = written ? u"STR_SCREENSHOT_SUCCESS" : u"STR_SCREENSHOT_FAILED";
   const char16_t* text = TextSys_GetString(g_Host.textSystem.get(), key, true);
-  Log_PrintfW(written ? 0 : 1, u"%ls %ls\n", text, path.c_str());
+  if (!written)
+    Log_PrintfW(1, u"%ls %ls\n", text, path.c_str());
+  Host_PostNotice(u"%ls %ls", text, path.c_str());
 }
 
 // The front end draws its menu's frozen backdrop into the picture before the frame begins.
@@ -83,9 +86,13 @@ void DimGameImage(double) {}
 // VM generation is older than the VM's. Stand-in: no script VM.
 void CallScriptFrameCallbacks(std::vector<SEmuScriptFrameCallback>&, uint8_t) {}
 
-// The front end's part of the UI pass: its frame, notices, status icon, progress text, cursor and
-// the scripts' UI events and kind-1 callbacks. Stand-in: no front end.
-void DrawFrontEndUI(const SZorvanePluginRecord*, std::vector<SEmuScriptFrameCallback>&, double, int32_t) {}
+// The front end's part of the UI pass: its frame (menu, dialogs, notices, banner). The scripts' UI
+// events and kind-1 callbacks join with the script VM.
+void DrawFrontEndUI(const SZorvanePluginRecord* video, std::vector<SEmuScriptFrameCallback>&, double nowMs, int32_t)
+{
+  if (g_FrontEnd)
+    FrontEnd_Frame(*g_FrontEnd, video, g_Host.textSystem.get(), nowMs);
+}
 
 // The script VM knows when it runs inside the UI pass (scripts may draw then). Stand-in: no VM.
 void MarkScriptUIPass(bool) {}

@@ -18,6 +18,9 @@
 #include "host/run/frame_step.h"
 #include "host/run/frame_step_private.h"
 
+#include "host/frontend/frontend.h"
+#include "host/plugins/host_notice.h"
+#include "host/text/text_markup.h"
 #include "host/config/config.h"
 #include "host/plugins/host_state.h"
 #include "host/run/frame_hooks.h"
@@ -81,11 +84,14 @@ void ApplyRestart(int32_t level)
     g_FrameHooks.reinitPlugins(true, false);
   if (level >= 2)
   {
+    // The old front end holds the old strings' text system: it goes first.
+    g_FrontEnd.reset();
     g_FrameHooks.loadStrings();
-    // A new front end is made here once it exists; the stand-in starts over with the menu open.
     g_FrameStep.uiTakesRawInput = false;
     g_FrameStep.menuBlocksInput = false;
-    g_Host.frontEndStarted = true;
+    g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(g_Host.textSystem.get());
+    // A front end made again shows no second version notice, and comes back with its menu.
+    g_FrontEnd->m_flags |= kUIFlag_VersionShown;
     FrameStep_OpenMenu();
   }
   // Script modules are loaded again here once the script VM exists.
@@ -148,20 +154,23 @@ void CopyRunnerSettings(CZorvaneEmuRunner* runner)
   Host_RefreshRunnerAudio();
 }
 
-// The low-refresh warning: the front end shows it once it exists; until then it goes to the log.
+// The low-refresh warning, once per request.
 void ApplyRefreshWarning()
 {
   const bool requested = g_FrameStep.refreshWarningRequest.exchange(false) | g_WindowShell.lowRefreshNotice;
   g_WindowShell.lowRefreshNotice = false;
   if (requested && g_Host.textSystem)
-    Log_PrintfW(1, u"%ls\n", TextSys_GetString(g_Host.textSystem.get(), u"STR_SHITTY_FREQUENCY", true));
+    Host_PostNotice(u"%ls", TextSys_GetString(g_Host.textSystem.get(), u"STR_SHITTY_FREQUENCY", true));
 }
 
+// The path comes from outside (a second instance), so it never carries markup into the notice.
 void PostMountNotice(bool mounted, const std::u16string& path)
 {
   const char16_t* key = mounted ? u"STR_LOADED" : u"STR_BADROM0";
   const char16_t* text = TextSys_GetString(g_Host.textSystem.get(), key, true);
-  Log_PrintfW(mounted ? 0 : 1, u"%ls: %ls\n", text != nullptr ? text : key, path.c_str());
+  std::u16string shown = path;
+  TextSys_NeutraliseMarkup(shown.data());
+  Host_PostNotice(u"%ls: %ls", text != nullptr ? text : key, shown.c_str());
 }
 
 // "-playmovie" plays the movie of the content the command line named, once, after its mount.
@@ -185,7 +194,7 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
   if (notice)
     PostMountNotice(mounted, path);
   if (mounted && FrameStep_IsMenuOpen())
-    FrameStep_CloseMenu();
+    FrameStep_CloseMenuAtOnce();
   StartCommandLineMovie(mounted);
   if (!mounted && g_FrameStep.firstScreenContent && !FrameStep_IsMenuOpen())
     FrameStep_OpenMenu();
@@ -220,18 +229,32 @@ void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
 
 bool FrameStep_IsMenuOpen()
 {
-  return g_Host.menuOpen;
+  return g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd);
 }
 
 void FrameStep_OpenMenu()
 {
-  g_Host.menuOpen = true;
+  if (!g_FrontEnd)
+    return;
+  FrontEnd_OpenMenu(*g_FrontEnd);
   Host_Trace("menu opened");
 }
 
 void FrameStep_CloseMenu()
 {
-  g_Host.menuOpen = false;
+  if (!g_FrontEnd)
+    return;
+  FrontEnd_BeginCloseMenu(*g_FrontEnd);
+  Host_Trace("menu closed");
+}
+
+void FrameStep_CloseMenuAtOnce()
+{
+  if (!g_FrontEnd)
+    return;
+  FrontEnd_BeginCloseMenu(*g_FrontEnd);
+  // The closing clock at its end: the next front-end frame finishes the close.
+  g_FrontEnd->m_closeTime = kMenuFadeMs;
   Host_Trace("menu closed");
 }
 

@@ -18,10 +18,13 @@ struct SFrameStepContext
   bool menuInputHandled = false; ///< the front end's result marks the menu input as handled
 };
 
-// ---- Front-end stand-ins: the menu flag and "started" flag kept by start-up ----
+// ---- The front end's menu as the frame step sees it (nothing while no front end exists) ----
 bool FrameStep_IsMenuOpen();
 void FrameStep_OpenMenu();
+/// Starts the animated close (300 ms).
 void FrameStep_CloseMenu();
+/// Closes at the next front-end frame (content actions).
+void FrameStep_CloseMenuAtOnce();
 /// Netplay forbids pausing (never, until netplay exists).
 bool FrameStep_NetplayPreventsPause();
 

@@ -12,6 +12,7 @@
 #include "host/shell/window_hooks.h"
 
 #include "host/config/config.h"
+#include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
 #include "host/media/host_util.h"
 #include "base/log.h"
@@ -142,9 +143,7 @@ std::u16string Localised(const char16_t* key)
 
 void NotifyToggle(const char16_t* labelKey, bool on)
 {
-  // The front end's notifications join with it; until then the toggle is logged.
-  std::u16string text = Localised(labelKey) + u": " + Localised(on ? u"STR_ENABLED" : u"STR_DISABLED");
-  Log_Printf(0, "%s\n", Utf_ToUtf8(text).c_str());
+  Host_PostNotice(u"%ls: %ls", Localised(labelKey).c_str(), Localised(on ? u"STR_ENABLED" : u"STR_DISABLED").c_str());
 }
 } // namespace
 

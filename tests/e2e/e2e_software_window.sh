@@ -36,7 +36,12 @@ show() {
 
 show software '"VideoPlugin": "Zorvane_Video_Software_Multi"'
 show opengl '"VideoPlugin": "Zorvane_Video_OpenGL_Multi", "Video": {"ScreenFilter": 1}'
-differ=$(compare -metric AE "$top/software.png" "$top/opengl.png" null: 2>&1 || true)
+# The screenshot notice at the bottom names its own file and time, which differ between the runs:
+# the pictures are compared above its panel.
+for name in software opengl; do
+  convert "$top/$name.png" -gravity North -crop 100%x80%+0+0 +repage "$top/$name-top.png"
+done
+differ=$(compare -metric AE "$top/software-top.png" "$top/opengl-top.png" null: 2>&1 || true)
 if [ "$differ" != 0 ]; then
   cp "$top/software.png" software_window.png
   cp "$top/opengl.png" opengl_window.png

@@ -60,7 +60,7 @@ void CStartupTest::TearDown()
   // A test that left the host running: the runner goes before the machine plug-in it calls.
   Host_DestroyRunner();
   Host_CancelContentRequests();
-  g_Host.menuOpen = false;
+  g_FrontEnd.reset();
   g_Host.textSystem.reset();
   Plugin_SetLoader(nullptr);
   Plugin_ResetMachineChoice();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/files/tests/test_support.h"
+#include "host/frontend/frontend.h"
 
 #include <gtest/gtest.h>
 
@@ -40,3 +41,19 @@ extern const char kFakePluginsConfig[];
 int Test_SpawnProgram(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv);
 /// Waits for the process: its exit status, or 128 + the signal that ended it.
 int Test_WaitExit(int pid);
+
+/// The host's menu as tests see it: shown (also while closing) when a front end exists.
+inline bool Test_MenuShown()
+{
+  return g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd);
+}
+/// Shows or hides the host's menu at once, without its animation.
+inline void Test_SetMenuShown(bool shown)
+{
+  if (!g_FrontEnd)
+    return;
+  if (shown)
+    g_FrontEnd->m_flags |= kUIFlag_MenuShown;
+  else
+    g_FrontEnd->m_flags &= ~(kUIFlag_MenuShown | kUIFlag_MenuClosing);
+}

@@ -60,7 +60,7 @@ TEST_F(StartupTest, StartsAndShutsDownInOrder)
   const std::vector<std::string> startup = {
       "window created",      "command line parsed",   "devices torn down", "user data ready", "config loaded",
       "machine initialised", "device plugins loaded", "video open",        "audio open",      "input open",
-      "strings loaded",      "runner created",        "menu opened",       "init done"};
+      "strings loaded",      "front end created",     "runner created",    "menu opened",     "init done"};
   EXPECT_EQ(s_trace, startup);
   s_trace.clear();
   CloseWindow();
@@ -136,7 +136,7 @@ TEST_F(StartupTest, AContentPathThatNamesNothingIsLogged)
     ASSERT_TRUE(StartWith(kFakePluginsConfig, {}, c.content));
     EXPECT_EQ(Logged("Content not found: " + Utf_ToUtf8(c.content) + " (the first argument is always the content path"),
               c.logged);
-    EXPECT_TRUE(g_Host.menuOpen);
+    EXPECT_TRUE(Test_MenuShown());
     CloseWindow();
   }
 }

@@ -120,6 +120,11 @@ TEST_F(FramePresentTest, OneFrameUploadsDrawsTheUIPassAndPresents)
         "VideoPlugin_BeginFrame",
         "VideoPlugin_DrawFrame 0.0,120.0 960.0x480.0 align=0",
         "VideoPlugin_BeginUIPass pages=1", // the shipped strings' font fits one page
+        // The front end's frame: its menu is open (no content), so the outline is reset and the
+        // background asks for the renderer kind (software: none is drawn).
+        "VideoPlugin_GetUISize",
+        "VideoPlugin_SetTextStyle 0.40 0.75",
+        "VideoPlugin_GetRendererKind",
         "VideoPlugin_EndUIPass",
         "VideoPlugin_Present",
     };

@@ -72,7 +72,7 @@ void CFrameStepTest::LoadContent(int32_t runAhead)
   runner->ApplyRunAheadSetting(runAhead);
   ASSERT_TRUE(runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
   // As mounting content does, the (stand-in) menu opened at start-up closes.
-  g_Host.menuOpen = false;
+  Test_SetMenuShown(false);
 }
 
 uint64_t CFrameStepTest::FrameNumber()

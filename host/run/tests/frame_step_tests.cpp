@@ -67,6 +67,7 @@ TEST_F(FrameStepTest, OneStepUploadsDrawsAndPresentsItsFrame)
       "VideoPlugin_BeginFrame",
       "VideoPlugin_DrawFrame 0.0,120.0 960.0x480.0 align=0", // 4:3 in the 960 x 720 window
       "VideoPlugin_BeginUIPass pages=1", // the shipped strings' font fits one page
+      "VideoPlugin_GetUISize",           // the front end's frame, its menu closed
       "VideoPlugin_EndUIPass",
       "VideoPlugin_Present",
   };
@@ -177,7 +178,7 @@ TEST_F(FrameStepTest, ReloadHotKeyPresentsWithTheNewMachine)
 TEST_F(FrameStepTest, HotKeyActsOnItsPressOnly)
 {
   Start(R"("Video": {"DisplayMode": 1})", {u"-devmode"});
-  g_Host.menuOpen = false; // the developer hot keys act while the menu is closed
+  Test_SetMenuShown(false); // the developer hot keys act while the menu is closed
   BindKey(kRowFullScreen, kTestHotKey);
   PressKey(kTestHotKey, true);
   for (int i = 0; i < 4; ++i)
@@ -202,7 +203,7 @@ TEST_F(FrameStepTest, StoredBindingsAreReadOverTheDefaultsAtStartUp)
   rows += R"({"Triggers": [{"B_KB": true, "B_ID": )" + std::to_string(kTestHotKey) + R"(, "B_AH": 0.0}]})";
   Start(R"("Video": {"DisplayMode": 1}, "Input": {"InputVer": 2, "Device0": {"Bindings": [)" + rows + "]}}",
         {u"-devmode"});
-  g_Host.menuOpen = false;
+  Test_SetMenuShown(false);
   {
     std::lock_guard lock(Host_GetDeviceLock());
     ASSERT_EQ(g_BindTables[0].inputs.size(), size_t(kBindRowCount));
@@ -240,7 +241,7 @@ TEST_F(FrameStepTest, OpenMenuPausesAtTheEndOfTheStepAndClosingResumes)
 {
   Start();
   LoadContent(0);
-  g_Host.menuOpen = true;
+  Test_SetMenuShown(true);
   g_FrameStep.menuPaused = true;
   const uint64_t before = FrameNumber();
   Host_FrameStep(g_Host.mainWindow);
@@ -249,7 +250,7 @@ TEST_F(FrameStepTest, OpenMenuPausesAtTheEndOfTheStepAndClosingResumes)
   EXPECT_TRUE(Host_GetRunner()->IsPaused());
   Host_FrameStep(g_Host.mainWindow);
   EXPECT_EQ(FrameNumber(), before + 1);
-  g_Host.menuOpen = false;
+  Test_SetMenuShown(false);
   Host_FrameStep(g_Host.mainWindow);
   EXPECT_FALSE(Host_GetRunner()->IsPaused());
   EXPECT_FALSE(g_FrameStep.menuPaused);
@@ -424,7 +425,7 @@ TEST_F(FrameStepTest, RestartLevelThreeRecreatesTheWindowAndOpensTheMenu)
 {
   Start(R"("Video": {"DisplayMode": 1})");
   LoadContent(0);
-  g_Host.menuOpen = false;
+  Test_SetMenuShown(false);
   ClearTrace();
   Host_RequestRestart(3);
   Host_FrameStep(g_Host.mainWindow);
@@ -436,7 +437,7 @@ TEST_F(FrameStepTest, RestartLevelThreeRecreatesTheWindowAndOpensTheMenu)
   EXPECT_TRUE(Plat_IsWindow(g_Host.mainWindow));
   EXPECT_TRUE(Plat_IsWindowShown(g_Host.mainWindow));
   EXPECT_TRUE(g_HostDevices.videoOpen && g_HostDevices.audioOpen && g_HostDevices.inputOpen);
-  EXPECT_TRUE(g_Host.menuOpen);
+  EXPECT_TRUE(Test_MenuShown());
   EXPECT_EQ(g_FrameStep.restartRequest.load(), 0);
   // The new window is the host's: closing it shuts the host down.
   Plat_DestroyWindow(g_Host.mainWindow);
@@ -459,7 +460,7 @@ TEST_F(FrameStepTest, RestartLevelThreeReloadsTheContentWithItsState)
   EXPECT_NE(std::find(trace.begin(), trace.end(), "window recreated"), trace.end());
   EXPECT_TRUE(Host_HasContent());
   EXPECT_EQ(g_Host.contentPath, game);
-  EXPECT_TRUE(g_Host.menuOpen);
+  EXPECT_TRUE(Test_MenuShown());
   // The captured state came back: the machine went on from the frame it had reached (the
   // restarting step ran one more).
   EXPECT_EQ(FrameNumber(), frames + 1);
@@ -472,19 +473,19 @@ TEST_F(FrameStepTest, ContentRequestsMountInTheNextStep)
   Start("", {}, first);
   // Start-up only queued the command line's content; the first step mounts it.
   EXPECT_FALSE(Host_HasContent());
-  EXPECT_FALSE(g_Host.menuOpen);
+  EXPECT_FALSE(Test_MenuShown());
   Host_FrameStep(g_Host.mainWindow);
   EXPECT_TRUE(Host_HasContent());
   EXPECT_EQ(g_Host.contentPath, first);
-  EXPECT_FALSE(g_Host.menuOpen);
+  EXPECT_FALSE(Test_MenuShown());
   // A second instance's content replaces it and is reported; an open menu closes.
-  g_Host.menuOpen = true;
+  Test_SetMenuShown(true);
   ClearLog();
   Host_RequestContent(second, true);
   Host_FrameStep(g_Host.mainWindow);
   EXPECT_EQ(g_Host.contentPath, second);
   EXPECT_TRUE(Logged(": " + Utf_ToUtf8(second)));
-  EXPECT_FALSE(g_Host.menuOpen);
+  EXPECT_FALSE(Test_MenuShown());
 }
 
 TEST_F(FrameStepTest, RestartTakesTheHigherOfBothRequests)
@@ -555,7 +556,7 @@ TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)
   {
     SCOPED_TRACE(c.name);
     Start();
-    g_Host.menuOpen = false;
+    Test_SetMenuShown(false);
     ClearLog();
     g_FrameStep.firstScreenContent = c.firstScreen;
     Host_RequestContent(u"/nowhere/missing.bin", c.notice);
@@ -568,7 +569,7 @@ TEST_F(FrameStepTest, QueuedContentThatFailsToMountIsReported)
     EXPECT_EQ(std::count_if(all.begin(), all.end(),
                             [](const std::string& line) { return line.find(": /nowhere/missing.bin") != line.npos; }),
               c.notice ? 2 : 1);
-    EXPECT_EQ(g_Host.menuOpen, c.menuAfter);
+    EXPECT_EQ(Test_MenuShown(), c.menuAfter);
     EXPECT_FALSE(g_FrameStep.firstScreenContent);
     Stop();
   }

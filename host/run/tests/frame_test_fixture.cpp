@@ -36,7 +36,7 @@ void CFrameTest::ResetFrameState()
   g_FrameStep.idleDeadline = 0.0;
   g_FrameStep.firstScreenContent = false;
   g_Host.quit = false;
-  g_Host.menuOpen = false;
+  Test_SetMenuShown(false);
   g_PluginReloadLevel = 0;
   Host_CancelContentRequests();
   Host_ResetPresentation();

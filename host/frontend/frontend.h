@@ -1,0 +1,231 @@
+// The front end: everything the host draws over the emulated picture besides the screen effect
+// (the menu and its animated background, confirmation dialogs, notifications, the status banner,
+// input hints and the cursor). `CZorvaneFrontEnd` holds all of its state; the host makes one after
+// the text system, keeps it in `g_FrontEnd`, and makes it again whenever the plug-ins restart.
+//
+// Threads: everything here runs on the main thread except `FrontEnd_Notify` (any thread, under
+// `m_notifyLock`) and the held-input records (`m_heldLock`).
+#pragma once
+
+#include "base/lock_rank.h"
+#include "plugin_api/plugin_record.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CZorvaneTextSystem;
+class CZorvaneFrontEnd;
+
+inline constexpr uint32_t kUIFlag_MenuShown = 0x1;          ///< shown (also while closing)
+inline constexpr uint32_t kUIFlag_MenuJustOpened = 0x2;     ///< next gather treats held bits as old
+inline constexpr uint32_t kUIFlag_VersionShown = 0x8;       ///< the version notice was posted
+inline constexpr uint32_t kUIFlag_BackdropCaptured = 0x20;  ///< picture captured for this opening
+inline constexpr uint32_t kUIFlag_BackdropSettled = 0x40;   ///< backdrop cross-fade finished
+inline constexpr uint32_t kUIFlag_MenuClosing = 0x80;       ///< closing (300 ms)
+inline constexpr uint32_t kUIFlag_DialogOpen = 0x100;       ///< a confirmation dialog is open
+inline constexpr uint32_t kUIFlag_DialogClosing = 0x200;    ///< the open dialog fades out
+
+/// UI input bits.
+inline constexpr uint32_t kUIInput_Up = 0x1;
+inline constexpr uint32_t kUIInput_Down = 0x2;
+inline constexpr uint32_t kUIInput_Left = 0x4;
+inline constexpr uint32_t kUIInput_Right = 0x8;
+inline constexpr uint32_t kUIInput_Accept = 0x10;
+inline constexpr uint32_t kUIInput_Back = 0x20;
+inline constexpr uint32_t kUIInput_Escape = 0x40;
+inline constexpr uint32_t kUIInput_FastStep = 0x80;
+inline constexpr uint32_t kUIInput_Help = 0x100;
+inline constexpr uint32_t kUIInput_C = 0x200;
+inline constexpr uint32_t kUIInput_Ctrl = 0x400;
+inline constexpr uint32_t kUIInput_V = 0x800;
+
+inline constexpr double kFrontEndMaxFrameDelta = 50.0; ///< ms
+inline constexpr double kMenuFadeMs = 300.0;
+inline constexpr double kDialogFadeMs = 100.0;
+inline constexpr double kNotifyFadeMs = 200.0;
+inline constexpr double kNotifyBaseDuration = 3000.0;
+inline constexpr size_t kNotifyShownMax = 4;
+inline constexpr size_t kNotifyHistoryMax = 6;
+/// Buffers of dialog and banner texts, in UTF-16 units with the terminator.
+inline constexpr size_t kFrontEndTextUnits = 4096;
+
+/// Dialog modes: the buttons it offers.
+inline constexpr uint32_t kDialogMode_Accept = 1;
+inline constexpr uint32_t kDialogMode_AcceptCancel = 2;
+inline constexpr uint32_t kDialogMode_Cancel = 3;
+inline constexpr uint32_t kDialogMode_AcceptWeb = 4;
+
+/// Writes a dialog or banner text into `out` (kFrontEndTextUnits units).
+using FrontEndTextFn = void (*)(char16_t* out, CZorvaneFrontEnd& frontEnd, uint64_t user);
+/// Receives the UI input while a dialog is open; true when it consumed it.
+using FrontEndDialogExecFn = bool (*)(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
+
+struct SNotification
+{
+  std::u16string text;
+  double time = 0.0; ///< host clock when posted, ms
+};
+
+/// What the front end needs of the layers above it (the run loop, content and machine). Start-up
+/// fills it before the first front end is made; every member may stay null.
+struct SFrontEndHostHooks
+{
+  /// The open video plug-in's record, or null when no video device is open.
+  const SZorvanePluginRecord* (*getVideo)() = nullptr;
+  /// Keeps the machine's hold-off buttons out of player 1's input until they are released.
+  void (*setHoldOff)() = nullptr;
+  /// Tells the running machine that the menu has finished (under the machine lock).
+  void (*notifyMachineResume)() = nullptr;
+  /// Drops touch points, scroll inertia and queued text and pointer input.
+  void (*resetTouchInput)() = nullptr;
+  /// The host clock in ms (Host_GetTimeMS when null; tests give a fake clock).
+  double (*now)() = nullptr;
+  /// The folder of "cursor.png", "bg_common.png" and "pad_wheel.png" (the program folder when null).
+  const char16_t* (*programFolder)() = nullptr;
+};
+
+/// Installs the host hooks (a copy is kept). Main thread, before the first front end.
+void FrontEnd_SetHostHooks(const SFrontEndHostHooks& hooks);
+const SFrontEndHostHooks& FrontEnd_GetHostHooks();
+
+class CZorvaneFrontEnd
+{
+public:
+  /// Builds the front end over `textSystem` (not owned, may be null), takes "-nomenubg" from the
+  /// command line, and creates its textures and the menu through the installed menu entry points.
+  explicit CZorvaneFrontEnd(CZorvaneTextSystem* textSystem);
+  /// Releases textures (the video plug-in must still exist), the menu and the lists.
+  ~CZorvaneFrontEnd();
+  CZorvaneFrontEnd(const CZorvaneFrontEnd&) = delete;
+  CZorvaneFrontEnd& operator=(const CZorvaneFrontEnd&) = delete;
+
+  uint32_t m_frameEvents = 0; ///< bit 0: the menu was closing when this input step began
+  uint32_t m_flags = 0;       ///< kUIFlag_*
+  uint32_t m_inputHeld = 0;
+  uint32_t m_inputPrev = 0;
+  uint32_t m_inputInjected = 0;
+  double m_menuTime = 0.0;
+  double m_closeTime = 0.0;
+  /// The "now" of the last frame or opening; read by FrontEnd_Notify on any thread.
+  std::atomic<double> m_uiClock{0.0};
+  double m_frameDelta = 0.0;
+  float m_touchScroll = 0.0f;
+  double m_repeat[3][4] = {}; ///< accumulators, held times and intervals of up, down, left, right
+  bool m_portrait = false;
+  float m_uiWidth = 0.0f, m_uiHeight = 0.0f, m_uiAspect = 0.0f;
+  float m_touchMotion[4] = {};
+
+  SGfxTextureHandle* m_commonBgTexture = nullptr;
+  SGfxTextureHandle* m_padWheelTexture = nullptr;
+  SGfxTextureHandle* m_contentBgTexture = nullptr;
+  SGfxTextureHandle* m_contentPadTexture = nullptr;
+  SGfxTextureHandle* m_menuBgTexture[2] = {};
+  bool m_menuBgCreated = false;
+  SGfxTextureHandle* m_infoImageTexture = nullptr;
+  SGfxTextureHandle* m_cursorTexture = nullptr;
+  int32_t m_cursorWidth = 0, m_cursorHeight = 0, m_cursorHotX = 0, m_cursorHotY = 0;
+  std::u16string m_contentBgPath, m_contentPadPath;
+
+  bool m_menuBgDisabled = false; ///< "-nomenubg"
+  uint64_t m_frameCount = 0;
+  CZorvaneTextSystem* m_textSystem = nullptr;
+  void* m_menu = nullptr; ///< owned through the menu entry points
+
+  // Notifications (m_notifyLock).
+  std::vector<SNotification> m_notifyShown;
+  std::vector<SNotification> m_notifyHistory;
+  double m_notifyTime = -1.0e12;
+  double m_notifyDuration = kNotifyBaseDuration;
+
+  // Text prompt (the on-screen keyboard comes with the controls).
+  bool m_promptOpen = false;
+  bool m_promptIsChat = false;
+  int32_t m_promptMaxLength = 256;
+
+  // Status banner.
+  FrontEndTextFn m_bannerText = nullptr;
+  uint64_t m_bannerUser = 0;
+  uint32_t m_bannerAlign = 2;
+  float m_bannerScale = 1.0f;
+  float m_bannerMarginX = 0.0f, m_bannerMarginY = 0.0f;
+  double m_bannerStart = 0.0;
+  double m_bannerEnd = 0.0;
+
+  // Confirmation dialog.
+  FrontEndTextFn m_dialogText = nullptr;
+  FrontEndDialogExecFn m_dialogExec = nullptr;
+  uint64_t m_dialogUser = 0;
+  uint32_t m_dialogMode = 0;
+  double m_dialogTime = 0.0;
+  uint32_t m_dialogButtons[3] = {}; ///< flags (0x400, 0x800), first and second input bit
+
+  const SZorvanePluginRecord* m_videoRecord = nullptr;
+  CRankedMutex m_notifyLock{ELockRank::FrontEndNotify};
+  CRankedMutex m_heldLock{ELockRank::FrontEndHeld};
+
+  uint64_t m_overlayHidden = 0;
+  float m_heldBits[16] = {};
+  uint64_t m_heldMask = 0;
+  uint64_t m_heldSeen = 0;
+  uint32_t m_touchButtonMask = 0;
+  uint32_t m_touchButtonFrame[2] = {};
+  uint32_t m_touchButtonFramePrev[2] = {};
+  int32_t m_touchTrack = -1;
+  bool m_showControllerDiagram = false;
+
+  /// Scratch text buffer of the frame (dialog, banner); main thread.
+  std::unique_ptr<char16_t[]> m_textBuffer;
+};
+
+/// The host's front end; null before start-up made it and after shut-down. Main thread.
+extern std::unique_ptr<CZorvaneFrontEnd> g_FrontEnd;
+
+/// Opens the menu: fades in from now, resets touch and key repeat, picks the initial row, and
+/// posts the version notice the first time for this object.
+void FrontEnd_OpenMenu(CZorvaneFrontEnd& frontEnd);
+/// Starts closing the menu (300 ms); the frame step finishes it. Nothing when not shown.
+void FrontEnd_BeginCloseMenu(CZorvaneFrontEnd& frontEnd);
+/// True while the menu is shown (also while it closes).
+bool FrontEnd_IsMenuShown(const CZorvaneFrontEnd& frontEnd);
+/// Draws one frame of the front end with `video` at host time `nowMs`. Main thread, UI pass.
+void FrontEnd_Frame(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
+                    double nowMs);
+
+/// Posts a notification: printf-style wide format (see base/format.h). Any thread.
+void FrontEnd_Notify(CZorvaneFrontEnd& frontEnd, const char16_t* format, ...);
+/// Posts `text` as it is (markup neutralised): for text from outside. Any thread.
+void FrontEnd_NotifyPlain(CZorvaneFrontEnd& frontEnd, const char16_t* text);
+/// Draws the recent-notification panel (FrontEnd_Frame calls it every frame).
+void FrontEnd_DrawNotifications(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
+/// Draws the chat-history panel while the chat prompt is open.
+void FrontEnd_DrawChatHistory(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
+
+/// Opens a dialog of `mode` (kDialogMode_*) with its text function, executor and user value.
+void FrontEnd_OpenDialog(CZorvaneFrontEnd& frontEnd, FrontEndTextFn text, FrontEndDialogExecFn exec, uint64_t user,
+                         uint32_t mode);
+/// Starts the open dialog's fade-out; nothing when none is open or it already closes.
+void FrontEnd_CloseDialog(CZorvaneFrontEnd& frontEnd);
+/// Refreshes the status banner for this frame (the host calls it every frame the state lasts).
+void FrontEnd_ShowBanner(CZorvaneFrontEnd& frontEnd, FrontEndTextFn text, uint64_t user, uint32_t align, float scale,
+                         float marginX, float marginY);
+void FrontEnd_DrawStatusBanner(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
+
+/// The standard dialog pair: the text function copies the user value as a NUL-terminated UTF-16
+/// text (cut at 4,095 units); the executor closes the dialog on accept, back or escape.
+void Dialog_CopyText(char16_t* out, CZorvaneFrontEnd& frontEnd, uint64_t user);
+bool Dialog_CloseOnAnyKey(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
+
+/// Textures of the video plug-in: made after it starts, released before it stops.
+void FrontEnd_CreateTextures(CZorvaneFrontEnd& frontEnd);
+void FrontEnd_ReleaseTextures(CZorvaneFrontEnd& frontEnd);
+/// The cursor texture (made on first request: "cursor.png" beside the program, else the built-in
+/// one); writes whichever outputs are not null. Null when none could be made.
+SGfxTextureHandle* FrontEnd_GetCursorTexture(CZorvaneFrontEnd& frontEnd, int32_t* hotX, int32_t* hotY,
+                                             int32_t* width, int32_t* height);
+/// Loads "<content without extension>_bg.png" and "_padol.png" (releasing the previous ones).
+void FrontEnd_LoadContentImages(CZorvaneFrontEnd& frontEnd, const char16_t* contentPath);
+void FrontEnd_ReleaseInfoImage(CZorvaneFrontEnd& frontEnd);

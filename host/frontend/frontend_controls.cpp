@@ -1,0 +1,24 @@
+// The on-screen controls' side of the front end: nothing to draw or drive until they exist.
+#include "host/frontend/frontend_controls.h"
+
+void UI_DrawControllerDiagram(CZorvaneFrontEnd&, const SZorvanePluginRecord*, int32_t, float) {}
+
+void FrontEnd_DrawTextPrompt(CZorvaneFrontEnd&, const SZorvanePluginRecord*) {}
+
+bool FrontEnd_PromptHandleInput(CZorvaneFrontEnd&, uint32_t, uint32_t)
+{
+  return false;
+}
+
+int32_t FrontEnd_AddTouchRegion(CZorvaneFrontEnd&, float, float, float, float, uint32_t)
+{
+  return -1;
+}
+
+void FrontEnd_ResetTouchMenuButtons(CZorvaneFrontEnd&) {}
+
+void FrontEnd_TrackEditorDrag(CZorvaneFrontEnd&) {}
+
+void About_StopSecretSound(CZorvaneFrontEnd&) {}
+
+void About_DrawShow(CZorvaneFrontEnd&, const SZorvanePluginRecord*) {}
