@@ -10,12 +10,15 @@
 #include "host/core/startup.h"
 #include "host/discs/disc_mount.h"
 #include "host/effects/screen_fx_host.h"
+#include "host/frontend/frontend.h"
+#include "host/plugins/host_notice.h"
 #include "host/plugins/device_hooks.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 #include "host/shell/window_hooks.h"
 #include "host/states/auto_state.h"
+#include "host/states/state_ui.h"
 #include "host/states/states_install.h"
 #include "host/shell/window_shell.h"
 
@@ -54,6 +57,37 @@ bool IsEmulationPaused()
   const CZorvaneEmuRunner* runner = Host_GetRunner();
   return runner != nullptr && runner->IsPaused();
 }
+
+// Save states speak to the player through the front end: notices, a one-button message and
+// closing the menu after a state action.
+std::u16string s_stateMessage;
+
+void StateNotify(const std::u16string& text)
+{
+  Host_PostNotice(u"%ls", text.c_str());
+}
+
+void StateMessage(const std::u16string& text)
+{
+  if (!g_FrontEnd)
+  {
+    StateNotify(text);
+    return;
+  }
+  // The dialog reads its text every frame, so it lives here until the next message replaces it.
+  s_stateMessage = text;
+  FrontEnd_OpenDialog(*g_FrontEnd, Dialog_CopyText, Dialog_CloseOnAnyKey, uint64_t(uintptr_t(s_stateMessage.c_str())),
+                      kDialogMode_Accept);
+}
+
+void StateCloseMenu(bool animated)
+{
+  if (!g_FrontEnd || !FrontEnd_IsMenuShown(*g_FrontEnd))
+    return;
+  FrontEnd_BeginCloseMenu(*g_FrontEnd);
+  if (!animated)
+    g_FrontEnd->m_closeTime = kMenuFadeMs; // the next front-end frame finishes the close
+}
 } // namespace
 
 void Host_InstallLayerHooks()
@@ -85,6 +119,12 @@ void Host_InstallLayerHooks()
   g_FrameHooks.onDestroy = Host_OnDestroy;
 
   States_InstallHooks();
+  SStateUiHooks stateUi;
+  stateUi.notify = StateNotify;
+  stateUi.message = StateMessage;
+  stateUi.closeMenu = StateCloseMenu;
+  stateUi.frontEndExists = [] { return g_FrontEnd != nullptr; };
+  State_SetUiHooks(stateUi);
   SAutoStateHooks autoState;
   autoState.load = State_LoadAutoState;
   autoState.has = State_HasAutoState;

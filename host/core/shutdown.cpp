@@ -80,7 +80,7 @@ bool Host_HasAutoState()
   if (g_Settings.DevMode.PreserveState != 1)
     return false;
   CZorvaneFile file;
-  return file.Open(File_JoinPath(Host_GetUserDataDir(), kAutoStateFile), CZorvaneFile::kModeRead);
+  return file.Open(State_AutoStatePath(), CZorvaneFile::kModeRead);
 }
 
 void Host_OnDestroy()

@@ -56,8 +56,6 @@ void State_CloseMenu(bool animated)
 {
   if (s_hooks.closeMenu != nullptr)
     s_hooks.closeMenu(animated);
-  else // Stand-in: the start-up's menu flag.
-    g_Host.menuOpen = false;
 }
 
 bool State_ScriptMenuOpen()

@@ -1,7 +1,7 @@
 // What save states and movies ask of the front end: notices, the one-button message, the
-// confirmation dialog, closing the menu and whether a script-defined menu is open. The front end
-// installs its functions with State_SetUiHooks; until it does, notices and messages go to the
-// log, confirmations are declined and closing the menu clears the start-up's menu flag. Main thread.
+// confirmation dialog, closing the menu and whether a script-defined menu is open. Start-up
+// installs the front end's functions with State_SetUiHooks; until it does, notices and messages go
+// to the log, confirmations are declined and there is no menu to close. Main thread.
 #pragma once
 
 #include <string>
