@@ -8,6 +8,7 @@
 // - When the final pass is skipped for want of texture units, the frame is drawn without the effect.
 // - References (pass, texture and option indices, texture units, block offsets) that fall outside
 //   what they index write or bind nothing; render-target sizes never exceed the maximum texture size.
+// - Texture providers that an earlier load of the same stack numbered are numbered again.
 // - A provider value is copied into a zero-filled scratch as wide as the widest type, so a provider
 //   whose type is wider than its source reads zeros rather than past the source.
 #pragma once

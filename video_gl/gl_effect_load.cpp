@@ -110,6 +110,10 @@ uint32_t AssignSamplerUnits(uint32_t program, SScreenFXPass& pass)
   uint32_t unit = 0;
   for (SScreenFXTextureProvider& t : pass.textureProviders)
   {
+    // A provider numbered by an earlier load of this stack (it has our location) is numbered
+    // again: the new program's sampler uniforms start at unit 0.
+    if (t.location >= 0)
+      t.resourceSlot = t.location = -1;
     if (t.resourceSlot >= 0 || t.name.empty())
       continue;
     const int32_t location = g_gl.glGetUniformLocationARB(program, t.name.c_str());

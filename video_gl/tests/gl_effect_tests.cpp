@@ -725,6 +725,28 @@ TEST_F(GlEffect, NamedTexturesAndPassSizesAreRead)
   m_record.VideoPlugin_DestroyTexture(handle);
 }
 
+TEST_F(GlEffect, TheSameStackLoadsAgainAfterADeviceReset)
+{
+  // The first load writes sampler units into the stack; a load on a new device must set them on
+  // the new program again, or both samplers read unit 0.
+  SScreenFXStack stack;
+  SScreenFXPass green = Pass("", "fragColour = vec4(0.0, 1.0, 0.0, 1.0);");
+  stack.passes.push_back(green);
+  SScreenFXPass both = Pass("uniform sampler2D screen; uniform sampler2D named;",
+                            "fragColour = vec4(texture(screen, uv).r, texture(named, uv).g, 0.0, 1.0);");
+  both.textureProviders = {Sampler("screen", 0), Sampler("named", 2, 0)};
+  stack.passes.push_back(both);
+  for (int load = 0; load < 2; ++load)
+  {
+    SCOPED_TRACE(load);
+    ASSERT_TRUE(Reopen());
+    ASSERT_TRUE(Load(stack));
+    EXPECT_EQ(stack.passes[1].textureProviders[1].resourceSlot, 1);
+    FrameOf({200, 0, 0, 255});
+    GlTest_ExpectNear(GlTest_PixelAt(5, 5), {200, 255, 0, 255}, 0, "screen red, pass green");
+  }
+}
+
 TEST_F(GlEffect, MachineBatchesReachTheEffectUpright)
 {
   // Batches in the top left quarter under a transparent frame: through a copying effect the
