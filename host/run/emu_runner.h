@@ -166,6 +166,8 @@ public:
 
   /// The recursive machine lock; hold it for anything that touches the machine.
   CRankedRecursiveMutex& MachineLock() { return m_machineLock; }
+  /// The machine interface the runner was made with (may be null).
+  const SMachineApi* GetMachineApi() const { return m_api; }
   /// The machine, or null. Use under the machine lock.
   CZorvaneMachineBase* GetMachine() { return m_machine; }
   /// True when a machine exists and has content loaded. Kept by the runner whenever the machine

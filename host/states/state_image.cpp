@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace
@@ -49,18 +50,21 @@ const std::vector<uint8_t>* State_CompressMachineState(std::vector<uint8_t>& raw
   std::memcpy(header.versionText, g_Host.versionText, sizeof(header.versionText));
   header.versionText[sizeof(header.versionText) - 1] = '\0';
   header.gameId = g_Host.contentIds[0];
-  header.machineId = CurrentMachineHash();
-  if (!Host_CaptureMachineStateGrowing(runner, Host_GetMachineApi(), raw, kStateMaxRawBytes))
+  const SMachineApi* api = runner.GetMachineApi();
+  header.machineId = (api != nullptr && api->MachineApi_GetMachineHash != nullptr) ? api->MachineApi_GetMachineHash() : 0;
+  if (!Host_CaptureMachineStateGrowing(runner, api, raw, kStateMaxRawBytes))
     return nullptr;
   const uint32_t rawSize = uint32_t(raw.size());
   header.mainRawSize = rawSize;
-  compressed.resize(raw.size() + kDeflateSlack);
-  const int64_t packed =
-      Zlib_Deflate(compressed.data(), raw.data(), raw.size(), kStateDeflateLevel, kZlibWindowBits, compressed.size());
+  // Deflate writes only a little of this room when the state compresses well, so it is left
+  // uninitialised: zero-filling it would touch every page of a buffer as large as the state.
+  const size_t room = raw.size() + kDeflateSlack;
+  const std::unique_ptr<uint8_t[]> packedRoom = std::make_unique_for_overwrite<uint8_t[]>(room);
+  const int64_t packed = Zlib_Deflate(packedRoom.get(), raw.data(), raw.size(), kStateDeflateLevel, kZlibWindowBits, room);
   // A failed deflate (-1) compares as huge, so the block stays raw.
   if (uint64_t(packed) < rawSize)
   {
-    compressed.resize(size_t(packed));
+    compressed.assign(packedRoom.get(), packedRoom.get() + packed);
     header.mainStoredSize = uint32_t(packed);
     return &compressed;
   }
