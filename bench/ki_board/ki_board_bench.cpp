@@ -1,5 +1,6 @@
 // Scheduler throughput, scan-out cost and the frame loop's own overhead (the CPU here is a
-// stand-in that runs its whole slice at once, so the figure is the board's share of a frame).
+// stand-in that runs its whole slice at once, so the figure is the board's share of a frame);
+// whole demo frames, state save and load, and the audio mix on the MIPS core.
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
 #include "machine_ki/board/ki_null_cpu.h"
@@ -8,6 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -124,4 +128,72 @@ void BM_FrameLoopOverhead(benchmark::State& state)
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FrameLoopOverhead);
+/// The end-to-end demo booted (45 frames, its start counter written to the disk, so states
+/// carry a disk delta) with `instances` DSP instances created and run for 3 frames; null (and
+/// the benchmark skipped) without the image.
+std::unique_ptr<CKIMachine> BootedDemo(benchmark::State& state, SBenchHost* host, CKISettings* settings,
+                                       uint32_t instances)
+{
+  auto m = std::make_unique<CKIMachine>(std::make_unique<CKIMipsCpu>(), settings, host->Hooks());
+  if (!m->LoadContentPath(KI_E2E_IMAGE))
+  {
+    state.SkipWithError("end-to-end demo image missing");
+    return nullptr;
+  }
+  m->Reset();
+  m->m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t*, uint32_t) {};
+  for (int f = 0; f < 45; ++f)
+    m->RunFrame();
+  m->CreateDSPInstances(instances);
+  for (int f = 0; f < 3; ++f)
+    m->RunFrame();
+  return m;
+}
+
+// A whole state saved and loaded again: what run-ahead and rollback pay per step.
+void BM_SaveAndLoadState(benchmark::State& state)
+{
+  CKISettings settings;
+  SBenchHost host;
+  auto m = BootedDemo(state, &host, &settings, 2);
+  if (!m)
+    return;
+  SMachineStateBuffer probe{nullptr, 0, 0, 0};
+  m->SaveState(&probe, true);
+  std::vector<uint8_t> buffer(probe.position);
+  for (auto _ : state)
+  {
+    SMachineStateBuffer w{buffer.data(), static_cast<uint32_t>(buffer.size()), 0, 0};
+    m->SaveState(&w, true);
+    SMachineStateBuffer r{buffer.data(), w.position, 0, 0};
+    if (!m->LoadState(&r))
+    {
+      state.SkipWithError("the state did not load");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(buffer.size()));
+  state.SetLabel(std::to_string(buffer.size()) + " bytes");
+}
+BENCHMARK(BM_SaveAndLoadState)->Unit(benchmark::kMicrosecond);
+
+// The frame's audio mix with four DSP instances panned beside the board's own sound. Only the
+// mix is timed: each iteration's frame, which fills the rings the mix takes, is not.
+void BM_MixWithFourInstances(benchmark::State& state)
+{
+  CKISettings settings;
+  SBenchHost host;
+  auto m = BootedDemo(state, &host, &settings, 4);
+  if (!m)
+    return;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    m->RunMachineFrame();
+    state.ResumeTiming();
+    m->MixAudioOutput();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MixWithFourInstances)->Unit(benchmark::kMicrosecond);
 } // namespace

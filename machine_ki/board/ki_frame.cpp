@@ -172,8 +172,8 @@ void CKIMachine::RunMachineFrame()
     // of buffers, keyed by a counter every machine of the pair advances.
     const bool stereo = (m_flags & (kKIFlagStereoView | kKIFlagNoPicture)) != 0;
     const uint32_t key = stereo ? m_stereoFrameCounter->fetch_add(1) : static_cast<uint32_t>(m_frameNumber);
-    m_frameBuffer = static_cast<uint8_t*>(
-        m_hooks.getFrameBuffer(m_hooks.user, key, kKIFrameWidth, kKIFrameHeight, 4, stereo));
+    m_frameBuffer =
+        static_cast<uint8_t*>(m_hooks.getFrameBuffer(m_hooks.user, key, kKIFrameWidth, kKIFrameHeight, 4, stereo));
   }
 
   if (m_contentLoaded && (m_flags & kKIFlagStereoView))

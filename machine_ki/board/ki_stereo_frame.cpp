@@ -20,8 +20,8 @@ void CKIMachine::RunStereoViewFrame()
   const uint32_t before = m_flags & kKIStereoFrameFlags;
   // The machine's own frame runs the game and its sound on the normal path; the eye pictures
   // are the clones' to render.
-  m_flags = (m_flags & ~(kKIFlagStereoView | kKIFlagCaptureLeft | kKIFlagCaptureRight)) | kKIFlagNoPicture |
-            kKIFlagOwnFrame;
+  m_flags =
+      (m_flags & ~(kKIFlagStereoView | kKIFlagCaptureLeft | kKIFlagCaptureRight)) | kKIFlagNoPicture | kKIFlagOwnFrame;
   RunMachineFrame();
   MixAudioOutput();
   m_flags = (m_flags & ~kKIStereoFrameFlags) | before;
@@ -33,8 +33,8 @@ void CKIMachine::RunStereoViewFrame()
 bool CKIMachine::RunStereoFrameLoop()
 {
   // A flip seen in an earlier frame is no flip of this one: the capture must see two here.
-  m_flags &= ~(kKIFlagCaptureRequest | kKIFlagNoScanout | kKIFlagCaptureLeft | kKIFlagCaptureRight |
-               kKIFlagStereoStop | kKIFlagPageParity | kKIFlagPageFlipInCapture);
+  m_flags &= ~(kKIFlagCaptureRequest | kKIFlagNoScanout | kKIFlagCaptureLeft | kKIFlagCaptureRight | kKIFlagStereoStop |
+               kKIFlagPageParity | kKIFlagPageFlipInCapture);
   m_flags |= kKIFlagNoScanout; // vertical blank leaves the picture to the capture
   uint32_t flips = 0;
   uint32_t parity = 0;
@@ -46,8 +46,7 @@ bool CKIMachine::RunStereoFrameLoop()
       ApplyTimingSettings();
     }
     m_scheduler.RunNextEvent();
-    if (m_frameEndCounter >= 1 &&
-        ((m_flags & kKIFlagStereoStop) || m_frameNumber > m_stereoMarker + kMaxCaptureAge))
+    if (m_frameEndCounter >= 1 && ((m_flags & kKIFlagStereoStop) || m_frameNumber > m_stereoMarker + kMaxCaptureAge))
       break;
     if ((m_flags & kKIFlagPageParity) != parity)
     {

@@ -34,16 +34,27 @@ SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='$recording' exec '$program' "\$@"
 WRAPPER
 chmod +x "$work/with_disk_audio.sh"
 
+# wait_recorded SECONDS: until the driver has written that much more sound (it writes in real
+# time; 30 s at most).
+wait_recorded() {
+  _target=$(($(stat -c %s "$recording") + $1 * 48000 * 4))
+  _tries=0
+  while [ "$(stat -c %s "$recording")" -lt $_target ] && [ $_tries -lt 300 ]; do
+    sleep 0.1
+    _tries=$((_tries + 1))
+  done
+}
+
 zorv_demo_start "$work/with_disk_audio.sh" "$work/demo.zorhard" 1
 zorv_expect_picture "$expected" 1
 [ -s "$recording" ] || zorv_fail "the disk audio driver wrote nothing"
 # The frame where the press is seen: bytes written so far are before it.
 quiet_bytes=$(stat -c %s "$recording")
 zorv_press s 0.3
-sleep 2
+wait_recorded 3
 tone_end_bytes=$(stat -c %s "$recording")
 zorv_press d 0.3
-sleep 1.5
+wait_recorded 3
 # The sound keys leave the picture alone.
 zorv_expect_picture "$expected" 1
 zorv_demo_stop
