@@ -10,35 +10,23 @@
 
 #include <gtest/gtest.h>
 
-#include "host/script_compiler/tests/cc_test_env.h"
+#include "host/script_compiler/tests/cc_abi_test_util.h"
 
 namespace
 {
-const char kDriver[] = R"(
-typedef unsigned int u32;
-typedef unsigned long long u64;
+const char kRoutinesCheck[] = R"(
 typedef long long i64;
 u64 zr___udivdi3(u64, u64); u64 zr___umoddi3(u64, u64); i64 zr___divdi3(i64, i64); i64 zr___moddi3(i64, i64);
 u64 zr___ashldi3(u64, int); u64 zr___lshrdi3(u64, int); i64 zr___ashrdi3(i64, int);
 i64 zr___fixdfdi(double); i64 zr___fixsfdi(float); u64 zr___fixunsdfdi(double); u64 zr___fixunssfdi(float);
 double zr___floatundidf(u64); float zr___floatundisf(u64);
 void* zr_memmove(void*, const void*, u32); void* zr_memset(void*, int, u32); void* zr_memcpy(void*, const void*, u32);
-static int failures;
-static void put(const char* s, int n) { __asm__ volatile("int $0x80" : : "a"(4), "b"(1), "c"(s), "d"(n) : "memory"); }
-static void putstr(const char* s) { int n = 0; while (s[n]) ++n; put(s, n); }
-static void puthex(u64 v) { char t[18]; t[0] = ' '; for (int i = 0; i < 16; ++i) t[16 - i] = "0123456789abcdef"[(v >> (4 * i)) & 15]; t[17] = 0; putstr(t); }
-static void fail(const char* what, u64 x, u64 y, u64 got, u64 want)
-{ putstr(what); puthex(x); puthex(y); putstr(" got"); puthex(got); putstr(" want"); puthex(want); putstr("\n"); ++failures; }
-static u32 seed = 777;
-static u32 next(void) { seed = seed * 1103515245u + 12345u; return seed ^ (seed >> 16); }
-static u64 bits(double d) { union { double d; u64 u; } x; x.d = d; return x.u; }
-static u64 fbits(float f) { union { float f; u32 u; } x; x.f = f; return x.u; }
-static const u64 edges[] = {0, 1, 2, 3, 7, 0xFFFFFFFFull, 0x100000000ull, 0x100000001ull, 0x7FFFFFFFFFFFFFFFull,
+static const u64 wide_edges[] = {0, 1, 2, 3, 7, 0xFFFFFFFFull, 0x100000000ull, 0x100000001ull, 0x7FFFFFFFFFFFFFFFull,
   0x8000000000000000ull, 0x8000000000000001ull, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFEull, 1ull << 53, (1ull << 53) + 1,
   (1ull << 24) + 1, (1ull << 40) + (1ull << 16) + 1, (1ull << 63) + (1ull << 39) + 1, (1ull << 63) + (1ull << 10) + 1,
   0x123456789ABCDEFull, 0xFEDCBA9876543210ull, 1000000007ull, 0x00000000FFFFFFFEull};
-#define EDGES (int)(sizeof edges / sizeof edges[0])
-static u64 value(int i) { if (i < EDGES) return edges[i]; u64 v = (u64)next() << 32 | next(); return v >> (next() % 64); }
+#define WIDE_EDGES (int)(sizeof wide_edges / sizeof wide_edges[0])
+static u64 value(int i) { if (i < WIDE_EDGES) return wide_edges[i]; u64 v = (u64)next() << 32 | next(); return v >> (next() % 64); }
 static const u64 indefinite = 0x8000000000000000ull;
 /* The float nearest to a (ties to even), by integer rounding: gcc's own conversion runs through
    the x87 at 53-bit precision here and rounds twice in rare cases. */
@@ -129,14 +117,6 @@ static void run(void)
     for (int k = 0; k < n; ++k) if (buf[k] != ref[10 + k]) { fail("memcpy", n, k, buf[k], ref[10 + k]); break; }
   }
 }
-void _start(void)
-{
-  unsigned short cw = 0x027F;
-  __asm__ volatile("fldcw %0" : : "m"(cw));
-  run();
-  __asm__ volatile("int $0x80" : : "a"(1), "b"(failures));
-  for (;;) {}
-}
 )";
 
 TEST(ScriptCcRuntime, RoutinesMatchLibgccAndGiveTheInvalidValue)
@@ -144,7 +124,7 @@ TEST(ScriptCcRuntime, RoutinesMatchLibgccAndGiveTheInvalidValue)
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("zorv_cc_runtime_" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  std::ofstream(folder / "driver.c") << kDriver;
+  std::ofstream(folder / "driver.c") << kDriverHead << kRoutinesCheck << kDriverTail;
   const std::string cd = "cd '" + folder.string() + "' && ";
   int status = -1;
   const std::string flags = "gcc -m32 -O0 -malign-double -mlong-double-64 -fno-pic -ffreestanding -fno-builtin"
