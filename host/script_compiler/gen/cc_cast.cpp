@@ -40,22 +40,22 @@ int64_t NarrowInteger(uint64_t value, int32_t target)
   }
 }
 
-// A floating value truncated toward zero into 64 bits. Out-of-range values have no defined
-// result in C; they are clamped so the host conversion itself never misbehaves.
+// A floating value truncated toward zero into 64 bits. NaN and values outside the target's range
+// give 0x8000000000000000, what the x87 unit's invalid conversion and the run-time conversion
+// routines give, so a folded constant equals the value the same conversion has at run time.
 uint64_t TruncateToBits(double value, bool toUnsigned64)
 {
+  constexpr uint64_t kIndefinite = uint64_t(1) << 63;
   if (std::isnan(value))
-    return 0;
+    return kIndefinite;
   if (toUnsigned64)
   {
-    if (value <= -1.0)
-      return uint64_t(int64_t(std::trunc(std::max(value, -9.2233720368547758e18))));
-    return value >= 1.8446744073709552e19 ? ~uint64_t(0) : uint64_t(value);
+    if (value <= -1.0 || value >= 1.8446744073709552e19)
+      return kIndefinite;
+    return value < 0 ? 0 : uint64_t(value);
   }
-  if (value >= 9.2233720368547758e18)
-    return uint64_t(INT64_MAX);
-  if (value <= -9.2233720368547758e18)
-    return uint64_t(INT64_MIN);
+  if (value >= 9.2233720368547758e18 || value < -9.2233720368547758e18)
+    return kIndefinite;
   return uint64_t(int64_t(value));
 }
 

@@ -1,5 +1,6 @@
 // Casts: constant conversions folded on the host, the narrowing sequences, and the code-free and
 // flag-producing conversions.
+#include <cmath>
 #include <string>
 
 #include "host/script_compiler/gen/cc_ops.h"
@@ -53,6 +54,14 @@ TEST_F(ScriptCcCast, ConstantConversionsFold)
       {"(signed char)300.5", d, 300.5, sc, 44},
       {"(unsigned long long)1e19", d, 1e19, ull, 1e19},
       {"(long long)-1e18", d, -1e18, ll, -1e18},
+      // NaN and out-of-range values give the x87 invalid-conversion value, as at run time.
+      {"(long long)1e19", d, 1e19, ll, -9223372036854775808.0},
+      {"(long long)-1e300", d, -1e300, ll, -9223372036854775808.0},
+      {"(long long)NaN", d, std::nan(""), ll, -9223372036854775808.0},
+      {"(unsigned long long)-1.0", d, -1.0, ull, 9223372036854775808.0},
+      {"(unsigned long long)-0.5", d, -0.5, ull, 0},
+      {"(unsigned long long)2e19", d, 2e19, ull, 9223372036854775808.0},
+      {"(int)1e19: the low word of the invalid value", d, 1e19, i, 0},
       {"(double)(unsigned)-1", u, -1, d, 4294967295.0},
       {"(double)(unsigned long long)-1", ull, -1, d, 18446744073709551616.0},
       {"(float)16777217", i, 16777217, f, 16777216},
