@@ -51,6 +51,9 @@ std::vector<uint8_t> SVMTestImage::Build() const
   b.resize(data + tail, 0);
   if (truncateTo)
     b.resize(*truncateTo);
+  for (const auto& [offset, value] : patches)
+    if (uint64_t(offset) + 4 <= b.size())
+      std::memcpy(b.data() + offset, &value, 4);
   return b;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SVMTestSection
@@ -36,6 +37,8 @@ struct SVMTestImage
   std::vector<SVMTestSection> sections;
   uint32_t tail = 16; ///< zero bytes after the last section's data
   std::optional<uint32_t> truncateTo;
+  /// u32 words written over the built bytes at the end: {offset, value} (offset + 4 must fit).
+  std::vector<std::pair<uint32_t, uint32_t>> patches;
 
   std::vector<uint8_t> Build() const;
 };

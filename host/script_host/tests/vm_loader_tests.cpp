@@ -23,6 +23,12 @@ SVMModule* Load(CZorvaneVM& vm, const std::vector<uint8_t>& bytes, bool containe
              : nullptr;
 }
 
+void SetReloc(SVMTestImage& image, std::vector<uint8_t> data)
+{
+  image.sections[1].vsize = static_cast<uint32_t>(data.size());
+  image.sections[1].raw = std::move(data);
+}
+
 uint32_t Position(const SVMModule* m)
 {
   return m->entry - 0x1000;
@@ -41,7 +47,7 @@ TEST(ScriptHostLoader, RefusesDamagedImages)
       {"second magic", [](SVMTestImage& i) { i.magic1 = 0; }},
       {"flag bit 0 clear", [](SVMTestImage& i) { i.flags = 2; }},
       {"header cut inside the NT words", [](SVMTestImage& i) { i.truncateTo = i.ntOffset + 100; }},
-      {"NT offset past the end", [](SVMTestImage& i) { i.ntOffset = 0xFFFFFFF0u; }},
+      {"NT offset past the end", [](SVMTestImage& i) { i.patches.push_back({0x3C, 0xFFFFFFF0u}); }},
       {"signature", [](SVMTestImage& i) { i.signature = 0x4550; }},
       {"machine", [](SVMTestImage& i) { i.machine = 0x14C; }},
       {"optional magic", [](SVMTestImage& i) { i.optionalMagic = 0x10B; }},
@@ -55,10 +61,10 @@ TEST(ScriptHostLoader, RefusesDamagedImages)
       {"span beyond 4 GiB", [](SVMTestImage& i) { i.sections[0].vsize = 0xFFFFF000u; }},
       {"relocation block shorter than 8", [](SVMTestImage& i) { i.sections[1].raw[4] = 4; }},
       {"relocation block past its data", [](SVMTestImage& i) { i.sections[1].raw[4] = 0x40; }},
-      {"relocation target outside the block",
-       [](SVMTestImage& i) { i.sections[1].raw = VMTest_RelocBlock(0x100000, {0x3000}); }},
+      {"relocation target outside the block", [](SVMTestImage& i) { SetReloc(i, VMTest_RelocBlock(0x100000, {0x3000})); }},
+      // The block spans relative addresses 0x1000-0x3FFF here: the word at 0x3FFE sticks out.
       {"relocation target straddles the block end",
-       [](SVMTestImage& i) { i.sections[1].raw = VMTest_RelocBlock(0x2000, {0x3000 | 0xFFE}); }},
+       [](SVMTestImage& i) { SetReloc(i, VMTest_RelocBlock(0x3000, {0x3000 | 0xFFE})); }},
       {"export directory outside the block",
        [](SVMTestImage& i)
        {
@@ -88,6 +94,16 @@ TEST(ScriptHostLoader, RefusesDamagedImages)
     EXPECT_EQ(Load(vm, image.Build()), nullptr);
     EXPECT_TRUE(vm.modules.empty());
   }
+}
+
+TEST(ScriptHostLoader, RelocationTargetsUpToTheBlockEndAreApplied)
+{
+  SVMTestImage image = VMTest_MinimalImage(kAccept);
+  SetReloc(image, VMTest_RelocBlock(0x3000, {0x3000 | 0xFFC}));
+  CZorvaneVM vm;
+  SVMModule* m = Load(vm, image.Build());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->base + m->span, Position(m) + 0x4000) << "the layout the straddle case relies on";
 }
 
 TEST(ScriptHostLoader, SectionTableEndingAtTheEndIsRefused)
@@ -120,7 +136,7 @@ TEST(ScriptHostLoader, RefusedFirstLoadStillMakesStackAndScratch)
 TEST(ScriptHostLoader, RefusedImageGivesItsBlockBack)
 {
   SVMTestImage image = VMTest_MinimalImage(kAccept);
-  image.sections[1].raw = VMTest_RelocBlock(0x100000, {0x3000});
+  SetReloc(image, VMTest_RelocBlock(0x100000, {0x3000}));
   CZorvaneVM vm;
   EXPECT_EQ(Load(vm, image.Build()), nullptr);
   const uint32_t top = vm.heapTop;
