@@ -13,6 +13,7 @@
 #include "host/core/log.h"
 #include "host/effects/screen_fx.h"
 #include "host/plugins/plugin_choice.h"
+#include "host/run/host_watch_power.h"
 #include "host/text/glyph_pages.h"
 #include "platform/paths.h"
 #include "platform/random.h"
@@ -33,6 +34,7 @@ void TearDown()
   if (g_Host.textSystem)
     TextSys_ReleaseGlyphPages(*g_Host.textSystem);
   Host_ResetVideoDevice(false);
+  Host_SetPowerRequest(false);
   ScreenFX_DestroyStack();
   Plugin_InitNetwork(false, false);
   Audio_ClearHelperCaches();

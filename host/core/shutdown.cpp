@@ -12,6 +12,7 @@
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 #include "host/run/frame_state.h"
+#include "host/run/host_watch_power.h"
 #include "host/plugins/host_api.h"
 #include "host/run/host_runner.h"
 #include "host/run/job_pool.h"
@@ -65,6 +66,7 @@ bool Host_OnAutoStatePrompt(uint32_t answerBits)
 void Host_OnDestroy()
 {
   Host_Shutdown();
+  Host_CloseScriptFolderWatch();
   g_Host.mainWindow = nullptr;
   SingleInstance_Release();
 }
