@@ -9,6 +9,7 @@
 #include "host/core/command_line.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
+#include "host/plugins/extension_tables.h"
 #include "host/plugins/host_api.h"
 #include "host/core/log.h"
 #include "host/effects/screen_fx.h"
@@ -37,6 +38,7 @@ void TearDown()
   Host_SetPowerRequest(false);
   ScreenFX_DestroyStack();
   Plugin_InitNetwork(false, false);
+  Host_ForgetCaptureTable(false);
   Audio_ClearHelperCaches();
   Host_FreeFrameBuffers();
   FFT_Release();
