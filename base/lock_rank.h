@@ -59,6 +59,10 @@ enum class ELockRank : uint16_t
   /// Host audio mix lock (recursive): the mixer thread's FIFO, requested size and rate, and the
   /// taps (which run under it). The mixer thread never holds it while it mixes.
   MixerBuffers = 1000,
+  /// Local-stream ring: the host mix offered as a capture device. The mixer's tap appends to it
+  /// under the mix lock; the capture reader takes frames out. Nothing is taken inside it (the tap
+  /// is added and removed without holding it).
+  LocalStream = 1011,
   /// FFT lock (recursive): the FFT plans and helper caches, taken inside the audio lock by the
   /// spatial step, never the reverse.
   AudioFft = 1020,
@@ -137,6 +141,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::AudioCommands, "audio commands"},
     {ELockRank::AudioSourceList, "audio source list"},
     {ELockRank::MixerBuffers, "mixer buffers"},
+    {ELockRank::LocalStream, "local stream"},
     {ELockRank::AudioFft, "audio FFT"},
     {ELockRank::TouchEvents, "touch events"},
     {ELockRank::KIMachine, "KI machine"},

@@ -10,10 +10,12 @@
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 #include "host/frontend/frontend.h"
+#include "host/plugins/extension_tables.h"
 #include "host/plugins/host_api.h"
 #include "host/core/log.h"
 #include "host/effects/screen_fx.h"
 #include "host/plugins/plugin_choice.h"
+#include "host/run/host_watch_power.h"
 #include "host/text/glyph_pages.h"
 #include "platform/paths.h"
 #include "platform/random.h"
@@ -36,8 +38,10 @@ void TearDown()
   if (g_Host.textSystem)
     TextSys_ReleaseGlyphPages(*g_Host.textSystem);
   Host_ResetVideoDevice(false);
+  Host_SetPowerRequest(false);
   ScreenFX_DestroyStack();
   Plugin_InitNetwork(false, false);
+  Host_ForgetCaptureTable(false);
   Audio_ClearHelperCaches();
   Host_FreeFrameBuffers();
   FFT_Release();

@@ -13,6 +13,7 @@
 #include "host/frontend/frontend.h"
 #include "host/plugins/host_notice.h"
 #include "host/plugins/device_hooks.h"
+#include "host/plugins/extension_tables.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
@@ -37,6 +38,13 @@ bool GetHrirBuffer(const void** data, uint32_t* size)
 bool OpenDisc(std::shared_ptr<CZorvaneCDImageBase>& image, uint64_t& discId, const char16_t* path)
 {
   return Disc_OpenImage(image, &discId, path);
+}
+
+// The local-audio disc reads the host's own mix; the system-audio disc the capture device's.
+const SMMDevApi* CaptureTable(bool localStream)
+{
+  Host_SetLocalAudioWanted(localStream);
+  return Host_GetMMDevApi(false);
 }
 
 bool IsContentRunning()
@@ -130,8 +138,7 @@ void Host_InstallLayerHooks()
   autoState.has = State_HasAutoState;
   autoState.write = State_WriteAutoState;
   Host_SetAutoStateHooks(autoState);
-  // Not yet: the capture table comes from Host_GetMMDevApi once the host offers it; until then
-  // the audio discs report that there is no capture.
+  g_DiscMountHooks.captureTable = CaptureTable;
   g_DiscMountHooks.contentRunning = IsContentRunning;
   g_DiscMountHooks.unloadContent = UnloadRunningContent;
   g_DiscMountHooks.captureDeviceIndex = &g_CmdLine.audioCaptureIndex;

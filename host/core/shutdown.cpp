@@ -14,6 +14,7 @@
 #include "host/frontend/frontend.h"
 #include "host/plugins/host_notice.h"
 #include "host/run/frame_state.h"
+#include "host/run/host_watch_power.h"
 #include "host/plugins/host_api.h"
 #include "host/run/host_runner.h"
 #include "host/run/job_pool.h"
@@ -86,6 +87,7 @@ bool Host_HasAutoState()
 void Host_OnDestroy()
 {
   Host_Shutdown();
+  Host_CloseScriptFolderWatch();
   g_Host.mainWindow = nullptr;
   SingleInstance_Release();
 }

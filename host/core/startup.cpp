@@ -20,6 +20,7 @@
 #include "host/run/host_bindings.h"
 #include "host/plugins/host_api.h"
 #include "host/run/host_runner.h"
+#include "host/run/host_watch_power.h"
 #include "host/media/host_util.h"
 #include "host/core/layer_hooks.h"
 #include "host/core/log.h"
@@ -209,7 +210,10 @@ bool Host_Init()
     return false;
   Host_Trace("command line parsed");
   if (g_CmdLine.devMode)
+  {
     Log_Printf(0, "Developer mode enabled.\n");
+    Host_OpenScriptFolderWatch(Host_MakeExePath(u"Scripts/"));
+  }
   if (g_CmdLine.noDeviceChange)
     Log_Printf(0, "Ignoring DEVICECHANGE messages.\n");
   if (g_CmdLine.fullDeviceRefresh)

@@ -8,6 +8,7 @@
 #include "host/config/config.h"
 #include "host/plugins/device_hooks.h"
 #include "host/plugins/device_lock.h"
+#include "host/plugins/extension_tables.h"
 #include "host/plugins/host_state.h"
 #include "base/log.h"
 #include "host/plugins/host_trace.h"
@@ -115,6 +116,8 @@ void Host_OpenAudioDevice(bool open)
   }
   if (!open)
     return;
+  // A capture table that came from the audio plug-in belongs to the device being reopened.
+  Host_ForgetCaptureTable(true);
   if (audio != nullptr && audio->AudioPlugin_Open != nullptr)
   {
     GiveWindow(*audio);

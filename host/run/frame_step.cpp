@@ -16,6 +16,7 @@
 //   the runner applies them before its next frame. A slow frame on the producer then no longer
 //   holds the step, and the picture, back again and again.
 #include "host/run/frame_step.h"
+#include "host/run/host_watch_power.h"
 #include "host/run/frame_step_private.h"
 
 #include "host/frontend/frontend.h"
@@ -132,6 +133,8 @@ void ApplyRestartRequest()
 // Rebuilding scripts joins with the script host; until then the request is taken and logged.
 void ApplyScriptsChanged()
 {
+  if (g_CmdLine.devMode && g_Settings.DevMode.ScriptsAutoReload == 1)
+    Host_PollScriptFolderWatch();
   if (!g_CmdLine.devMode || !g_WindowShell.hasFocus || !g_FrameStep.scriptsChanged.exchange(false))
     return;
   Log_Printf(0, "Rebuilding scripts after a file change was detected.\n");
@@ -217,7 +220,7 @@ void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
   // The scheduled netplay connect joins with netplay here.
   ApplyScriptsChanged();
   ApplyFullScreenToggle();
-  // Keeping the display on while "DisableScreensaver" is 1 joins with power requests here.
+  Host_SetPowerRequest(g_Settings.Video.DisableScreensaver == 1);
   CopyRunnerSettings(runner);
   ApplyRefreshWarning();
   // The netplay mode change, session update and master-server socket join with netplay here.

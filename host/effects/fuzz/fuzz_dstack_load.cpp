@@ -46,6 +46,11 @@ struct SFuzzTree
     context.videoOpen = true;
     ScreenFX_BuildVocabulary(fx.vocabulary);
   }
+  ~SFuzzTree()
+  {
+    std::error_code error;
+    std::filesystem::remove_all(program, error);
+  }
   std::filesystem::path program, file;
   SZorvanePluginRecord record{};
   SScreenFXContext context;

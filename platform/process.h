@@ -1,0 +1,21 @@
+// Starting another program and keeping the display awake.
+#pragma once
+
+#include "platform/export.h"
+
+#include <string>
+#include <vector>
+
+/// Starts `program` (a path, or a name looked up in $PATH) with `arguments` as its argv after the
+/// program name, never through a shell. With exitCode null the program runs on its own; otherwise
+/// this waits for it and writes its exit code (-1 when it did not exit normally). False when it
+/// could not be started.
+ZORV_PLAT_API bool Plat_LaunchProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                      int* exitCode = nullptr);
+
+/// Keeps the screensaver and display sleep away while on. Main thread.
+ZORV_PLAT_API void Plat_InhibitScreensaver(bool on);
+
+/// The user's desktop folder ($XDG_DESKTOP_DIR, else $HOME/Desktop) when it is an existing folder,
+/// else $HOME when that is one; with a trailing '/'. Empty when neither exists.
+ZORV_PLAT_API std::string Plat_GetUserDesktopOrHome();

@@ -1,0 +1,72 @@
+// Programs started with posix_spawnp (an argv, no shell), the screensaver through SDL, and the
+// user's desktop folder from the XDG variables.
+#include "platform/process.h"
+
+#include <SDL2/SDL.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+bool Plat_LaunchProgram(const std::string& program, const std::vector<std::string>& arguments, int* exitCode)
+{
+  if (program.empty())
+    return false;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : arguments)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    return false;
+  if (exitCode == nullptr)
+    return true;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR)
+      return false;
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+void Plat_InhibitScreensaver(bool on)
+{
+  if (on)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
+}
+
+namespace
+{
+bool IsFolder(const std::string& path)
+{
+  struct stat info{};
+  return !path.empty() && path[0] == '/' && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string WithSlash(std::string path)
+{
+  if (!path.empty() && path.back() != '/')
+    path.push_back('/');
+  return path;
+}
+} // namespace
+
+std::string Plat_GetUserDesktopOrHome()
+{
+  const char* home = std::getenv("HOME");
+  const char* desktop = std::getenv("XDG_DESKTOP_DIR");
+  if (desktop != nullptr && IsFolder(desktop))
+    return WithSlash(desktop);
+  if (home != nullptr && IsFolder(std::string(home) + "/Desktop"))
+    return WithSlash(std::string(home) + "/Desktop");
+  if (home != nullptr && IsFolder(home))
+    return WithSlash(home);
+  return std::string();
+}
