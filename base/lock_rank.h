@@ -89,12 +89,12 @@ enum class ELockRank : uint16_t
   /// Resampler lock: one sinc converter stream's state (libsamplerate, float buffers, output
   /// FIFO), around each conversion and its reset; nothing but the log is taken inside it.
   Resampler = 1460,
-  /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
-  /// inside it.
-  DisassemblerRing = 1470,
   /// Front end's held-input lock: the held-input mask and hint records, written by the host's input
   /// step and read by the frame; nothing but the log is taken inside it.
   FrontEndHeld = 1462,
+  /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
+  /// inside it.
+  DisassemblerRing = 1470,
   /// Front-end notice sink: lower libraries' notices reach the current front end under it, and the
   /// host takes it to replace or remove the front end; the notify lock is taken inside it.
   FrontEndNoticeSink = 1472,
@@ -136,8 +136,8 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::SingleInstanceQueue, "single-instance queue"},
     {ELockRank::FrameRequests, "frame-step requests"},
     {ELockRank::Resampler, "resampler"},
-    {ELockRank::DisassemblerRing, "disassembler ring"},
     {ELockRank::FrontEndHeld, "front-end held input"},
+    {ELockRank::DisassemblerRing, "disassembler ring"},
     {ELockRank::FrontEndNoticeSink, "front-end notice sink"},
     {ELockRank::FrontEndNotify, "front-end notifications"},
     {ELockRank::Log, "log"},
