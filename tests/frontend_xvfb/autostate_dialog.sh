@@ -6,6 +6,7 @@
 # Usage: autostate_dialog.sh <program> <kept screenshot>
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
+. "$(dirname "$0")/frontend_start.sh"
 program=$1
 kept=$2
 
@@ -15,15 +16,7 @@ mkdir -m 700 "$userdir"
 printf '{"ZorvaneConfig": {"Video": {"DisplayMode": 1, "DisplayWidth": 960, "DisplayHeight": 720}, "DevMode": {"PreserveState": 1}}}\n' \
   > "$userdir/HarrowquillConfig.zorvcfg"
 printf 'state' > "$userdir/_zorv_auto_state.zorvauto"
-XDG_DATA_HOME="$ZORV_TMP/data" XDG_CONFIG_HOME="$ZORV_TMP/config" XDG_RUNTIME_DIR="$ZORV_TMP/run" \
-  SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" > "$ZORV_TMP/program.log" 2>&1 &
-ZORV_PID=$!
-
-fail() {
-  echo "FAILED: $*" >&2
-  tail -n 40 "$ZORV_TMP/program.log" >&2
-  exit 1
-}
+start_without_arguments "$program"
 
 ocr_middle() {
   convert "$1" -crop 960x240+0+240 +repage -negate -resize 200% "$ZORV_TMP/middle_ocr.png"

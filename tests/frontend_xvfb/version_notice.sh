@@ -7,6 +7,7 @@
 # Usage: version_notice.sh <program> <kept screenshot>
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
+. "$(dirname "$0")/frontend_start.sh"
 program=$1
 kept=$2
 
@@ -16,15 +17,7 @@ zorv_work_begin
 mkdir -m 700 "$ZORV_TMP/data/Harrowquill"
 printf '{"ZorvaneConfig": {"Video": {"DisplayMode": 1, "DisplayWidth": 960, "DisplayHeight": 720}}}\n' \
   > "$ZORV_TMP/data/Harrowquill/HarrowquillConfig.zorvcfg"
-XDG_DATA_HOME="$ZORV_TMP/data" XDG_CONFIG_HOME="$ZORV_TMP/config" XDG_RUNTIME_DIR="$ZORV_TMP/run" \
-  SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" > "$ZORV_TMP/program.log" 2>&1 &
-ZORV_PID=$!
-
-fail() {
-  echo "FAILED: $*" >&2
-  tail -n 40 "$ZORV_TMP/program.log" >&2
-  exit 1
-}
+start_without_arguments "$program"
 
 zorv_wait_window_size 960 720 || fail "the window did not appear at 960x720"
 wid=$(xdotool search --onlyvisible --name '^Harrowquill$' | head -n 1)
