@@ -102,18 +102,18 @@ enum class ELockRank : uint16_t
   /// Resampler lock: one sinc converter stream's state (libsamplerate, float buffers, output
   /// FIFO), around each conversion and its reset; nothing but the log is taken inside it.
   Resampler = 1460,
-  /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
-  /// inside it.
-  DisassemblerRing = 1470,
-  /// Effect-value store: the named values scripts set (main thread, holding the script VM locks)
-  /// and screen effects read (video plug-in drawing); nothing but the log is taken inside it.
-  EffectValues = 1481,
   /// Front end's held-input lock: the held-input mask and hint records, written by the host's input
   /// step and read by the frame; nothing but the log is taken inside it.
   FrontEndHeld = 1462,
+  /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
+  /// inside it.
+  DisassemblerRing = 1470,
   /// Front-end notice sink: lower libraries' notices reach the current front end under it, and the
   /// host takes it to replace or remove the front end; the notify lock is taken inside it.
   FrontEndNoticeSink = 1472,
+  /// Effect-value store: the named values scripts set (main thread, holding the script VM locks)
+  /// and screen effects read (video plug-in drawing); nothing but the log is taken inside it.
+  EffectValues = 1481,
   /// Front end's notification lock: the notification lists and times, posted from any thread
   /// (formatting and logging happen outside it) and read by the panels on the main thread.
   FrontEndNotify = 1482,
@@ -155,10 +155,10 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::SingleInstanceQueue, "single-instance queue"},
     {ELockRank::FrameRequests, "frame-step requests"},
     {ELockRank::Resampler, "resampler"},
-    {ELockRank::DisassemblerRing, "disassembler ring"},
-    {ELockRank::EffectValues, "effect values"},
     {ELockRank::FrontEndHeld, "front-end held input"},
+    {ELockRank::DisassemblerRing, "disassembler ring"},
     {ELockRank::FrontEndNoticeSink, "front-end notice sink"},
+    {ELockRank::EffectValues, "effect values"},
     {ELockRank::FrontEndNotify, "front-end notifications"},
     {ELockRank::Log, "log"},
 };

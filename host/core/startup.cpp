@@ -91,9 +91,13 @@ void ChooseFirstScreen()
                "Content not found: %ls (the first argument is always the content path; give \"\" there to "
                "start without content)\n",
                args[0].c_str());
+  // The automatic-state offer takes the first screen's place: no version notice over it.
+  const bool autoState = Host_HasAutoState();
+  if (autoState)
+    g_FrontEnd->m_flags |= kUIFlag_VersionShown;
   FrontEnd_OpenMenu(*g_FrontEnd);
   Host_Trace("menu opened");
-  if (!Host_HasAutoState())
+  if (!autoState)
     return;
   const char16_t* prompt = TextSys_GetString(g_Host.textSystem.get(), u"STR_AUTOLOADPROMPT", true);
   FrontEnd_OpenDialog(*g_FrontEnd, Dialog_CopyText, AnswerAutoState, uint64_t(uintptr_t(prompt)),

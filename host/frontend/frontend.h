@@ -169,7 +169,7 @@ public:
 
   uint64_t m_overlayHidden = 0;
   float m_heldBits[16] = {};
-  uint64_t m_heldMask = 0;
+  uint64_t m_heldMask = 0; ///< m_heldLock
   uint64_t m_heldSeen = 0;
   uint32_t m_touchButtonMask = 0;
   uint32_t m_touchButtonFrame[2] = {};
@@ -194,6 +194,16 @@ bool FrontEnd_IsMenuShown(const CZorvaneFrontEnd& frontEnd);
 /// Draws one frame of the front end with `video` at host time `nowMs`. Main thread, UI pass.
 void FrontEnd_Frame(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
                     double nowMs);
+
+class CZorvaneMachineBase;
+/// Turns the keyboard (256 key-state bytes, or null when not valid this step) and device 0 (when
+/// `input` is given; `menuWord` receives its system-button word) into UI input bits, repeats the
+/// directions, and hands held and pressed bits to the prompt, an open dialog or the menu. Returns
+/// this step's events (bit 0: the menu was closing). Main thread, under the runner's machine lock.
+uint32_t FrontEnd_GatherMenuInput(CZorvaneFrontEnd& frontEnd, const uint8_t* keyboard, const SZorvanePluginRecord* input,
+                                  CZorvaneMachineBase* machine, uint64_t* menuWord);
+/// The devices holding their "hold" input (bit i = device i). Main thread, every step.
+void FrontEnd_SetHeldInputMask(CZorvaneFrontEnd& frontEnd, uint64_t mask);
 
 /// Posts a notification: printf-style wide format (see base/format.h). Any thread.
 void FrontEnd_Notify(CZorvaneFrontEnd& frontEnd, const char16_t* format, ...);

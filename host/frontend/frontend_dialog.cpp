@@ -237,4 +237,3 @@ void FrontEnd_DrawStatusBanner(CZorvaneFrontEnd& frontEnd, const SZorvanePluginR
               0.0f);
 }
 
-void FrontEnd_ClearDescriptionItem(CZorvaneFrontEnd&) {}

@@ -15,8 +15,9 @@ struct SFrontEndMenuOps
   /// Builds the menu for this front end; null when it could not be built.
   void* (*create)(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem) = nullptr;
   void (*destroy)(void* menu) = nullptr;
-  /// Handles this step's held and pressed UI bits for the selected row. Main thread, machine lock.
-  void (*handleInput)(void* menu, CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed) = nullptr;
+  /// Handles this step's held and pressed UI bits for the selected row; false when the menu did
+  /// not use them (backing out of the root). Main thread, machine lock.
+  bool (*handleInput)(void* menu, CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed) = nullptr;
   /// Lays out and draws the menu for this frame with visibility `v` (0..1).
   void (*updateDraw)(void* menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
                      CZorvaneFrontEnd& frontEnd, uint32_t flags, float originX, float originY, float uiScale,

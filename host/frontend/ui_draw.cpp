@@ -52,7 +52,7 @@ uint32_t UI_DrawText(const SZorvanePluginRecord* video, CZorvaneTextSystem* text
   if (!video || !video->VideoPlugin_DrawSpriteList || !UI_CanDrawText(textSystem))
     return 0;
   uint32_t count = 0;
-  SDrawChar* chars = TextSys_LayoutText(*textSystem, &count, text, colour, kTextLayoutFlag_YIsTop, align, x, y, scale,
+  SDrawChar* chars = TextSys_LayoutText(*textSystem, &count, text, colour, 0, align, x, y, scale,
                                         1.0f, 0.0f, wrapWidth);
   if (chars && count > 0)
     video->VideoPlugin_DrawSpriteList(chars, count);

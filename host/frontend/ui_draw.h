@@ -20,7 +20,8 @@ void UI_ResetTextOutline(const SZorvanePluginRecord* video);
 /// was laid out (no text, no font).
 bool UI_MeasureText(CZorvaneTextSystem* textSystem, const char16_t* text, float scale, float wrapWidth, float* minX,
                     float* minY, float* maxX, float* maxY);
-/// Lays out and draws `text` from pen (x, y) (y the top of the first line) in `colour`. The
+/// Lays out and draws `text` from pen (x, y) (y the first baseline, as UI_MeasureText measures) in
+/// `colour`. The
 /// number of characters drawn.
 uint32_t UI_DrawText(const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem, const char16_t* text,
                      const float* colour, int32_t align, float x, float y, float scale, float wrapWidth);

@@ -8,12 +8,12 @@
 // Deliberate deviations from the Windows design:
 // - Mouse capture is the platform's grab of the window (the whole client area) with the cursor
 //   put back on the centre every step; the platform reports no clip rectangle to restrict further.
-// - Until the front end exists, the UI's hot-key bits come from device 0's bindings read for the
-//   menu, and the menu hot key also closes the stand-in menu (nothing else could).
+// - The menu hot key also closes an open menu (with an empty menu nothing else could).
 #include "host/run/frame_step.h"
 #include "host/run/frame_step_private.h"
 
 #include "host/config/bindings.h"
+#include "host/frontend/frontend.h"
 #include "host/config/config.h"
 #include "host/plugins/host_state.h"
 #include "host/run/frame_present.h"
@@ -107,19 +107,23 @@ void PollUnderDeviceLock(SFrameStepContext& ctx)
   ctx.heldMask = g_FrameStep.heldMask.load();
 }
 
-// The UI's own reading of device 0 (the front end's menu input, until it exists).
+// The front end reads the keyboard and device 0 for its UI and hands the input on, under the
+// machine lock (menu actions touch the machine); it takes the device lock itself only for the
+// read. Device 0's system-button word is also the hot keys' source.
 void GatherMenuInput(SFrameStepContext& ctx)
 {
   const SZorvanePluginRecord* input = Host_GetOpenInputRecord();
-  if (!ctx.mainThreadPolls || input == nullptr || !HasFocus())
+  if (!ctx.mainThreadPolls || !HasFocus() || !g_FrontEnd)
     return;
   std::unique_lock<CRankedRecursiveMutex> machineLock;
   if (ctx.runner != nullptr)
     machineLock = std::unique_lock(ctx.runner->MachineLock());
-  std::lock_guard deviceLock(Host_GetDeviceLock());
-  SMachineInput record{};
   uint64_t menuWord = 0;
-  Bind_ReadDeviceInput(&record, input, 0, &menuWord, EBindReadPurpose::Menu);
+  const uint8_t* keyboard = g_FrameStep.keyboardValid ? g_FrameStep.keyboard.data() : nullptr;
+  CZorvaneMachineBase* machine = ctx.runner != nullptr ? ctx.runner->GetMachine() : nullptr;
+  ctx.frontEndEvents = FrontEnd_GatherMenuInput(*g_FrontEnd, keyboard, input, machine, &menuWord);
+  if (input == nullptr)
+    return;
   g_FrameStep.hotKeyBits = menuWord;
   ctx.hotKeyBits = menuWord;
 }
@@ -133,6 +137,9 @@ void OpenMenuFromHotKey(SFrameStepContext& ctx)
     FrameStep_CloseMenu();
     return;
   }
+  // The press that closed the menu this step does not open it again.
+  if (ctx.frontEndEvents & 1)
+    return;
   if (ctx.runner->HasContent() && !FrameStep_NetplayPreventsPause())
     g_FrameStep.menuPaused = true;
   FrameStep_OpenMenu();
@@ -224,7 +231,8 @@ void FrameStep_GatherInput(SFrameStepContext& ctx)
   g_FrameStep.menuBlocksInput = FrameStep_IsMenuOpen() && FrameStep_NetplayPreventsPause();
   ctx.mainThreadPolls = MainThreadPolls(ctx.runner);
   PollUnderDeviceLock(ctx);
-  // The held mask goes to the front end here once it exists.
+  if (g_FrontEnd)
+    FrontEnd_SetHeldInputMask(*g_FrontEnd, ctx.heldMask);
   GatherMenuInput(ctx);
 }
 

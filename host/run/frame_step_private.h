@@ -16,6 +16,7 @@ struct SFrameStepContext
   uint64_t hotKeyBits = 0;
   uint64_t heldMask = 0;
   bool menuInputHandled = false; ///< the front end's result marks the menu input as handled
+  uint32_t frontEndEvents = 0;   ///< the front end's input events of this step (bit 0: menu was closing)
 };
 
 // ---- The front end's menu as the frame step sees it (nothing while no front end exists) ----
