@@ -1,6 +1,8 @@
 // Guest instructions per second of the interpreter on the test kernels in slices of 1k to 20k
-// cycles, the first-visit decode cost per word, and the outside emulator's rate on the same
+// cycles, alone and with precompiled blocks generated for the kernels, the first-visit decode cost per word, and the outside emulator's rate on the same
 // kernels (instruction counts from the interpreter's uncached reference run).
+#include "machine_ki/cpu/mips_block_index.h"
+#include "machine_ki/cpu/mips_block_support.h"
 #include "machine_ki/cpu/tests/test_board.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +14,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+
+#if ZORV_MIPS_BENCH_BLOCKS
+extern const SGeneratedBlock kBenchBlocks_lcg[], kBenchBlocks_crc[], kBenchBlocks_sort[], kBenchBlocks_arith64[],
+    kBenchBlocks_likely[], kBenchBlocks_fpu[];
+#endif
 
 namespace
 {
@@ -42,6 +49,40 @@ bool Restart(CTestBoard& board, const char* kernel)
   return board.LoadFile(KernelFile(kernel, "bare.bin"), 0x1000);
 }
 
+/// The blocks generated for a kernel (same order as kKernels); null when the build has none.
+const SGeneratedBlock* KernelBlocks(int kernel)
+{
+#if ZORV_MIPS_BENCH_BLOCKS
+  const SGeneratedBlock* const lists[] = {kBenchBlocks_lcg,     kBenchBlocks_crc,    kBenchBlocks_sort,
+                                          kBenchBlocks_arith64, kBenchBlocks_likely, kBenchBlocks_fpu};
+  return lists[kernel];
+#else
+  (void)kernel;
+  return nullptr;
+#endif
+}
+
+/// Points the board at a kernel's block index, or at none.
+bool UseBlocks(CTestBoard& board, int kernel, bool withBlocks)
+{
+  static CMIPSBlockIndex s_indexes[kFpuKernel + 1];
+  static bool s_built[kFpuKernel + 1] = {};
+  SMIPSBoardLink link = board.Cpu().BoardLink();
+  link.blockBuckets = nullptr;
+  link.blockTable = nullptr;
+  link.blockTableSize = 0;
+  if (withBlocks)
+  {
+    std::string error;
+    if (!KernelBlocks(kernel) || (!s_built[kernel] && !s_indexes[kernel].BuildFromList(KernelBlocks(kernel), error)))
+      return false;
+    s_built[kernel] = true;
+    s_indexes[kernel].Attach(link);
+  }
+  board.Cpu().SetBoardLink(link);
+  return true;
+}
+
 /// Guest instructions of one whole kernel run, counted by the uncached reference loop.
 uint64_t InstructionCount(const char* kernel)
 {
@@ -61,9 +102,12 @@ void BM_Kernel(benchmark::State& st)
 {
   const char* kernel = kKernels[st.range(0)];
   uint32_t slice = static_cast<uint32_t>(st.range(1));
-  st.SetLabel(std::string(kernel) + " slice " + std::to_string(slice));
+  const bool withBlocks = st.range(2) != 0;
+  st.SetLabel(std::string(kernel) + " slice " + std::to_string(slice) + (withBlocks ? " blocks" : " interpreter"));
   uint64_t instructions = InstructionCount(kernel);
   static CTestBoard* s_board = new CTestBoard(); // one 80 MB machine for every case
+  if (!UseBlocks(*s_board, static_cast<int>(st.range(0)), withBlocks))
+    return st.SkipWithError("no blocks in this build");
   for (auto _ : st)
   {
     if (!Restart(*s_board, kernel))
@@ -81,7 +125,8 @@ void KernelArgs(benchmark::internal::Benchmark* b)
 {
   for (int k = 0; k <= kFpuKernel; ++k)
     for (int slice : {1000, 5000, 20000})
-      b->Args({k, slice});
+      for (int withBlocks : {0, 1})
+        b->Args({k, slice, withBlocks});
 }
 BENCHMARK(BM_Kernel)->Apply(KernelArgs)->Unit(benchmark::kMillisecond);
 

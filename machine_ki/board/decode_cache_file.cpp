@@ -17,54 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace
-{
-constexpr uint64_t kCacheMagic = 0xFA57A55BC6969696ull;
-constexpr uint32_t kCacheVersion = 3;
-constexpr uint32_t kCacheEntries = 0x240000;
-constexpr uint32_t kMaxRun = 65535;
-constexpr uint32_t kFirstRomWord = kKIBootRomOffset / 4;
-constexpr uint32_t kDecodedFlag = 0x001;
-constexpr uint32_t kBlockFlag = 0x080;
-constexpr uint32_t kBreakpointFlags = 0x600;
-constexpr size_t kHeaderBytes = 16;
-constexpr size_t kWordBytes = 12;
-
-} // namespace
-
-bool KI_ParseCodeCache(std::span<const uint8_t> file, std::vector<SKICodeCacheRun>* runs)
-{
-  CLEReader r(file, 0);
-  uint64_t magic = 0;
-  uint32_t version = 0, entries = 0;
-  if (!r.Get64(&magic) || !r.Get32(&version) || !r.Get32(&entries) || magic != kCacheMagic ||
-      version != kCacheVersion || entries == 0)
-    return false;
-  while (r.Remaining() >= 2)
-  {
-    uint16_t count = 0;
-    uint32_t first = 0;
-    r.Get(&count);
-    if (count == 0)
-      break;
-    if (!r.Get32(&first) || r.Remaining() < size_t{count} * kWordBytes)
-      break; // a truncated run ends the file where its data ends
-    if (first >= kFirstRomWord || count > kFirstRomWord - first)
-      return false;
-    SKICodeCacheRun run{first, std::vector<SKICodeWord>(count)};
-    for (SKICodeWord& w : run.words)
-    {
-      r.Get32(&w.opcode);
-      r.Get32(&w.flags);
-      r.Get32(&w.run);
-      if (w.run >= kCacheEntries)
-        return false;
-      w.flags &= ~(kBlockFlag | kBreakpointFlags);
-    }
-    runs->push_back(std::move(run));
-  }
-  return true;
-}
+using namespace kicache;
+static_assert(kFirstRomWord == kKIBootRomOffset / 4);
 
 std::u16string CKIMachine::MakeCodeCachePath(uint64_t imageId) const
 {

@@ -1,5 +1,8 @@
 #include "machine_ki/board/ki_mips_cpu.h"
 
+#include "machine_ki/board/ki_block_table.h"
+#include "machine_ki/cpu/mips_block_index.h"
+
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -16,6 +19,7 @@ void CKIMipsCpu::AttachBoard(const SKIBoardPort& port)
   link.removeEvents = port.removeEvents;
   link.compareEventId = port.compareEventId;
   link.log = port.log;
+  KIBlocks_Index().Attach(link);
   m_cpu.SetBoardLink(link);
 }
 

@@ -7,6 +7,7 @@
 // branch not taken) ends the block there, as it ends the interpreter's run.
 #include "tools/mips_blockgen/mips_blockgen.h"
 
+#include "machine_ki/board/decode_cache_file.h"
 #include "machine_ki/cpu/mips_cpu.h"
 
 #include <cstdio>
@@ -201,6 +202,35 @@ bool BlockGen_ParseRuns(const std::string& text, std::vector<SBlockRun>& runs, s
       return false;
     }
     runs.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(words)});
+  }
+  return true;
+}
+
+bool BlockGen_RunsFromCodeCache(std::span<const uint8_t> file, std::vector<SBlockRun>& runs, std::string& error)
+{
+  std::vector<SKICodeCacheRun> stored;
+  if (!KI_ParseCodeCache(file, &stored))
+  {
+    error = "not a usable decode-cache file";
+    return false;
+  }
+  for (const SKICodeCacheRun& r : stored)
+  {
+    for (size_t k = 0; k < r.words.size(); ++k)
+    {
+      const SKICodeWord& head = r.words[k];
+      if ((head.flags & (kDecDecoded | kDecHead)) != (kDecDecoded | kDecHead))
+        continue;
+      // The stored length is outside data: it must fit in what this stored run holds.
+      const uint32_t length = head.run;
+      if (length < 2 || length > kBlockGenMaxWords || length > r.words.size() - k)
+        continue;
+      bool usable = true;
+      for (uint32_t j = 0; j < length && usable; ++j)
+        usable = !Refused(r.words[k + j].opcode);
+      if (usable)
+        runs.push_back({(r.first + static_cast<uint32_t>(k)) * 4, length});
+    }
   }
   return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,11 @@ constexpr uint32_t kBlockGenMaxWords = 512;
 /// Reads a run list: one run per line, "<offset in hex> <words in decimal>", '#' starts a
 /// comment. Every line is checked; the first bad one is reported in `error` (false returned).
 bool BlockGen_ParseRuns(const std::string& text, std::vector<SBlockRun>& runs, std::string& error);
+
+/// Takes the runs from a decode-cache file written after a program ran: every decoded run head
+/// whose whole run is stored after it, two words or longer, at most kBlockGenMaxWords long and
+/// free of syscall and break. A file the cache parser refuses is reported in `error`.
+bool BlockGen_RunsFromCodeCache(std::span<const uint8_t> file, std::vector<SBlockRun>& runs, std::string& error);
 
 /// The guest code the runs come from: `image` holds the memory from offset `base` on.
 struct SBlockImage

@@ -1,5 +1,7 @@
-// zorv_mips_blockgen --image <file> --base <hex offset> --runs <run list> --name <symbol> --out <file.cpp>
-// Reads a memory image and the runs a program executed in it, and writes one C++ block per run.
+// zorv_mips_blockgen --image <file> --base <hex offset> (--runs <run list> | --code-cache <file>)
+//                    --name <symbol> --out <file.cpp>
+// Reads a memory image and the runs a program executed in it (a run list, or the decode-cache
+// file the machine wrote after running it), and writes one C++ block per run.
 #include "tools/mips_blockgen/mips_blockgen.h"
 
 #include <cstdio>
@@ -36,7 +38,7 @@ int Fail(const std::string& message)
 
 int main(int argc, char** argv)
 {
-  std::string imagePath, runsPath, name, outPath, base;
+  std::string imagePath, runsPath, cachePath, name, outPath, base;
   for (int i = 1; i + 1 < argc; i += 2)
   {
     std::string key = argv[i];
@@ -47,6 +49,8 @@ int main(int argc, char** argv)
       base = value;
     else if (key == "--runs")
       runsPath = value;
+    else if (key == "--code-cache")
+      cachePath = value;
     else if (key == "--name")
       name = value;
     else if (key == "--out")
@@ -54,8 +58,8 @@ int main(int argc, char** argv)
     else
       return Fail("unknown option " + key);
   }
-  if (argc % 2 != 1 || imagePath.empty() || runsPath.empty() || name.empty() || outPath.empty() || base.empty())
-    return Fail("usage: --image <file> --base <hex offset> --runs <file> --name <symbol> --out <file.cpp>");
+  if (argc % 2 != 1 || imagePath.empty() || runsPath.empty() == cachePath.empty() || name.empty() || outPath.empty() || base.empty())
+    return Fail("usage: --image <file> --base <hex offset> (--runs <file> | --code-cache <file>) --name <symbol> --out <file.cpp>");
   char* end = nullptr;
   unsigned long long baseValue = std::strtoull(base.c_str(), &end, 16);
   if (!end || *end || baseValue > 0xFFFFFFFFull)
@@ -63,12 +67,23 @@ int main(int argc, char** argv)
   std::string imageBytes, runsText;
   if (!ReadFile(imagePath, imageBytes))
     return Fail("cannot read the image " + imagePath);
-  if (!ReadFile(runsPath, runsText))
-    return Fail("cannot read the run list " + runsPath);
   std::vector<SBlockRun> runs;
   std::string error;
-  if (!BlockGen_ParseRuns(runsText, runs, error))
-    return Fail(runsPath + ": " + error);
+  if (!cachePath.empty())
+  {
+    if (!ReadFile(cachePath, runsText))
+      return Fail("cannot read the decode-cache file " + cachePath);
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(runsText.data()), runsText.size());
+    if (!BlockGen_RunsFromCodeCache(bytes, runs, error))
+      return Fail(cachePath + ": " + error);
+  }
+  else
+  {
+    if (!ReadFile(runsPath, runsText))
+      return Fail("cannot read the run list " + runsPath);
+    if (!BlockGen_ParseRuns(runsText, runs, error))
+      return Fail(runsPath + ": " + error);
+  }
   SBlockImage image{{imageBytes.begin(), imageBytes.end()}, static_cast<uint32_t>(baseValue)};
   std::string source;
   if (!BlockGen_Emit(image, runs, name, source, error))

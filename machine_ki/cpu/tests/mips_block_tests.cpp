@@ -1,5 +1,6 @@
 // Hand-written blocks for the contract's edge cases, each held to the interpreter by the
 // contract checker from many random states, and faulty blocks that the checker must catch.
+#include "machine_ki/cpu/mips_block_index.h"
 #include "machine_ki/cpu/mips_ops.h"
 #include "machine_ki/cpu/tests/block_checker.h"
 #include "machine_ki/cpu/tests/test_board.h"
@@ -381,3 +382,53 @@ TEST(MipsBlockContract, AttachedBlockOutlivesItsGuestWords)
   EXPECT_FALSE(b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock);
 }
 } // namespace
+
+// The index is checked whole before any bucket is published: one bad entry leaves no blocks.
+TEST(MipsBlockIndex, RefusesEntriesTheTableCannotServe)
+{
+  static const PrecompiledBlockFn kTable[] = {Block_Loop, nullptr};
+  struct SCase
+  {
+    const char* name;
+    SPrecompiledBlockEntry bad;
+  };
+  const SCase kCases[] = {
+      {"index past the table", {4, 2, kLoop}},
+      {"empty table slot", {4, 1, kLoop}},
+      {"one guest word", {1, 0, kLoop}},
+      {"no code", {4, 0, nullptr}},
+  };
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    const SPrecompiledBlockEntry entries[] = {{4, 0, kLoop}, c.bad};
+    CMIPSBlockIndex index;
+    std::string error;
+    EXPECT_FALSE(index.Build(entries, kTable, error));
+    EXPECT_NE(error.find("entry 1"), std::string::npos) << error;
+    EXPECT_EQ(index.EntryCount(), 0u);
+    SMIPSBoardLink link;
+    link.blockBuckets = reinterpret_cast<const SPrecompiledBlockBucket*>(kTable); // must be cleared
+    index.Attach(link);
+    EXPECT_EQ(link.blockBuckets, nullptr);
+    EXPECT_EQ(link.blockTableSize, 0u);
+  }
+}
+
+TEST(MipsBlockIndex, BuiltIndexAttachesTheBlockAtDecode)
+{
+  static const PrecompiledBlockFn kTable[] = {Block_Loop};
+  const SPrecompiledBlockEntry entries[] = {{4, 0, kLoop}};
+  CMIPSBlockIndex index;
+  std::string error;
+  ASSERT_TRUE(index.Build(entries, kTable, error)) << error;
+  CTestBoard b;
+  SMIPSBoardLink link = b.Cpu().BoardLink();
+  index.Attach(link);
+  b.Cpu().SetBoardLink(link);
+  b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
+  b.State().pc = kFirst;
+  b.State().gpr[9] = 3;
+  b.Cpu().RunMIPS(4);
+  EXPECT_EQ(b.Cpu().DecodeCache()[0x1000 / 4].block, Block_Loop);
+}

@@ -1,13 +1,13 @@
 // Blocks generated from the test kernels' own runs: each one meets the contract from random
 // states, and each kernel gives the same reports and the same final state with its blocks as
 // with the interpreter alone.
+#include "machine_ki/cpu/mips_block_index.h"
 #include "machine_ki/cpu/mips_block_support.h"
 #include "machine_ki/cpu/tests/block_checker.h"
 #include "machine_ki/cpu/tests/test_board.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,44 +51,12 @@ TEST(MipsGeneratedBlocks, EveryBlockMeetsTheContract)
   }
 }
 
-/// The block index the run loop searches: 65,536 buckets by the first word's two halves, each
-/// sorted by the first two words.
-class CBlockIndex
+void AttachBlocks(CMIPSCpu& cpu, const CMIPSBlockIndex& index)
 {
-public:
-  explicit CBlockIndex(const std::vector<const SGeneratedBlock*>& blocks) : m_buckets(65536)
-  {
-    for (uint32_t i = 0; i < blocks.size(); ++i)
-    {
-      m_table.push_back(blocks[i]->block);
-      m_entries.push_back({blocks[i]->words, i, blocks[i]->code});
-    }
-    auto bucketOf = [](const SPrecompiledBlockEntry& e) { return (e.code[0] & 0xFFFF) ^ (e.code[0] >> 16); };
-    auto key = [](const SPrecompiledBlockEntry& e) { return e.code[0] | (static_cast<uint64_t>(e.code[1]) << 32); };
-    std::sort(m_entries.begin(), m_entries.end(),
-              [&](const auto& a, const auto& b)
-              { return bucketOf(a) != bucketOf(b) ? bucketOf(a) < bucketOf(b) : key(a) < key(b); });
-    for (size_t i = 0; i < m_entries.size(); ++i)
-    {
-      SPrecompiledBlockBucket& bucket = m_buckets[bucketOf(m_entries[i])];
-      if (bucket.count++ == 0)
-        bucket.entries = &m_entries[i];
-    }
-  }
-  void Attach(CMIPSCpu& cpu) const
-  {
-    SMIPSBoardLink link = cpu.BoardLink();
-    link.blockBuckets = m_buckets.data();
-    link.blockTable = m_table.data();
-    link.blockTableSize = static_cast<uint32_t>(m_table.size());
-    cpu.SetBoardLink(link);
-  }
-
-private:
-  std::vector<SPrecompiledBlockBucket> m_buckets;
-  std::vector<SPrecompiledBlockEntry> m_entries;
-  std::vector<PrecompiledBlockFn> m_table;
-};
+  SMIPSBoardLink link = cpu.BoardLink();
+  index.Attach(link);
+  cpu.SetBoardLink(link);
+}
 
 TEST(MipsGeneratedBlocks, KernelsRunTheSameWithAndWithoutBlocks)
 {
@@ -96,7 +64,9 @@ TEST(MipsGeneratedBlocks, KernelsRunTheSameWithAndWithoutBlocks)
   {
     SCOPED_TRACE(k.name);
     std::string path = std::string(ZORV_MIPS_KERNEL_BUILD_DIR) + "/mips_kernel_" + k.name + "_bare.bin";
-    CBlockIndex index(BlocksOf(k.blocks));
+    CMIPSBlockIndex index;
+    std::string error;
+    ASSERT_TRUE(index.BuildFromList(k.blocks, error)) << error;
     for (uint32_t slice : {1000u, 7919u})
     {
       SCOPED_TRACE(slice);
@@ -107,7 +77,7 @@ TEST(MipsGeneratedBlocks, KernelsRunTheSameWithAndWithoutBlocks)
         b->State().pc = 0x80001000;
         b->State().cop0[12] |= k.status;
       }
-      index.Attach(fast.Cpu());
+      AttachBlocks(fast.Cpu(), index);
       uint64_t plainCycles = plain.RunProgram(slice, 2000000000ull);
       uint64_t fastCycles = fast.RunProgram(slice, 2000000000ull);
       EXPECT_TRUE(plain.m_done);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -85,5 +87,76 @@ TEST(MipsBlockGen, EmitsOneFunctionPerRunAndTheTable)
   EXPECT_NE(source.find("{nullptr, nullptr, 0, 0}"), std::string::npos);
   // lui is folded into a constant.
   EXPECT_NE(source.find("s.gpr[8] = 0xFFFFFFFF80000000ull;"), std::string::npos);
+}
+
+// A decode-cache file from outside: a stored head's run length is trusted only where the stored
+// run holds all of it, and runs holding syscall or break are left to the interpreter.
+class CCacheFile
+{
+public:
+  CCacheFile(uint64_t magic = 0xFA57A55BC6969696ull)
+  {
+    Put(&magic, 8);
+    Put32(3);
+    Put32(0x240000);
+  }
+  /// One stored run of (opcode, flags, run) words from word index `first`.
+  void Run(uint32_t first, const std::vector<std::array<uint32_t, 3>>& words)
+  {
+    uint16_t count = static_cast<uint16_t>(words.size());
+    Put(&count, 2);
+    Put32(first);
+    for (const auto& w : words)
+      for (uint32_t v : w)
+        Put32(v);
+  }
+  std::vector<uint8_t> bytes;
+
+private:
+  void Put(const void* p, size_t n)
+  {
+    const auto* b = static_cast<const uint8_t*>(p);
+    bytes.insert(bytes.end(), b, b + n);
+  }
+  void Put32(uint32_t v) { Put(&v, 4); }
+};
+
+constexpr uint32_t kHead = 0x003;     // decoded, run head
+constexpr uint32_t kFollower = 0x001; // decoded
+constexpr uint32_t kNop = 0, kSyscall = 0x0000000C;
+
+TEST(MipsBlockGen, RunsComeFromTheDecodeCacheFileHeads)
+{
+  CCacheFile f;
+  f.Run(0x400, {{kNop, kHead, 3}, {kNop, kFollower, 0x400}, {kNop, kFollower, 0x400}, // taken
+                {kNop, kHead, 2}, {kSyscall, kFollower, 0x403},                        // syscall
+                {kNop, kHead, 1},                                                     // one word
+                {kNop, kHead, 9}, {kNop, kFollower, 0x406}});                         // past the stored run
+  f.Run(0x800, {{kNop, kHead, 2}, {kNop, kFollower, 0x800}});
+  std::vector<SBlockRun> runs;
+  std::string error;
+  ASSERT_TRUE(BlockGen_RunsFromCodeCache(f.bytes, runs, error)) << error;
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].offset, 0x1000u);
+  EXPECT_EQ(runs[0].words, 3u);
+  EXPECT_EQ(runs[1].offset, 0x2000u);
+  EXPECT_EQ(runs[1].words, 2u);
+}
+
+TEST(MipsBlockGen, UnusableDecodeCacheFilesAreRefused)
+{
+  CCacheFile wrongMagic(1);
+  CCacheFile intoRom;
+  intoRom.Run(0x880000 / 4 - 1, {{kNop, kHead, 2}, {kNop, kFollower, 0}});
+  CCacheFile runFieldOutside;
+  runFieldOutside.Run(0x400, {{kNop, kHead, 0x240000}});
+  std::vector<uint8_t> shortHeader(10, 0);
+  for (const std::vector<uint8_t>* file : {&wrongMagic.bytes, &intoRom.bytes, &runFieldOutside.bytes, &shortHeader})
+  {
+    std::vector<SBlockRun> runs;
+    std::string error;
+    EXPECT_FALSE(BlockGen_RunsFromCodeCache(*file, runs, error));
+    EXPECT_FALSE(error.empty());
+  }
 }
 } // namespace

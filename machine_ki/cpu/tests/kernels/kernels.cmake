@@ -46,3 +46,33 @@ function(zorv_mips_fpu_kernel target)
     LINKER_SCRIPT ${dir}/guest.ld LOAD_ADDRESS 0x80001000)
   add_custom_target(${target} DEPENDS ${ARG_PREFIX}_fpu_host ${ARG_PREFIX}_fpu_bare)
 endfunction()
+
+# Precompiled blocks for a set of kernels: the interpreter lists the runs each bare kernel
+# executes, the generator turns them into C++. Appends the generated sources to <out_var>.
+#   zorv_mips_kernel_blocks(<out_var> DIR <dir of the bare images> PREFIX <image prefix> SYMBOL <symbol prefix>)
+function(zorv_mips_kernel_blocks out_var)
+  cmake_parse_arguments(ARG "" "DIR;PREFIX;SYMBOL" "" ${ARGN})
+  set(sources)
+  foreach(kernel lcg crc sort arith64 likely fpu)
+    set(bin ${ARG_DIR}/${ARG_PREFIX}_${kernel}_bare.bin)
+    set(runs ${CMAKE_CURRENT_BINARY_DIR}/blocks/${kernel}_runs.txt)
+    set(cpp ${CMAKE_CURRENT_BINARY_DIR}/blocks/${kernel}_blocks.cpp)
+    set(fr "")
+    if(kernel STREQUAL "fpu")
+      set(fr fr)
+    endif()
+    add_custom_command(OUTPUT ${runs}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/blocks
+      COMMAND zorv_mips_runlist ${bin} ${fr} > ${runs}
+      DEPENDS zorv_mips_runlist ${bin}
+      COMMENT "MIPS runs of ${ARG_PREFIX} ${kernel}"
+      VERBATIM)
+    add_custom_command(OUTPUT ${cpp}
+      COMMAND zorv_mips_blockgen_tool --image ${bin} --base 1000 --runs ${runs} --name ${ARG_SYMBOL}_${kernel} --out ${cpp}
+      DEPENDS zorv_mips_blockgen_tool ${runs} ${bin}
+      COMMENT "MIPS blocks of ${ARG_PREFIX} ${kernel}"
+      VERBATIM)
+    list(APPEND sources ${cpp})
+  endforeach()
+  set(${out_var} ${${out_var}} ${sources} PARENT_SCOPE)
+endfunction()
