@@ -44,10 +44,13 @@ uint8_t PadByte(uint32_t i, uint64_t counter)
 {
   if (i >= kNoisyPadBytes)
     return uint8_t(i / 64 + counter);
+  // A full 32-bit finaliser: a weaker mix leaves patterns deflate can find.
   uint32_t x = uint32_t(counter) * 2654435761u + i * 0x9E3779B9u;
-  x ^= x >> 15;
-  x *= 0x2C1B3C6Du;
-  x ^= x >> 12;
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  x ^= x >> 16;
   return uint8_t(x >> 24);
 }
 

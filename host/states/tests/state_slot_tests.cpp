@@ -39,7 +39,7 @@ TEST_F(StateSlotTest, HeaderBytesAreLaidOutAsStored)
   uint32_t sizes[4];
   std::memcpy(sizes, image.data() + 32, 16);
   EXPECT_EQ(sizes[0], image.size() - 88);
-  EXPECT_EQ(sizes[1], kFakeMachineStateBytes + 4); // the machine's state and an empty host section
+  EXPECT_EQ(sizes[1], kFakeMachineStateBytes + 8); // the machine's state, an empty host section and the scripts' empty one
   EXPECT_EQ(sizes[2], 0u);
   EXPECT_EQ(sizes[3], 0u);
   EXPECT_STREQ(reinterpret_cast<const char*>(image.data() + 48), g_Host.versionText);
@@ -98,7 +98,7 @@ TEST_F(StateSlotTest, StateLargerThanTheMachineMaximumIsSavedWhole)
   MountAndRun("game.fcart", 6);
   ASSERT_TRUE(State_WriteSlotFile(false));
   const SSaveStateHeader header = HeaderOf(ReadData(State_FileName()));
-  EXPECT_EQ(header.mainRawSize, kFakeMachineStateBytes + 4 + kFakeMachineMaxStateSize * 64 + 4);
+  EXPECT_EQ(header.mainRawSize, kFakeMachineStateBytes + 4 + kFakeMachineMaxStateSize * 64 + 8);
   RunFrames(2);
   ASSERT_TRUE(State_ReadSlotFile(nullptr, nullptr));
   EXPECT_EQ(MachineCounter(), 6u);
