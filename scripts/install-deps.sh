@@ -16,6 +16,8 @@ packages=(
   libvkd3d-dev libvulkan-dev mesa-vulkan-drivers vkd3d-compiler spirv-tools
   # the text system's font (found through fontconfig) and its fixture-font generator
   fonts-dejavu-core python3-fonttools
+  # the screen-effect end-to-end test compares windows read back as arrays
+  python3-numpy
   # the text readback test reads rendered lines back as text
   tesseract-ocr tesseract-ocr-eng
   # Mesa for headless OpenGL (EGL on llvmpipe) and a desktop for end-to-end runs
