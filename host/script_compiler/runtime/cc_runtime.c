@@ -3,7 +3,9 @@
    script module is built with them. Nothing here may reach one of these routines again, so the
    64-bit routines work on 32-bit halves only and the conversions work on the bits of the
    floating formats. A NaN or out-of-range value converts to 0x8000000000000000, the value the
-   x87 unit gives for an invalid conversion and the one the compiler folds constants to. */
+   x87 unit gives for an invalid conversion and the one the compiler folds constants to. The
+   stack allocator `alloca` cannot be written in C at all; it is its machine code, placed in
+   the code section under the routine's name. */
 
 typedef unsigned int zcrt_u32;
 typedef int zcrt_i32;
@@ -342,3 +344,18 @@ float __floatundisf(zcrt_u64 value)
   }
   return (float)(double)w.half.low;
 }
+
+/* alloca(size), called cdecl: PUSH size, CALL alloca, ADD ESP, 4. The block is the size rounded
+   up to 4 bytes, directly below the caller's stack pointer from before the PUSH; after the
+   caller's ADD ESP, 4 the stack pointer is the block's start, which is also the result. The
+   return address is popped and jumped to, so that the new stack pointer stays in place:
+     59           POP ECX            return address
+     8B 04 24     MOV EAX, [ESP]     size
+     83 C0 03     ADD EAX, 3
+     83 E0 FC     AND EAX, -4
+     29 C4        SUB ESP, EAX       ESP + 4 is now the block
+     8D 44 24 04  LEA EAX, [ESP+4]
+     FF E1        JMP ECX
+   Like the frames the compiler sets up, it does not probe the stack. */
+const unsigned char zcrt_alloca[] __asm__("alloca") __attribute__((section(".text"))) = {
+  0x59, 0x8B, 0x04, 0x24, 0x83, 0xC0, 0x03, 0x83, 0xE0, 0xFC, 0x29, 0xC4, 0x8D, 0x44, 0x24, 0x04, 0xFF, 0xE1};

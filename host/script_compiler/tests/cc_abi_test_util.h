@@ -1,5 +1,6 @@
 // The qemu-i386 oracle's fixture: functions built through the generator's interface, linked with
-// a gcc -m32 driver whose checks print each mismatch, and the driver's shared runtime.
+// a gcc -m32 driver whose checks print each mismatch, and the driver's shared runtime. Each
+// object also passes the script VM's corpus check.
 #pragma once
 
 #include <filesystem>
@@ -12,6 +13,12 @@
 #include "host/script_compiler/tests/cc_codegen_test_util.h"
 
 inline const char* const kParamNames[] = {"a", "b", "c", "d", "e", "f"};
+
+/// The shell command that builds the run-time routines with gcc -m32 as runtime.o in the
+/// current folder. For the i486, as gcc's default target here uses CMOVcc even at -O0, a form
+/// the script VM leaves empty.
+inline const char kCcRuntimeBuild[] = "gcc -m32 -march=i486 -mtune=generic -O0 -malign-double -mlong-double-64 -fno-pic -ffreestanding -fno-builtin"
+                                      " -fno-stack-protector -nostdlib -c '" ZORV_CC_RUNTIME_SOURCE "' -o runtime.o";
 
 class ScriptCcAbi : public CcCodegenTest
 {
@@ -80,8 +87,9 @@ protected:
   }
 
   /// Links the object with the driver source and runs it; the driver's exit status is the
-  /// number of failed checks, and each failure prints a line.
-  void LinkAndRun(const std::string& driver)
+  /// number of failed checks, and each failure prints a line. A non-empty extra is a shell
+  /// command run in the build folder that writes extra.o, which is linked too.
+  void LinkAndRun(const std::string& driver, const std::string& extra = "")
   {
     std::string object;
     ASSERT_EQ(CcObj_BuildObject(m_state, object), 0);
@@ -94,8 +102,10 @@ protected:
     const std::string build = CcTest_RunTool(
         "cd '" + folder.string() +
             "' && gcc -m32 -O0 -malign-double -mlong-double-64 -fshort-wchar -freg-struct-return -fno-pic"
-            " -ffreestanding -fno-stack-protector -nostdlib -c driver.c -o driver.o"
-            " && ld -m elf_i386 -z noexecstack -e _start -o prog driver.o ours.o \"$(gcc -m32 -print-libgcc-file-name)\"",
+            " -ffreestanding -fno-stack-protector -nostdlib -c driver.c -o driver.o" +
+            (extra.empty() ? std::string() : " && " + extra) +
+            " && ld -m elf_i386 -z noexecstack -e _start -o prog driver.o ours.o" + (extra.empty() ? "" : " extra.o") +
+            " \"$(gcc -m32 -print-libgcc-file-name)\"",
         &status);
     if (status != 0 && (build.find("not found") != std::string::npos ||
                         build.find("No such file") != std::string::npos || build.find("cannot find") != std::string::npos))
@@ -104,6 +114,10 @@ protected:
       GTEST_SKIP() << "no 32-bit toolchain: " << build;
     }
     ASSERT_EQ(status, 0) << build;
+    // Our code must hold no instruction form the script VM runs unlike the chip.
+    const std::string corpus = CcTest_RunTool(
+        "python3 '" ZORV_I386_CORPUS_CHECK "' objdump '" + (folder / "ours.o").string() + "'", &status);
+    EXPECT_EQ(status, 0) << "a form the script VM runs unlike the chip:\n" << corpus;
     const std::string run = CcTest_RunTool("qemu-i386 '" + (folder / "prog").string() + "'", &status);
     std::filesystem::remove_all(folder);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127)

@@ -606,6 +606,69 @@ TEST_F(ScriptCcAbi, AssignmentsMatchGcc)
 
 namespace
 {
+// Variable-length arrays against the run-time routines' alloca: each block is its size rounded
+// up to 4, directly below the stack the function had before it (the root slot), a second block
+// directly below the first; the stack pointer comes back for the caller.
+TEST_F(ScriptCcAbi, VariableLengthArraysTakeTheirBlocksFromTheRuntimeAlloca)
+{
+  const SCcType i = CcTest_Basic(kCcTypeInt);
+  auto slot = [](int32_t offset) {
+    const SCcType type = {kCcTypeInt, nullptr};
+    CcVal_Set(&type, uint16_t(kCcLocLocal | kCcLocLvalue | CcVal_LvalueBits(kCcTypeInt)), offset);
+  };
+  auto begin = [](int32_t arrays) {
+    gCcVlaSpRootSlot = -1;
+    gCcVlaSpSlot = -1;
+    gCcVlasInScope = 0;
+    gCcFrameOffset = -4 * arrays; // the arrays' own slots; the root slot goes below them
+  };
+  auto end = [] {
+    CcGen_VlaRestoreRootSp();
+    gCcVlasInScope = 0;
+  };
+  Build("zc_vla_one", CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {i}), [&] {
+    begin(1);
+    Param("a");
+    CcGen_VlaAlloc(-4);
+    slot(gCcVlaSpRootSlot);
+    slot(-4);
+    CcOp_IntFold('-'); // root - block
+    CcVal_ToReg(kCcRcEax);
+    end();
+  });
+  Build("zc_vla_two", CcTest_Function(i, kCcCallCdecl, kCcFuncNew, {i, i}), [&] {
+    begin(2);
+    Param("a");
+    CcGen_VlaAlloc(-4);
+    Param("b");
+    CcGen_VlaAlloc(-8);
+    slot(-4);
+    slot(-8);
+    CcOp_IntFold('-'); // first block - second block
+    CcVal_ToReg(kCcRcEax);
+    end();
+  });
+  const std::string driver = std::string(kDriverHead) +
+                             "int zc_vla_one(int);\nint zc_vla_two(int, int);\n"
+                             "static void run(void)\n{\n"
+                             "  static const int sizes[] = {0, 1, 3, 4, 5, 9, 100, 4097};\n"
+                             "  for (int k = 0; k < 8; ++k)\n"
+                             "  {\n"
+                             "    int n = sizes[k], want = (n + 3) & ~3;\n"
+                             "    if (zc_vla_one(n) != want) fail(\"one\", (u32)n, 0, (u32)zc_vla_one(n), (u32)want);\n"
+                             "    if (zc_vla_two(7, n) != want) fail(\"two\", 7, (u32)n, (u32)zc_vla_two(7, n), (u32)want);\n"
+                             "  }\n"
+                             "}\n" +
+                             kDriverTail;
+  // Only alloca keeps its name: the driver's own operators must still reach libgcc.
+  LinkAndRun(driver, std::string(kCcRuntimeBuild) +
+                         " && objcopy --prefix-symbols=zr_ runtime.o prefixed.o"
+                         " && objcopy --redefine-sym zr_alloca=alloca prefixed.o extra.o");
+}
+} // namespace
+
+namespace
+{
 // The usual conversions and every operator through the binary entry point, for each pair of
 // operand types, against gcc. The result is widened to long long (double for floating results)
 // inside the function, so a wrong result type shows as a wrong extension.

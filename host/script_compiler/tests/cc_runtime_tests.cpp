@@ -1,6 +1,6 @@
 // The run-time routines that generated code calls, built by gcc -m32 and run under qemu-i386:
 // edge tables and seeded operands against libgcc's routines (reached through C operators in the
-// driver), and the invalid conversions against the x87 invalid value.
+// driver), the invalid conversions against the x87 invalid value, and alloca's stack pointer.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +42,27 @@ static float nearest_float(u64 a)
   for (int k = 0; k < shift; ++k) scale *= 2.0;
   return (float)((double)m * scale);
 }
+/* alloca in its calling shape: PUSH size, CALL, ADD ESP, 4. Gives the stack pointer from before
+   the PUSH, the one after the ADD and the result; the stack pointer is put back afterwards. */
+static void call_alloca(u32 size, u32* before, u32* after, u32* result)
+{
+  u32 b, a, r;
+  __asm__ volatile("movl %%esp, %%edi\n\tpushl %3\n\tcall zr_alloca\n\taddl $4, %%esp\n\tmovl %%esp, %%ecx\n\tmovl %%edi, %%esp"
+                   : "=&D"(b), "=&c"(a), "=&a"(r) : "S"(size) : "edx", "memory", "cc");
+  *before = b; *after = a; *result = r;
+}
 static void run(void)
 {
+  /* The block is the size rounded up to 4 directly below the caller's stack, and the stack
+     pointer after the caller's ADD is its start. */
+  static const u32 sizes[] = {0, 1, 2, 3, 4, 5, 7, 8, 13, 64, 1001, 4096, 65537};
+  for (int i = 0; i < (int)(sizeof sizes / sizeof sizes[0]); ++i)
+  {
+    u32 before, after, result;
+    call_alloca(sizes[i], &before, &after, &result);
+    if (before - after != ((sizes[i] + 3) & ~3u)) fail("alloca block", sizes[i], before, before - after, (sizes[i] + 3) & ~3u);
+    if (result != after) fail("alloca result", sizes[i], 0, result, after);
+  }
   for (int i = 0; i < 400; ++i)
     for (int j = 0; j < 24; ++j)
     {
@@ -129,7 +148,7 @@ TEST(ScriptCcRuntime, RoutinesMatchLibgccAndGiveTheInvalidValue)
   int status = -1;
   const std::string flags = "gcc -m32 -O0 -malign-double -mlong-double-64 -fno-pic -ffreestanding -fno-builtin"
                             " -fno-stack-protector -nostdlib -c ";
-  std::string out = CcTest_RunTool(cd + flags + "'" ZORV_CC_RUNTIME_SOURCE "' -o runtime.o", &status);
+  std::string out = CcTest_RunTool(cd + kCcRuntimeBuild, &status);
   if (status != 0 && (out.find("not found") != std::string::npos || out.find("No such file") != std::string::npos))
   {
     std::filesystem::remove_all(folder);
@@ -140,6 +159,12 @@ TEST(ScriptCcRuntime, RoutinesMatchLibgccAndGiveTheInvalidValue)
   out = CcTest_RunTool(cd + "nm -u runtime.o", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "") << "the run-time routines call out";
+  // alloca is code under its own name, and nothing in the object is a form the script VM runs
+  // unlike the chip.
+  out = CcTest_RunTool(cd + "nm runtime.o", &status);
+  EXPECT_NE(out.find(" T alloca\n"), std::string::npos) << out;
+  out = CcTest_RunTool("python3 '" ZORV_I386_CORPUS_CHECK "' objdump '" + (folder / "runtime.o").string() + "'", &status);
+  EXPECT_EQ(status, 0) << out;
   out = CcTest_RunTool(cd + "objcopy --prefix-symbols=zr_ runtime.o prefixed.o && " + flags +
                            "driver.c -o driver.o && ld -m elf_i386 -z noexecstack -e _start -o prog driver.o prefixed.o"
                            " \"$(gcc -m32 -print-libgcc-file-name)\"",
