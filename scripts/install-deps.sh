@@ -28,6 +28,9 @@ packages=(
   midicsv lame mpg123 libsox-fmt-mp3 openmpt123
   # a private sound server for the capture test
   pulseaudio pulseaudio-utils
+  # disc images: outside checks of our CUE reading (bchunk splits a BIN into tracks, cd-info lists
+  # a sheet's track starts)
+  bchunk libcdio-utils
 )
 
 missing=()

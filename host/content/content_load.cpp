@@ -1,6 +1,6 @@
 // Content loading and reloading: what each path is, reading or mounting it, the content's ids,
 // its per-content configuration and its start on the runner. Calls into neighbours that do not
-// exist yet (the disc-image reader, the ".mrq" companion, netplay) are marked "Not yet:".
+// exist yet (the ".mrq" companion, netplay) are marked "Not yet:".
 //
 // Deliberate deviations:
 //   - When the start of new content fails, the configuration that was current before the load
@@ -8,8 +8,8 @@
 //   - Content without a disc has disc id 0 rather than the id of a disc loaded before.
 //   - The front end is taken to exist when the load error of a refused disc is chosen: it is the
 //     only reader of that error.
-//   - Disc images are opened only through an installed opener; until the disc-image reader is
-//     installed, a disc path that is not a machine image is dropped.
+//   - Disc images are opened only through an installed opener; with none installed, a disc path
+//     that is not a machine image is dropped.
 //   - The paths handed in are copied first: a reload hands over the current paths, which the load
 //     empties and rewrites before it has read them.
 #include "host/content/content_load.h"
@@ -93,7 +93,7 @@ const char* ReadDisc(const char16_t* discPath, SReadContent& read)
                                : "the file does not exist or cannot be read";
     read.machinePath = discPath;
   }
-  // Not yet: Disc_OpenImage is the opener once the disc-image reader exists.
+  // The opener (Disc_OpenImage) is installed at start-up; content tests install a fake one.
   else if (s_discOpener == nullptr)
     return "not an image of this machine, and disc images cannot be opened";
   else if (!s_discOpener(read.disc, id, discPath))
