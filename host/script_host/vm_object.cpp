@@ -3,6 +3,8 @@
 #include "host/script_host/vm_object.h"
 #include "host/script_host/vm_services.h"
 
+#include "base/utf.h"
+#include "platform/paths.h"
 #include "plugin_api/plugin_record.h"
 
 void CVMLock::lock()
@@ -59,11 +61,15 @@ CZorvaneVM::CZorvaneVM()
   cpu.memSize = 0;
   cpu.vm = this;
   cpu.nativeCallout = VMHost_CalloutHook;
+  const std::string program = Plat_GetProgramFolder();
+  if (!program.empty())
+    scriptsFolder = Utf_ToUtf16(program) + u"Scripts/";
 }
 
 CZorvaneVM::~CZorvaneVM()
 {
   VM_UnloadAll(this);
+  VMHost_FreeNativeLibraries(this);
   VMCpu_ReleaseDecodeCache(&cpu);
   Plat_VMMemoryRelease(&memory);
 }

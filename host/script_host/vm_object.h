@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/lock_rank.h"
+#include "host/script_host/vm_handles.h"
 #include "host/script_vm/vm_cpu.h"
 #include "platform/vm_memory.h"
 
@@ -177,6 +178,11 @@ public:
   const SZorvanePluginRecord* video = nullptr;
   std::thread::id mainThread{};
   bool devMode = false;
+  /// Native libraries and functions that developer-mode scripts obtained (vm_native_callout.cpp);
+  /// they stay loaded until a script frees them or the VM is destroyed.
+  CVMHandleRegistry nativeHandles;
+  /// The Scripts folder (ending in '/') that native libraries must lie in once links are resolved.
+  std::u16string scriptsFolder;
   /// Hook the netplay layer installs: called by VM_UnloadAll with no VM lock held.
   void (*onScriptsReset)() = nullptr;
   /// Slices after which a call that has not returned is stopped; tests lower it.

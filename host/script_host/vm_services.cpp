@@ -1,8 +1,9 @@
 // The service table: one entry per service number, installed once into the processor's table.
 // Numbers without a service keep the processor's default entry, which returns 0.
 //
-// Native call-outs (services 8-12) run native code and show host addresses, so they work only in
-// developer mode; otherwise each writes 0 into its result slot and logs once that it refused.
+// Native call-outs (services 8-12, vm_native_callout.cpp) run native code and show host addresses,
+// so they work only in developer mode; otherwise each writes 0 into its result slot and logs once
+// that it refused.
 #include "host/script_host/vm_services.h"
 #include "host/script_host/vm_view.h"
 
@@ -33,6 +34,11 @@ int32_t NativeRefused(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
   return 0;
 }
 
+template<VMHostServiceFn kService> int32_t DevModeOnly(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b)
+{
+  return VMHost_Vm(s)->devMode ? kService(s, p, a, b) : NativeRefused(s, p, a, b);
+}
+
 int32_t DeclareModuleFlags(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
 {
   if (p == nullptr)
@@ -57,8 +63,11 @@ VMHostServiceFn s_table[kVMHostServiceCount];
 void Fill()
 {
   s_table[4] = ReturnOne;
-  for (uint32_t n = 8; n <= 12; ++n)
-    s_table[n] = NativeRefused;
+  s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
+  s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;
+  s_table[10] = DevModeOnly<VMHost_GetNativeFunction>;
+  s_table[11] = DevModeOnly<VMHost_GetHostAddress>;
+  s_table[12] = DevModeOnly<VMHost_ArmNativeCall>;
   s_table[47] = OnEvent<kVMEvent_MachineStarted, false>;
   s_table[48] = OnEvent<kVMEvent_MachineReset, false>;
   s_table[49] = OnEvent<kVMEvent_FrameBegin, false>;
@@ -94,8 +103,14 @@ bool VMHost_CalloutHook(SVMCpuState* s)
   if (vm == nullptr || vm->calloutArmed == 0)
     return false;
   // Only developer mode arms a call-out; a stray armed flag is dropped and the service runs.
-  vm->calloutArmed = 0;
-  return false;
+  if (!vm->devMode)
+  {
+    vm->calloutArmed = 0;
+    return false;
+  }
+  // The processor does not tell the hook whether the host call was near or far; the script
+  // runtime reaches the call-out with a near call.
+  return VMHost_NativeCallout(s, 4);
 }
 
 bool VMHost_OnMainThread(const CZorvaneVM* vm)

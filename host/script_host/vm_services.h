@@ -9,6 +9,24 @@ void VMHost_InstallServiceTable();
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
+/// Largest argument area a native call-out copies; a larger one calls nothing.
+inline constexpr uint32_t kVMNativeArgsMax = 4096;
+/// The signature of every function a native call-out calls: the arguments the script pushed, as a
+/// host copy, and their size in bytes.
+using VMNativeFn = uint32_t (*)(const uint8_t* args, uint32_t size);
+
+/// Native-call services 8-12 as they work in developer mode (the table refuses them otherwise).
+int32_t VMHost_LoadNativeLibrary(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b);
+int32_t VMHost_FreeNativeLibrary(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b);
+int32_t VMHost_GetNativeFunction(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b);
+int32_t VMHost_GetHostAddress(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b);
+int32_t VMHost_ArmNativeCall(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b);
+/// Runs the armed call-out in place of the service a host call would have run (blockOffset 4 for
+/// a near call, 8 for a far one) and disarms it. True: the host call is handled.
+bool VMHost_NativeCallout(SVMCpuState* s, uint32_t blockOffset);
+/// Unloads every native library scripts loaded and retires their handles.
+void VMHost_FreeNativeLibraries(CZorvaneVM* vm);
+
 /// The VM object of a service's processor state.
 inline CZorvaneVM* VMHost_Vm(SVMCpuState* s)
 {

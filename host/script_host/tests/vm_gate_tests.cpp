@@ -9,13 +9,6 @@
 namespace
 {
 
-uint32_t RunHostCall(CVMTestMachine& m, uint32_t n, uint32_t p, uint32_t a, uint32_t b)
-{
-  SVMTestCode c(m.code);
-  c.MovEaxImm(0x5A5A5A5A).HostCall(n, p, a, b).Ret();
-  return VM_CallFunction(&m.vm, m.Place(c), nullptr, 0, nullptr);
-}
-
 TEST(ScriptHostGate, NumbersWithoutAServiceReturnZero)
 {
   struct Case
@@ -28,7 +21,7 @@ TEST(ScriptHostGate, NumbersWithoutAServiceReturnZero)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.n);
-    EXPECT_EQ(RunHostCall(m, c.n, m.data, 1, 2), c.eax);
+    EXPECT_EQ(m.RunHostCall(c.n, m.data, 1, 2), c.eax);
   }
 }
 
@@ -83,7 +76,7 @@ TEST(ScriptHostGate, NativeCallServicesAreRefusedOutsideDeveloperMode)
   {
     SCOPED_TRACE(n);
     VMView_PutU64(&m.vm.cpu, m.data, 0x1234567812345678ull);
-    EXPECT_EQ(RunHostCall(m, n, m.data, m.data + 16, 0), 0u);
+    EXPECT_EQ(m.RunHostCall(n, m.data, m.data + 16, 0), 0u);
     EXPECT_EQ(*VMView_GetU64(&m.vm.cpu, m.data), 0u) << "the result slot gets 0, never a host address";
     EXPECT_EQ(m.vm.calloutArmed, 0u);
   }

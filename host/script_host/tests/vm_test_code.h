@@ -62,6 +62,13 @@ public:
     VMView_Write(&vm.cpu, c.at, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
     return c.at;
   }
+  /// Runs one host call {n, p, a, b} through a script function; EAX is 0x5A5A5A5A before it.
+  uint32_t RunHostCall(uint32_t n, uint32_t p, uint32_t a, uint32_t b)
+  {
+    SVMTestCode c(code);
+    c.MovEaxImm(0x5A5A5A5A).HostCall(n, p, a, b).Ret();
+    return VM_CallFunction(&vm, Place(c), nullptr, 0, nullptr);
+  }
   uint32_t Word(uint32_t address) { return VMView_Get<uint32_t>(&vm.cpu, address).value_or(0xDEADDEAD); }
 
   CZorvaneVM vm;
