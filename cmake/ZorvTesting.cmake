@@ -1,5 +1,6 @@
-# zorv_add_test(<name> SOURCES ... [LIBS ...] [ENV ...])
-# One GoogleTest program per subsystem; CTest lists each test case on its own.
+# zorv_add_test(<name> [PREFIX <text>] SOURCES ... [LIBS ...] [ENV ...])
+# One GoogleTest program per subsystem; CTest lists each test case on its own, its name after
+# PREFIX (for a second program built from the same test sources).
 # Headless by default: SDL's offscreen video and dummy audio drivers.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -14,7 +15,7 @@ set(ZORV_TEST_SANITIZER_ENV
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 
 function(zorv_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${ZORV_TEST_BIN_DIR}
@@ -27,6 +28,7 @@ function(zorv_add_test name)
     "${CMAKE_COMMAND};-E;env;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ZORV_BIN_DIR=${ZORV_BIN_DIR};ZORV_TEST_BIN_DIR=${ZORV_TEST_BIN_DIR};ZORV_SOURCE_DIR=${CMAKE_SOURCE_DIR};${ZORV_TEST_SANITIZER_ENV};${ARG_ENV}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${ARG_PREFIX}"
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${ZORV_TEST_BIN_DIR}
     PROPERTIES

@@ -214,6 +214,12 @@ bool BlockGen_RunsFromCodeCache(std::span<const uint8_t> file, std::vector<SBloc
     error = "not a usable decode-cache file";
     return false;
   }
+  BlockGen_RunsFromDecoded(stored, runs);
+  return true;
+}
+
+void BlockGen_RunsFromDecoded(std::span<const SKICodeCacheRun> stored, std::vector<SBlockRun>& runs)
+{
   for (const SKICodeCacheRun& r : stored)
   {
     for (size_t k = 0; k < r.words.size(); ++k)
@@ -232,7 +238,6 @@ bool BlockGen_RunsFromCodeCache(std::span<const uint8_t> file, std::vector<SBloc
         runs.push_back({(r.first + static_cast<uint32_t>(k)) * 4, length});
     }
   }
-  return true;
 }
 
 bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs, const std::string& name,
@@ -275,4 +280,15 @@ bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs,
       << ";\n";
   source = out.str();
   return true;
+}
+
+std::string BlockGen_MachineTable(const std::string& name, size_t count)
+{
+  // A table slot is the block's place in the list: the machine keys slot i to list entry i.
+  std::ostringstream out;
+  out << "\nextern const PrecompiledBlockFn kPrecompiledBlockTable[] = {\n";
+  for (size_t i = 0; i < count; ++i)
+    out << "    " << name << "_" << i << ",\n";
+  out << "    nullptr,\n};\nextern const uint32_t kPrecompiledBlockTableSize = " << count << ";\n";
+  return out.str();
 }

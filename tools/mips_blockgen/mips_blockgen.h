@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct SKICodeCacheRun;
+
 /// One run: where it starts in the machine's memory image and how many words it holds.
 struct SBlockRun
 {
@@ -26,6 +28,9 @@ bool BlockGen_ParseRuns(const std::string& text, std::vector<SBlockRun>& runs, s
 /// free of syscall and break. A file the cache parser refuses is reported in `error`.
 bool BlockGen_RunsFromCodeCache(std::span<const uint8_t> file, std::vector<SBlockRun>& runs, std::string& error);
 
+/// The same selection over decoded runs already in memory (a machine's decode cache after a run).
+void BlockGen_RunsFromDecoded(std::span<const SKICodeCacheRun> stored, std::vector<SBlockRun>& runs);
+
 /// The guest code the runs come from: `image` holds the memory from offset `base` on.
 struct SBlockImage
 {
@@ -38,3 +43,8 @@ struct SBlockImage
 /// image, or that hold a word a block must not contain, are refused with a reason in `error`.
 bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs, const std::string& name,
                    std::string& source, std::string& error);
+
+/// The machine's routine table for a source BlockGen_Emit wrote under `name` with `count` runs,
+/// to append to that same source: `kPrecompiledBlockTable` (slot i is block i, the order the
+/// machine's index assumes) and `kPrecompiledBlockTableSize`.
+std::string BlockGen_MachineTable(const std::string& name, size_t count);

@@ -1,0 +1,105 @@
+// zorv_ki_demo_blocks --image <file.zorhard> --frames <n> --out <file.cpp>
+// Boots a KI image on the interpreter alone for n frames and writes the machine's block table:
+// one block per run the program executed in main RAM, taken from the decode cache afterwards,
+// with the routine table the plug-in links. Code in the boot ROM gets no block.
+#include "machine_ki/board/decode_cache_file.h"
+#include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_mips_cpu.h"
+#include "tools/mips_blockgen/mips_blockgen.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+int Fail(const std::string& message)
+{
+  std::fprintf(stderr, "zorv_ki_demo_blocks: %s\n", message.c_str());
+  return 1;
+}
+
+struct SHost
+{
+  std::vector<uint8_t> frame;
+  static void* FrameBuffer(void* user, uint32_t, uint32_t width, uint32_t height, uint32_t bpp, bool)
+  {
+    auto* host = static_cast<SHost*>(user);
+    host->frame.resize(static_cast<size_t>(width) * height * bpp);
+    return host->frame.data();
+  }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+  std::string imagePath, framesText, outPath;
+  for (int i = 1; i + 1 < argc; i += 2)
+  {
+    const std::string key = argv[i];
+    if (key == "--image")
+      imagePath = argv[i + 1];
+    else if (key == "--frames")
+      framesText = argv[i + 1];
+    else if (key == "--out")
+      outPath = argv[i + 1];
+    else
+      return Fail("unknown option " + key);
+  }
+  char* end = nullptr;
+  const unsigned long frames = std::strtoul(framesText.c_str(), &end, 10);
+  if (argc % 2 != 1 || imagePath.empty() || outPath.empty() || framesText.empty() || *end || frames == 0 ||
+      frames > 100000)
+    return Fail("usage: --image <file.zorhard> --frames <1 to 100000> --out <file.cpp>");
+
+  SHost host;
+  SKIMachineHooks hooks;
+  hooks.user = &host;
+  hooks.getFrameBuffer = SHost::FrameBuffer;
+  CKISettings settings;
+  auto owned = std::make_unique<CKIMipsCpu>();
+  const CKIMipsCpu* cpu = owned.get();
+  CKIMachine machine(std::move(owned), &settings, hooks);
+  if (!machine.LoadContentPath(imagePath.c_str()))
+    return Fail("cannot load " + imagePath);
+  machine.Reset();
+  machine.m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t*, uint32_t) {};
+  for (unsigned long f = 0; f < frames; ++f)
+    machine.RunFrame();
+
+  // Main RAM's decoded stretches, as the decode-cache file would store them.
+  const uint32_t count = std::min(cpu->GetDecodeEntryCount(), kicache::kFirstRomWord);
+  std::vector<SKICodeCacheRun> decoded;
+  for (uint32_t w = 0; w < count;)
+  {
+    if (!(cpu->GetDecodeEntry(w).flags & kicache::kDecodedFlag))
+    {
+      ++w;
+      continue;
+    }
+    SKICodeCacheRun stretch{w, {}};
+    for (; w < count && (cpu->GetDecodeEntry(w).flags & kicache::kDecodedFlag); ++w)
+      stretch.words.push_back(cpu->GetDecodeEntry(w));
+    decoded.push_back(std::move(stretch));
+  }
+  std::vector<SBlockRun> runs;
+  BlockGen_RunsFromDecoded(decoded, runs);
+
+  const uint8_t* memory = machine.GetMemoryBase();
+  SBlockImage image{{memory, memory + 4ull * kicache::kFirstRomWord}, 0};
+  const std::string name = "kKIGeneratedBlocks";
+  std::string source, error;
+  if (!BlockGen_Emit(image, runs, name, source, error))
+    return Fail(error);
+  source += BlockGen_MachineTable(name, runs.size());
+  std::ofstream out(outPath, std::ios::binary);
+  out << source;
+  if (!out)
+    return Fail("cannot write " + outPath);
+  std::printf("zorv_ki_demo_blocks: %zu blocks from %s\n", runs.size(), imagePath.c_str());
+  return 0;
+}
