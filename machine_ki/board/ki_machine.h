@@ -199,6 +199,10 @@ public:
   /// a stop request, a stale capture request or three frame ends (scanning out once, with
   /// kKIFlagNoPicture set). True when the capture was taken.
   bool RunStereoFrameLoop();
+  /// Sets the eye a clone renders (0 left, 1 right).
+  void SetStereoEye(int eye);
+  /// After a clone's frame: its picture, or null (clearing the no-picture flag) when it has none.
+  const uint8_t* TakeStereoPicture();
 
   // --- frame (ki_frame.cpp) ---
   void RunMachineFrame();

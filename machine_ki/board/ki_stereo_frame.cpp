@@ -68,3 +68,21 @@ bool CKIMachine::RunStereoFrameLoop()
   ScanoutFrame();
   return false;
 }
+
+void CKIMachine::SetStereoEye(int eye)
+{
+  if (eye)
+    m_flags |= kKIFlagRightEye;
+  else
+    m_flags &= ~kKIFlagRightEye;
+}
+
+const uint8_t* CKIMachine::TakeStereoPicture()
+{
+  if (m_flags & kKIFlagNoPicture)
+  {
+    m_flags &= ~kKIFlagNoPicture;
+    return nullptr;
+  }
+  return m_frameBuffer;
+}
