@@ -2,9 +2,11 @@
 // becomes the current configuration while that content runs and is written back when it is left;
 // without one the main configuration is current.
 // Calls into neighbours that do not exist yet (host audio's helper caches, the front end, the
-// rewind ring, the script VM, VR) are marked "Not yet:" where they belong.
+// rewind ring, the script VM) are marked "Not yet:" where they belong.
 //
 // Deliberate deviations:
+//   - The VR lens name may not lead out of Data/Lenses/ (checked after resolving links); such a
+//     name is logged and no lens is loaded. A lens file that reads short is not handed on.
 //   - A restart request that the new settings raise is dropped for each of the two request words
 //     (the plug-in reload level and the frame step's restart) that was clear on entry.
 //   - Built-in content (a name that begins with '*') has no per-content configuration.
@@ -22,6 +24,8 @@
 #include "host/effects/screen_fx_host.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
+#include "host/plugins/extension_tables.h"
+#include "host/plugins/host_api.h"
 #include "host/run/frame_state.h"
 #include "base/log.h"
 #include "host/plugins/plugin_choice.h"
@@ -31,6 +35,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -84,20 +89,58 @@ void ClearImageInputs()
     video->VideoPlugin_SetImageInputs(nullptr, nullptr, false);
 }
 
+// A root-level string of the configuration, or null when absent, not a string or not valid UTF-8
+// (that last one is reported).
+const char16_t* ReadRootText(CZorvaneConfig& config, const char* key)
+{
+  const char16_t* text = nullptr;
+  if (Config_GetString(&text, config.document.get(), key, nullptr))
+    return text;
+  const rapidjson::Value* root = config.document ? config.document->root : nullptr;
+  const auto it = root != nullptr ? root->FindMember(key) : rapidjson::Value::ConstMemberIterator();
+  if (root != nullptr && it != root->MemberEnd() && it->value.IsString())
+    Utf_ReportUtf8ToUtf16Error();
+  return nullptr;
+}
+
 // The screen effect follows "ScreenEffect"; its stored options are read when one is named.
 void FollowScreenEffect(CZorvaneConfig& config)
 {
-  const char16_t* name = nullptr;
-  if (Config_GetString(&name, config.document.get(), "ScreenEffect", nullptr))
+  ScreenFX_FollowConfiguration(config, ReadRootText(config, "ScreenEffect"));
+}
+
+// While VR runs, the lens "VRLens" names (a file under Data/Lenses/) replaces the VR plug-in's.
+// The name can come from a per-content file, so it may not lead out of that folder.
+void FollowVRLens(const char16_t* contentPath)
+{
+  CZorvaneConfig* config = Config_GetCurrent();
+  if (!Host_IsVRActive() || contentPath == nullptr || config == nullptr)
+    return;
+  const SVRApi* vr = Host_GetVRApi();
+  if (vr == nullptr || vr->VRApi_SetLens == nullptr)
+    return;
+  vr->VRApi_SetLens(nullptr, 0);
+  const char16_t* name = ReadRootText(*config, "VRLens");
+  if (name == nullptr || *name == u'\0')
+    return;
+  std::u16string root = Host_MakeExePath(u"Data/Lenses");
+  if (root.empty() || root.back() != u'/')
+    root += u'/';
+  std::u16string path = root;
+  File_AppendPathComponent(path, name);
+  if (!File_IsInsideRoot(path, root))
   {
-    ScreenFX_FollowConfiguration(config, name);
+    Log_PrintfW(1, u"VR lens path leaves the lenses folder: %ls\n", name);
     return;
   }
-  const rapidjson::Value* root = config.document ? config.document->root : nullptr;
-  const auto it = root != nullptr ? root->FindMember("ScreenEffect") : rapidjson::Value::ConstMemberIterator();
-  if (root != nullptr && it != root->MemberEnd() && it->value.IsString())
-    Utf_ReportUtf8ToUtf16Error();
-  ScreenFX_FollowConfiguration(config, nullptr);
+  CZorvaneFile file;
+  if (!File_Exists(path) || !file.Open(path, CZorvaneFile::kModeRead))
+    return;
+  std::vector<uint8_t> lens(size_t(file.GetSize()));
+  // A short read would hand the plug-in a lens with a tail of zeros: it is left out instead.
+  if (lens.empty() || file.Read(lens.data(), lens.size()) != lens.size())
+    return;
+  vr->VRApi_SetLens(lens.data(), uint32_t(lens.size()));
 }
 
 // A per-content configuration never restarts plug-ins: requests it raised are dropped.
@@ -165,7 +208,8 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
   // content module was loaded before.
   if (switched)
     ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
-  // Not yet: the netplay warning about modules, and the VR lens the configuration names.
+  // Not yet: the netplay warning about modules.
+  FollowVRLens(contentPath);
 }
 
 void Host_RestoreContentConfig(const std::u16string& perContentPath)

@@ -42,6 +42,7 @@ void TearDown()
   ScreenFX_DestroyStack();
   Plugin_InitNetwork(false, false);
   Host_ForgetCaptureTable(false);
+  Host_ForgetSteamTable();
   Audio_ClearHelperCaches();
   Host_FreeFrameBuffers();
   FFT_Release();
@@ -98,8 +99,12 @@ bool Host_ReinitPlugins(bool restart, bool loadConfig)
   }
   Plugin_LoadDevicePlugins();
   Host_Trace("device plugins loaded");
-  // No Steam table exists on this platform: Steam mode stays off and no launch string is read.
-  g_Host.steamMode = false;
+  const SSteamApi* steam = Host_GetSteamApi();
+  g_Host.steamMode = steam != nullptr;
+  if (steam != nullptr)
+    g_Host.holidayIndex = 0;
+  if (steam != nullptr && loadConfig)
+    Host_ParseSteamLaunchCommandLine(*steam);
   Host_ResetVideoDevice(true);
   if (g_Host.textSystem)
     TextSys_UploadGlyphPages(*g_Host.textSystem);
@@ -119,6 +124,33 @@ bool Host_ReinitPlugins(bool restart, bool loadConfig)
   }
   ApplyInputFormat();
   return true;
+}
+
+void Host_ParseSteamLaunchCommandLine(const SSteamApi& steam)
+{
+  if (steam.SteamApi_GetLaunchCommandLine == nullptr)
+    return;
+  char buffer[kSteamLaunchCommandLineBytes] = {};
+  if (!steam.SteamApi_GetLaunchCommandLine(buffer, kSteamLaunchCommandLineBytes))
+    return;
+  const size_t length = strnlen(buffer, sizeof(buffer));
+  if (length == sizeof(buffer))
+  {
+    // Without its NUL the text may have been cut anywhere: none of it is trusted.
+    Log_Printf(1, "Steam launch command line is not terminated, ignored.\n");
+    return;
+  }
+  if (length == 0)
+    return;
+  std::u16string text;
+  if (!Utf_Utf8ToUtf16(std::string_view(buffer, length), text))
+  {
+    Utf_ReportUtf8ToUtf16Error();
+    return;
+  }
+  Host_TokenizeCommandLine(text.c_str());
+  Host_ParseCommandLine(ECmdChannel::SteamLaunch);
+  Log_Printf(0, "Parsed Steam-driven command line.\n");
 }
 
 bool Host_InitMachinePlugin(bool init)

@@ -5,6 +5,7 @@
 
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_trace.h"
+#include "plugin_api/extension_api.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,10 @@ std::u16string Host_StartupFailureText();
 /// Tears down every device and plug-in resource; with `restart` makes them again, and with
 /// `loadConfig` also loads the configuration and initialises the machine plug-in.
 bool Host_ReinitPlugins(bool restart, bool loadConfig);
+/// Steam mode: the command line the Steam extension launched the program with, when it gives one,
+/// replaces the argument vector and is parsed for its "-steam_*" options only (the text comes from
+/// outside). Logs "Parsed Steam-driven command line.".
+void Host_ParseSteamLaunchCommandLine(const SSteamApi& steam);
 /// Shuts the machine plug-in's global state down when initialised; with `init` initialises it.
 bool Host_InitMachinePlugin(bool init);
 /// Random source, protection, version text and the user data folder (created with its parents).

@@ -1,5 +1,6 @@
-// Tables plug-ins offer by name through record slot 97, and the host's own "LocalStream" capture
-// table that offers the host mix as a capture device.
+// Tables plug-ins offer by name through record slot 97 (capture, VR, Steam), VR presentation's
+// start and stop, and the host's own "LocalStream" capture table that offers the host mix as a
+// capture device.
 #pragma once
 
 #include "plugin_api/extension_api.h"
@@ -21,6 +22,29 @@ void Host_SetLocalAudioWanted(bool wanted);
 /// Forgets the cached capture table (plug-in reinitialisation), or only one that came from the
 /// audio plug-in (its device reopened).
 void Host_ForgetCaptureTable(bool onlyFromAudioPlugin);
+
+/// The held VR plug-in's table (its slot 97 asked on every call), or null. Main thread.
+const SVRApi* Host_GetVRApi();
+/// Once until Host_StopVR: binds the VR plug-in "VRPlugin" names (else the default), gives it the
+/// window and starts its table with the video record. A failure is logged and noticed; VR then
+/// stays off until the next Host_StopVR. Main thread.
+void Host_StartVR();
+/// Ends VR presentation when it is active and allows Host_StartVR again. Main thread.
+void Host_StopVR();
+/// Host_StartVR ran since the last Host_StopVR (whether or not VR became active). Main thread.
+bool Host_IsVRStarted();
+/// VR presentation is active. Any thread.
+bool Host_IsVRActive();
+/// The VR table while VR presentation is active, else null. Any thread: frames and input use it
+/// rather than Host_GetVRApi, whose holder only the main thread may read.
+const SVRApi* Host_GetActiveVRApi();
+
+/// The Steam extension's table: bound and started once (its Init gets the edition name and the
+/// "-steam_debug" flag); null when the extension is absent, has no table or refused. Main thread.
+const SSteamApi* Host_GetSteamApi();
+/// Forgets the Steam table so the next Host_GetSteamApi binds the extension again (plug-in
+/// reinitialisation).
+void Host_ForgetSteamTable();
 
 /// The local stream's ring of stereo frames, filled by the mixer's tap (mixer thread) and emptied
 /// from the front by the capture reader (another thread).

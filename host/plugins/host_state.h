@@ -21,7 +21,7 @@ struct SHostState
 {
   SPlatWindow* mainWindow = nullptr;
   bool quit = false;
-  bool steamMode = false; ///< a Steam table exists (never, until that extension exists)
+  bool steamMode = false; ///< the Steam extension's table exists
   bool machineInitialised = false;
   std::unique_ptr<CZorvaneTextSystem> textSystem;
   std::u16string contentPath;

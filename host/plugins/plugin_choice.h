@@ -43,6 +43,11 @@ struct SPluginKey
 /// The key of `typeBit` (video, audio, input, network, VR, machine), or null.
 const SPluginKey* Plugin_FindKey(uint32_t typeBit);
 
+/// The name "typeBit"'s key holds (the default when absent), for failure messages.
+std::u16string Plugin_ConfiguredName(uint32_t typeBit);
+/// Gives a plug-in the main window (slot 3; no drawing surface or instance on this platform).
+void Plugin_GiveWindow(const SZorvanePluginRecord& record);
+
 /// Loads the plug-in the key names (writing the default into an absent key); when that fails the
 /// default, whose name is then written to the key. Keeps a held plug-in of the same name. When
 /// the default fails too, the previous holder and the key stay. Returns the holder afterwards.

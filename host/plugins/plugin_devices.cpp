@@ -30,8 +30,9 @@ struct SAudioBufferRow
 
 constexpr SAudioBufferRow kAudioBuffers[] = {{50, 20}, {100, 30}, {200, 50}, {300, 100}, {400, 200}};
 
-// The configured name of a type's plug-in for failure messages.
-std::u16string ConfiguredName(uint32_t typeBit)
+} // namespace
+
+std::u16string Plugin_ConfiguredName(uint32_t typeBit)
 {
   const SPluginKey* key = Plugin_FindKey(typeBit);
   const char16_t* name = nullptr;
@@ -40,13 +41,11 @@ std::u16string ConfiguredName(uint32_t typeBit)
   return name;
 }
 
-void GiveWindow(const SZorvanePluginRecord& record)
+void Plugin_GiveWindow(const SZorvanePluginRecord& record)
 {
   if (record.Plugin_SetWindow != nullptr)
     record.Plugin_SetWindow(g_Host.mainWindow, nullptr, nullptr);
 }
-
-} // namespace
 
 CRankedRecursiveMutex& Host_GetDeviceLock()
 {
@@ -69,7 +68,7 @@ void Host_CreateVideoDevice()
   const SZorvanePluginRecord* video = Plugin_GetVideoRecord();
   if (video != nullptr && video->VideoPlugin_CreateDevice != nullptr)
   {
-    GiveWindow(*video);
+    Plugin_GiveWindow(*video);
     g_HostDevices.videoOpen =
         video->VideoPlugin_CreateDevice(g_CmdLine.forceCompat != 0, g_Settings.Video.HDROutput == 1,
                                         g_CmdLine.forceGpuSync || g_Settings.Video.ForceGPUSync == 1);
@@ -84,11 +83,13 @@ void Host_CreateVideoDevice()
   if (g_HostDevices.videoOpen && g_DeviceHooks.onVideoOpened != nullptr)
     g_DeviceHooks.onVideoOpened();
   if (!g_HostDevices.videoOpen)
-    Log_PrintfW(2, u"Video init failure: %ls\n", ConfiguredName(kPluginTypeVideo).c_str());
+    Log_PrintfW(2, u"Video init failure: %ls\n", Plugin_ConfiguredName(kPluginTypeVideo).c_str());
 }
 
 void Host_ResetVideoDevice(bool create)
 {
+  // VR draws through the video device: it ends first and starts again once the loop asks.
+  Host_StopVR();
   const SZorvanePluginRecord* video = Plugin_GetVideoRecord();
   if (g_HostDevices.videoOpen)
   {
@@ -120,14 +121,14 @@ void Host_OpenAudioDevice(bool open)
   Host_ForgetCaptureTable(true);
   if (audio != nullptr && audio->AudioPlugin_Open != nullptr)
   {
-    GiveWindow(*audio);
+    Plugin_GiveWindow(*audio);
     int32_t latency = 0, chunk = 0;
     Plugin_GetAudioBufferArgs(g_Settings.Audio.BufferSize, &latency, &chunk);
     g_HostDevices.audioOpen = audio->AudioPlugin_Open(16, 48000, 2, latency, chunk, 0);
   }
   Host_Trace(g_HostDevices.audioOpen ? "audio open" : "audio failed");
   if (!g_HostDevices.audioOpen)
-    Log_PrintfW(2, u"Audio init failure: %ls\n", ConfiguredName(kPluginTypeAudio).c_str());
+    Log_PrintfW(2, u"Audio init failure: %ls\n", Plugin_ConfiguredName(kPluginTypeAudio).c_str());
 }
 
 const SZorvanePluginRecord* Host_GetOpenInputRecord()
@@ -152,14 +153,14 @@ void Host_OpenInputDevice(bool open)
     return;
   if (input != nullptr && input->InputPlugin_Open != nullptr)
   {
-    GiveWindow(*input);
+    Plugin_GiveWindow(*input);
     g_HostDevices.inputCombinedTriggers = g_Settings.Input.XboxAnus == 1;
     g_HostDevices.inputOpen = input->InputPlugin_Open(g_HostDevices.inputCombinedTriggers, g_CmdLine.noCalibDelay != 0);
   }
   Host_Trace(g_HostDevices.inputOpen ? "input open" : "input failed");
   if (!g_HostDevices.inputOpen)
   {
-    Log_PrintfW(2, u"Input init failure: %ls\n", ConfiguredName(kPluginTypeInput).c_str());
+    Log_PrintfW(2, u"Input init failure: %ls\n", Plugin_ConfiguredName(kPluginTypeInput).c_str());
     return;
   }
   // Joystick added/removed notices come from the platform layer to the main window; the handler
@@ -185,11 +186,11 @@ void Plugin_InitNetwork(bool open, bool force)
   network = Plugin_GetRecord(kPluginTypeNetwork);
   if (network != nullptr && network->NetworkPlugin_Init != nullptr)
   {
-    GiveWindow(*network);
+    Plugin_GiveWindow(*network);
     g_HostDevices.networkOpen = network->NetworkPlugin_Init();
   }
   if (!g_HostDevices.networkOpen)
-    Log_PrintfW(2, u"Network init failure: %ls\n", ConfiguredName(kPluginTypeNetwork).c_str());
+    Log_PrintfW(2, u"Network init failure: %ls\n", Plugin_ConfiguredName(kPluginTypeNetwork).c_str());
 }
 
 void Input_AutoAssignControllers(const SZorvanePluginRecord* input)

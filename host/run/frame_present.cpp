@@ -7,7 +7,7 @@
 // - Frames are RGBA8; upload flag 8 asks for nearest filtering, so it is set when "ScreenFilter"
 //   is 1.
 //
-// The menu backdrop, the scripts, VR and the stereo composition join with their own subsystems;
+// The menu backdrop, the scripts and the stereo composition join with their own subsystems;
 // each is skipped at one marked stand-in below.
 #include "host/run/frame_present.h"
 
@@ -15,6 +15,7 @@
 #include "host/frontend/frontend.h"
 #include "host/plugins/host_notice.h"
 #include "host/config/config.h"
+#include "host/plugins/extension_tables.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/host_runner.h"
 #include "host/plugins/host_state.h"
@@ -50,13 +51,35 @@ bool IsMenuOverFrozenBackdrop()
   return false;
 }
 
-// While VR runs, the VR plug-in gets the picture (or both views of a stereo pair) as its eye
-// images besides the upload. Stand-in: VR never runs.
-void GiveVREyeImages(const SEmuFrameOutput&) {}
+// While VR runs, the VR plug-in gets both views of a stereo pair, or the one picture for either
+// eye, besides the upload. The second call takes what the first returned.
+void GiveVREyeImages(const SEmuFrameOutput& entry)
+{
+  const SVRApi* vr = Host_GetActiveVRApi();
+  if (vr == nullptr || vr->VRApi_SetEyeImage == nullptr)
+    return;
+  const bool linear = g_Settings.Video.ScreenFilter == 0;
+  const bool stereo = entry.secondPicture != nullptr;
+  const uint8_t* second = stereo ? entry.secondPicture : entry.picture;
+  const bool firstEye = stereo ? g_Settings.Video.SwapEyes == 0 : true;
+  const SVRFloat4 carried = vr->VRApi_SetEyeImage(entry.picture, entry.width, entry.height, firstEye, linear, {});
+  vr->VRApi_SetEyeImage(second, entry.width, entry.height, !firstEye, linear, carried);
+}
 
-// While VR runs, its frame and sub-frames are begun and ended before the picture is drawn.
-// Stand-in: VR never runs.
-void RunVRFrame(uint32_t, uint32_t) {}
+// While VR runs, its frame and the configured number of sub-frames are begun and ended before the
+// picture is drawn, each call taking the value the previous one returned.
+void RunVRFrame(uint32_t width, uint32_t height)
+{
+  const SVRApi* vr = Host_GetActiveVRApi();
+  if (vr == nullptr || vr->VRApi_BeginFrame == nullptr || vr->VRApi_BeginSubFrame == nullptr ||
+      vr->VRApi_EndSubFrame == nullptr)
+    return;
+  const SVideoSettings& video = g_Settings.Video;
+  VRFrameValue value = vr->VRApi_BeginFrame(int32_t(width), int32_t(height), uint32_t(video.ScreenScaling),
+                                            video.EyeOffsetX, video.EyeOffsetY, video.EyeSpaceImageSize);
+  for (int32_t sub = 0; sub < video.VRSubCount; ++sub)
+    value = vr->VRApi_EndSubFrame(vr->VRApi_BeginSubFrame(value));
+}
 
 // Composes a stereo pair into one picture (anaglyph or side by side) and uploads it. Stand-in:
 // the left view is shown as a single picture. Returns whether it uploaded.

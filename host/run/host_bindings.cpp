@@ -1,9 +1,11 @@
 // What the configuration and the input bindings need of the running host: the input plug-in, the
-// machine's input map and settings, and the machine the bindings filter their input through.
+// machine's input map and settings, the machine the bindings filter their input through, and the
+// headset's angles for the head tracker.
 #include "host/run/host_bindings.h"
 
 #include "host/config/bindings.h"
 #include "host/config/config.h"
+#include "host/plugins/extension_tables.h"
 #include "host/run/host_runner.h"
 #include "host/plugins/plugin_choice.h"
 #include "plugin_api/plugin_api.h"
@@ -44,6 +46,18 @@ bool MachineSettings(const char** shortName, std::span<SMachineSetting>* setting
   *settings = std::span<SMachineSetting>(list->first, list->last);
   return true;
 }
+// The headset's pitch and yaw while VR presentation runs (read where input is gathered).
+bool HeadsetAngles(float* pitch, float* yaw)
+{
+  const SVRApi* vr = Host_GetActiveVRApi();
+  if (vr == nullptr || vr->VRApi_GetHeadAngles == nullptr)
+    return false;
+  float angles[2] = {};
+  vr->VRApi_GetHeadAngles(angles);
+  *pitch = angles[0];
+  *yaw = angles[1];
+  return true;
+}
 } // namespace
 
 void Host_InstallConfigHooks()
@@ -52,6 +66,7 @@ void Host_InstallConfigHooks()
   env.getInputPlugin = InputPlugin;
   env.getInputMap = MachineInputMap;
   env.getMachine = RunningMachine;
+  env.getHeadAngles = HeadsetAngles;
   Bind_SetEnv(env);
   SConfigHooks hooks = Config_GetHooks();
   Bind_FillConfigHooks(hooks);

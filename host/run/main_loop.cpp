@@ -13,6 +13,7 @@
 
 #include "host/audio/audio_mixer.h"
 #include "host/config/config.h"
+#include "host/plugins/extension_tables.h"
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_trace.h"
 #include "host/run/frame_hooks.h"
@@ -121,7 +122,11 @@ void RunOnePass()
     Host_FrameStep(g_Host.mainWindow);
   else
     PresentWithoutRunner();
-  // VR starts and stops here by "EnableVR" once a VR plug-in exists.
+  const bool wantVR = g_Settings.Video.EnableVR == 1;
+  if (wantVR && !Host_IsVRStarted())
+    Host_StartVR();
+  else if (!wantVR && Host_IsVRStarted())
+    Host_StopVR();
   ServiceAudio();
 }
 } // namespace
