@@ -19,6 +19,7 @@
 
 class CZorvaneTextSystem;
 class CZorvaneFrontEnd;
+struct SSettingDesc;
 
 inline constexpr uint32_t kUIFlag_MenuShown = 0x1;          ///< shown (also while closing)
 inline constexpr uint32_t kUIFlag_MenuJustOpened = 0x2;     ///< next gather treats held bits as old
@@ -64,6 +65,17 @@ using FrontEndTextFn = void (*)(char16_t* out, CZorvaneFrontEnd& frontEnd, uint6
 /// Receives the UI input while a dialog is open; true when it consumed it.
 using FrontEndDialogExecFn = bool (*)(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
 
+/// The setting whose touch value control and description popup the menu offers this frame.
+struct SFrontEndDescriptionItem
+{
+  const SSettingDesc* desc = nullptr;     ///< this frame's setting (cleared every frame)
+  const SSettingDesc* shownDesc = nullptr; ///< the setting the popup was started for
+  int32_t kind = 0;
+  uint64_t id = 0;
+  float x = 0.0f, y = 0.0f;
+  double startTime = 0.0; ///< UI clock when the popup started
+};
+
 struct SNotification
 {
   std::u16string text;
@@ -86,6 +98,9 @@ struct SFrontEndHostHooks
   double (*now)() = nullptr;
   /// The folder of "cursor.png", "bg_common.png" and "pad_wheel.png" (the program folder when null).
   const char16_t* (*programFolder)() = nullptr;
+  /// The netplay session's status text while the requested and active modes agree and a session
+  /// runs; false (or null) when there is nothing to show.
+  bool (*netplayStatusText)(std::u16string& out) = nullptr;
 };
 
 /// Installs the host hooks (a copy is kept). Main thread, before the first front end.
@@ -144,6 +159,7 @@ public:
   // Text prompt (the on-screen keyboard comes with the controls).
   bool m_promptOpen = false;
   bool m_promptIsChat = false;
+  bool m_promptWheel = false; ///< the prompt picks characters from the pad wheel
   int32_t m_promptMaxLength = 256;
 
   // Status banner.
@@ -169,8 +185,9 @@ public:
 
   uint64_t m_overlayHidden = 0;
   float m_heldBits[16] = {};
-  uint64_t m_heldMask = 0; ///< m_heldLock
-  uint64_t m_heldSeen = 0;
+  std::atomic<uint64_t> m_heldMask{0}; ///< stored under m_heldLock; read anywhere
+  uint64_t m_heldSeen = 0;              ///< m_heldLock
+  SFrontEndDescriptionItem m_description;
   uint32_t m_touchButtonMask = 0;
   uint32_t m_touchButtonFrame[2] = {};
   uint32_t m_touchButtonFramePrev[2] = {};
@@ -204,6 +221,22 @@ uint32_t FrontEnd_GatherMenuInput(CZorvaneFrontEnd& frontEnd, const uint8_t* key
                                   CZorvaneMachineBase* machine, uint64_t* menuWord);
 /// The devices holding their "hold" input (bit i = device i). Main thread, every step.
 void FrontEnd_SetHeldInputMask(CZorvaneFrontEnd& frontEnd, uint64_t mask);
+/// Fades the hint of the devices holding their "hold" input and draws it at the top left.
+void FrontEnd_DrawHeldInputHint(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
+/// Offers `desc` (kind, id) at (x, y) for the touch value control; a setting that cannot be stepped,
+/// or one that rescales the UI under the popup, counts as none. Menu handlers, while drawing rows.
+void FrontEnd_SetDescriptionItem(CZorvaneFrontEnd& frontEnd, const SSettingDesc* desc, int32_t kind, uint64_t id,
+                                 float x, float y);
+/// The menu-input help text, short or expanded (the held help input); empty when emulated input 3
+/// of device 0 has no binding.
+std::u16string FrontEnd_FormatInputHelp(CZorvaneFrontEnd& frontEnd, bool expanded);
+/// Draws the input-help panel at the bottom right of a `width` x `height` UI and the netplay status
+/// above it, at menu visibility `v`.
+void FrontEnd_DrawInputHelp(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, float width, float height,
+                            float v);
+/// Device 0's bindings of emulated input `input` (at most two), or "<invalid>". The text lives in
+/// one of 16 buffers taken in turn, so it stays valid for 15 further calls. Main thread.
+const char16_t* UI_GetMenuInputBindingText(int32_t input);
 
 /// Posts a notification: printf-style wide format (see base/format.h). Any thread.
 void FrontEnd_Notify(CZorvaneFrontEnd& frontEnd, const char16_t* format, ...);
@@ -239,3 +272,6 @@ SGfxTextureHandle* FrontEnd_GetCursorTexture(CZorvaneFrontEnd& frontEnd, int32_t
 /// Loads "<content without extension>_bg.png" and "_padol.png" (releasing the previous ones).
 void FrontEnd_LoadContentImages(CZorvaneFrontEnd& frontEnd, const char16_t* contentPath);
 void FrontEnd_ReleaseInfoImage(CZorvaneFrontEnd& frontEnd);
+/// Draws the background image (the content's, else the common one) over the whole UI, darkened to
+/// half while the menu is open and fading with it. Between the start of a frame and its picture.
+void FrontEnd_DimGameImage(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);

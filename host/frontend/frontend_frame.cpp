@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -28,7 +29,7 @@ void ReadUISize(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video)
 void StartTouchBookkeeping(CZorvaneFrontEnd& frontEnd)
 {
   frontEnd.m_touchButtonMask = 0;
-  FrontEnd_ClearDescriptionItem(frontEnd);
+  FrontEnd_ClearFrameDescription(frontEnd);
   frontEnd.m_touchButtonFramePrev[0] = frontEnd.m_touchButtonFrame[0];
   frontEnd.m_touchButtonFramePrev[1] = frontEnd.m_touchButtonFrame[1];
   frontEnd.m_touchButtonFrame[0] = frontEnd.m_touchButtonFrame[1] = 0;
@@ -57,6 +58,12 @@ void DrawOverlays(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video)
   FrontEnd_DrawTextPrompt(frontEnd, video);
   FrontEnd_DrawNotifications(frontEnd, video);
   FrontEnd_DrawStatusBanner(frontEnd, video);
+}
+
+bool HeldInputEverSeen(CZorvaneFrontEnd& frontEnd)
+{
+  std::lock_guard lock(frontEnd.m_heldLock);
+  return frontEnd.m_heldSeen != 0;
 }
 
 float MenuVisibility(const CZorvaneFrontEnd& frontEnd)
@@ -113,6 +120,8 @@ void FrontEnd_Frame(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* vide
   }
   StartTouchBookkeeping(frontEnd);
   SmoothTouchScroll(frontEnd, delta);
+  if (HeldInputEverSeen(frontEnd))
+    FrontEnd_DrawHeldInputHint(frontEnd, video);
   FrontEnd_TrackEditorDrag(frontEnd);
   if (!(frontEnd.m_flags & kUIFlag_MenuShown))
   {
@@ -125,6 +134,7 @@ void FrontEnd_Frame(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* vide
   DrawMenu(frontEnd, video, textSystem, v);
   if (v > 0.0f)
   {
+    FrontEnd_DrawInputHelp(frontEnd, video, frontEnd.m_uiWidth, frontEnd.m_uiHeight, v);
     frontEnd.m_dialogButtons[0] = 0;
     if (frontEnd.m_flags & kUIFlag_DialogOpen)
       FrontEnd_DrawDialog(frontEnd, video, v);

@@ -15,6 +15,7 @@
 #include "plugin_api/machine_api.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 namespace
@@ -38,7 +39,14 @@ struct SRepeatStep
 constexpr SRepeatStep kRepeatSteps[] = {{0, 500}, {500, 100}, {1000, 75}, {2000, 50}, {3000, 15}};
 constexpr uint32_t kDirectionBits[] = {kUIInput_Up, kUIInput_Down, kUIInput_Left, kUIInput_Right};
 
+constexpr int32_t kControllerTypeCount = 6;
+
 int32_t s_rememberedNetDevice = -1;
+std::array<int32_t, kConfigDeviceCount> s_rememberedControllerType = [] {
+  std::array<int32_t, kConfigDeviceCount> types{};
+  types.fill(-1);
+  return types;
+}();
 
 double IntervalForHeldTime(double held)
 {
@@ -122,18 +130,48 @@ void Route(CZorvaneFrontEnd& fe, uint32_t pressed, CZorvaneMachineBase* machine)
   FrontEnd_BeginCloseMenu(fe);
 }
 
+void KeepControllerTypeSupported(const SMachineApi* api, int32_t device)
+{
+  int32_t& type = g_Settings.Input.Devices[device].DeviceType;
+  int32_t& remembered = s_rememberedControllerType[size_t(device)];
+  if (api && api->MachineApi_IsControllerTypeSupported)
+    type = FrontEnd_SupportedControllerType(type, remembered, api->MachineApi_IsControllerTypeSupported);
+  remembered = type;
+}
+
 void KeepDeviceSettingsConsistent()
 {
   const SMachineApi* api = Host_GetMachineApi();
   const int32_t players = api && api->MachineApi_GetMaxPlayers ? api->MachineApi_GetMaxPlayers() : 0;
   if (players != 0 && g_Settings.Input.DeviceCount > players)
     g_Settings.Input.DeviceCount = g_Settings.Input.DeviceCount == 16 ? players : 1;
+  const int32_t devices = std::clamp(g_Settings.Input.DeviceCount, 0, kConfigDeviceCount);
+  for (int32_t i = 0; i < devices; ++i)
+    KeepControllerTypeSupported(api, i);
   int32_t& net = g_Settings.Network.NetDevice;
   if (s_rememberedNetDevice >= 0 && net != s_rememberedNetDevice && net == 1)
     net = s_rememberedNetDevice < 1 ? 2 : 0;
   s_rememberedNetDevice = net;
 }
 } // namespace
+
+// A controller type the machine cannot take is stepped on in the direction the user was moving,
+// so stepping through the choices skips the unsupported ones instead of sticking on them.
+int32_t FrontEnd_SupportedControllerType(int32_t type, int32_t remembered, bool (*isSupported)(int32_t))
+{
+  if (remembered < 0 || isSupported(type))
+    return type;
+  const bool forward = type > remembered && !(remembered == 0 && type == kControllerTypeCount - 1);
+  // A stored value outside the range steps from the nearest end.
+  type = std::clamp(type, 0, kControllerTypeCount - 1);
+  for (int32_t tries = 0; tries < kControllerTypeCount; ++tries)
+  {
+    type = forward ? (type + 1) % kControllerTypeCount : (type + kControllerTypeCount - 1) % kControllerTypeCount;
+    if (isSupported(type))
+      break;
+  }
+  return type;
+}
 
 uint32_t FrontEnd_GatherMenuInput(CZorvaneFrontEnd& fe, const uint8_t* keyboard, const SZorvanePluginRecord* input,
                                   CZorvaneMachineBase* machine, uint64_t* menuWord)
@@ -168,11 +206,9 @@ uint32_t FrontEnd_GatherMenuInput(CZorvaneFrontEnd& fe, const uint8_t* keyboard,
 
 void FrontEnd_SetHeldInputMask(CZorvaneFrontEnd& fe, uint64_t mask)
 {
-  std::lock_guard lock(fe.m_heldLock);
-  if (mask == fe.m_heldMask)
+  if (mask == fe.m_heldMask.load())
     return;
-  fe.m_heldMask = mask;
+  std::lock_guard lock(fe.m_heldLock);
+  fe.m_heldMask.store(mask);
   fe.m_heldSeen |= mask;
 }
-
-void FrontEnd_ClearDescriptionItem(CZorvaneFrontEnd&) {}

@@ -102,8 +102,12 @@ void NotifyScreenshot(bool written, const std::u16string& path)
 // Stand-in: no front end.
 void DrawMenuBackdrop() {}
 
-// The front end dims the game image while its menu animates. Stand-in: no front end.
-void DimGameImage(double) {}
+// The background image behind the picture, darkened while the menu is open.
+void DimGameImage(const SZorvanePluginRecord& video)
+{
+  if (g_FrontEnd)
+    FrontEnd_DimGameImage(*g_FrontEnd, &video);
+}
 
 // Script callbacks of one kind (0 after the picture, 1 inside the UI pass), skipped when their
 // VM generation is older than the VM's. Stand-in: no script VM.
@@ -208,7 +212,7 @@ void DrawPicture(const SZorvanePluginRecord& video, double now)
   RunVRFrame(width, height);
   if (video.VideoPlugin_BeginFrame)
     video.VideoPlugin_BeginFrame(now, g_Settings.Video.HDRGamma, g_Settings.Video.HDRScale, g_CmdLine.outputScale);
-  DimGameImage(now);
+  DimGameImage(video);
   if (video.VideoPlugin_DrawFrame)
     video.VideoPlugin_DrawFrame(rect, uint32_t(g_Settings.Video.ScreenAnchor));
 }

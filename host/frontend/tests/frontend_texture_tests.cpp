@@ -165,3 +165,65 @@ TEST_F(FrontEndTextureTest, AnImageFileAbove32MiBIsNotRead)
   m_fe = Make();
   EXPECT_EQ(m_fe->m_commonBgTexture, nullptr);
 }
+
+namespace
+{
+struct SQuadSpy
+{
+  const SGfxTextureHandle* texture = nullptr;
+  float colour[4] = {};
+  float w = 0.0f, h = 0.0f;
+  int calls = 0;
+};
+SQuadSpy s_quad;
+} // namespace
+
+TEST_F(FrontEndTextureTest, TheBackgroundImageDarkensToHalfWithTheMenuAndBack)
+{
+  WritePng(m_dir / "bg_common.png", 8, 8);
+  m_video.VideoPlugin_DrawQuad = [](const SGfxTextureHandle* texture, const float* colour, const float*, float, float,
+                                    float w, float h) {
+    s_quad.texture = texture;
+    std::copy(colour, colour + 4, s_quad.colour);
+    s_quad.w = w, s_quad.h = h;
+    ++s_quad.calls;
+  };
+  s_quad = {};
+  m_fe = Make();
+  struct Row
+  {
+    const char* name;
+    uint32_t flags;
+    double menuTime, closeTime;
+    float brightness;
+  } rows[] = {
+      {"menu hidden", 0, 0.0, 0.0, 1.0f},
+      {"half way in", kUIFlag_MenuShown, 150.0, 0.0, 0.75f},
+      {"open", kUIFlag_MenuShown, 900.0, 0.0, 0.5f},
+      {"half way out", kUIFlag_MenuShown | kUIFlag_MenuClosing, 900.0, 150.0, 0.75f},
+      {"closed", kUIFlag_MenuShown | kUIFlag_MenuClosing, 900.0, 400.0, 1.0f},
+  };
+  for (const Row& row : rows)
+  {
+    m_fe->m_flags = row.flags;
+    m_fe->m_menuTime = row.menuTime;
+    m_fe->m_closeTime = row.closeTime;
+    FrontEnd_DimGameImage(*m_fe, &m_video);
+    EXPECT_EQ(s_quad.texture, m_fe->m_commonBgTexture) << row.name;
+    EXPECT_FLOAT_EQ(s_quad.colour[0], row.brightness) << row.name;
+    EXPECT_FLOAT_EQ(s_quad.colour[2], row.brightness) << row.name;
+    EXPECT_EQ(s_quad.colour[3], 1.0f) << row.name;
+  }
+  // The content's own image takes the common one's place.
+  WritePng(m_dir / "game_bg.png", 2, 2);
+  FrontEnd_LoadContentImages(*m_fe, Utf_ToUtf16((m_dir / "game.bin").string()).c_str());
+  ASSERT_NE(m_fe->m_contentBgTexture, nullptr);
+  FrontEnd_DimGameImage(*m_fe, &m_video);
+  EXPECT_EQ(s_quad.texture, m_fe->m_contentBgTexture);
+  EXPECT_GT(s_quad.w, 0.0f);
+  // Without any image nothing is drawn.
+  FrontEnd_ReleaseTextures(*m_fe);
+  const int calls = s_quad.calls;
+  FrontEnd_DimGameImage(*m_fe, &m_video);
+  EXPECT_EQ(s_quad.calls, calls);
+}

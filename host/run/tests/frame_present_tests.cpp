@@ -4,6 +4,7 @@
 #include "host/config/config.h"
 #include "host/content/screenshot.h"
 #include "host/core/startup.h"
+#include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/run/emu_runner.h"
@@ -111,8 +112,10 @@ TEST_F(FramePresentTest, OneFrameUploadsDrawsTheUIPassAndPresents)
     m_video->ClearCalls();
     Submit(picture, 16, 8);
     std::vector<SEmuScriptFrameCallback> callbacks;
+    // The menu fades in from its first frame: from the second on it shows the input-help panel.
+    const bool menuVisible = g_FrontEnd && g_FrontEnd->m_menuTime > 0.0;
     Host_PresentFrame(callbacks);
-    const std::vector<std::string> expected = {
+    std::vector<std::string> expected = {
         c.upload,
         "VideoPlugin_SetImageInputs batches=0 inputs=0 scissor=0",
         "VideoPlugin_GetFrameInfo",
@@ -128,6 +131,10 @@ TEST_F(FramePresentTest, OneFrameUploadsDrawsTheUIPassAndPresents)
         "VideoPlugin_EndUIPass",
         "VideoPlugin_Present",
     };
+    if (menuVisible)
+      expected.insert(expected.begin() + 10, {"VideoPlugin_DrawQuad tex=0 438.0,448.0 195.0x25.0",
+                                              "VideoPlugin_DrawPolyline count=5 width=1.0",
+                                              "VideoPlugin_DrawSpriteList count=17"});
     EXPECT_EQ(VideoCallsWithoutTimes(), expected);
     uint32_t width = 0, height = 0;
     const uint8_t* uploaded = m_video->GetLastFrame(&width, &height);
