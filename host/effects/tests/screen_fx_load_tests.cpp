@@ -232,12 +232,28 @@ TEST_F(ScreenFXLoadTest, ReadingRules)
          EXPECT_EQ(p.scaleY, 0.5f);
        }},
       {"wrong JSON types keep defaults", R"({"Passes": [{"Name": 5, "RAFrameCountMod": 2.5, "RTScale": [],
-          "RTSizeType": "Explicit"}]})",
+          "RTSizeType": 4}]})",
        [](const SScreenFXStack& s) {
          EXPECT_EQ(s.passes[0].name, "");
          EXPECT_EQ(s.passes[0].frameCountMod, 0);
          EXPECT_EQ(s.passes[0].scaleX, 1.0f);
          EXPECT_EQ(s.passes[0].sizeTypeX, 1u);
+       }},
+      {"x/y pairs: one value or a one-element array sets both axes", R"({"Passes": [
+          {"RTSizeType": "Explicit", "RTScale": 2.5}, {"RTSizeType": ["Backbuffer"], "RTScale": [0.5]},
+          {"RTSizeType": ["TargetArea", "Explicit", "Backbuffer"], "RTScale": [3, 4, 5]},
+          {"RTSizeType": "explicit", "RTScale": "2"}]})",
+       [](const SScreenFXStack& s) {
+         const uint32_t types[][2] = {{4, 4}, {3, 3}, {2, 4}, {1, 1}};
+         const float scales[][2] = {{2.5f, 2.5f}, {0.5f, 0.5f}, {3, 4}, {1, 1}};
+         for (size_t i = 0; i < 4; ++i)
+         {
+           SCOPED_TRACE(i);
+           EXPECT_EQ(s.passes[i].sizeTypeX, types[i][0]);
+           EXPECT_EQ(s.passes[i].sizeTypeY, types[i][1]);
+           EXPECT_EQ(s.passes[i].scaleX, scales[i][0]);
+           EXPECT_EQ(s.passes[i].scaleY, scales[i][1]);
+         }
        }},
       {"inherit copies the later same-named pass", R"({"Passes": [
           {"Name": "x", "RTFormat": "R8_UNORM"}, {"Name": "x", "RTFormat": "R16_FLOAT", "PixelGLSL": "p.glsl",
