@@ -1,6 +1,7 @@
 // The scripts' state section against a fake script VM: exact bytes written, the events raised on
 // reading, damaged sections that must end, and what a newly loaded machine is given.
 #include "host/content/script_state.h"
+#include "host/plugins/host_state.h"
 
 #include "testing/stub_machine.h"
 
@@ -31,6 +32,8 @@ struct SFakeVm
   std::string saveBytes;
   uint32_t claimed = 0; // what the save handler reports; its length when 0
   bool noBlock = false;
+  bool moveOnSave = false;          // a save handler takes memory and the block moves
+  std::vector<uint8_t> retired;     // the memory before a move, poisoned
   uint8_t runAhead = 7;
   int32_t blocksOut = 0;
 
@@ -59,6 +62,13 @@ struct SFakeVm
       SFakeVm& f = Of(vm);
       if (event == kVMEvent_StateSave && !f.saveBytes.empty())
         std::memcpy(f.memory.data() + value, f.saveBytes.data(), f.saveBytes.size());
+      if (event == kVMEvent_StateSave && f.moveOnSave)
+      {
+        std::vector<uint8_t> moved = f.memory;
+        f.retired.swap(f.memory);
+        f.memory.swap(moved);
+        std::fill(f.retired.begin(), f.retired.end(), uint8_t(0xDD));
+      }
       f.events.push_back({event, filter, value, std::string(reinterpret_cast<char*>(f.memory.data() + value), 4),
                           f.runAhead});
       if (event != kVMEvent_StateSave)
@@ -121,7 +131,7 @@ protected:
   void TearDown() override
   {
     Host_SetScriptStateVm(nullptr);
-    ScriptState_SetGameId(0);
+    g_Host.contentIds[0] = 0;
     EXPECT_EQ(vm.blocksOut, 0);
   }
   SFakeVm vm;
@@ -147,7 +157,7 @@ TEST_F(ScriptStateTest, SaveWithoutAHandlerIsFourZeroBytesAndLoadsNoEvent)
 TEST_F(ScriptStateTest, SavedEntryIsByteExactAndRunAheadFlagIsRestored)
 {
   Install();
-  ScriptState_SetGameId(0x1122334455667788ull);
+  g_Host.contentIds[0] = 0x1122334455667788ull;
   vm.saveBytes = "xyz";
   EXPECT_EQ(Write(1), Entry(3, 0x1122334455667788ull, "xyz") + kEnd);
   ASSERT_EQ(vm.events.size(), 1u);
@@ -156,6 +166,9 @@ TEST_F(ScriptStateTest, SavedEntryIsByteExactAndRunAheadFlagIsRestored)
   EXPECT_EQ(vm.events[0].value, kBlockAt);
   EXPECT_EQ(vm.events[0].runAhead, 1);
   EXPECT_EQ(vm.runAhead, 7);
+  // A handler that takes VM memory of its own may move the block: its bytes are read afterwards.
+  vm.moveOnSave = true;
+  EXPECT_EQ(Write(0), Entry(3, 0x1122334455667788ull, "xyz") + kEnd);
 }
 
 TEST_F(ScriptStateTest, EachEntryRaisesALoadEventFilteredByItsGameId)
