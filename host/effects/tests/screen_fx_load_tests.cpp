@@ -71,6 +71,8 @@ TEST_F(ScreenFXLoadTest, EveryMessageWithTheStateItLeaves)
        "1:Texture not in supported format: ", SMessageCase::Kept},
       {"texture broken png", Effect(R"({"Textures": [{"Path": "broken.png"}], "Passes": [{}]})"), true,
        "1:PNG decode failed for texture: ", SMessageCase::Kept},
+      {"texture file over the size cap", Effect(R"({"Textures": [{"Path": "huge.png"}], "Passes": [{}]})"), true,
+       "1:PNG decode failed for texture: ", SMessageCase::Kept},
       {"loose common block", Effect(R"({"CommonDataBlocks": [{"Type": "Loose"}], "Passes": [{}]})"), false,
        "2:Bad block type. Common blocks must be ConstantBuffer.\n", SMessageCase::NoPasses},
       {"inherit unmatched", Effect(R"({"Passes": [{"Name": "a"}, {"InheritPass": "b"}]})"), false,
@@ -102,6 +104,9 @@ TEST_F(ScreenFXLoadTest, EveryMessageWithTheStateItLeaves)
   };
   tree.Write("pic.jpg", Effect_MakePng(1, 1));
   tree.Write("broken.png", std::string("\x89PNG\r\n\x1a\n-not-really", 19));
+  // A PNG header followed by a hole: the file is never read whole, whatever it holds.
+  tree.Write("huge.png", Effect_MakePng(1, 1));
+  std::filesystem::resize_file(tree.Dir().Path() / "Data/ScreenEffects/huge.png", uint64_t(65) << 20);
   for (const SMessageCase& c : cases)
   {
     SCOPED_TRACE(c.label);
