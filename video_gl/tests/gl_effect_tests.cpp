@@ -581,17 +581,20 @@ TEST_F(GlEffect, TargetsAreClearedOnlyAtTheFirstRunAfterALoad)
 
 TEST_F(GlEffect, LooseBoolProviderLogsAtEveryRun)
 {
+  // Loose uniforms of the types bool and float4x3 have no setter: each says so at every run.
   SScreenFXStack stack;
-  stack.passes.push_back(
-      Pass("uniform bool flag;", "fragColour = flag ? vec4(1.0) : vec4(0.5);", {Provider("flag", 2, 16)}));
+  stack.passes.push_back(Pass("uniform bool flag; uniform mat4x3 basis;",
+                              "fragColour = flag ? vec4(basis[0], 1.0) : vec4(0.5);",
+                              {Provider("flag", 2, 16), Provider("basis", 7, 15)}));
   ASSERT_TRUE(Load(stack));
   GlTest_TakeLog();
   for (int i = 0; i < 2; ++i)
   {
     FrameOf({0, 0, 0, 255});
     const std::vector<std::string> log = GlTest_TakeLog();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "1:Invalid data type on provider 'flag'.\n");
+    EXPECT_EQ(log[1], "1:Invalid data type on provider 'basis'.\n");
   }
 }
 
