@@ -237,8 +237,13 @@ TEST_F(ScreenFXLoadTest, ReadingRules)
          EXPECT_EQ(p.scaleY, 0.5f);
        }},
       {"wrong JSON types keep defaults", R"({"Passes": [{"Name": 5, "RAFrameCountMod": 2.5, "RTScale": [],
-          "RTSizeType": 4}]})",
+          "RTSizeType": 4, "TextureProviders": {"Name": "t"}, "DataBlocks": [{"DataProviders": 5}]},
+          {"DataBlocks": "x"}]})",
        [](const SScreenFXStack& s) {
+         EXPECT_TRUE(s.passes[0].textureProviders.empty());
+         ASSERT_EQ(s.passes[0].dataBlocks.size(), 1u);
+         EXPECT_TRUE(s.passes[0].dataBlocks[0].providers.empty());
+         EXPECT_TRUE(s.passes[1].dataBlocks.empty());
          EXPECT_EQ(s.passes[0].name, "");
          EXPECT_EQ(s.passes[0].frameCountMod, 0);
          EXPECT_EQ(s.passes[0].scaleX, 1.0f);
@@ -317,9 +322,11 @@ TEST_F(ScreenFXLoadTest, ReadingRules)
           {"Name": "gain", "Type": "float", "SourceType": "ScriptOption"}]}]}]})",
        [](const SScreenFXStack& s) { EXPECT_EQ(s.passes[0].dataBlocks[0].providers[0].refName, "gain"); }},
       {"option values", R"({"UserOptions": [
-          {"Constant": "v", "Type": "float2", "DefaultVal": [0.25], "MaxVal": [1, 2, 3]},
+          {"Constant": "v", "Type": "float2", "DefaultVal": [0.25], "MinVal": [-1, -2], "MaxVal": [1, 2, 3],
+           "StepVal": [0.5]},
           {"Constant": "w", "Type": "float2", "DefaultVal": 0.25},
-          {"Constant": "i", "Type": "int32", "DefaultVal": -3, "StepVal": 1}], "Passes": [{}]})",
+          {"Constant": "i", "Type": "int32", "DefaultVal": -3, "StepVal": 1},
+          {"Constant": "b", "Type": "bool", "DefaultVal": true, "MaxVal": 1}], "Passes": [{}]})",
        [](const SScreenFXStack& s) {
          const SScreenFXUserOption& v = s.options[0];
          EXPECT_EQ(v.values->size(), 40u);
@@ -327,10 +334,20 @@ TEST_F(ScreenFXLoadTest, ReadingRules)
          EXPECT_EQ(OptionFloat(v, v.currentOffset, 0), 0.25f);
          EXPECT_EQ(OptionFloat(v, v.currentOffset, 1), 0.0f);
          EXPECT_EQ(OptionFloat(v, v.maxOffset, 1), 2.0f);
+         EXPECT_EQ(v.minOffset, 16u);
+         EXPECT_EQ(v.maxOffset, 24u);
+         EXPECT_EQ(v.stepOffset, 32u);
+         EXPECT_EQ(OptionFloat(v, v.minOffset, 1), -2.0f);
+         EXPECT_EQ(OptionFloat(v, v.stepOffset, 0), 0.5f);
+         EXPECT_EQ(OptionFloat(v, v.stepOffset, 1), 0.0f);
          EXPECT_EQ(OptionFloat(s.options[1], s.options[1].defaultOffset), 0.0f);
          int32_t i = 0;
          std::memcpy(&i, s.options[2].values->data(), 4);
          EXPECT_EQ(i, -3);
+         const SScreenFXUserOption& b = s.options[3];
+         ASSERT_EQ(b.values->size(), 5u);
+         EXPECT_EQ((*b.values)[b.currentOffset], 1);
+         EXPECT_EQ((*b.values)[b.maxOffset], 0) << "only the literal true is true";
        }},
       {"option provider resolves by constant", R"({"UserOptions": [{"Constant": "k", "Type": "bool"}],
           "Passes": [{"DataBlocks": [{"DataProviders": [{"Name": "k", "SourceType": "UserOption"}]}]}]})",
@@ -389,7 +406,8 @@ TEST_F(ScreenFXLoadTest, ConstantBufferProviderOutsideItsBlockWritesNothing)
       {"Name": "in", "Type": "float4", "Offset": 0, "SourceType": "Time"},
       {"Name": "over", "Type": "float4", "Offset": 4, "SourceType": "Time"},
       {"Name": "neg", "Type": "float", "Offset": -4, "SourceType": "Time"}]},
-    {"Name": "d", "DataProviders": [{"Name": "edge", "Type": "float4x4", "Offset": 1984, "SourceType": "MVP"}]}],
+    {"Name": "d", "DataProviders": [{"Name": "edge", "Type": "float4x4", "Offset": 1984, "SourceType": "MVP"},
+      {"Name": "mv", "Type": "float4x4", "Offset": 1985, "SourceType": "ModelView"}]}],
     "Passes": [{}]})"));
   CEffectLog log;
   ASSERT_TRUE(Load(u"fx.dstack"));
@@ -398,6 +416,7 @@ TEST_F(ScreenFXLoadTest, ConstantBufferProviderOutsideItsBlockWritesNothing)
   EXPECT_EQ(p[1].source, -1);
   EXPECT_EQ(p[2].source, -1);
   EXPECT_EQ(fx.stack.commonBlocks[1].providers[0].source, 2); // 1984 + 64 fits the default 2048
+  EXPECT_EQ(fx.stack.commonBlocks[1].providers[1].source, -1) << "source 0 is checked too";
   EXPECT_NE(log.Text().find("Data provider 'over' lies outside its block 'b'"), std::string::npos);
 }
 } // namespace
