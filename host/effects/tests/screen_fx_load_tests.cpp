@@ -420,3 +420,30 @@ TEST_F(ScreenFXLoadTest, ConstantBufferProviderOutsideItsBlockWritesNothing)
   EXPECT_NE(log.Text().find("Data provider 'over' lies outside its block 'b'"), std::string::npos);
 }
 } // namespace
+
+namespace
+{
+// A pick from the menu: without a front end to tell, a failure is a warning in the log.
+TEST(ScreenFXLoadSelectedTest, FailureIsLoggedWithTheName)
+{
+  ScreenFX_DestroyStack();
+  {
+    CEffectLog log;
+    EXPECT_FALSE(ScreenFX_LoadSelected(u"crt/fx.dstack")) << "no screen-effect object";
+    EXPECT_EQ(log.Text(), "");
+  }
+  ScreenFX_CreateStack();
+  // No video plug-in is loaded in this program, so every load fails.
+  using Case = std::pair<const char16_t*, const char*>;
+  for (const auto& [name, shown] : {Case{u"crt/fx.dstack", "crt/fx.dstack"}, Case{nullptr, "(null)"}})
+  {
+    CEffectLog log;
+    EXPECT_FALSE(ScreenFX_LoadSelected(name));
+    EXPECT_NE(log.Text().find("2:No video API, screen effect can't be loaded.\n"), std::string::npos);
+    EXPECT_NE(log.Text().find(std::string("1:Failed to load selected screen effect: ") + shown + "\n"),
+              std::string::npos)
+        << log.Text();
+  }
+  ScreenFX_DestroyStack();
+}
+} // namespace

@@ -141,6 +141,7 @@ TEST_F(ScreenEffectDeviceTest, ContentWithoutAnEffectUnloadsOneThatHasPasses)
   Host_ApplyContentConfig(nullptr);
   EXPECT_EQ(EffectCalls(), (Calls{"31", "41"}));
   EXPECT_TRUE(ScreenFX_GetHost()->stack.passes.empty());
+  EXPECT_FALSE(Logged("Failed to load selected screen effect")) << "the unload worked";
   // Without passes nothing is unloaded again.
   m_video->ClearCalls();
   Host_ApplyContentConfig(nullptr);
