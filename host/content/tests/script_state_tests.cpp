@@ -55,6 +55,7 @@ struct SFakeVm
       --Of(vm).blocksOut;
     };
     r.memory = [](void* vm, uint32_t address, uint32_t size) -> uint8_t* {
+      EXPECT_NE(address, kScriptVmNoBlock) << "a block that was not given has no memory to view";
       auto& m = Of(vm).memory;
       return uint64_t(address) + size <= m.size() ? m.data() + address : nullptr;
     };
@@ -219,6 +220,17 @@ TEST_F(ScriptStateTest, OversizedEntryIsSkippedAndTheNextOneStillRead)
   EXPECT_EQ(Read(section), section.size());
   ASSERT_EQ(vm.events.size(), 1u);
   EXPECT_EQ(vm.events[0].filter, 2u);
+  // An entry of exactly the block's size is taken whole.
+  vm.events.clear();
+  const std::string full(kScriptStateBlockBytes, 'f');
+  EXPECT_EQ(Read(Entry(uint32_t(full.size()), 3, full) + kEnd), 12 + full.size() + 4);
+  ASSERT_EQ(vm.events.size(), 1u);
+  EXPECT_EQ(vm.events[0].block, "ffff");
+  // An oversized entry that ends the stream exactly (no terminating 0) is still stepped over.
+  vm.events.clear();
+  const auto last = Entry(uint32_t(big.size()), 4, big);
+  EXPECT_EQ(Read(last), last.size());
+  EXPECT_TRUE(vm.events.empty());
 }
 
 TEST_F(ScriptStateTest, NoBlockOrAnOverclaimWritesOnlyTheEnd)
