@@ -1,6 +1,7 @@
 // The scripts' state section against a fake script VM: exact bytes written, the events raised on
 // reading, damaged sections that must end, and what a newly loaded machine is given.
 #include "host/content/script_state.h"
+#include "host/config/config_settings.h"
 #include "host/plugins/host_state.h"
 
 #include "testing/stub_machine.h"
@@ -278,5 +279,12 @@ TEST_F(ScriptStateTest, LoadedMachineGetsTheCallbackReaderAndWriter)
   EXPECT_EQ(machine.scriptCall(&machine, 2, 40), 42u);
   EXPECT_EQ(machine.m_pfnReadHostState, &ScriptState_Read);
   EXPECT_EQ(machine.m_pfnWriteHostState, &ScriptState_Write);
+  // "LaunchPaused" without a runner (no frames run yet) has nobody to pause: nothing else happens.
+  const int32_t launchPaused = g_Settings.DevMode.LaunchPaused;
+  g_Settings.DevMode.LaunchPaused = 1;
+  CWatchedMachine second;
+  Host_OnMachineLoaded(&second);
+  EXPECT_EQ(second.hooksChanged, 1);
+  g_Settings.DevMode.LaunchPaused = launchPaused;
 }
 } // namespace
