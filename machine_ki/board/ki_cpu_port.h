@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 inline constexpr uint64_t kCauseIP2 = 0x400;  // vertical blank
@@ -120,4 +121,10 @@ public:
   /// Adds cycles to the running slice's executed count, at most to its budget; 0xFFFFFFFF moves
   /// it to the budget. Nothing outside a slice.
   virtual void ConsumeCycles(uint32_t cycles) {}
+  /// A new processor of the same kind, for a stereo-view clone; null when this kind cannot have
+  /// one (the machine then shows its own picture in stereo view).
+  virtual std::unique_ptr<IKICpu> MakeSibling() const { return nullptr; }
+  /// Takes `other`'s decoded code and breakpoint map (the entries shared); `other` is of the
+  /// same kind.
+  virtual void CopyCodeFrom(IKICpu& other) {}
 };

@@ -1,4 +1,5 @@
 #include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_stereo_clone.h"
 
 #include "base/utf.h"
 
@@ -19,7 +20,9 @@ double TimeSourceThunk(void* m)
 }
 double SyncThunk(void* m, double t)
 {
-  return static_cast<CKIMachine*>(m)->SyncDevicesToTime(t);
+  // A stereo-view clone's DSP stays where its state left it: its sound is never heard.
+  CKIMachine* machine = static_cast<CKIMachine*>(m);
+  return machine->IsStereoClone() ? machine->SyncMIPSToTime(t) : machine->SyncDevicesToTime(t);
 }
 void ChangedThunk(void* m)
 {
@@ -156,6 +159,7 @@ void CKIMachine::Construct()
 
 void CKIMachine::ReleaseContent()
 {
+  DestroyStereoClones();
   SaveCodeCache();
   m_imageId = 0;
   m_soundRomId = 0;

@@ -38,6 +38,15 @@ void CKIMipsCpu::Reset()
   m_cpu.ResetMIPS();
 }
 
+void CKIMipsCpu::CopyCodeFrom(IKICpu& other)
+{
+  CMIPSCpu& from = static_cast<CKIMipsCpu&>(other).Core();
+  // Decode entries hold only handler and block addresses and the decoded words: a plain copy
+  // is the same decoding for this processor.
+  std::memcpy(m_cpu.DecodeCache(), from.DecodeCache(), sizeof(SMIPSDecodeEntry) * kMIPSDecodeEntries);
+  m_cpu.BreakpointMap() = from.BreakpointMap();
+}
+
 bool CKIMipsCpu::TranslatePage(uint32_t virtualAddress, uint32_t* physicalAddress) const
 {
   const SMIPSPageEntry& page = m_cpu.PageTable()[virtualAddress >> 12];
