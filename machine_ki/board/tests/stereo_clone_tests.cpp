@@ -95,6 +95,9 @@ TEST_F(StereoClone, TheCloneRunsTheParentsNextFrameFromItsState)
     {
       uint32_t vm[2] = {1, 0};
       KIScript_Command(machine.get(), reinterpret_cast<uint8_t*>(vm), sizeof(vm), 66, 0);
+      // This row is about the record's clone: the parent makes no clones of its own (they
+      // would share the fixture's one frame buffer).
+      machine->SetStereoStateBytes(64);
     }
     std::vector<uint8_t> state = SaveParent();
     if (row.corrupt)
