@@ -318,6 +318,7 @@ public:
 
   // --- state read by tests, the plug-in and the CPU adapter ---
   CEventScheduler& GetScheduler() { return m_scheduler; }
+  IKICpu& GetCpu() { return *m_cpu; }
   uint32_t GetVariant() const { return m_variant; }
   uint32_t GetFlags() const { return m_flags; }
   uint64_t GetInputA() const { return m_inputA; }

@@ -6,6 +6,7 @@
 #include "machine_ki/board/tests/guest_machine.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -171,6 +172,22 @@ TEST_F(StereoClone, TheMachineInStereoViewMakesClonesOnTheRealCore)
     EXPECT_TRUE(clone->IsStereoClone());
     EXPECT_EQ(clone->GetFrameNumber(), parent->GetFrameNumber());
     EXPECT_TRUE(clone->GetDSPInstances().empty());
+  }
+
+  // A script breakpoint reaches both clones before their next frame, its entry shared.
+  const uint32_t breakpoint[2] = {0x1000, 5};
+  std::memcpy(vm, breakpoint, sizeof(vm));
+  KIScript_Command(parent.get(), reinterpret_cast<uint8_t*>(vm), sizeof(vm), 7, 0);
+  ASSERT_TRUE(parent->BreakpointsChanged());
+  parent->RunFrame();
+  EXPECT_FALSE(parent->BreakpointsChanged());
+  const auto& parentMap = parentCore.Core().BreakpointMap();
+  ASSERT_EQ(parentMap.count(0x1000), 1u);
+  for (int eye = 0; eye < 2; ++eye)
+  {
+    auto& core = static_cast<CKIMipsCpu&>(parent->GetStereoCloneMachine(eye)->GetCpu()).Core();
+    ASSERT_EQ(core.BreakpointMap().count(0x1000), 1u) << eye;
+    EXPECT_EQ(core.BreakpointMap().at(0x1000), parentMap.at(0x1000));
   }
 }
 } // namespace
