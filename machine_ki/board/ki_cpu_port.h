@@ -39,6 +39,9 @@ struct SKIBoardPort
   uint32_t compareEventId = 0;
   /// Level 0 information, 1 warning, 2 error; text ends in a newline.
   void (*log)(void* machine, int32_t level, const char* text) = nullptr;
+  /// A script breakpoint's callback: (machine, lock flag, callback id, memory offset, word) ->
+  /// the script's answer (0: skip the instruction). Null: every callback answers 1.
+  int32_t (*callBreakpoint)(void* machine, int32_t lock, uint32_t callback, uint32_t offset, uint32_t word) = nullptr;
 };
 
 /// One decoded word as the decode-cache file stores it.

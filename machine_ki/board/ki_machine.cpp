@@ -40,6 +40,10 @@ void CompareThunk(void* m, uint64_t, double)
 {
   static_cast<CKIMachine*>(m)->OnCompareTimer();
 }
+int32_t BreakpointThunk(void* m, int32_t, uint32_t callback, uint32_t offset, uint32_t word)
+{
+  return static_cast<CKIMachine*>(m)->CallBreakpointScript(callback, offset, word);
+}
 void LogThunk(void* m, int32_t level, const char* text)
 {
   static_cast<CKIMachine*>(m)->Log(level, text);
@@ -96,7 +100,8 @@ std::span<const SKIContentId> CKIMachine::GetAcceptedContentIds()
 }
 
 CKIMachine::CKIMachine(IKICpu* cpu, const CKISettings* settings, const SKIMachineHooks& hooks)
-    : m_cpu(cpu), m_settings(settings), m_hooks(hooks), m_memory(new uint8_t[kKIMemoryBytes]())
+    : m_cpu(cpu), m_settings(settings), m_hooks(hooks), m_breakpointScript(hooks.callScript2),
+      m_memory(new uint8_t[kKIMemoryBytes]())
 {
   Construct();
   ApplySettings();
@@ -146,6 +151,7 @@ void CKIMachine::Construct()
   port.removeEvents = RemoveEventsThunk;
   port.compareEventId = kKIEventCompare;
   port.log = LogThunk;
+  port.callBreakpoint = BreakpointThunk;
   m_cpu->AttachBoard(port);
   m_cpu->SetClockMHz(m_cpuClockMHz);
   m_cpu->Reset();
@@ -155,6 +161,15 @@ void CKIMachine::Construct()
   m_scheduler.RegisterHandler(VBlankEndThunk, this);   // 6
   m_scheduler.RegisterHandler(VBlankStartThunk, this); // 7
   m_baseHandlerCount = static_cast<uint32_t>(m_scheduler.GetHandlerCount());
+}
+
+int32_t CKIMachine::CallBreakpointScript(uint32_t callback, uint32_t offset, uint32_t word)
+{
+  // The script decides whether the instruction runs; without a script service it always does.
+  if (!m_breakpointScript)
+    return 1;
+  return static_cast<int32_t>(
+      m_breakpointScript(this, callback, static_cast<int32_t>(offset), static_cast<int32_t>(word)));
 }
 
 void CKIMachine::ReleaseContent()

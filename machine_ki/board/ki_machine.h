@@ -343,6 +343,10 @@ public:
   const SZorhardImage& GetDisk() const { return m_disk; }
   const uint8_t* GetFrameBuffer() const { return m_frameBuffer; }
 
+  /// A script breakpoint's callback through the host's script service (also in a stereo-view
+  /// clone, whose scripts steer its eye); its answer, or 1 without the service.
+  int32_t CallBreakpointScript(uint32_t callback, uint32_t offset, uint32_t word);
+
   /// Writes one line (ending in a newline) to the host log.
   void Log(int32_t level, const char* text) const;
 
@@ -429,6 +433,7 @@ private:
   IKICpu* m_cpu;
   const CKISettings* m_settings;
   SKIMachineHooks m_hooks;
+  uint32_t (*m_breakpointScript)(void* machine, uint32_t routine, int32_t first, int32_t second) = nullptr;
   std::unique_ptr<uint8_t[]> m_memory;
   CEventScheduler m_scheduler;
   CKISoundDSP m_soundDsp;

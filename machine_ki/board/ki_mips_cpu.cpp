@@ -19,6 +19,7 @@ void CKIMipsCpu::AttachBoard(const SKIBoardPort& port)
   link.removeEvents = port.removeEvents;
   link.compareEventId = port.compareEventId;
   link.log = port.log;
+  link.callScript2 = port.callBreakpoint;
   KIBlocks_Index().Attach(link);
   m_cpu.SetBoardLink(link);
 }

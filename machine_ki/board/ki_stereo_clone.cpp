@@ -21,13 +21,15 @@ std::unique_ptr<CKIMachine> CKIMachine::CreateStereoCloneMachine()
   std::unique_ptr<IKICpu> cpu = m_cpu->MakeSibling();
   if (!cpu)
     return nullptr;
-  // A clone makes no script calls and keeps no files: that host-side work is the parent's.
+  // A clone runs no script hooks and keeps no files: that host-side work is the parent's. Its
+  // script breakpoints still call the scripts, which steer the clone's eye through them.
   SKIMachineHooks hooks = m_hooks;
   hooks.callScript1 = nullptr;
   hooks.callScript2 = nullptr;
   hooks.getUserDataDir = nullptr;
   auto clone = std::make_unique<CKIMachine>(std::move(cpu), m_settings, hooks);
   clone->m_parent = this;
+  clone->m_breakpointScript = m_hooks.callScript2;
   clone->m_stereoFrameCounter = m_stereoFrameCounter;
   clone->m_imageId = m_imageId;
   clone->m_soundRomId = m_soundRomId;
