@@ -6,7 +6,6 @@
 //   kept stay with the disc the machine actually holds.
 // - There is no drive layer yet: "*VirtualDisc_SystemPath" finds no drive, and it says so before
 //   powering anything off.
-// - The system's own image format is not read yet: only ".cue" and ".cdi" open as files.
 #include "host/discs/disc_mount.h"
 
 #include "base/log.h"
@@ -18,6 +17,7 @@
 #include "host/discs/disc_null.h"
 #include "host/discs/disc_parse.h"
 #include "host/discs/disc_sysaudio.h"
+#include "host/discs/disc_zorvimg.h"
 #include "plugin_api/extension_api.h"
 
 #include <string>
@@ -62,13 +62,29 @@ bool OpenAudioDisc(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, bool
   return true;
 }
 
+// The system's own image format, taken only under its own extension.
+bool OpenZorvImg(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, std::u16string_view path)
+{
+  uint64_t storedId = 0;
+  uint64_t size = 0;
+  if (!Disc_ProbeZorvImg(storedId, size, path))
+    return false;
+  std::shared_ptr<CZorvaneCDImageBase> image = Disc_OpenZorvImg(path);
+  if (!image)
+    return false;
+  Disc_WrapInCache(image, false);
+  out = std::move(image);
+  *id = storedId;
+  return true;
+}
+
 bool OpenDescription(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, std::u16string_view path)
 {
   SCdImageDesc desc;
   if (!Disc_ParseDescription(desc, path))
   {
     Disc_FreeImageDesc(desc);
-    return false;
+    return OpenZorvImg(out, id, path);
   }
   uint64_t discId = 0;
   if (!desc.sessions.empty() && !desc.tracks.empty() && !desc.dataFiles.empty())
@@ -105,7 +121,7 @@ bool Disc_OpenImage(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, con
     Log_Printf(2, "No eligible physical drives.\n");
     return false;
   }
-  // Any other name, '*' or not, is a file; the system's own image format is not read yet.
+  // Any other name, '*' or not, is a file.
   return OpenDescription(out, id, p);
 }
 

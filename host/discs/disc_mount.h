@@ -1,4 +1,4 @@
-// Mounting discs: a disc path (a ".cue" or ".cdi" file, or a virtual disc by name) turned into an
+// Mounting discs: a disc path (a ".cue", ".cdi" or ".zorvimg" file, or a virtual disc by name) turned into an
 // opened image and its disc id, the optional full-image cache in front of it, and the disc chosen
 // in the menu for running content. Main thread.
 #pragma once
