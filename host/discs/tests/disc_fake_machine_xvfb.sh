@@ -5,11 +5,13 @@
 # the BIN's first 16 sectors (the first track starts at the start of the file). A sheet whose BIN
 # is missing must be refused with the reader's reason while the program keeps running. The empty
 # tray, named on the command line, reaches the machine as a disc without sessions or tracks. A CDI
-# image of the same disc reaches it with the same table of contents and sectors.
-# Usage: disc_fake_machine_xvfb.sh <program>
+# image of the same disc reaches it with the same table of contents and sectors, and so does the
+# .zorvimg that zorv_disc rips from the sheet.
+# Usage: disc_fake_machine_xvfb.sh <program> <zorv_disc>
 set -eu
 . "$(dirname "$0")/../../../tests/shell/zorv_program.sh"
 program=$1
+zorv_disc=$2
 
 zorv_work_begin
 ZORV_WORK=$ZORV_TMP
@@ -63,6 +65,12 @@ zorv_demo_stop
 run_until "$discs/game.cdi" "$ZORV_TMP/program4.log" "Fake machine: loaded a disc"
 grep -q "loaded a disc, $cue_line" "$ZORV_TMP/program4.log" || zorv_fail "the CDI did not arrive as the CUE did ($cue_line)"
 echo "ok: the CDI of the same disc arrives alike"
+zorv_demo_stop
+
+"$zorv_disc" rip "$discs/game.cue" "$discs/game.zorvimg" > /dev/null || zorv_fail "zorv_disc could not rip the sheet"
+run_until "$discs/game.zorvimg" "$ZORV_TMP/program5.log" "Fake machine: loaded a disc"
+grep -q "loaded a disc, $cue_line" "$ZORV_TMP/program5.log" || zorv_fail "the .zorvimg did not arrive as the CUE did ($cue_line)"
+echo "ok: the .zorvimg ripped from the sheet arrives alike"
 zorv_demo_stop
 
 run_until "$discs/lost.cue" "$ZORV_TMP/program2.log" "Failed to open FILE"
