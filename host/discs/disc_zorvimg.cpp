@@ -81,6 +81,10 @@ bool ReadPatterns(SZorvImgTables& t, CZorvaneFile& file, const SDiscFileHooks& h
     position += size;
     return true;
   }
+  // The packed size comes from the file: it is held to what the file has left before it sizes a buffer.
+  const uint64_t fileSize = hooks.size(hooks.user, file);
+  if (position > fileSize || t.header.patternPackedSize > fileSize - position)
+    return false;
   std::vector<uint8_t> packed(t.header.patternPackedSize);
   if (!ReadExact(hooks, file, position, packed.data(), packed.size()))
     return false;

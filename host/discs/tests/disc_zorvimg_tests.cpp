@@ -274,8 +274,8 @@ TEST(ZorvImg, FilesThatLieAreRefused)
   {
     const char* name;
     size_t offset;
-    uint32_t value;
-    bool probes; // the header alone is fine; the full read refuses
+    uint64_t value; // written as 4 bytes, or as 8 when it does not fit in 4
+    bool probes;    // the header alone is fine; the full read refuses
   };
   const SCase cases[] = {
       {"magic", 0, 0x12345678, false},
@@ -292,12 +292,13 @@ TEST(ZorvImg, FilesThatLieAreRefused)
       {"251 patterns", 56, 251, false},
       {"a track in session 1 of 1", 80 + 16, 1, true},
       {"one pattern that is not in the file", 56, 1, true},
+      {"a packed pattern block larger than the file", 56, 0xFFFFFFF000000001ull, true},
   };
   for (const SCase& c : cases)
   {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bad = good;
-    std::memcpy(bad.data() + c.offset, &c.value, sizeof c.value);
+    std::memcpy(bad.data() + c.offset, &c.value, c.value > UINT32_MAX ? 8 : 4);
     const std::string name = std::string("bad") + std::to_string(&c - cases) + ".zorvimg";
     dir.Write(name, bad);
     CLogCapture log;
