@@ -4,8 +4,8 @@
 // - No runner here can change the disc of running content, so the menu's disc choice never opens
 //   a device or powers the content off while it runs, and the ids under which per-game files are
 //   kept stay with the disc the machine actually holds.
-// - There is no drive layer yet: "*VirtualDisc_SystemPath" finds no drive, and it says so before
-//   powering anything off.
+// - "*VirtualDisc_SystemPath" lists the drives before it powers the running content off, so a
+//   computer without a drive keeps its content running.
 #include "host/discs/disc_mount.h"
 
 #include "base/log.h"
@@ -16,6 +16,7 @@
 #include "host/discs/disc_id.h"
 #include "host/discs/disc_null.h"
 #include "host/discs/disc_parse.h"
+#include "host/discs/disc_physical.h"
 #include "host/discs/disc_sysaudio.h"
 #include "host/discs/disc_zorvimg.h"
 #include "plugin_api/extension_api.h"
@@ -59,6 +60,44 @@ bool OpenAudioDisc(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, bool
   }
   out = std::move(disc);
   *id = 0;
+  return true;
+}
+
+uint64_t s_pendingPhysicalDisc = 0;
+bool s_hasPendingPhysicalDisc = false;
+
+// The selected drive (index corrected to 0 when out of range) behind the cache with seek-ahead.
+bool OpenSystemPath(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id)
+{
+  const std::vector<SDriveEntry>& drives = Disc_EnumerateDrives();
+  if (drives.empty())
+  {
+    Log_Printf(2, "No eligible physical drives.\n");
+    return false;
+  }
+  UnloadRunningContent();
+  uint32_t index = g_DiscMountHooks.physicalDriveIndex != nullptr ? *g_DiscMountHooks.physicalDriveIndex : 0;
+  if (index >= drives.size())
+    index = 0;
+  if (g_DiscMountHooks.physicalDriveIndex != nullptr)
+    *g_DiscMountHooks.physicalDriveIndex = index;
+  auto drive = std::make_shared<CZorvaneCDImagePhysical>(drives[index].devicePath);
+  if (!drive->IsGood())
+  {
+    Log_Printf(2, "Failed to mount device path: %ls\n", drives[index].devicePath.c_str());
+    return false;
+  }
+  uint64_t discId = 0;
+  int64_t total = 0;
+  if (!Disc_ComputeId(discId, total, Disc_ReadTrackFromDrive, drive.get(), drive->Sessions(), drive->Tracks(),
+                      kDiscIdLimitDrive))
+    discId = 0;
+  std::shared_ptr<CZorvaneCDImageBase> image = drive;
+  Disc_WrapInCache(image, true);
+  out = std::move(image);
+  *id = discId;
+  s_pendingPhysicalDisc = discId;
+  s_hasPendingPhysicalDisc = true;
   return true;
 }
 
@@ -117,10 +156,7 @@ bool Disc_OpenImage(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, con
   if (p == kVirtualDiscSystemAudio || p == kVirtualDiscLocalAudio)
     return OpenAudioDisc(out, id, p == kVirtualDiscLocalAudio);
   if (p == kVirtualDiscSystemPath)
-  {
-    Log_Printf(2, "No eligible physical drives.\n");
-    return false;
-  }
+    return OpenSystemPath(out, id);
   // Any other name, '*' or not, is a file.
   return OpenDescription(out, id, p);
 }
@@ -159,4 +195,13 @@ void Disc_RemountFromConfig()
     }
   }
   Log_Printf(1, "The running content keeps its disc; %ls applies when the content next starts.\n", path.c_str());
+}
+
+bool Disc_TakePendingPhysicalDiscNotice(uint64_t& id)
+{
+  if (!s_hasPendingPhysicalDisc)
+    return false;
+  s_hasPendingPhysicalDisc = false;
+  id = s_pendingPhysicalDisc;
+  return true;
 }

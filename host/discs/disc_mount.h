@@ -45,3 +45,6 @@ void Disc_WrapInCache(std::shared_ptr<CZorvaneCDImageBase>& image, bool force);
 /// and the per-game ids stay: a file path is only opened to see that it reads, a virtual disc is
 /// not touched, and the log says the disc applies when the content next starts.
 void Disc_RemountFromConfig();
+
+/// The id of a physical disc mounted since the last call, once: the frame's notice shows it.
+bool Disc_TakePendingPhysicalDiscNotice(uint64_t& id);
