@@ -2,11 +2,14 @@
 //   zorv_disc info <disc>                  table of contents and disc id
 //   zorv_disc rip [--no-subchannel] [--survey] <disc> <out.zorvimg>
 //   zorv_disc verify <disc> <image.zorvimg>  every sector and its subchannel compared
-// <disc> is anything the host mounts: a .cue, .cdi or .zorvimg file. Exit status 0 on success,
+// <disc> is anything the host mounts: a .cue, .cdi or .zorvimg file, or a drive by its device
+// (/dev/srN, read directly, without the cache, its id from the first 2 MiB). Exit status 0 on success,
 // 1 on a refused or failed disc, 2 on a usage error. The host's log goes to standard error.
 #include "base/log.h"
 #include "base/utf.h"
+#include "host/discs/disc_id.h"
 #include "host/discs/disc_mount.h"
+#include "host/discs/disc_physical.h"
 #include "host/discs/disc_rip_writer.h"
 
 #include <algorithm>
@@ -42,10 +45,31 @@ int Usage()
   return 2;
 }
 
+// A device path names a drive when the drive list holds it.
+std::shared_ptr<CZorvaneCDImageBase> OpenDrive(const std::u16string& path, uint64_t& id)
+{
+  for (const SDriveEntry& drive : Disc_EnumerateDrives())
+  {
+    if (drive.devicePath != path)
+      continue;
+    auto image = std::make_shared<CZorvaneCDImagePhysical>(path);
+    if (!image->IsGood())
+      return nullptr;
+    int64_t total = 0;
+    if (!Disc_ComputeId(id, total, Disc_ReadTrackFromDrive, image.get(), image->Sessions(), image->Tracks(),
+                        kDiscIdLimitDrive))
+      id = 0;
+    return image;
+  }
+  return nullptr;
+}
+
 std::shared_ptr<CZorvaneCDImageBase> Open(const char* path, uint64_t& id)
 {
   std::u16string wide;
   std::shared_ptr<CZorvaneCDImageBase> image;
+  if (Utf_Utf8ToUtf16(path, wide) && (image = OpenDrive(wide, id)) != nullptr)
+    return image;
   if (!Utf_Utf8ToUtf16(path, wide) || !Disc_OpenImage(image, &id, wide.c_str()))
   {
     std::fprintf(stderr, "zorv_disc: %s does not open as a disc\n", path);
