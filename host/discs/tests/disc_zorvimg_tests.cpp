@@ -33,6 +33,7 @@ public:
   std::vector<uint32_t> starts{150};
   uint32_t leadOut = 160;
   std::vector<std::vector<uint8_t>> sectors; // index = sector number
+  std::vector<std::vector<uint8_t>> subchannel; // index = sector number; empty: the sector's number
   std::atomic<bool>* stopAt = nullptr;
   uint32_t stopSector = 0;
 
@@ -66,7 +67,9 @@ public:
   const uint8_t* GetSubchannelData() override
   {
     std::memset(m_sub, 0, sizeof m_sub);
-    if (m_pos < sectors.size() && !sectors[m_pos].empty())
+    if (m_pos < subchannel.size() && !subchannel[m_pos].empty())
+      std::memcpy(m_sub, subchannel[m_pos].data(), kCdSubBytes);
+    else if (m_pos < sectors.size() && !sectors[m_pos].empty())
       std::memcpy(m_sub, &m_pos, sizeof m_pos);
     return m_sub;
   }
@@ -208,6 +211,40 @@ TEST(ZorvImg, HeaderAndTablesAreTheBytesOfTheFormat)
   EXPECT_LT(first, 0x8000);
   EXPECT_EQ(ReadAt<uint16_t>(file, table + 2 * 6909), kZorvImgEntryZero) << "past the lead-out: zero, not the last sector";
   EXPECT_EQ(file.size(), table + 2 * 6910 + first);
+}
+
+// A drive's Q marks a pregap with index 0; the rip stores its length in the next track's record,
+// and a file without subchannel then gives those sectors the pause bit.
+TEST(ZorvImg, PregapMarkedInQIsKeptInTheTrackTable)
+{
+  CMemoryDisc disc;
+  disc.starts = {150, 200};
+  disc.leadOut = 260;
+  disc.sectors.resize(260);
+  disc.subchannel.resize(260);
+  for (uint32_t x = 150; x < 260; ++x)
+  {
+    disc.sectors[x] = Filled(static_cast<uint8_t>(x));
+    const bool second = x >= 200;
+    const bool pregap = x >= 190 && x < 200;
+    const uint32_t start = second ? 200 : pregap ? 200 : 150;
+    disc.subchannel[x].resize(kCdSubBytes);
+    Cd_BuildSubchannel(disc.subchannel[x].data(), second || pregap ? 2 : 1, pregap ? 0 : 1,
+                       pregap ? start - x : x - start, x, pregap);
+  }
+  CScratchDir dir;
+  const std::u16string out = dir.Folder() + u"gap.zorvimg";
+  ASSERT_EQ(Rip(disc, out, {false, false}), EDiscRipResult::kDone);
+  const std::vector<uint8_t> file = ReadDiskFile(dir.Path() / "gap.zorvimg");
+  EXPECT_EQ(ReadAt<uint32_t>(file, 80 + 16 + 16), 0u) << "track 1 has no pregap";
+  EXPECT_EQ(ReadAt<uint32_t>(file, 80 + 16 + 28 + 16), 10u) << "track 2's pregap";
+  std::shared_ptr<CZorvaneCDImageBase> image = Disc_OpenZorvImg(out);
+  ASSERT_TRUE(image);
+  for (uint32_t x : {189u, 190u, 199u, 200u})
+  {
+    image->Seek(x);
+    EXPECT_EQ((image->GetSubchannelData()[0] & 0x80) != 0, x >= 190 && x < 200) << x;
+  }
 }
 
 TEST(ZorvImg, PatternsAndZeroSectorsCostNoSectorBytes)
