@@ -420,3 +420,38 @@ TEST_F(FramePresentTest, ExitAfterScreenshotPostsOneCloseRequest)
   Plat_DestroyWindow(window);
 }
 } // namespace
+
+// A stereo pair submitted as a machine delivers it reaches the video plug-in as one composed
+// picture: side by side at twice the width, or an anaglyph.
+TEST_F(FramePresentTest, StereoPairsAreComposedBeforeTheUpload)
+{
+  Start();
+  const std::vector<uint8_t> white(320 * 12 * 4, 255);
+  std::vector<uint8_t> dark(320 * 12 * 4, 40);
+  SEmuFrameOutput pair = MakeEntry(white, 320, 12);
+  pair.secondPicture = dark.data();
+  struct SCase
+  {
+    int32_t mode;
+    uint32_t width;
+    uint8_t firstRed; // of the uploaded picture's first pixel
+  };
+  for (const SCase c : {SCase{8, 640, 255}, SCase{3, 320, 255}, SCase{1, 320, 255}})
+  {
+    SCOPED_TRACE(c.mode);
+    g_Settings.Video.AnaFilter = c.mode;
+    g_Settings.Video.LeftRed = 1.0f;
+    Host_SubmitFrameVideo(pair);
+    uint32_t width = 0, height = 0;
+    const uint8_t* uploaded = m_video->GetLastFrame(&width, &height);
+    ASSERT_NE(uploaded, nullptr);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, 12u);
+    EXPECT_EQ(uploaded[0], c.firstRed);
+    if (c.mode == 8)
+    {
+      EXPECT_EQ(uploaded[320 * 4], 40) << "the right view starts half-way along the row";
+    }
+  }
+  g_Settings.Video.AnaFilter = 2;
+}
