@@ -7,6 +7,7 @@
 #include "host/shell/window_shell.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -33,9 +34,17 @@ constexpr SMatrixPair kMatrices[6] = {
      {{1.062f, -0.205f, 0.299f}, {-0.026f, 0.908f, 0.068f}, {-0.038f, -0.173f, 0.022f}}},
 };
 
+// (v / 255)^2.2 for every 8-bit value, computed once: the kernels would otherwise take six powers
+// per pixel.
 float Linear(uint8_t v)
 {
-  return std::pow(v / 255.0f, 2.2f);
+  static const std::array<float, 256> s_linear = [] {
+    std::array<float, 256> table{};
+    for (int i = 0; i < 256; ++i)
+      table[i] = std::pow(i / 255.0f, 2.2f);
+    return table;
+  }();
+  return s_linear[v];
 }
 
 float Encode(float x)
