@@ -160,6 +160,7 @@ void Host_InstallLayerHooks()
   g_FrameHooks.reinitPlugins = Host_ReinitPlugins;
   g_FrameHooks.loadStrings = Host_LoadStrings;
   g_FrameHooks.onDestroy = Host_OnDestroy;
+  g_FrameHooks.takePhysicalDiscNotice = Disc_TakePendingPhysicalDiscNotice;
 
   States_InstallHooks();
   SStateUiHooks stateUi;

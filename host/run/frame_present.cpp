@@ -263,6 +263,10 @@ void Host_DrawFrameUI(const SZorvanePluginRecord* video, std::vector<SEmuScriptF
     return;
   MarkScriptUIPass(true);
   BeginUIPass(*video);
+  uint64_t discId = 0;
+  if (g_FrameHooks.takePhysicalDiscNotice != nullptr && g_FrameHooks.takePhysicalDiscNotice(discId))
+    Host_PostNotice(u"%ls %016llX", TextSys_GetString(g_Host.textSystem.get(), u"STR_PHYSDISC_LOAD", true),
+                    static_cast<unsigned long long>(discId));
   const int32_t notice = s_playbackNotice.exchange(0);
   DrawFrontEndUI(video, callbacks, nowMs, notice);
   video->VideoPlugin_EndUIPass();

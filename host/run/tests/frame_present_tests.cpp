@@ -1,6 +1,7 @@
 // Frame presentation against the recording video plug-in after a real start-up: the slot
 // sequence of one submitted and presented frame, the upload filter flag, the multisample count
 // sent only on change, and screenshots read back by ImageMagick and compared with the frame.
+#include "host/run/frame_hooks.h"
 #include "host/config/config.h"
 #include "host/content/screenshot.h"
 #include "host/core/startup.h"
@@ -454,4 +455,28 @@ TEST_F(FramePresentTest, StereoPairsAreComposedBeforeTheUpload)
     }
   }
   g_Settings.Video.AnaFilter = 2;
+}
+
+// A physical disc mounted since the last frame is announced once, with its id.
+TEST_F(FramePresentTest, APhysicalDiscIsAnnouncedOnceWithItsId)
+{
+  Start();
+  static int s_offered = 0;
+  s_offered = 1;
+  const auto installed = g_FrameHooks.takePhysicalDiscNotice;
+  g_FrameHooks.takePhysicalDiscNotice = [](uint64_t& id) {
+    if (s_offered == 0)
+      return false;
+    s_offered = 0;
+    id = 0x0123456789ABCDEFull;
+    return true;
+  };
+  ClearLog();
+  std::vector<SEmuScriptFrameCallback> callbacks;
+  Host_PresentFrame(callbacks);
+  Host_PresentFrame(callbacks);
+  const std::string notice =
+      Utf_ToUtf8(TextSys_GetString(g_Host.textSystem.get(), u"STR_PHYSDISC_LOAD", true)) + " 0123456789ABCDEF";
+  EXPECT_TRUE(Logged(notice));
+  g_FrameHooks.takePhysicalDiscNotice = installed;
 }
