@@ -252,9 +252,11 @@ TEST(ZorvImg, PatternsAndZeroSectorsCostNoSectorBytes)
   struct SCase
   {
     const char* name;
-    bool noise; // incompressible patterns: the block is stored raw
+    bool noise;      // incompressible patterns: the block is stored raw
+    bool subchannel; // then a pattern entry is followed by its sector's subchannel
   };
-  for (const SCase c : {SCase{"patterns that pack", false}, SCase{"patterns stored raw", true}})
+  for (const SCase c : {SCase{"patterns that pack", false, false}, SCase{"patterns stored raw", true, false},
+                        SCase{"patterns with their sectors' subchannel", false, true}})
   {
     SCOPED_TRACE(c.name);
     CMemoryDisc disc;
@@ -269,15 +271,17 @@ TEST(ZorvImg, PatternsAndZeroSectorsCostNoSectorBytes)
     disc.sectors[x - 1].clear(); // an all-zero sector inside the track
     CScratchDir dir;
     const std::u16string out = dir.Folder() + u"p.zorvimg";
-    ASSERT_EQ(Rip(disc, out, {false, true}), EDiscRipResult::kDone);
+    ASSERT_EQ(Rip(disc, out, {c.subchannel, true}), EDiscRipResult::kDone);
     const std::vector<uint8_t> file = ReadDiskFile(dir.Path() / "p.zorvimg");
     const uint64_t count = ReadAt<uint64_t>(file, 40);
     const size_t table = ReadAt<uint32_t>(file, 24);
     EXPECT_EQ(ReadAt<uint32_t>(file, 56), 4u) << "pattern count";
     const uint32_t packed = ReadAt<uint32_t>(file, 60);
     EXPECT_EQ(packed == 0, c.noise);
-    EXPECT_EQ(ReadAt<uint16_t>(file, table + 2 * 150), 0x8000) << "pattern 0";
-    EXPECT_EQ(ReadAt<uint16_t>(file, table + 2 * (150 + 40 + 30 + 20)), 0x8180) << "pattern 3 in a 2352 file";
+    // Without subchannel a pattern sector stores nothing; with it, the low 7 bits give its stream.
+    const uint16_t mask = c.subchannel ? 0xFF80 : 0xFFFF;
+    EXPECT_EQ(ReadAt<uint16_t>(file, table + 2 * 150) & mask, 0x8000) << "pattern 0";
+    EXPECT_EQ(ReadAt<uint16_t>(file, table + 2 * (150 + 40 + 30 + 20)) & mask, 0x8180) << "pattern 3";
     EXPECT_EQ(ReadAt<uint16_t>(file, table + 2 * (x - 1)), kZorvImgEntryZero);
     const uint16_t unshared = ReadAt<uint16_t>(file, table + 2 * (x - 2));
     EXPECT_LT(unshared, 0x8000) << "a sector repeated 5 times is stored itself";
@@ -288,12 +292,14 @@ TEST(ZorvImg, PatternsAndZeroSectorsCostNoSectorBytes)
     {
       const uint16_t e = ReadAt<uint16_t>(file, table + 2 * s);
       if (e != kZorvImgEntryZero && (e & 0x8000) == 0)
-        records += e == 0 ? kCdMainBytes : e;
+        records += e == 0 ? (c.subchannel ? 2448 : kCdMainBytes) : e;
+      else if (e != kZorvImgEntryZero && c.subchannel)
+        records += (e & 127) == 0 ? kCdSubBytes : (e & 127u);
     }
     EXPECT_EQ(file.size(), table + 2 * count + block + records);
     std::shared_ptr<CZorvaneCDImageBase> image = Disc_OpenZorvImg(out);
     ASSERT_TRUE(image);
-    ExpectSameDisc(disc, *image, disc.leadOut, false);
+    ExpectSameDisc(disc, *image, disc.leadOut, c.subchannel);
   }
 }
 
@@ -344,6 +350,10 @@ TEST(ZorvImg, FilesThatLieAreRefused)
     EXPECT_FALSE(Disc_OpenZorvImg(dir.Folder() + U16(name)));
     EXPECT_NE(log.Text().find("Refused disc image"), std::string::npos) << log.Text();
   }
+  // A file that is only its header holds no disc.
+  dir.Write("header.zorvimg", std::vector<uint8_t>(good.begin(), good.begin() + 80));
+  uint64_t headerId = 0, headerSize = 0;
+  EXPECT_FALSE(Disc_ProbeZorvImg(headerId, headerSize, dir.Folder() + u"header.zorvimg"));
   // The right bytes under another extension are not probed (a .cue that is really a .zorvimg).
   dir.Write("fake.cue", good);
   uint64_t id = 0, size = 0;
