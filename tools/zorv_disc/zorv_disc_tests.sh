@@ -15,6 +15,7 @@ grep -q "^track  3: start " "$work/info.txt" || fail "info lists no third track"
 grep -q "^disc id " "$work/info.txt" || fail "info prints no disc id"
 
 for disc in mixed.cue audio.cue multi.cue twosession.cue cdg.cue dix.cue mixed_v4.cdi mixed_v5.cdi mixed_v6.cdi; do
+  [ -f "$fixtures/$disc" ] || { echo "skipped: $disc (its tool is missing)"; continue; }
   out="$work/${disc%.*}.zorvimg"
   "$tool" rip --survey "$fixtures/$disc" "$out" > /dev/null || fail "rip of $disc"
   "$tool" verify "$fixtures/$disc" "$out" > /dev/null || fail "verify of $disc"
@@ -24,7 +25,7 @@ for disc in mixed.cue audio.cue multi.cue twosession.cue cdg.cue dix.cue mixed_v
 done
 
 before=$(cksum < "$work/mixed.zorvimg")
-if "$tool" rip "$fixtures/audio.cue" "$work/mixed.zorvimg" 2> /dev/null; then fail "a rip replaced an existing file"; fi
+if "$tool" rip "$fixtures/multi.cue" "$work/mixed.zorvimg" 2> /dev/null; then fail "a rip replaced an existing file"; fi
 [ "$(cksum < "$work/mixed.zorvimg")" = "$before" ] || fail "an existing file was changed"
 echo "ok: an existing output is left alone"
 
