@@ -13,3 +13,10 @@
 /// and `error` (when not null) says why. `data` may be null only when `size` is 0. Any thread.
 ZORV_PLAT_API bool Plat_WriteFileReplacing(const std::string& path, const void* data, size_t size,
                                            std::string* error = nullptr);
+
+/// Moves the file at `from` to `to` unless something already exists at `to` (which is then left
+/// untouched and the move fails with EEXIST). True when moved; else `error` says why. Any thread.
+ZORV_PLAT_API bool Plat_RenameNoReplace(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+/// Removes the file at `path`; true when it is gone (also when it was not there).
+ZORV_PLAT_API bool Plat_RemoveFile(const std::string& path);

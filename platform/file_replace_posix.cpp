@@ -85,3 +85,29 @@ bool Plat_WriteFileReplacing(const std::string& path, const void* data, size_t s
   unlink(temp.c_str());
   return Fail(error, "cannot write " + path, code);
 }
+
+// A hard link fails when the name exists, so the move can never replace a file; file systems
+// without hard links fall back to renameat2's own no-replace flag.
+bool Plat_RenameNoReplace(const std::string& from, const std::string& to, std::string* error)
+{
+  if (link(from.c_str(), to.c_str()) == 0)
+  {
+    unlink(from.c_str());
+    SyncFolderOf(to);
+    return true;
+  }
+  const int code = errno;
+  if (code == EEXIST)
+    return Fail(error, to + " exists", code);
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+  {
+    SyncFolderOf(to);
+    return true;
+  }
+  return Fail(error, "cannot move " + from + " to " + to, errno);
+}
+
+bool Plat_RemoveFile(const std::string& path)
+{
+  return unlink(path.c_str()) == 0 || errno == ENOENT;
+}

@@ -6,6 +6,7 @@
 #include "platform/export.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct SPlatWindow;
@@ -63,3 +64,25 @@ ZORV_PLAT_API bool Plat_DetachVirtualJoystick(int handle);
 /// was presented in it.
 ZORV_PLAT_API bool Plat_GetLastPresentedFrame(SPlatWindow* window, std::vector<uint8_t>* rgba, int* width,
                                               int* height);
+
+/// A CD drive made of bytes for tests: listed by Plat_ListCdDrives after the real drives under
+/// `name`, opened by that name, answering from `toc` and `sectors` (kPlatCdRawBytes per sector
+/// from device address 0; addresses past them read as zeros), and failing where told.
+struct SPlatFakeCdDrive
+{
+  std::string name;
+  std::string label;
+  std::vector<uint8_t> toc;
+  std::vector<uint8_t> sectors;
+  bool refuseOpen = false;  ///< open fails with EACCES
+  bool noDisc = false;      ///< the table of contents fails with ENOMEDIUM
+  bool tocFails = false;    ///< the table of contents fails with EIO
+  bool refuseSpeed = false; ///< SET CD SPEED fails with EIO
+  int64_t failReadAt = -1;  ///< this device address fails with EIO
+};
+/// Attaches a fake drive (replacing one of the same name). Any thread; not while it is open.
+ZORV_PLAT_API void Plat_AttachFakeCdDrive(const SPlatFakeCdDrive& drive);
+/// Detaches every fake drive.
+ZORV_PLAT_API void Plat_DetachFakeCdDrives();
+/// Commands the fake drives received, by drive name, in order (for checking the reads).
+ZORV_PLAT_API std::vector<uint32_t> Plat_FakeCdReads(const std::string& name);

@@ -31,6 +31,8 @@ packages=(
   # disc images: outside checks of our CUE reading (bchunk splits a BIN into tracks, cd-info lists
   # a sheet's track starts)
   bchunk libcdio-utils
+  # disc fixtures from outside tools (a sheet from shntool, an ISO data track) and a CDI checker
+  shntool genisoimage iat
 )
 
 missing=()

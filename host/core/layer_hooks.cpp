@@ -9,11 +9,13 @@
 #include "host/core/single_instance.h"
 #include "host/core/startup.h"
 #include "host/discs/disc_mount.h"
+#include "host/discs/disc_rip.h"
 #include "host/effects/screen_fx_host.h"
 #include "host/frontend/frontend.h"
 #include "host/plugins/host_notice.h"
 #include "host/plugins/device_hooks.h"
 #include "host/plugins/extension_tables.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
@@ -88,6 +90,39 @@ void StateMessage(const std::u16string& text)
                       kDialogMode_Accept);
 }
 
+// The rip's progress dialog: its text and per-frame call are the rip session's own.
+void RipDialogText(char16_t* out, CZorvaneFrontEnd&, uint64_t)
+{
+  DiscRip_FormatProgress(out);
+}
+
+bool RipDialogExec(CZorvaneFrontEnd&, uint32_t, uint32_t pressed, uint64_t)
+{
+  return DiscRip_PollDialog(pressed) != 0;
+}
+
+void InstallRipHooks()
+{
+  g_DiscRipHooks.notify = [](const std::u16string& text) {
+    if (g_FrontEnd)
+      FrontEnd_Notify(*g_FrontEnd, u"%ls", text.c_str());
+  };
+  g_DiscRipHooks.text = [](const char16_t* key) { return State_Text(key); };
+  g_DiscRipHooks.openDialog = [] {
+    if (g_FrontEnd)
+      FrontEnd_OpenDialog(*g_FrontEnd, RipDialogText, RipDialogExec, 0, kDialogMode_Cancel);
+  };
+  g_DiscRipHooks.closeDialog = [] {
+    if (g_FrontEnd)
+      FrontEnd_CloseDialog(*g_FrontEnd);
+  };
+  g_DiscRipHooks.isDiscExtension = [](const char16_t* extension) {
+    const SMachineApi* api = Host_GetMachineApi();
+    return api != nullptr && api->MachineApi_IsDiscExtension != nullptr && api->MachineApi_IsDiscExtension(extension);
+  };
+  g_DiscRipHooks.userDataPath = [](const std::u16string& name) { return UserData_PathJoin(name); };
+}
+
 void StateCloseMenu(bool animated)
 {
   if (!g_FrontEnd || !FrontEnd_IsMenuShown(*g_FrontEnd))
@@ -125,6 +160,7 @@ void Host_InstallLayerHooks()
   g_FrameHooks.reinitPlugins = Host_ReinitPlugins;
   g_FrameHooks.loadStrings = Host_LoadStrings;
   g_FrameHooks.onDestroy = Host_OnDestroy;
+  g_FrameHooks.takePhysicalDiscNotice = Disc_TakePendingPhysicalDiscNotice;
 
   States_InstallHooks();
   SStateUiHooks stateUi;
@@ -144,4 +180,5 @@ void Host_InstallLayerHooks()
   g_DiscMountHooks.captureDeviceIndex = &g_CmdLine.audioCaptureIndex;
   g_DiscMountHooks.physicalDriveIndex = &g_CmdLine.physicalDriveIndex;
   Host_SetDiscImageOpener(OpenDisc);
+  InstallRipHooks();
 }

@@ -21,6 +21,7 @@
 #include "host/core/log.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/core/single_instance.h"
+#include "host/discs/disc_rip.h"
 #include "host/states/auto_state.h"
 #include "host/states/movie.h"
 #include "host/shell/touch_input.h"
@@ -99,6 +100,7 @@ void Host_Shutdown()
     Host_Trace("automatic state written");
   Movie_StopRecording();
   Movie_StopPlayback();
+  Disc_ReleaseRipState(); // a rip still running stops, and its partial file goes with it
   g_FrameStep.menuPaused = false;
   g_FrameStep.fastForwardActive = false;
   g_FrameStep.rewindActive = false;

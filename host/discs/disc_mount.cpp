@@ -4,9 +4,8 @@
 // - No runner here can change the disc of running content, so the menu's disc choice never opens
 //   a device or powers the content off while it runs, and the ids under which per-game files are
 //   kept stay with the disc the machine actually holds.
-// - There is no drive layer yet: "*VirtualDisc_SystemPath" finds no drive, and it says so before
-//   powering anything off.
-// - The system's own image format is not read yet: only ".cue" and ".cdi" open as files.
+// - "*VirtualDisc_SystemPath" lists the drives before it powers the running content off, so a
+//   computer without a drive keeps its content running.
 #include "host/discs/disc_mount.h"
 
 #include "base/log.h"
@@ -17,7 +16,9 @@
 #include "host/discs/disc_id.h"
 #include "host/discs/disc_null.h"
 #include "host/discs/disc_parse.h"
+#include "host/discs/disc_physical.h"
 #include "host/discs/disc_sysaudio.h"
+#include "host/discs/disc_zorvimg.h"
 #include "plugin_api/extension_api.h"
 
 #include <string>
@@ -62,13 +63,67 @@ bool OpenAudioDisc(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, bool
   return true;
 }
 
+uint64_t s_pendingPhysicalDisc = 0;
+bool s_hasPendingPhysicalDisc = false;
+
+// The selected drive (index corrected to 0 when out of range) behind the cache with seek-ahead.
+bool OpenSystemPath(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id)
+{
+  const std::vector<SDriveEntry>& drives = Disc_EnumerateDrives();
+  if (drives.empty())
+  {
+    Log_Printf(2, "No eligible physical drives.\n");
+    return false;
+  }
+  UnloadRunningContent();
+  uint32_t index = g_DiscMountHooks.physicalDriveIndex != nullptr ? *g_DiscMountHooks.physicalDriveIndex : 0;
+  if (index >= drives.size())
+    index = 0;
+  if (g_DiscMountHooks.physicalDriveIndex != nullptr)
+    *g_DiscMountHooks.physicalDriveIndex = index;
+  auto drive = std::make_shared<CZorvaneCDImagePhysical>(drives[index].devicePath);
+  if (!drive->IsGood())
+  {
+    Log_Printf(2, "Failed to mount device path: %ls\n", drives[index].devicePath.c_str());
+    return false;
+  }
+  uint64_t discId = 0;
+  int64_t total = 0;
+  if (!Disc_ComputeId(discId, total, Disc_ReadTrackFromDrive, drive.get(), drive->Sessions(), drive->Tracks(),
+                      kDiscIdLimitDrive))
+    discId = 0;
+  std::shared_ptr<CZorvaneCDImageBase> image = drive;
+  Disc_WrapInCache(image, true);
+  out = std::move(image);
+  *id = discId;
+  s_pendingPhysicalDisc = discId;
+  s_hasPendingPhysicalDisc = true;
+  return true;
+}
+
+// The system's own image format, taken only under its own extension.
+bool OpenZorvImg(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, std::u16string_view path)
+{
+  uint64_t storedId = 0;
+  uint64_t size = 0;
+  if (!Disc_ProbeZorvImg(storedId, size, path))
+    return false;
+  std::shared_ptr<CZorvaneCDImageBase> image = Disc_OpenZorvImg(path);
+  if (!image)
+    return false;
+  Disc_WrapInCache(image, false);
+  out = std::move(image);
+  *id = storedId;
+  return true;
+}
+
 bool OpenDescription(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, std::u16string_view path)
 {
   SCdImageDesc desc;
   if (!Disc_ParseDescription(desc, path))
   {
     Disc_FreeImageDesc(desc);
-    return false;
+    return OpenZorvImg(out, id, path);
   }
   uint64_t discId = 0;
   if (!desc.sessions.empty() && !desc.tracks.empty() && !desc.dataFiles.empty())
@@ -101,11 +156,8 @@ bool Disc_OpenImage(std::shared_ptr<CZorvaneCDImageBase>& out, uint64_t* id, con
   if (p == kVirtualDiscSystemAudio || p == kVirtualDiscLocalAudio)
     return OpenAudioDisc(out, id, p == kVirtualDiscLocalAudio);
   if (p == kVirtualDiscSystemPath)
-  {
-    Log_Printf(2, "No eligible physical drives.\n");
-    return false;
-  }
-  // Any other name, '*' or not, is a file; the system's own image format is not read yet.
+    return OpenSystemPath(out, id);
+  // Any other name, '*' or not, is a file.
   return OpenDescription(out, id, p);
 }
 
@@ -143,4 +195,13 @@ void Disc_RemountFromConfig()
     }
   }
   Log_Printf(1, "The running content keeps its disc; %ls applies when the content next starts.\n", path.c_str());
+}
+
+bool Disc_TakePendingPhysicalDiscNotice(uint64_t& id)
+{
+  if (!s_hasPendingPhysicalDisc)
+    return false;
+  s_hasPendingPhysicalDisc = false;
+  id = s_pendingPhysicalDisc;
+  return true;
 }

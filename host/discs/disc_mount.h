@@ -1,4 +1,4 @@
-// Mounting discs: a disc path (a ".cue" or ".cdi" file, or a virtual disc by name) turned into an
+// Mounting discs: a disc path (a ".cue", ".cdi" or ".zorvimg" file, or a virtual disc by name) turned into an
 // opened image and its disc id, the optional full-image cache in front of it, and the disc chosen
 // in the menu for running content. Main thread.
 #pragma once
@@ -45,3 +45,6 @@ void Disc_WrapInCache(std::shared_ptr<CZorvaneCDImageBase>& image, bool force);
 /// and the per-game ids stay: a file path is only opened to see that it reads, a virtual disc is
 /// not touched, and the log says the disc applies when the content next starts.
 void Disc_RemountFromConfig();
+
+/// The id of a physical disc mounted since the last call, once: the frame's notice shows it.
+bool Disc_TakePendingPhysicalDiscNotice(uint64_t& id);

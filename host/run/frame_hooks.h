@@ -30,6 +30,8 @@ struct SFrameHooks
   void (*loadStrings)() = nullptr;
   /// The orderly shut-down when a display-owning video plug-in ended.
   void (*onDestroy)() = nullptr;
+  /// The id of a physical disc mounted since the last call, once (the frame's notice shows it).
+  bool (*takePhysicalDiscNotice)(uint64_t& id) = nullptr;
 };
 
 /// Filled before the main window is created; read on the main thread.

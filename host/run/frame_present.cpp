@@ -17,6 +17,7 @@
 #include "host/config/config.h"
 #include "host/plugins/extension_tables.h"
 #include "host/run/frame_hooks.h"
+#include "host/run/stereo_compose.h"
 #include "host/run/host_runner.h"
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_api.h"
@@ -81,11 +82,13 @@ void RunVRFrame(uint32_t width, uint32_t height)
     value = vr->VRApi_EndSubFrame(vr->VRApi_BeginSubFrame(value));
 }
 
-// Composes a stereo pair into one picture (anaglyph or side by side) and uploads it. Stand-in:
-// the left view is shown as a single picture. Returns whether it uploaded.
-bool UploadStereoPair(const SZorvanePluginRecord&, const SEmuFrameOutput&, uint32_t)
+// Composes a stereo pair into one picture (anaglyph or side by side) and uploads it.
+bool UploadStereoPair(const SZorvanePluginRecord& video, const SEmuFrameOutput& entry, uint32_t flags)
 {
-  return false;
+  uint32_t width = entry.width;
+  const uint8_t* picture = Host_ComposeAnaglyph(width, entry.height, entry.picture, entry.secondPicture);
+  video.VideoPlugin_UploadFrame(picture, width, entry.height, entry.aspectValue, flags);
+  return true;
 }
 
 // The screenshot notice names the file; a failure is also a warning in the log.
@@ -260,6 +263,10 @@ void Host_DrawFrameUI(const SZorvanePluginRecord* video, std::vector<SEmuScriptF
     return;
   MarkScriptUIPass(true);
   BeginUIPass(*video);
+  uint64_t discId = 0;
+  if (g_FrameHooks.takePhysicalDiscNotice != nullptr && g_FrameHooks.takePhysicalDiscNotice(discId))
+    Host_PostNotice(u"%ls %016llX", TextSys_GetString(g_Host.textSystem.get(), u"STR_PHYSDISC_LOAD", true),
+                    static_cast<unsigned long long>(discId));
   const int32_t notice = s_playbackNotice.exchange(0);
   DrawFrontEndUI(video, callbacks, nowMs, notice);
   video->VideoPlugin_EndUIPass();

@@ -26,16 +26,19 @@ def track_header(version, first, length, pregap, code, negative_4c):
     return out + bytes(block)
 
 
-def image(version, sessions, negative_4c=False):
-    """sessions: lists of (first, length, pregap, code). Each sector is filled with its own pattern."""
+def image(version, sessions, negative_4c=False, sectors=None):
+    """sessions: lists of (first, length, pregap, code). The tracks' data is `sectors` (the bytes of
+    every track in order) or, without it, each sector filled with its own pattern."""
     data = bytearray()
     sector = 0
     for session in sessions:
         for first, length, pregap, code in session:
-            for _ in range(length):
+            for _ in range(length if sectors is None else 0):
                 size = SECTOR_SIZE[code]
                 data += bytes((sector * 31 + i) & 0xFF for i in range(size))
                 sector += 1
+    if sectors is not None:
+        data = bytearray(sectors)
     header_pos = len(data)
     data.append(len(sessions))
     for session in sessions:
@@ -52,10 +55,15 @@ def image(version, sessions, negative_4c=False):
     return bytes(data)
 
 
-two_sessions = [[(0, 3, 1, 2), (3, 2, 0, 1)], [(11403, 2, 0, 4)]]
-out = pathlib.Path(__file__).resolve().parents[3] / 'fuzz_seeds' / 'fuzz_disc_cdi'
-out.mkdir(parents=True, exist_ok=True)
-(out / 'v4_two_sessions.cdi').write_bytes(image(4, two_sessions, negative_4c=True))
-(out / 'v5_two_sessions.cdi').write_bytes(image(5, two_sessions))
-(out / 'v6_two_sessions.cdi').write_bytes(image(6, two_sessions))
-(out / 'v6_one_track.cdi').write_bytes(image(6, [[(0, 2, 1, 2)]]))
+def write_seeds():
+    two_sessions = [[(0, 3, 1, 2), (3, 2, 0, 1)], [(11403, 2, 0, 4)]]
+    out = pathlib.Path(__file__).resolve().parents[3] / 'fuzz_seeds' / 'fuzz_disc_cdi'
+    out.mkdir(parents=True, exist_ok=True)
+    (out / 'v4_two_sessions.cdi').write_bytes(image(4, two_sessions, negative_4c=True))
+    (out / 'v5_two_sessions.cdi').write_bytes(image(5, two_sessions))
+    (out / 'v6_two_sessions.cdi').write_bytes(image(6, two_sessions))
+    (out / 'v6_one_track.cdi').write_bytes(image(6, [[(0, 2, 1, 2)]]))
+
+
+if __name__ == '__main__':
+    write_seeds()

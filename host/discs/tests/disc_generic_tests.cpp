@@ -1,3 +1,4 @@
+#include "host/discs/disc_cache.h"
 #include "host/discs/disc_generic.h"
 #include "host/discs/disc_parse.h"
 #include "host/discs/tests/disc_test_files.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,34 @@ TEST(DiscGeneric, ConcurrentImagesOverOneFileAgree)
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
+// Random seeks with reads of either channel in between, on the file-backed image and on the cache
+// in front of one: the read-ahead and cache threads race the reader here (the tsan build runs it).
+TEST(DiscGeneric, RandomSeeksReadTheRightBytesAlsoThroughTheCache)
+{
+  auto disc = MakeOneFileDisc(90);
+  std::shared_ptr<CZorvaneCDImageBase> generic = std::make_shared<CZorvaneCDImageGeneric>(disc->desc, disc->files.Hooks());
+  auto source = std::make_shared<CZorvaneCDImageGeneric>(disc->desc, disc->files.Hooks());
+  std::shared_ptr<CZorvaneCDImageBase> cache = Disc_CreateCache(source);
+  ASSERT_NE(cache.get(), source.get());
+  static_cast<CZorvaneCDImageCache*>(cache.get())->SetSeekAhead(true);
+  std::mt19937 random(35);
+  for (CZorvaneCDImageBase* image : {generic.get(), cache.get()})
+  {
+    int wrong = 0;
+    for (int n = 0; n < 3000; ++n)
+    {
+      const uint32_t x = random() % 260; // some past the end, which clamp to the last sector
+      const bool inside = image->Seek(x);
+      ASSERT_EQ(inside, x < 240u);
+      if (random() % 3 == 0)
+        image->GetSubchannelData();
+      if (std::memcmp(image->GetSectorData(), ExpectedMain(disc->bin, std::min(x, 239u)).data(), kCdMainBytes) != 0)
+        ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 struct SSourceCase
 {
   const char* name;
@@ -286,7 +316,9 @@ TEST(DiscGeneric, SubchannelSourcesAndSectorSizes)
       ASSERT_EQ(std::memcmp(image.GetSubchannelData(), wantSub.data(), kCdSubBytes), 0);
     }
     if (c.storedBefore == 0)
+    {
       EXPECT_EQ(image.GetSectorTrack(149), kDiscNoTrack);
+    }
   }
 }
 

@@ -124,7 +124,9 @@ TEST_F(DiscMount, OpenImageCases)
     const bool opened = Disc_OpenImage(image, &id, c.path.c_str());
     EXPECT_EQ(opened, c.kind != kFails);
     if (c.logged != nullptr)
+    {
       EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+    }
     if (c.kind == kFails)
     {
       EXPECT_EQ(image, before);
@@ -224,7 +226,9 @@ TEST_F(DiscMount, AudioDiscsAndTheRunningContent)
     EXPECT_EQ(s_world.unloads, c.unloads);
     EXPECT_EQ(id, c.opens ? 0u : 5u);
     if (c.logged != nullptr)
+    {
       EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+    }
     image.reset();
     // Every started capture is stopped once the disc goes.
     EXPECT_EQ(FakeCapture_State().stops, c.opens ? 1 : 0);

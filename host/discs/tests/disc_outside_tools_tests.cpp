@@ -7,6 +7,7 @@
 // Each check is skipped when its tool is not installed.
 #include "host/discs/disc_generic.h"
 #include "host/discs/disc_parse.h"
+#include "host/discs/tests/disc_test_files.h"
 #include "host/files/tests/test_support.h"
 
 #include <gtest/gtest.h>
@@ -55,48 +56,11 @@ std::vector<uint8_t> MakeBin(uint32_t sectors, uint32_t tailBytes)
   return bin;
 }
 
-bool HaveTool(const std::string& name)
-{
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // Writes a case's BIN and sheet into the folder.
 void WriteDisc(const CScratchDir& dir, const SSheetCase& c)
 {
   dir.Write("d.bin", MakeBin(c.sectors, c.tailBytes));
   dir.Write("d.cue", std::string(c.sheet));
-}
-
-std::string RunForOutput(const std::string& command)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-// cd-info's track list: "  3: 00:02:23  000023 audio ..." per track and "170: ..." for the
-// lead-out; LSN by track number.
-std::map<int, int> ParseCdInfoTracks(const std::string& text)
-{
-  std::map<int, int> lsn;
-  size_t at = 0;
-  while (at < text.size())
-  {
-    const size_t end = std::min(text.find('\n', at), text.size());
-    const std::string line = text.substr(at, end - at);
-    at = end + 1;
-    int number = 0, m = 0, s = 0, f = 0, sector = 0;
-    if (std::sscanf(line.c_str(), " %d: %d:%d:%d %d", &number, &m, &s, &f, &sector) == 5)
-      lsn[number] = sector;
-  }
-  return lsn;
 }
 
 // The split file of track `number` and the bytes of each sector in it.
@@ -176,9 +140,7 @@ TEST(DiscCdInfo, StartsAndLeadOutMatch)
     SCOPED_TRACE(c.name);
     CScratchDir dir;
     WriteDisc(dir, c);
-    const std::map<int, int> lsn = ParseCdInfoTracks(RunForOutput(
-        "cd-info --no-header --no-device-info --no-disc-mode --no-analyze --quiet --cue-file '" +
-        (dir.Path() / "d.cue").string() + "' 2>/dev/null"));
+    const std::map<int, int> lsn = CdInfoTracks((dir.Path() / "d.cue").string());
     SCdImageDesc desc;
     ASSERT_TRUE(Disc_ParseCue(desc, dir.Folder() + u"d.cue"));
     ASSERT_EQ(lsn.size(), desc.tracks.size() + 1) << "tracks and the lead-out";

@@ -4,6 +4,9 @@
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -131,4 +134,41 @@ std::string CLogCapture::Text() const
 {
   std::lock_guard<std::mutex> lock(s_logMutex);
   return s_logText;
+}
+
+bool HaveTool(const std::string& name)
+{
+  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string RunForOutput(const std::string& command)
+{
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return out;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Rows like "  3: 00:02:23  000023 audio ..."; "170: ..." is the lead-out.
+std::map<int, int> CdInfoTracks(const std::string& cuePath)
+{
+  const std::string text = RunForOutput("cd-info --no-header --no-device-info --no-disc-mode --no-analyze --quiet "
+                                        "--cue-file '" + cuePath + "' 2>/dev/null");
+  std::map<int, int> lsn;
+  size_t at = 0;
+  while (at < text.size())
+  {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    int number = 0, m = 0, s = 0, f = 0, sector = 0;
+    if (std::sscanf(text.substr(at, end - at).c_str(), " %d: %d:%d:%d %d", &number, &m, &s, &f, &sector) == 5)
+      lsn[number] = sector;
+    at = end + 1;
+  }
+  return lsn;
 }

@@ -4,6 +4,7 @@
 #include "host/discs/disc_files.h"
 
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -45,3 +46,10 @@ public:
   ~CLogCapture();
   std::string Text() const;
 };
+
+/// True when the named outside tool is on the PATH.
+bool HaveTool(const std::string& name);
+/// What a shell command writes to its standard output.
+std::string RunForOutput(const std::string& command);
+/// cd-info's table of contents for a sheet: the LSN of each track by number, 170 for the lead-out.
+std::map<int, int> CdInfoTracks(const std::string& cuePath);

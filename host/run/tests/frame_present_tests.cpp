@@ -1,6 +1,7 @@
 // Frame presentation against the recording video plug-in after a real start-up: the slot
 // sequence of one submitted and presented frame, the upload filter flag, the multisample count
 // sent only on change, and screenshots read back by ImageMagick and compared with the frame.
+#include "host/run/frame_hooks.h"
 #include "host/config/config.h"
 #include "host/content/screenshot.h"
 #include "host/core/startup.h"
@@ -420,3 +421,62 @@ TEST_F(FramePresentTest, ExitAfterScreenshotPostsOneCloseRequest)
   Plat_DestroyWindow(window);
 }
 } // namespace
+
+// A stereo pair submitted as a machine delivers it reaches the video plug-in as one composed
+// picture: side by side at twice the width, or an anaglyph.
+TEST_F(FramePresentTest, StereoPairsAreComposedBeforeTheUpload)
+{
+  Start();
+  const std::vector<uint8_t> white(320 * 12 * 4, 255);
+  std::vector<uint8_t> dark(320 * 12 * 4, 40);
+  SEmuFrameOutput pair = MakeEntry(white, 320, 12);
+  pair.secondPicture = dark.data();
+  struct SCase
+  {
+    int32_t mode;
+    uint32_t width;
+    uint8_t firstRed; // of the uploaded picture's first pixel
+  };
+  for (const SCase c : {SCase{8, 640, 255}, SCase{3, 320, 255}, SCase{1, 320, 255}})
+  {
+    SCOPED_TRACE(c.mode);
+    g_Settings.Video.AnaFilter = c.mode;
+    g_Settings.Video.LeftRed = 1.0f;
+    Host_SubmitFrameVideo(pair);
+    uint32_t width = 0, height = 0;
+    const uint8_t* uploaded = m_video->GetLastFrame(&width, &height);
+    ASSERT_NE(uploaded, nullptr);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, 12u);
+    EXPECT_EQ(uploaded[0], c.firstRed);
+    if (c.mode == 8)
+    {
+      EXPECT_EQ(uploaded[320 * 4], 40) << "the right view starts half-way along the row";
+    }
+  }
+  g_Settings.Video.AnaFilter = 2;
+}
+
+// A physical disc mounted since the last frame is announced once, with its id.
+TEST_F(FramePresentTest, APhysicalDiscIsAnnouncedOnceWithItsId)
+{
+  Start();
+  static int s_offered = 0;
+  s_offered = 1;
+  const auto installed = g_FrameHooks.takePhysicalDiscNotice;
+  g_FrameHooks.takePhysicalDiscNotice = [](uint64_t& id) {
+    if (s_offered == 0)
+      return false;
+    s_offered = 0;
+    id = 0x0123456789ABCDEFull;
+    return true;
+  };
+  ClearLog();
+  std::vector<SEmuScriptFrameCallback> callbacks;
+  Host_PresentFrame(callbacks);
+  Host_PresentFrame(callbacks);
+  const std::string notice =
+      Utf_ToUtf8(TextSys_GetString(g_Host.textSystem.get(), u"STR_PHYSDISC_LOAD", true)) + " 0123456789ABCDEF";
+  EXPECT_TRUE(Logged(notice));
+  g_FrameHooks.takePhysicalDiscNotice = installed;
+}
