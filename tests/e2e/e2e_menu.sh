@@ -12,14 +12,10 @@ program=$1
 image=$2
 look=${3:-}
 
-work=$(mktemp -d)
-cleanup() {
-  if [ -n "$ZORV_PID" ]; then
-    zorv_stop_program "$ZORV_PID" || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# A fresh folder, removed (with the program stopped) when the script ends.
+zorv_work_begin
+work=$ZORV_TMP/demo
+mkdir "$work"
 zorv_demo_setup "$work"
 cp "$image" "$work/demo.zorhard"
 config="$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
