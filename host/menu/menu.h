@@ -149,6 +149,28 @@ struct SMenuDrawItem
   uint64_t texture = 0;
 };
 
+/// This frame's draw items. Clearing keeps the items and their text buffers, so a frame that
+/// lays out what the last one did allocates nothing.
+class CMenuDrawList
+{
+public:
+  void clear() { m_count = 0; }
+  /// A default item at the end (its text buffer reused).
+  SMenuDrawItem& emplace_back();
+  size_t size() const { return m_count; }
+  bool empty() const { return m_count == 0; }
+  SMenuDrawItem& operator[](size_t i) { return m_items[i]; }
+  const SMenuDrawItem& operator[](size_t i) const { return m_items[i]; }
+  SMenuDrawItem* begin() { return m_items.data(); }
+  SMenuDrawItem* end() { return m_items.data() + m_count; }
+  const SMenuDrawItem* begin() const { return m_items.data(); }
+  const SMenuDrawItem* end() const { return m_items.data() + m_count; }
+
+private:
+  std::vector<SMenuDrawItem> m_items;
+  size_t m_count = 0;
+};
+
 /// What the frame hands every handler's draw slots.
 struct SMenuDrawContext
 {
@@ -199,7 +221,7 @@ public:
   CZorvaneMenu& operator=(const CZorvaneMenu&) = delete;
 
   std::vector<SMenuNode> nodes;
-  std::vector<SMenuDrawItem> drawList;
+  CMenuDrawList drawList;
   std::map<std::string, int32_t, std::less<>> itemTypes;
   std::map<std::string, uint32_t, std::less<>> enabledFlagBits;
   std::map<std::string, MenuTriggerFn, std::less<>> triggers;
@@ -303,11 +325,11 @@ void Menu_UpdateDraw(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
                      CZorvaneFrontEnd& frontEnd, uint32_t flags, float originX, float originY, float uiScale,
                      double frameTime, double frameDelta, float fade);
 /// Makes a text item; its index, or -1 (no text, no font, nothing laid out).
-int32_t Menu_AddTextItem(CZorvaneFrontEnd* frontEnd, std::vector<SMenuDrawItem>& rows, CZorvaneTextSystem* textSystem,
+int32_t Menu_AddTextItem(CZorvaneFrontEnd* frontEnd, CMenuDrawList& rows, CZorvaneTextSystem* textSystem,
                          const char16_t* text, SMenuNode* node, uint32_t touchFlags, int32_t rowValue, bool storeSize,
                          float x, float y, float scale, float fade, float wrapWidth, bool alignTopLeft);
 /// Places a value text after its label; the value item's index or -1.
-int32_t Menu_DrawValueText(int32_t labelRow, std::vector<SMenuDrawItem>& rows, SMenuDrawContext& ctx,
+int32_t Menu_DrawValueText(int32_t labelRow, CMenuDrawList& rows, SMenuDrawContext& ctx,
                            const char16_t* text, float valueSpacing);
 void Menu_DrawOutlinedRect(const SZorvanePluginRecord* video, const float* fill, const float* line, float x, float y,
                            float width, float height, float lineWidth);

@@ -171,6 +171,18 @@ void DrawDescriptionPanel(CZorvaneMenu& menu, const SZorvanePluginRecord* video,
 void DrawContentInfo(CZorvaneMenu&, const SMenuDrawContext&) {}
 } // namespace
 
+SMenuDrawItem& CMenuDrawList::emplace_back()
+{
+  if (m_count == m_items.size())
+    m_items.emplace_back();
+  SMenuDrawItem& item = m_items[m_count++];
+  std::u16string text = std::move(item.text);
+  text.clear();
+  item = SMenuDrawItem{};
+  item.text = std::move(text);
+  return item;
+}
+
 float Menu_FadeAlpha(float v)
 {
   return v >= 1.0f ? 1.0f : std::clamp((v - 0.5f) * 2.0f, 0.0f, 1.0f);
@@ -212,7 +224,7 @@ void Menu_DrawOutlinedRect(const SZorvanePluginRecord* video, const float* fill,
   UI_DrawFramedRect(video, fill, line, nullptr, x, y, width, height, lineWidth);
 }
 
-int32_t Menu_AddTextItem(CZorvaneFrontEnd* frontEnd, std::vector<SMenuDrawItem>& rows, CZorvaneTextSystem* textSystem,
+int32_t Menu_AddTextItem(CZorvaneFrontEnd* frontEnd, CMenuDrawList& rows, CZorvaneTextSystem* textSystem,
                          const char16_t* text, SMenuNode* node, uint32_t touchFlags, int32_t rowValue, bool storeSize,
                          float x, float y, float scale, float fade, float wrapWidth, bool alignTopLeft)
 {
@@ -269,21 +281,24 @@ int32_t Menu_AddTextItem(CZorvaneFrontEnd* frontEnd, std::vector<SMenuDrawItem>&
   return int32_t(rows.size()) - 1;
 }
 
-int32_t Menu_DrawValueText(int32_t labelRow, std::vector<SMenuDrawItem>& rows, SMenuDrawContext& ctx,
+int32_t Menu_DrawValueText(int32_t labelRow, CMenuDrawList& rows, SMenuDrawContext& ctx,
                            const char16_t* text, float valueSpacing)
 {
   if (labelRow < 0)
     return -1;
-  const SMenuDrawItem label = rows[size_t(labelRow)];
+  // Copied out: adding the value item may move the list's storage.
+  const float labelX = rows[size_t(labelRow)].x, labelY = rows[size_t(labelRow)].y;
+  const float labelWidth = rows[size_t(labelRow)].width, labelScale = rows[size_t(labelRow)].scale;
+  const float labelAlpha = rows[size_t(labelRow)].alpha;
   float factor = ctx.uiScale / 1.25f;
   if (ctx.portrait)
     factor *= 0.75f;
-  const float column = label.x + factor * valueSpacing;
-  const float x = std::max(column, label.x + label.width + 20.0f);
-  const int32_t row = Menu_AddTextItem(ctx.frontEnd, rows, ctx.textSystem, text, ctx.node, 0, -1, false, x, label.y,
-                                       label.scale, ctx.node ? ctx.node->visibility : 1.0f, 0.0f, true);
+  const float column = labelX + factor * valueSpacing;
+  const float x = std::max(column, labelX + labelWidth + 20.0f);
+  const int32_t row = Menu_AddTextItem(ctx.frontEnd, rows, ctx.textSystem, text, ctx.node, 0, -1, false, x, labelY,
+                                       labelScale, ctx.node ? ctx.node->visibility : 1.0f, 0.0f, true);
   if (row >= 0)
-    rows[size_t(row)].alpha = label.alpha;
+    rows[size_t(row)].alpha = labelAlpha;
   return row;
 }
 

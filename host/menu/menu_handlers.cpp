@@ -40,7 +40,7 @@ void Menu_FormatPrefValue(char16_t* out, const SSettingDesc& desc, int32_t conte
   desc.text(out, &desc, contextIndex, textSystem ? &strings : nullptr);
 }
 
-void CZorvaneMenuHandlerBase::DrawDetail(int32_t labelRow, float& x, float& y, std::vector<SMenuDrawItem>& rows,
+void CZorvaneMenuHandlerBase::DrawDetail(int32_t labelRow, float& x, float& y, CMenuDrawList& rows,
                                          SMenuDrawContext& ctx)
 {
   const double now = FrontEndClock(ctx);
@@ -122,7 +122,7 @@ CZorvaneMenuUserPrefHandler::CZorvaneMenuUserPrefHandler(std::map<std::string, S
     m_desc = &it->second;
 }
 
-void CZorvaneMenuUserPrefHandler::DrawDetail(int32_t labelRow, float& x, float& y, std::vector<SMenuDrawItem>& rows,
+void CZorvaneMenuUserPrefHandler::DrawDetail(int32_t labelRow, float& x, float& y, CMenuDrawList& rows,
                                              SMenuDrawContext& ctx)
 {
   CZorvaneMenuHandlerBase::DrawDetail(labelRow, x, y, rows, ctx);

@@ -14,9 +14,9 @@ public:
   /// True while the handler shows a view of its own (other rows fade to 0.4).
   virtual bool IsActive() { return false; }
   /// Adds the rows after the label (row `labelRow`, -1 for none) and advances the pen.
-  virtual void DrawDetail(int32_t labelRow, float& x, float& y, std::vector<SMenuDrawItem>& rows,
+  virtual void DrawDetail(int32_t labelRow, float& x, float& y, CMenuDrawList& rows,
                           SMenuDrawContext& ctx);
-  virtual void DrawActiveView(std::vector<SMenuDrawItem>& rows, SMenuDrawContext& ctx) { (void)rows, (void)ctx; }
+  virtual void DrawActiveView(CMenuDrawList& rows, SMenuDrawContext& ctx) { (void)rows, (void)ctx; }
   /// The current row's input; true when consumed.
   virtual bool HandleInput(CZorvaneFrontEnd* frontEnd, SMenuNode& node, uint32_t held, uint32_t pressed)
   {
@@ -61,7 +61,7 @@ class CZorvaneMenuUserPrefHandler : public CZorvaneMenuHandlerBase
 public:
   /// Looks `name` up in `prefs` (null: none); an unknown name is logged.
   CZorvaneMenuUserPrefHandler(std::map<std::string, SSettingDesc, std::less<>>& prefs, const char* name);
-  void DrawDetail(int32_t labelRow, float& x, float& y, std::vector<SMenuDrawItem>& rows,
+  void DrawDetail(int32_t labelRow, float& x, float& y, CMenuDrawList& rows,
                   SMenuDrawContext& ctx) override;
   bool HandleInput(CZorvaneFrontEnd* frontEnd, SMenuNode& node, uint32_t held, uint32_t pressed) override;
   const SSettingDesc* m_desc = nullptr;
