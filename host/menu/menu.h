@@ -336,6 +336,10 @@ void Menu_DrawOutlinedRect(const SZorvanePluginRecord* video, const float* fill,
 void Menu_AppendTextGlyphs(std::vector<SDrawChar>& glyphs, CZorvaneTextSystem* textSystem, const char16_t* text,
                            const float* colour, float x, float y, float scale, float advanceFactor, float extraAdvance,
                            float wrapWidth);
+/// Touch lists: one row of the pending scroll distance (the menu's scroll velocity) is used up when
+/// the next row's position crosses it; true when that step is taken. Lists that scroll by rows
+/// (browser, binding editor) call it.
+bool Menu_StepTouchScroll(CZorvaneMenu& menu, float currentPosition, float nextPosition);
 /// Alpha of an item at fade `v`: 1 at 1 or more, else clamp((v - 0.5) * 2, 0, 1).
 float Menu_FadeAlpha(float v);
 

@@ -98,9 +98,55 @@ void Flush(CZorvaneMenu& menu, const SZorvanePluginRecord* video)
   menu.glyphBatch.clear();
 }
 
-void DrawItems(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
-               CZorvaneFrontEnd& frontEnd, const SMenuDrawContext& ctx)
+// Touch layouts: a selected label too long for the screen slides left and back (pausing at both
+// ends) once the camera has settled. Returns the shift factor 0..1 of this frame.
+float ScrollOverlongLabel(CZorvaneMenu& menu, const SMenuDrawContext& ctx, float targetX, float targetY,
+                          double frameDelta)
 {
+  const float dx = targetX - menu.cameraX, dy = targetY - menu.cameraY;
+  if (menu.currentNode < 0 || (dx * dx + dy * dy > 64.0f && menu.marqueeTime <= 0.0))
+    return 0.0f;
+  int32_t first = -1;
+  float right = -1.0e30f;
+  for (size_t i = 0; i < menu.drawList.size(); ++i)
+  {
+    const SMenuDrawItem& item = menu.drawList[i];
+    if (item.nodeIndex != menu.currentNode)
+      continue;
+    if (first < 0)
+      first = int32_t(i);
+    right = std::max(right, item.x + item.width);
+  }
+  if (first < 0)
+    return 0.0f;
+  const int32_t rowId = menu.drawList[size_t(first)].rowValue;
+  if (menu.marqueeNode != menu.currentNode || menu.marqueeRow != first || menu.marqueeRowId != rowId)
+  {
+    menu.marqueeNode = menu.currentNode;
+    menu.marqueeRow = first;
+    menu.marqueeRowId = rowId;
+    menu.marqueeTime = 0.0;
+  }
+  const float overshoot = right + menu.cameraX - (ctx.uiWidth - 8.0f);
+  if (overshoot <= 0.0f)
+    return 0.0f;
+  const float wave = std::clamp(1.5f * std::sin(0.002f * float(menu.marqueeTime) - 1.5707963f), -1.0f, 1.0f);
+  const float factor = 0.5f + 0.5f * wave;
+  for (SMenuDrawItem& item : menu.drawList)
+  {
+    if (item.nodeIndex != menu.currentNode)
+      continue;
+    item.x -= overshoot * factor;
+    item.textX -= overshoot * factor;
+  }
+  menu.marqueeTime += frameDelta;
+  return factor;
+}
+
+void DrawItems(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
+               CZorvaneFrontEnd& frontEnd, const SMenuDrawContext& ctx, float shift)
+{
+  const uint32_t currentDepth = menu.currentNode >= 0 ? menu.nodes[size_t(menu.currentNode)].depth : 0;
   int32_t layer = -1;
   for (const SMenuDrawItem& item : menu.drawList)
   {
@@ -120,6 +166,10 @@ void DrawItems(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTe
       colour[2] = 0.0f;
     else if (item.dimmed)
       colour[0] = colour[1] = colour[2] = 0.75f;
+    // While the selected label slides, the columns it slides over give way.
+    if (shift > 0.0f && item.depth < currentDepth)
+      for (float& c : colour)
+        c *= 1.0f - 0.5f * shift;
     if (item.layer == 2 && !item.text.empty() && item.alpha > 0.0f && textSystem != nullptr)
     {
       Menu_AppendTextGlyphs(menu.glyphBatch, textSystem, item.text.c_str(), colour, item.textX + ox, item.textY + oy,
@@ -181,6 +231,21 @@ SMenuDrawItem& CMenuDrawList::emplace_back()
   item = SMenuDrawItem{};
   item.text = std::move(text);
   return item;
+}
+
+bool Menu_StepTouchScroll(CZorvaneMenu& menu, float currentPosition, float nextPosition)
+{
+  const float s = menu.scrollVelocity;
+  if (g_Settings.Input.TouchUI != 1 || s == 0.0f)
+    return false;
+  const float a = currentPosition - s;
+  if ((s > 0.0f && nextPosition >= a) || (s < 0.0f && nextPosition <= a))
+  {
+    const float distance = std::abs(nextPosition - a);
+    menu.scrollVelocity = s > 0.0f ? distance : -distance;
+    return true;
+  }
+  return false;
 }
 
 float Menu_FadeAlpha(float v)
@@ -449,7 +514,8 @@ void Menu_UpdateDraw(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
     menu.cameraZ += dz * f;
   }
 
-  DrawItems(menu, video, textSystem, frontEnd, ctx);
+  const float shift = touchUI ? ScrollOverlongLabel(menu, ctx, targetX, targetY, frameDelta) : 0.0f;
+  DrawItems(menu, video, textSystem, frontEnd, ctx, shift);
   DrawDescriptionPanel(menu, video, textSystem, ctx);
   if (!ctx.infoPath.empty())
     DrawContentInfo(menu, ctx);

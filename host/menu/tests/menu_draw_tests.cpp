@@ -263,3 +263,58 @@ TEST_F(MenuDrawTest, DescriptionFadesOverThreeHundredMilliseconds)
     EXPECT_EQ(shown(), s.alpha > 0.0f);
   }
 }
+
+TEST_F(MenuDrawTest, TouchScrollStepsOneRowPerCrossing)
+{
+  Make(nullptr);
+  struct Case
+  {
+    int32_t touchUI;
+    float pending, current, next;
+    bool taken;
+    float left;
+  };
+  const Case kCases[] = {
+    {1, 0.0f, 100.0f, 80.0f, false, 0.0f},  // nothing pending
+    {0, 30.0f, 100.0f, 80.0f, false, 30.0f}, // not a touch layout
+    {1, 30.0f, 100.0f, 80.0f, true, 10.0f},  // upwards: the row above crossed 70
+    {1, 30.0f, 100.0f, 60.0f, false, 30.0f}, // not yet reached
+    {1, -30.0f, 100.0f, 120.0f, true, -10.0f},
+  };
+  for (const Case& c : kCases)
+  {
+    g_Settings.Input.TouchUI = c.touchUI;
+    m_menu->scrollVelocity = c.pending;
+    EXPECT_EQ(Menu_StepTouchScroll(*m_menu, c.current, c.next), c.taken);
+    EXPECT_FLOAT_EQ(m_menu->scrollVelocity, c.left);
+  }
+}
+
+TEST_F(MenuDrawTest, OverlongSelectedLabelSlidesOnTouchLayouts)
+{
+  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"Trigger","Text":"STR_SETTING_NET_NOPAUSE_D","TriggerName":"Resume"},
+    {"ItemType":"Trigger","Text":"STR_MENU_EXIT","TriggerName":"Exit"}]}}})";
+  g_Settings.Input.TouchUI = 1;
+  Make(&text);
+  m_menu->currentNode = 1;
+  double now = 1000.0;
+  for (int i = 0; i < 60; ++i)
+    Frame(now += 50.0, 50.0);
+  // Settled: the clock runs; at its start the label is not shifted, later it is by its whole
+  // overshoot, so that its right end sits 8 units inside the screen.
+  auto label = [&] { return ItemOf(1, false); };
+  m_menu->marqueeTime = 0.0;
+  Frame(now += 50.0, 50.0);
+  ASSERT_NE(label(), nullptr);
+  EXPECT_FLOAT_EQ(label()->x, m_menu->nodes[1].positionX);
+  m_menu->marqueeTime = 1500.0;
+  Frame(now += 50.0, 50.0);
+  const float width = 640.0f;
+  EXPECT_NEAR(label()->x + label()->width + m_menu->cameraX, width - 8.0f, 0.01f);
+  // A short label never slides.
+  m_menu->currentNode = 2;
+  for (int i = 0; i < 60; ++i)
+    Frame(now += 50.0, 50.0);
+  EXPECT_FLOAT_EQ(ItemOf(2, false)->x, m_menu->nodes[2].positionX);
+}
