@@ -207,3 +207,83 @@ TEST_F(MenuNavigationTest, VisibleSetHoldsThePathsDirectories)
   EXPECT_EQ(m_menu->pathByDepth[2], &m_menu->nodes[size_t(m_menu->currentNode)]);
   EXPECT_TRUE(m_menu->nodes[size_t(Key("STR_MENU_AUDIO"))].onPath);
 }
+
+TEST_F(MenuNavigationTest, TapsSelectRowsOfTheOpenPath)
+{
+  CZorvaneFrontEnd fe(nullptr);
+  fe.m_menu = m_menu.get();
+  m_menu->currentNode = Key("STR_MENU_LOAD_CART");
+  Menu_RefreshVisibleNodes(*m_menu, 10.0);
+  struct Case
+  {
+    const char* name;
+    const char* tapped;
+    const char* parentKey;
+    int32_t acceptOnTap;
+    const char* selected;
+    bool accepted;
+  };
+  const Case kCases[] = {
+    {"a sibling is selected, not accepted", "STR_SCRIPT_MODULES", nullptr, 0, "STR_SCRIPT_MODULES", false},
+    {"the current row tapped again is accepted", "STR_SCRIPT_MODULES", nullptr, 0, "STR_SCRIPT_MODULES", true},
+    {"with AcceptOnTap the first tap accepts", "STR_MENU_EMUSYS_SETTINGS", nullptr, 1, "STR_MENU_EMUSYS_SETTINGS",
+     true},
+    {"a row of a closed directory is out of reach", "STR_SETTING_VOLATTN", "STR_MENU_AUDIO", 1,
+     "STR_MENU_EMUSYS_SETTINGS", false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_Settings.Input.AcceptOnTap = c.acceptOnTap;
+    m_menu->tapNode = Key(c.tapped, c.parentKey);
+    m_menu->tapValue = 3;
+    uint32_t held = 0;
+    Menu_ApplyTap(*m_menu, fe, held);
+    EXPECT_EQ(m_menu->currentNode, Key(c.selected));
+    EXPECT_EQ((held & kUIInput_Accept) != 0, c.accepted);
+    EXPECT_EQ(m_menu->tapNode, -1);
+    EXPECT_EQ(m_menu->tapValue, -1);
+  }
+  fe.m_menu = nullptr;
+}
+
+TEST_F(MenuNavigationTest, TouchScrollingWalksRowsAndStopsAtTheEnds)
+{
+  g_Settings.Input.TouchUI = 1;
+  const int32_t scripts = Key("STR_SCRIPT_MODULES");
+  const int32_t load = Key("STR_MENU_LOAD_CART");
+  m_menu->nodes[size_t(load)].positionY = 100.0f;
+  m_menu->nodes[size_t(scripts)].positionY = 130.0f;
+  m_menu->currentNode = scripts;
+  // A fling upwards of 40 units passes the row above (30 units up): it is selected, 10 left.
+  m_menu->scrollVelocity = 40.0f;
+  Step(0);
+  EXPECT_EQ(m_menu->currentNode, load);
+  EXPECT_FLOAT_EQ(m_menu->scrollVelocity, 10.0f);
+  // At the top there is no row above: the fling ends there, without wrapping.
+  Step(0);
+  EXPECT_EQ(m_menu->currentNode, load);
+  EXPECT_EQ(m_menu->scrollVelocity, 0.0f);
+  // Off touch layouts a velocity moves nothing.
+  g_Settings.Input.TouchUI = 0;
+  m_menu->scrollVelocity = -40.0f;
+  Step(0);
+  EXPECT_EQ(m_menu->currentNode, load);
+}
+
+TEST_F(MenuNavigationTest, TheRootRemembersItsRowAndHasNoParent)
+{
+  EXPECT_EQ(m_menu->nodes[0].parent, -1);
+  EXPECT_EQ(m_menu->nodes[0].depth, 0u);
+  m_menu->currentNode = Key("STR_MENU_EMUSYS");
+  Step(kDown);
+  EXPECT_EQ(Menu_GetInitialChild(*m_menu, 0), Key("STR_MENU_VIDEO"));
+  // The row left behind is off the path in the next frame's set.
+  Menu_RefreshVisibleNodes(*m_menu, 1.0);
+  m_menu->currentNode = Key("STR_SETTING_VOLATTN", "STR_MENU_AUDIO");
+  Menu_RefreshVisibleNodes(*m_menu, 2.0);
+  m_menu->currentNode = Key("STR_MENU_VIDEO");
+  Menu_RefreshVisibleNodes(*m_menu, 3.0);
+  EXPECT_EQ(m_menu->nodes[size_t(Key("STR_MENU_AUDIO"))].onPath, 0);
+  EXPECT_EQ(Menu_LookupNodeText(Strings(), "STR_NO_SUCH_KEY"), nullptr);
+}
