@@ -16,14 +16,29 @@
 #include <cstring>
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace
 {
+// A folder of this test process's own (tests run in parallel), removed when the process ends.
+struct STempFolder
+{
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("zorv_menu_draw_tests_" + std::to_string(getpid()));
+  ~STempFolder()
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 // The real strings beside a font cache of their own, in a folder of the test's.
 CZorvaneTextSystem* FontStrings()
 {
+  static STempFolder s_folder;
   static std::unique_ptr<CZorvaneTextSystem> text = [] {
     const char* bin = std::getenv("ZORV_BIN_DIR");
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zorv_menu_draw_tests";
+    const std::filesystem::path folder = s_folder.path;
     std::filesystem::create_directories(folder / "Strings");
     std::filesystem::copy_file(std::filesystem::path(bin) / "Strings/strings_en.txt", folder / "Strings/strings_en.txt",
                                std::filesystem::copy_options::overwrite_existing);
