@@ -1,32 +1,53 @@
-// The default services: each answers "none" and logs once that its subsystem is not there.
+// The default services: each answers "none" (or "failed") and says so in the log.
 #include "host/menu/menu_services.h"
 
 #include "base/log.h"
 
+#include <atomic>
+
 namespace
 {
+// Each default says once that its subsystem is not there; the queries run every frame.
+void Missing(std::atomic<bool>& said, const char* what)
+{
+  if (!said.exchange(true))
+    Log_Printf(1, "Menu: %s is not available in this build.\n", what);
+}
+
 bool NoGameLoaded()
 {
+  static std::atomic<bool> said{false};
+  Missing(said, "the running machine");
   return false;
 }
 bool NotRecording()
 {
+  static std::atomic<bool> said{false};
+  Missing(said, "movie recording");
   return false;
 }
 bool NoScreenEffectOptions()
 {
+  static std::atomic<bool> said{false};
+  Missing(said, "the screen-effect options");
   return false;
 }
 bool NoScriptSettings()
 {
+  static std::atomic<bool> said{false};
+  Missing(said, "the script settings");
   return false;
 }
 bool NoNetSession()
 {
+  static std::atomic<bool> said{false};
+  Missing(said, "netplay");
   return false;
 }
 bool NotHosting()
 {
+  static std::atomic<bool> said{false};
+  Missing(said, "netplay hosting");
   return false;
 }
 void NoScriptSettingsLock(bool) {}
