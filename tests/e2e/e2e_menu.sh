@@ -22,7 +22,7 @@ config="$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
 
 # A key held for a few frames (input is sampled once per frame), shorter than the key repeat.
 tap() {
-  zorv_press "$1" 0.15
+  zorv_press "$1" 0.25
 }
 
 # The open menu darkens the game's picture: the window's mean grey level tells whether it shows.
