@@ -72,6 +72,9 @@ enum class ELockRank : uint16_t
   /// on the thread that runs the machine) and, with the disk, its disk requests. Nothing but
   /// files and the log is taken inside it.
   KIMachine = 1150,
+  /// KI disk sectors: copies into a KI machine's disk buffer, and its stereo-view clones' reads
+  /// of it, while clones exist. Nothing is taken inside it.
+  KIDiskSectors = 1155,
   /// KI DSP hook list: script services change the machine's DSP hook list under it (holding the
   /// script VM locks); the sound DSP's escape copies one entry under it. It is never held across
   /// a script call, and nothing but the log is taken inside it.
@@ -147,6 +150,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::AudioFft, "audio FFT"},
     {ELockRank::TouchEvents, "touch events"},
     {ELockRank::KIMachine, "KI machine"},
+    {ELockRank::KIDiskSectors, "KI disk sectors"},
     {ELockRank::KIDspHooks, "KI DSP hooks"},
     {ELockRank::KIScriptHooks, "KI script hooks"},
     {ELockRank::MovieRecording, "movie recording"},

@@ -9,6 +9,7 @@
 #include "platform/d3d12.h"
 
 #include "platform/event.h"
+#include "platform/keep_loaded.h"
 
 #include <vkd3d.h>
 
@@ -71,7 +72,11 @@ HRESULT Plat_D3D12CreateInstance(SPlatD3D12Instance** instance)
   *instance = nullptr;
   const vkd3d_instance_create_info info = InstanceInfo();
   vkd3d_instance* vk = nullptr;
-  const HRESULT hr = vkd3d_create_instance(&info, &vk);
+  HRESULT hr = E_FAIL;
+  // The Vulkan loader unloads the driver with the last instance, and Mesa's software driver keeps
+  // allocations in its globals until the process ends: unloaded, they look leaked, and the next
+  // instance pays for loading it again. Keep what the first instance loads.
+  Dl_KeepWhatLoads([&] { hr = vkd3d_create_instance(&info, &vk); });
   if (FAILED(hr))
     return hr;
   auto* created = new SPlatD3D12Instance;

@@ -15,7 +15,10 @@ ZORV_PLAT_API bool Plat_LaunchProgram(const std::string& program, const std::vec
 
 /// Keeps the screensaver and display sleep away while on. Main thread.
 ZORV_PLAT_API void Plat_InhibitScreensaver(bool on);
+/// True while the screensaver is held off (needs the platform's video, as windows do).
+ZORV_PLAT_API bool Plat_IsScreensaverInhibited();
 
-/// The user's desktop folder ($XDG_DESKTOP_DIR, else $HOME/Desktop) when it is an existing folder,
-/// else $HOME when that is one; with a trailing '/'. Empty when neither exists.
+/// The user's desktop folder when it is an existing folder, else $HOME when that is one; with a
+/// trailing '/'. Empty when neither exists. The desktop is $XDG_DESKTOP_DIR, else the
+/// XDG_DESKTOP_DIR line of $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else $HOME/Desktop.
 ZORV_PLAT_API std::string Plat_GetUserDesktopOrHome();

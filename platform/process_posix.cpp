@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -42,6 +43,11 @@ void Plat_InhibitScreensaver(bool on)
     SDL_EnableScreenSaver();
 }
 
+bool Plat_IsScreensaverInhibited()
+{
+  return SDL_IsScreenSaverEnabled() == SDL_FALSE;
+}
+
 namespace
 {
 bool IsFolder(const std::string& path)
@@ -56,6 +62,28 @@ std::string WithSlash(std::string path)
     path.push_back('/');
   return path;
 }
+
+// The desktop named in the user's XDG_DESKTOP_DIR="..." line of user-dirs.dirs: an absolute path
+// or one starting with "$HOME/"; empty when there is none.
+std::string DesktopFromUserDirs(const std::string& home)
+{
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::string file = (config != nullptr && config[0] == '/' ? std::string(config) : home + "/.config") +
+                           "/user-dirs.dirs";
+  std::ifstream in(file);
+  std::string line;
+  const std::string key = "XDG_DESKTOP_DIR=\"";
+  while (std::getline(in, line))
+  {
+    if (line.compare(0, key.size(), key) != 0 || line.size() < key.size() + 1 || line.back() != '"')
+      continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.compare(0, 6, "$HOME/") == 0)
+      value = home.empty() ? std::string() : home + value.substr(5);
+    return value.find('"') == std::string::npos && value.find('\\') == std::string::npos ? value : std::string();
+  }
+  return std::string();
+}
 } // namespace
 
 std::string Plat_GetUserDesktopOrHome()
@@ -64,6 +92,9 @@ std::string Plat_GetUserDesktopOrHome()
   const char* desktop = std::getenv("XDG_DESKTOP_DIR");
   if (desktop != nullptr && IsFolder(desktop))
     return WithSlash(desktop);
+  const std::string listed = DesktopFromUserDirs(home != nullptr ? home : "");
+  if (IsFolder(listed))
+    return WithSlash(listed);
   if (home != nullptr && IsFolder(std::string(home) + "/Desktop"))
     return WithSlash(std::string(home) + "/Desktop");
   if (home != nullptr && IsFolder(home))

@@ -4,6 +4,7 @@
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
 #include "machine_ki/board/ki_null_cpu.h"
+#include "machine_ki/board/ki_script_commands.h"
 #include "tools/zorhard/zorhard_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -48,12 +49,17 @@ BENCHMARK(BM_SchedulerEvents);
 struct SBenchHost
 {
   std::vector<uint8_t> frame = std::vector<uint8_t>(320 * 240 * 4);
+  // Stereo pictures each get their own buffer: a machine and its clones draw at once.
+  std::vector<std::vector<uint8_t>> stereo = std::vector<std::vector<uint8_t>>(8, frame);
   SKIMachineHooks Hooks()
   {
     SKIMachineHooks h;
     h.user = this;
-    h.getFrameBuffer = [](void* u, uint32_t, uint32_t, uint32_t, uint32_t, bool) -> void*
-    { return static_cast<SBenchHost*>(u)->frame.data(); };
+    h.getFrameBuffer = [](void* u, uint32_t key, uint32_t, uint32_t, uint32_t, bool many) -> void*
+    {
+      auto* host = static_cast<SBenchHost*>(u);
+      return many ? host->stereo[key % host->stereo.size()].data() : host->frame.data();
+    };
     return h;
   }
 };
@@ -196,4 +202,29 @@ void BM_MixWithFourInstances(benchmark::State& state)
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MixWithFourInstances)->Unit(benchmark::kMicrosecond);
+
+// One visible stereo-view frame: the machine saves its state, runs its own frame while its two
+// clones load the state and run their eye's frame on their threads, and waits for both. The
+// demo asks for no capture, so each clone runs until it gives up (four frame ends at 200 MHz):
+// the longest an eye's frame may take.
+void BM_StereoFrame(benchmark::State& state)
+{
+  CKISettings settings;
+  SBenchHost host;
+  auto m = BootedDemo(state, &host, &settings, 0);
+  if (!m)
+    return;
+  uint32_t vm[2] = {1, 0}; // stereo view on
+  KIScript_Command(m.get(), reinterpret_cast<uint8_t*>(vm), sizeof(vm), 66, 0);
+  m->RunFrame(); // makes the clones
+  if (!m->HasStereoClones())
+  {
+    state.SkipWithError("no stereo clones");
+    return;
+  }
+  for (auto _ : state)
+    m->RunFrame();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StereoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 } // namespace

@@ -7,17 +7,16 @@
 #include "host/content/script_state.h"
 
 #include "host/config/config_settings.h"
+#include "host/plugins/host_state.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace
 {
 SScriptStateVm s_vm;
 bool s_vmInstalled = false;
-std::atomic<uint64_t> s_gameId{0};
 
 bool ReadField(SMachineStateBuffer& s, void* out, uint32_t width)
 {
@@ -47,11 +46,6 @@ void Host_SetScriptStateVm(const SScriptStateVm* vm)
 {
   s_vmInstalled = vm != nullptr;
   s_vm = vm != nullptr ? *vm : SScriptStateVm{};
-}
-
-void ScriptState_SetGameId(uint64_t gameId)
-{
-  s_gameId.store(gameId);
 }
 
 void ScriptState_Read(CZorvaneMachineBase* machine, SMachineStateBuffer* stream)
@@ -96,14 +90,16 @@ void ScriptState_Write(CZorvaneMachineBase* machine, SMachineStateBuffer* stream
   if (s_vmInstalled)
   {
     const uint32_t block = s_vm.allocBlock(s_vm.vm, kScriptStateBlockBytes);
-    const uint8_t* data = block != kScriptVmNoBlock ? s_vm.memory(s_vm.vm, block, kScriptStateBlockBytes) : nullptr;
-    if (data != nullptr)
+    if (block != kScriptVmNoBlock && s_vm.memory(s_vm.vm, block, kScriptStateBlockBytes) != nullptr)
     {
-      const uint64_t gameId = s_gameId.load();
+      const uint64_t gameId = g_Host.contentIds[0];
       const uint8_t old = s_vm.exchangeRunAhead(s_vm.vm, runAhead);
       const uint32_t written = s_vm.dispatch(s_vm.vm, kVMEvent_StateSave, gameId, block, machine);
       s_vm.exchangeRunAhead(s_vm.vm, old);
-      if (written != 0 && written <= kScriptStateBlockBytes)
+      // The handlers may have taken VM memory of their own, which can move the block: the view
+      // is taken again after them.
+      const uint8_t* data = s_vm.memory(s_vm.vm, block, kScriptStateBlockBytes);
+      if (data != nullptr && written != 0 && written <= kScriptStateBlockBytes)
       {
         WriteField(*stream, &written, 4);
         WriteField(*stream, &gameId, 8);

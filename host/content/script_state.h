@@ -41,12 +41,9 @@ void Host_SetScriptStateVm(const SScriptStateVm* vm);
 /// Reads the section of a loaded state: raises one load event per entry. Without a VM nothing is
 /// read. Any read past the stream ends the reading.
 void ScriptState_Read(CZorvaneMachineBase* machine, SMachineStateBuffer* stream);
-/// Writes the scripts' entry (when a handler wrote something) and the terminating 0.
+/// Writes the scripts' entry (when a handler wrote something), filed under the running content's
+/// game id, and the terminating 0. Runs under the runner's machine lock, as content changes do.
 void ScriptState_Write(CZorvaneMachineBase* machine, SMachineStateBuffer* stream, uint8_t runAhead);
-
-/// The game id the writer files its entry under: the running content's, set by whoever identifies
-/// the content (0 until then).
-void ScriptState_SetGameId(uint64_t gameId);
 
 /// A machine accepted content: the script-call callback, "LaunchPaused", the section's reader and
 /// writer. Runs under the runner's machine lock.

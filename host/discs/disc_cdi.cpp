@@ -142,7 +142,7 @@ bool ReadTrack(SCdiState& s, int32_t sessionIndex)
   }
   if (s.version <= 4 && static_cast<int32_t>(ReadU32(block + 0x4c)) < 0 && !s.cursor.Skip(9))
     return false;
-  if (s.nextTrack > kDiscMaxTracks || first > kDiscMaxSectors || length > kDiscMaxSectors || pregap > length)
+  if (s.nextTrack > kDiscMaxTracks || uint64_t{first} + length > kDiscMaxSectors || pregap > length)
   {
     Log_Printf(2, "CDI track %i out of range (start %u, length %u, pregap %u).\n", s.nextTrack, first, length, pregap);
     return false;

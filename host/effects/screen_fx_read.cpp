@@ -56,6 +56,26 @@ const Value* ArrayMember(const Value& object, const char* key)
   return v != nullptr && v->IsArray() ? v : nullptr;
 }
 
+// An x/y pair: one value for both axes, or an array of x then y (one element gives both alike;
+// elements past the second are ignored, an empty array changes nothing).
+template <typename T, typename ReadOne>
+void ReadPair(T& x, T& y, const Value& object, const char* key, ReadOne readOne)
+{
+  const Value* v = ScreenFX_Member(object, key);
+  if (v == nullptr)
+    return;
+  if (!v->IsArray())
+  {
+    readOne(x, *v);
+    readOne(y, *v);
+    return;
+  }
+  if (v->Empty())
+    return;
+  readOne(x, (*v)[0]);
+  readOne(y, (*v)[v->Size() > 1 ? 1 : 0]);
+}
+
 // One value of an option's type into its slot (left zero when the JSON kind does not fit).
 void ReadOptionValue(uint8_t* slot, int32_t type, const Value& object, const char* key)
 {
@@ -251,20 +271,14 @@ bool ScreenFX_ReadPasses(SScreenFXLoad& load, const Value& array)
     ScreenFX_ReadString(pass.layerTarget, entry, "RTLayerTarget");
     ScreenFX_ReadWord(pass.blendMode, entry, "BlendMode", words.blendModes);
     ScreenFX_ReadBool(pass.forceViewportSize, entry, "ForceViewportSize");
-    if (const Value* sizeType = ArrayMember(entry, "RTSizeType"))
-    {
-      uint32_t* axes[] = {&pass.sizeTypeX, &pass.sizeTypeY};
-      for (uint32_t i = 0; i < 2 && i < sizeType->Size(); ++i)
-        if ((*sizeType)[i].IsString())
-          ScreenFX_LookupName(*axes[i], (*sizeType)[i].GetString(), words.sizeTypes);
-    }
-    if (const Value* scale = ArrayMember(entry, "RTScale"))
-    {
-      float* axes[] = {&pass.scaleX, &pass.scaleY};
-      for (uint32_t i = 0; i < 2 && i < scale->Size(); ++i)
-        if ((*scale)[i].IsNumber())
-          *axes[i] = static_cast<float>((*scale)[i].GetDouble());
-    }
+    ReadPair(pass.sizeTypeX, pass.sizeTypeY, entry, "RTSizeType", [&](uint32_t& out, const Value& v) {
+      if (v.IsString())
+        ScreenFX_LookupName(out, std::string_view(v.GetString(), v.GetStringLength()), words.sizeTypes);
+    });
+    ReadPair(pass.scaleX, pass.scaleY, entry, "RTScale", [](float& out, const Value& v) {
+      if (v.IsNumber())
+        out = static_cast<float>(v.GetDouble());
+    });
     if (const Value* providers = ArrayMember(entry, "TextureProviders"))
       ReadTextureProviders(load, pass, *providers);
     passes.push_back(std::move(pass));

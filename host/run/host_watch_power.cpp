@@ -14,7 +14,7 @@ bool s_powerOn = false;
 
 bool IsScriptSource(const std::string& name)
 {
-  return name.size() > 2 && name[name.size() - 2] == '.' && (name.back() == 'c' || name.back() == 'h');
+  return name.size() >= 2 && name[name.size() - 2] == '.' && (name.back() == 'c' || name.back() == 'h');
 }
 } // namespace
 

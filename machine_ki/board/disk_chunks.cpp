@@ -33,6 +33,8 @@ void CKIDiskStore::Reset()
   m_sectorCount = 0;
   m_chunkCount = m_chunkSize = m_sectorsPerChunk = 0;
   m_wake.Reset();
+  m_readerExited.store(false);
+  m_readerDone.Reset();
 }
 
 bool CKIDiskStore::Prepare(const SZorhardImage& image, PFN_ZorhardInflate inflate, void* inflateUser)
@@ -126,6 +128,15 @@ void CKIDiskStore::ReaderThread(std::shared_ptr<IZorhardSource> source)
   }
   if (done == m_chunkCount)
     m_allResident.store(true, std::memory_order_release);
+  m_readerExited.store(true, std::memory_order_release);
+  m_readerDone.Set();
+}
+
+bool CKIDiskStore::WaitAllResident()
+{
+  while (!IsAllResident() && m_thread.joinable() && !m_readerExited.load(std::memory_order_acquire))
+    m_readerDone.Wait();
+  return IsAllResident();
 }
 
 void CKIDiskStore::WaitForSector(uint32_t sector)

@@ -39,6 +39,9 @@ public:
 
   /// Blocks until the chunk of `sector` is resident (nothing for sectors beyond the disk).
   void WaitForSector(uint32_t sector);
+  /// Blocks until the reader has produced every chunk (at once when it already has, or when no
+  /// reader runs); true when the whole disk is resident.
+  bool WaitAllResident();
   /// Asks the reader to fetch the chunk of `sector` next, without waiting.
   void Prefetch(uint32_t sector);
   /// 512 bytes copied, or 0 for a sector beyond the disk or in a chunk that failed to load.
@@ -77,6 +80,8 @@ private:
   std::atomic<int32_t> m_requested{-1};
   std::atomic<bool> m_allResident{false};
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_readerExited{false};
   CPlatEvent m_wake;
+  CPlatEvent m_readerDone; // set when the reader leaves, with or without every chunk
   std::thread m_thread;
 };

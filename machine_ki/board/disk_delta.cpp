@@ -36,22 +36,58 @@ struct SBlockHeader
 
 uint32_t CKIMachine::OnDiskPrefetch(uint32_t sector, void* machine)
 {
-  Of(machine)->m_diskStore.Prefetch(sector);
+  Of(machine)->GetDiskStore().Prefetch(sector);
   return sector;
 }
 
 uint32_t CKIMachine::ReadDiskSector(uint8_t* buffer, uint32_t sector, void* machine)
 {
-  return Of(machine)->m_diskStore.ReadSector(buffer, sector);
+  CKIMachine* m = Of(machine);
+  if (m->m_parent)
+    return m->ReadCloneSector(buffer, sector);
+  // Only this machine writes its disk, so its own reads need no lock.
+  return m->m_diskStore.ReadSector(buffer, sector);
 }
 
 uint32_t CKIMachine::WriteDiskSector(const uint8_t* buffer, uint32_t sector, void* machine)
 {
   CKIMachine* m = Of(machine);
-  uint32_t n = m->m_diskStore.WriteSector(buffer, sector);
+  if (m->m_parent)
+    return m->WriteCloneSector(buffer, sector);
+  uint32_t n = m->StoreSector(buffer, sector);
   if (n == kKIDiskSectorBytes)
     m->MarkSectorDirty(sector);
   return n;
+}
+
+uint32_t CKIMachine::StoreSector(const uint8_t* src, uint32_t sector)
+{
+  if (!m_hasClones.load(std::memory_order_acquire))
+    return m_diskStore.WriteSector(src, sector);
+  std::lock_guard<CRankedMutex> lock(m_sectorLock);
+  return m_diskStore.WriteSector(src, sector);
+}
+
+uint32_t CKIMachine::ReadCloneSector(uint8_t* dst, uint32_t sector)
+{
+  if (auto it = m_cloneSectors.find(sector); it != m_cloneSectors.end())
+  {
+    std::memcpy(dst, it->second.data(), kKIDiskSectorBytes);
+    return kKIDiskSectorBytes;
+  }
+  std::lock_guard<CRankedMutex> lock(m_parent->m_sectorLock);
+  return m_parent->m_diskStore.ReadSector(dst, sector);
+}
+
+uint32_t CKIMachine::WriteCloneSector(const uint8_t* src, uint32_t sector)
+{
+  // The parent's disk is never written by a clone: what the clone's guest writes lives until
+  // the clone's next state load.
+  const CKIDiskStore& disk = m_parent->m_diskStore;
+  if (sector >= disk.GetSectorCount() || disk.IsSectorFailed(sector))
+    return 0;
+  std::memcpy(m_cloneSectors[sector].data(), src, kKIDiskSectorBytes);
+  return kKIDiskSectorBytes;
 }
 
 double CKIMachine::HostTimeMs() const
@@ -61,7 +97,7 @@ double CKIMachine::HostTimeMs() const
 
 uint32_t CKIMachine::DirtyWordCount() const
 {
-  return static_cast<uint32_t>((m_diskStore.GetSectorCount() + 63) / 64);
+  return static_cast<uint32_t>((GetDiskStore().GetSectorCount() + 63) / 64);
 }
 
 void CKIMachine::MarkSectorDirty(uint32_t sector)
@@ -94,10 +130,9 @@ void CKIMachine::SaveDiskState(std::vector<uint8_t>& out) const
     for (uint64_t bits = m_dirty[i]; bits; bits &= bits - 1)
     {
       const uint32_t sector = i * 64 + static_cast<uint32_t>(std::countr_zero(bits));
-      self->m_diskStore.WaitForSector(sector);
       const size_t at = out.size();
       out.resize(at + kKIDiskSectorBytes);
-      std::memcpy(out.data() + at, self->m_diskStore.SectorData(sector), kKIDiskSectorBytes);
+      ReadDiskSector(out.data() + at, sector, self);
     }
   }
 }
@@ -120,7 +155,7 @@ bool CKIMachine::CheckDiskState(std::span<const uint8_t> in, size_t* position) c
   const size_t words = size_t{h.last} - h.first + 1;
   if (reader.Remaining() < words * 8)
     return false;
-  const uint64_t sectors = m_diskStore.GetSectorCount();
+  const uint64_t sectors = GetDiskStore().GetSectorCount();
   uint64_t written = 0;
   for (size_t j = 0; j < words; ++j)
   {
@@ -174,7 +209,7 @@ bool CKIMachine::LoadDiskState(std::span<const uint8_t> in, size_t* position)
     for (uint64_t& w : bits)
       reader.Get64(&w);
     // Every bit must name a sector of this disk; the last word may reach past the end.
-    const uint64_t sectors = m_diskStore.GetSectorCount();
+    const uint64_t sectors = GetDiskStore().GetSectorCount();
     for (size_t j = 0; j < words; ++j)
       for (uint64_t b = bits[j]; b; b &= b - 1)
         if ((h.first + j) * 64 + std::countr_zero(b) >= sectors)
@@ -188,7 +223,9 @@ bool CKIMachine::LoadDiskState(std::span<const uint8_t> in, size_t* position)
       const uint32_t sector = static_cast<uint32_t>((h.first + j) * 64 + std::countr_zero(b));
       if (in.size() - at < kKIDiskSectorBytes)
         break; // cut short: what is there is applied, the rest skipped
-      m_diskStore.WriteSector(in.data() + at, sector);
+      // A clone reads these sectors from its parent's disk, which already holds them.
+      if (!m_parent)
+        StoreSector(in.data() + at, sector);
       at += kKIDiskSectorBytes;
     }
     m_dirty[h.first + j] |= bits[j];
@@ -221,7 +258,7 @@ std::u16string CKIMachine::MakeDiskDeltaPath(uint64_t diskId) const
 
 bool CKIMachine::FlushDiskDeltas()
 {
-  if (!m_hdFlush)
+  if (!m_hdFlush || m_parent)
     return true;
   std::u16string path = MakeDiskDeltaPath(m_disk.diskId);
   if (path.empty())
@@ -252,14 +289,15 @@ void CKIMachine::PrepareDiskDeltas()
   m_dirty.assign(count, 0);
   m_firstDirty = m_lastDirty = 0;
   m_ata.SetGeometry(m_disk.cylinders, m_disk.heads, m_disk.sectorsPerTrack,
-                    static_cast<uint32_t>(m_diskStore.GetSectorCount()));
-  if (m_disk.diskId == 0)
+                    static_cast<uint32_t>(GetDiskStore().GetSectorCount()));
+  // A clone's disk is its parent's, whose deltas are already in it.
+  if (m_disk.diskId == 0 || m_parent)
     return;
   std::u16string path = MakeDiskDeltaPath(m_disk.diskId);
   if (path.empty() || !File_Exists(path))
     return;
   // No valid delta of this disk is longer than a full bitmap and every sector.
-  const uint64_t limit = kDeltaHeaderBytes + kBlockHeaderBytes + uint64_t{count} * 8 + m_diskStore.GetDiskBytes();
+  const uint64_t limit = kDeltaHeaderBytes + kBlockHeaderBytes + uint64_t{count} * 8 + GetDiskStore().GetDiskBytes();
   const uint64_t size = File_GetSize(path);
   std::vector<uint8_t> file(static_cast<size_t>(std::min(size, limit)));
   bool ok = size > kDeltaHeaderBytes && size <= limit && File_ReadToBuffer(file.data(), file.size(), path) == size;
@@ -284,8 +322,10 @@ void CKIMachine::PrepareDiskDeltas()
 
 void CKIMachine::OnDiskFrameStart()
 {
-  m_diskStore.ReleaseIfResident();
   m_ata.SetExtraReadTime(m_ataExtraReadTime);
+  if (m_parent)
+    return;
+  m_diskStore.ReleaseIfResident();
   if (m_flags & kKIFlagStereoView)
     return;
   if (m_flushDeadline != 0.0 && HostTimeMs() > m_flushDeadline)

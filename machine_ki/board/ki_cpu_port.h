@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 inline constexpr uint64_t kCauseIP2 = 0x400;  // vertical blank
@@ -38,6 +39,9 @@ struct SKIBoardPort
   uint32_t compareEventId = 0;
   /// Level 0 information, 1 warning, 2 error; text ends in a newline.
   void (*log)(void* machine, int32_t level, const char* text) = nullptr;
+  /// A script breakpoint's callback: (machine, lock flag, callback id, memory offset, word) ->
+  /// the script's answer (0: skip the instruction). Null: every callback answers 1.
+  int32_t (*callBreakpoint)(void* machine, int32_t lock, uint32_t callback, uint32_t offset, uint32_t word) = nullptr;
 };
 
 /// One decoded word as the decode-cache file stores it.
@@ -120,4 +124,10 @@ public:
   /// Adds cycles to the running slice's executed count, at most to its budget; 0xFFFFFFFF moves
   /// it to the budget. Nothing outside a slice.
   virtual void ConsumeCycles(uint32_t cycles) {}
+  /// A new processor of the same kind, for a stereo-view clone; null when this kind cannot have
+  /// one (the machine then shows its own picture in stereo view).
+  virtual std::unique_ptr<IKICpu> MakeSibling() const { return nullptr; }
+  /// Takes `other`'s decoded code and breakpoint map (the entries shared); `other` is of the
+  /// same kind.
+  virtual void CopyCodeFrom(IKICpu& other) {}
 };

@@ -1,4 +1,5 @@
 #include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_stereo_clone.h"
 
 #include "base/utf.h"
 
@@ -19,7 +20,9 @@ double TimeSourceThunk(void* m)
 }
 double SyncThunk(void* m, double t)
 {
-  return static_cast<CKIMachine*>(m)->SyncDevicesToTime(t);
+  // A stereo-view clone's DSP stays where its state left it: its sound is never heard.
+  CKIMachine* machine = static_cast<CKIMachine*>(m);
+  return machine->IsStereoClone() ? machine->SyncMIPSToTime(t) : machine->SyncDevicesToTime(t);
 }
 void ChangedThunk(void* m)
 {
@@ -36,6 +39,10 @@ void VBlankStartThunk(void* m, uint64_t, double t)
 void CompareThunk(void* m, uint64_t, double)
 {
   static_cast<CKIMachine*>(m)->OnCompareTimer();
+}
+int32_t BreakpointThunk(void* m, int32_t, uint32_t callback, uint32_t offset, uint32_t word)
+{
+  return static_cast<CKIMachine*>(m)->CallBreakpointScript(callback, offset, word);
 }
 void LogThunk(void* m, int32_t level, const char* text)
 {
@@ -93,7 +100,8 @@ std::span<const SKIContentId> CKIMachine::GetAcceptedContentIds()
 }
 
 CKIMachine::CKIMachine(IKICpu* cpu, const CKISettings* settings, const SKIMachineHooks& hooks)
-    : m_cpu(cpu), m_settings(settings), m_hooks(hooks), m_memory(new uint8_t[kKIMemoryBytes]())
+    : m_cpu(cpu), m_settings(settings), m_hooks(hooks), m_breakpointScript(hooks.callScript2),
+      m_memory(new uint8_t[kKIMemoryBytes]())
 {
   Construct();
   ApplySettings();
@@ -143,6 +151,7 @@ void CKIMachine::Construct()
   port.removeEvents = RemoveEventsThunk;
   port.compareEventId = kKIEventCompare;
   port.log = LogThunk;
+  port.callBreakpoint = BreakpointThunk;
   m_cpu->AttachBoard(port);
   m_cpu->SetClockMHz(m_cpuClockMHz);
   m_cpu->Reset();
@@ -154,8 +163,18 @@ void CKIMachine::Construct()
   m_baseHandlerCount = static_cast<uint32_t>(m_scheduler.GetHandlerCount());
 }
 
+int32_t CKIMachine::CallBreakpointScript(uint32_t callback, uint32_t offset, uint32_t word)
+{
+  // The script decides whether the instruction runs; without a script service it always does.
+  if (!m_breakpointScript)
+    return 1;
+  return static_cast<int32_t>(
+      m_breakpointScript(this, callback, static_cast<int32_t>(offset), static_cast<int32_t>(word)));
+}
+
 void CKIMachine::ReleaseContent()
 {
+  DestroyStereoClones();
   SaveCodeCache();
   m_imageId = 0;
   m_soundRomId = 0;

@@ -39,12 +39,16 @@
 #include "plugin_api/host_api.h"
 #include "plugin_api/machine_api.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
+
+class CKIStereoClone;
 
 inline constexpr uint32_t kKIMemoryBytes = 0xE00000;
 inline constexpr uint32_t kKIMainRamOffset = 0x080000;
@@ -63,6 +67,8 @@ inline constexpr uint32_t kKIStereoOutValues = 8192;
 /// Event ids each DSP instance registers.
 inline constexpr uint32_t kKIInstanceEventIds = 5;
 inline constexpr uint32_t kKIStateVersion = 4;
+/// The largest state the host plans for; the stereo-view state buffer has this size.
+inline constexpr uint32_t kKIMaxStateBytes = 0x1400000;
 
 // Flags word bits.
 inline constexpr uint32_t kKIFlagSoundPairing = 0x2;
@@ -204,6 +210,24 @@ public:
   /// After a clone's frame: its picture, or null (clearing the no-picture flag) when it has none.
   const uint8_t* TakeStereoPicture();
 
+  // --- stereo-view clones (ki_stereo_clone.cpp) ---
+  /// A clone of this machine for one eye: its own processor and memory (a copy of this
+  /// machine's), this machine's disk shared (its sector writes stay in a private overlay), no
+  /// sound, script calls or files. Waits until the disk is resident. Null without content, for
+  /// a clone, or when the processor cannot have a sibling.
+  std::unique_ptr<CKIMachine> CreateStereoCloneMachine();
+  /// Copies `parent`'s decoded code and breakpoint map into this clone.
+  void CopyCachesFrom(CKIMachine& parent);
+  /// Stops both clones' workers and frees the clones (content change, destruction).
+  void DestroyStereoClones();
+  bool IsStereoClone() const { return m_parent != nullptr; }
+  bool HasStereoClones() const { return m_stereoClones[0] != nullptr; }
+  CKIMachine* GetStereoCloneMachine(int eye) { return eye >= 0 && eye < 2 ? m_cloneMachines[eye].get() : nullptr; }
+  /// Sizes the stereo-view state buffer (kKIMaxStateBytes unless a test wants a small one).
+  void SetStereoStateBytes(uint32_t bytes) { m_stereoState.assign(bytes, 0); }
+  /// Sectors a clone wrote since its last state load (never the parent's disk).
+  size_t GetCloneSectorCount() const { return m_cloneSectors.size(); }
+
   // --- frame (ki_frame.cpp) ---
   void RunMachineFrame();
   void ApplyTimingSettings();
@@ -231,7 +255,7 @@ public:
   static uint32_t OnDiskPrefetch(uint32_t sector, void* machine);
   static uint32_t ReadDiskSector(uint8_t* buffer, uint32_t sector, void* machine);
   static uint32_t WriteDiskSector(const uint8_t* buffer, uint32_t sector, void* machine);
-  void WaitForDiskSector(uint32_t sector) { m_diskStore.WaitForSector(sector); }
+  void WaitForDiskSector(uint32_t sector) { GetDiskStore().WaitForSector(sector); }
   void MarkSectorDirty(uint32_t sector);
   /// Appends the disk state block.
   void SaveDiskState(std::vector<uint8_t>& out) const;
@@ -245,7 +269,9 @@ public:
   /// The frame-start step: release the reader once resident, flush when the deadline passed.
   void OnDiskFrameStart();
   std::u16string MakeDiskDeltaPath(uint64_t diskId) const;
-  CKIDiskStore& GetDiskStore() { return m_diskStore; }
+  /// The disk this machine reads: its own, or for a stereo-view clone its parent's.
+  CKIDiskStore& GetDiskStore() { return m_parent ? m_parent->m_diskStore : m_diskStore; }
+  const CKIDiskStore& GetDiskStore() const { return m_parent ? m_parent->m_diskStore : m_diskStore; }
   CKIATADevice& GetAta() { return m_ata; }
   /// Drives the CPU's interrupt input IP3 from the drive's interrupt line.
   void SetAtaInterrupt(bool raised);
@@ -292,6 +318,7 @@ public:
 
   // --- state read by tests, the plug-in and the CPU adapter ---
   CEventScheduler& GetScheduler() { return m_scheduler; }
+  IKICpu& GetCpu() { return *m_cpu; }
   uint32_t GetVariant() const { return m_variant; }
   uint32_t GetFlags() const { return m_flags; }
   uint64_t GetInputA() const { return m_inputA; }
@@ -315,6 +342,10 @@ public:
   uint64_t GetSoundRomId() const { return m_soundRomId; }
   const SZorhardImage& GetDisk() const { return m_disk; }
   const uint8_t* GetFrameBuffer() const { return m_frameBuffer; }
+
+  /// A script breakpoint's callback through the host's script service (also in a stereo-view
+  /// clone, whose scripts steer its eye); its answer, or 1 without the service.
+  int32_t CallBreakpointScript(uint32_t callback, uint32_t offset, uint32_t word);
 
   /// Writes one line (ending in a newline) to the host log.
   void Log(int32_t level, const char* text) const;
@@ -385,6 +416,13 @@ private:
   void ApplyState(const SStateView& view);
   bool CheckDiskState(std::span<const uint8_t> in, size_t* position) const;
   void ReleaseContent();
+  /// Writes one sector into this machine's own disk, under the sector lock while clones read it.
+  uint32_t StoreSector(const uint8_t* src, uint32_t sector);
+  uint32_t ReadCloneSector(uint8_t* dst, uint32_t sector);
+  uint32_t WriteCloneSector(const uint8_t* src, uint32_t sector);
+  /// Saves the state for the clones and starts both on it; false (no clone started) when the
+  /// state does not fit its buffer or the clones cannot be made.
+  bool StartStereoClones();
   bool FrameEndPending() const;
   void WriteControl(uint32_t merged);
   void WriteSoundReset(uint32_t address, uint64_t value);
@@ -395,6 +433,7 @@ private:
   IKICpu* m_cpu;
   const CKISettings* m_settings;
   SKIMachineHooks m_hooks;
+  uint32_t (*m_breakpointScript)(void* machine, uint32_t routine, int32_t first, int32_t second) = nullptr;
   std::unique_ptr<uint8_t[]> m_memory;
   CEventScheduler m_scheduler;
   CKISoundDSP m_soundDsp;
@@ -489,5 +528,18 @@ private:
   std::vector<SSpatialRecord> m_spatial;
   std::vector<int32_t> m_tailScratch;
   bool m_saveTooSmallLogged = false;
+
+  // Stereo view. A clone has its parent set; a parent owns its two clones (left, right).
+  CKIMachine* m_parent = nullptr;
+  std::unique_ptr<CKIMachine> m_cloneMachines[2];
+  std::unique_ptr<CKIStereoClone> m_stereoClones[2];
+  std::vector<uint8_t> m_stereoState;
+  std::vector<SMachineInput> m_stereoInputs;
+  bool m_stereoFallbackLogged = false;
+  /// A clone's sector writes, emptied at each state load.
+  std::unordered_map<uint32_t, std::array<uint8_t, 512>> m_cloneSectors;
+  /// Held for sector copies into the parent's disk and clones' reads of it while clones exist.
+  CRankedMutex m_sectorLock{ELockRank::KIDiskSectors};
+  std::atomic<bool> m_hasClones{false};
   uint32_t m_baseHandlerCount = 0; // scheduler handlers before any DSP instance
 };

@@ -19,6 +19,7 @@ void CKIMipsCpu::AttachBoard(const SKIBoardPort& port)
   link.removeEvents = port.removeEvents;
   link.compareEventId = port.compareEventId;
   link.log = port.log;
+  link.callScript2 = port.callBreakpoint;
   KIBlocks_Index().Attach(link);
   m_cpu.SetBoardLink(link);
 }
@@ -36,6 +37,15 @@ void CKIMipsCpu::Reset()
   m_cpu.ClearDecodeCache();
   m_cpu.BreakpointMap().clear();
   m_cpu.ResetMIPS();
+}
+
+void CKIMipsCpu::CopyCodeFrom(IKICpu& other)
+{
+  CMIPSCpu& from = static_cast<CKIMipsCpu&>(other).Core();
+  // Decode entries hold only handler and block addresses and the decoded words: a plain copy
+  // is the same decoding for this processor.
+  std::memcpy(m_cpu.DecodeCache(), from.DecodeCache(), sizeof(SMIPSDecodeEntry) * kMIPSDecodeEntries);
+  m_cpu.BreakpointMap() = from.BreakpointMap();
 }
 
 bool CKIMipsCpu::TranslatePage(uint32_t virtualAddress, uint32_t* physicalAddress) const

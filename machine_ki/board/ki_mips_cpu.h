@@ -45,6 +45,8 @@ public:
   bool ReadCop0(uint32_t index, uint64_t* value) override { return m_cpu.ReadCop0Register(index, value); }
   bool WriteCop0(uint32_t index, uint64_t value) override { return m_cpu.WriteCop0Register(index, value); }
   void ConsumeCycles(uint32_t cycles) override { m_cpu.ConsumeCycles(cycles); }
+  std::unique_ptr<IKICpu> MakeSibling() const override { return std::make_unique<CKIMipsCpu>(); }
+  void CopyCodeFrom(IKICpu& other) override;
 
   CMIPSCpu& Core() { return m_cpu; }
 

@@ -313,8 +313,10 @@ void CKIMachine::ApplyState(const SStateView& v)
 {
   // Instances first: replacing them releases and registers event ids, which must happen before
   // the event list is replaced by the stream's.
-  if (v.instancesPresent && v.instanceCount != m_dspInstances.size())
+  // A stereo-view clone hosts no instances; its guest's disk writes of the last frame go.
+  if (v.instancesPresent && v.instanceCount != m_dspInstances.size() && !m_parent)
     CreateDSPInstances(v.instanceCount);
+  m_cloneSectors.clear();
 
   if (!v.lowRam.empty())
     std::memcpy(m_memory.get(), v.lowRam.data(), v.lowRam.size());
@@ -357,6 +359,10 @@ void CKIMachine::ApplyState(const SStateView& v)
   {
     size_t position = 0;
     m_scheduler.LoadState(v.scheduler, &position);
+    // The parent's instances' events have no handler in a clone.
+    if (m_parent)
+      for (uint32_t id = m_baseHandlerCount; id < m_baseHandlerCount + kKIInstanceEventIds * v.instanceCount; ++id)
+        m_scheduler.RemoveEvents(id);
   }
 
   if (!v.cpu.empty())

@@ -3,6 +3,7 @@
 // flipped its display pages twice after the scripts asked for a capture, so the picture is one
 // the game finished drawing for that eye.
 #include "machine_ki/board/ki_machine.h"
+#include "machine_ki/board/ki_stereo_clone.h"
 
 namespace
 {
@@ -17,6 +18,9 @@ void CKIMachine::RunStereoViewFrame()
   const bool visible = !m_pfnFrameKind || m_pfnFrameKind(this) == kMachineFrameShown;
   if (visible)
     m_flags &= ~(kKIFlagNoPicture | kKIFlagOwnFrame);
+  // The clones start from the state before this frame and render it for their eye while the
+  // machine runs the frame itself.
+  const bool clones = visible && StartStereoClones();
   const uint32_t before = m_flags & kKIStereoFrameFlags;
   // The machine's own frame runs the game and its sound on the normal path; the eye pictures
   // are the clones' to render.
@@ -25,8 +29,13 @@ void CKIMachine::RunStereoViewFrame()
   RunMachineFrame();
   MixAudioOutput();
   m_flags = (m_flags & ~kKIStereoFrameFlags) | before;
-  // Without two eye pictures the host gets the machine's own picture, through the mono path.
-  if (visible && m_pfnFrameOut)
+  if (!visible)
+    return;
+  const uint8_t* left = clones ? m_stereoClones[0]->WaitFrame() : nullptr;
+  const uint8_t* right = clones ? m_stereoClones[1]->WaitFrame() : nullptr;
+  if (left && right && m_pfnStereoFrameOut)
+    m_pfnStereoFrameOut(this, left, right, kKIFrameWidth, kKIFrameHeight);
+  else if (m_pfnFrameOut) // without two eye pictures the host gets the machine's own picture
     m_pfnFrameOut(this, m_frameBuffer, kKIFrameWidth, kKIFrameHeight, 0, nullptr, nullptr, false);
 }
 

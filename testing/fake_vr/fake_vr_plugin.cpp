@@ -127,10 +127,7 @@ constexpr char kDescription[] = "Fake VR";
 
 } // namespace
 
-ZORV_PLUGIN_EXPORT int32_t ZorvanePlugin_GetAPIVersion()
-{
-  return kZorvanePluginApiVersion;
-}
+ZORV_FAKE_PLUGIN_VERSION_ENTRY()
 
 ZORV_PLUGIN_EXPORT bool ZorvanePlugin_Init(SZorvanePluginRecord* record, const SZorvaneHostApi*)
 {

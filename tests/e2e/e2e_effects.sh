@@ -2,7 +2,8 @@
 # The shipped screen effects in the real program (run under xvfb-run): the demo's first screen is
 # read back from the X server with no effect, with "Scanlines" and with "Afterglow" (every other
 # setting shipped, the frame sampled nearest), and effects_check.py compares each with what the
-# effect computes from the plain picture.
+# effect computes from the plain picture. A last run names Afterglow in the main configuration and
+# Scanlines in a configuration beside the content: the content's effect must replace the first.
 # Usage: e2e_effects.sh <program> <demo image> <zorv_e2e_expected> <python3 with numpy> <effects_check.py>
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -21,13 +22,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# show NAME ROOT_MEMBERS: the first screen in a fresh user folder and disk, read back into NAME.rgb
-# (raw 8-bit RGB) with its size in NAME.size.
+# show NAME ROOT_MEMBERS [CONTENT_MEMBERS]: the first screen in a fresh user folder and disk, read
+# back into NAME.rgb (raw 8-bit RGB) with its size in NAME.size; with CONTENT_MEMBERS the content
+# brings its own configuration holding them.
 show() {
   mkdir "$top/$1"
   zorv_demo_setup "$top/$1" ""
   sed -i "s#^{\"ZorvaneConfig\": {#{\"ZorvaneConfig\": {$2, #" "$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
   cp "$image" "$top/$1/demo.zorhard"
+  if [ -n "${3:-}" ]; then
+    printf '{"ZorvaneConfig": {%s}}\n' "$3" > "$top/$1/demo.zorvcfg"
+  fi
   zorv_demo_start "$program" "$top/$1/demo.zorhard" "$1"
   zorv_expect_picture "$expected" 1
   # The screenshot is the machine's frame; the window may show it a frame or two later, and the
@@ -45,6 +50,8 @@ show() {
 show plain '"Video": {"ScreenFilter": 1}'
 show scanlines '"ScreenEffect": "Scanlines/Scanlines.dstack", "Video": {"ScreenFilter": 1}'
 show afterglow '"ScreenEffect": "Afterglow/Afterglow.dstack", "Video": {"ScreenFilter": 1}'
+show percontent '"ScreenEffect": "Afterglow/Afterglow.dstack", "Video": {"ScreenFilter": 1}' \
+  '"ScreenEffect": "Scanlines/Scanlines.dstack"'
 if ! "$python" "$check" "$top"; then
   cp "$top"/*.png . 2> /dev/null || true
   zorv_fail "a shipped effect's window differs from what it computes (windows copied to $(pwd))"

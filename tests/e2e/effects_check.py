@@ -6,8 +6,10 @@ be the plain picture's row times 1 or times 0.5 (within 2 levels), and which of 
 rows of the machine picture, that is runs of one fixed height alternating. Afterglow keeps the
 brighter of the picture and the faded glow of the frame before: on a still picture it settles on
 the picture itself. The bottom fifth of the window (the notice panel, which names per-run paths)
-is left out.
-Usage: effects_check.py FOLDER (holding plain, scanlines and afterglow .rgb and .size files)
+is left out. "percontent" (Scanlines named by the content's own configuration over Afterglow in
+the main one) must show Scanlines.
+Usage: effects_check.py FOLDER (holding plain, scanlines, afterglow and percontent .rgb and .size
+files)
 """
 import sys
 import numpy as np
@@ -57,19 +59,20 @@ def main():
     folder = sys.argv[1]
     plain = load(folder, "plain")
     failures = []
-    scan = load(folder, "scanlines")
-    if scan.shape != plain.shape:
-        failures.append(f"Scanlines: window {scan.shape} differs in size from {plain.shape}")
-    else:
+    for name in ("scanlines", "percontent"):
+        scan = load(folder, name)
+        if scan.shape != plain.shape:
+            failures.append(f"{name}: window {scan.shape} differs in size from {plain.shape}")
+            continue
         try:
             classes = row_classes(plain, scan)
             full, dark = classes.count(1.0), classes.count(0.5)
             if full < 10 or dark < 10:
-                failures.append(f"Scanlines: {full} full and {dark} darkened rows, wanted at least 10 of each")
+                failures.append(f"{name}: {full} full and {dark} darkened rows, wanted at least 10 of each")
             elif not follows_machine_rows(classes):
-                failures.append("Scanlines: the darkened rows do not follow the machine picture's rows")
+                failures.append(f"{name}: the darkened rows do not follow the machine picture's rows")
         except ValueError as error:
-            failures.append(f"Scanlines: {error}")
+            failures.append(f"{name}: {error}")
     glow = load(folder, "afterglow")
     if glow.shape != plain.shape:
         failures.append(f"Afterglow: window {glow.shape} differs in size from {plain.shape}")

@@ -135,7 +135,9 @@ zorv_press() {
   xdotool keydown "$1"
   sleep "$2"
   xdotool keyup "$1"
-  sleep 0.1
+  # Released as long as it was held: the machine sees keys once a frame, and a slow build (the
+  # sanitizers on a busy machine) must see the release too, or two presses of a key become one.
+  sleep "$2"
 }
 
 _zorv_count_screenshots() {

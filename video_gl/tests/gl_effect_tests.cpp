@@ -2,6 +2,7 @@
 #include "video_gl/tests/gl_test_support.h"
 
 #include "base/utf.h"
+#include "host/effects/screen_fx.h"
 #include "plugin_api/host_api.h"
 #include "video_gl/gl_effect.h"
 #include "video_gl/gl_host.h"
@@ -580,17 +581,20 @@ TEST_F(GlEffect, TargetsAreClearedOnlyAtTheFirstRunAfterALoad)
 
 TEST_F(GlEffect, LooseBoolProviderLogsAtEveryRun)
 {
+  // Loose uniforms of the types bool and float4x3 have no setter: each says so at every run.
   SScreenFXStack stack;
-  stack.passes.push_back(
-      Pass("uniform bool flag;", "fragColour = flag ? vec4(1.0) : vec4(0.5);", {Provider("flag", 2, 16)}));
+  stack.passes.push_back(Pass("uniform bool flag; uniform mat4x3 basis;",
+                              "fragColour = flag ? vec4(basis[0], 1.0) : vec4(0.5);",
+                              {Provider("flag", 2, 16), Provider("basis", 7, 15)}));
   ASSERT_TRUE(Load(stack));
   GlTest_TakeLog();
   for (int i = 0; i < 2; ++i)
   {
     FrameOf({0, 0, 0, 255});
     const std::vector<std::string> log = GlTest_TakeLog();
-    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0], "1:Invalid data type on provider 'flag'.\n");
+    EXPECT_EQ(log[1], "1:Invalid data type on provider 'basis'.\n");
   }
 }
 
@@ -786,38 +790,30 @@ TEST_F(GlEffect, MachineBatchesReachTheEffectUpright)
   }
 }
 
-// The shipped effects, built as the host would hand them over, against CPU-computed pictures.
+// The shipped effects, read from the program folder by the host's loader and handed to this
+// renderer as the program does, against CPU-computed pictures.
 class GlShippedEffect : public GlEffect
 {
 protected:
-  static std::u16string Path(const char* relative)
+  void SetUp() override
   {
-    return Utf_ToUtf16(std::string(ZORV_SHIPPED_EFFECTS_DIR "/") + relative);
+    GlEffect::SetUp();
+    ScreenFX_BuildVocabulary(m_fx.vocabulary);
   }
 
-  static SScreenFXUserOption FloatOption(const char* constant, float value)
+  void TearDown() override
   {
-    SScreenFXUserOption option;
-    option.constant = constant;
-    option.type = 3;
-    option.values = std::make_shared<std::vector<uint8_t>>(20, 0);
-    std::memcpy(option.values->data(), &value, 4);
-    std::memcpy(option.values->data() + 4, &value, 4);
-    option.defaultOffset = 4;
-    option.minOffset = 8;
-    option.maxOffset = 12;
-    option.stepOffset = 16;
-    return option;
+    ScreenFX_Unload(m_fx, &m_record);
+    GlEffect::TearDown();
   }
 
-  static SScreenFXPass ShippedPass(const char* folder, const char* pixel, std::vector<SScreenFXDataProvider> loose)
+  bool LoadShipped(const char16_t* name)
   {
-    SScreenFXPass pass;
-    pass.name = pixel;
-    pass.vertexGLSL = Path((std::string(folder) + "/quad.vert").c_str());
-    pass.pixelGLSL = Path((std::string(folder) + "/" + pixel).c_str());
-    pass.dataBlocks.push_back(Block(1, "", std::move(loose)));
-    return pass;
+    SScreenFXContext context;
+    context.video = &m_record;
+    context.programDir = Utf_ToUtf16(ZORV_SHIPPED_PROGRAM_DIR "/");
+    context.videoOpen = true;
+    return ScreenFX_LoadWith(m_fx, name, context);
   }
 
   static std::vector<uint8_t> Pattern(uint32_t seed)
@@ -827,18 +823,15 @@ protected:
       rgba[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>((i * 37 + seed * 101) % 251);
     return rgba;
   }
+
+  SScreenFXHost m_fx;
 };
 
 TEST_F(GlShippedEffect, ScanlinesDarkenEveryOtherRow)
 {
-  SScreenFXStack stack;
-  stack.options.push_back(FloatOption("ScanlineDarkness", 0.5f));
-  SScreenFXPass pass = ShippedPass("Scanlines", "scanlines.frag", {Provider("mvp", 8, 2), Provider("darkness", 3, 14)});
-  pass.dataBlocks[0].providers[1].refIndex = 0;
-  pass.sizeTypeX = pass.sizeTypeY = 2;
-  pass.textureProviders.push_back(Sampler("frameTexture", 1));
-  stack.passes.push_back(pass);
-  ASSERT_TRUE(Load(stack)) << ::testing::PrintToString(GlTest_TakeLog());
+  ASSERT_TRUE(LoadShipped(u"Scanlines/Scanlines.dstack")) << ::testing::PrintToString(GlTest_TakeLog());
+  ASSERT_EQ(m_fx.stack.passes.size(), 1u);
+  EXPECT_EQ(m_fx.stack.passes[0].sizeTypeX, 2u) << "measured against the target area";
   const std::vector<uint8_t> frame = Pattern(1);
   Frame(frame);
   const std::vector<uint8_t> seen = GlTest_ReadPixels(0, 0, kFrameW, kFrameH, kTestWindowH);
@@ -858,20 +851,10 @@ TEST_F(GlShippedEffect, ScanlinesDarkenEveryOtherRow)
 
 TEST_F(GlShippedEffect, AfterglowKeepsAFadingTrailOfEarlierFrames)
 {
-  SScreenFXStack stack;
-  stack.options.push_back(FloatOption("AfterglowDecay", 0.75f));
-  SScreenFXPass glow = ShippedPass("Afterglow", "glow.frag",
-                                   {Provider("mvp", 8, 2), Provider("targetSize", 6, 5), Provider("decay", 3, 14)});
-  glow.dataBlocks[0].providers[2].refIndex = 0;
-  glow.sizeTypeX = glow.sizeTypeY = 0;
-  glow.needsAltBuffer = true;
-  glow.textureProviders = {Sampler("frameTexture", 1), Sampler("lastGlow", 2, 0, true)};
-  stack.passes.push_back(glow);
-  SScreenFXPass compose =
-      ShippedPass("Afterglow", "compose.frag", {Provider("mvp", 8, 2), Provider("screenSize", 6, 3)});
-  compose.textureProviders = {Sampler("frameTexture", 0), Sampler("glowTexture", 1)};
-  stack.passes.push_back(compose);
-  ASSERT_TRUE(Load(stack)) << ::testing::PrintToString(GlTest_TakeLog());
+  ASSERT_TRUE(LoadShipped(u"Afterglow/Afterglow.dstack")) << ::testing::PrintToString(GlTest_TakeLog());
+  ASSERT_EQ(m_fx.stack.passes.size(), 2u);
+  EXPECT_TRUE(m_fx.stack.passes[0].needsAltBuffer) << "the glow reads its own previous frame";
+  EXPECT_EQ(m_fx.stack.passes[0].sizeTypeX, 0u) << "measured against the machine picture";
 
   // Frames of different patterns, then black: the picture fades by the decay at each frame.
   std::vector<double> glowRef(static_cast<size_t>(kFrameW) * kFrameH * 3, 0.0);

@@ -1,6 +1,8 @@
 // The scripts' state section against a fake script VM: exact bytes written, the events raised on
 // reading, damaged sections that must end, and what a newly loaded machine is given.
 #include "host/content/script_state.h"
+#include "host/config/config_settings.h"
+#include "host/plugins/host_state.h"
 
 #include "testing/stub_machine.h"
 
@@ -31,6 +33,8 @@ struct SFakeVm
   std::string saveBytes;
   uint32_t claimed = 0; // what the save handler reports; its length when 0
   bool noBlock = false;
+  bool moveOnSave = false;          // a save handler takes memory and the block moves
+  std::vector<uint8_t> retired;     // the memory before a move, poisoned
   uint8_t runAhead = 7;
   int32_t blocksOut = 0;
 
@@ -52,6 +56,7 @@ struct SFakeVm
       --Of(vm).blocksOut;
     };
     r.memory = [](void* vm, uint32_t address, uint32_t size) -> uint8_t* {
+      EXPECT_NE(address, kScriptVmNoBlock) << "a block that was not given has no memory to view";
       auto& m = Of(vm).memory;
       return uint64_t(address) + size <= m.size() ? m.data() + address : nullptr;
     };
@@ -59,6 +64,13 @@ struct SFakeVm
       SFakeVm& f = Of(vm);
       if (event == kVMEvent_StateSave && !f.saveBytes.empty())
         std::memcpy(f.memory.data() + value, f.saveBytes.data(), f.saveBytes.size());
+      if (event == kVMEvent_StateSave && f.moveOnSave)
+      {
+        std::vector<uint8_t> moved = f.memory;
+        f.retired.swap(f.memory);
+        f.memory.swap(moved);
+        std::fill(f.retired.begin(), f.retired.end(), uint8_t(0xDD));
+      }
       f.events.push_back({event, filter, value, std::string(reinterpret_cast<char*>(f.memory.data() + value), 4),
                           f.runAhead});
       if (event != kVMEvent_StateSave)
@@ -121,7 +133,7 @@ protected:
   void TearDown() override
   {
     Host_SetScriptStateVm(nullptr);
-    ScriptState_SetGameId(0);
+    g_Host.contentIds[0] = 0;
     EXPECT_EQ(vm.blocksOut, 0);
   }
   SFakeVm vm;
@@ -147,7 +159,7 @@ TEST_F(ScriptStateTest, SaveWithoutAHandlerIsFourZeroBytesAndLoadsNoEvent)
 TEST_F(ScriptStateTest, SavedEntryIsByteExactAndRunAheadFlagIsRestored)
 {
   Install();
-  ScriptState_SetGameId(0x1122334455667788ull);
+  g_Host.contentIds[0] = 0x1122334455667788ull;
   vm.saveBytes = "xyz";
   EXPECT_EQ(Write(1), Entry(3, 0x1122334455667788ull, "xyz") + kEnd);
   ASSERT_EQ(vm.events.size(), 1u);
@@ -156,6 +168,9 @@ TEST_F(ScriptStateTest, SavedEntryIsByteExactAndRunAheadFlagIsRestored)
   EXPECT_EQ(vm.events[0].value, kBlockAt);
   EXPECT_EQ(vm.events[0].runAhead, 1);
   EXPECT_EQ(vm.runAhead, 7);
+  // A handler that takes VM memory of its own may move the block: its bytes are read afterwards.
+  vm.moveOnSave = true;
+  EXPECT_EQ(Write(0), Entry(3, 0x1122334455667788ull, "xyz") + kEnd);
 }
 
 TEST_F(ScriptStateTest, EachEntryRaisesALoadEventFilteredByItsGameId)
@@ -206,6 +221,17 @@ TEST_F(ScriptStateTest, OversizedEntryIsSkippedAndTheNextOneStillRead)
   EXPECT_EQ(Read(section), section.size());
   ASSERT_EQ(vm.events.size(), 1u);
   EXPECT_EQ(vm.events[0].filter, 2u);
+  // An entry of exactly the block's size is taken whole.
+  vm.events.clear();
+  const std::string full(kScriptStateBlockBytes, 'f');
+  EXPECT_EQ(Read(Entry(uint32_t(full.size()), 3, full) + kEnd), 12 + full.size() + 4);
+  ASSERT_EQ(vm.events.size(), 1u);
+  EXPECT_EQ(vm.events[0].block, "ffff");
+  // An oversized entry that ends the stream exactly (no terminating 0) is still stepped over.
+  vm.events.clear();
+  const auto last = Entry(uint32_t(big.size()), 4, big);
+  EXPECT_EQ(Read(last), last.size());
+  EXPECT_TRUE(vm.events.empty());
 }
 
 TEST_F(ScriptStateTest, NoBlockOrAnOverclaimWritesOnlyTheEnd)
@@ -253,5 +279,12 @@ TEST_F(ScriptStateTest, LoadedMachineGetsTheCallbackReaderAndWriter)
   EXPECT_EQ(machine.scriptCall(&machine, 2, 40), 42u);
   EXPECT_EQ(machine.m_pfnReadHostState, &ScriptState_Read);
   EXPECT_EQ(machine.m_pfnWriteHostState, &ScriptState_Write);
+  // "LaunchPaused" without a runner (no frames run yet) has nobody to pause: nothing else happens.
+  const int32_t launchPaused = g_Settings.DevMode.LaunchPaused;
+  g_Settings.DevMode.LaunchPaused = 1;
+  CWatchedMachine second;
+  Host_OnMachineLoaded(&second);
+  EXPECT_EQ(second.hooksChanged, 1);
+  g_Settings.DevMode.LaunchPaused = launchPaused;
 }
 } // namespace

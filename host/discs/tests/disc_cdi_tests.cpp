@@ -177,6 +177,8 @@ const SBadCase kBadCases[] = {
      "Unsupported track mode in CDI"},
     {"pregap longer than the track", [](SCdiLayout& s) { s.sessions = {{{0, 10, 20, 2}}}; }, nullptr, "out of range"},
     {"track past 450000 sectors", [](SCdiLayout& s) { s.sessions = {{{450001, 1, 0, 2}}}; }, nullptr, "out of range"},
+    {"track starting inside the disc and ending past it", [](SCdiLayout& s) { s.sessions = {{{449999, 2, 0, 2}}}; },
+     nullptr, "out of range"},
     {"no session", [](SCdiLayout& s) { s.sessions = {}; },
      [](std::vector<uint8_t>& f) { f.insert(f.begin(), 32, uint8_t{0}); }, "no session"},
     {"header offset past the file", [](SCdiLayout& s) { s.footerOffset = 0xFFFFFFFFu; }, nullptr, "Bad header offset"},

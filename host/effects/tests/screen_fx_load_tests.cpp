@@ -71,6 +71,8 @@ TEST_F(ScreenFXLoadTest, EveryMessageWithTheStateItLeaves)
        "1:Texture not in supported format: ", SMessageCase::Kept},
       {"texture broken png", Effect(R"({"Textures": [{"Path": "broken.png"}], "Passes": [{}]})"), true,
        "1:PNG decode failed for texture: ", SMessageCase::Kept},
+      {"texture file over the size cap", Effect(R"({"Textures": [{"Path": "huge.png"}], "Passes": [{}]})"), true,
+       "1:PNG decode failed for texture: ", SMessageCase::Kept},
       {"loose common block", Effect(R"({"CommonDataBlocks": [{"Type": "Loose"}], "Passes": [{}]})"), false,
        "2:Bad block type. Common blocks must be ConstantBuffer.\n", SMessageCase::NoPasses},
       {"inherit unmatched", Effect(R"({"Passes": [{"Name": "a"}, {"InheritPass": "b"}]})"), false,
@@ -102,6 +104,9 @@ TEST_F(ScreenFXLoadTest, EveryMessageWithTheStateItLeaves)
   };
   tree.Write("pic.jpg", Effect_MakePng(1, 1));
   tree.Write("broken.png", std::string("\x89PNG\r\n\x1a\n-not-really", 19));
+  // A PNG header followed by a hole: the file is never read whole, whatever it holds.
+  tree.Write("huge.png", Effect_MakePng(1, 1));
+  std::filesystem::resize_file(tree.Dir().Path() / "Data/ScreenEffects/huge.png", uint64_t(65) << 20);
   for (const SMessageCase& c : cases)
   {
     SCOPED_TRACE(c.label);
@@ -232,12 +237,33 @@ TEST_F(ScreenFXLoadTest, ReadingRules)
          EXPECT_EQ(p.scaleY, 0.5f);
        }},
       {"wrong JSON types keep defaults", R"({"Passes": [{"Name": 5, "RAFrameCountMod": 2.5, "RTScale": [],
-          "RTSizeType": "Explicit"}]})",
+          "RTSizeType": 4, "TextureProviders": {"Name": "t"}, "DataBlocks": [{"DataProviders": 5}]},
+          {"DataBlocks": "x"}]})",
        [](const SScreenFXStack& s) {
+         EXPECT_TRUE(s.passes[0].textureProviders.empty());
+         ASSERT_EQ(s.passes[0].dataBlocks.size(), 1u);
+         EXPECT_TRUE(s.passes[0].dataBlocks[0].providers.empty());
+         EXPECT_TRUE(s.passes[1].dataBlocks.empty());
          EXPECT_EQ(s.passes[0].name, "");
          EXPECT_EQ(s.passes[0].frameCountMod, 0);
          EXPECT_EQ(s.passes[0].scaleX, 1.0f);
          EXPECT_EQ(s.passes[0].sizeTypeX, 1u);
+       }},
+      {"x/y pairs: one value or a one-element array sets both axes", R"({"Passes": [
+          {"RTSizeType": "Explicit", "RTScale": 2.5}, {"RTSizeType": ["Backbuffer"], "RTScale": [0.5]},
+          {"RTSizeType": ["TargetArea", "Explicit", "Backbuffer"], "RTScale": [3, 4, 5]},
+          {"RTSizeType": "explicit", "RTScale": "2"}]})",
+       [](const SScreenFXStack& s) {
+         const uint32_t types[][2] = {{4, 4}, {3, 3}, {2, 4}, {1, 1}};
+         const float scales[][2] = {{2.5f, 2.5f}, {0.5f, 0.5f}, {3, 4}, {1, 1}};
+         for (size_t i = 0; i < 4; ++i)
+         {
+           SCOPED_TRACE(i);
+           EXPECT_EQ(s.passes[i].sizeTypeX, types[i][0]);
+           EXPECT_EQ(s.passes[i].sizeTypeY, types[i][1]);
+           EXPECT_EQ(s.passes[i].scaleX, scales[i][0]);
+           EXPECT_EQ(s.passes[i].scaleY, scales[i][1]);
+         }
        }},
       {"inherit copies the later same-named pass", R"({"Passes": [
           {"Name": "x", "RTFormat": "R8_UNORM"}, {"Name": "x", "RTFormat": "R16_FLOAT", "PixelGLSL": "p.glsl",
@@ -296,9 +322,11 @@ TEST_F(ScreenFXLoadTest, ReadingRules)
           {"Name": "gain", "Type": "float", "SourceType": "ScriptOption"}]}]}]})",
        [](const SScreenFXStack& s) { EXPECT_EQ(s.passes[0].dataBlocks[0].providers[0].refName, "gain"); }},
       {"option values", R"({"UserOptions": [
-          {"Constant": "v", "Type": "float2", "DefaultVal": [0.25], "MaxVal": [1, 2, 3]},
+          {"Constant": "v", "Type": "float2", "DefaultVal": [0.25], "MinVal": [-1, -2], "MaxVal": [1, 2, 3],
+           "StepVal": [0.5]},
           {"Constant": "w", "Type": "float2", "DefaultVal": 0.25},
-          {"Constant": "i", "Type": "int32", "DefaultVal": -3, "StepVal": 1}], "Passes": [{}]})",
+          {"Constant": "i", "Type": "int32", "DefaultVal": -3, "StepVal": 1},
+          {"Constant": "b", "Type": "bool", "DefaultVal": true, "MaxVal": 1}], "Passes": [{}]})",
        [](const SScreenFXStack& s) {
          const SScreenFXUserOption& v = s.options[0];
          EXPECT_EQ(v.values->size(), 40u);
@@ -306,10 +334,20 @@ TEST_F(ScreenFXLoadTest, ReadingRules)
          EXPECT_EQ(OptionFloat(v, v.currentOffset, 0), 0.25f);
          EXPECT_EQ(OptionFloat(v, v.currentOffset, 1), 0.0f);
          EXPECT_EQ(OptionFloat(v, v.maxOffset, 1), 2.0f);
+         EXPECT_EQ(v.minOffset, 16u);
+         EXPECT_EQ(v.maxOffset, 24u);
+         EXPECT_EQ(v.stepOffset, 32u);
+         EXPECT_EQ(OptionFloat(v, v.minOffset, 1), -2.0f);
+         EXPECT_EQ(OptionFloat(v, v.stepOffset, 0), 0.5f);
+         EXPECT_EQ(OptionFloat(v, v.stepOffset, 1), 0.0f);
          EXPECT_EQ(OptionFloat(s.options[1], s.options[1].defaultOffset), 0.0f);
          int32_t i = 0;
          std::memcpy(&i, s.options[2].values->data(), 4);
          EXPECT_EQ(i, -3);
+         const SScreenFXUserOption& b = s.options[3];
+         ASSERT_EQ(b.values->size(), 5u);
+         EXPECT_EQ((*b.values)[b.currentOffset], 1);
+         EXPECT_EQ((*b.values)[b.maxOffset], 0) << "only the literal true is true";
        }},
       {"option provider resolves by constant", R"({"UserOptions": [{"Constant": "k", "Type": "bool"}],
           "Passes": [{"DataBlocks": [{"DataProviders": [{"Name": "k", "SourceType": "UserOption"}]}]}]})",
@@ -368,7 +406,8 @@ TEST_F(ScreenFXLoadTest, ConstantBufferProviderOutsideItsBlockWritesNothing)
       {"Name": "in", "Type": "float4", "Offset": 0, "SourceType": "Time"},
       {"Name": "over", "Type": "float4", "Offset": 4, "SourceType": "Time"},
       {"Name": "neg", "Type": "float", "Offset": -4, "SourceType": "Time"}]},
-    {"Name": "d", "DataProviders": [{"Name": "edge", "Type": "float4x4", "Offset": 1984, "SourceType": "MVP"}]}],
+    {"Name": "d", "DataProviders": [{"Name": "edge", "Type": "float4x4", "Offset": 1984, "SourceType": "MVP"},
+      {"Name": "mv", "Type": "float4x4", "Offset": 1985, "SourceType": "ModelView"}]}],
     "Passes": [{}]})"));
   CEffectLog log;
   ASSERT_TRUE(Load(u"fx.dstack"));
@@ -377,6 +416,34 @@ TEST_F(ScreenFXLoadTest, ConstantBufferProviderOutsideItsBlockWritesNothing)
   EXPECT_EQ(p[1].source, -1);
   EXPECT_EQ(p[2].source, -1);
   EXPECT_EQ(fx.stack.commonBlocks[1].providers[0].source, 2); // 1984 + 64 fits the default 2048
+  EXPECT_EQ(fx.stack.commonBlocks[1].providers[1].source, -1) << "source 0 is checked too";
   EXPECT_NE(log.Text().find("Data provider 'over' lies outside its block 'b'"), std::string::npos);
+}
+} // namespace
+
+namespace
+{
+// A pick from the menu: without a front end to tell, a failure is a warning in the log.
+TEST(ScreenFXLoadSelectedTest, FailureIsLoggedWithTheName)
+{
+  ScreenFX_DestroyStack();
+  {
+    CEffectLog log;
+    EXPECT_FALSE(ScreenFX_LoadSelected(u"crt/fx.dstack")) << "no screen-effect object";
+    EXPECT_EQ(log.Text(), "");
+  }
+  ScreenFX_CreateStack();
+  // No video plug-in is loaded in this program, so every load fails.
+  using Case = std::pair<const char16_t*, const char*>;
+  for (const auto& [name, shown] : {Case{u"crt/fx.dstack", "crt/fx.dstack"}, Case{nullptr, "(null)"}})
+  {
+    CEffectLog log;
+    EXPECT_FALSE(ScreenFX_LoadSelected(name));
+    EXPECT_NE(log.Text().find("2:No video API, screen effect can't be loaded.\n"), std::string::npos);
+    EXPECT_NE(log.Text().find(std::string("1:Failed to load selected screen effect: ") + shown + "\n"),
+              std::string::npos)
+        << log.Text();
+  }
+  ScreenFX_DestroyStack();
 }
 } // namespace

@@ -48,6 +48,7 @@ TEST_F(ScriptWatchTest, OnlyExactCaseSourcesSetTheFlag)
   } cases[] = {
       {"main.c", true}, {"lib/util.c", true}, {"lib/util.h", true}, {"lib/UTIL.C", false},
       {"notes.txt", false}, {"lib/x.H", false}, {"c", false}, {"lib/a.cc", false},
+      {"lib/.h", true},
   };
   for (const auto& c : cases)
   {

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -163,6 +166,34 @@ TEST(DiskStoreReader, TheLatestRequestJumpsAheadOfTheSweep)
   EXPECT_EQ(order[at + 1], image.chunks[61].fileOffset); // the sweep continues after the request
   EXPECT_EQ(order[at + 19], image.chunks[79].fileOffset);
   EXPECT_EQ(order[at + 20], image.chunks[at].fileOffset); // and wraps, skipping chunk 0 once read
+}
+
+TEST(DiskStoreReader, WaitingForTheWholeDiskEndsWhenTheReaderHasEveryChunk)
+{
+  std::vector<uint8_t> file = MakeImage(64, 1024, EZorhardChunkMode::Zlib);
+  SZorhardImage image = Describe(file);
+  auto source = std::make_shared<CGatedSource>(file, false);
+  CKIDiskStore store;
+  ASSERT_TRUE(store.Start(image, source, nullptr, nullptr));
+  std::atomic<bool> returned{false};
+  bool whole = false;
+  std::thread waiter(
+      [&]
+      {
+        whole = store.WaitAllResident();
+        returned = true;
+      });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(returned.load()) << "the reader has read nothing yet";
+  source->Open();
+  waiter.join();
+  EXPECT_TRUE(whole);
+  EXPECT_TRUE(store.IsAllResident());
+  EXPECT_TRUE(store.WaitAllResident()) << "at once when the disk is in";
+  store.ReleaseIfResident();
+  EXPECT_TRUE(store.WaitAllResident()) << "and after the reader is gone";
+  CKIDiskStore empty;
+  EXPECT_FALSE(empty.WaitAllResident()) << "an empty store has no disk to wait for";
 }
 
 TEST(DiskStoreReader, AChunkThatFailsToLoadIsRefusedNotServedAsData)

@@ -98,3 +98,47 @@ TEST_F(ScriptBreakpoints, MemoryHooksStartFromNoBreakpoints)
   EXPECT_TRUE(logs.empty()) << "clearing them all is not a single address's warning";
 }
 } // namespace
+
+namespace
+{
+struct SBreakpointCall
+{
+  uint32_t routine;
+  int32_t offset;
+  int32_t word;
+};
+std::vector<SBreakpointCall> g_breakpointCalls;
+uint32_t g_breakpointAnswer = 1;
+
+// A breakpoint on a word the guest runs calls the host's script service with the callback id,
+// the word's memory offset and the word; the script's answer 0 skips the instruction.
+TEST_F(ScriptBreakpoints, ABreakpointCallsTheScriptWhichDecidesWhetherTheInstructionRuns)
+{
+  machine.reset();
+  SKIMachineHooks hooks = Hooks(this);
+  hooks.callScript2 = [](void*, uint32_t routine, int32_t offset, int32_t word) -> uint32_t
+  {
+    g_breakpointCalls.push_back({routine, offset, word});
+    return g_breakpointAnswer;
+  };
+  machine = std::make_unique<CKIMachine>(&core, &settings, hooks);
+  ASSERT_TRUE(LoadSpinningImage());
+  const uint32_t addiu = enc::I(9, 0, 3, 7); // addiu r3, r0, 7
+  for (uint32_t answer : {1u, 0u})
+  {
+    SCOPED_TRACE(answer);
+    g_breakpointCalls.clear();
+    g_breakpointAnswer = answer;
+    Place({addiu, kSpinWord, enc::kNop});
+    State().gpr[3] = 0;
+    Set(kCodeOffset, 42);
+    machine->SyncMIPSToTime(machine->GetCpuTime() + 1.0);
+    ASSERT_FALSE(g_breakpointCalls.empty());
+    EXPECT_EQ(g_breakpointCalls[0].routine, 42u);
+    EXPECT_EQ(static_cast<uint32_t>(g_breakpointCalls[0].offset), kCodeOffset);
+    EXPECT_EQ(static_cast<uint32_t>(g_breakpointCalls[0].word), addiu);
+    EXPECT_EQ(State().gpr[3], answer ? 7u : 0u);
+    Clear(kCodeOffset);
+  }
+}
+} // namespace

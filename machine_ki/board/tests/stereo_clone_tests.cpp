@@ -6,6 +6,9 @@
 #include "machine_ki/board/tests/guest_machine.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -93,6 +96,9 @@ TEST_F(StereoClone, TheCloneRunsTheParentsNextFrameFromItsState)
     {
       uint32_t vm[2] = {1, 0};
       KIScript_Command(machine.get(), reinterpret_cast<uint8_t*>(vm), sizeof(vm), 66, 0);
+      // This row is about the record's clone: the parent makes no clones of its own (they
+      // would share the fixture's one frame buffer).
+      machine->SetStereoStateBytes(64);
     }
     std::vector<uint8_t> state = SaveParent();
     if (row.corrupt)
@@ -117,6 +123,71 @@ TEST_F(StereoClone, TheCloneRunsTheParentsNextFrameFromItsState)
     EXPECT_EQ((clone->GetFlags() & kKIFlagRightEye) != 0, row.eye == CKIStereoClone::kRightEye);
     EXPECT_EQ(clone->GetFrameNumber(), machine->GetFrameNumber());
     EXPECT_EQ(clone->GetStateChecksum(), machine->GetStateChecksum());
+  }
+}
+
+// The machine in stereo view on the real core makes its clones with processors of their own:
+// the demo never asks for a capture, so each clone gives up and the host gets the machine's
+// own picture, while the clones keep pace with the machine's frames.
+TEST_F(StereoClone, TheMachineInStereoViewMakesClonesOnTheRealCore)
+{
+  struct SHost
+  {
+    std::mutex lock;
+    std::map<uint32_t, std::vector<uint8_t>> buffers;
+    int pairs = 0;
+    int pictures = 0;
+  } host;
+  SKIMachineHooks h;
+  h.user = &host;
+  // Every stereo buffer is its own: three machines write pictures at once.
+  h.getFrameBuffer = [](void* u, uint32_t key, uint32_t, uint32_t, uint32_t, bool stereo) -> void*
+  {
+    auto* s = static_cast<SHost*>(u);
+    std::lock_guard lock(s->lock);
+    std::vector<uint8_t>& b = s->buffers[stereo ? key % 8 : 100];
+    b.resize(320 * 240 * 4);
+    return b.data();
+  };
+  CKIMipsCpu parentCore;
+  auto parent = std::make_unique<CKIMachine>(&parentCore, &settings, h);
+  ASSERT_TRUE(parent->LoadContentPath(DemoImage().c_str()));
+  parent->Reset();
+  parent->m_host = &host;
+  parent->m_pfnStereoFrameOut = [](CZorvaneMachineBase* m, const uint8_t*, const uint8_t*, uint32_t, uint32_t)
+  { ++static_cast<SHost*>(m->m_host)->pairs; };
+  parent->m_pfnFrameOut = [](CZorvaneMachineBase* m, const uint8_t*, uint32_t, uint32_t, uint8_t,
+                             const SMachineDrawBatchRange*, const SMachineImageInputRange*, bool)
+  { ++static_cast<SHost*>(m->m_host)->pictures; };
+  uint32_t vm[2] = {1, 0};
+  KIScript_Command(parent.get(), reinterpret_cast<uint8_t*>(vm), sizeof(vm), 66, 0);
+  for (int n = 0; n < 3; ++n)
+    parent->RunFrame();
+  ASSERT_TRUE(parent->HasStereoClones());
+  EXPECT_EQ(host.pairs, 0);
+  EXPECT_EQ(host.pictures, 3);
+  for (int eye = 0; eye < 2; ++eye)
+  {
+    CKIMachine* clone = parent->GetStereoCloneMachine(eye);
+    EXPECT_TRUE(clone->IsStereoClone());
+    EXPECT_EQ(clone->GetFrameNumber(), parent->GetFrameNumber());
+    EXPECT_TRUE(clone->GetDSPInstances().empty());
+  }
+
+  // A script breakpoint reaches both clones before their next frame, its entry shared.
+  const uint32_t breakpoint[2] = {0x1000, 5};
+  std::memcpy(vm, breakpoint, sizeof(vm));
+  KIScript_Command(parent.get(), reinterpret_cast<uint8_t*>(vm), sizeof(vm), 7, 0);
+  ASSERT_TRUE(parent->BreakpointsChanged());
+  parent->RunFrame();
+  EXPECT_FALSE(parent->BreakpointsChanged());
+  const auto& parentMap = parentCore.Core().BreakpointMap();
+  ASSERT_EQ(parentMap.count(0x1000), 1u);
+  for (int eye = 0; eye < 2; ++eye)
+  {
+    auto& core = static_cast<CKIMipsCpu&>(parent->GetStereoCloneMachine(eye)->GetCpu()).Core();
+    ASSERT_EQ(core.BreakpointMap().count(0x1000), 1u) << eye;
+    EXPECT_EQ(core.BreakpointMap().at(0x1000), parentMap.at(0x1000));
   }
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <utility>
 #include <vector>
@@ -15,6 +16,9 @@
 class CStubCpu final : public IKICpu
 {
 public:
+  void AttachBoard(const SKIBoardPort& port) override { board = port.machine; }
+  /// Siblings (stereo-view clones' processors) come from `sibling` when a test sets it.
+  std::unique_ptr<IKICpu> MakeSibling() const override { return sibling ? sibling() : nullptr; }
   void Reset() override
   {
     ++resets;
@@ -101,6 +105,8 @@ public:
   std::vector<SKICodeWord> decode;
   std::vector<std::pair<uint32_t, uint32_t>> restoredRuns;
   std::function<void(CStubCpu&)> onStep;
+  std::function<std::unique_ptr<IKICpu>()> sibling;
+  void* board = nullptr; ///< the machine the stub is attached to
   uint32_t stepCycles = 1000;
   std::vector<uint32_t> budgets;
   uint64_t totalCycles = 0;
