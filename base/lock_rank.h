@@ -108,6 +108,8 @@ enum class ELockRank : uint16_t
   /// Front end's held-input lock: the held-input mask and hint records, written by the host's input
   /// step and read by the frame; nothing but the log is taken inside it.
   FrontEndHeld = 1462,
+  /// Menu job lock: the menu worker's job list and busy flag; nothing but the log is taken inside.
+  MenuJobs = 1464,
   /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
   /// inside it.
   DisassemblerRing = 1470,
@@ -160,6 +162,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::FrameRequests, "frame-step requests"},
     {ELockRank::Resampler, "resampler"},
     {ELockRank::FrontEndHeld, "front-end held input"},
+    {ELockRank::MenuJobs, "menu jobs"},
     {ELockRank::DisassemblerRing, "disassembler ring"},
     {ELockRank::FrontEndNoticeSink, "front-end notice sink"},
     {ELockRank::EffectValues, "effect values"},

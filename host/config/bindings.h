@@ -99,6 +99,11 @@ inline bool Bind_IsSet(const SInputBinding& b)
 }
 /// isKey, isPointer, GUID, code and value all equal.
 bool Bind_Equal(const SInputBinding& a, const SInputBinding& b);
+/// Stores a captured binding pair in an emulated input: it replaces the pair of the same source
+/// (any keyboard pair for a key, else the pair of the same device), keeping that pair's lookup
+/// indices; otherwise it is appended, the last pair giving way when four are held. So an input
+/// keeps at most one keyboard pair, one pair per device and four pairs in all.
+void Bind_AssignPairToInput(SEmuInputBinds& input, const SInputBinding& base, const SInputBinding& modifier);
 
 // ---- Storage and table queries (bindings_table.cpp) ----
 

@@ -160,6 +160,28 @@ bool Bind_Equal(const SInputBinding& a, const SInputBinding& b)
          a.value == b.value;
 }
 
+void Bind_AssignPairToInput(SEmuInputBinds& input, const SInputBinding& base, const SInputBinding& modifier)
+{
+  for (SBindingPair& pair : input.pairs)
+  {
+    const bool sameSource =
+        (base.isKey && pair.base.isKey) ||
+        std::memcmp(pair.base.instance.bytes, base.instance.bytes, sizeof(base.instance.bytes)) == 0;
+    if (sameSource)
+    {
+      pair.base = base;
+      pair.modifier = modifier;
+      return;
+    }
+  }
+  constexpr size_t kMaxPairs = 4;
+  if (input.pairs.size() >= kMaxPairs)
+    input.pairs.pop_back();
+  SBindingPair& added = input.pairs.emplace_back();
+  added.base = base;
+  added.modifier = modifier;
+}
+
 bool Bind_LessBinding(const SInputBinding& a, const SInputBinding& b)
 {
   for (int half = 0; half < 2; half++)

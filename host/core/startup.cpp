@@ -22,6 +22,8 @@
 #include "host/run/host_runner.h"
 #include "host/run/host_watch_power.h"
 #include "host/media/host_util.h"
+#include "host/menu/menu.h"
+#include "host/menu/menu_services.h"
 #include "host/core/layer_hooks.h"
 #include "host/core/log.h"
 #include "host/run/main_loop.h"
@@ -129,6 +131,12 @@ void InstallFrontEndHooks()
   hooks.notifyMachineResume = NotifyMachineResume;
   hooks.resetTouchInput = [] { Host_GetTouchInput().Reset(); };
   FrontEnd_SetHostHooks(hooks);
+
+  SMenuServices services;
+  services.isGameLoaded = Host_HasContent;
+  services.requestClose = Host_RequestClose;
+  Menu_SetServices(services);
+  Menu_InstallFrontEndOps();
 }
 
 } // namespace

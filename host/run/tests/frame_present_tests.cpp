@@ -129,11 +129,12 @@ TEST_F(FramePresentTest, OneFrameUploadsDrawsTheUIPassAndPresents)
         "VideoPlugin_GetUISize",
         "VideoPlugin_SetTextStyle 0.40 0.75",
         "VideoPlugin_GetRendererKind",
+        "VideoPlugin_GetUISize", // the menu lays its rows out (still faded in too little to show)
         "VideoPlugin_EndUIPass",
         "VideoPlugin_Present",
     };
     if (menuVisible)
-      expected.insert(expected.begin() + 10, {"VideoPlugin_DrawQuad tex=0 438.0,448.0 195.0x25.0",
+      expected.insert(expected.begin() + 11, {"VideoPlugin_DrawQuad tex=0 438.0,448.0 195.0x25.0",
                                               "VideoPlugin_DrawPolyline count=5 width=1.0",
                                               "VideoPlugin_DrawSpriteList count=17"});
     EXPECT_EQ(VideoCallsWithoutTimes(), expected);

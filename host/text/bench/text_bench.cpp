@@ -7,6 +7,7 @@
 #include "host/text/text_system.h"
 
 #include "base/utf.h"
+#include "bench/support/counting_new.h"
 #include "host/core/log.h"
 
 #include <benchmark/benchmark.h>
@@ -19,34 +20,6 @@
 #include <fstream>
 #include <new>
 #include <string>
-
-namespace
-{
-
-std::atomic<uint64_t> s_allocations{0};
-
-} // namespace
-
-// Counting allocator: every operator new of the process goes through here. GCC cannot see that the
-// replaced new and delete pair up (both are malloc and free), hence the silenced warning.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-  s_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size != 0 ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-  std::free(p);
-}
 
 namespace
 {
@@ -139,10 +112,10 @@ void BM_LayoutLineWithMarkup(benchmark::State& state)
                         u"dog ***(scale=0.8)*while 0123456789 glyphs wrap";
   uint32_t count = 0;
   TextSys_LayoutText(*textSys, &count, line.c_str(), nullptr, 0, 0, 0, 0, 1, 1, 0, 300); // grows the buffers
-  uint64_t before = s_allocations.load();
+  uint64_t before = Bench_AllocationCount();
   for (auto _ : state)
     benchmark::DoNotOptimize(TextSys_LayoutText(*textSys, &count, line.c_str(), nullptr, 0, 2, 0, 0, 1, 1, 0, 300));
-  state.counters["allocs"] = double(s_allocations.load() - before) / double(state.iterations());
+  state.counters["allocs"] = double(Bench_AllocationCount() - before) / double(state.iterations());
   state.counters["records"] = double(count);
 }
 BENCHMARK(BM_LayoutLineWithMarkup);

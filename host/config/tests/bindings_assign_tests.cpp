@@ -1,0 +1,51 @@
+// Storing a captured binding pair in an emulated input.
+#include "host/config/bindings.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+SInputBinding Key(int32_t code)
+{
+  SInputBinding b = Bind_Unset();
+  b.isKey = 1;
+  b.code = code;
+  return b;
+}
+
+SInputBinding Pad(uint8_t device, int32_t code)
+{
+  SInputBinding b = Bind_Unset();
+  b.instance.bytes[0] = device;
+  b.code = code;
+  return b;
+}
+} // namespace
+
+TEST(BindAssign, OnePairPerSourceAndFourAtMost)
+{
+  SEmuInputBinds input;
+  Bind_AssignPairToInput(input, Key(30), Bind_Unset());
+  Bind_AssignPairToInput(input, Pad(1, 3), Pad(1, 7));
+  ASSERT_EQ(input.pairs.size(), 2u);
+  // A second key replaces the keyboard pair; the pair keeps its lookup indices.
+  input.pairs[0].combinedWith = {5, 6};
+  Bind_AssignPairToInput(input, Key(31), Key(42));
+  ASSERT_EQ(input.pairs.size(), 2u);
+  EXPECT_EQ(input.pairs[0].base.code, 31);
+  EXPECT_EQ(input.pairs[0].modifier.code, 42);
+  EXPECT_EQ(input.pairs[0].combinedWith, (std::vector<int32_t>{5, 6}));
+  // The same device replaces its pair, modifier included.
+  Bind_AssignPairToInput(input, Pad(1, 4), Bind_Unset());
+  ASSERT_EQ(input.pairs.size(), 2u);
+  EXPECT_EQ(input.pairs[1].base.code, 4);
+  EXPECT_FALSE(Bind_IsSet(input.pairs[1].modifier));
+  // Other devices are appended; a fifth source drops the last pair first.
+  Bind_AssignPairToInput(input, Pad(2, 1), Bind_Unset());
+  Bind_AssignPairToInput(input, Pad(3, 1), Bind_Unset());
+  Bind_AssignPairToInput(input, Pad(4, 9), Bind_Unset());
+  ASSERT_EQ(input.pairs.size(), 4u);
+  EXPECT_EQ(input.pairs[3].base.instance.bytes[0], 4);
+  EXPECT_EQ(input.pairs[2].base.instance.bytes[0], 2);
+  EXPECT_TRUE(input.pairs[3].combinedWith.empty());
+}

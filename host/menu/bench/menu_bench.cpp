@@ -1,0 +1,107 @@
+// Menu figures: building the menu from the embedded definition with the real strings (ms, and
+// the bytes allocated while building), and one frame of the menu with the Video directory open
+// (µs per frame), with the allocations per steady-state frame counted (the "allocs" counter
+// should read 0) and the sprite-list calls per frame (1: one batch).
+#include "host/menu/menu.h"
+
+#include "base/utf.h"
+#include "bench/support/counting_new.h"
+#include "host/config/config_settings.h"
+#include "host/frontend/frontend.h"
+#include "host/frontend/frontend_menu.h"
+#include "host/text/text_system.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <filesystem>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// The build folder: bench-bin/ holds this program, bin/ the program's files, tests-bin/ the fakes.
+fs::path BuildFolder()
+{
+  return fs::canonical("/proc/self/exe").parent_path().parent_path();
+}
+
+// The built program's strings beside a font cache of the benchmark's own.
+CZorvaneTextSystem* Strings()
+{
+  static std::unique_ptr<CZorvaneTextSystem> text = [] {
+    const fs::path folder = fs::temp_directory_path() / "zorv_menu_bench";
+    fs::create_directories(folder / "Strings");
+    fs::copy_file(BuildFolder() / "bin/Strings/strings_en.txt", folder / "Strings/strings_en.txt",
+                  fs::copy_options::overwrite_existing);
+    STextSysEnv env;
+    env.userDataFolder = Utf_ToUtf16(folder.string() + "/");
+    return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(folder.string() + "/"), u"Strings/strings_en.txt", u"",
+                                                env);
+  }();
+  return text.get();
+}
+
+std::unique_ptr<CZorvaneMenu> MakeMenu()
+{
+  SMenuSource source;
+  source.useHostMachine = false;
+  return std::make_unique<CZorvaneMenu>(Strings(), source);
+}
+
+void BM_BuildMenu(benchmark::State& state)
+{
+  Config_GetDefaultSettings(g_Settings);
+  Strings();
+  size_t bytes = 0;
+  for (auto _ : state)
+  {
+    const size_t before = mallinfo2().uordblks;
+    auto menu = MakeMenu();
+    bytes = mallinfo2().uordblks - before;
+    benchmark::DoNotOptimize(menu.get());
+  }
+  state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_BuildMenu)->Unit(benchmark::kMillisecond);
+
+void BM_FrameWithVideoOpen(benchmark::State& state)
+{
+  Config_GetDefaultSettings(g_Settings);
+  // A video record that takes the draw calls and counts the sprite lists.
+  static uint64_t s_spriteLists = 0;
+  SZorvanePluginRecord video{};
+  video.VideoPlugin_GetUISize = [](float* w, float* h) {
+    *w = 640.0f;
+    *h = 480.0f;
+  };
+  video.VideoPlugin_DrawSpriteList = [](const SDrawChar*, uint32_t) { ++s_spriteLists; };
+  FrontEnd_SetMenuOps(nullptr);
+  CZorvaneFrontEnd frontEnd(nullptr);
+  auto menu = MakeMenu();
+  frontEnd.m_menu = menu.get();
+  // The first row of the Video directory is selected.
+  const SMenuNode& root = menu->nodes[size_t(menu->rootNode)];
+  const SMenuNode& videoDir = menu->nodes[root.children[1]];
+  menu->currentNode = int32_t(videoDir.children[0]);
+  double now = 1000.0;
+  auto frame = [&] {
+    now += 16.0;
+    frontEnd.m_uiClock.store(now);
+    Menu_RefreshVisibleNodes(*menu, now);
+    Menu_UpdateDraw(*menu, &video, Strings(), frontEnd, kUIFlag_MenuShown, 0, 0, 1.0f, now, 16.0, 1.0f);
+  };
+  for (int i = 0; i < 200; ++i)
+    frame();
+  s_spriteLists = 0;
+  const uint64_t before = Bench_AllocationCount();
+  for (auto _ : state)
+    frame();
+  state.counters["allocs"] = double(Bench_AllocationCount() - before) / double(state.iterations());
+  state.counters["items"] = double(menu->drawList.size());
+  state.counters["sprite_lists"] = double(s_spriteLists) / double(state.iterations());
+  frontEnd.m_menu = nullptr;
+}
+BENCHMARK(BM_FrameWithVideoOpen)->Unit(benchmark::kMicrosecond);
+} // namespace

@@ -1,0 +1,35 @@
+// What the menu asks of subsystems that sit beside or above it (states, movies, netplay, the
+// script host, screen effects). Each subsystem installs its functions at start-up; until then
+// the defaults answer "none" or "failed" and log, so every row still behaves sensibly.
+#pragma once
+
+#include <cstdint>
+
+class CZorvaneFrontEnd;
+class CZorvaneTextSystem;
+
+struct SMenuServices
+{
+  /// A machine exists and reports its content loaded.
+  bool (*isGameLoaded)() = nullptr;
+  /// An input movie is being recorded.
+  bool (*isRecording)() = nullptr;
+  /// A screen effect is loaded and has adjustable options.
+  bool (*screenEffectHasOptions)() = nullptr;
+  /// The script VM exists and has at least one script setting.
+  bool (*scriptHasSettings)() = nullptr;
+  /// A netplay session is active / this instance hosts it.
+  bool (*netIsActive)() = nullptr;
+  bool (*netIsHosting)() = nullptr;
+  /// Enters (true) or leaves (false) the script VM's settings lock around a preference step, and
+  /// marks its settings digest stale on entering. Nothing when no VM exists.
+  void (*scriptSettingsLock)(bool enter) = nullptr;
+  /// Asks the main window to close; false when refused.
+  bool (*requestClose)() = nullptr;
+};
+
+/// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up
+/// or in tests.
+void Menu_SetServices(const SMenuServices& services);
+/// The installed services; every member is set (defaults fill the gaps).
+const SMenuServices& Menu_GetServices();

@@ -1,0 +1,335 @@
+// Layout, animation and drawing on the recording video plug-in, with a font cache built from the
+// system font for the real strings.
+#include "menu_test_fixture.h"
+
+#include "base/utf.h"
+#include "host/config/config_settings.h"
+#include "host/frontend/frontend.h"
+#include "host/frontend/frontend_menu.h"
+#include "host/menu/menu_handlers.h"
+#include "host/text/text_layout.h"
+#include "host/text/text_system.h"
+#include "testing/fake_host/fake_host.h"
+#include "testing/fake_video/fake_video.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace
+{
+// A folder of this test process's own (tests run in parallel), removed when the process ends.
+struct STempFolder
+{
+  std::filesystem::path path = std::filesystem::temp_directory_path() /
+                               ("zorv_menu_draw_tests_" + std::to_string(getpid()));
+  ~STempFolder()
+  {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+// The real strings beside a font cache of their own, in a folder of the test's.
+CZorvaneTextSystem* FontStrings()
+{
+  static STempFolder s_folder;
+  static std::unique_ptr<CZorvaneTextSystem> text = [] {
+    const char* bin = std::getenv("ZORV_BIN_DIR");
+    const std::filesystem::path folder = s_folder.path;
+    std::filesystem::create_directories(folder / "Strings");
+    std::filesystem::copy_file(std::filesystem::path(bin) / "Strings/strings_en.txt", folder / "Strings/strings_en.txt",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::u16string wide;
+    Utf_Utf8ToUtf16(folder.string() + "/", wide);
+    STextSysEnv env;
+    env.userDataFolder = wide;
+    return std::make_unique<CZorvaneTextSystem>(wide, u"Strings/strings_en.txt", u"", env);
+  }();
+  return text.get();
+}
+
+class MenuDrawTest : public MenuTest
+{
+protected:
+  void SetUp() override
+  {
+    MenuTest::SetUp();
+    FrontEnd_SetMenuOps(nullptr);
+    m_plugin = TestPlugin_Load(kFakeVideoPluginName, FakeHost_GetApi());
+    ASSERT_TRUE(m_plugin->IsLoaded()) << m_plugin->error;
+    m_control = TestPlugin_GetExtension<SFakeVideoControl>(*m_plugin, kFakeVideoControlName);
+    m_fe = std::make_unique<CZorvaneFrontEnd>(nullptr);
+    ASSERT_TRUE(TextSys_GetLineHeight(*FontStrings()) > 0.0f) << "no font for the draw tests";
+  }
+  void TearDown() override
+  {
+    if (m_fe)
+      m_fe->m_menu = nullptr;
+    m_menu.reset();
+    m_fe.reset();
+    m_plugin.reset();
+    MenuTest::TearDown();
+  }
+  void Make(const std::string* definition)
+  {
+    SMenuSource source;
+    source.definition = definition;
+    source.useHostMachine = false;
+    m_menu = std::make_unique<CZorvaneMenu>(FontStrings(), source);
+    m_fe->m_menu = m_menu.get();
+  }
+  // One frame at UI clock `now` with frame delta `delta`.
+  void Frame(double now, double delta, uint32_t flags = kUIFlag_MenuShown)
+  {
+    m_fe->m_uiClock.store(now);
+    Menu_RefreshVisibleNodes(*m_menu, now);
+    Menu_UpdateDraw(*m_menu, &m_plugin->record, FontStrings(), *m_fe, flags, 0, 0, 1.0f, now, delta, 1.0f);
+  }
+  int Count(const char* prefix) const
+  {
+    int n = 0;
+    for (uint32_t i = 0; i < m_control->GetCallCount(); ++i)
+      if (std::strncmp(m_control->GetCall(i), prefix, std::strlen(prefix)) == 0)
+        ++n;
+    return n;
+  }
+  const SMenuDrawItem* ItemOf(int32_t node, bool secondary) const
+  {
+    for (const SMenuDrawItem& item : m_menu->drawList)
+      if (item.nodeIndex == node && (item.secondary != 0) == secondary)
+        return &item;
+    return nullptr;
+  }
+  int32_t KeyIn(const char* key, const char* parentKey)
+  {
+    const int32_t parent = FindIn(parentKey, -1);
+    return FindIn(key, parent);
+  }
+  int32_t FindIn(const char* key, int32_t parent)
+  {
+    const char16_t* text = Menu_LookupNodeText(FontStrings(), key);
+    for (const SMenuNode& node : m_menu->nodes)
+      if (text != nullptr && node.text == text && (parent < 0 || node.parent == parent))
+        return node.index;
+    return -1;
+  }
+
+  std::unique_ptr<STestPlugin> m_plugin;
+  const SFakeVideoControl* m_control = nullptr;
+  std::unique_ptr<CZorvaneFrontEnd> m_fe;
+  std::unique_ptr<CZorvaneMenu> m_menu;
+};
+} // namespace
+
+TEST_F(MenuDrawTest, OneSpriteListPerFrameAndTheSelectedRowDoubles)
+{
+  Make(nullptr);
+  const int32_t video = FindIn("STR_MENU_VIDEO", 0);
+  m_menu->currentNode = video;
+  for (int i = 1; i <= 30; ++i)
+    Frame(1000.0 + 50.0 * i, 50.0);
+  m_control->ClearCalls();
+  Frame(3000.0, 50.0);
+  EXPECT_EQ(Count("VideoPlugin_DrawSpriteList"), 1);
+  const SMenuDrawItem* label = ItemOf(video, false);
+  ASSERT_NE(label, nullptr);
+  EXPECT_NEAR(label->scale, 2.0f, 1e-3f);
+  EXPECT_NEAR(label->alpha, 1.0f, 1e-6f);
+  // Its siblings at normal size, the Video rows shown beside it.
+  const SMenuDrawItem* audio = ItemOf(FindIn("STR_MENU_AUDIO", 0), false);
+  ASSERT_NE(audio, nullptr);
+  EXPECT_NEAR(audio->scale, 1.0f, 1e-3f);
+  // A directory's rows appear only once it is entered.
+  EXPECT_EQ(ItemOf(FindIn("STR_VSYNC", video), false), nullptr);
+  // The draw list is ordered by layer, depth and node.
+  EXPECT_TRUE(std::is_sorted(m_menu->drawList.begin(), m_menu->drawList.end(), Menu_CompareDrawItems));
+}
+
+TEST_F(MenuDrawTest, VisibilityMovesAtItsRate)
+{
+  Make(nullptr);
+  m_menu->currentNode = FindIn("STR_MENU_VIDEO", 0);
+  SMenuNode& audio = m_menu->nodes[size_t(FindIn("STR_MENU_AUDIO", 0))];
+  struct Case
+  {
+    const char* name;
+    double delta;
+    uint32_t flags;
+    float from, expected;
+  };
+  const Case kCases[] = {
+    {"100 ms at rate 0.75 goes three quarters of the way", 100.0, kUIFlag_MenuShown, 0.4f, 0.85f},
+    {"50 ms at rate 0.75 goes three eighths", 50.0, kUIFlag_MenuShown, 0.4f, 0.625f},
+    {"longer frames do not overshoot", 400.0, kUIFlag_MenuShown, 0.4f, 0.85f},
+    {"closing hides at rate 1.5: 100 ms jumps", 100.0, kUIFlag_MenuShown | kUIFlag_MenuClosing, 1.0f, 0.4f},
+    {"within the snap distance it lands", 16.0, kUIFlag_MenuShown, 0.9995f, 1.0f},
+  };
+  double now = 5000.0;
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    audio.visibility = c.from;
+    now += 1000.0;
+    Frame(now, c.delta, c.flags);
+    EXPECT_NEAR(audio.visibility, c.expected, 1e-5f);
+  }
+}
+
+TEST_F(MenuDrawTest, CameraSnapsFarAndGlidesNear)
+{
+  Make(nullptr);
+  const int32_t video = FindIn("STR_MENU_VIDEO", 0);
+  m_menu->currentNode = video;
+  double now = 1000.0;
+  for (int i = 0; i < 30; ++i)
+    Frame(now += 50.0, 50.0);
+  const SMenuNode& node = m_menu->nodes[size_t(video)];
+  auto targetX = [&] { return 200.0f - node.positionX; };
+  auto targetY = [&] { return 150.0f - node.positionY; };
+  EXPECT_NEAR(m_menu->cameraX, targetX(), 0.5f);
+  struct Case
+  {
+    const char* name;
+    float offX, offY;
+    double delta;
+    float remaining; ///< fraction of the offset left after the frame
+  };
+  const Case kCases[] = {
+    {"100 units off: half the way in 100 ms", 100.0f, 0.0f, 100.0, 0.5f},
+    {"a quarter of the way in 50 ms", 100.0f, 0.0f, 50.0, 0.75f},
+    {"just inside 1,920 units it glides", 0.0f, 1919.0f, 100.0, 0.5f},
+    {"at 1,920 units it jumps", 0.0f, 1920.0f, 16.0, 0.0f},
+    {"far off it jumps", 3000.0f, -3000.0f, 16.0, 0.0f},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    m_menu->cameraX = targetX() + c.offX;
+    m_menu->cameraY = targetY() + c.offY;
+    Frame(now += c.delta, c.delta);
+    EXPECT_NEAR(m_menu->cameraX - targetX(), c.offX * c.remaining, 1e-2f);
+    EXPECT_NEAR(m_menu->cameraY - targetY(), c.offY * c.remaining, 1e-2f);
+  }
+}
+
+TEST_F(MenuDrawTest, ValueTextKeepsItsDistanceAndArrowsFollowHeldBits)
+{
+  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"Directory","Text":"STR_MENU_SYSTEM_PLACEHOLDER","Children":[]},
+    {"ItemType":"Directory","Text":"STR_MENU_VIDEO","ValueSpacing":0,"Children":[
+      {"ItemType":"UserPref","Text":"STR_SETTING_UISCALE","Description":"STR_SETTING_UISCALE_D","PrefName":"UIScale"},
+      {"ItemType":"UserPref","Text":"STR_VSYNC","PrefName":"VSync"}]}]}}})";
+  Make(&text);
+  const int32_t row = FindIn("STR_SETTING_UISCALE", -1);
+  m_menu->currentNode = row;
+  Frame(1000.0, 50.0);
+  const SMenuDrawItem* label = ItemOf(row, false);
+  ASSERT_NE(label, nullptr);
+  const SMenuDrawItem* value = nullptr;
+  for (const SMenuDrawItem& item : m_menu->drawList)
+    if (item.nodeIndex == row && item.secondary && item.text.find(u"1.00") != std::u16string::npos)
+      value = &item;
+  ASSERT_NE(value, nullptr);
+  EXPECT_GE(value->x, label->x + label->width + 20.0f - 1e-3f);
+  EXPECT_EQ(value->text.find(u"***(color=[0.0,1.0,0.0])*"), std::u16string::npos);
+  // Holding right turns the right arrow green (held, not pressed: it stays between repeats).
+  m_fe->m_inputHeld = kUIInput_Right;
+  Frame(1050.0, 50.0);
+  for (const SMenuDrawItem& item : m_menu->drawList)
+    if (item.nodeIndex == row && item.secondary && item.text.find(u"1.00") != std::u16string::npos)
+      value = &item;
+  EXPECT_NE(value->text.find(u"***(color=[0.0,1.0,0.0])*>"), std::u16string::npos);
+  EXPECT_EQ(value->text.find(u"***(color=[0.0,1.0,0.0])*<"), std::u16string::npos);
+}
+
+TEST_F(MenuDrawTest, DescriptionFadesOverThreeHundredMilliseconds)
+{
+  Make(nullptr);
+  const int32_t video = FindIn("STR_MENU_VIDEO", 0);
+  const int32_t vsync = FindIn("STR_VSYNC", video);
+  const int32_t msaa = FindIn("STR_MSAA_PREF", video);
+  const char16_t* description = m_menu->nodes[size_t(vsync)].description;
+  ASSERT_NE(description, nullptr);
+  auto handler = m_menu->nodes[size_t(vsync)].handler;
+  auto shown = [&] {
+    for (const SMenuDrawItem& item : m_menu->drawList)
+      if (item.nodeIndex == vsync && item.dimmed && item.text == description)
+        return true;
+    return false;
+  };
+  m_menu->currentNode = vsync;
+  struct Step
+  {
+    double now;
+    int32_t current;
+    float alpha;
+  };
+  const Step kSteps[] = {{1000, vsync, 0.0f}, {1150, vsync, 0.5f}, {1300, vsync, 1.0f}, {1600, vsync, 1.0f},
+                         {1750, msaa, 0.5f},   {1900, msaa, 0.0f},  {2000, msaa, 0.0f}};
+  for (const Step& s : kSteps)
+  {
+    SCOPED_TRACE(s.now);
+    m_menu->currentNode = s.current;
+    Frame(s.now, 50.0);
+    EXPECT_NEAR(handler->m_descriptionAlpha, s.alpha, 1e-5f);
+    EXPECT_EQ(shown(), s.alpha > 0.0f);
+  }
+}
+
+TEST_F(MenuDrawTest, TouchScrollStepsOneRowPerCrossing)
+{
+  Make(nullptr);
+  struct Case
+  {
+    int32_t touchUI;
+    float pending, current, next;
+    bool taken;
+    float left;
+  };
+  const Case kCases[] = {
+    {1, 0.0f, 100.0f, 80.0f, false, 0.0f},  // nothing pending
+    {0, 30.0f, 100.0f, 80.0f, false, 30.0f}, // not a touch layout
+    {1, 30.0f, 100.0f, 80.0f, true, 10.0f},  // upwards: the row above crossed 70
+    {1, 30.0f, 100.0f, 60.0f, false, 30.0f}, // not yet reached
+    {1, -30.0f, 100.0f, 120.0f, true, -10.0f},
+  };
+  for (const Case& c : kCases)
+  {
+    g_Settings.Input.TouchUI = c.touchUI;
+    m_menu->scrollVelocity = c.pending;
+    EXPECT_EQ(Menu_StepTouchScroll(*m_menu, c.current, c.next), c.taken);
+    EXPECT_FLOAT_EQ(m_menu->scrollVelocity, c.left);
+  }
+}
+
+TEST_F(MenuDrawTest, OverlongSelectedLabelSlidesOnTouchLayouts)
+{
+  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"Trigger","Text":"STR_SETTING_NET_NOPAUSE_D","TriggerName":"Resume"},
+    {"ItemType":"Trigger","Text":"STR_MENU_EXIT","TriggerName":"Exit"}]}}})";
+  g_Settings.Input.TouchUI = 1;
+  Make(&text);
+  m_menu->currentNode = 1;
+  double now = 1000.0;
+  for (int i = 0; i < 60; ++i)
+    Frame(now += 50.0, 50.0);
+  // Settled: the clock runs; at its start the label is not shifted, later it is by its whole
+  // overshoot, so that its right end sits 8 units inside the screen.
+  auto label = [&] { return ItemOf(1, false); };
+  m_menu->marqueeTime = 0.0;
+  Frame(now += 50.0, 50.0);
+  ASSERT_NE(label(), nullptr);
+  EXPECT_FLOAT_EQ(label()->x, m_menu->nodes[1].positionX);
+  m_menu->marqueeTime = 1500.0;
+  Frame(now += 50.0, 50.0);
+  const float width = 640.0f;
+  EXPECT_NEAR(label()->x + label()->width + m_menu->cameraX, width - 8.0f, 0.01f);
+  // A short label never slides.
+  m_menu->currentNode = 2;
+  for (int i = 0; i < 60; ++i)
+    Frame(now += 50.0, 50.0);
+  EXPECT_FLOAT_EQ(ItemOf(2, false)->x, m_menu->nodes[2].positionX);
+}
