@@ -62,6 +62,8 @@ VMHostServiceFn s_table[kVMHostServiceCount];
 
 void Fill()
 {
+  VMHost_FillCoreServices(s_table);
+  VMHost_FillStringServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

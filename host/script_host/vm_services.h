@@ -6,6 +6,10 @@
 /// Fills the processor's 340-entry service table once per process (numbers without a service
 /// return 0).
 void VMHost_InstallServiceTable();
+/// Fill the table's general services (vm_services_core.cpp) and its string and memory services
+/// (vm_services_strings.cpp).
+void VMHost_FillCoreServices(VMHostServiceFn* table);
+void VMHost_FillStringServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

@@ -14,7 +14,7 @@ constexpr uint32_t kSizes[] = {0, 4097, 1u << 20, 1u << 24};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  if (size < 15)
+  if (size < 16)
     return 0;
   CZorvaneVM vm;
   SPlatVMMemory mem{};
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::memcpy(&n, data + 2, 2);
   std::memcpy(&p, data + 4, 4);
   std::memcpy(&a, data + 8, 4);
-  std::memcpy(&b, data + 11, 4);
+  std::memcpy(&b, data + 12, 4);
   // The pointer argument as the gate hands it over: a view when it lies inside memory.
   uint8_t* host = (p != 0 && p < vm.cpu.memSize) ? mem.base + p : nullptr;
   {
