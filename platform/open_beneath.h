@@ -9,7 +9,8 @@
 enum class EPlatBeneathKind
 {
   ReadFile,  ///< an existing regular file, for reading
-  WriteFile, ///< a regular file for writing: created (mode 0644 less the umask) or truncated
+  WriteFile, ///< a regular file for writing: created (mode 0644 less the umask) when missing, its
+             ///< contents kept (Plat_TruncateDescriptor empties it once the caller agrees)
   Folder,    ///< an existing folder, for listing
 };
 
@@ -25,5 +26,11 @@ enum class EPlatBeneathWay
 /// closes (Plat_CloseDescriptor), or -1. Any thread.
 ZORV_PLAT_API int Plat_OpenBeneath(const std::string& root, const std::string& relative, EPlatBeneathKind kind,
                                    EPlatBeneathWay way = EPlatBeneathWay::Best);
+/// The path the descriptor names now, links resolved (empty when the system does not say).
+ZORV_PLAT_API std::string Plat_DescriptorPath(int fd);
+/// Empties the file behind a descriptor opened for writing; false when it cannot.
+ZORV_PLAT_API bool Plat_TruncateDescriptor(int fd);
+/// The folder with every link resolved, ending in '/' (empty when it does not exist).
+ZORV_PLAT_API std::string Plat_ResolvedFolder(const std::string& folder);
 /// Closes a descriptor from Plat_OpenBeneath (negative does nothing).
 ZORV_PLAT_API void Plat_CloseDescriptor(int fd);

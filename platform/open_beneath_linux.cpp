@@ -3,11 +3,13 @@
 // and keeps a stack of the folders it went through, so ".." can never climb above the root.
 //
 // Every open is O_NONBLOCK (a FIFO must not hang the caller) and the result is checked with
-// fstat before it is handed out; a write open truncates only after that check.
+// fstat before it is handed out. A write open never truncates: the caller may still refuse what
+// the path turned out to name.
 #include "platform/open_beneath.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -36,15 +38,14 @@ int OpenFlags(EPlatBeneathKind kind)
   return -1;
 }
 
-/// Keeps fd only when it is what kind asks for; truncates a file opened for writing.
+/// Keeps fd only when it is what kind asks for.
 int Checked(int fd, EPlatBeneathKind kind)
 {
   if (fd < 0)
     return -1;
   struct stat st;
   const bool ok = fstat(fd, &st) == 0 &&
-                  (kind == EPlatBeneathKind::Folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)) &&
-                  (kind != EPlatBeneathKind::WriteFile || ftruncate(fd, 0) == 0);
+                  (kind == EPlatBeneathKind::Folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode));
   if (!ok)
   {
     close(fd);
@@ -196,6 +197,33 @@ int Plat_OpenBeneath(const std::string& root, const std::string& relative, EPlat
     fd = OpenPortably(rootFd, relative, kind);
   close(rootFd);
   return fd;
+}
+
+std::string Plat_DescriptorPath(int fd)
+{
+  if (fd < 0)
+    return {};
+  char buf[4097];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(link.c_str(), buf, sizeof(buf) - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+bool Plat_TruncateDescriptor(int fd)
+{
+  return fd >= 0 && ftruncate(fd, 0) == 0;
+}
+
+std::string Plat_ResolvedFolder(const std::string& folder)
+{
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr)
+    return {};
+  std::string out(real);
+  free(real);
+  if (out.empty() || out.back() != '/')
+    out.push_back('/');
+  return out;
 }
 
 void Plat_CloseDescriptor(int fd)

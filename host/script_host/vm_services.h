@@ -10,6 +10,9 @@ void VMHost_InstallServiceTable();
 /// (vm_services_strings.cpp).
 void VMHost_FillCoreServices(VMHostServiceFn* table);
 void VMHost_FillStringServices(VMHostServiceFn* table);
+/// The file services (vm_services_files.cpp), and closing every file scripts left open.
+void VMHost_FillFileServices(VMHostServiceFn* table);
+void VMHost_CloseScriptFiles(CZorvaneVM* vm);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

@@ -92,6 +92,7 @@ TEST_P(PlatOpenBeneath, EscapesAreRefusedAndInsideLinksWork)
     const char* reads; ///< null: refused
   };
   const std::string longName(2000, 'x');
+  const std::string outsideFull = (base / "outside" / "secret.txt").string();
   const Case cases[] = {
       {"in.txt", EPlatBeneathKind::ReadFile, "inside"},
       {"sub/deeper/d.txt", EPlatBeneathKind::ReadFile, "deep"},
@@ -104,7 +105,7 @@ TEST_P(PlatOpenBeneath, EscapesAreRefusedAndInsideLinksWork)
       {"../outside/secret.txt", EPlatBeneathKind::ReadFile, nullptr},
       {"sub/../../outside/secret.txt", EPlatBeneathKind::ReadFile, nullptr},
       {"/etc/passwd", EPlatBeneathKind::ReadFile, nullptr},
-      {(base / "outside" / "secret.txt").c_str(), EPlatBeneathKind::ReadFile, nullptr},
+      {outsideFull.c_str(), EPlatBeneathKind::ReadFile, nullptr},
       {"link_abs_file", EPlatBeneathKind::ReadFile, nullptr},
       {"link_rel_file", EPlatBeneathKind::ReadFile, nullptr},
       {"link_dir_out/secret.txt", EPlatBeneathKind::ReadFile, nullptr},
@@ -147,10 +148,14 @@ TEST_P(PlatOpenBeneath, WritesCreateTruncateAndFoldersOpen)
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "abc", 3), 3);
   Plat_CloseDescriptor(fd);
-  fd = Open("in.txt", EPlatBeneathKind::WriteFile);
+  fd = Open("link_in", EPlatBeneathKind::WriteFile);
   ASSERT_GE(fd, 0);
+  EXPECT_EQ(fs::file_size(root / "sub" / "deeper" / "d.txt"), 4u) << "a write open keeps the contents";
+  EXPECT_EQ(Plat_DescriptorPath(fd), (fs::canonical(root) / "sub" / "deeper" / "d.txt").string());
+  EXPECT_TRUE(Plat_TruncateDescriptor(fd));
   Plat_CloseDescriptor(fd);
-  EXPECT_EQ(fs::file_size(root / "in.txt"), 0u) << "a write open truncates";
+  EXPECT_EQ(fs::file_size(root / "sub" / "deeper" / "d.txt"), 0u);
+  EXPECT_EQ(Plat_ResolvedFolder((root / "link_dir_in").string()), (fs::canonical(root) / "sub").string() + "/");
   fd = Open("dangling", EPlatBeneathKind::WriteFile);
   ASSERT_GE(fd, 0) << "a dangling link inside creates its target inside";
   Plat_CloseDescriptor(fd);
