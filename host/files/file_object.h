@@ -46,6 +46,8 @@ public:
   /// An open disk file, or an entry of an archive that is still mounted.
   bool IsOpen() const;
   bool IsArchiveEntry() const { return m_entry != nullptr; }
+  /// A disk file opened in mode 1 or 2.
+  bool IsWritableDisk() const { return m_disk != nullptr && m_mode != kModeRead; }
   struct SEntryHandle;
   /// The archive entry this file reads, null for a disk file.
   const SEntryHandle* GetEntryHandle() const { return m_entry.get(); }

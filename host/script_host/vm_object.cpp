@@ -130,6 +130,7 @@ void VM_UnloadAll(CZorvaneVM* vm)
   std::lock_guard run(vm->runLock);
   {
     std::lock_guard settings(vm->settingsLock);
+    vm->settings.clear();
     vm->settingsDirty = 1;
   }
   while (!vm->modules.empty())

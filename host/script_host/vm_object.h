@@ -6,6 +6,7 @@
 
 #include "base/lock_rank.h"
 #include "host/script_host/vm_handles.h"
+#include "host/script_host/vm_settings.h"
 #include "host/script_vm/vm_cpu.h"
 #include "platform/open_beneath.h"
 #include "platform/vm_memory.h"
@@ -144,8 +145,8 @@ public:
   std::map<uint32_t, SVMModule*> modules;
   // 7
   SVMCpuState cpu{};
-  // 8: the script settings list lives with the settings services; only its lock, hash and dirty
-  // flag are kept here so far.
+  // 8: the script settings (vm_settings.h), guarded by the settings lock.
+  std::vector<SVMSetting> settings;
   // 9: native call-out descriptor.
   uint64_t callout[4] = {};
   uint8_t calloutArmed = 0;

@@ -65,6 +65,8 @@ void Fill()
   VMHost_FillCoreServices(s_table);
   VMHost_FillStringServices(s_table);
   VMHost_FillFileServices(s_table);
+  VMHost_FillSettingServices(s_table);
+  VMHost_FillWavServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

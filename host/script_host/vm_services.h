@@ -10,9 +10,16 @@ void VMHost_InstallServiceTable();
 /// (vm_services_strings.cpp).
 void VMHost_FillCoreServices(VMHostServiceFn* table);
 void VMHost_FillStringServices(VMHostServiceFn* table);
+/// The setting services (vm_settings.cpp).
+void VMHost_FillSettingServices(VMHostServiceFn* table);
 /// The file services (vm_services_files.cpp), and closing every file scripts left open.
 void VMHost_FillFileServices(VMHostServiceFn* table);
 void VMHost_CloseScriptFiles(CZorvaneVM* vm);
+/// The open script file whose handle is in the u64 cell at VM address cell, or null.
+class CZorvaneFile;
+CZorvaneFile* VMHost_FileAtCell(SVMCpuState* s, uint32_t cell);
+/// The WAV services 326 and 327 (vm_services_wav.cpp).
+void VMHost_FillWavServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

@@ -23,10 +23,7 @@ constexpr uint8_t kKindFile = 1;
 
 CZorvaneFile* FileAt(SVMCpuState* s, uint8_t* p)
 {
-  const auto handle = p != nullptr ? VMView_GetU64(s, VMView_AddressOf(s, p)) : std::nullopt;
-  if (!handle || *handle == 0)
-    return nullptr;
-  return static_cast<CZorvaneFile*>(VMHost_Vm(s)->files.Find(*handle, kKindFile));
+  return p != nullptr ? VMHost_FileAtCell(s, VMView_AddressOf(s, p)) : nullptr;
 }
 
 std::unique_ptr<CZorvaneFile> OpenMapped(CZorvaneVM* vm, EVMScriptRoot root, const SVMMappedPath& path, bool write)
@@ -164,6 +161,14 @@ template<EPathPart kPart> int32_t PathPart(SVMCpuState* s, uint8_t* p, int32_t, 
 }
 
 } // namespace
+
+CZorvaneFile* VMHost_FileAtCell(SVMCpuState* s, uint32_t cell)
+{
+  const auto handle = VMView_GetU64(s, cell);
+  if (!handle || *handle == 0)
+    return nullptr;
+  return static_cast<CZorvaneFile*>(VMHost_Vm(s)->files.Find(*handle, kKindFile));
+}
 
 void VMHost_CloseScriptFiles(CZorvaneVM* vm)
 {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -241,6 +243,52 @@ TEST_P(ScriptHostFiles, AtMost256OpenFilesAndUnloadClosesThem)
   EXPECT_NE(Open(57, "in.txt"), 0u);
   VM_UnloadAll(&m.vm);
   EXPECT_EQ(m.vm.openFileCount, 0u);
+}
+
+TEST_P(ScriptHostFiles, WavHeaderAndItsSizesAfterTheSamples)
+{
+  const uint64_t w = Open(282, "out.wav", 1);
+  ASSERT_NE(w, 0u);
+  const uint32_t fileCell = m.data + 128, block = m.data + 160;
+  VMView_PutU64(&m.vm.cpu, fileCell, w);
+  const uint32_t d[4] = {fileCell, 48000, 16, 2};
+  VMView_Write(&m.vm.cpu, block, d, sizeof(d));
+  Call(326, block);
+  VMView_Fill(&m.vm.cpu, buffer, 0, 1000);
+  VMView_PutU64(&m.vm.cpu, cell, w);
+  ASSERT_EQ(Call(59, cell, static_cast<int32_t>(buffer), 1000), 1000);
+  Call(327, fileCell);
+  Close(w);
+  const std::string bytes = Slurp(base / "UserData" / "ScriptData" / "out.wav");
+  ASSERT_EQ(bytes.size(), 1044u);
+  auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, bytes.data() + at, 4); return v; };
+  auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, bytes.data() + at, 2); return v; };
+  EXPECT_EQ(bytes.substr(0, 4), "RIFF");
+  EXPECT_EQ(bytes.substr(8, 8), "WAVEfmt ");
+  EXPECT_EQ(bytes.substr(36, 4), "data");
+  EXPECT_EQ(u32(4), 1036u);
+  EXPECT_EQ(u32(16), 16u);
+  EXPECT_EQ(u16(20), 1u);
+  EXPECT_EQ(u16(22), 2u);
+  EXPECT_EQ(u32(24), 48000u);
+  EXPECT_EQ(u32(28), 192000u);
+  EXPECT_EQ(u16(32), 4u);
+  EXPECT_EQ(u16(34), 16u);
+  EXPECT_EQ(u32(40), 1000u);
+  // sox reads what was written.
+  const std::string soxi = "soxi -s '" + (base / "UserData" / "ScriptData" / "out.wav").string() + "' > '" +
+                           (base / "soxi.txt").string() + "' 2>&1";
+  ASSERT_EQ(std::system(soxi.c_str()), 0) << Slurp(base / "soxi.txt");
+  EXPECT_EQ(Slurp(base / "soxi.txt"), "250\n") << "1000 bytes of 16-bit stereo";
+
+  // A file opened for reading gets nothing.
+  const uint64_t r = Open(282, "out.wav");
+  ASSERT_NE(r, 0u);
+  VMView_PutU64(&m.vm.cpu, fileCell, r);
+  Call(326, block);
+  Call(327, fileCell);
+  Close(r);
+  EXPECT_EQ(Slurp(base / "UserData" / "ScriptData" / "out.wav"), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ScriptHostFiles, ::testing::Values(EPlatBeneathWay::Best, EPlatBeneathWay::Portable),

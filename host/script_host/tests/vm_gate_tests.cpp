@@ -159,10 +159,11 @@ TEST(ScriptHostGate, StraddleSweepOverEveryService)
         r = VMCpu_OpcodeTable.services[n](s, VMView_Span(s, at, 0), static_cast<int32_t>(at),
                                           static_cast<int32_t>(at));
       }
-      // Registration services answer -1 (no module has that base); service 4 answers 1; vm_alloc
+      // Registration and setting services answer -1 (no module has that base, no setting has that
+      // index); service 4 answers 1; vm_alloc
       // takes a as a size and succeeds; toupper and tolower give back the -1 they read.
       const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
-                             n == 209 || n == 210 || n == 213 || n == 237;
+                             n == 209 || n == 210 || n == 213 || n == 237 || (n >= 54 && n <= 56) || n == 240;
       const bool readsMinusOne = (n == 42 || n == 43) && back >= 4;
       if (n == 6)
       {

@@ -1,0 +1,16 @@
+// The script host in the running program: the one VM the host uses and the records through which
+// lower layers reach it.
+#pragma once
+
+#include "host/script_host/vm_object.h"
+
+struct SConfigHooks;
+
+/// The program's VM, or null while there is none. Main thread sets it.
+CZorvaneVM* Script_GetVm();
+void Script_SetVm(CZorvaneVM* vm);
+
+/// Fills the configuration's script-settings hook: it lists the VM's settings of every kind (the
+/// configuration skips kind 3) and marks them changed, since the configuration writes the values
+/// it reads straight into them.
+void Script_FillConfigHooks(SConfigHooks& hooks);
