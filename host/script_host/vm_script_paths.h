@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 class CZorvaneVM;
+class CZorvaneFile;
 
 enum class EVMScriptRoot
 {
@@ -42,3 +44,9 @@ std::optional<SVMMappedPath> VMHost_MapScriptPath(CZorvaneVM* vm, EVMScriptRoot 
 /// (.zorvcvm, .so, .c, .h, .a files and the include folder); nothing under the ROM root may be in
 /// the user data folder.
 bool VMHost_AdmitOpenedFile(CZorvaneVM* vm, EVMScriptRoot root, const SVMMappedPath& path, int fd, bool forWriting);
+
+/// Opens a mapped path: for reading a mounted archive's entry at the root's lexical path first,
+/// else the file strictly beneath the root once VMHost_AdmitOpenedFile agrees (a write open is
+/// emptied only then). Null when refused or missing.
+std::unique_ptr<CZorvaneFile> VMHost_OpenBeneathRoot(CZorvaneVM* vm, EVMScriptRoot root, const SVMMappedPath& path,
+                                                     bool write);

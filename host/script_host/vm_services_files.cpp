@@ -26,7 +26,10 @@ CZorvaneFile* FileAt(SVMCpuState* s, uint8_t* p)
   return p != nullptr ? VMHost_FileAtCell(s, VMView_AddressOf(s, p)) : nullptr;
 }
 
-std::unique_ptr<CZorvaneFile> OpenMapped(CZorvaneVM* vm, EVMScriptRoot root, const SVMMappedPath& path, bool write)
+} // namespace
+
+std::unique_ptr<CZorvaneFile> VMHost_OpenBeneathRoot(CZorvaneVM* vm, EVMScriptRoot root, const SVMMappedPath& path,
+                                                     bool write)
 {
   auto file = std::make_unique<CZorvaneFile>();
   if (!write && file->OpenArchiveEntry(Utf_ToUtf16(path.root + path.relative)))
@@ -45,6 +48,9 @@ std::unique_ptr<CZorvaneFile> OpenMapped(CZorvaneVM* vm, EVMScriptRoot root, con
   return file;
 }
 
+namespace
+{
+
 template<EVMScriptRoot kRoot> int32_t OpenFile(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b)
 {
   if (p == nullptr)
@@ -61,7 +67,7 @@ template<EVMScriptRoot kRoot> int32_t OpenFile(SVMCpuState* s, uint8_t* p, int32
   const auto mapped = VMHost_MapScriptPath(vm, kRoot, *name, write);
   if (!mapped)
     return 0;
-  std::unique_ptr<CZorvaneFile> file = OpenMapped(vm, kRoot, *mapped, write);
+  std::unique_ptr<CZorvaneFile> file = VMHost_OpenBeneathRoot(vm, kRoot, *mapped, write);
   if (!file || !file->IsOpen())
     return 0;
   VMView_PutU64(s, cell, vm->files.Issue(kKindFile, file.release()));
