@@ -319,4 +319,19 @@ TEST_F(ScriptHostCoreServices, TransferRingHintSaturatesAndAllocStoresTheAddress
   EXPECT_EQ(Call(314, m.vm.memSize - 2, 64), 0) << "a result cell past the end allocates nothing";
 }
 
+TEST_F(ScriptHostCoreServices, StateImagesWithoutContent)
+{
+  VMView_Put<uint32_t>(&m.vm.cpu, m.data, 0x5555);
+  EXPECT_EQ(Call(324, m.data), 0) << "no content: no image";
+  EXPECT_EQ(m.Word(m.data), 0u);
+  EXPECT_EQ(Call(325, m.data, 0), 0) << "size 0";
+  VMView_Fill(&m.vm.cpu, m.data, 0xAB, 256);
+  EXPECT_EQ(Call(325, m.data, 256), 0) << "not an image";
+  EXPECT_EQ(Call(325, m.vm.memSize - 8, 64), 0) << "an image past the end of memory";
+  // The services step out of the run lock while the state code runs, and come back in.
+  std::lock_guard run(m.vm.runLock);
+  EXPECT_EQ(Call(324, m.data), 0);
+  EXPECT_EQ(m.vm.runLock.HeldDepth(), 1u) << "both levels were taken back";
+}
+
 } // namespace
