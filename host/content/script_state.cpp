@@ -80,10 +80,10 @@ void ScriptState_Read(CZorvaneMachineBase* machine, SMachineStateBuffer* stream)
     if (!ReadField(*stream, target, size))
     {
       // Short stream: the event still comes, with the block as it was, and the reading ends.
-      s_vm.dispatch(s_vm.vm, kVMEvent_StateLoad, key, block, machine);
+      s_vm.dispatch(s_vm.vm, kScriptStateEvent_Load, key, block, machine);
       break;
     }
-    s_vm.dispatch(s_vm.vm, kVMEvent_StateLoad, key, block, machine);
+    s_vm.dispatch(s_vm.vm, kScriptStateEvent_Load, key, block, machine);
   }
   if (block != kScriptVmNoBlock)
     s_vm.freeBlock(s_vm.vm, block, kScriptStateBlockBytes);
@@ -101,7 +101,7 @@ void ScriptState_Write(CZorvaneMachineBase* machine, SMachineStateBuffer* stream
     {
       const uint64_t gameId = s_gameId.load();
       const uint8_t old = s_vm.exchangeRunAhead(s_vm.vm, runAhead);
-      const uint32_t written = s_vm.dispatch(s_vm.vm, kVMEvent_StateSave, gameId, block, machine);
+      const uint32_t written = s_vm.dispatch(s_vm.vm, kScriptStateEvent_Save, gameId, block, machine);
       s_vm.exchangeRunAhead(s_vm.vm, old);
       if (written != 0 && written <= kScriptStateBlockBytes)
       {

@@ -5,6 +5,7 @@
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/config/config_settings.h"
+#include "host/content/script_state.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_trace.h"
@@ -20,6 +21,7 @@ namespace
 {
 
 std::unique_ptr<CZorvaneVM> s_vm;
+SScriptStateVm s_stateRecord;
 
 bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
 {
@@ -76,6 +78,9 @@ void Host_StartScripts()
     SConfigHooks hooks = Config_GetHooks();
     Script_FillConfigHooks(hooks);
     Config_SetHooks(hooks);
+    // Installed once, before any content runs.
+    Script_FillStateRecord(s_stateRecord, s_vm.get());
+    Host_SetScriptStateVm(&s_stateRecord);
   }
   s_vm->video = g_HostDevices.videoOpen ? Plugin_GetVideoRecord() : nullptr;
   LoadingPass();
@@ -91,6 +96,7 @@ void Host_ReleaseScripts()
 {
   if (!s_vm)
     return;
+  Host_SetScriptStateVm(nullptr);
   VM_UnloadAll(s_vm.get());
   Script_SetVm(nullptr);
   s_vm.reset();

@@ -5,6 +5,7 @@
 #include "host/script_host/vm_object.h"
 
 struct SConfigHooks;
+struct SScriptStateVm;
 
 /// The program's VM, or null while there is none. Main thread sets it.
 CZorvaneVM* Script_GetVm();
@@ -14,3 +15,6 @@ void Script_SetVm(CZorvaneVM* vm);
 /// configuration skips kind 3) and marks them changed, since the configuration writes the values
 /// it reads straight into them.
 void Script_FillConfigHooks(SConfigHooks& hooks);
+
+/// Fills the record that the machine's state section and script callback use (host/content).
+void Script_FillStateRecord(SScriptStateVm& record, CZorvaneVM* vm);
