@@ -6,6 +6,7 @@
 #include "host/config/config.h"
 #include "host/config/config_settings.h"
 #include "host/content/script_state.h"
+#include "host/run/run_script_vm.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_trace.h"
@@ -22,6 +23,7 @@ namespace
 
 std::unique_ptr<CZorvaneVM> s_vm;
 SScriptStateVm s_stateRecord;
+SRunScriptVm s_runRecord;
 
 bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
 {
@@ -81,6 +83,8 @@ void Host_StartScripts()
     // Installed once, before any content runs.
     Script_FillStateRecord(s_stateRecord, s_vm.get());
     Host_SetScriptStateVm(&s_stateRecord);
+    Script_FillRunRecord(s_runRecord, s_vm.get());
+    Run_SetScriptVm(&s_runRecord);
   }
   s_vm->video = g_HostDevices.videoOpen ? Plugin_GetVideoRecord() : nullptr;
   LoadingPass();
@@ -97,6 +101,7 @@ void Host_ReleaseScripts()
   if (!s_vm)
     return;
   Host_SetScriptStateVm(nullptr);
+  Run_SetScriptVm(nullptr);
   VM_UnloadAll(s_vm.get());
   Script_SetVm(nullptr);
   s_vm.reset();

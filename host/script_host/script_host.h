@@ -6,6 +6,7 @@
 
 struct SConfigHooks;
 struct SScriptStateVm;
+struct SRunScriptVm;
 
 /// The program's VM, or null while there is none. Main thread sets it.
 CZorvaneVM* Script_GetVm();
@@ -18,3 +19,5 @@ void Script_FillConfigHooks(SConfigHooks& hooks);
 
 /// Fills the record that the machine's state section and script callback use (host/content).
 void Script_FillStateRecord(SScriptStateVm& record, CZorvaneVM* vm);
+/// Fills the record that the frame step and presentation use (host/run).
+void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm);

@@ -153,33 +153,3 @@ TEST_F(ScriptHostSettings, ConfigurationRoundTripSharesKeysAndMarksChanges)
 }
 
 } // namespace
-
-#include "host/content/script_state.h"
-
-namespace
-{
-
-// The record the machine's state section and script callback use.
-TEST(ScriptHostStateRecord, BlocksViewsEventsAndMachineCalls)
-{
-  CVMTestMachine m;
-  SScriptStateVm r;
-  Script_FillStateRecord(r, &m.vm);
-  const uint32_t block = r.allocBlock(r.vm, 64);
-  EXPECT_NE(block, kScriptVmNoBlock);
-  EXPECT_NE(r.memory(r.vm, block, 64), nullptr);
-  EXPECT_EQ(r.memory(r.vm, m.vm.memSize - 4, 8), nullptr) << "a view past the end";
-  r.freeBlock(r.vm, block, 64);
-  EXPECT_EQ(r.dispatch(r.vm, kScriptStateEvent_Save, 0, 0, nullptr), 0u) << "no handler";
-  EXPECT_EQ(r.exchangeRunAhead(r.vm, 1), 0);
-  EXPECT_EQ(r.exchangeRunAhead(r.vm, 0), 1);
-  // A function that returns the machine-call flag it sees (read through service 3's neighbour:
-  // the stub loads the byte's value the host placed at m.data) plus its argument.
-  SVMTestCode c(m.code);
-  c.Raw({0x8B, 0x44, 0x24, 0x04}).Raw({0x03, 0x05}).U32(m.data).Ret(); // mov eax,[esp+4]; add eax,[m.data]
-  VMView_Put<uint32_t>(&m.vm.cpu, m.data, 100);
-  EXPECT_EQ(r.callScript(r.vm, nullptr, 5, m.Place(c)), 105u);
-  EXPECT_EQ(m.vm.machineCall, 0) << "the flag is put back after the call";
-}
-
-} // namespace

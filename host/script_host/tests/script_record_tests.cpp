@@ -1,0 +1,69 @@
+// The records through which lower layers reach the program's VM: the machine's state section and
+// script callback (host/content), and the frame step's events and callbacks (host/run).
+#include "host/script_host/script_host.h"
+#include "host/script_host/script_load.h"
+#include "host/script_host/tests/vm_test_code.h"
+
+#include "base/utf.h"
+#include "host/content/script_state.h"
+#include "host/run/run_script_vm.h"
+
+#include <gtest/gtest.h>
+
+
+namespace
+{
+
+// The record the machine's state section and script callback use.
+TEST(ScriptHostStateRecord, BlocksViewsEventsAndMachineCalls)
+{
+  CVMTestMachine m;
+  SScriptStateVm r;
+  Script_FillStateRecord(r, &m.vm);
+  const uint32_t block = r.allocBlock(r.vm, 64);
+  EXPECT_NE(block, kScriptVmNoBlock);
+  EXPECT_NE(r.memory(r.vm, block, 64), nullptr);
+  EXPECT_EQ(r.memory(r.vm, m.vm.memSize - 4, 8), nullptr) << "a view past the end";
+  r.freeBlock(r.vm, block, 64);
+  EXPECT_EQ(r.dispatch(r.vm, kScriptStateEvent_Save, 0, 0, nullptr), 0u) << "no handler";
+  EXPECT_EQ(r.exchangeRunAhead(r.vm, 1), 0);
+  EXPECT_EQ(r.exchangeRunAhead(r.vm, 0), 1);
+  // A function that returns the machine-call flag it sees (read through service 3's neighbour:
+  // the stub loads the byte's value the host placed at m.data) plus its argument.
+  SVMTestCode c(m.code);
+  c.Raw({0x8B, 0x44, 0x24, 0x04}).Raw({0x03, 0x05}).U32(m.data).Ret(); // mov eax,[esp+4]; add eax,[m.data]
+  VMView_Put<uint32_t>(&m.vm.cpu, m.data, 100);
+  EXPECT_EQ(r.callScript(r.vm, nullptr, 5, m.Place(c)), 105u);
+  EXPECT_EQ(m.vm.machineCall, 0) << "the flag is put back after the call";
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(ScriptHostRunRecord, EventsReachLoadedHandlersAndCallbacksSeeTheirFlag)
+{
+  EXPECT_EQ(Run_DispatchScriptEvent(4, nullptr, 3), 0u) << "no VM installed";
+  CZorvaneVM vm;
+  ASSERT_TRUE(Script_LoadModuleFile(&vm, Utf_ToUtf16(std::string(ZORV_SCRIPT_MODULE_DIR) + "/shmod_events.zorvcvm")));
+  SRunScriptVm r;
+  Script_FillRunRecord(r, &vm);
+  Run_SetScriptVm(&r);
+  EXPECT_EQ(Run_DispatchScriptEvent(4, nullptr, 3), 106u) << "the module's main-frame handler: 3 * 2 + 100";
+  EXPECT_EQ(Run_DispatchScriptEvent(5, nullptr, 3), 0u) << "nobody listens to event 5";
+  const SRunScriptVm& installed = Run_GetScriptVm();
+  const uint64_t generation = installed.generation(installed.vm);
+  installed.setUiPass(installed.vm, true);
+  EXPECT_EQ(vm.uiPass, 1);
+  installed.setUiPass(installed.vm, false);
+  EXPECT_EQ(vm.uiPass, 0);
+  const uint32_t getCount = vm.modules.begin()->second->exports.at("get_count");
+  installed.callFrameCallback(installed.vm, getCount, 0, true);
+  EXPECT_EQ(vm.drawCallback, 0) << "the flag is put back";
+  VM_UnloadAll(&vm);
+  EXPECT_GT(installed.generation(installed.vm), generation) << "older callbacks become stale";
+  Run_SetScriptVm(nullptr);
+}
+
+} // namespace
