@@ -135,6 +135,8 @@ void Host_OnMachineLoaded(CZorvaneMachineBase* machine)
     machine->m_pfnReadHostState = ScriptState_Read;
     machine->m_pfnWriteHostState = ScriptState_Write;
   }
-  // The script host's own steps (dropping the VM's handle to the previous machine, the front
-  // end's touch override, the machine-started event) join when it exists.
+  // The scripts hear that the machine started (event 1), under the machine lock, which ranks
+  // before the VM's locks. The front end's touch override joins with its own issue.
+  if (s_vmInstalled)
+    s_vm.dispatch(s_vm.vm, 1, 0, 0, machine);
 }
