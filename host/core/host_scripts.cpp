@@ -45,7 +45,7 @@ bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
 std::string RomFolder()
 {
   const char16_t* rom = nullptr;
-  if (Config_GetString(&rom, Config_GetCurrentDocument(), "ROMPath", u"") && rom != nullptr && rom[0] != 0)
+  if (Config_GetString(&rom, Config_GetCurrentDocument(), "ROMPath", nullptr) && rom != nullptr && rom[0] != 0)
   {
     const std::string folder = Plat_ResolvedFolder(Utf_ToUtf8(rom));
     if (!folder.empty())

@@ -18,6 +18,8 @@ void VMHost_CloseScriptFiles(CZorvaneVM* vm);
 /// The open script file whose handle is in the u64 cell at VM address cell, or null.
 class CZorvaneFile;
 CZorvaneFile* VMHost_FileAtCell(SVMCpuState* s, uint32_t cell);
+/// Script data values in the configuration, 244 and 245 (vm_services_scriptdata.cpp).
+void VMHost_FillScriptDataServices(VMHostServiceFn* table);
 /// The state-image services 324 and 325 (vm_services_state.cpp).
 void VMHost_FillStateServices(VMHostServiceFn* table);
 /// The WAV services 326 and 327 (vm_services_wav.cpp).

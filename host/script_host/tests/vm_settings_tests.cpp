@@ -4,11 +4,15 @@
 #include "host/script_host/tests/vm_test_code.h"
 #include "host/script_host/vm_services.h"
 
+#include "base/utf.h"
 #include "host/config/config.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -150,6 +154,64 @@ TEST_F(ScriptHostSettings, ConfigurationRoundTripSharesKeysAndMarksChanges)
   Config_SetHooks(SConfigHooks{});
   Script_SetVm(nullptr);
   m.vm.modules.erase(other.base);
+}
+
+} // namespace
+
+namespace
+{
+
+// Services 244 and 245: bytes as uppercase hexadecimal in the configuration document.
+TEST(ScriptHostScriptData, StoreAndLoadThroughTheConfiguration)
+{
+  CVMTestMachine m;
+  auto call = [&](uint32_t n, uint32_t p, int32_t a)
+  {
+    std::lock_guard run(m.vm.runLock);
+    return VMCpu_OpcodeTable.services[n](&m.vm.cpu, VMView_Span(&m.vm.cpu, p, 0), a, 0);
+  };
+  const uint32_t bytes = m.data + 256, name = m.data + 512, count = m.data + 600, block = m.data;
+  auto setName = [&](const char* text) { VMView_Write(&m.vm.cpu, name, text, static_cast<uint32_t>(std::strlen(text) + 1)); };
+  setName("k");
+  const uint8_t value[3] = {0x01, 0xAB, 0xFF};
+  VMView_Write(&m.vm.cpu, bytes, value, 3);
+  const uint32_t store[2] = {bytes, name};
+  const uint32_t load[3] = {bytes, count, name};
+  Config_Release();
+  VMView_Write(&m.vm.cpu, block, store, sizeof(store));
+  EXPECT_EQ(call(245, block, 3), 0) << "no document: nothing kept";
+  VMView_Write(&m.vm.cpu, block, load, sizeof(load));
+  EXPECT_EQ(call(244, block, 3), 0);
+
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("zorv_scriptdata_" + std::to_string(getpid()) + ".zorvcfg");
+  std::ofstream(file) << "{}";
+  Config_LoadFile(Utf_ToUtf16(file.string()), false);
+  ASSERT_NE(Config_GetCurrentDocument(), nullptr);
+  Config_SetString(Config_GetCurrentDocument(), "ScriptData_odd", u"ABC");
+  Config_SetString(Config_GetCurrentDocument(), "ScriptData_one", u"5");
+  VMView_Write(&m.vm.cpu, block, store, sizeof(store));
+  EXPECT_EQ(call(245, block, 3), 1);
+  EXPECT_STREQ((*Config_GetCurrentDocument()->root)["ScriptData_k"].GetString(), "01ABFF");
+  EXPECT_EQ(call(245, block, 0), 0) << "count 0";
+  EXPECT_EQ(call(245, block, (1 << 20) + 1), 0) << "above 1 MiB";
+
+  VMView_Fill(&m.vm.cpu, bytes, 0, 3);
+  VMView_Write(&m.vm.cpu, block, load, sizeof(load));
+  EXPECT_EQ(call(244, block, 2), 0) << "capacity below the value";
+  EXPECT_EQ(call(244, block, 3), 1);
+  EXPECT_EQ(std::memcmp(VMView_Span(&m.vm.cpu, bytes, 3), value, 3), 0);
+  EXPECT_EQ(m.Word(count), 3u);
+  setName("odd");
+  EXPECT_EQ(call(244, block, 8), 1);
+  EXPECT_EQ(m.Word(count), 1u) << "an odd last digit is ignored";
+  EXPECT_EQ(*VMView_Span(&m.vm.cpu, bytes, 1), 0xAB);
+  setName("one");
+  EXPECT_EQ(call(244, block, 8), 0) << "fewer than two digits";
+  setName("");
+  EXPECT_EQ(call(244, block, 8), 0) << "empty name";
+  Config_Release();
+  std::filesystem::remove(file);
 }
 
 } // namespace
