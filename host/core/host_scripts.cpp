@@ -85,6 +85,9 @@ void Host_StartScripts()
     Host_SetScriptStateVm(&s_stateRecord);
     Script_FillRunRecord(s_runRecord, s_vm.get());
     Run_SetScriptVm(&s_runRecord);
+    SZorvaneHostApi entries{};
+    Script_FillHostCallEntries(entries);
+    Host_SetScriptEntries(entries);
   }
   s_vm->video = g_HostDevices.videoOpen ? Plugin_GetVideoRecord() : nullptr;
   LoadingPass();

@@ -7,6 +7,7 @@
 struct SConfigHooks;
 struct SScriptStateVm;
 struct SRunScriptVm;
+struct SZorvaneHostApi;
 
 /// The program's VM, or null while there is none. Main thread sets it.
 CZorvaneVM* Script_GetVm();
@@ -21,3 +22,5 @@ void Script_FillConfigHooks(SConfigHooks& hooks);
 void Script_FillStateRecord(SScriptStateVm& record, CZorvaneVM* vm);
 /// Fills the record that the frame step and presentation use (host/run).
 void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm);
+/// Fills host entries 67 and 68 (plug-ins calling a script function; 0 while there is no VM).
+void Script_FillHostCallEntries(SZorvaneHostApi& api);

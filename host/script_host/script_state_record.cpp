@@ -3,6 +3,7 @@
 #include "host/script_host/vm_view.h"
 
 #include "host/content/script_state.h"
+#include "plugin_api/host_api.h"
 
 #include <mutex>
 
@@ -57,7 +58,40 @@ uint32_t CallScript(void* vm, CZorvaneMachineBase* machine, int32_t value, uint3
   return result;
 }
 
+/// Host entries 67 and 68: a plug-in (the machine) calls a script function. Its services run in
+/// machine context. Without a VM the answer is 0.
+uint32_t CallFromPlugin(void* caller, uint32_t function, const uint32_t* args, uint32_t count)
+{
+  CZorvaneVM* v = Script_GetVm();
+  if (v == nullptr)
+    return 0;
+  std::lock_guard run(v->runLock);
+  const uint8_t outer = v->machineCall;
+  v->machineCall = 1;
+  const uint32_t result = VM_CallFunction(v, function, args, count * 4, caller);
+  v->machineCall = outer;
+  return result;
+}
+
+uint32_t CallScript1(void* caller, bool, uint32_t function, int32_t a)
+{
+  const uint32_t args[1] = {static_cast<uint32_t>(a)};
+  return CallFromPlugin(caller, function, args, 1);
+}
+
+uint32_t CallScript2(void* caller, bool, uint32_t function, int32_t a, int32_t b)
+{
+  const uint32_t args[2] = {static_cast<uint32_t>(a), static_cast<uint32_t>(b)};
+  return CallFromPlugin(caller, function, args, 2);
+}
+
 } // namespace
+
+void Script_FillHostCallEntries(SZorvaneHostApi& api)
+{
+  api.HostApi_CallScript1 = CallScript1;
+  api.HostApi_CallScript2 = CallScript2;
+}
 
 void Script_FillStateRecord(SScriptStateVm& record, CZorvaneVM* vm)
 {

@@ -67,3 +67,24 @@ TEST(ScriptHostRunRecord, EventsReachLoadedHandlersAndCallbacksSeeTheirFlag)
 }
 
 } // namespace
+
+#include "plugin_api/host_api.h"
+
+namespace
+{
+
+TEST(ScriptHostRunRecord, PluginsCallScriptFunctionsThroughEntries67And68)
+{
+  SZorvaneHostApi api{};
+  Script_FillHostCallEntries(api);
+  EXPECT_EQ(api.HostApi_CallScript1(nullptr, true, 0x1234, 1), 0u) << "no VM";
+  CZorvaneVM vm;
+  ASSERT_TRUE(Script_LoadModuleFile(&vm, Utf_ToUtf16(std::string(ZORV_SCRIPT_MODULE_DIR) + "/shmod_events.zorvcvm")));
+  Script_SetVm(&vm);
+  const uint32_t add2 = vm.modules.begin()->second->exports.at("add2");
+  EXPECT_EQ(api.HostApi_CallScript2(nullptr, true, add2, 40, 2), 42u);
+  EXPECT_EQ(vm.machineCall, 0);
+  Script_SetVm(nullptr);
+}
+
+} // namespace
