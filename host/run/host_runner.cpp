@@ -9,6 +9,7 @@
 #include "host/plugins/host_state.h"
 #include "host/run/frame_state.h"
 #include "host/run/machine_input.h"
+#include "host/run/run_script_vm.h"
 #include "host/plugins/plugin_choice.h"
 
 #include <atomic>
@@ -53,6 +54,7 @@ void FillAudioEnv(SFrameAudioEnv& env, CZorvaneEmuRunner& runner)
   env.lowPassCutoff = g_Settings.Audio.LowPassCutoff;
   env.interpolation = g_Settings.Audio.AudioInterpolation;
   env.framesOnMainThread = runner.IsMainThreadMode();
+  env.script = Run_GetScriptVm().audio;
 }
 } // namespace
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+class CScriptAudioVm;
+
 struct SRunScriptVm
 {
   void* vm = nullptr;
@@ -15,6 +17,8 @@ struct SRunScriptVm
   void (*callFrameCallback)(void* vm, uint32_t function, uint32_t argument, bool drawCallback) = nullptr;
   /// Tells the VM that the UI pass begins or ends.
   void (*setUiPass)(void* vm, bool inside) = nullptr;
+  /// The VM as the audio hand-off sees it (event 11), or null.
+  CScriptAudioVm* audio = nullptr;
 };
 
 /// Installs the record (copied; null: no VM). Main thread, with no frame being run.

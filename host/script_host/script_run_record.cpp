@@ -2,7 +2,11 @@
 // events, the frames' script callbacks and the UI-pass flag.
 #include "host/script_host/script_host.h"
 
+#include "host/audio/frame_audio.h"
 #include "host/run/run_script_vm.h"
+
+#include <map>
+#include <memory>
 
 #include <mutex>
 
@@ -41,6 +45,45 @@ void SetUiPass(void* vm, bool inside)
   Vm(vm)->uiPass = inside ? 1 : 0;
 }
 
+/// The audio hand-off's view: blocks remember their sizes, since it frees by address alone.
+class CAudioVm final : public CScriptAudioVm
+{
+public:
+  explicit CAudioVm(CZorvaneVM* vm) : m_vm(vm) {}
+  bool HasAudioHandler() override
+  {
+    return (m_vm->eventMask.load(std::memory_order_acquire) & (uint64_t(1) << kVMEvent_AudioFrame)) != 0;
+  }
+  uint32_t AllocBlock(uint32_t bytes) override
+  {
+    std::lock_guard run(m_vm->runLock);
+    const uint32_t block = VM_AllocBlock(m_vm, bytes);
+    if (block == kVMNoBlock)
+      return 0;
+    m_sizes[block] = bytes;
+    return block;
+  }
+  void FreeBlock(uint32_t address) override
+  {
+    std::lock_guard run(m_vm->runLock);
+    auto it = m_sizes.find(address);
+    if (it == m_sizes.end())
+      return;
+    VM_FreeBlock(m_vm, address, it->second);
+    m_sizes.erase(it);
+  }
+  uint8_t* Memory() override { return m_vm->cpu.memBase; }
+  uint32_t MemorySize() override { return m_vm->cpu.memSize; }
+  void DispatchEvent(uint32_t event, uint32_t value) override
+  {
+    VM_DispatchEvent(m_vm, event, nullptr, static_cast<int32_t>(value), 0);
+  }
+
+private:
+  CZorvaneVM* m_vm;
+  std::map<uint32_t, uint32_t> m_sizes;
+};
+
 } // namespace
 
 void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm)
@@ -50,4 +93,10 @@ void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm)
   record.generation = Generation;
   record.callFrameCallback = CallFrameCallback;
   record.setUiPass = SetUiPass;
+  // One audio view per VM, made with the record and kept for the process (the record is copied).
+  static std::map<CZorvaneVM*, std::unique_ptr<CAudioVm>> s_audio;
+  std::unique_ptr<CAudioVm>& audio = s_audio[vm];
+  if (!audio)
+    audio = std::make_unique<CAudioVm>(vm);
+  record.audio = audio.get();
 }

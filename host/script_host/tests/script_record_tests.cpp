@@ -6,6 +6,7 @@
 
 #include "base/utf.h"
 #include "host/content/script_state.h"
+#include "host/audio/frame_audio.h"
 #include "host/run/run_script_vm.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,17 @@ TEST(ScriptHostRunRecord, EventsReachLoadedHandlersAndCallbacksSeeTheirFlag)
   const uint32_t getCount = vm.modules.begin()->second->exports.at("get_count");
   installed.callFrameCallback(installed.vm, getCount, 0, true);
   EXPECT_EQ(vm.drawCallback, 0) << "the flag is put back";
+  // The audio hand-off's view: no audio handler in this module; blocks by address alone.
+  ASSERT_NE(installed.audio, nullptr);
+  EXPECT_FALSE(installed.audio->HasAudioHandler());
+  const uint32_t block = installed.audio->AllocBlock(100);
+  ASSERT_NE(block, 0u);
+  EXPECT_EQ(installed.audio->Memory(), vm.cpu.memBase);
+  EXPECT_EQ(installed.audio->MemorySize(), vm.memSize);
+  installed.audio->FreeBlock(block);
+  EXPECT_EQ(installed.audio->AllocBlock(100), block) << "the freed block comes back";
+  installed.audio->FreeBlock(block);
+  installed.audio->FreeBlock(12345); // not one of its blocks: nothing
   VM_UnloadAll(&vm);
   EXPECT_GT(installed.generation(installed.vm), generation) << "older callbacks become stale";
   Run_SetScriptVm(nullptr);
