@@ -41,6 +41,14 @@ double MachineRefreshRate()
   return std::isfinite(rate) && rate > 0.0 ? rate : 0.0;
 }
 
+// Before each machine frame the scripts hear event 3 (frame begins), on the thread that runs the
+// machine, under its lock.
+bool ScriptPreFrame(CZorvaneMachineBase* machine, uint64_t)
+{
+  Run_DispatchScriptEvent(3, machine, 0);
+  return true;
+}
+
 void FillAudioEnv(SFrameAudioEnv& env, CZorvaneEmuRunner& runner)
 {
   env.fullSpeed = g_CmdLine.fullSpeed;
@@ -68,8 +76,9 @@ void Host_CreateRunner()
   Host_DestroyRunner();
   s_runner = std::make_unique<CZorvaneEmuRunner>(Host_GetMachineApi(), 2u, 8.0);
   s_runner->SetInputCallback(Host_GatherMachineInput);
-  // Netplay's pre- and post-frame hooks are installed here once netplay exists.
-  s_runner->SetFrameHooks(nullptr, nullptr);
+  // The scripts' frame-begin event; netplay's own pre- and post-frame hooks take over here once
+  // netplay exists.
+  s_runner->SetFrameHooks(ScriptPreFrame, nullptr);
   Host_RefreshRunnerAudio();
   s_runner->SetAudioSink(SEmuAudioSink{SubmitToAudioContext, &s_audioContext});
 }
