@@ -4,6 +4,8 @@
 
 #include "host/script_host/vm_object.h"
 
+#include <string>
+
 struct SConfigHooks;
 struct SScriptStateVm;
 struct SRunScriptVm;
@@ -24,3 +26,6 @@ void Script_FillStateRecord(SScriptStateVm& record, CZorvaneVM* vm);
 void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm);
 /// Fills host entries 67 and 68 (plug-ins calling a script function; 0 while there is no VM).
 void Script_FillHostCallEntries(SZorvaneHostApi& api);
+/// The scripts' presence text while it has not expired at nowMs (service 261 sets it; it lives for
+/// the process). False when there is none.
+bool Script_GetPresenceText(std::string& text, double nowMs);

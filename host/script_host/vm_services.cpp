@@ -69,6 +69,7 @@ void Fill()
   VMHost_FillWavServices(s_table);
   VMHost_FillStateServices(s_table);
   VMHost_FillScriptDataServices(s_table);
+  VMHost_FillContentServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

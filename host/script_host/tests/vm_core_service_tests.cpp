@@ -5,6 +5,9 @@
 #include "host/script_host/vm_services_util.h"
 
 #include "base/log.h"
+#include "host/plugins/host_api.h"
+#include "host/plugins/host_state.h"
+#include "host/script_host/script_host.h"
 
 #include <gtest/gtest.h>
 
@@ -332,6 +335,39 @@ TEST_F(ScriptHostCoreServices, StateImagesWithoutContent)
   std::lock_guard run(m.vm.runLock);
   EXPECT_EQ(Call(324, m.data), 0);
   EXPECT_EQ(m.vm.runLock.HeldDepth(), 1u) << "both levels were taken back";
+}
+
+TEST_F(ScriptHostCoreServices, ContentFactsAndPresenceText)
+{
+  g_Host.contentIds[0] = 0x1122334455667788ull;
+  g_Host.contentPath = u"/roms/g\u00E9.bin";
+  Call(52, m.data);
+  EXPECT_EQ(*VMView_GetU64(&m.vm.cpu, m.data), 0x1122334455667788ull);
+  struct Case
+  {
+    int32_t capacity;
+    const char* stored;
+  };
+  const Case cases[] = {{4, "/ro"}, {64, "/roms/g\xC3\xA9.bin"}, {1, ""}, {8, "/roms/g"}};
+  for (const Case& c : cases)
+  {
+    VMView_Fill(&m.vm.cpu, m.data + 64, 'Q', 64);
+    Call(53, m.data + 64, c.capacity);
+    EXPECT_EQ(ReadStr(m.data + 64), c.stored) << c.capacity;
+  }
+  EXPECT_EQ(Call(53, m.vm.memSize - 2, 4), 0) << "a buffer past the end gets nothing";
+  g_Host.contentIds[0] = 0;
+  g_Host.contentPath.clear();
+
+  std::string text;
+  Str(m.data, "In the menu");
+  Call(261, m.data, 1000);
+  const double now = Host_GetTimeMS();
+  ASSERT_TRUE(Script_GetPresenceText(text, now));
+  EXPECT_EQ(text, "In the menu");
+  EXPECT_FALSE(Script_GetPresenceText(text, now + 5000)) << "expired";
+  Call(261, 0, 0);
+  EXPECT_FALSE(Script_GetPresenceText(text, now)) << "a null text empties it";
 }
 
 } // namespace
