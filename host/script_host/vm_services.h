@@ -20,7 +20,7 @@ class CZorvaneFile;
 CZorvaneFile* VMHost_FileAtCell(SVMCpuState* s, uint32_t cell);
 /// Script data values in the configuration, 244 and 245 (vm_services_scriptdata.cpp).
 void VMHost_FillScriptDataServices(VMHostServiceFn* table);
-/// Content facts and the presence text, 52, 53 and 261 (vm_services_content.cpp).
+/// The notice, content facts and the presence text, 1, 52, 53 and 261 (vm_services_content.cpp).
 void VMHost_FillContentServices(VMHostServiceFn* table);
 /// The state-image services 324 and 325 (vm_services_state.cpp).
 void VMHost_FillStateServices(VMHostServiceFn* table);

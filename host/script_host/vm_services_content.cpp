@@ -1,10 +1,12 @@
-// Facts about the loaded content (52, 53) and the scripts' presence text (261).
+// What scripts tell the user or learn about the content: an on-screen notice (1), the loaded
+// content's id and path (52, 53) and the presence text (261).
 #include "host/script_host/script_host.h"
 #include "host/script_host/vm_services.h"
 #include "host/script_host/vm_services_util.h"
 #include "host/script_host/vm_view.h"
 
 #include "base/utf.h"
+#include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_state.h"
 
@@ -17,6 +19,18 @@ namespace
 std::mutex s_presenceLock;
 std::string s_presenceText;
 double s_presenceExpiry = 0.0;
+
+int32_t ShowNotice(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
+{
+  const auto text = VMHost_PString(s, p);
+  if (!text || !g_FrontEnd)
+    return 0;
+  std::u16string wide;
+  if (!Utf_Utf8ToUtf16(*text, wide))
+    wide.clear();
+  FrontEnd_Notify(*g_FrontEnd, u"%ls", wide.c_str());
+  return 0;
+}
 
 int32_t GetContentId(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
 {
@@ -69,6 +83,7 @@ bool Script_GetPresenceText(std::string& text, double nowMs)
 
 void VMHost_FillContentServices(VMHostServiceFn* table)
 {
+  table[1] = ShowNotice;
   table[52] = GetContentId;
   table[53] = GetContentPath;
   table[261] = SetPresenceText;

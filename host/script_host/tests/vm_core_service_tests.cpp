@@ -5,6 +5,7 @@
 #include "host/script_host/vm_services_util.h"
 
 #include "base/log.h"
+#include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_state.h"
 #include "host/script_host/script_host.h"
@@ -358,6 +359,17 @@ TEST_F(ScriptHostCoreServices, ContentFactsAndPresenceText)
   EXPECT_EQ(Call(53, m.vm.memSize - 2, 4), 0) << "a buffer past the end gets nothing";
   g_Host.contentIds[0] = 0;
   g_Host.contentPath.clear();
+
+  Str(m.data, "Saved!");
+  EXPECT_EQ(Call(1, m.data), 0) << "no front end: nothing";
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(nullptr);
+  Call(1, m.data);
+  Str(m.data, "bad \xff text");
+  Call(1, m.data);
+  ASSERT_EQ(g_FrontEnd->m_notifyHistory.size(), 2u);
+  EXPECT_EQ(g_FrontEnd->m_notifyHistory[0].text, u"Saved!");
+  EXPECT_EQ(g_FrontEnd->m_notifyHistory[1].text, u"") << "invalid UTF-8 gives an empty text";
+  g_FrontEnd.reset();
 
   std::string text;
   Str(m.data, "In the menu");
