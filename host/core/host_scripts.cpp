@@ -84,6 +84,7 @@ void Host_StartScripts()
     Script_FillStateRecord(s_stateRecord, s_vm.get());
     Host_SetScriptStateVm(&s_stateRecord);
     Script_FillRunRecord(s_runRecord, s_vm.get());
+    s_runRecord.reloadModules = Host_ReloadScripts;
     Run_SetScriptVm(&s_runRecord);
     SZorvaneHostApi entries{};
     Script_FillHostCallEntries(entries);

@@ -19,6 +19,10 @@ struct SRunScriptVm
   void (*setUiPass)(void* vm, bool inside) = nullptr;
   /// The VM as the audio hand-off sees it (event 11), or null.
   CScriptAudioVm* audio = nullptr;
+  /// The loading pass again (the configuration switched); main thread.
+  void (*reloadModules)() = nullptr;
+  /// A content's own module is loaded.
+  bool (*hasContentModule)(void* vm) = nullptr;
 };
 
 /// Installs the record (copied; null: no VM). Main thread, with no frame being run.

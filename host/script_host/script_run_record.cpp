@@ -93,6 +93,7 @@ void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm)
   record.generation = Generation;
   record.callFrameCallback = CallFrameCallback;
   record.setUiPass = SetUiPass;
+  record.hasContentModule = [](void* v) { return Vm(v)->perContentModule != 0; };
   // One audio view per VM, made with the record and kept for the process (the record is copied).
   static std::map<CZorvaneVM*, std::unique_ptr<CAudioVm>> s_audio;
   std::unique_ptr<CAudioVm>& audio = s_audio[vm];
