@@ -23,6 +23,13 @@ struct SRunScriptVm
   void (*reloadModules)() = nullptr;
   /// A content's own module is loaded.
   bool (*hasContentModule)(void* vm) = nullptr;
+  /// Some handler was registered for the event.
+  bool (*hasHandler)(void* vm, uint32_t event) = nullptr;
+  /// A block of VM memory under the run lock (0xFFFFFFFF when it cannot be had), and its return.
+  uint32_t (*allocBlock)(void* vm, uint32_t size) = nullptr;
+  void (*freeBlock)(void* vm, uint32_t address, uint32_t size) = nullptr;
+  /// The host's view of VM memory [address, address + size), or null when that leaves the VM.
+  uint8_t* (*memory)(void* vm, uint32_t address, uint32_t size) = nullptr;
 };
 
 /// Installs the record (copied; null: no VM). Main thread, with no frame being run.

@@ -1,6 +1,7 @@
 // The record through which the frame step and presentation reach the program's VM: per-frame
 // events, the frames' script callbacks and the UI-pass flag.
 #include "host/script_host/script_host.h"
+#include "host/script_host/vm_view.h"
 
 #include "host/audio/frame_audio.h"
 #include "host/run/run_script_vm.h"
@@ -94,6 +95,19 @@ void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm)
   record.callFrameCallback = CallFrameCallback;
   record.setUiPass = SetUiPass;
   record.hasContentModule = [](void* v) { return Vm(v)->perContentModule != 0; };
+  record.hasHandler = [](void* v, uint32_t event)
+  { return (Vm(v)->eventMask.load(std::memory_order_acquire) & (uint64_t(1) << (event & 63))) != 0; };
+  record.allocBlock = [](void* v, uint32_t size)
+  {
+    std::lock_guard run(Vm(v)->runLock);
+    return VM_AllocBlock(Vm(v), size);
+  };
+  record.freeBlock = [](void* v, uint32_t address, uint32_t size)
+  {
+    std::lock_guard run(Vm(v)->runLock);
+    VM_FreeBlock(Vm(v), address, size);
+  };
+  record.memory = [](void* v, uint32_t address, uint32_t size) { return VMView_Span(&Vm(v)->cpu, address, size); };
   // One audio view per VM, made with the record and kept for the process (the record is copied).
   static std::map<CZorvaneVM*, std::unique_ptr<CAudioVm>> s_audio;
   std::unique_ptr<CAudioVm>& audio = s_audio[vm];
