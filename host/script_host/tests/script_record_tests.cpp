@@ -62,6 +62,15 @@ TEST(ScriptHostRunRecord, EventsReachLoadedHandlersAndCallbacksSeeTheirFlag)
   const uint32_t getCount = vm.modules.begin()->second->exports.at("get_count");
   installed.callFrameCallback(installed.vm, getCount, 0, true);
   EXPECT_EQ(vm.drawCallback, 0) << "the flag is put back";
+  // The input event's entries: the mask, blocks and checked views.
+  EXPECT_TRUE(installed.hasHandler(installed.vm, kVMEvent_MainFrame));
+  EXPECT_FALSE(installed.hasHandler(installed.vm, kVMEvent_InputFrame));
+  const uint32_t input = installed.allocBlock(installed.vm, 732);
+  ASSERT_NE(input, kVMNoBlock);
+  EXPECT_NE(installed.memory(installed.vm, input, 732), nullptr);
+  EXPECT_EQ(installed.memory(installed.vm, vm.memSize - 4, 8), nullptr);
+  installed.freeBlock(installed.vm, input, 732);
+  EXPECT_FALSE(installed.hasContentModule(installed.vm));
   // The audio hand-off's view: no audio handler in this module; blocks by address alone.
   ASSERT_NE(installed.audio, nullptr);
   EXPECT_FALSE(installed.audio->HasAudioHandler());
