@@ -165,9 +165,11 @@ TEST_F(ScriptHostCoreServices, MathsMatchTheCLibrary)
 TEST_F(ScriptHostCoreServices, NumberConversions)
 {
   Dbl(m.data + 64, 0.5);
+  VMView_Fill(&m.vm.cpu, m.data, 'Q', 16);
   EXPECT_EQ(Call(28, m.data, I(m.data + 64)), 0);
   EXPECT_EQ(ReadStr(m.data), "0.500000");
-  EXPECT_EQ(VMView_Span(&m.vm.cpu, m.data, 9)[8], 0);
+  EXPECT_EQ(VMView_Span(&m.vm.cpu, m.data, 10)[8], 0);
+  EXPECT_EQ(VMView_Span(&m.vm.cpu, m.data, 10)[9], 'Q') << "nine bytes written, no more";
 
   struct IntCase
   {
@@ -201,6 +203,9 @@ TEST_F(ScriptHostCoreServices, NumberConversions)
   Call(33, m.data, I(m.data + 128), I(m.data + 64));
   EXPECT_EQ(GetDbl(m.data + 64), 2500.0);
   EXPECT_EQ(m.Word(m.data + 128), m.data + 6);
+  VMView_Put<uint32_t>(&m.vm.cpu, m.data + 128, 0xABCD);
+  EXPECT_EQ(Call(33, m.data, I(m.data + 128), I(m.vm.memSize - 4)), 0);
+  EXPECT_EQ(m.Word(m.data + 128), 0xABCDu) << "a result past the end: nothing stored, not even the end";
   Str(m.data, "1.25");
   Call(29, m.data, I(m.data + 64));
   EXPECT_EQ(GetDbl(m.data + 64), 1.25) << "the \"C\" locale's decimal point";

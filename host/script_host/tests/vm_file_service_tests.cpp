@@ -151,6 +151,8 @@ TEST_P(ScriptHostFiles, EscapeTable)
       {57, "sub/x.h", 1, nullptr},
       {57, "lib.a", 1, nullptr},
       {57, "include/zorvcrt.h", 1, nullptr},
+      {57, "include/notes.txt", 1, nullptr},
+      {57, "Include/new.txt", 1, nullptr},
       {57, "alias.txt", 1, nullptr},
       {57, "link_rel", 1, nullptr},
       {57, "link_dir_out/new.txt", 1, nullptr},
