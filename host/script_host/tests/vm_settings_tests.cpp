@@ -185,7 +185,7 @@ TEST(ScriptHostScriptData, StoreAndLoadThroughTheConfiguration)
 
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("zorv_scriptdata_" + std::to_string(getpid()) + ".zorvcfg");
-  std::ofstream(file) << "{}";
+  std::ofstream(file) << R"({"ZorvaneConfig": {}})";
   Config_LoadFile(Utf_ToUtf16(file.string()), false);
   ASSERT_NE(Config_GetCurrentDocument(), nullptr);
   Config_SetString(Config_GetCurrentDocument(), "ScriptData_odd", u"ABC");
@@ -212,6 +212,7 @@ TEST(ScriptHostScriptData, StoreAndLoadThroughTheConfiguration)
   EXPECT_EQ(call(244, block, 8), 0) << "empty name";
   Config_Release();
   std::filesystem::remove(file);
+  std::filesystem::remove(file.string() + ".bad");
 }
 
 } // namespace
