@@ -55,11 +55,14 @@ void RunScriptHook(SFrameAudioState& state, const SFrameAudioEnv& env, const int
     WriteWord(memory, block + 16, block + kScriptHeaderBytes);
     std::memcpy(memory + block + kScriptHeaderBytes, temp.data(), m * sizeof(int16_t));
     vm.DispatchEvent(kScriptAudioEvent, block);
+    // A handler that allocates may move or grow VM memory: both are read again.
+    memory = vm.Memory();
+    const uint64_t sizeAfter = vm.MemorySize();
     // Both values come from the script: the count must fit the block's room and the samples
     // must lie inside VM memory, or the script's result is not taken.
-    const uint32_t newCount = ReadWord(memory, block);
-    const uint32_t address = ReadWord(memory, block + 16);
-    if (newCount <= room && uint64_t(address) + 2ull * newCount <= size)
+    const uint32_t newCount = memory ? ReadWord(memory, block) : 0;
+    const uint32_t address = memory ? ReadWord(memory, block + 16) : 0;
+    if (memory && sizeAfter >= size && newCount <= room && uint64_t(address) + 2ull * newCount <= sizeAfter)
     {
       temp.resize(newCount);
       std::memcpy(temp.data(), memory + address, newCount * sizeof(int16_t));

@@ -4,6 +4,7 @@
 #include "host/content/content_private.h"
 
 #include "host/config/config.h"
+#include "host/run/run_script_vm.h"
 #include "host/content/content_mount.h"
 #include "host/content/script_state.h"
 #include "host/run/frame_state.h"
@@ -91,7 +92,9 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
     g_StateHooks.stopRecording();
   Host_RestartAudioOutput();
   runner->ApplyRunAheadSetting(g_Settings.System.RunAhead);
-  // Not yet: when the machine has content, the script host gets event 2 (machine reset) here.
+  // The scripts hear that the machine's content goes (machine reset).
+  if (CZorvaneMachineBase* machine = runner->GetMachine(); machine != nullptr && machine->IsContentLoaded())
+    Run_DispatchScriptEvent(2, machine, 0);
   // The old content goes before the images it may still use are replaced.
   // Not yet: a running netplay session forces this empty load too.
   if (!s_bootRom.empty() || !s_cdBios.empty())

@@ -21,6 +21,7 @@
 #include "base/utf.h"
 #include "host/audio/fft.h"
 #include "host/config/config.h"
+#include "host/run/run_script_vm.h"
 #include "host/effects/screen_fx_host.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
@@ -198,14 +199,22 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
       switched = true;
     }
   }
-  // Not yet: the script VM loads a ".zorvcvm" module beside the content here (not during netplay).
+  // A script module beside the content runs only after the user agrees, which needs the
+  // front end's question; until it asks, such a module is left alone and the log says so.
+  if (contentPath != nullptr && !IsVirtualContent(contentPath) &&
+      File_Exists(File_StripExtension(contentPath) + u".zorvcvm"))
+    Log_Printf(1, "A script module beside the content was not loaded: it needs the user's agreement.\n");
   if (!switched && IsPerContentCurrent())
   {
     Config_LoadMainFile();
     switched = true;
   }
-  // Not yet: the script VM reloads its standard modules when the configuration switched or a
-  // content module was loaded before.
+  // The standard modules load again when the configuration switched (its ScriptsEnabled may
+  // differ) or a content module was loaded before.
+  const SRunScriptVm& scripts = Run_GetScriptVm();
+  if (scripts.reloadModules != nullptr &&
+      (switched || (scripts.hasContentModule != nullptr && scripts.hasContentModule(scripts.vm))))
+    scripts.reloadModules();
   if (switched)
     ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
   // Not yet: the netplay warning about modules.

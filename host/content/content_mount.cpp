@@ -7,6 +7,7 @@
 
 #include "base/utf.h"
 #include "host/config/config.h"
+#include "host/run/run_script_vm.h"
 #include "host/content/content_load.h"
 #include "host/files/file_path.h"
 #include "host/plugins/host_api.h"
@@ -57,7 +58,9 @@ void Game_PowerOff()
   CZorvaneEmuRunner* runner = Host_GetRunner();
   if (runner == nullptr)
     return;
-  // Not yet: when content is loaded, the script host gets event 2 (machine reset) here.
+  // The scripts hear that the machine's content goes (machine reset).
+  if (CZorvaneMachineBase* machine = runner->GetMachine(); machine != nullptr && machine->IsContentLoaded())
+    Run_DispatchScriptEvent(2, machine, 0);
   Host_ApplyContentConfig(nullptr);
   Host_ReleaseBiosImages();
   runner->LoadContent(nullptr, 0, nullptr, nullptr);

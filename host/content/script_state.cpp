@@ -74,10 +74,10 @@ void ScriptState_Read(CZorvaneMachineBase* machine, SMachineStateBuffer* stream)
     if (!ReadField(*stream, target, size))
     {
       // Short stream: the event still comes, with the block as it was, and the reading ends.
-      s_vm.dispatch(s_vm.vm, kVMEvent_StateLoad, key, block, machine);
+      s_vm.dispatch(s_vm.vm, kScriptStateEvent_Load, key, block, machine);
       break;
     }
-    s_vm.dispatch(s_vm.vm, kVMEvent_StateLoad, key, block, machine);
+    s_vm.dispatch(s_vm.vm, kScriptStateEvent_Load, key, block, machine);
   }
   if (block != kScriptVmNoBlock)
     s_vm.freeBlock(s_vm.vm, block, kScriptStateBlockBytes);
@@ -94,7 +94,7 @@ void ScriptState_Write(CZorvaneMachineBase* machine, SMachineStateBuffer* stream
     {
       const uint64_t gameId = g_Host.contentIds[0];
       const uint8_t old = s_vm.exchangeRunAhead(s_vm.vm, runAhead);
-      const uint32_t written = s_vm.dispatch(s_vm.vm, kVMEvent_StateSave, gameId, block, machine);
+      const uint32_t written = s_vm.dispatch(s_vm.vm, kScriptStateEvent_Save, gameId, block, machine);
       s_vm.exchangeRunAhead(s_vm.vm, old);
       // The handlers may have taken VM memory of their own, which can move the block: the view
       // is taken again after them.
@@ -131,6 +131,8 @@ void Host_OnMachineLoaded(CZorvaneMachineBase* machine)
     machine->m_pfnReadHostState = ScriptState_Read;
     machine->m_pfnWriteHostState = ScriptState_Write;
   }
-  // The script host's own steps (dropping the VM's handle to the previous machine, the front
-  // end's touch override, the machine-started event) join when it exists.
+  // The scripts hear that the machine started (event 1), under the machine lock, which ranks
+  // before the VM's locks. The front end's touch override joins with its own issue.
+  if (s_vmInstalled)
+    s_vm.dispatch(s_vm.vm, 1, 0, 0, machine);
 }

@@ -12,8 +12,8 @@
 inline constexpr uint32_t kScriptStateBlockBytes = 0x100000;
 inline constexpr uint32_t kScriptVmNoBlock = 0xFFFFFFFF;
 /// Script VM events raised here.
-inline constexpr int32_t kVMEvent_StateLoad = 9;
-inline constexpr int32_t kVMEvent_StateSave = 10;
+inline constexpr int32_t kScriptStateEvent_Load = 9;
+inline constexpr int32_t kScriptStateEvent_Save = 10;
 
 /// What the script VM offers the state section and the machine-started step; the script host
 /// installs it. Every entry is set in an installed record.

@@ -7,6 +7,7 @@
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/host_scripts.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 #include "host/frontend/frontend.h"
@@ -123,6 +124,7 @@ bool Host_ReinitPlugins(bool restart, bool loadConfig)
       Config_LoadApply(*config, true);
   }
   ApplyInputFormat();
+  Host_StartScripts();
   return true;
 }
 

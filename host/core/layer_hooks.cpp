@@ -3,6 +3,7 @@
 
 #include "host/audio/audio_mixer.h"
 #include "host/config/config_settings.h"
+#include "host/run/run_script_vm.h"
 #include "host/content/content_load.h"
 #include "host/content/content_mount.h"
 #include "host/content/screenshot.h"
@@ -55,11 +56,15 @@ bool IsContentRunning()
   return runner != nullptr && runner->GetMachine() != nullptr && runner->GetMachine()->IsContentLoaded();
 }
 
-// Not yet: the script host hears of the machine's reset (event 2) here once it exists.
+// The scripts hear of the machine's reset (event 2) before its content goes.
 void UnloadRunningContent()
 {
-  if (CZorvaneEmuRunner* runner = Host_GetRunner())
-    runner->LoadContent(nullptr, 0, nullptr, nullptr);
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+    return;
+  if (CZorvaneMachineBase* machine = runner->GetMachine(); machine != nullptr && machine->IsContentLoaded())
+    Run_DispatchScriptEvent(2, machine, 0);
+  runner->LoadContent(nullptr, 0, nullptr, nullptr);
 }
 
 bool IsEmulationPaused()

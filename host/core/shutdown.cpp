@@ -8,6 +8,7 @@
 #include "host/audio/audio_mixer.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/host_scripts.h"
 #include "host/content/content_load.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
@@ -118,7 +119,8 @@ void Host_Shutdown()
   }
   Host_ReleaseBiosImages();
   Host_CancelContentRequests();
-  // The script VM, the async audio context's sources and the state ring join with their issues.
+  Host_ReleaseScripts();
+  // The async audio context's sources and the state ring join with their issues.
   // The front end draws with the text system and owns textures of the video plug-in.
   g_FrontEnd.reset();
   g_Host.textSystem.reset();

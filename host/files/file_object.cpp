@@ -5,6 +5,7 @@
 #include "base/utf.h"
 
 #include <filesystem>
+#include <unistd.h>
 #include <system_error>
 #include <utility>
 
@@ -100,6 +101,26 @@ bool CZorvaneFile::Open(std::u16string_view path, int32_t mode)
   if (m_disk && mode == kModeReadWrite && std::fseek(m_disk, 0, SEEK_END) != 0)
     Close();
   return m_disk != nullptr;
+}
+
+bool CZorvaneFile::OpenDescriptor(int fd, int32_t mode)
+{
+  Close();
+  m_mode = mode;
+  const char* modeText = mode == kModeRead ? "rb" : mode == kModeWrite ? "wb" : nullptr;
+  m_disk = modeText != nullptr && fd >= 0 ? fdopen(fd, modeText) : nullptr;
+  if (m_disk == nullptr && fd >= 0)
+    close(fd);
+  return m_disk != nullptr;
+}
+
+bool CZorvaneFile::OpenArchiveEntry(std::u16string_view path)
+{
+  Close();
+  m_mode = kModeRead;
+  if (std::optional<SEntryHandle> entry = FindArchiveEntry(path))
+    m_entry = std::make_unique<SEntryHandle>(*entry);
+  return m_entry != nullptr;
 }
 
 bool CZorvaneFile::IsOpen() const

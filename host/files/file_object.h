@@ -38,9 +38,16 @@ public:
 
   /// Opens path (UTF-16) in mode; closes whatever was open first. False when it does not open.
   bool Open(std::u16string_view path, int32_t mode);
+  /// Takes over fd, a descriptor of a disk file the caller opened for mode 0 (read) or 1 (write);
+  /// closes whatever was open first. On failure fd is closed too and the result is false.
+  bool OpenDescriptor(int fd, int32_t mode);
+  /// Opens path only as an entry of a mounted archive (never a disk file), for reading.
+  bool OpenArchiveEntry(std::u16string_view path);
   /// An open disk file, or an entry of an archive that is still mounted.
   bool IsOpen() const;
   bool IsArchiveEntry() const { return m_entry != nullptr; }
+  /// A disk file opened in mode 1 or 2.
+  bool IsWritableDisk() const { return m_disk != nullptr && m_mode != kModeRead; }
   struct SEntryHandle;
   /// The archive entry this file reads, null for a disk file.
   const SEntryHandle* GetEntryHandle() const { return m_entry.get(); }

@@ -18,6 +18,9 @@ const SZorvaneHostApi* Host_GetHostApi();
 /// Replaces the display and pointer entries (35, 36, 38-42, 45) and the runner's thread (73) with
 /// those of `from` that are set. Main thread, before plug-ins are loaded.
 void Host_SetShellEntries(const SZorvaneHostApi& from);
+/// Replaces the script-call entries (67, 68) with those of `from` that are set. Main thread, while
+/// no content runs.
+void Host_SetScriptEntries(const SZorvaneHostApi& from);
 
 /// Computes the program folder through the platform layer (once; later calls return the same
 /// text) and hands it to the file layer. Empty when the system does not give it.

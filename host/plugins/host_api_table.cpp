@@ -159,6 +159,7 @@ void Api_PushTextInput(const char*, uint32_t) {}
 void Api_SendNetMessage(ZorvSocketHandle, const void*, uint32_t) {}
 void Api_JoinNetSession(const void*) {}
 
+// Entries 67 and 68 until the script host installs its own (Host_SetScriptEntries): no VM.
 uint32_t Api_CallScript1(void*, bool, uint32_t, int32_t)
 {
   return 0;
@@ -281,4 +282,13 @@ void Host_SetShellEntries(const SZorvaneHostApi& from)
   take(api.HostApi_AddPointerMotion, from.HostApi_AddPointerMotion);
   take(api.HostApi_PushTextInput, from.HostApi_PushTextInput);
   take(api.HostApi_GetEmuThread, from.HostApi_GetEmuThread);
+}
+
+void Host_SetScriptEntries(const SZorvaneHostApi& from)
+{
+  SZorvaneHostApi& api = Table();
+  if (from.HostApi_CallScript1)
+    api.HostApi_CallScript1 = from.HostApi_CallScript1;
+  if (from.HostApi_CallScript2)
+    api.HostApi_CallScript2 = from.HostApi_CallScript2;
 }

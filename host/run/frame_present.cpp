@@ -10,6 +10,7 @@
 // The menu backdrop, the scripts and the stereo composition join with their own subsystems;
 // each is skipped at one marked stand-in below.
 #include "host/run/frame_present.h"
+#include "host/run/run_script_vm.h"
 
 #include "base/format.h"
 #include "host/frontend/frontend.h"
@@ -113,19 +114,37 @@ void DimGameImage(const SZorvanePluginRecord& video)
 }
 
 // Script callbacks of one kind (0 after the picture, 1 inside the UI pass), skipped when their
-// VM generation is older than the VM's. Stand-in: no script VM.
-void CallScriptFrameCallbacks(std::vector<SEmuScriptFrameCallback>&, uint8_t) {}
-
-// The front end's part of the UI pass: its frame (menu, dialogs, notices, banner). The scripts' UI
-// events and kind-1 callbacks join with the script VM.
-void DrawFrontEndUI(const SZorvanePluginRecord* video, std::vector<SEmuScriptFrameCallback>&, double nowMs, int32_t)
+// VM generation is older than the VM's.
+void CallScriptFrameCallbacks(std::vector<SEmuScriptFrameCallback>& callbacks, uint8_t kind)
 {
-  if (g_FrontEnd)
-    FrontEnd_Frame(*g_FrontEnd, video, g_Host.textSystem.get(), nowMs);
+  const SRunScriptVm& vm = Run_GetScriptVm();
+  if (vm.callFrameCallback == nullptr || vm.generation == nullptr)
+    return;
+  const uint64_t generation = vm.generation(vm.vm);
+  for (const SEmuScriptFrameCallback& c : callbacks)
+    if (c.kind == kind && c.function != 0 && c.vmGeneration == generation)
+      vm.callFrameCallback(vm.vm, c.function, c.argument, kind == 1);
 }
 
-// The script VM knows when it runs inside the UI pass (scripts may draw then). Stand-in: no VM.
-void MarkScriptUIPass(bool) {}
+// The UI pass: the scripts draw under the front end (event 5), then its frame (menu, dialogs,
+// notices, banner), then the scripts' kind-1 callbacks and their drawing over it (event 6).
+void DrawFrontEndUI(const SZorvanePluginRecord* video, std::vector<SEmuScriptFrameCallback>& callbacks, double nowMs,
+                    int32_t)
+{
+  Run_DispatchScriptEvent(5, nullptr, 0);
+  if (g_FrontEnd)
+    FrontEnd_Frame(*g_FrontEnd, video, g_Host.textSystem.get(), nowMs);
+  CallScriptFrameCallbacks(callbacks, 1);
+  Run_DispatchScriptEvent(6, nullptr, 0);
+}
+
+// The script VM knows when it runs inside the UI pass (scripts may draw then).
+void MarkScriptUIPass(bool inside)
+{
+  const SRunScriptVm& vm = Run_GetScriptVm();
+  if (vm.setUiPass != nullptr)
+    vm.setUiPass(vm.vm, inside);
+}
 
 // The glyph textures (pages, then the button atlas) and the distance at which glyph fields reach
 // 0: the plug-in divides its edge thresholds by it, so they are distances in font pixels.

@@ -16,6 +16,7 @@
 //   the runner applies them before its next frame. A slow frame on the producer then no longer
 //   holds the step, and the picture, back again and again.
 #include "host/run/frame_step.h"
+#include "host/run/run_script_vm.h"
 #include "host/run/host_watch_power.h"
 #include "host/run/frame_step_private.h"
 
@@ -282,7 +283,8 @@ void Host_FrameStep(SPlatWindow*)
   FrameStep_ApplyReloadRequest();
   FrameStep_ApplyMenuPause(ctx);
   FrameStep_StopAudioWhilePaused(runner);
-  // The scripts' per-frame event joins with the script host here.
+  // The scripts' per-frame event on the main thread.
+  Run_DispatchScriptEvent(4, nullptr, 0);
   FrameStep_RunMainThreadFrame(runner);
   if (g_StateHooks.flushRecording != nullptr)
     g_StateHooks.flushRecording();

@@ -9,6 +9,7 @@
 #include "host/plugins/host_state.h"
 #include "host/run/frame_state.h"
 #include "host/run/machine_input.h"
+#include "host/run/run_script_vm.h"
 #include "host/plugins/plugin_choice.h"
 
 #include <atomic>
@@ -40,6 +41,14 @@ double MachineRefreshRate()
   return std::isfinite(rate) && rate > 0.0 ? rate : 0.0;
 }
 
+// Before each machine frame the scripts hear event 3 (frame begins), on the thread that runs the
+// machine, under its lock.
+bool ScriptPreFrame(CZorvaneMachineBase* machine, uint64_t)
+{
+  Run_DispatchScriptEvent(3, machine, 0);
+  return true;
+}
+
 void FillAudioEnv(SFrameAudioEnv& env, CZorvaneEmuRunner& runner)
 {
   env.fullSpeed = g_CmdLine.fullSpeed;
@@ -53,6 +62,7 @@ void FillAudioEnv(SFrameAudioEnv& env, CZorvaneEmuRunner& runner)
   env.lowPassCutoff = g_Settings.Audio.LowPassCutoff;
   env.interpolation = g_Settings.Audio.AudioInterpolation;
   env.framesOnMainThread = runner.IsMainThreadMode();
+  env.script = Run_GetScriptVm().audio;
 }
 } // namespace
 
@@ -66,8 +76,9 @@ void Host_CreateRunner()
   Host_DestroyRunner();
   s_runner = std::make_unique<CZorvaneEmuRunner>(Host_GetMachineApi(), 2u, 8.0);
   s_runner->SetInputCallback(Host_GatherMachineInput);
-  // Netplay's pre- and post-frame hooks are installed here once netplay exists.
-  s_runner->SetFrameHooks(nullptr, nullptr);
+  // The scripts' frame-begin event; netplay's own pre- and post-frame hooks take over here once
+  // netplay exists.
+  s_runner->SetFrameHooks(ScriptPreFrame, nullptr);
   Host_RefreshRunnerAudio();
   s_runner->SetAudioSink(SEmuAudioSink{SubmitToAudioContext, &s_audioContext});
 }

@@ -11,6 +11,7 @@
 // Movie playback and recording reach the movies through g_StateHooks. The script input event and
 // the state ring join with their own subsystems; each has one marked stand-in below.
 #include "host/run/machine_input.h"
+#include "host/run/run_script_vm.h"
 
 #include "host/config/bindings.h"
 #include "host/config/config.h"
@@ -24,6 +25,7 @@
 #include "host/shell/window_shell.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -37,8 +39,54 @@ bool ReplaceWithMovieFrame(SMachineInput* records, CZorvaneMachineBase* machine,
   return g_StateHooks.replaceWithMovieFrame != nullptr && g_StateHooks.replaceWithMovieFrame(records, machine, count);
 }
 
-// The scripts' input event may change the records and their count. Stand-in: no script VM.
-void DispatchScriptInputEvent(SMachineInput*, CZorvaneMachineBase*, uint32_t*) {}
+// The scripts' input event (12) may change the records and their count: they go to the VM as a
+// block of 28 bytes and 16 records of 44 (type, buttons, system buttons, four axes, 16 zero
+// bytes), and what the handlers left there comes back. A count above 16 is cut to 16.
+void DispatchScriptInputEvent(SMachineInput* records, CZorvaneMachineBase* machine, uint32_t* count)
+{
+  constexpr uint32_t kHead = 28, kRecord = 44, kBlock = kHead + kMachineInputMaxRecords * kRecord;
+  const SRunScriptVm& vm = Run_GetScriptVm();
+  if (vm.hasHandler == nullptr || !vm.hasHandler(vm.vm, 12))
+    return;
+  const uint32_t block = vm.allocBlock(vm.vm, kBlock);
+  uint8_t* b = block != 0xFFFFFFFFu ? vm.memory(vm.vm, block, kBlock) : nullptr;
+  if (b == nullptr)
+    return;
+  auto put = [](uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); };
+  auto get = [](const uint8_t* at) { uint32_t v; std::memcpy(&v, at, 4); return v; };
+  std::memset(b, 0, kBlock);
+  const uint32_t n = std::min(*count, kMachineInputMaxRecords);
+  put(b, n);
+  put(b + 4, kMachineInputMaxRecords);
+  put(b + 24, block + kHead);
+  for (uint32_t i = 0; i < n; ++i)
+  {
+    uint8_t* r = b + kHead + i * kRecord;
+    put(r, records[i].controllerType);
+    put(r + 4, records[i].buttons);
+    put(r + 8, records[i].systemButtons);
+    for (int k = 0; k < 4; ++k)
+      put(r + 12 + 4 * k, (records[i].flags & kMachineInputAxesValid) != 0 ? uint32_t(records[i].axes[k]) : 0);
+  }
+  Run_DispatchScriptEvent(12, machine, int32_t(block));
+  // A handler may have moved VM memory: the view is made again.
+  b = vm.memory(vm.vm, block, kBlock);
+  if (b != nullptr)
+  {
+    const uint32_t back = std::min(get(b), kMachineInputMaxRecords);
+    for (uint32_t i = 0; i < back; ++i)
+    {
+      const uint8_t* r = b + kHead + i * kRecord;
+      records[i].controllerType = get(r);
+      records[i].buttons = get(r + 4);
+      records[i].systemButtons = get(r + 8);
+      for (int k = 0; k < 4; ++k)
+        records[i].axes[k] = int32_t(get(r + 12 + 4 * k));
+    }
+    *count = back;
+  }
+  vm.freeBlock(vm.vm, block, kBlock);
+}
 
 // The state ring records this frame's input, or replays a stored frame while rewinding.
 // Stand-in: no ring.

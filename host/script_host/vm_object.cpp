@@ -4,6 +4,7 @@
 #include "host/script_host/vm_services.h"
 
 #include "base/utf.h"
+#include "host/plugins/host_api.h"
 #include "platform/paths.h"
 #include "plugin_api/plugin_record.h"
 
@@ -64,6 +65,7 @@ CZorvaneVM::CZorvaneVM()
   const std::string program = Plat_GetProgramFolder();
   if (!program.empty())
     scriptsFolder = Utf_ToUtf16(program) + u"Scripts/";
+  userDataFolder = Utf_ToUtf8(Host_GetUserDataDir());
 }
 
 CZorvaneVM::~CZorvaneVM()
@@ -128,10 +130,12 @@ void VM_UnloadAll(CZorvaneVM* vm)
   std::lock_guard run(vm->runLock);
   {
     std::lock_guard settings(vm->settingsLock);
+    vm->settings.clear();
     vm->settingsDirty = 1;
   }
   while (!vm->modules.empty())
     VMModule_Unload(vm, vm->modules.begin()->second);
+  VMHost_CloseScriptFiles(vm);
   ReleaseMemory(vm);
   vm->perContentModule = 0;
   vm->eventMask.store(0);

@@ -6,7 +6,9 @@
 
 #include "base/lock_rank.h"
 #include "host/script_host/vm_handles.h"
+#include "host/script_host/vm_settings.h"
 #include "host/script_vm/vm_cpu.h"
+#include "platform/open_beneath.h"
 #include "platform/vm_memory.h"
 
 #include <atomic>
@@ -28,6 +30,8 @@ inline constexpr uint32_t kVMMinMemory = 0x1000000u;
 inline constexpr uint32_t kVMStackSize = 0x100000u;
 inline constexpr uint32_t kVMScratchSize = 4096;
 inline constexpr uint32_t kVMSentinel = 0xFFFFFFFFu;
+/// Files one VM may hold open at once.
+inline constexpr uint32_t kVMMaxOpenFiles = 256;
 /// A call that has not returned after this many slices (2^34 cycles) is stopped.
 inline constexpr uint32_t kVMMaxSlicesPerCall = 16384;
 
@@ -141,8 +145,8 @@ public:
   std::map<uint32_t, SVMModule*> modules;
   // 7
   SVMCpuState cpu{};
-  // 8: the script settings list lives with the settings services; only its lock, hash and dirty
-  // flag are kept here so far.
+  // 8: the script settings (vm_settings.h), guarded by the settings lock.
+  std::vector<SVMSetting> settings;
   // 9: native call-out descriptor.
   uint64_t callout[4] = {};
   uint8_t calloutArmed = 0;
@@ -183,6 +187,15 @@ public:
   CVMHandleRegistry nativeHandles;
   /// The Scripts folder (ending in '/') that native libraries must lie in once links are resolved.
   std::u16string scriptsFolder;
+  /// Sandbox roots of the file services besides Scripts, UTF-8 (empty: none): the user data folder
+  /// (ScriptData is made below it on first use) and the ROM folder.
+  std::string userDataFolder;
+  std::string romFolder;
+  /// Files scripts opened (vm_services_files.cpp), at most kVMMaxOpenFiles; VM_UnloadAll closes them.
+  CVMHandleRegistry files;
+  uint32_t openFileCount = 0;
+  /// How files open beneath their root; tests also run the portable walk.
+  EPlatBeneathWay openWay = EPlatBeneathWay::Best;
   /// Hook the netplay layer installs: called by VM_UnloadAll with no VM lock held.
   void (*onScriptsReset)() = nullptr;
   /// Slices after which a call that has not returned is stopped; tests lower it.
@@ -196,7 +209,8 @@ uint32_t VM_AllocBlock(CZorvaneVM* vm, uint32_t size);
 void VM_FreeBlock(CZorvaneVM* vm, uint32_t address, uint32_t size);
 /// size bytes in transfer ring 0 or 1, or 0. Takes the run lock.
 uint32_t VM_AllocTransfer(CZorvaneVM* vm, uint32_t size, uint32_t ring);
-/// Resets the VM to empty: modules unloaded, memory freed, rings, mask and lists cleared.
+/// Resets the VM to empty: modules unloaded, files closed, memory freed, rings, mask and lists
+/// cleared.
 void VM_UnloadAll(CZorvaneVM* vm);
 /// Runs body with every level of this thread's VM locks released, then retakes them, so that a
 /// service may take a lock ranked before the VM locks (machine, device).

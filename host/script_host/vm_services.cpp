@@ -62,6 +62,14 @@ VMHostServiceFn s_table[kVMHostServiceCount];
 
 void Fill()
 {
+  VMHost_FillCoreServices(s_table);
+  VMHost_FillStringServices(s_table);
+  VMHost_FillFileServices(s_table);
+  VMHost_FillSettingServices(s_table);
+  VMHost_FillWavServices(s_table);
+  VMHost_FillStateServices(s_table);
+  VMHost_FillScriptDataServices(s_table);
+  VMHost_FillContentServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

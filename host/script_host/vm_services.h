@@ -6,6 +6,26 @@
 /// Fills the processor's 340-entry service table once per process (numbers without a service
 /// return 0).
 void VMHost_InstallServiceTable();
+/// Fill the table's general services (vm_services_core.cpp) and its string and memory services
+/// (vm_services_strings.cpp).
+void VMHost_FillCoreServices(VMHostServiceFn* table);
+void VMHost_FillStringServices(VMHostServiceFn* table);
+/// The setting services (vm_settings.cpp).
+void VMHost_FillSettingServices(VMHostServiceFn* table);
+/// The file services (vm_services_files.cpp), and closing every file scripts left open.
+void VMHost_FillFileServices(VMHostServiceFn* table);
+void VMHost_CloseScriptFiles(CZorvaneVM* vm);
+/// The open script file whose handle is in the u64 cell at VM address cell, or null.
+class CZorvaneFile;
+CZorvaneFile* VMHost_FileAtCell(SVMCpuState* s, uint32_t cell);
+/// Script data values in the configuration, 244 and 245 (vm_services_scriptdata.cpp).
+void VMHost_FillScriptDataServices(VMHostServiceFn* table);
+/// The notice, content facts and the presence text, 1, 52, 53 and 261 (vm_services_content.cpp).
+void VMHost_FillContentServices(VMHostServiceFn* table);
+/// The state-image services 324 and 325 (vm_services_state.cpp).
+void VMHost_FillStateServices(VMHostServiceFn* table);
+/// The WAV services 326 and 327 (vm_services_wav.cpp).
+void VMHost_FillWavServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

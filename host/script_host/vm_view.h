@@ -98,3 +98,18 @@ inline std::optional<std::string_view> VMView_String(const SVMCpuState* s, uint3
   const char* text = reinterpret_cast<const char*>(s->memBase + a);
   return std::string_view(text, static_cast<const char*>(nul) - text);
 }
+
+/// At most cap bytes at a, ending before the first NUL: what a count-bounded string function reads.
+/// nullopt when memory ends before both the NUL and the cap.
+inline std::optional<std::string_view> VMView_BoundedString(const SVMCpuState* s, uint32_t a, uint32_t cap)
+{
+  if (s->memBase == nullptr || a > s->memSize)
+    return std::nullopt;
+  const uint32_t room = s->memSize - a;
+  if (const void* nul = std::memchr(s->memBase + a, 0, cap < room ? cap : room))
+    return std::string_view(reinterpret_cast<const char*>(s->memBase + a),
+                            static_cast<const uint8_t*>(nul) - (s->memBase + a));
+  if (cap > room)
+    return std::nullopt;
+  return std::string_view(reinterpret_cast<const char*>(s->memBase + a), cap);
+}

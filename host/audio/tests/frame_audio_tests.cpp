@@ -194,6 +194,13 @@ public:
     return v;
   }
   void SetWord(uint32_t address, uint32_t v) { std::memcpy(&m_memory[address], &v, 4); }
+  /// Moves memory to a new, larger place, as a handler's allocation may.
+  void Grow(size_t size)
+  {
+    std::vector<uint8_t> moved(size, 0);
+    std::memcpy(moved.data(), m_memory.data(), m_memory.size());
+    m_memory.swap(moved);
+  }
   int frees = 0;
 
 private:
@@ -223,6 +230,23 @@ TEST_F(FrameAudioTest, ScriptHookSeesAndChangesTheSamples)
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(out[1598], 399);
   EXPECT_EQ(halve.frees, 1);
+}
+
+TEST_F(FrameAudioTest, ScriptResultIsReadFromMemoryTheHandlerMoved)
+{
+  m_env.bufferCatchUp = 0;
+  CFakeScriptVm grow(
+      [](CFakeScriptVm& vm, uint32_t block)
+      {
+        vm.Grow(256 * 1024);
+        const uint32_t at = 200 * 1024;
+        for (uint32_t i = 0; i < 1600; i += 2)
+          vm.SetWord(at + 2 * i, 0x00050005);
+        vm.SetWord(block + 16, at);
+      });
+  m_env.script = &grow;
+  const std::vector<int16_t> out = Submit(std::vector<int16_t>(1600, 77));
+  EXPECT_EQ(out, std::vector<int16_t>(1600, 5)) << "the samples come from the grown memory";
 }
 
 TEST_F(FrameAudioTest, ScriptResultsOutsideTheBlockOrMemoryAreIgnored)

@@ -62,7 +62,7 @@ struct SFakeVm
     };
     r.dispatch = [](void* vm, int32_t event, uint64_t filter, uint32_t value, CZorvaneMachineBase*) {
       SFakeVm& f = Of(vm);
-      if (event == kVMEvent_StateSave && !f.saveBytes.empty())
+      if (event == kScriptStateEvent_Save && !f.saveBytes.empty())
         std::memcpy(f.memory.data() + value, f.saveBytes.data(), f.saveBytes.size());
       if (event == kVMEvent_StateSave && f.moveOnSave)
       {
@@ -73,7 +73,7 @@ struct SFakeVm
       }
       f.events.push_back({event, filter, value, std::string(reinterpret_cast<char*>(f.memory.data() + value), 4),
                           f.runAhead});
-      if (event != kVMEvent_StateSave)
+      if (event != kScriptStateEvent_Save)
         return 0u;
       return f.claimed != 0 ? f.claimed : uint32_t(f.saveBytes.size());
     };
@@ -163,7 +163,7 @@ TEST_F(ScriptStateTest, SavedEntryIsByteExactAndRunAheadFlagIsRestored)
   vm.saveBytes = "xyz";
   EXPECT_EQ(Write(1), Entry(3, 0x1122334455667788ull, "xyz") + kEnd);
   ASSERT_EQ(vm.events.size(), 1u);
-  EXPECT_EQ(vm.events[0].event, kVMEvent_StateSave);
+  EXPECT_EQ(vm.events[0].event, kScriptStateEvent_Save);
   EXPECT_EQ(vm.events[0].filter, 0x1122334455667788ull);
   EXPECT_EQ(vm.events[0].value, kBlockAt);
   EXPECT_EQ(vm.events[0].runAhead, 1);
@@ -183,7 +183,7 @@ TEST_F(ScriptStateTest, EachEntryRaisesALoadEventFilteredByItsGameId)
   EXPECT_EQ(vm.events[0].block, "AAAA");
   EXPECT_EQ(vm.events[1].filter, 0xBu);
   EXPECT_EQ(vm.events[1].block, "BBAA"); // only the entry's bytes are replaced
-  EXPECT_EQ(vm.events[1].event, kVMEvent_StateLoad);
+  EXPECT_EQ(vm.events[1].event, kScriptStateEvent_Load);
 }
 
 TEST_F(ScriptStateTest, DamagedSectionsEnd)

@@ -59,13 +59,13 @@ TEST_F(StartupTest, StartsAndShutsDownInOrder)
   EXPECT_TRUE(Host_StartupCheck());
   const std::vector<std::string> startup = {
       "window created",      "command line parsed",   "devices torn down", "user data ready", "config loaded",
-      "machine initialised", "device plugins loaded", "video open",        "audio open",      "input open",
+      "machine initialised", "device plugins loaded", "video open",        "audio open",      "input open",      "scripts loaded",
       "strings loaded",      "front end created",     "runner created",    "menu opened",     "init done"};
   EXPECT_EQ(s_trace, startup);
   s_trace.clear();
   CloseWindow();
   const std::vector<std::string> shutdown = {
-      "shutdown begins", "config saved",      "runner destroyed",  "strings released", "input closed", "audio closed",
+      "shutdown begins", "config saved",      "runner destroyed",  "scripts released", "strings released", "input closed", "audio closed",
       "video closed",    "devices torn down", "machine shut down", "plugins unloaded", "shutdown done"};
   EXPECT_EQ(s_trace, shutdown);
   EXPECT_EQ(Plugin_GetLoader(), nullptr);

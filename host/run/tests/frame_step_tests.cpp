@@ -432,7 +432,7 @@ TEST_F(FrameStepTest, RestartLevelThreeRecreatesTheWindowAndOpensTheMenu)
   const std::vector<std::string> expected = {
       "input closed",      "audio closed",    "video closed",          "devices torn down", "window recreated",
       "devices torn down", "user data ready", "device plugins loaded", "video open",        "audio open",
-      "input open",        "strings loaded",  "menu opened",           "restart done"};
+      "input open",        "scripts loaded",  "strings loaded",  "menu opened",           "restart done"};
   EXPECT_EQ(Trace(), expected);
   EXPECT_TRUE(Plat_IsWindow(g_Host.mainWindow));
   EXPECT_TRUE(Plat_IsWindowShown(g_Host.mainWindow));

@@ -9,6 +9,7 @@
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 #include "host/run/machine_input.h"
+#include "host/run/run_script_vm.h"
 #include "host/run/tests/frame_test_fixture.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
@@ -194,6 +195,64 @@ TEST_F(MachineInputTest, DeviceCountRecordsAreFilled)
       EXPECT_EQ(m_records[c.filled].buttons, 0xA5A5A5A5u);
     }
   }
+}
+
+// A VM that is a plain byte array: its input handler reads the block and changes it.
+struct SFakeInputVm
+{
+  std::vector<uint8_t> memory = std::vector<uint8_t>(0x2000, 0);
+  uint32_t seenCount = 0, seenCapacity = 0, seenFirst = 0, seenButtons = 0;
+  int allocs = 0, frees = 0;
+  uint32_t Word(uint32_t a) const
+  {
+    uint32_t v;
+    std::memcpy(&v, &memory[a], 4);
+    return v;
+  }
+  void SetWord(uint32_t a, uint32_t v) { std::memcpy(&memory[a], &v, 4); }
+};
+
+TEST_F(MachineInputTest, ScriptInputEventSeesAndChangesTheRecords)
+{
+  static SFakeInputVm fake;
+  fake = SFakeInputVm{};
+  SRunScriptVm r;
+  r.vm = &fake;
+  r.hasHandler = [](void*, uint32_t event) { return event == 12; };
+  r.allocBlock = [](void* v, uint32_t) { ++static_cast<SFakeInputVm*>(v)->allocs; return 0x100u; };
+  r.freeBlock = [](void* v, uint32_t, uint32_t) { ++static_cast<SFakeInputVm*>(v)->frees; };
+  r.memory = [](void* v, uint32_t a, uint32_t n)
+  {
+    auto& mem = static_cast<SFakeInputVm*>(v)->memory;
+    return uint64_t(a) + n <= mem.size() ? mem.data() + a : nullptr;
+  };
+  r.dispatch = [](void* v, uint32_t event, void*, int32_t value)
+  {
+    auto& f = *static_cast<SFakeInputVm*>(v);
+    EXPECT_EQ(event, 12u);
+    const uint32_t block = uint32_t(value);
+    f.seenCount = f.Word(block);
+    f.seenCapacity = f.Word(block + 4);
+    f.seenFirst = f.Word(block + 24);
+    f.seenButtons = f.Word(block + 28 + 4);
+    f.SetWord(block, 1);                // one record from now on
+    f.SetWord(block + 28 + 4, 0x8001);  // record 0's buttons
+    f.SetWord(block + 28 + 12, 1234);   // record 0's first axis
+    return 0u;
+  };
+  Run_SetScriptVm(&r);
+  g_Settings.Input.DeviceCount = 2;
+  m_input->SetButton(0, 0, true);
+  const uint32_t count = Gather();
+  Run_SetScriptVm(nullptr);
+  EXPECT_EQ(fake.seenCount, 2u);
+  EXPECT_EQ(fake.seenCapacity, 16u);
+  EXPECT_EQ(fake.seenFirst, 0x100u + 28);
+  EXPECT_EQ(count, 1u) << "the count the script left";
+  EXPECT_EQ(m_records[0].buttons, 0x8001u);
+  EXPECT_EQ(m_records[0].axes[0], 1234);
+  EXPECT_EQ(fake.allocs, 1);
+  EXPECT_EQ(fake.frees, 1);
 }
 
 TEST_F(MachineInputTest, FastForwardSetsFramesPerStepWhileActive)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 
@@ -131,30 +133,49 @@ namespace
 
 // Every service with P, a and b pointing into the last 16 bytes of memory full of 0xFF, guard
 // pages on either side: no fault, nothing written outside those bytes, and the failure value.
+// A service that allocates may grow memory; the sweep then starts again on a fresh VM.
 TEST(ScriptHostGate, StraddleSweepOverEveryService)
 {
-  CZorvaneVM vm;
+  auto fresh = []
   {
-    std::lock_guard run(vm.runLock);
-    ASSERT_EQ(VM_AllocBlock(&vm, 0xFFF000), kVMHeapStart);
-  }
-  SVMCpuState* s = &vm.cpu;
-  const uint32_t size = vm.memSize;
-  std::lock_guard run(vm.runLock);
+    auto vm = std::make_unique<CZorvaneVM>();
+    std::lock_guard run(vm->runLock);
+    EXPECT_EQ(VM_AllocBlock(vm.get(), 0xFFF000), kVMHeapStart);
+    return vm;
+  };
+  std::unique_ptr<CZorvaneVM> vm = fresh();
   for (uint32_t n = 0; n < kVMHostServiceCount; ++n)
   {
     for (uint32_t back = 1; back <= 16; back += 5)
     {
       SCOPED_TRACE(testing::Message() << "service " << n << ", " << back << " bytes from the end");
-      VMView_Fill(s, 0, 0xFF, size);
-      const uint32_t at = size - back;
-      const int32_t r = VMCpu_OpcodeTable.services[n](s, VMView_Span(s, at, 0), static_cast<int32_t>(at),
-                                                      static_cast<int32_t>(at));
-      // Registration services answer -1 (no module has that base); service 4 answers 1.
+      SVMCpuState* s = &vm->cpu;
+      const uint32_t size = vm->memSize;
+      int32_t r;
+      {
+        std::lock_guard run(vm->runLock);
+        VMView_Fill(s, 0, 0xFF, size);
+        const uint32_t at = size - back;
+        r = VMCpu_OpcodeTable.services[n](s, VMView_Span(s, at, 0), static_cast<int32_t>(at),
+                                          static_cast<int32_t>(at));
+      }
+      // Registration and setting services answer -1 (no module has that base, no setting has that
+      // index); service 4 answers 1; vm_alloc
+      // takes a as a size and succeeds; toupper and tolower give back the -1 they read.
       const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
-                             n == 209 || n == 210 || n == 213 || n == 237;
-      EXPECT_EQ(r, registers ? -1 : n == 4 ? 1 : 0);
+                             n == 209 || n == 210 || n == 213 || n == 237 || (n >= 54 && n <= 56) || n == 240;
+      const bool readsMinusOne = (n == 42 || n == 43) && back >= 4;
+      if (n == 6)
+      {
+        EXPECT_NE(r, 0);
+      }
+      else
+      {
+        EXPECT_EQ(r, registers || readsMinusOne ? -1 : n == 4 ? 1 : 0);
+      }
       EXPECT_EQ(*VMView_Get<uint32_t>(s, size - 20), 0xFFFFFFFFu) << "nothing written below the last 16 bytes";
+      if (vm->memSize != size)
+        vm = fresh();
     }
   }
 }

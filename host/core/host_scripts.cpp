@@ -1,0 +1,113 @@
+// The program's script VM. The loading pass reads ScriptsEnabled and the machine plug-in's module;
+// the configuration's ScriptSettings are applied after it, since values live in the file, not the VM.
+#include "host/core/host_scripts.h"
+
+#include "base/utf.h"
+#include "host/config/config.h"
+#include "host/config/config_settings.h"
+#include "host/content/script_state.h"
+#include "host/run/run_script_vm.h"
+#include "host/plugins/host_api.h"
+#include "host/plugins/host_state.h"
+#include "host/plugins/host_trace.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/script_host/script_host.h"
+#include "host/script_host/script_load.h"
+#include "platform/open_beneath.h"
+
+#include <memory>
+#include <thread>
+
+namespace
+{
+
+std::unique_ptr<CZorvaneVM> s_vm;
+SScriptStateVm s_stateRecord;
+SRunScriptVm s_runRecord;
+
+bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
+{
+  const SMachineApi* machine = Host_GetMachineApi();
+  if (machine == nullptr || machine->MachineApi_GetScriptRuntime == nullptr)
+    return false;
+  int32_t size = 0;
+  const void* bytes = machine->MachineApi_GetScriptRuntime(&size);
+  if (bytes == nullptr || size <= 0)
+    return false;
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  image.assign(p, p + size);
+  if (machine->MachineApi_GetMachineName != nullptr && machine->MachineApi_GetMachineName() != nullptr)
+    name = machine->MachineApi_GetMachineName();
+  return true;
+}
+
+/// "ROMPath" when it names a folder, else the program folder.
+std::string RomFolder()
+{
+  const char16_t* rom = nullptr;
+  if (Config_GetString(&rom, Config_GetCurrentDocument(), "ROMPath", nullptr) && rom != nullptr && rom[0] != 0)
+  {
+    const std::string folder = Plat_ResolvedFolder(Utf_ToUtf8(rom));
+    if (!folder.empty())
+      return folder;
+  }
+  return Utf_ToUtf8(Host_GetExeDir());
+}
+
+void LoadingPass()
+{
+  s_vm->userDataFolder = Utf_ToUtf8(Host_GetUserDataDir());
+  s_vm->romFolder = RomFolder();
+  SScriptLoadSources sources;
+  sources.enabled = g_Settings.ScriptsEnabled;
+  sources.getMachineModule = MachineModule;
+  Script_LoadModules(s_vm.get(), sources, nullptr);
+  if (SConfigDocument* doc = Config_GetCurrentDocument())
+    Config_ReadScriptSettings(*doc);
+  Host_Trace("scripts loaded");
+}
+
+} // namespace
+
+void Host_StartScripts()
+{
+  if (!s_vm)
+  {
+    s_vm = std::make_unique<CZorvaneVM>();
+    s_vm->devMode = g_CmdLine.devMode;
+    s_vm->mainThread = std::this_thread::get_id();
+    Script_SetVm(s_vm.get());
+    SConfigHooks hooks = Config_GetHooks();
+    Script_FillConfigHooks(hooks);
+    Config_SetHooks(hooks);
+    // Installed once, before any content runs.
+    Script_FillStateRecord(s_stateRecord, s_vm.get());
+    Host_SetScriptStateVm(&s_stateRecord);
+    Script_FillRunRecord(s_runRecord, s_vm.get());
+    s_runRecord.reloadModules = Host_ReloadScripts;
+    Run_SetScriptVm(&s_runRecord);
+    SZorvaneHostApi entries{};
+    Script_FillHostCallEntries(entries);
+    Host_SetScriptEntries(entries);
+  }
+  s_vm->video = g_HostDevices.videoOpen ? Plugin_GetVideoRecord() : nullptr;
+  LoadingPass();
+}
+
+void Host_ReloadScripts()
+{
+  if (s_vm)
+    LoadingPass();
+}
+
+void Host_ReleaseScripts()
+{
+  if (!s_vm)
+    return;
+  Host_SetScriptStateVm(nullptr);
+  Run_SetScriptVm(nullptr);
+  VM_UnloadAll(s_vm.get());
+  Script_SetVm(nullptr);
+  s_vm.reset();
+  Host_Trace("scripts released");
+}
