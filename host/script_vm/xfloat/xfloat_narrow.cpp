@@ -12,14 +12,9 @@ using namespace xfloat;
 namespace
 {
 
-int SignShift(const NarrowFormat& f)
-{
-  return f.fracBits + static_cast<int>(std::bit_width(static_cast<uint32_t>(f.maxExp)));
-}
-
 uint64_t NarrowSign(const NarrowFormat& f, bool sign)
 {
-  return sign ? 1ull << SignShift(f) : 0;
+  return sign ? 1ull << f.signShift : 0;
 }
 
 uint64_t NarrowInfinity(const NarrowFormat& f, bool sign)
@@ -29,7 +24,7 @@ uint64_t NarrowInfinity(const NarrowFormat& f, bool sign)
 
 uint64_t NarrowAllOnes(const NarrowFormat& f)
 {
-  return ~0ull >> (63 - SignShift(f));
+  return ~0ull >> (63 - f.signShift);
 }
 
 uint64_t NarrowOverflow(SXFloatEnv& env, const NarrowFormat& f, bool sign)
@@ -141,6 +136,15 @@ uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& f, bool sign, int3
 
 uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a)
 {
+  // A normal value the format holds exactly (the common case: it was rounded there before)
+  // packs without rounding and raises nothing.
+  const int32_t expField = XFloat80_Exp(a);
+  const int64_t en = static_cast<int64_t>(expField) - kXFloat80_Bias + f.bias;
+  const uint32_t dropped = static_cast<uint32_t>(63 - f.fracBits);
+  if (expField != 0 && (a.signif & kIntegerBit) != 0 && en >= 1 && en < f.maxExp &&
+      (a.signif & ((1ull << dropped) - 1)) == 0) [[likely]]
+    return NarrowSign(f, XFloat80_Sign(a)) | (static_cast<uint64_t>(en) << f.fracBits) |
+           ((a.signif & ~kIntegerBit) >> dropped);
   if (XFloat80_IsUnsupported(a))
   {
     env.flags |= kXFloatFlag_Invalid;
@@ -157,7 +161,7 @@ uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a)
 
 SXFloat80 WidenNarrow(SXFloatEnv& env, const NarrowFormat& f, uint64_t bits, bool quieten)
 {
-  const bool sign = ((bits >> SignShift(f)) & 1) != 0;
+  const bool sign = ((bits >> f.signShift) & 1) != 0;
   const int32_t expField = static_cast<int32_t>((bits >> f.fracBits) & static_cast<uint64_t>(f.maxExp));
   const uint64_t frac = bits & ((1ull << f.fracBits) - 1);
   const uint64_t signif = frac << (63 - f.fracBits);
