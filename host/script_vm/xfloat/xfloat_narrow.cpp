@@ -134,17 +134,24 @@ uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& f, bool sign, int3
   return NarrowSign(f, sign) | ((static_cast<uint64_t>(en - 1) << f.fracBits) + m);
 }
 
+bool HeldAsNormal(const NarrowFormat& f, SXFloat80 a)
+{
+  const int32_t expField = XFloat80_Exp(a);
+  const int64_t en = static_cast<int64_t>(expField) - kXFloat80_Bias + f.bias;
+  const uint64_t dropped = (1ull << (63 - f.fracBits)) - 1;
+  return expField != 0 && (a.signif & kIntegerBit) != 0 && en >= 1 && en < f.maxExp && (a.signif & dropped) == 0;
+}
+
 uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a)
 {
   // A normal value the format holds exactly (the common case: it was rounded there before)
   // packs without rounding and raises nothing.
-  const int32_t expField = XFloat80_Exp(a);
-  const int64_t en = static_cast<int64_t>(expField) - kXFloat80_Bias + f.bias;
-  const uint32_t dropped = static_cast<uint32_t>(63 - f.fracBits);
-  if (expField != 0 && (a.signif & kIntegerBit) != 0 && en >= 1 && en < f.maxExp &&
-      (a.signif & ((1ull << dropped) - 1)) == 0) [[likely]]
+  if (HeldAsNormal(f, a)) [[likely]]
+  {
+    const int64_t en = static_cast<int64_t>(XFloat80_Exp(a)) - kXFloat80_Bias + f.bias;
     return NarrowSign(f, XFloat80_Sign(a)) | (static_cast<uint64_t>(en) << f.fracBits) |
-           ((a.signif & ~kIntegerBit) >> dropped);
+           ((a.signif & ~kIntegerBit) >> (63 - f.fracBits));
+  }
   if (XFloat80_IsUnsupported(a))
   {
     env.flags |= kXFloatFlag_Invalid;
@@ -250,6 +257,18 @@ uint64_t RunNarrow(SXFloatEnv& env, const NarrowFormat& f, ArithIn op, uint64_t 
   return NarrowExtended(env, f, op(env, &f, wa, wb));
 }
 
+// Narrowing an operand the format holds as a normal, and widening it back, give it unchanged and
+// raise nothing; the operation's result (already rounded to the format and widened) also comes
+// back unchanged from the round trip, since normal operands yield no NaN. So such operands go
+// straight to the operation.
+SXFloat80 InDouble(SXFloatEnv& env, ArithIn op, SXFloat80 a, SXFloat80 b)
+{
+  if (HeldAsNormal(kDouble, a) && HeldAsNormal(kDouble, b)) [[likely]]
+    return op(env, &kDouble, a, b);
+  const uint64_t x = NarrowExtended(env, kDouble, a), y = NarrowExtended(env, kDouble, b);
+  return WidenNarrow(env, kDouble, RunNarrow(env, kDouble, op, x, y), true);
+}
+
 uint32_t Single(SXFloatEnv& env, ArithIn op, uint32_t a, uint32_t b)
 {
   return static_cast<uint32_t>(RunNarrow(env, kSingle, op, a, b));
@@ -295,4 +314,24 @@ uint64_t XFloat64_Mul(SXFloatEnv& env, uint64_t a, uint64_t b)
 uint64_t XFloat64_Div(SXFloatEnv& env, uint64_t a, uint64_t b)
 {
   return RunNarrow(env, kDouble, DivIn, a, b);
+}
+
+SXFloat80 XFloat80_AddInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return InDouble(env, AddIn, a, b);
+}
+
+SXFloat80 XFloat80_SubInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return InDouble(env, SubIn, a, b);
+}
+
+SXFloat80 XFloat80_MulInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return InDouble(env, MulIn, a, b);
+}
+
+SXFloat80 XFloat80_DivInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return InDouble(env, DivIn, a, b);
 }

@@ -164,6 +164,8 @@ inline constexpr NarrowFormat kDouble{52, 1023, 0x7FF, 63};
 /// after rounding) and inexact.
 uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& format, bool sign, int32_t exp, U128 sig);
 
+/// Whether a is a normal value of the format, exactly (no bits beyond its precision).
+bool HeldAsNormal(const NarrowFormat& f, SXFloat80 a);
 /// Extended to the narrow format, rounded by the env's mode (the public narrowing conversions).
 uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a);
 /// Exact widening; a signalling NaN is quietened with invalid only when `quieten` is set.
