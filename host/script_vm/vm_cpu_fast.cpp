@@ -31,6 +31,8 @@ enum : uint8_t
   kMovGbEb,  // 8A
   kMovxGvE,  // 0F B6 B7 BE BF
   kShiftEv,  // C1, D1, D3 (the count's source by the opcode)
+  kCallJz,   // E8, unless it calls the host address
+  kRet,      // C3
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
@@ -87,6 +89,8 @@ SShape ShapeOf(uint32_t index)
   case 0x8B: return {kMovGvEv, true, 0, 0};
   case 0x8D: return {kLeaGvM, true, 0, 0};
   case 0xC7: return {kMovEvIz, true, 4, 0};
+  case 0xC3: return {kRet, false, 0, 0};
+  case 0xE8: return {kCallJz, false, 0, 4};
   case 0xE9: return {kJmp, false, 0, 4};
   case 0xEB: return {kJmp, false, 0, 1};
   default: return {};
@@ -306,6 +310,11 @@ void RunJcc(SVMCpuState* s, const SVMDecoded& d)
     return AddCycles(s, d.regForm ? 2 : 4);
   case kMovxGvE: return RunMovx(s, d);
   case kShiftEv: return RunShift(s, d);
+  case kCallJz:
+    Push32(s, s->eip);
+    s->eip += d.disp;
+    return AddCycles(s, 7);
+  case kRet: s->eip = Pop32(s); return FinishReturn(s, 10);
   case kJcc: return RunJcc(s, d);
   case kJmp: s->eip += d.disp; return AddCycles(s, 7);
   case kAluEvGv + 0: return RunAluEvGv<0>(s, d);
@@ -357,6 +366,9 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   // Operand bytes past memory read as zeros now but not after the block grows.
   if (length > kVMDecodedMaxLength || !Admits(s, start, length))
     return false;
+  // A call to the host address runs a service: the table handler keeps that.
+  if (shape.kind == kCallJz && at + f.disp == kVMHostAddress)
+    return false;
   f.fast = shape.kind;
   if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
     f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
@@ -384,9 +396,10 @@ using namespace vmcpu;
 // The loop keeps the record page of the last EIP, so a step on the same page finds its record
 // with one indexed load; the page is looked up again when EIP leaves it, when the cache is
 // replaced or when any page is freed (the generation changes). Runs of fast records go on in an
-// inner loop that tests only the budget and the step count: a fast form calls no service, ends
-// no call, frees no record page and changes neither the code segment nor the memory block, so
-// the leave bit and the outer checks cannot change under it.
+// inner loop that tests only the budget and the step count: a fast form calls no service, frees
+// no record page and changes neither the code segment nor the memory block, and the one that
+// ends a call (a return to the host address) also ends the slice, so the leave bit and the
+// outer checks cannot change unseen.
 uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
 {
   uint32_t steps = 0;

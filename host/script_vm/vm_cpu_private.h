@@ -219,6 +219,18 @@ inline void Refuse(SVMCpuState* s, uint32_t extra)
   EndSlice(s, extra);
 }
 
+// A return that reaches the host address ends the call: the leave bit, and the slice ends.
+inline void FinishReturn(SVMCpuState* s, uint32_t cycles)
+{
+  if (s->eip == kVMHostAddress)
+  {
+    s->runFlags |= kVMRun_Leave;
+    EndSlice(s, cycles);
+  }
+  else
+    AddCycles(s, cycles);
+}
+
 // The stack rule: the SS default size picks ESP or SP (16-bit wrap, upper half kept).
 inline bool Stack32(const SVMCpuState* s)
 {

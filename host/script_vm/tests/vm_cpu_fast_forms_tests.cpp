@@ -40,6 +40,7 @@ const FastCase kFastCases[] = {
     {"conditional jumps both ways, short and near",
      "39 D8 74 01 40 75 01 43 0F 84 01 00 00 00 42 0F 85 01 00 00 00 46 39 F8 7C 01 90 7F 01 90 72 00"},
     {"jumps", "EB 01 90 E9 01 00 00 00 90 40"},
+    {"call and return", "E8 02 00 00 00 EB 01 C3 40"},
     {"byte moves with the high bytes", "88 E3 88 63 01 8A 3B 8A C7 8A 63 02 88 C4"},
     {"movzx and movsx", "0F B6 C7 0F B7 03 0F BE 43 03 0F BF C3 0F B6 F4 0F BE 7B 05"},
     {"shifts by immediate, one and CL, counts of 0 included",
@@ -127,6 +128,22 @@ TEST(VmCpuFastForms, EveryFormEqualsTheReferenceOnRevisits)
     uint32_t steps = 0;
     const uint32_t cycles = CyclesToHalt(c, true, &steps);
     EXPECT_EQ(CyclesToHalt(c, false, &steps), cycles);
+  }
+}
+
+// A function called again on the same memory returns through records to the host address: the
+// call ends with its result each time.
+TEST(VmCpuFastForms, ARepeatedCallEndsAtTheHostAddress)
+{
+  CVMFlatMemory mem(kMemory);
+  mem.Poke(kOrigin, VMTest_Hex("8B 44 24 04 03 44 24 08 C3")); // mov eax, [esp+4]; add eax, [esp+8]; ret
+  for (uint32_t call = 1; call <= 3; ++call)
+  {
+    SCOPED_TRACE(call);
+    const uint32_t args[2] = {call, 0x100};
+    bool finished = false;
+    EXPECT_EQ(VMTest_CallFunction(mem, kOrigin, args, 4, &finished), call + 0x100);
+    EXPECT_TRUE(finished);
   }
 }
 
