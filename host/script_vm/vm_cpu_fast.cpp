@@ -37,6 +37,7 @@ enum : uint8_t
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
   kGrp1EvIz = 48, // + reg field: 81, and 83 with its immediate sign-extended
+  kGrp5Ev = 56,   // + reg field: FF /0 INC, /1 DEC, /2 CALL, /4 JMP, /6 PUSH (the far forms keep their handler)
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -90,6 +91,7 @@ SShape ShapeOf(uint32_t index)
   case 0x8D: return {kLeaGvM, true, 0, 0};
   case 0xC7: return {kMovEvIz, true, 4, 0};
   case 0xC3: return {kRet, false, 0, 0};
+  case 0xFF: return {kGrp5Ev, true, 0, 0};
   case 0xE8: return {kCallJz, false, 0, 4};
   case 0xE9: return {kJmp, false, 0, 4};
   case 0xEB: return {kJmp, false, 0, 1};
@@ -247,6 +249,31 @@ void RunShift(SVMCpuState* s, const SVMDecoded& d)
   Wr32(s, address, c != 0 ? Shift32(s, d.reg, x, c) : x);
 }
 
+void RunIncDecEv(SVMCpuState* s, const SVMDecoded& d, bool inc)
+{
+  if (d.regForm)
+  {
+    s->regs[d.eaBase] = IncDec<32>(s, s->regs[d.eaBase], inc);
+    return AddCycles(s, 2);
+  }
+  const uint32_t address = Address(s, d);
+  Wr32(s, address, IncDec<32>(s, Rd32(s, address), inc));
+  AddCycles(s, 6);
+}
+
+// FF /2. A call to the host address runs a service, which may free record pages: the slice
+// loop leaves its run of records after every indirect call, and nothing here reads the record
+// after the dispatch.
+void RunCallEv(SVMCpuState* s, const SVMDecoded& d)
+{
+  const uint32_t cycles = d.regForm ? 7 : 10;
+  const uint32_t target = ReadEv(s, d);
+  Push32(s, s->eip);
+  s->eip = target;
+  VMHost_Dispatch(s, 4);
+  AddCycles(s, cycles);
+}
+
 void RunJcc(SVMCpuState* s, const SVMDecoded& d)
 {
   if (Condition(s, d.index))
@@ -315,6 +342,13 @@ void RunJcc(SVMCpuState* s, const SVMDecoded& d)
     s->eip += d.disp;
     return AddCycles(s, 7);
   case kRet: s->eip = Pop32(s); return FinishReturn(s, 10);
+  case kGrp5Ev + 0: return RunIncDecEv(s, d, true);
+  case kGrp5Ev + 1: return RunIncDecEv(s, d, false);
+  case kGrp5Ev + 2: return RunCallEv(s, d);
+  case kGrp5Ev + 4: s->eip = ReadEv(s, d); return AddCycles(s, d.regForm ? 7 : 10);
+  case kGrp5Ev + 6: // 4 bytes whatever the operand size
+    Push32(s, ReadEv(s, d));
+    return AddCycles(s, 5);
   case kJcc: return RunJcc(s, d);
   case kJmp: s->eip += d.disp; return AddCycles(s, 7);
   case kAluEvGv + 0: return RunAluEvGv<0>(s, d);
@@ -372,8 +406,10 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   f.fast = shape.kind;
   if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
     f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
-  else if (shape.kind == kGrp1EvIz)
+  else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev)
     f.fast = static_cast<uint8_t>(f.fast + f.reg);
+  if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
+    return false;
   f.length = static_cast<uint8_t>(length);
   *d = f;
   return true;
@@ -399,7 +435,8 @@ using namespace vmcpu;
 // inner loop that tests only the budget and the step count: a fast form calls no service, frees
 // no record page and changes neither the code segment nor the memory block, and the one that
 // ends a call (a return to the host address) also ends the slice, so the leave bit and the
-// outer checks cannot change unseen.
+// outer checks cannot change unseen. An indirect call may reach the host address and run a
+// service, so the run always ends after one.
 uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
 {
   uint32_t steps = 0;
@@ -433,9 +470,10 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
     }
     for (;;)
     {
+      const bool indirectCall = d->fast == kGrp5Ev + 2;
       RunFast(s, *d);
       ++steps;
-      if (s->cycles >= s->budget || steps >= maxSteps)
+      if (indirectCall || s->cycles >= s->budget || steps >= maxSteps)
         break;
       eip = s->eip;
       if ((eip >> kVMDecodePageShift) != page)

@@ -41,6 +41,10 @@ const FastCase kFastCases[] = {
      "39 D8 74 01 40 75 01 43 0F 84 01 00 00 00 42 0F 85 01 00 00 00 46 39 F8 7C 01 90 7F 01 90 72 00"},
     {"jumps", "EB 01 90 E9 01 00 00 00 90 40"},
     {"call and return", "E8 02 00 00 00 EB 01 C3 40"},
+    {"group FF: inc, dec and push of r/m", "FF C0 FF CA FF 03 FF 4B 04 FF 33 5E FF 74 24 FC 58"},
+    {"group FF: jump and call through a register", "E8 00 00 00 00 5A 83 C2 08 FF D2 EB 01 C3 90 "
+                                                   "E8 00 00 00 00 5A 83 C2 06 FF E2 90"},
+    {"group FF: call through memory", "E8 00 00 00 00 5A 83 C2 0A 89 13 FF 13 EB 01 C3 90"},
     {"byte moves with the high bytes", "88 E3 88 63 01 8A 3B 8A C7 8A 63 02 88 C4"},
     {"movzx and movsx", "0F B6 C7 0F B7 03 0F BE 43 03 0F BF C3 0F B6 F4 0F BE 7B 05"},
     {"shifts by immediate, one and CL, counts of 0 included",
@@ -143,6 +147,23 @@ TEST(VmCpuFastForms, ARepeatedCallEndsAtTheHostAddress)
     const uint32_t args[2] = {call, 0x100};
     bool finished = false;
     EXPECT_EQ(VMTest_CallFunction(mem, kOrigin, args, 4, &finished), call + 0x100);
+    EXPECT_TRUE(finished);
+  }
+}
+
+// An indirect call that reaches the host address runs the service from its record, every time.
+TEST(VmCpuFastForms, AnIndirectCallToTheHostAddressRunsTheService)
+{
+  VMTest_InstallFakeServices();
+  CVMFlatMemory mem(kMemory);
+  // push 5 (b); push 7 (a); push 0 (P); push 0 (service 0: a + b); mov eax, -1; call eax;
+  // add esp, 16; ret
+  mem.Poke(kOrigin, VMTest_Hex("6A 05 6A 07 6A 00 6A 00 B8 FF FF FF FF FF D0 83 C4 10 C3"));
+  for (uint32_t call = 1; call <= 3; ++call)
+  {
+    SCOPED_TRACE(call);
+    bool finished = false;
+    EXPECT_EQ(VMTest_CallFunction(mem, kOrigin, {}, 4, &finished), 12u);
     EXPECT_TRUE(finished);
   }
 }
