@@ -158,6 +158,7 @@ struct SVMCpuState
   VMHostCalloutFn nativeCallout; ///< installed by the script host; null = never armed
   SVMDecodeCache* decodeCache;   ///< made by the first VMCpu_RunSlice; freed by VMCpu_ReleaseDecodeCache
   uint32_t decodeCacheLimit;     ///< host bytes the decode cache may hold; 0 = kVMDecodeCacheDefaultLimit
+  uint32_t decodeGeneration;     ///< changes whenever decode-cache pages are freed
   SXFloatEnv fpuEnv;             ///< the x87 soft-float's rounding mode and flags, per VM
 };
 

@@ -11,37 +11,6 @@ namespace vmcpu
 namespace
 {
 
-template<uint32_t W> constexpr uint32_t kMask = W == 8 ? 0xFFu : 0xFFFFFFFFu;
-
-template<uint32_t W> uint32_t AddWithCarry(SVMCpuState* s, uint32_t a, uint32_t b, uint32_t carry)
-{
-  const uint64_t wide = uint64_t{a} + b + carry;
-  const uint32_t r = static_cast<uint32_t>(wide) & kMask<W>;
-  s->flags[kVMFlag_CF] = (wide >> W) & 1u;
-  s->flags[kVMFlag_OF] = (((r ^ a) & (r ^ b)) >> (W - 1)) & 1u;
-  s->flags[kVMFlag_AF] = ((a ^ b ^ r) >> 4) & 1u;
-  SetSZP<W>(s, r);
-  return r;
-}
-
-template<uint32_t W> uint32_t SubWithBorrow(SVMCpuState* s, uint32_t a, uint32_t b, uint32_t borrow)
-{
-  const uint32_t r = (a - b - borrow) & kMask<W>;
-  s->flags[kVMFlag_CF] = uint64_t{a} < uint64_t{b} + borrow;
-  s->flags[kVMFlag_OF] = (((a ^ b) & (a ^ r)) >> (W - 1)) & 1u;
-  s->flags[kVMFlag_AF] = ((a ^ b ^ r) >> 4) & 1u;
-  SetSZP<W>(s, r);
-  return r;
-}
-
-template<uint32_t W> uint32_t Logic(SVMCpuState* s, uint32_t r)
-{
-  s->flags[kVMFlag_CF] = 0;
-  s->flags[kVMFlag_OF] = 0;
-  SetSZP<W>(s, r);
-  return r & kMask<W>;
-}
-
 template<uint32_t W> uint32_t AluAdd(SVMCpuState* s, uint32_t a, uint32_t b)
 {
   return AddWithCarry<W>(s, a, b, 0);
@@ -69,15 +38,6 @@ template<uint32_t W> uint32_t AluSub(SVMCpuState* s, uint32_t a, uint32_t b)
 template<uint32_t W> uint32_t AluXor(SVMCpuState* s, uint32_t a, uint32_t b)
 {
   return Logic<W>(s, a ^ b);
-}
-
-template<uint32_t W> uint32_t IncDec(SVMCpuState* s, uint32_t a, bool inc)
-{
-  const uint32_t r = (inc ? a + 1 : a - 1) & kMask<W>;
-  s->flags[kVMFlag_OF] = ((((a ^ r) & (inc ? r : a))) >> (W - 1)) & 1u;
-  s->flags[kVMFlag_AF] = ((a ^ r) >> 4) & 1u;
-  SetSZP<W>(s, r);
-  return r;
 }
 
 // ---- Opcodes 0x00-0x3F, low bits 0-5: the eight operations in six encodings.

@@ -128,7 +128,7 @@ void Op_MovxGvE(SVMCpuState* s, uint32_t op)
 {
   const uint32_t modrm = Fetch8(s);
   const SVMModRMEntry& m = VMCpu_ModRMTable[modrm];
-  const bool word = (op & 1u) != 0, sign = (op & 8u) != 0;
+  const bool word = (op & 1u) != 0;
   const bool reg = modrm >= 0xC0;
   uint32_t v = 0;
   if (reg)
@@ -138,10 +138,7 @@ void Op_MovxGvE(SVMCpuState* s, uint32_t op)
     const uint32_t address = VMCpu_DecodeEA(s, modrm);
     v = word ? Rd16(s, address) : Rd8(s, address);
   }
-  if (sign)
-    v = word ? static_cast<uint32_t>(int32_t{static_cast<int16_t>(v)})
-             : static_cast<uint32_t>(int32_t{static_cast<int8_t>(v)});
-  s->regs[m.reg32] = v;
+  s->regs[m.reg32] = ExtendMovx(op, v);
   AddCycles(s, reg ? 3 : 6);
 }
 

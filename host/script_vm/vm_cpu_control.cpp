@@ -17,17 +17,6 @@ namespace
 constexpr uint32_t kEflagsRF = 1u << 16;
 constexpr uint32_t kEflagsVM = 1u << 17;
 
-void FinishReturn(SVMCpuState* s, uint32_t cycles)
-{
-  if (s->eip == kVMHostAddress)
-  {
-    s->runFlags |= kVMRun_Leave;
-    EndSlice(s, cycles);
-  }
-  else
-    AddCycles(s, cycles);
-}
-
 uint32_t Rel8(SVMCpuState* s)
 {
   return static_cast<uint32_t>(static_cast<int8_t>(Fetch8(s)));

@@ -1,5 +1,5 @@
-// Processor core: the handler table, reset, one step with its prefixes, the slice loop, the
-// memory accessors and the EFLAGS image.
+// Processor core: the handler table, reset, one step with its prefixes, the decode records' table
+// path (the slice loop itself sits with the fast forms), the memory accessors and the EFLAGS image.
 //
 // Deliberate differences from the chip, kept because compiled scripts rely on none of them:
 // - No faults or interrupts: unknown opcodes are skipped, refused instructions end the slice.
@@ -165,7 +165,14 @@ void Remember(SVMCpuState* s, uint32_t index)
   uint8_t prefixes =
       static_cast<uint8_t>((s->opPrefixSeen ? kVMDecodedOpSize : 0u) | (s->addrPrefixSeen ? kVMDecodedAddrSize : 0u) |
                            (s->segOverride ? kVMDecodedSegment : 0u) | ((s->overrideSeg & 7u) << 3));
-  StoreDecoded(s, start, SVMDecoded{static_cast<uint16_t>(index), static_cast<uint8_t>(length), prefixes});
+  SVMDecoded record{};
+  record.index = static_cast<uint16_t>(index);
+  record.length = static_cast<uint8_t>(length);
+  record.prefixes = prefixes;
+  record.opcodeEnd = static_cast<uint8_t>(length) & 0xFu;
+  if (s->opSize32 && s->addrSize32 && !s->opPrefixSeen && !s->addrPrefixSeen)
+    DecodeFast(s, start, s->eip, &record);
+  StoreDecoded(s, start, record);
 }
 
 // Prefix runs of any length are a loop here and never deepen the host stack. The record is made
@@ -196,8 +203,10 @@ template<bool kRemember> void DecodeAndRun(SVMCpuState* s)
   FetchAndRun<kRemember>(s, 0);
 }
 
+} // namespace
+
 // Restores the decode state a fresh decode would have left, then runs the handler.
-inline void RunDecoded(SVMCpuState* s, const SVMDecoded& d)
+void vmcpu::RunTableRecord(SVMCpuState* s, const SVMDecoded& d)
 {
   const uint32_t cs32 = s->seg[kVMSeg_CS].defaultSize32 != 0;
   s->opPrefixSeen = (d.prefixes & kVMDecodedOpSize) != 0;
@@ -208,7 +217,7 @@ inline void RunDecoded(SVMCpuState* s, const SVMDecoded& d)
   if (s->segOverride)
     s->overrideSeg = d.prefixes >> 3;
   s->instrStartEip = s->eip;
-  s->eip += d.length;
+  s->eip += d.opcodeEnd;
   const uint32_t op = d.index & 0xFFu;
   s->currentOpcode = op;
   s->pendingDispatch = 0;
@@ -217,26 +226,14 @@ inline void RunDecoded(SVMCpuState* s, const SVMDecoded& d)
     FetchAndRun<false>(s, s->pendingDispatch == 2 ? 0x100u : 0u);
 }
 
-} // namespace
+void vmcpu::DecodeAndRemember(SVMCpuState* s)
+{
+  DecodeAndRun<true>(s);
+}
 
 void VMCpu_Step(SVMCpuState* s)
 {
   DecodeAndRun<false>(s);
-}
-
-uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
-{
-  uint32_t steps = 0;
-  while (s->cycles < s->budget && (s->runFlags & kVMRun_Leave) == 0 && steps < maxSteps)
-  {
-    const SVMDecoded* d = s->decodeCache != nullptr ? FindDecoded(s, s->eip) : nullptr;
-    if (d != nullptr) [[likely]]
-      RunDecoded(s, *d);
-    else
-      DecodeAndRun<true>(s);
-    ++steps;
-  }
-  return steps;
 }
 
 uint64_t VM_Read8(SVMCpuState* s, uint32_t a)

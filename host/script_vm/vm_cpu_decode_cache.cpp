@@ -19,8 +19,10 @@ uint32_t Limit(const SVMCpuState* s)
   return s->decodeCacheLimit != 0 ? s->decodeCacheLimit : kVMDecodeCacheDefaultLimit;
 }
 
-void FreeAll(SVMDecodeCache* c)
+// Bumps the state's generation too, so the slice loop drops the page it holds.
+void FreeAll(SVMCpuState* s, SVMDecodeCache* c)
 {
+  ++s->decodeGeneration;
   for (SVMDecoded**& dir : c->dirs)
   {
     if (dir == nullptr)
@@ -42,7 +44,7 @@ SVMDecoded* MakePage(SVMCpuState* s, uint32_t page)
   const uint32_t need = kPageBytes + (dir == nullptr ? kDirBytes : 0u);
   if (uint64_t{c->bytes} + need > Limit(s))
   {
-    FreeAll(c);
+    FreeAll(s, c);
     if (uint64_t{c->bytes} + kPageBytes + kDirBytes > Limit(s))
       return nullptr;
     dir = nullptr;
@@ -131,14 +133,14 @@ void VMCpu_InvalidateCode(SVMCpuState* s, uint32_t address, uint32_t length)
 void VMCpu_FlushCode(SVMCpuState* s)
 {
   if (s->decodeCache != nullptr)
-    FreeAll(s->decodeCache);
+    FreeAll(s, s->decodeCache);
 }
 
 void VMCpu_ReleaseDecodeCache(SVMCpuState* s)
 {
   if (s->decodeCache == nullptr)
     return;
-  FreeAll(s->decodeCache);
+  FreeAll(s, s->decodeCache);
   delete s->decodeCache;
   s->decodeCache = nullptr;
 }

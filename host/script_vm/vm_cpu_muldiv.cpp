@@ -16,8 +16,6 @@ namespace vmcpu
 namespace
 {
 
-template<uint32_t W> constexpr uint32_t kMask = W == 8 ? 0xFFu : 0xFFFFFFFFu;
-
 template<uint32_t W> int32_t Signed(uint32_t v)
 {
   return W == 8 ? int32_t{static_cast<int8_t>(v)} : static_cast<int32_t>(v);

@@ -7,15 +7,29 @@
 #include <cstring>
 #include <initializer_list>
 
-// One instruction's prefixes and opcode, decoded on its first visit: the table entry, the bytes
-// up to and including the opcode, and which prefixes it carries. The operand bytes after the
-// opcode are still read by the handler, so only these bytes make a record stale.
+// One instruction decoded on its first visit. Every record holds the table entry, the prefix and
+// opcode bytes and which prefixes it carries; the table handler then reads its own operand bytes.
+// The hot 32-bit forms also carry their operands (fast != 0): ModRM split into registers, the
+// address parts, displacement and immediate, and such a record covers the whole instruction, so a
+// store into any of its bytes makes it stale.
 struct SVMDecoded
 {
-  uint16_t index;   // VMCpu_OpcodeTable entry
-  uint8_t length;   // prefix and opcode bytes; 0 = no record
-  uint8_t prefixes; // kDecoded* bits, override segment in bits 3-5
+  uint16_t index;        // VMCpu_OpcodeTable entry
+  uint8_t length;        // bytes the record covers; 0 = no record
+  uint8_t prefixes;      // kDecoded* bits, override segment in bits 3-5
+  uint8_t opcodeEnd : 4; // prefix and opcode bytes
+  uint8_t eaSeg : 4;     // segment of a memory operand, override applied
+  uint8_t fast;          // kVMFast* form; 0 = the table handler runs
+  uint8_t reg : 3;       // ModRM reg field, or the register of a one-byte form
+  uint8_t regForm : 1;   // ModRM mod = 3: eaBase is the r/m register
+  uint8_t eaScale : 2;
+  uint8_t eaBase : 4;  // base register, kVMNoReg for none
+  uint8_t eaIndex : 4; // index register, kVMNoReg for none
+  uint32_t disp;       // displacement, or a branch's relative target
+  uint32_t imm;        // immediate, sign-extended where the form says so
 };
+static_assert(sizeof(SVMDecoded) == 16);
+inline constexpr uint8_t kVMNoReg = 8;
 inline constexpr uint8_t kVMDecodedOpSize = 1u << 0;
 inline constexpr uint8_t kVMDecodedAddrSize = 1u << 1;
 inline constexpr uint8_t kVMDecodedSegment = 1u << 2;
@@ -205,6 +219,18 @@ inline void Refuse(SVMCpuState* s, uint32_t extra)
   EndSlice(s, extra);
 }
 
+// A return that reaches the host address ends the call: the leave bit, and the slice ends.
+inline void FinishReturn(SVMCpuState* s, uint32_t cycles)
+{
+  if (s->eip == kVMHostAddress)
+  {
+    s->runFlags |= kVMRun_Leave;
+    EndSlice(s, cycles);
+  }
+  else
+    AddCycles(s, cycles);
+}
+
 // The stack rule: the SS default size picks ESP or SP (16-bit wrap, upper half kept).
 inline bool Stack32(const SVMCpuState* s)
 {
@@ -279,6 +305,66 @@ template<uint32_t W> inline void SetSZP(SVMCpuState* s, uint32_t r)
   s->flags[kVMFlag_PF] = VMCpu_ParityTable[r & 0xFFu];
 }
 
+// Flag results of the arithmetic families, shared by the table handlers and the fast forms.
+template<uint32_t W> inline constexpr uint32_t kMask = W == 8 ? 0xFFu : 0xFFFFFFFFu;
+
+template<uint32_t W> inline uint32_t AddWithCarry(SVMCpuState* s, uint32_t a, uint32_t b, uint32_t carry)
+{
+  const uint64_t wide = uint64_t{a} + b + carry;
+  const uint32_t r = static_cast<uint32_t>(wide) & kMask<W>;
+  s->flags[kVMFlag_CF] = (wide >> W) & 1u;
+  s->flags[kVMFlag_OF] = (((r ^ a) & (r ^ b)) >> (W - 1)) & 1u;
+  s->flags[kVMFlag_AF] = ((a ^ b ^ r) >> 4) & 1u;
+  SetSZP<W>(s, r);
+  return r;
+}
+
+template<uint32_t W> inline uint32_t SubWithBorrow(SVMCpuState* s, uint32_t a, uint32_t b, uint32_t borrow)
+{
+  const uint32_t r = (a - b - borrow) & kMask<W>;
+  s->flags[kVMFlag_CF] = uint64_t{a} < uint64_t{b} + borrow;
+  s->flags[kVMFlag_OF] = (((a ^ b) & (a ^ r)) >> (W - 1)) & 1u;
+  s->flags[kVMFlag_AF] = ((a ^ b ^ r) >> 4) & 1u;
+  SetSZP<W>(s, r);
+  return r;
+}
+
+template<uint32_t W> inline uint32_t Logic(SVMCpuState* s, uint32_t r)
+{
+  s->flags[kVMFlag_CF] = 0;
+  s->flags[kVMFlag_OF] = 0;
+  SetSZP<W>(s, r);
+  return r & kMask<W>;
+}
+
+template<uint32_t W> inline uint32_t IncDec(SVMCpuState* s, uint32_t a, bool inc)
+{
+  const uint32_t r = (inc ? a + 1 : a - 1) & kMask<W>;
+  s->flags[kVMFlag_OF] = ((((a ^ r) & (inc ? r : a))) >> (W - 1)) & 1u;
+  s->flags[kVMFlag_AF] = ((a ^ r) >> 4) & 1u;
+  SetSZP<W>(s, r);
+  return r;
+}
+
+// The eight operations of opcodes 00-3F and group 80-83 on 32 bits, chosen at compile time.
+template<uint32_t kOp> inline uint32_t Alu32(SVMCpuState* s, uint32_t a, uint32_t b)
+{
+  if constexpr (kOp == 0)
+    return AddWithCarry<32>(s, a, b, 0);
+  else if constexpr (kOp == 1)
+    return Logic<32>(s, a | b);
+  else if constexpr (kOp == 2)
+    return AddWithCarry<32>(s, a, b, s->flags[kVMFlag_CF] != 0);
+  else if constexpr (kOp == 3)
+    return SubWithBorrow<32>(s, a, b, s->flags[kVMFlag_CF] != 0);
+  else if constexpr (kOp == 4)
+    return Logic<32>(s, a & b);
+  else if constexpr (kOp == 6)
+    return Logic<32>(s, a ^ b);
+  else
+    return SubWithBorrow<32>(s, a, b, 0); // SUB and CMP
+}
+
 // The sixteen conditions of Jcc, SETcc and the short jumps, by the low nibble.
 inline bool Condition(const SVMCpuState* s, uint32_t cc)
 {
@@ -304,6 +390,20 @@ using AluFn = uint32_t (*)(SVMCpuState* s, uint32_t a, uint32_t b);
 extern const AluFn kAlu[8][2]; // [op][0 = 8-bit, 1 = 32-bit]
 inline constexpr uint32_t kAluCmp = 7;
 
+// MOVZX and MOVSX (0F B6 B7 BE BF): the source value widened as the opcode says.
+inline uint32_t ExtendMovx(uint32_t op, uint32_t v)
+{
+  const bool word = (op & 1u) != 0;
+  if ((op & 8u) == 0)
+    return v;
+  return word ? static_cast<uint32_t>(int32_t{static_cast<int16_t>(v)})
+              : static_cast<uint32_t>(int32_t{static_cast<int8_t>(v)});
+}
+
+// Shift and rotate operations of groups C1/D1/D3 on 32 bits, by the reg field, for a count of
+// 1-31: the result, with the flags written.
+uint32_t Shift32(SVMCpuState* s, uint32_t operation, uint32_t x, uint32_t count);
+
 // INC and DEC of r/m (groups 0xFE and 0xFF, reg fields 0 and 1): 2 cycles, 6 with memory.
 void IncDecRm8(SVMCpuState* s, uint32_t modrm);
 void IncDecRm32(SVMCpuState* s, uint32_t modrm);
@@ -321,18 +421,16 @@ void RegisterStringOps(VMCpuOpHandler* table);
 void RegisterSystemOps(VMCpuOpHandler* table);
 void Op_Empty(SVMCpuState* s, uint32_t op);
 
-// The decode cache: the record for EIP (null when none), and a new record for an instruction
-// whose prefixes and opcode occupy [start, start + length).
-inline const SVMDecoded* FindDecoded(const SVMCpuState* s, uint32_t eip)
-{
-  const SVMDecoded* page = DecodedPage(s->decodeCache, eip >> kVMDecodePageShift);
-  if (page == nullptr)
-    return nullptr;
-  const SVMDecoded* d = &page[eip & (kVMDecodePageSize - 1)];
-  // The block may have shrunk under a record; its bytes would now read as zeros.
-  return d->length != 0 && Admits(s, eip, d->length) ? d : nullptr;
-}
+// The decode cache: a new record for an instruction whose bytes occupy [start, start + length).
 void StoreDecoded(SVMCpuState* s, uint32_t start, const SVMDecoded& record);
+
+// Runs a record through its table handler, with the decode state a fresh decode would leave.
+void RunTableRecord(SVMCpuState* s, const SVMDecoded& d);
+// Decodes and runs the instruction at EIP as VMCpu_Step does, recording it on the way.
+void DecodeAndRemember(SVMCpuState* s);
+// Fills the operand fields of `d` from the bytes at `at` (just past the opcode) when its
+// instruction has a fast form, under 32-bit operands and addresses.
+bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d);
 void Op_PopSreg(SVMCpuState* s, uint32_t op);
 
 } // namespace vmcpu

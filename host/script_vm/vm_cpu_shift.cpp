@@ -15,8 +15,6 @@ namespace vmcpu
 namespace
 {
 
-template<uint32_t W> constexpr uint32_t kMask = W == 8 ? 0xFFu : 0xFFFFFFFFu;
-
 template<uint32_t W> uint32_t TopBit(uint32_t v)
 {
   return (v >> (W - 1)) & 1u;
@@ -113,6 +111,16 @@ constexpr ShiftFn kShift[8][2] = {
     {OpRol<8>, OpRol<32>}, {OpRor<8>, OpRor<32>}, {OpRcl<8>, OpRcl<32>}, {OpRcr<8>, OpRcr<32>},
     {OpShl<8>, OpShl<32>}, {OpShr<8>, OpShr<32>}, {OpShl<8>, OpShl<32>}, {OpSar<8>, OpSar<32>},
 };
+
+} // namespace
+
+uint32_t Shift32(SVMCpuState* s, uint32_t operation, uint32_t x, uint32_t count)
+{
+  return kShift[operation & 7u][1](s, x, count);
+}
+
+namespace
+{
 
 enum class Count
 {

@@ -35,16 +35,14 @@ SXFloat80 Narrowed(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b, bool sin
     }
     return XFloat80_FromFloat32(env, r);
   }
-  const uint64_t x = XFloat80_ToFloat64(env, a), y = XFloat80_ToFloat64(env, b);
-  uint64_t r = 0;
   switch (op)
   {
-  case EArith::Add: r = XFloat64_Add(env, x, y); break;
-  case EArith::Sub: r = XFloat64_Sub(env, x, y); break;
-  case EArith::Mul: r = XFloat64_Mul(env, x, y); break;
-  case EArith::Div: r = XFloat64_Div(env, x, y); break;
+  case EArith::Add: return XFloat80_AddInDouble(env, a, b);
+  case EArith::Sub: return XFloat80_SubInDouble(env, a, b);
+  case EArith::Mul: return XFloat80_MulInDouble(env, a, b);
+  case EArith::Div: break;
   }
-  return XFloat80_FromFloat64(env, r);
+  return XFloat80_DivInDouble(env, a, b);
 }
 
 } // namespace

@@ -3,14 +3,16 @@
 // and the run is bounded. When the mode byte asks for it, x87 state follows the header: any
 // register bits (NaN payloads, unnormals), tags, TOP, CW and SW, so escapes meet every case; the
 // mode byte also picks a 16-bit code segment, so the environment and state images meet all four
-// layouts. The reference (VMCpu_Step) and the slice loop must end in the same state, x87 pointers
-// and the soft-float's rounding mode and flags included.
+// layouts; its top bit runs the slice path once beforehand, so the compared run meets decoded
+// records. The reference (VMCpu_Step) and the slice loop must end in the same state, x87
+// pointers and the soft-float's rounding mode and flags included.
 #include "host/script_vm/vm_cpu.h"
 #include "host/script_vm/vm_fpu.h"
 #include "platform/vm_memory.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -99,6 +101,27 @@ void RunSlices(SVMCpuState& s, uint32_t budget)
   }
 }
 
+// Runs the slice path once and puts the registers, flags and memory back, telling the decode
+// cache about every byte that changed on the way, so the compared run meets the records (and the
+// fast forms) of a second visit rather than only first-visit decoding.
+void WarmDecodeCache(Machine& m, uint32_t budget)
+{
+  const SVMCpuState saved = m.state;
+  const std::vector<uint8_t> bytes(m.mem.base, m.mem.base + m.mem.size);
+  RunSlices(m.state, budget);
+  SVMDecodeCache* cache = m.state.decodeCache;
+  const uint32_t generation = m.state.decodeGeneration;
+  m.state = saved;
+  m.state.decodeCache = cache;
+  m.state.decodeGeneration = generation;
+  for (uint32_t a = 0; a < m.mem.size; ++a)
+    if (m.mem.base[a] != bytes[a])
+    {
+      m.mem.base[a] = bytes[a];
+      VMCpu_InvalidateCode(&m.state, a, 1);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -118,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   }
   const uint32_t budget = 1u + data[0] * 97u;
   RunReference(a.state, budget);
+  if ((data[37] & 0x80u) != 0)
+    WarmDecodeCache(b, budget);
   RunSlices(b.state, budget);
   if (std::memcmp(a.state.regs, b.state.regs, sizeof(a.state.regs)) != 0 || a.state.eip != b.state.eip ||
       std::memcmp(a.state.flags, b.state.flags, sizeof(a.state.flags)) != 0 || a.state.runFlags != b.state.runFlags ||

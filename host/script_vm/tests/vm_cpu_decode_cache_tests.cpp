@@ -104,7 +104,9 @@ TEST(VmCpuDecodeCache, GuestWritesOverDecodedCode)
       EXPECT_TRUE(RunToHalt(c, budget, false) == reference);
     }
     // Caps that flush on every new page, and one too small for any page at all.
-    for (uint32_t limit : {0x10000u, 0x20000u, 64u})
+    constexpr uint32_t kOnePage = sizeof(SVMDecodeCache) + (1u << kVMDecodeDirShift) * sizeof(SVMDecoded*) +
+                                  kVMDecodePageSize * sizeof(SVMDecoded);
+    for (uint32_t limit : {kOnePage, kOnePage + kVMDecodePageSize * uint32_t{sizeof(SVMDecoded)}, 64u})
     {
       SCOPED_TRACE(limit);
       EXPECT_TRUE(RunToHalt(c, 0x100000, false, limit) == reference);

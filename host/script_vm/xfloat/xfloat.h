@@ -136,3 +136,10 @@ uint64_t XFloat64_Add(SXFloatEnv& env, uint64_t a, uint64_t b);
 uint64_t XFloat64_Sub(SXFloatEnv& env, uint64_t a, uint64_t b);
 uint64_t XFloat64_Mul(SXFloatEnv& env, uint64_t a, uint64_t b);
 uint64_t XFloat64_Div(SXFloatEnv& env, uint64_t a, uint64_t b);
+/// The double operations on extended operands, as the x87 runs them under double precision:
+/// the same bits and flags as XFloat80_ToFloat64 of each operand, the XFloat64_ operation and
+/// XFloat80_FromFloat64 of its result, in fewer steps when the operands are normal doubles.
+SXFloat80 XFloat80_AddInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
+SXFloat80 XFloat80_SubInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
+SXFloat80 XFloat80_MulInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);
+SXFloat80 XFloat80_DivInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b);

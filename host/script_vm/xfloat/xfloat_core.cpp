@@ -126,17 +126,6 @@ SXFloat80 XFloat80_RoundPack(SXFloatEnv& env, bool sign, int32_t exp, uint64_t s
 namespace xfloat
 {
 
-bool RoundsUp(uint8_t mode, bool sign, uint64_t extra)
-{
-  switch (mode)
-  {
-    case kXFloatRound_NearestEven: return extra >= kHalf;
-    case kXFloatRound_Down: return sign && extra != 0;
-    case kXFloatRound_Up: return !sign && extra != 0;
-    default: return false;
-  }
-}
-
 bool ScreenOperands(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result)
 {
   if (XFloat80_IsUnsupported(a) || XFloat80_IsUnsupported(b))

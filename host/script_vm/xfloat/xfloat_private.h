@@ -136,24 +136,36 @@ inline SXFloat80 InvalidResult(SXFloatEnv& env)
 
 /// Whether rounding away the tail `extra` (bit 63 is the half) bumps the kept part, before the
 /// tie is settled toward even.
-bool RoundsUp(uint8_t mode, bool sign, uint64_t extra);
+inline bool RoundsUp(uint8_t mode, bool sign, uint64_t extra)
+{
+  switch (mode)
+  {
+    case kXFloatRound_NearestEven: return extra >= 0x8000000000000000ull;
+    case kXFloatRound_Down: return sign && extra != 0;
+    case kXFloatRound_Up: return !sign && extra != 0;
+    default: return false;
+  }
+}
 
 /// A binary interchange format narrower than extended: single or double.
 struct NarrowFormat
 {
   int fracBits;
   int32_t bias;
-  int32_t maxExp;  ///< the all-ones exponent field
+  int32_t maxExp;   ///< the all-ones exponent field
+  int signShift;    ///< the sign bit's position
 };
 
-inline constexpr NarrowFormat kSingle{23, 127, 0xFF};
-inline constexpr NarrowFormat kDouble{52, 1023, 0x7FF};
+inline constexpr NarrowFormat kSingle{23, 127, 0xFF, 31};
+inline constexpr NarrowFormat kDouble{52, 1023, 0x7FF, 63};
 
 /// Rounds sign * (sig / 2^64) * 2^(exp - 16383 - 63) (the extended convention, exp unbounded)
 /// to the format by the env's mode and returns its bits, raising overflow, underflow (tininess
 /// after rounding) and inexact.
 uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& format, bool sign, int32_t exp, U128 sig);
 
+/// Whether a is a normal value of the format, exactly (no bits beyond its precision).
+bool HeldAsNormal(const NarrowFormat& f, SXFloat80 a);
 /// Extended to the narrow format, rounded by the env's mode (the public narrowing conversions).
 uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a);
 /// Exact widening; a signalling NaN is quietened with invalid only when `quieten` is set.

@@ -380,3 +380,47 @@ TEST(XFloatNarrowVsHostSse, RandomSweep)
       ExpectNoMismatches(mismatches, total);
     }
 }
+
+// The x87's double-precision arithmetic on extended operands equals narrowing each operand, the
+// double operation and widening the result, bits and flags, both for operands double holds as
+// normals (the short road) and for every other kind (extra bits, denormals, NaNs, infinities).
+TEST(XFloatNarrow, InDoubleEqualsTheComposedSteps)
+{
+  using InDoubleFn = SXFloat80 (*)(SXFloatEnv&, SXFloat80, SXFloat80);
+  const InDoubleFn inDouble[] = {XFloat80_AddInDouble, XFloat80_SubInDouble, XFloat80_MulInDouble,
+                                 XFloat80_DivInDouble};
+  std::mt19937_64 rng(41);
+  auto operand = [&rng](uint32_t kind) {
+    if (kind == 0)
+      return kXFloatEdgeValues[rng() % kXFloatEdgeValues.size()];
+    if (kind == 1)
+      return RandomXFloat(rng, 0x3FFF);
+    SXFloatEnv scratch;
+    return XFloat80_FromFloat64(scratch, RandomNarrow(rng, kFormats[1], 1023));
+  };
+  uint32_t mismatches = 0, total = 0;
+  for (uint8_t mode : kModes)
+    for (uint32_t o = 0; o < 4; ++o)
+      for (int i = 0; i < 3000; ++i)
+      {
+        const SXFloat80 a = operand(rng() % 3), b = operand(rng() % 3);
+        SXFloatEnv composed{};
+        composed.roundingMode = mode;
+        SXFloatEnv direct = composed;
+        const uint64_t x = XFloat80_ToFloat64(composed, a), y = XFloat80_ToFloat64(composed, b);
+        const SXFloat80 expected = XFloat80_FromFloat64(composed, Ours(kNarrowOps[o], kFormats[1], composed, x, y));
+        const SXFloat80 got = inDouble[o](direct, a, b);
+        ++total;
+        if (got.signif != expected.signif || got.signExp != expected.signExp || direct.flags != composed.flags)
+        {
+          ++mismatches;
+          ADD_FAILURE() << kNarrowOps[o].name << " mode " << int{mode} << ": " << Hex(a.signif) << "/" << a.signExp
+                        << " and " << Hex(b.signif) << "/" << b.signExp << " gave " << Hex(got.signif) << "/"
+                        << got.signExp << " flags " << int{direct.flags} << ", expected " << Hex(expected.signif)
+                        << "/" << expected.signExp << " flags " << int{composed.flags};
+          if (mismatches > 10)
+            return;
+        }
+      }
+  EXPECT_EQ(mismatches, 0u) << "of " << total;
+}

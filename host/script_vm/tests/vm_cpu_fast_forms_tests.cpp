@@ -1,0 +1,171 @@
+// The slice loop's fast forms (operands kept in the decode records) against the reference step.
+// Each snippet runs inside a three-pass LOOP, so its second and third passes run from records;
+// registers, flags, memory and EIP must equal the step-by-step run under every budget, including
+// budgets that end a slice inside a run of fast records, and the cycles spent must be the same.
+#include "host/script_vm/tests/vm_test_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace
+{
+
+constexpr uint32_t kOrigin = 0x100;
+constexpr uint32_t kMemory = 0x4000;
+
+struct FastCase
+{
+  std::string_view name;
+  std::string_view body; // runs three times; leaves ECX alone
+  bool protectedMode = false;
+  bool codeSegment16 = false;
+};
+
+const FastCase kFastCases[] = {
+    {"mov both directions, register and memory", "89 D8 89 43 04 8B 53 00 8B 44 B3 08 89 C8"},
+    {"alu r/m, r: the eight operations on registers", "01 D8 09 D0 11 F0 19 F8 21 D0 29 F0 31 D8 39 F8"},
+    {"alu r/m, r: the eight operations on memory", "01 03 09 13 11 33 19 3B 21 53 04 29 73 08 31 43 0C 39 3B"},
+    {"alu r, r/m on memory and registers", "03 03 0B 13 13 33 1B 3B 23 53 04 2B 73 08 33 43 0C 3B 3B 03 C2"},
+    {"group 83 and 81, every operation", "83 C0 7F 83 CA 80 83 D6 01 83 DF 01 83 E0 F0 83 EA 05 83 F6 FF 83 FF 00 "
+                                         "81 03 78 56 34 12 81 7B 04 00 00 00 80 83 2B 01 81 C2 FF FF FF 7F"},
+    {"test keeps AF", "85 C3 85 03 85 D2"},
+    {"lea forms", "8D 04 1E 8D 44 24 F8 8D 15 44 33 22 11 8D 34 75 00 01 00 00 8D 7C 9E FE"},
+    {"mov immediates", "B8 78 56 34 12 BA 01 00 00 80 BF FF FF FF FF C7 C6 11 22 33 44 C7 43 08 55 66 77 88"},
+    {"inc and dec", "40 43 48 4B 42 4A 47 4F 4F"},
+    {"push and pop", "50 53 56 58 5B 5E 54 5C"},
+    {"conditional jumps both ways, short and near",
+     "39 D8 74 01 40 75 01 43 0F 84 01 00 00 00 42 0F 85 01 00 00 00 46 39 F8 7C 01 90 7F 01 90 72 00"},
+    {"jumps", "EB 01 90 E9 01 00 00 00 90 40"},
+    {"call and return", "E8 02 00 00 00 EB 01 C3 40"},
+    {"group FF: inc, dec and push of r/m", "FF C0 FF CA FF 03 FF 4B 04 FF 33 5E FF 74 24 FC 58"},
+    {"group FF: jump and call through a register", "E8 00 00 00 00 5A 83 C2 08 FF D2 EB 01 C3 90 "
+                                                   "E8 00 00 00 00 5A 83 C2 06 FF E2 90"},
+    {"group FF: call through memory", "E8 00 00 00 00 5A 83 C2 0A 89 13 FF 13 EB 01 C3 90"},
+    {"byte moves with the high bytes", "88 E3 88 63 01 8A 3B 8A C7 8A 63 02 88 C4"},
+    {"movzx and movsx", "0F B6 C7 0F B7 03 0F BE 43 03 0F BF C3 0F B6 F4 0F BE 7B 05"},
+    {"shifts by immediate, one and CL, counts of 0 included",
+     "C1 E0 03 C1 E8 00 C1 3B 1F D1 E2 D3 E0 D1 03 C1 D0 05 C1 6B 04 00 D3 FA C1 CF 21"},
+    {"stack segment by default, overrides", "8B 45 04 89 45 08 8B 04 24 64 8B 03 3E 8B 45 00 26 01 43 04"},
+    {"operands at the end of memory", "8B 05 FC 3F 00 00 8B 15 FE 3F 00 00 89 05 FE 3F 00 00 83 05 FD 3F 00 00 01"},
+    {"prefixed forms keep their handlers", "66 89 03 66 89 C2 67 8B 07 66 01 D8"},
+    {"protected mode refuses push and pop", "50 40 58 43", true},
+    {"a 16-bit code segment reads the same bytes its own way", "01 D8 89 07 8B 47 02 83 C0 05 40", false, true},
+};
+
+// mov ecx, 3; L: body; loop L; hlt
+std::vector<uint8_t> Program(const FastCase& c)
+{
+  std::vector<uint8_t> code = VMTest_Hex("B9 03 00 00 00");
+  const std::vector<uint8_t> body = VMTest_Hex(c.body);
+  code.insert(code.end(), body.begin(), body.end());
+  code.push_back(0xE2);
+  code.push_back(static_cast<uint8_t>(-static_cast<int>(body.size() + 2)));
+  code.push_back(0xF4);
+  return code;
+}
+
+void Prepare(CVMFlatMemory& mem, const FastCase& c)
+{
+  SVMCpuState& s = mem.State();
+  mem.Poke(kOrigin, Program(c));
+  for (uint32_t a = 0x2000; a < 0x2100; a += 4)
+    mem.Poke32(a, a * 0x9E3779B9u);
+  const uint32_t regs[8] = {0x80000001u, 0, 0x7FFFFFFFu, 0x2000, 0x3F00, 0x2040, 2, 0xFFFFFFF0u};
+  for (uint32_t r = 0; r < 8; ++r)
+    if (r != kVMReg_ECX)
+      s.regs[r] = regs[r];
+  VMCpu_SetFlagsFromImage(&s, 0x0895); // CF PF AF SF OF set
+  s.seg[kVMSeg_SS].base = 0x40;
+  s.seg[kVMSeg_FS].base = 0x80;
+  if (c.protectedMode)
+    s.cr[0] |= 1;
+  if (c.codeSegment16)
+    s.seg[kVMSeg_CS].defaultSize32 = 0;
+  s.eip = kOrigin;
+}
+
+SVMTestSnapshot RunCase(const FastCase& c, uint32_t budget, bool step)
+{
+  auto mem = std::make_unique<CVMFlatMemory>(kMemory);
+  Prepare(*mem, c);
+  VMTest_RunTo(*mem, kOrigin + static_cast<uint32_t>(Program(c).size()), budget, step);
+  return VMTest_Take(*mem);
+}
+
+// Cycles up to the HLT: step by step, counting the steps, and then one slice of that many steps.
+uint32_t CyclesToHalt(const FastCase& c, bool step, uint32_t* steps)
+{
+  auto mem = std::make_unique<CVMFlatMemory>(kMemory);
+  Prepare(*mem, c);
+  SVMCpuState& s = mem->State();
+  s.cycles = 0;
+  s.budget = 0xF0000000u;
+  const uint32_t halt = kOrigin + static_cast<uint32_t>(Program(c).size()) - 1;
+  if (step)
+    for (*steps = 0; s.eip != halt && *steps < 100000; ++*steps)
+      VMCpu_Step(&s);
+  else
+    EXPECT_EQ(VMCpu_RunSlice(&s, *steps), *steps);
+  EXPECT_EQ(s.eip, halt);
+  return s.cycles;
+}
+
+TEST(VmCpuFastForms, EveryFormEqualsTheReferenceOnRevisits)
+{
+  for (const FastCase& c : kFastCases)
+  {
+    SCOPED_TRACE(std::string(c.name));
+    const SVMTestSnapshot reference = RunCase(c, 1, true);
+    EXPECT_EQ(reference.eip, kOrigin + Program(c).size()) << "the reference did not reach its HLT";
+    for (uint32_t budget : {1u, 2u, 3u, 5u, 9u, 17u, 64u, 0x100000u})
+    {
+      SCOPED_TRACE(budget);
+      EXPECT_TRUE(RunCase(c, budget, false) == reference);
+    }
+    // A refusal ends the slice, so only the runs without one can be counted in a single slice.
+    if (c.protectedMode)
+      continue;
+    uint32_t steps = 0;
+    const uint32_t cycles = CyclesToHalt(c, true, &steps);
+    EXPECT_EQ(CyclesToHalt(c, false, &steps), cycles);
+  }
+}
+
+// A function called again on the same memory returns through records to the host address: the
+// call ends with its result each time.
+TEST(VmCpuFastForms, ARepeatedCallEndsAtTheHostAddress)
+{
+  CVMFlatMemory mem(kMemory);
+  mem.Poke(kOrigin, VMTest_Hex("8B 44 24 04 03 44 24 08 C3")); // mov eax, [esp+4]; add eax, [esp+8]; ret
+  for (uint32_t call = 1; call <= 3; ++call)
+  {
+    SCOPED_TRACE(call);
+    const uint32_t args[2] = {call, 0x100};
+    bool finished = false;
+    EXPECT_EQ(VMTest_CallFunction(mem, kOrigin, args, 4, &finished), call + 0x100);
+    EXPECT_TRUE(finished);
+  }
+}
+
+// An indirect call that reaches the host address runs the service from its record, every time.
+TEST(VmCpuFastForms, AnIndirectCallToTheHostAddressRunsTheService)
+{
+  VMTest_InstallFakeServices();
+  CVMFlatMemory mem(kMemory);
+  // push 5 (b); push 7 (a); push 0 (P); push 0 (service 0: a + b); mov eax, -1; call eax;
+  // add esp, 16; ret
+  mem.Poke(kOrigin, VMTest_Hex("6A 05 6A 07 6A 00 6A 00 B8 FF FF FF FF FF D0 83 C4 10 C3"));
+  for (uint32_t call = 1; call <= 3; ++call)
+  {
+    SCOPED_TRACE(call);
+    bool finished = false;
+    EXPECT_EQ(VMTest_CallFunction(mem, kOrigin, {}, 4, &finished), 12u);
+    EXPECT_TRUE(finished);
+  }
+}
+
+} // namespace

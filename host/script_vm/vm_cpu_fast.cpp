@@ -1,0 +1,487 @@
+// The slice loop, and fast forms of the hottest 32-bit instructions: their operands are decoded once into the record
+// (registers, address parts, displacement, immediate), so a repeat visit reads no instruction
+// byte and decodes no ModRM. Each form leaves exactly the state, cycles included, that its table
+// handler leaves; VMCpu_Step never uses them and stays the reference they are checked against.
+//
+// Only instructions without 66 or 67 prefixes get a fast form, and only under a 32-bit code
+// segment; everything else keeps its table handler.
+#include "host/script_vm/vm_cpu_private.h"
+
+namespace vmcpu
+{
+namespace
+{
+
+enum : uint8_t
+{
+  kNone = 0,
+  kMovEvGv,  // 89
+  kMovGvEv,  // 8B
+  kTestEvGv, // 85
+  kLeaGvM,   // 8D, memory forms
+  kMovEvIz,  // C7
+  kMovZvIz,  // B8-BF
+  kIncZv,    // 40-47
+  kDecZv,    // 48-4F
+  kPushZv,   // 50-57
+  kPopZv,    // 58-5F
+  kJcc,      // 70-7F, 0F 80-8F
+  kJmp,      // EB, E9
+  kMovEbGb,  // 88
+  kMovGbEb,  // 8A
+  kMovxGvE,  // 0F B6 B7 BE BF
+  kShiftEv,  // C1, D1, D3 (the count's source by the opcode)
+  kCallJz,   // E8, unless it calls the host address
+  kRet,      // C3
+  // The ALU forms take one kind per operation, so each runs with its operation fixed.
+  kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
+  kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
+  kGrp1EvIz = 48, // + reg field: 81, and 83 with its immediate sign-extended
+  kGrp5Ev = 56,   // + reg field: FF /0 INC, /1 DEC, /2 CALL, /4 JMP, /6 PUSH (the far forms keep their handler)
+};
+
+// Operand bytes after the opcode that a form reads.
+struct SShape
+{
+  uint8_t kind;
+  bool modrm;
+  uint8_t immBytes; // 0, 1 (sign-extended) or 4
+  uint8_t relBytes; // 0, 1 (sign-extended) or 4
+};
+
+SShape ShapeOf(uint32_t index)
+{
+  const uint32_t op = index & 0xFFu;
+  if (index >= 0x100)
+  {
+    if ((op & 0xF0u) == 0x80)
+      return {kJcc, false, 0, 4};
+    if (op == 0xB6 || op == 0xB7 || op == 0xBE || op == 0xBF)
+      return {kMovxGvE, true, 0, 0};
+    return {};
+  }
+  if (op < 0x40 && (op & 7u) == 1)
+    return {kAluEvGv, true, 0, 0};
+  if (op < 0x40 && (op & 7u) == 3)
+    return {kAluGvEv, true, 0, 0};
+  if (op >= 0x40 && op < 0x48)
+    return {kIncZv, false, 0, 0};
+  if (op >= 0x48 && op < 0x50)
+    return {kDecZv, false, 0, 0};
+  if (op >= 0x50 && op < 0x58)
+    return {kPushZv, false, 0, 0};
+  if (op >= 0x58 && op < 0x60)
+    return {kPopZv, false, 0, 0};
+  if (op >= 0x70 && op < 0x80)
+    return {kJcc, false, 0, 1};
+  if (op >= 0xB8 && op < 0xC0)
+    return {kMovZvIz, false, 4, 0};
+  switch (op)
+  {
+  case 0x81: return {kGrp1EvIz, true, 4, 0};
+  case 0x83: return {kGrp1EvIz, true, 1, 0};
+  case 0x85: return {kTestEvGv, true, 0, 0};
+  case 0x88: return {kMovEbGb, true, 0, 0};
+  case 0x8A: return {kMovGbEb, true, 0, 0};
+  case 0xC1: return {kShiftEv, true, 1, 0};
+  case 0xD1:
+  case 0xD3: return {kShiftEv, true, 0, 0};
+  case 0x89: return {kMovEvGv, true, 0, 0};
+  case 0x8B: return {kMovGvEv, true, 0, 0};
+  case 0x8D: return {kLeaGvM, true, 0, 0};
+  case 0xC7: return {kMovEvIz, true, 4, 0};
+  case 0xC3: return {kRet, false, 0, 0};
+  case 0xFF: return {kGrp5Ev, true, 0, 0};
+  case 0xE8: return {kCallJz, false, 0, 4};
+  case 0xE9: return {kJmp, false, 0, 4};
+  case 0xEB: return {kJmp, false, 0, 1};
+  default: return {};
+  }
+}
+
+uint32_t ReadSized(const SVMCpuState* s, uint32_t& at, uint32_t bytes)
+{
+  if (bytes == 0)
+    return 0;
+  const uint32_t v = bytes == 1 ? static_cast<uint32_t>(static_cast<int8_t>(Rd8(s, at))) : Rd32(s, at);
+  at += bytes;
+  return v;
+}
+
+// The 32-bit ModRM/SIB/displacement forms, as the reference decoder reads them.
+void DecodeModRM32(const SVMCpuState* s, uint32_t& at, SVMDecoded* d)
+{
+  const uint32_t modrm = Rd8(s, at++);
+  const uint32_t mod = modrm >> 6, rm = modrm & 7u;
+  d->reg = (modrm >> 3) & 7u;
+  d->eaIndex = kVMNoReg;
+  if (mod == 3)
+  {
+    d->regForm = 1;
+    d->eaBase = rm;
+    return;
+  }
+  uint32_t seg = kVMSeg_DS, base = kVMNoReg, disp = 0;
+  if (rm == 4)
+  {
+    const uint32_t sib = Rd8(s, at++);
+    const uint32_t b = sib & 7u, index = (sib >> 3) & 7u;
+    if (b == 5 && mod == 0)
+      disp = ReadSized(s, at, 4);
+    else
+    {
+      base = b;
+      if (b == kVMReg_ESP || b == kVMReg_EBP)
+        seg = kVMSeg_SS;
+    }
+    // Index 4 means no index.
+    if (index != 4)
+    {
+      d->eaIndex = index;
+      d->eaScale = sib >> 6;
+    }
+  }
+  else if (mod == 0 && rm == 5)
+    disp = ReadSized(s, at, 4);
+  else
+  {
+    base = rm;
+    if (rm == kVMReg_EBP)
+      seg = kVMSeg_SS;
+  }
+  disp += ReadSized(s, at, mod == 1 ? 1 : mod == 2 ? 4 : 0);
+  d->eaBase = base;
+  d->eaSeg = s->segOverride ? s->overrideSeg : seg;
+  d->disp = disp;
+}
+
+inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
+{
+  uint32_t offset = d.disp;
+  if (d.eaBase != kVMNoReg)
+    offset += s->regs[d.eaBase];
+  if (d.eaIndex != kVMNoReg)
+    offset += s->regs[d.eaIndex] << d.eaScale;
+  return offset;
+}
+
+inline uint32_t Address(const SVMCpuState* s, const SVMDecoded& d)
+{
+  return s->seg[d.eaSeg].base + Offset(s, d);
+}
+
+inline uint32_t ReadEv(const SVMCpuState* s, const SVMDecoded& d)
+{
+  return d.regForm ? s->regs[d.eaBase] : Rd32(s, Address(s, d));
+}
+
+template<uint32_t kOp> void RunAluEvGv(SVMCpuState* s, const SVMDecoded& d)
+{
+  const uint32_t b = s->regs[d.reg];
+  if (d.regForm)
+  {
+    const uint32_t r = Alu32<kOp>(s, s->regs[d.eaBase], b);
+    if constexpr (kOp != kAluCmp)
+      s->regs[d.eaBase] = r;
+    return AddCycles(s, 2);
+  }
+  const uint32_t address = Address(s, d);
+  const uint32_t r = Alu32<kOp>(s, Rd32(s, address), b);
+  if constexpr (kOp != kAluCmp)
+    Wr32(s, address, r);
+  AddCycles(s, kOp == kAluCmp ? 5 : 7);
+}
+
+template<uint32_t kOp> void RunAluGvEv(SVMCpuState* s, const SVMDecoded& d)
+{
+  const uint32_t r = Alu32<kOp>(s, s->regs[d.reg], ReadEv(s, d));
+  if constexpr (kOp != kAluCmp)
+    s->regs[d.reg] = r;
+  AddCycles(s, d.regForm ? 2 : 6);
+}
+
+template<uint32_t kOp> void RunGrp1(SVMCpuState* s, const SVMDecoded& d)
+{
+  if (d.regForm)
+  {
+    const uint32_t r = Alu32<kOp>(s, s->regs[d.eaBase], d.imm);
+    if constexpr (kOp != kAluCmp)
+      s->regs[d.eaBase] = r;
+    return AddCycles(s, 2);
+  }
+  const uint32_t address = Address(s, d);
+  const uint32_t r = Alu32<kOp>(s, Rd32(s, address), d.imm);
+  if constexpr (kOp != kAluCmp)
+    Wr32(s, address, r);
+  AddCycles(s, kOp == kAluCmp ? 5 : 7);
+}
+
+// 0F B6 MOVZX r/m8, B7 r/m16, BE MOVSX r/m8, BF r/m16.
+void RunMovx(SVMCpuState* s, const SVMDecoded& d)
+{
+  const bool word = (d.index & 1u) != 0;
+  uint32_t v = 0;
+  if (d.regForm)
+    v = word ? s->regs[d.eaBase] & 0xFFFFu : GetReg8(s, d.eaBase);
+  else
+  {
+    const uint32_t address = Address(s, d);
+    v = word ? Rd16(s, address) : Rd8(s, address);
+  }
+  s->regs[d.reg] = ExtendMovx(d.index, v);
+  AddCycles(s, d.regForm ? 3 : 6);
+}
+
+// A memory operand is read and written back once, also for a count of 0.
+void RunShift(SVMCpuState* s, const SVMDecoded& d)
+{
+  const uint32_t op = d.index & 0xFFu;
+  const uint32_t c = op == 0xC1 ? d.imm & 31u : op == 0xD1 ? 1u : s->regs[kVMReg_ECX] & 31u;
+  AddCycles(s, 2);
+  if (d.regForm)
+  {
+    if (c != 0)
+      s->regs[d.eaBase] = Shift32(s, d.reg, s->regs[d.eaBase], c);
+    return;
+  }
+  const uint32_t address = Address(s, d);
+  const uint32_t x = Rd32(s, address);
+  Wr32(s, address, c != 0 ? Shift32(s, d.reg, x, c) : x);
+}
+
+void RunIncDecEv(SVMCpuState* s, const SVMDecoded& d, bool inc)
+{
+  if (d.regForm)
+  {
+    s->regs[d.eaBase] = IncDec<32>(s, s->regs[d.eaBase], inc);
+    return AddCycles(s, 2);
+  }
+  const uint32_t address = Address(s, d);
+  Wr32(s, address, IncDec<32>(s, Rd32(s, address), inc));
+  AddCycles(s, 6);
+}
+
+// FF /2. A call to the host address runs a service, which may free record pages: the slice
+// loop leaves its run of records after every indirect call, and nothing here reads the record
+// after the dispatch.
+void RunCallEv(SVMCpuState* s, const SVMDecoded& d)
+{
+  const uint32_t cycles = d.regForm ? 7 : 10;
+  const uint32_t target = ReadEv(s, d);
+  Push32(s, s->eip);
+  s->eip = target;
+  VMHost_Dispatch(s, 4);
+  AddCycles(s, cycles);
+}
+
+void RunJcc(SVMCpuState* s, const SVMDecoded& d)
+{
+  if (Condition(s, d.index))
+  {
+    s->eip += d.disp;
+    AddCycles(s, 7);
+  }
+  else
+    AddCycles(s, 3);
+}
+
+// One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
+// The per-instruction decode fields stay as they were: only the instruction that sets them reads
+// them, and no fast form does.
+[[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d)
+{
+  s->eip += d.length;
+  switch (d.fast)
+  {
+  case kMovEvGv:
+    if (d.regForm)
+      s->regs[d.eaBase] = s->regs[d.reg];
+    else
+      Wr32(s, Address(s, d), s->regs[d.reg]);
+    return AddCycles(s, 2);
+  case kMovGvEv: s->regs[d.reg] = ReadEv(s, d); return AddCycles(s, d.regForm ? 2 : 4);
+  case kTestEvGv:
+    Logic<32>(s, ReadEv(s, d) & s->regs[d.reg]); // AF stays
+    return AddCycles(s, d.regForm ? 2 : 5);
+  case kLeaGvM: s->regs[d.reg] = Offset(s, d); return AddCycles(s, 2);
+  case kMovEvIz:
+    if (d.regForm)
+      s->regs[d.eaBase] = d.imm;
+    else
+      Wr32(s, Address(s, d), d.imm);
+    return AddCycles(s, 2);
+  case kMovZvIz: s->regs[d.reg] = d.imm; return AddCycles(s, 2);
+  case kIncZv: s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], true); return AddCycles(s, 2);
+  case kDecZv: s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], false); return AddCycles(s, 2);
+  case kPushZv:
+    if (ProtectedMode(s))
+      return Refuse(s, 2);
+    Push32(s, s->regs[d.reg]);
+    return AddCycles(s, 2);
+  case kPopZv:
+  {
+    if (ProtectedMode(s))
+      return Refuse(s, 4);
+    const uint32_t v = Pop32(s);
+    s->regs[d.reg] = v;
+    return AddCycles(s, 4);
+  }
+  case kMovEbGb:
+    if (d.regForm)
+      SetReg8(s, d.eaBase, GetReg8(s, d.reg));
+    else
+      Wr8(s, Address(s, d), GetReg8(s, d.reg));
+    return AddCycles(s, 2);
+  case kMovGbEb:
+    SetReg8(s, d.reg, d.regForm ? GetReg8(s, d.eaBase) : Rd8(s, Address(s, d)));
+    return AddCycles(s, d.regForm ? 2 : 4);
+  case kMovxGvE: return RunMovx(s, d);
+  case kShiftEv: return RunShift(s, d);
+  case kCallJz:
+    Push32(s, s->eip);
+    s->eip += d.disp;
+    return AddCycles(s, 7);
+  case kRet: s->eip = Pop32(s); return FinishReturn(s, 10);
+  case kGrp5Ev + 0: return RunIncDecEv(s, d, true);
+  case kGrp5Ev + 1: return RunIncDecEv(s, d, false);
+  case kGrp5Ev + 2: return RunCallEv(s, d);
+  case kGrp5Ev + 4: s->eip = ReadEv(s, d); return AddCycles(s, d.regForm ? 7 : 10);
+  case kGrp5Ev + 6: // 4 bytes whatever the operand size
+    Push32(s, ReadEv(s, d));
+    return AddCycles(s, 5);
+  case kJcc: return RunJcc(s, d);
+  case kJmp: s->eip += d.disp; return AddCycles(s, 7);
+  case kAluEvGv + 0: return RunAluEvGv<0>(s, d);
+  case kAluEvGv + 1: return RunAluEvGv<1>(s, d);
+  case kAluEvGv + 2: return RunAluEvGv<2>(s, d);
+  case kAluEvGv + 3: return RunAluEvGv<3>(s, d);
+  case kAluEvGv + 4: return RunAluEvGv<4>(s, d);
+  case kAluEvGv + 5: return RunAluEvGv<5>(s, d);
+  case kAluEvGv + 6: return RunAluEvGv<6>(s, d);
+  case kAluEvGv + 7: return RunAluEvGv<7>(s, d);
+  case kAluGvEv + 0: return RunAluGvEv<0>(s, d);
+  case kAluGvEv + 1: return RunAluGvEv<1>(s, d);
+  case kAluGvEv + 2: return RunAluGvEv<2>(s, d);
+  case kAluGvEv + 3: return RunAluGvEv<3>(s, d);
+  case kAluGvEv + 4: return RunAluGvEv<4>(s, d);
+  case kAluGvEv + 5: return RunAluGvEv<5>(s, d);
+  case kAluGvEv + 6: return RunAluGvEv<6>(s, d);
+  case kAluGvEv + 7: return RunAluGvEv<7>(s, d);
+  case kGrp1EvIz + 0: return RunGrp1<0>(s, d);
+  case kGrp1EvIz + 1: return RunGrp1<1>(s, d);
+  case kGrp1EvIz + 2: return RunGrp1<2>(s, d);
+  case kGrp1EvIz + 3: return RunGrp1<3>(s, d);
+  case kGrp1EvIz + 4: return RunGrp1<4>(s, d);
+  case kGrp1EvIz + 5: return RunGrp1<5>(s, d);
+  case kGrp1EvIz + 6: return RunGrp1<6>(s, d);
+  case kGrp1EvIz + 7: return RunGrp1<7>(s, d);
+  default: return;
+  }
+}
+
+} // namespace
+
+bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d)
+{
+  const SShape shape = ShapeOf(d->index);
+  if (shape.kind == kNone)
+    return false;
+  SVMDecoded f = *d;
+  if (shape.modrm)
+    DecodeModRM32(s, at, &f);
+  else
+    f.reg = d->index & 7u;
+  if (shape.kind == kLeaGvM && f.regForm)
+    return false; // the register form stays with its handler
+  f.imm = ReadSized(s, at, shape.immBytes);
+  if (shape.relBytes != 0)
+    f.disp = ReadSized(s, at, shape.relBytes);
+  const uint32_t length = at - start;
+  // Operand bytes past memory read as zeros now but not after the block grows.
+  if (length > kVMDecodedMaxLength || !Admits(s, start, length))
+    return false;
+  // A call to the host address runs a service: the table handler keeps that.
+  if (shape.kind == kCallJz && at + f.disp == kVMHostAddress)
+    return false;
+  f.fast = shape.kind;
+  if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
+    f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
+  else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev)
+    f.fast = static_cast<uint8_t>(f.fast + f.reg);
+  if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
+    return false;
+  f.length = static_cast<uint8_t>(length);
+  *d = f;
+  return true;
+}
+
+namespace
+{
+
+// A record is usable while memory still holds all its bytes (the block may shrink under it).
+inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
+{
+  return d->length != 0 && Admits(s, eip, d->length);
+}
+
+} // namespace
+} // namespace vmcpu
+
+using namespace vmcpu;
+
+// The loop keeps the record page of the last EIP, so a step on the same page finds its record
+// with one indexed load; the page is looked up again when EIP leaves it, when the cache is
+// replaced or when any page is freed (the generation changes). Runs of fast records go on in an
+// inner loop that tests only the budget and the step count: a fast form calls no service, frees
+// no record page and changes neither the code segment nor the memory block, and the one that
+// ends a call (a return to the host address) also ends the slice, so the leave bit and the
+// outer checks cannot change unseen. An indirect call may reach the host address and run a
+// service, so the run always ends after one.
+uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
+{
+  uint32_t steps = 0;
+  const SVMDecodeCache* cache = nullptr;
+  uint32_t generation = 0, page = 0;
+  const SVMDecoded* records = nullptr;
+  while (s->cycles < s->budget && (s->runFlags & kVMRun_Leave) == 0 && steps < maxSteps)
+  {
+    uint32_t eip = s->eip;
+    if (records == nullptr || (eip >> kVMDecodePageShift) != page || s->decodeCache != cache ||
+        s->decodeGeneration != generation) [[unlikely]]
+    {
+      cache = s->decodeCache;
+      generation = s->decodeGeneration;
+      page = eip >> kVMDecodePageShift;
+      records = cache != nullptr ? DecodedPage(cache, page) : nullptr;
+    }
+    const SVMDecoded* d = records != nullptr ? &records[eip & (kVMDecodePageSize - 1)] : nullptr;
+    if (d == nullptr || !Usable(s, d, eip)) [[unlikely]]
+    {
+      DecodeAndRemember(s);
+      ++steps;
+      continue;
+    }
+    // A fast record was made under a 32-bit code segment and means the same only under one.
+    if (d->fast == kNone || s->seg[kVMSeg_CS].defaultSize32 == 0)
+    {
+      RunTableRecord(s, *d);
+      ++steps;
+      continue;
+    }
+    for (;;)
+    {
+      const bool indirectCall = d->fast == kGrp5Ev + 2;
+      RunFast(s, *d);
+      ++steps;
+      if (indirectCall || s->cycles >= s->budget || steps >= maxSteps)
+        break;
+      eip = s->eip;
+      if ((eip >> kVMDecodePageShift) != page)
+        break;
+      d = &records[eip & (kVMDecodePageSize - 1)];
+      if (d->fast == kNone || !Usable(s, d, eip))
+        break;
+    }
+  }
+  return steps;
+}
