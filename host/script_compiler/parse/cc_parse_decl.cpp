@@ -1,0 +1,276 @@
+// Declarations at file and block scope and function definitions: each declarator becomes a
+// function, a typedef, an external or an object given storage in the frame, .data or .bss.
+#include <cstring>
+
+#include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/gen/cc_ops.h"
+#include "host/script_compiler/output/cc_obj.h"
+#include "host/script_compiler/parse/cc_parse.h"
+
+namespace
+{
+constexpr int32_t kNoCodeOutsideFunctions = int32_t(0x80000000u);
+
+bool IsFunction(const SCcType& type)
+{
+  return CcType_Basic(type.word) == kCcTypeFunc;
+}
+
+bool IsArray(const SCcType& type)
+{
+  return (type.word & kCcTypeArray) != 0;
+}
+
+void StaticAssert()
+{
+  CcPp_NextConverted();
+  CcParse_Skip('(');
+  const int32_t value = CcParse_ConstExpr32();
+  CcParse_Skip(',');
+  if (!value)
+    Cc_Error("%s", CcLex_TokenText(gCcToken, &gCcTokenValue));
+  CcPp_NextConverted();
+  CcParse_Skip(')');
+  CcParse_Skip(';');
+}
+
+// The bytes of a constant initializer of a scalar object with static storage.
+void StaticScalar(const SCcType& type, SCcSection* section, uint32_t offset)
+{
+  ++gCcConstWanted;
+  CcParse_AssignExpr();
+  --gCcConstWanted;
+  CcOp_Cast(&type);
+  if (!CcVal_IsPlainConstant(gCcValueTop))
+    Cc_Error("initializer element is not constant");
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  const int32_t basic = CcType_Basic(type.word);
+  uint8_t bytes[8] = {};
+  if (basic == kCcTypeFloat)
+    std::memcpy(bytes, &gCcValueTop->constant.f, 4);
+  else if (basic == kCcTypeDouble || basic == kCcTypeLDouble)
+    std::memcpy(bytes, &gCcValueTop->constant.d, 8);
+  else
+  {
+    const uint64_t value = uint64_t(gCcValueTop->constant.i);
+    for (int32_t i = 0; i < 8; ++i)
+      bytes[i] = uint8_t(value >> (8 * i));
+  }
+  CcVal_Pop();
+  std::memcpy(section->data + offset, bytes, size_t(size > 8 ? 8 : size));
+}
+
+void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fileScope)
+{
+  const bool initialized = gCcToken == '=';
+  if (initialized)
+    CcPp_NextConverted();
+  if (initialized && IsArray(type))
+    Cc_Error("array initializers are not supported yet");
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  if (size < 0)
+    Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
+  const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
+  SCcSym* sym;
+  if (fileScope)
+  {
+    sym = CcSym_Find(token);
+    if (sym && sym->value && (sym->type.word & kCcStorageExtern) == 0)
+      Cc_Error("redefinition of '%s'", CcSym_Name(token));
+    sym = CcSym_External(token, &type, lvalue, &attr);
+    sym->type.word &= ~kCcStorageExtern;
+  }
+  else
+    sym = CcSym_Push(token, &type, uint16_t(kCcLocGlobal | lvalue), 0);
+  SCcSection* section = initialized ? gCcDataSection : gCcBssSection;
+  const uint32_t offset = CcObj_SectionAdd(section, uint32_t(size), uint32_t(align));
+  CcSym_EmitObjectSymbol(sym, section->number, offset, uint32_t(size), true);
+  if (initialized)
+    StaticScalar(type, section, offset);
+}
+
+void FrameObject(int32_t token, const SCcType& type)
+{
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  if (size < 0)
+    Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
+  gCcFrameOffset = (gCcFrameOffset - size) & -(align < 1 ? 1 : align);
+  const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
+  SCcSym* sym = CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
+  if (gCcToken != '=')
+    return;
+  if (IsArray(type))
+    Cc_Error("array initializers are not supported yet");
+  CcPp_NextConverted();
+  CcVal_Set(&sym->type, sym->location, sym->value);
+  CcParse_AssignExpr();
+  CcOp_Store();
+  CcVal_Pop();
+}
+
+void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& attr, uint16_t mode)
+{
+  if (mode != kCcDeclFile)
+    Cc_Error("cannot use local functions");
+  for (const SCcSym* param = type.ref->next; param; param = param->next)
+  {
+    if ((param->token & ~kCcSymFieldBit) == 0)
+      CcLex_Expect("identifier");
+  }
+  SCcType definition = type;
+  definition.word &= ~kCcStorageExtern;
+  SCcSym* sym = CcSym_External(token, &definition, 0, &attr);
+  if (sym->type.ref != type.ref)
+    sym->type.ref = type.ref; // the definition's parameter names are the ones the body uses
+  CcParse_FunctionBody(sym);
+}
+
+// One declarator and what it declares; true when it was a function definition, which ends the
+// declaration.
+bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
+{
+  SCcType type = base;
+  SCcDeclAttr attr = baseAttr;
+  int32_t token = 0;
+  CcParse_Declarator(&type, &token, false);
+  const int32_t storage = type.word & kCcStorageMask;
+  if (IsFunction(type) && (storage & kCcStorageStatic) && mode != kCcDeclFile)
+    Cc_Error("function without file scope cannot be static");
+  if (gCcToken == '{')
+  {
+    if (!IsFunction(type))
+      CcLex_Expect("function definition");
+    FunctionDefinition(token, type, attr, mode);
+    return true;
+  }
+  if (storage & kCcStorageTypedef)
+  {
+    const SCcSym* old = CcSym_Find(token);
+    if (old && old->scope == gCcScopeLevel && (old->type.word & kCcStorageTypedef))
+    {
+      if (!CcType_Compatible(&old->type, &type))
+        Cc_Error("incompatible redefinition of '%s'", CcSym_Name(token));
+      return false;
+    }
+    CcSym_Push(token, &type, 0, 0);
+    return false;
+  }
+  if (CcType_Basic(type.word) == kCcTypeVoid && !IsArray(type) && !(storage & kCcStorageExtern))
+    Cc_Error("declaration of void object");
+  if (IsFunction(type) || ((storage & kCcStorageExtern) && gCcToken != '='))
+  {
+    const uint16_t lvalue = IsFunction(type) || IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
+    if (mode != kCcDeclFile && !IsFunction(type) && CcSym_Find(token) &&
+        CcSym_Find(token)->scope == gCcScopeLevel)
+      Cc_Error("redeclaration of '%s'", CcSym_Name(token));
+    CcSym_External(token, &type, lvalue, &attr);
+    return false;
+  }
+  if (mode == kCcDeclFile || (storage & kCcStorageStatic))
+    StaticObject(token, type, attr, mode == kCcDeclFile);
+  else
+    FrameObject(token, type);
+  return false;
+}
+} // namespace
+
+int32_t CcParse_Declarations(uint16_t mode, bool forInit)
+{
+  int32_t parsed = 0;
+  for (;;)
+  {
+    if (gCcToken == kCcKwStaticAssert)
+    {
+      StaticAssert();
+      parsed = 1;
+      continue;
+    }
+    SCcType base;
+    SCcDeclAttr attr = {};
+    if (!CcParse_BaseType(&base, &attr))
+    {
+      if (forInit || mode != kCcDeclFile)
+        return parsed;
+      if (gCcToken == ';')
+      {
+        CcPp_NextConverted();
+        continue;
+      }
+      if (gCcToken == kCcTokEof)
+        return parsed;
+      if (gCcToken >= kCcKwAsm && gCcToken <= kCcKwAsm + 2)
+        Cc_Error("inline asm() not supported");
+      if (gCcToken < kCcFirstName)
+        CcLex_Expect("declaration");
+      base = kCcIntType; // implicit int at file scope
+    }
+    parsed = 1;
+    if (gCcToken == ';')
+    {
+      CcPp_NextConverted();
+      continue;
+    }
+    bool definition = false;
+    for (;;)
+    {
+      definition = Declarator(base, attr, mode);
+      if (definition || gCcToken != ',')
+        break;
+      CcPp_NextConverted();
+    }
+    if (definition)
+      continue;
+    if (forInit)
+      return 1;
+    CcParse_Skip(';');
+    if (mode != kCcDeclFile)
+      return 1;
+  }
+}
+
+void CcParse_FunctionBody(SCcSym* function)
+{
+  gCcNoCode = 0;
+  gCcCurTextSection = gCcTextSection;
+  gCcCodePos = int32_t(gCcTextSection->dataOffset);
+  const int32_t start = gCcCodePos;
+  CcSym_EmitObjectSymbol(function, gCcTextSection->number, uint32_t(start), 0, true);
+  gCcFuncName = CcSym_Name(function->token);
+  gCcVlaSpSlot = -1;
+  gCcVlaSpRootSlot = -1;
+  Cc_DebugBeginFunction(gCcState, function);
+  SCcSym* mark = gCcLocalStack;
+  CcSym_PushRaw(&gCcLocalStack, kCcSymFieldBit, 0, 0);
+  gCcScopeLevel = 1;
+  CcGen_Prologue(&function->type);
+  gCcScopeLevel = 1;
+  gCcReturnChain = 0;
+  gCcTempLocalCount = 0;
+  CcParse_Statement(nullptr, nullptr);
+  const SCcType& result = function->type.ref->type;
+  if (CcType_Basic(result.word) == kCcTypeInt && std::strcmp(gCcFuncName, "main") == 0)
+  {
+    // Falling off the end of main returns 0.
+    CcVal_PushInt(0);
+    CcVal_ToReg(kCcRcEax);
+    --gCcValueTop;
+  }
+  CcGen_PatchChainHere(gCcReturnChain);
+  CcGen_Epilogue();
+  gCcTextSection->dataOffset = uint32_t(gCcCodePos);
+  CcSym_Pop(&gCcLocalStack, mark, false);
+  gCcLocalStack = mark;
+  gCcScopeLevel = 0;
+  CcSym_EmitObjectSymbol(function, gCcTextSection->number, uint32_t(start), uint32_t(gCcCodePos - start), true);
+  gCcCurTextSection = nullptr;
+  gCcFuncName = "";
+  gCcFuncReturnType = {};
+  gCcFuncVariadic = 0;
+  gCcCodePos = 0;
+  gCcNoCode = kNoCodeOutsideFunctions;
+  if (CcVal_Depth() != 0)
+    Cc_Error("internal compiler error: vstack leak (%d)", CcVal_Depth());
+}

@@ -1,0 +1,783 @@
+// Expressions: recursive descent from the comma operator down to unary and postfix forms. Each
+// routine leaves its value as the top entry of the value stack; operators go to the generator,
+// which folds constants and emits code.
+#include <cstring>
+#include <string>
+
+#include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/gen/cc_ops.h"
+#include "host/script_compiler/output/cc_obj.h"
+#include "host/script_compiler/parse/cc_parse.h"
+
+namespace
+{
+bool s_sizeofOperand = false;
+
+bool IsPlainConstant()
+{
+  return CcVal_IsPlainConstant(gCcValueTop);
+}
+
+// A token that starts a type name: a type keyword, a qualifier or a typedef name.
+bool StartsTypeName(int32_t token)
+{
+  if (token >= kCcFirstName)
+  {
+    const SCcSym* sym = CcSym_Find(token);
+    return sym && (sym->type.word & kCcStorageTypedef);
+  }
+  switch (token)
+  {
+  case kCcKwInt: case kCcKwVoid: case kCcKwChar: case kCcKwUnsigned: case kCcKwLong: case kCcKwFloat:
+  case kCcKwDouble: case kCcKwBool: case kCcKwShort: case kCcKwSigned: case kCcKwSigned + 1:
+  case kCcKwSigned + 2: case kCcKwConst: case kCcKwConst + 1: case kCcKwConst + 2: case kCcKwVolatile:
+  case kCcKwVolatile + 1: case kCcKwVolatile + 2:
+    return true;
+  default:
+    return false;
+  }
+}
+
+void PushTokenConstant()
+{
+  int32_t word;
+  switch (gCcToken)
+  {
+  case kCcTokCInt: case kCcTokCChar: word = kCcTypeInt; break;
+  case kCcTokCUInt: word = kCcTypeInt | kCcTypeUnsigned; break;
+  case kCcTokCLong: word = kCcTypeInt | kCcTypeLong; break;
+  case kCcTokCULong: word = kCcTypeInt | kCcTypeLong | kCcTypeUnsigned; break;
+  case kCcTokCLLong: word = kCcTypeLLong; break;
+  case kCcTokCULLong: word = kCcTypeLLong | kCcTypeUnsigned; break;
+  case kCcTokLChar: word = kCcTypeShort | kCcTypeUnsigned; break;
+  case kCcTokCFloat: word = kCcTypeFloat; break;
+  case kCcTokCDouble: word = kCcTypeDouble; break;
+  default: word = kCcTypeLDouble; break;
+  }
+  const SCcType type = {word, nullptr};
+  CcVal_Push(&type, kCcLocConst, &gCcTokenValue);
+  CcPp_NextConverted();
+}
+
+// A string literal and the ones after it, as an anonymous static char array in .data.
+void PushString()
+{
+  std::string bytes;
+  while (gCcToken == kCcTokStr)
+  {
+    const int32_t size = gCcTokenValue.str.size;
+    if (size > 0)
+      bytes.append(gCcTokenValue.str.data, size_t(size - 1));
+    CcPp_NextConverted();
+    if (gCcToken == kCcTokLStr)
+      Cc_Error("wide string literals are not supported yet");
+  }
+  bytes.push_back('\0');
+  SCcType element = {kCcTypeByte | ((gCcState && gCcState->charIsUnsigned) ? kCcTypeUnsigned : 0), nullptr};
+  SCcSym* holder = CcSym_Push(kCcSymFieldBit, &element, 0, int32_t(bytes.size()));
+  const SCcType array = {kCcTypePtr | kCcTypeArray, holder};
+  const uint32_t offset = CcObj_SectionAdd(gCcDataSection, uint32_t(bytes.size()), 1);
+  std::memcpy(gCcDataSection->data + offset, bytes.data(), bytes.size());
+  CcVal_PushDataRef(&array, gCcDataSection, offset, uint32_t(bytes.size()));
+}
+
+void PushIdentifier()
+{
+  const int32_t token = gCcToken;
+  CcPp_NextConverted();
+  SCcSym* sym = CcSym_Find(token);
+  if (!sym || sym->type.word == kCcTypeAsmSymbol)
+  {
+    if (gCcToken != '(')
+      Cc_Error("'%s' undeclared", CcSym_Name(token));
+    const char* name = CcSym_Name(token);
+    // A capitalised name is almost always a misspelt or missing declaration, so it warns even
+    // when implicit declarations are otherwise accepted quietly.
+    if ((gCcState && gCcState->warnImplicitFunction) || (name[0] >= 'A' && name[0] <= 'Z'))
+      Cc_Warning("implicit declaration of function '%s'", name);
+    sym = CcSym_ExternalGlobal(token, &kCcOldFuncType);
+  }
+  if (sym->type.word & kCcStorageTypedef)
+    CcLex_Expect("identifier");
+  if (sym->location & kCcLocSym)
+  {
+    CcVal_Set(&sym->type, sym->location, 0);
+    gCcValueTop->sym = sym;
+  }
+  else
+    CcVal_Set(&sym->type, sym->location, sym->value);
+}
+
+void ParenthesisOrCast()
+{
+  CcPp_NextConverted();
+  if (StartsTypeName(gCcToken))
+  {
+    SCcType type;
+    CcParse_TypeName(&type);
+    CcParse_Skip(')');
+    if (gCcToken == '{')
+      Cc_Error("compound literals are not supported yet");
+    if (s_sizeofOperand)
+    {
+      s_sizeofOperand = false;
+      CcVal_Set(&type, kCcLocConst, 0);
+      return;
+    }
+    CcParse_Unary();
+    CcOp_Cast(&type);
+    return;
+  }
+  if (gCcToken == '{')
+    Cc_Error("statement expressions are not supported yet");
+  CcParse_Expr();
+  CcParse_Skip(')');
+}
+
+void LogicalNot()
+{
+  if (IsPlainConstant())
+  {
+    CcOp_CastTo(kCcTypeBool);
+    const int64_t truth = gCcValueTop->constant.i;
+    CcVal_Pop();
+    CcVal_PushInt(truth ? 0 : 1);
+  }
+  else if ((gCcValueTop->location & kCcLocMask) == kCcLocCmp)
+    gCcValueTop->constant.i ^= 1; // the SETcc codes come in pairs: cc ^ 1 is the opposite test
+  else
+  {
+    CcVal_SaveRegs(1);
+    const int32_t chain = CcParse_TestJump(1, 0);
+    CcVal_Set(&kCcIntType, kCcLocJmp, chain);
+  }
+}
+
+void Negate()
+{
+  const int32_t word = gCcValueTop->type.word;
+  const int32_t basic = CcType_Basic(word);
+  if (basic == kCcTypePtr)
+    Cc_Error("wrong type argument to unary minus");
+  if (CcType_IsFloat(basic))
+  {
+    // -x is -0.0 - x, so that the sign of a zero flips as it does with FCHS.
+    SCcConstValue zero = {};
+    if (basic == kCcTypeFloat)
+      zero.f = -0.0f;
+    else
+      zero.d = -0.0;
+    const SCcType type = {basic, nullptr};
+    CcVal_Push(&type, kCcLocConst, &zero);
+  }
+  else
+    CcVal_PushInt(0);
+  CcVal_Swap();
+  CcOp_Binary('-');
+}
+
+void SizeofOperator()
+{
+  CcPp_NextConverted();
+  s_sizeofOperand = true;
+  ++gCcNoCode;
+  CcParse_Unary();
+  --gCcNoCode;
+  s_sizeofOperand = false;
+  const SCcType type = gCcValueTop->type;
+  CcVal_Pop();
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  if (size < 0 || CcType_Basic(type.word) == kCcTypeFunc)
+    Cc_Error("sizeof applied to an incomplete type");
+  CcVal_PushSize(uint32_t(size));
+}
+
+void AddressOf()
+{
+  const int32_t basic = CcType_Basic(gCcValueTop->type.word);
+  const bool designator = basic == kCcTypeFunc || (gCcValueTop->type.word & kCcTypeArray);
+  if (!designator && !(gCcValueTop->location & kCcLocLvalue))
+    CcLex_Expect("lvalue");
+  if (gCcValueTop->type.word & kCcTypeBitfield)
+    Cc_Error("cannot take the address of a bit-field");
+  SCcType pointer = gCcValueTop->type;
+  pointer.word &= ~kCcStorageMask;
+  CcType_MakePointer(&pointer);
+  if (!designator)
+    CcVal_AddressOf();
+  gCcValueTop->type = pointer;
+}
+
+void UnaryOperand()
+{
+  CcPp_NextConverted();
+  CcParse_Unary();
+}
+
+void PrimaryOrPrefix()
+{
+  switch (gCcToken)
+  {
+  case kCcTokCInt: case kCcTokCUInt: case kCcTokCLong: case kCcTokCULong: case kCcTokCLLong:
+  case kCcTokCULLong: case kCcTokCChar: case kCcTokLChar: case kCcTokCFloat: case kCcTokCDouble:
+  case kCcTokCLDouble:
+    PushTokenConstant();
+    return;
+  case kCcTokStr:
+    PushString();
+    return;
+  case kCcTokLStr:
+    Cc_Error("wide string literals are not supported yet");
+  case '(':
+    ParenthesisOrCast();
+    return;
+  case '*':
+    UnaryOperand();
+    CcParse_Dereference();
+    return;
+  case '&':
+    UnaryOperand();
+    AddressOf();
+    return;
+  case '!':
+    UnaryOperand();
+    LogicalNot();
+    return;
+  case '~':
+    UnaryOperand();
+    CcVal_PushInt(-1);
+    CcOp_Binary('^');
+    return;
+  case '+':
+    UnaryOperand();
+    if (CcType_Basic(gCcValueTop->type.word) == kCcTypePtr)
+      Cc_Error("pointer not accepted for unary plus");
+    if (!CcType_IsFloat(gCcValueTop->type.word))
+    {
+      CcVal_PushInt(0);
+      CcOp_Binary('+');
+    }
+    return;
+  case '-':
+    UnaryOperand();
+    Negate();
+    return;
+  case kCcTokInc:
+  case kCcTokDec:
+  {
+    const int32_t token = gCcToken;
+    UnaryOperand();
+    CcOp_IncDec(false, token);
+    return;
+  }
+  case kCcKwSizeof:
+    SizeofOperator();
+    return;
+  case kCcKwExtension:
+    UnaryOperand();
+    return;
+  default:
+    if (gCcToken >= kCcFirstName)
+    {
+      PushIdentifier();
+      return;
+    }
+    CcLex_Expect("identifier");
+  }
+}
+
+void Call()
+{
+  SCcValue* callee = gCcValueTop;
+  if (CcType_Basic(callee->type.word) == kCcTypePtr && !(callee->type.word & kCcTypeArray) &&
+      CcType_Basic(CcType_Pointed(&callee->type)->word) == kCcTypeFunc)
+    CcParse_Dereference();
+  if (CcType_Basic(gCcValueTop->type.word) != kCcTypeFunc)
+    CcLex_Expect("function pointer");
+  gCcValueTop->location &= uint16_t(~kCcLocLvalue);
+  const SCcSym* prototype = gCcValueTop->type.ref;
+  const SCcType result = prototype->type;
+  if (CcType_Basic(result.word) == kCcTypeStruct)
+    Cc_Error("struct results are not supported yet");
+  CcPp_NextConverted();
+  const SCcSym* param = prototype->next;
+  int32_t count = 0;
+  while (gCcToken != ')')
+  {
+    CcParse_AssignExpr();
+    CcParse_ConvertArgument(prototype, param);
+    if (param)
+      param = param->next;
+    ++count;
+    if (gCcToken != ',')
+      break;
+    CcPp_NextConverted();
+  }
+  if (param && CcFunc_Type(prototype->funcAttr) != kCcFuncOld)
+    Cc_Error("too few arguments to function");
+  CcParse_Skip(')');
+  CcGen_FuncCall(count);
+  SCcType value = result;
+  value.word &= ~kCcStorageMask;
+  const int32_t basic = CcType_Basic(value.word);
+  if (CcType_IsFloat(basic))
+    CcVal_Set(&value, kCcRegSt0, 0);
+  else
+  {
+    CcVal_Set(&value, kCcRegEax, 0);
+    if (basic == kCcTypeLLong)
+      gCcValueTop->location2 = kCcRegEdx;
+  }
+}
+
+void Postfix()
+{
+  for (;;)
+  {
+    if (gCcToken == kCcTokInc || gCcToken == kCcTokDec)
+    {
+      CcOp_IncDec(true, gCcToken);
+      CcPp_NextConverted();
+    }
+    else if (gCcToken == '[')
+    {
+      CcPp_NextConverted();
+      CcParse_Expr();
+      CcOp_Binary('+');
+      CcParse_Dereference();
+      CcParse_Skip(']');
+    }
+    else if (gCcToken == '(')
+      Call();
+    else if (gCcToken == '.' || gCcToken == kCcTokArrow)
+      CcLex_Expect("struct or union");
+    else
+      return;
+  }
+}
+
+// One left-associative binary level: its operators and the level above it.
+struct SLevel
+{
+  int32_t operators[5];
+};
+constexpr SLevel kLevels[] = {
+    {{'|'}},
+    {{'^'}},
+    {{'&'}},
+    {{kCcTokEq, kCcTokNe}},
+    {{kCcTokLt, kCcTokGt, kCcTokLe, kCcTokGe}},
+    {{kCcTokShl, kCcTokSar}},
+    {{'+', '-'}},
+    {{'*', '/', '%'}},
+};
+constexpr int32_t kLevelCount = int32_t(sizeof kLevels / sizeof kLevels[0]);
+
+bool IsOperatorOf(const SLevel& level, int32_t token)
+{
+  for (int32_t op : level.operators)
+  {
+    if (op && op == token)
+      return true;
+  }
+  return false;
+}
+
+void BinaryLevel(int32_t level)
+{
+  if (level == kLevelCount)
+  {
+    CcParse_Unary();
+    return;
+  }
+  BinaryLevel(level + 1);
+  while (IsOperatorOf(kLevels[level], gCcToken))
+  {
+    const int32_t op = gCcToken;
+    CcPp_NextConverted();
+    BinaryLevel(level + 1);
+    CcOp_Binary(op);
+  }
+}
+
+// && and ||: a constant operand decides at compile time; others jump out of the chain.
+void Logical(bool isAnd)
+{
+  if (isAnd)
+    BinaryLevel(0);
+  else
+    Logical(true);
+  const int32_t op = isAnd ? kCcTokLAnd : kCcTokLOr;
+  if (gCcToken != op)
+    return;
+  int32_t chain = 0;
+  bool jumped = false;
+  bool decided = false;
+  while (gCcToken == op)
+  {
+    if (IsPlainConstant())
+    {
+      CcOp_CastTo(kCcTypeBool);
+      const bool truth = gCcValueTop->constant.i != 0;
+      CcVal_Pop();
+      if (truth != isAnd)
+      {
+        // 0 && ... or 1 || ...: the rest is parsed for its syntax only.
+        decided = true;
+        ++gCcNoCode;
+        while (gCcToken == op)
+        {
+          CcPp_NextConverted();
+          isAnd ? BinaryLevel(0) : Logical(true);
+          CcVal_Pop();
+        }
+        --gCcNoCode;
+        CcGen_PatchChainHere(chain);
+        CcVal_PushInt(isAnd ? 0 : 1);
+        return;
+      }
+    }
+    else
+    {
+      if (!jumped)
+        CcVal_SaveRegs(1);
+      chain = CcParse_TestJump(isAnd ? 1 : 0, chain);
+      jumped = true;
+    }
+    CcPp_NextConverted();
+    isAnd ? BinaryLevel(0) : Logical(true);
+  }
+  (void)decided;
+  // The last operand decides the value when every earlier one let it through.
+  if (IsPlainConstant())
+  {
+    CcOp_CastTo(kCcTypeBool);
+    const bool truth = gCcValueTop->constant.i != 0;
+    CcVal_Pop();
+    if (!jumped)
+    {
+      CcVal_PushInt(truth ? 1 : 0);
+      return;
+    }
+    if (truth == isAnd)
+    {
+      // Reaching the end means the whole is true for &&, false for ||: that is the fall-through.
+      CcVal_Set(&kCcIntType, isAnd ? kCcLocJmpInv : kCcLocJmp, chain);
+      return;
+    }
+    CcGen_PatchChainHere(chain);
+    CcVal_PushInt(isAnd ? 0 : 1);
+    return;
+  }
+  chain = CcParse_TestJump(isAnd ? 1 : 0, chain);
+  CcVal_Set(&kCcIntType, isAnd ? kCcLocJmpInv : kCcLocJmp, chain);
+}
+
+// The integer result type of ?: for two arithmetic or pointer operands of the same kind.
+SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNull)
+{
+  const int32_t ba = CcType_Basic(a.word);
+  const int32_t bb = CcType_Basic(b.word);
+  if (ba == kCcTypeVoid || bb == kCcTypeVoid)
+    return {kCcTypeVoid, nullptr};
+  if (CcType_IsFloat(ba) || CcType_IsFloat(bb))
+  {
+    if (ba == kCcTypeLDouble || bb == kCcTypeLDouble)
+      return {kCcTypeLDouble, nullptr};
+    if (ba == kCcTypeDouble || bb == kCcTypeDouble)
+      return {kCcTypeDouble, nullptr};
+    return {kCcTypeFloat, nullptr};
+  }
+  if (ba == kCcTypePtr || bb == kCcTypePtr)
+  {
+    if (bNull)
+      return a;
+    if (aNull)
+      return b;
+    if (ba != bb)
+      Cc_Error("incompatible types in conditional expressions");
+    return a;
+  }
+  if (ba == kCcTypeStruct || bb == kCcTypeStruct)
+    Cc_Error("struct operands of ?: are not supported yet");
+  if (ba == kCcTypeLLong || bb == kCcTypeLLong)
+  {
+    const bool isUnsigned = (ba == kCcTypeLLong && (a.word & kCcTypeUnsigned)) ||
+                            (bb == kCcTypeLLong && (b.word & kCcTypeUnsigned));
+    return {kCcTypeLLong | (isUnsigned ? kCcTypeUnsigned : 0), nullptr};
+  }
+  int32_t word = kCcTypeInt | ((a.word | b.word) & kCcTypeLong);
+  if ((ba == kCcTypeInt && (a.word & kCcTypeUnsigned)) || (bb == kCcTypeInt && (b.word & kCcTypeUnsigned)))
+    word |= kCcTypeUnsigned;
+  return {word, nullptr};
+}
+
+int32_t ResultClass(const SCcType& type)
+{
+  if (CcType_IsFloat(type.word))
+    return kCcRcFloat;
+  return kCcRcEax;
+}
+
+// The operand ?: does not choose is parsed for its type only.
+SCcType DiscardedOperand(bool middle)
+{
+  ++gCcNoCode;
+  if (middle)
+    CcParse_Expr();
+  else
+    CcParse_CondExpr();
+  const SCcType type = gCcValueTop->type;
+  CcVal_Pop();
+  --gCcNoCode;
+  return type;
+}
+
+void ConstantConditional(bool truth)
+{
+  CcVal_Pop();
+  SCcType middleType = {};
+  bool middleNull = false;
+  if (truth)
+  {
+    CcParse_Expr();
+    middleType = gCcValueTop->type;
+    middleNull = CcOp_IsNullPointer(gCcValueTop);
+  }
+  else
+    middleType = DiscardedOperand(true);
+  CcParse_Skip(':');
+  SCcType thirdType;
+  bool thirdNull = false;
+  if (truth)
+    thirdType = DiscardedOperand(false);
+  else
+  {
+    CcParse_CondExpr();
+    thirdType = gCcValueTop->type;
+    thirdNull = CcOp_IsNullPointer(gCcValueTop);
+  }
+  const SCcType type = ConditionalType(middleType, thirdType, thirdNull, middleNull);
+  if (CcType_Basic(type.word) != kCcTypeVoid && CcType_Basic(type.word) != kCcTypePtr)
+    CcOp_Cast(&type);
+}
+
+// One arm of ?: converted and left in the result's register (EAX, EDX:EAX or ST0); the entry
+// itself is dropped, as the other arm fills the same register.
+void IntoResultRegister(const SCcType& type, bool isVoid)
+{
+  if (isVoid)
+  {
+    CcVal_Pop();
+    return;
+  }
+  CcOp_Cast(&type);
+  CcVal_ToReg(ResultClass(type));
+  --gCcValueTop;
+}
+
+// c ? a : b with c known at run time. a's code runs first and jumps over b's; its conversion to
+// the common type is emitted after b's, at the end of that jump, so that both arrive in the same
+// register.
+void RunTimeConditional()
+{
+  CcVal_SaveRegs(1);
+  const int32_t falseChain = CcParse_TestJump(1, 0);
+  CcParse_Expr();
+  if (CcType_Basic(gCcValueTop->type.word) == kCcTypeFunc)
+    AddressOf();
+  const SCcValue middle = *gCcValueTop;
+  const bool middleNull = CcOp_IsNullPointer(gCcValueTop);
+  --gCcValueTop; // set aside without flushing anything: the jump below keeps it as it is
+  const int32_t overThird = CcGen_Jump(0);
+  CcParse_Skip(':');
+  CcGen_PatchChainHere(falseChain);
+  CcParse_CondExpr();
+  const SCcType type = ConditionalType(middle.type, gCcValueTop->type, CcOp_IsNullPointer(gCcValueTop), middleNull);
+  const bool isVoid = CcType_Basic(type.word) == kCcTypeVoid;
+  IntoResultRegister(type, isVoid);
+  const int32_t end = CcGen_Jump(0);
+  CcGen_PatchChainHere(overThird);
+  CcVal_PushCopy(&middle);
+  IntoResultRegister(type, isVoid);
+  CcGen_PatchChainHere(end);
+  if (isVoid)
+    CcVal_Set(&type, kCcLocConst, 0);
+  else
+  {
+    CcVal_Set(&type, ResultClass(type) == kCcRcFloat ? kCcRegSt0 : kCcRegEax, 0);
+    if (CcType_Basic(type.word) == kCcTypeLLong)
+      gCcValueTop->location2 = kCcRegEdx;
+  }
+}
+} // namespace
+
+uint16_t CcParse_LvalueFlags(int32_t typeWord)
+{
+  return CcVal_LvalueBits(typeWord);
+}
+
+int32_t CcParse_TestJump(int32_t invert, int32_t chain)
+{
+  const uint16_t kind = gCcValueTop->location & kCcLocMask;
+  if (kind != kCcLocCmp && kind != kCcLocJmp && kind != kCcLocJmpInv)
+  {
+    // A plain value is compared with zero of its own kind.
+    const int32_t basic = CcType_Basic(gCcValueTop->type.word);
+    if (basic == kCcTypeStruct)
+      CcLex_Expect("scalar");
+    if (CcType_IsFloat(basic))
+    {
+      const SCcConstValue zero = {};
+      const SCcType type = {basic, nullptr};
+      CcVal_Push(&type, kCcLocConst, &zero);
+    }
+    else
+      CcVal_PushInt(0);
+    CcOp_Binary(kCcTokNe);
+    if (IsPlainConstant())
+    {
+      // Folded: an always or never taken jump.
+      const bool truth = gCcValueTop->constant.i != 0;
+      CcVal_Pop();
+      return truth != (invert != 0) ? CcGen_Jump(chain) : chain;
+    }
+  }
+  return CcGen_TestJump(invert, chain);
+}
+
+void CcParse_Dereference()
+{
+  SCcValue* top = gCcValueTop;
+  const int32_t basic = CcType_Basic(top->type.word);
+  if (basic == kCcTypeFunc)
+    return;
+  if (basic != kCcTypePtr)
+    CcLex_Expect("pointer");
+  if (top->location & kCcLocLvalue)
+    CcVal_ToReg(kCcRcInt);
+  top = gCcValueTop;
+  top->type = *CcType_Pointed(&top->type);
+  top->type.word &= ~kCcStorageMask;
+  const int32_t word = top->type.word;
+  if (!(word & (kCcTypeArray | kCcTypeVla)) && CcType_Basic(word) != kCcTypeFunc)
+    top->location |= CcParse_LvalueFlags(word);
+}
+
+void CcParse_ConvertArgument(const SCcSym* prototype, const SCcSym* param)
+{
+  const int32_t kind = CcFunc_Type(prototype->funcAttr);
+  if (kind == kCcFuncOld || (kind == kCcFuncEllipsis && !param))
+  {
+    if (CcType_Basic(gCcValueTop->type.word) == kCcTypeFloat)
+      CcOp_CastTo(kCcTypeDouble);
+    return;
+  }
+  if (!param)
+    Cc_Error("too many arguments to function");
+  SCcType type = param->type;
+  type.word &= ~kCcTypeConst;
+  CcOp_AssignCast(&type);
+}
+
+void CcParse_Unary()
+{
+  CcParse_Enter();
+  const bool sizeofOperand = s_sizeofOperand;
+  s_sizeofOperand = false;
+  if (sizeofOperand && gCcToken == '(')
+    s_sizeofOperand = true; // only "sizeof (type)" reads a bare type name
+  PrimaryOrPrefix();
+  s_sizeofOperand = false;
+  Postfix();
+  CcParse_Leave();
+}
+
+void CcParse_CondExpr()
+{
+  CcParse_Enter();
+  Logical(false);
+  if (gCcToken == '?')
+  {
+    CcPp_NextConverted();
+    if (gCcToken == ':')
+      Cc_Error("?: without a middle operand is not supported yet");
+    const int32_t c = CcParse_ConstCondition();
+    if (c < 0)
+      RunTimeConditional();
+    else
+      ConstantConditional(c != 0);
+  }
+  CcParse_Leave();
+}
+
+void CcParse_AssignExpr()
+{
+  CcParse_Enter();
+  CcParse_CondExpr();
+  const int32_t t = gCcToken;
+  const bool compound = t == kCcTokAMod || t == kCcTokAAnd || t == kCcTokAMul || t == kCcTokAAdd ||
+                        t == kCcTokASub || t == kCcTokADiv || t == kCcTokAXor || t == kCcTokAOr ||
+                        t == kCcTokAShl || t == kCcTokASar;
+  if (t == '=' || compound)
+  {
+    if (!(gCcValueTop->location & kCcLocLvalue))
+      CcLex_Expect("lvalue");
+    CcPp_NextConverted();
+    if (compound)
+    {
+      CcVal_Dup();
+      CcParse_AssignExpr();
+      CcOp_Binary(t & ~0x80);
+    }
+    else
+      CcParse_AssignExpr();
+    CcOp_Store();
+  }
+  CcParse_Leave();
+}
+
+void CcParse_Expr()
+{
+  CcParse_AssignExpr();
+  while (gCcToken == ',')
+  {
+    CcVal_Pop();
+    CcPp_NextConverted();
+    CcParse_AssignExpr();
+  }
+}
+
+int64_t CcParse_ConstExpr64()
+{
+  ++gCcConstWanted;
+  ++gCcNoCode;
+  CcParse_CondExpr();
+  --gCcNoCode;
+  --gCcConstWanted;
+  if (!IsPlainConstant() || CcType_IsFloat(gCcValueTop->type.word))
+    CcLex_Expect("constant expression");
+  const int64_t value = gCcValueTop->constant.i;
+  CcVal_Pop();
+  return value;
+}
+
+int32_t CcParse_ConstExpr32()
+{
+  const int64_t value = CcParse_ConstExpr64();
+  if (value != int64_t(int32_t(value)) && value != int64_t(uint32_t(value)))
+    Cc_Error("constant exceeds 32 bit");
+  return int32_t(value);
+}
+
+int32_t CcParse_ConstCondition()
+{
+  if (!IsPlainConstant())
+    return -1;
+  CcVal_Dup();
+  CcOp_CastTo(kCcTypeBool);
+  const int32_t truth = gCcValueTop->constant.i != 0;
+  CcVal_Pop();
+  return truth;
+}
