@@ -172,9 +172,18 @@ void ParseParameters(SCcType* type)
   type->ref = prototype;
 }
 
+void ParseSuffix(SCcType* type);
+
 // Suffixes bind tighter than the prefix, and apply from the right: int a[2][3] is an array of
 // two arrays of three.
 void ParseSuffixes(SCcType* type)
+{
+  CcParse_Enter();
+  ParseSuffix(type);
+  CcParse_Leave();
+}
+
+void ParseSuffix(SCcType* type)
 {
   if (gCcToken == '(')
   {

@@ -1,0 +1,151 @@
+// The parser's refusals and warnings: each by its smallest source, and nesting that would
+// otherwise run the host's stack out.
+#include <string>
+
+#include "host/script_compiler/input/cc_lex.h"
+#include "host/script_compiler/parse/cc_parse.h"
+#include "host/script_compiler/tests/cc_test_env.h"
+
+namespace
+{
+class ScriptCcParseDiag : public CcTest
+{
+protected:
+  // Each source is compiled in a state of its own, as one script build is.
+  std::string Compile(const std::string& source, int32_t* result, int32_t warnImplicit = 1)
+  {
+    CcTest::TearDown();
+    CcTest::SetUp();
+    m_state->warnImplicitFunction = warnImplicit;
+    s_files["d.c"] = source;
+    *result = Cc_AddFile(m_state, "d.c");
+    std::string text;
+    for (const SCcLogLine& line : TakeLog())
+      text += line.text + "\n";
+    return text;
+  }
+};
+
+TEST_F(ScriptCcParseDiag, KeywordCodesFollowTheFixedList)
+{
+  struct Case
+  {
+    int32_t code;
+    const char* word;
+  };
+  const Case kCases[] = {
+      {kCcKwInt, "int"},       {kCcKwVoid, "void"},         {kCcKwChar, "char"},         {kCcKwIf, "if"},
+      {kCcKwElse, "else"},     {kCcKwWhile, "while"},       {kCcKwBreak, "break"},       {kCcKwReturn, "return"},
+      {kCcKwFor, "for"},       {kCcKwExtern, "extern"},     {kCcKwStatic, "static"},     {kCcKwUnsigned, "unsigned"},
+      {kCcKwDo, "do"},         {kCcKwContinue, "continue"}, {kCcKwConst, "const"},       {kCcKwVolatile, "volatile"},
+      {kCcKwLong, "long"},     {kCcKwRegister, "register"}, {kCcKwSigned, "signed"},     {kCcKwAuto, "auto"},
+      {kCcKwInline, "inline"}, {kCcKwRestrict, "restrict"}, {kCcKwExtension, "__extension__"},
+      {kCcKwStaticAssert, "_Static_assert"},                {kCcKwFloat, "float"},       {kCcKwDouble, "double"},
+      {kCcKwBool, "_Bool"},    {kCcKwShort, "short"},       {kCcKwTypedef, "typedef"},   {kCcKwSizeof, "sizeof"},
+      {kCcKwAsm, "asm"},       {kCcFirstName, "define"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_STREQ(kCcKeywords[c.code - kCcTokIdent], c.word);
+}
+
+TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
+{
+  struct Case
+  {
+    const char* source;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {"int f(void) { return x + 1; }", "error: 'x' undeclared"},
+      {"int g(int a); int f(void) { return g(); }", "error: too few arguments to function"},
+      {"int g(int a); int f(void) { return g(1, 2); }", "error: too many arguments to function"},
+      {"void v;", "error: declaration of void object"},
+      {"int f(void) { int g(void) { return 1; } return 0; }", "error: cannot use local functions"},
+      {"int f(void) { static int g(void); return 0; }", "error: function without file scope cannot be static"},
+      {"_Static_assert(0, \"size\");", "error: \"size\""},
+      {"int *p; int f(void) { return +p != 0; }", "error: pointer not accepted for unary plus"},
+      {"asm(\"nop\");", "error: inline asm() not supported"},
+      {"int f(void) { 3 = 4; return 0; }", "error: lvalue expected"},
+      {"int f(void) { return &3 != 0; }", "error: lvalue expected"},
+      {"int f(void) { int x; return *x; }", "error: pointer expected"},
+      {"int f(void) { int x; return x(); }", "error: function pointer expected"},
+      {"int f(void) { int x; return x.y; }", "error: struct or union expected"},
+      {"int a[1 + ];", "error: identifier expected"},
+      {"int a[4294967296];", "error: constant exceeds 32 bit"},
+      {"int f(int n) { int a[n]; return 0; }", "error: constant expression expected"},
+      {"int f(void) { break; }", "error: cannot break"},
+      {"int f(void) { return 0 }", "error: ';' expected (got \"}\")"},
+      {"int f(void) { return 0;", "error: unexpected end of file"},
+      {"int f(int) { return 0; }", "error: identifier expected"},
+      {"int x; int x = 2; int x = 3;", "error: redefinition of 'x'"},
+      {"short long s;", "error: invalid type"},
+      {"signed unsigned s;", "error: signed and unsigned modifier"},
+      {"extern int a[]; int f(void) { return sizeof a; }", "error: sizeof applied to an incomplete type"},
+      {"+", "error: declaration expected"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.source);
+    int32_t result = 0;
+    const std::string log = Compile(c.source, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(log.find(c.message), std::string::npos) << log;
+  }
+}
+
+TEST_F(ScriptCcParseDiag, ImplicitDeclarationsWarnForCapitalisedNamesAlways)
+{
+  struct Case
+  {
+    int32_t warnOption;
+    const char* source;
+    bool warns;
+  };
+  const Case kCases[] = {
+      {1, "int f(void) { return foo(); }", true},
+      {0, "int f(void) { return foo(); }", false},
+      {0, "int f(void) { return Foo(); }", true},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.source);
+    int32_t result = -1;
+    const std::string log = Compile(c.source, &result, c.warnOption);
+    EXPECT_EQ(result, 0) << log;
+    EXPECT_EQ(log.find("warning: implicit declaration of function") != std::string::npos, c.warns) << log;
+  }
+}
+
+TEST_F(ScriptCcParseDiag, DeepNestingIsRefusedBeforeTheStackRunsOut)
+{
+  struct Case
+  {
+    const char* what;
+    std::string source;
+  };
+  const int32_t n = 100000;
+  const Case kCases[] = {
+      {"parentheses", "int x = " + std::string(n, '(') + "1" + std::string(n, ')') + ";"},
+      {"blocks", "void f(void) " + std::string(n, '{') + std::string(n, '}')},
+      {"unary operators", "int x = " + std::string(n, '-') + "1;"},
+      {"array suffixes", [n] {
+         std::string s = "int a";
+         for (int32_t i = 0; i < n; ++i)
+           s += "[1]";
+         return s + ";";
+       }()},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.what);
+    int32_t result = 0;
+    const std::string log = Compile(c.source, &result);
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(log.find("error: nesting too deep"), std::string::npos) << log.substr(0, 400);
+  }
+  // Real sources stay far inside the limit.
+  int32_t result = -1;
+  const std::string log = Compile("int x = " + std::string(50, '(') + "1" + std::string(50, ')') + ";", &result);
+  EXPECT_EQ(result, 0) << log;
+}
+} // namespace
