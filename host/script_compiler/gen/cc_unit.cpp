@@ -132,6 +132,7 @@ int32_t Cc_GenerateUnit(SCcState* state)
   CcSym_BuildStandardTypes();
   Cc_DebugBeginUnit(state);
   gCcParseFlags = kCcParsePreprocess | kCcParseTokNum | kCcParseTokStr;
+  CcParse_BeginUnit();
   CcPp_NextConverted();
   CcParse_Declarations(kCcDeclFile, false);
   if (CcVal_Depth() != 0)

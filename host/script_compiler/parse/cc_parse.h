@@ -20,8 +20,11 @@ inline constexpr int32_t kCcKwFor = 264;
 inline constexpr int32_t kCcKwExtern = 265;
 inline constexpr int32_t kCcKwStatic = 266;
 inline constexpr int32_t kCcKwUnsigned = 267;
+inline constexpr int32_t kCcKwGoto = 268;
 inline constexpr int32_t kCcKwDo = 269;
 inline constexpr int32_t kCcKwContinue = 270;
+inline constexpr int32_t kCcKwSwitch = 271;
+inline constexpr int32_t kCcKwCase = 272;
 inline constexpr int32_t kCcKwConst = 273;  // to 275: const, __const, __const__
 inline constexpr int32_t kCcKwVolatile = 276; // to 278
 inline constexpr int32_t kCcKwLong = 279;
@@ -37,6 +40,7 @@ inline constexpr int32_t kCcKwDouble = 295;
 inline constexpr int32_t kCcKwBool = 296;
 inline constexpr int32_t kCcKwShort = 297;
 inline constexpr int32_t kCcKwTypedef = 300;
+inline constexpr int32_t kCcKwDefault = 301;
 inline constexpr int32_t kCcKwSizeof = 303;
 inline constexpr int32_t kCcKwAsm = 314; // to 316
 /// Ordinary identifiers start here (directive words and everything after them are names).
@@ -52,6 +56,11 @@ inline constexpr uint16_t kCcDeclBlock = kCcLocLocal;
 
 // Statement state of the function being compiled.
 extern int32_t gCcReturnChain;
+
+/// The parser's words at the start of a unit (a fatal error may have left them anywhere).
+void CcParse_BeginUnit();
+void CcParse_ResetSwitches();
+void CcParse_ResetExpressions();
 
 /// One more level of recursive parsing; fatal "nesting too deep" past the limit. Leave with
 /// CcParse_Leave.
@@ -89,6 +98,14 @@ void CcParse_ConvertArgument(const SCcSym* prototype, const SCcSym* param);
 /// One statement; break and continue jumps are chained to *breakChain and *continueChain (null:
 /// none allowed here).
 void CcParse_Statement(int32_t* breakChain, int32_t* continueChain);
+
+/// switch, case, default, goto and labels; a label statement is recognised by the ":" after the
+/// name (false, the name given back, when there is none).
+void CcParse_SwitchStatement(int32_t* continueChain);
+void CcParse_CaseLabel(int32_t* breakChain, int32_t* continueChain);
+void CcParse_DefaultLabel(int32_t* breakChain, int32_t* continueChain);
+void CcParse_GotoStatement();
+bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain);
 
 /// Declarations until none follows; in for-initializer mode one without its ";", returning 1
 /// when there was one.

@@ -261,6 +261,7 @@ void CcParse_FunctionBody(SCcSym* function)
   CcGen_PatchChainHere(gCcReturnChain);
   CcGen_Epilogue();
   gCcTextSection->dataOffset = uint32_t(gCcCodePos);
+  CcSym_PopLabels(&gCcGlobalLabelStack, nullptr, false);
   CcSym_Pop(&gCcLocalStack, mark, false);
   gCcLocalStack = mark;
   gCcScopeLevel = 0;

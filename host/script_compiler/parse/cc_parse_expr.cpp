@@ -613,6 +613,11 @@ void RunTimeConditional()
 }
 } // namespace
 
+void CcParse_ResetExpressions()
+{
+  s_sizeofOperand = false;
+}
+
 uint16_t CcParse_LvalueFlags(int32_t typeWord)
 {
   return CcVal_LvalueBits(typeWord);

@@ -234,8 +234,21 @@ void CcParse_Statement(int32_t* breakChain, int32_t* continueChain)
   case kCcKwContinue:
     JumpOut(continueChain, "continue");
     break;
+  case kCcKwSwitch:
+    CcParse_SwitchStatement(continueChain);
+    break;
+  case kCcKwCase:
+    CcParse_CaseLabel(breakChain, continueChain);
+    break;
+  case kCcKwDefault:
+    CcParse_DefaultLabel(breakChain, continueChain);
+    break;
+  case kCcKwGoto:
+    CcParse_GotoStatement();
+    break;
   default:
-    ExpressionStatement();
+    if (!CcParse_LabelStatement(breakChain, continueChain))
+      ExpressionStatement();
     break;
   }
   CcParse_Leave();

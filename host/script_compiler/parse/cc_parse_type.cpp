@@ -218,6 +218,14 @@ void ParseSuffix(SCcType* type)
 }
 } // namespace
 
+void CcParse_BeginUnit()
+{
+  s_depth = 0;
+  gCcReturnChain = 0;
+  CcParse_ResetSwitches();
+  CcParse_ResetExpressions();
+}
+
 void CcParse_Enter()
 {
   if (++s_depth > kCcMaxNesting)

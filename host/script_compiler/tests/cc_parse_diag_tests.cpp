@@ -82,6 +82,15 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"signed unsigned s;", "error: signed and unsigned modifier"},
       {"extern int a[]; int f(void) { return sizeof a; }", "error: sizeof applied to an incomplete type"},
       {"+", "error: declaration expected"},
+      {"int f(int x) { switch (x) { case 1: case 1: ; } return 0; }", "error: duplicate case value"},
+      {"int f(int x) { switch (x) { case 1 ... 5: case 3: ; } return 0; }", "error: duplicate case value"},
+      {"int f(unsigned x) { switch (x) { case -1: case 0xFFFFFFFF: ; } return 0; }", "error: duplicate case value"},
+      {"int f(int x) { switch (x) { default: default: ; } return 0; }", "error: too many 'default'"},
+      {"int f(void) { case 1: return 0; }", "error: switch expected"},
+      {"int f(double d) { switch (d) { } return 0; }", "error: switch quantity not an integer"},
+      {"int f(void) { x: x: return 0; }", "error: duplicate label 'x'"},
+      {"int f(void) { goto out; return 0; }", "error: label 'out' used but not defined"},
+      {"int f(void) { goto 3; }", "error: label identifier expected"},
   };
   for (const Case& c : kCases)
   {

@@ -97,6 +97,11 @@ TEST_F(ScriptCcPrograms, PointersArraysAndStrings)
   Run("pointers.c");
 }
 
+TEST_F(ScriptCcPrograms, SwitchTreesAndGoto)
+{
+  Run("switch.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
