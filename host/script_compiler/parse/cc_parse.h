@@ -39,8 +39,11 @@ inline constexpr int32_t kCcKwFloat = 294;
 inline constexpr int32_t kCcKwDouble = 295;
 inline constexpr int32_t kCcKwBool = 296;
 inline constexpr int32_t kCcKwShort = 297;
+inline constexpr int32_t kCcKwStruct = 298;
+inline constexpr int32_t kCcKwUnion = 299;
 inline constexpr int32_t kCcKwTypedef = 300;
 inline constexpr int32_t kCcKwDefault = 301;
+inline constexpr int32_t kCcKwEnum = 302;
 inline constexpr int32_t kCcKwSizeof = 303;
 inline constexpr int32_t kCcKwAsm = 314; // to 316
 /// Ordinary identifiers start here (directive words and everything after them are names).
@@ -76,6 +79,11 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr);
 /// A declarator over the base type: the type becomes the declared one, the name's token goes to
 /// *token (0 when abstract declarators are allowed and none is named).
 void CcParse_Declarator(SCcType* type, int32_t* token, bool abstractAllowed);
+/// struct, union or enum (kind kCcTypeStruct, kCcTypeUnion or kCcTypeEnum) at its keyword: the
+/// tag, the body if one follows.
+void CcParse_StructSpecifier(SCcType* type, int32_t kind);
+/// A member by name (null when there is none).
+SCcSym* CcParse_FindMember(const SCcType* type, int32_t token, int32_t* extraOffset);
 /// A type name in a cast or sizeof.
 void CcParse_TypeName(SCcType* type);
 

@@ -31,7 +31,7 @@ bool StartsTypeName(int32_t token)
   case kCcKwInt: case kCcKwVoid: case kCcKwChar: case kCcKwUnsigned: case kCcKwLong: case kCcKwFloat:
   case kCcKwDouble: case kCcKwBool: case kCcKwShort: case kCcKwSigned: case kCcKwSigned + 1:
   case kCcKwSigned + 2: case kCcKwConst: case kCcKwConst + 1: case kCcKwConst + 2: case kCcKwVolatile:
-  case kCcKwVolatile + 1: case kCcKwVolatile + 2:
+  case kCcKwVolatile + 1: case kCcKwVolatile + 2: case kCcKwStruct: case kCcKwUnion: case kCcKwEnum:
     return true;
   default:
     return false;
@@ -99,6 +99,12 @@ void PushIdentifier()
   }
   if (sym->type.word & kCcStorageTypedef)
     CcLex_Expect("identifier");
+  if (((sym->type.word >> kCcTypeKindShift) & 3) == (kCcTypeEnumValue >> kCcTypeKindShift))
+  {
+    const SCcType type = {sym->type.word & (kCcTypeBasicMask | kCcTypeUnsigned), nullptr};
+    CcVal_Set(&type, kCcLocConst, sym->enumValue);
+    return;
+  }
   if (sym->location & kCcLocSym)
   {
     CcVal_Set(&sym->type, sym->location, 0);
@@ -331,6 +337,35 @@ void Call()
   }
 }
 
+// s.m and p->m: the member's address from the struct's, as a char pointer plus the offset.
+void Member()
+{
+  if (gCcToken == kCcTokArrow)
+    CcParse_Dereference();
+  CcPp_NextConverted();
+  SCcValue* top = gCcValueTop;
+  const int32_t qualifiers = top->type.word & (kCcTypeConst | kCcTypeVolatile);
+  if (!(top->location & kCcLocLvalue))
+    CcLex_Expect("lvalue");
+  if (CcType_Basic(top->type.word) != kCcTypeStruct)
+    CcLex_Expect("struct or union");
+  if (gCcToken < kCcTokIdent)
+    CcLex_Expect("field name");
+  int32_t extra = 0;
+  const SCcSym* member = CcParse_FindMember(&top->type, gCcToken, &extra);
+  if (!member)
+    Cc_Error("field not found: %s", CcSym_Name(gCcToken));
+  CcPp_NextConverted();
+  CcVal_AddressOf();
+  gCcValueTop->type = kCcCharPointerType;
+  CcVal_PushInt(member->value + extra);
+  CcOp_Binary('+');
+  gCcValueTop->type = member->type;
+  gCcValueTop->type.word |= qualifiers;
+  if (!(member->type.word & kCcTypeArray))
+    gCcValueTop->location |= CcParse_LvalueFlags(member->type.word);
+}
+
 void Postfix()
 {
   for (;;)
@@ -351,7 +386,7 @@ void Postfix()
     else if (gCcToken == '(')
       Call();
     else if (gCcToken == '.' || gCcToken == kCcTokArrow)
-      CcLex_Expect("struct or union");
+      Member();
     else
       return;
   }

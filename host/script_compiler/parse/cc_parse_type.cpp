@@ -47,6 +47,11 @@ int32_t StorageOf(int32_t token)
   }
 }
 
+bool NamesType(const SSpecifiers& spec)
+{
+  return spec.basic >= 0 || spec.shortCount || spec.longCount || spec.intCount || spec.isSigned || spec.isUnsigned;
+}
+
 void NameBasic(SSpecifiers* spec, int32_t basic)
 {
   if (spec->basic >= 0)
@@ -248,6 +253,17 @@ void CcParse_Leave()
     --s_depth;
 }
 
+// A struct, union or enum keyword: the tag's type, read with its body.
+bool TagSpecifier(int32_t token, SCcType* tagged)
+{
+  if (token != kCcKwStruct && token != kCcKwUnion && token != kCcKwEnum)
+    return false;
+  CcParse_StructSpecifier(tagged, token == kCcKwStruct ? kCcTypeStruct
+                                  : token == kCcKwUnion ? kCcTypeUnion
+                                                        : kCcTypeEnum);
+  return true;
+}
+
 bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
 {
   (void)attr;
@@ -255,7 +271,9 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
   int32_t storage = 0;
   int32_t qualifiers = 0;
   const SCcSym* named = nullptr;
-  for (;; CcPp_NextConverted())
+  SCcType tagged = {};
+  bool haveTag = false;
+  for (;;)
   {
     int32_t bits = 0;
     const int32_t t = gCcToken;
@@ -290,20 +308,28 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
       spec.isSigned = true;
     else if (t == kCcKwUnsigned)
       spec.isUnsigned = true;
-    else if (!spec.any && !named && TypedefNamed(t))
+    else if (!NamesType(spec) && !named && !haveTag && TypedefNamed(t))
       named = TypedefNamed(t);
+    else if (!haveTag && !named && TagSpecifier(t, &tagged))
+    {
+      // The specifier has read past its own tokens.
+      haveTag = true;
+      spec.any = true;
+      continue;
+    }
     else
       break;
     spec.any = true;
+    CcPp_NextConverted();
   }
   if (!spec.any)
     return false;
-  if (named)
+  if (named || haveTag)
   {
-    if (spec.basic >= 0 || spec.intCount || spec.shortCount || spec.longCount || spec.isSigned || spec.isUnsigned)
+    if (NamesType(spec))
       Cc_Error("invalid type");
-    type->word = named->type.word & ~kCcStorageMask;
-    type->ref = named->type.ref;
+    *type = haveTag ? tagged : named->type;
+    type->word &= ~kCcStorageMask;
   }
   else
   {

@@ -102,6 +102,11 @@ TEST_F(ScriptCcPrograms, SwitchTreesAndGoto)
   Run("switch.c");
 }
 
+TEST_F(ScriptCcPrograms, StructsUnionsEnumsAndTypedefs)
+{
+  Run("structs.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
