@@ -115,6 +115,12 @@ void CcParse_DefaultLabel(int32_t* breakChain, int32_t* continueChain);
 void CcParse_GotoStatement();
 bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain);
 
+/// The initializer after "=" of an object with static storage: its image goes to the section
+/// and the symbol gets its place; an array of unknown size takes its count from the initializer.
+void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym);
+/// A frame object with the initializer after "=": placed in the frame, declared, filled.
+void CcParse_FrameInitializer(SCcType* type, int32_t token);
+
 /// Declarations until none follows; in for-initializer mode one without its ";", returning 1
 /// when there was one.
 int32_t CcParse_Declarations(uint16_t mode, bool forInit);

@@ -34,81 +34,67 @@ void StaticAssert()
   CcParse_Skip(';');
 }
 
-// The bytes of a constant initializer of a scalar object with static storage.
-void StaticScalar(const SCcType& type, SCcSection* section, uint32_t offset)
-{
-  ++gCcConstWanted;
-  CcParse_AssignExpr();
-  --gCcConstWanted;
-  CcOp_Cast(&type);
-  if (!CcVal_IsPlainConstant(gCcValueTop))
-    Cc_Error("initializer element is not constant");
-  int32_t align = 1;
-  const int32_t size = CcType_Size(&type, &align);
-  const int32_t basic = CcType_Basic(type.word);
-  uint8_t bytes[8] = {};
-  if (basic == kCcTypeFloat)
-    std::memcpy(bytes, &gCcValueTop->constant.f, 4);
-  else if (basic == kCcTypeDouble || basic == kCcTypeLDouble)
-    std::memcpy(bytes, &gCcValueTop->constant.d, 8);
-  else
-  {
-    const uint64_t value = uint64_t(gCcValueTop->constant.i);
-    for (int32_t i = 0; i < 8; ++i)
-      bytes[i] = uint8_t(value >> (8 * i));
-  }
-  CcVal_Pop();
-  std::memcpy(section->data + offset, bytes, size_t(size > 8 ? 8 : size));
-}
-
 void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fileScope)
 {
   const bool initialized = gCcToken == '=';
   if (initialized)
     CcPp_NextConverted();
-  if (initialized && IsArray(type))
-    Cc_Error("array initializers are not supported yet");
   int32_t align = 1;
   const int32_t size = CcType_Size(&type, &align);
-  if (size < 0)
+  if (size < 0 && !(initialized && (type.word & kCcTypeArray)))
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
   const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
   SCcSym* sym;
   if (fileScope)
   {
     sym = CcSym_Find(token);
-    if (sym && sym->value && (sym->type.word & kCcStorageExtern) == 0)
-      Cc_Error("redefinition of '%s'", CcSym_Name(token));
-    sym = CcSym_External(token, &type, lvalue, &attr);
-    sym->type.word &= ~kCcStorageExtern;
+    const bool defined = sym && sym->value && !(sym->type.word & kCcStorageExtern) &&
+                         CcType_Basic(sym->type.word) != kCcTypeFunc;
+    if (defined)
+    {
+      // "int x; int x = 3;" is one object: a tentative definition (in .bss) is completed by the
+      // one with an initializer; two initializers are a redefinition.
+      const SCcSymEntry* entry = CcObj_Symbol(gCcSymtabSection, uint32_t(sym->value));
+      const bool tentative = entry && entry->st_shndx == gCcBssSection->number;
+      if (!initialized)
+        return;
+      if (!tentative)
+        Cc_Error("redefinition of '%s'", CcSym_Name(token));
+      if (!CcType_Compatible(&sym->type, &type))
+        Cc_Error("conflicting types for '%s'", CcSym_Name(token));
+    }
+    else
+    {
+      sym = CcSym_External(token, &type, lvalue, &attr);
+      sym->type.word &= ~kCcStorageExtern;
+    }
   }
   else
     sym = CcSym_Push(token, &type, uint16_t(kCcLocGlobal | lvalue), 0);
-  SCcSection* section = initialized ? gCcDataSection : gCcBssSection;
-  const uint32_t offset = CcObj_SectionAdd(section, uint32_t(size), uint32_t(align));
-  CcSym_EmitObjectSymbol(sym, section->number, offset, uint32_t(size), true);
   if (initialized)
-    StaticScalar(type, section, offset);
+  {
+    CcParse_StaticInitializer(&type, gCcDataSection, sym);
+    return;
+  }
+  const uint32_t offset = CcObj_SectionAdd(gCcBssSection, uint32_t(size), uint32_t(align));
+  CcSym_EmitObjectSymbol(sym, gCcBssSection->number, offset, uint32_t(size), true);
 }
 
-void FrameObject(int32_t token, const SCcType& type)
+void FrameObject(int32_t token, SCcType type)
 {
+  if (gCcToken == '=')
+  {
+    CcPp_NextConverted();
+    CcParse_FrameInitializer(&type, token);
+    return;
+  }
   int32_t align = 1;
   const int32_t size = CcType_Size(&type, &align);
   if (size < 0)
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
   gCcFrameOffset = (gCcFrameOffset - size) & -(align < 1 ? 1 : align);
   const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
-  SCcSym* sym = CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
-  if (gCcToken != '=')
-    return;
-  if (IsArray(type))
-    Cc_Error("array initializers are not supported yet");
-  CcPp_NextConverted();
-  CcVal_Set(&sym->type, sym->location, sym->value);
-  CcParse_AssignExpr();
-  CcOp_Store();
-  CcVal_Pop();
+  CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
 }
 
 void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& attr, uint16_t mode)

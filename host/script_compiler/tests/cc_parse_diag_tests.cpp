@@ -91,6 +91,15 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(void) { x: x: return 0; }", "error: duplicate label 'x'"},
       {"int f(void) { goto out; return 0; }", "error: label 'out' used but not defined"},
       {"int f(void) { goto 3; }", "error: label identifier expected"},
+      {"int a[2] = {1, 2, 3};", "error: excess elements in initializer"},
+      {"int y; int x = y;", "error: initializer element is not constant"},
+      {"int x = 1; int x = 2;", "error: redefinition of 'x'"},
+      {"int x; char x = 2;", "error: conflicting types for 'x'"},
+      {"struct s { int a; }; struct s { int b; };", "error: struct/union/enum already defined"},
+      {"struct s; union s u;", "error: redefinition of 's'"},
+      {"struct s { int a; } v; int f(void) { return v.b; }", "error: field not found: b"},
+      {"struct s { struct t m; };", "error: field 'm' has incomplete type"},
+      {"enum e { A, A };", "error: redefinition of enumerator 'A'"},
   };
   for (const Case& c : kCases)
   {

@@ -107,6 +107,11 @@ TEST_F(ScriptCcPrograms, StructsUnionsEnumsAndTypedefs)
   Run("structs.c");
 }
 
+TEST_F(ScriptCcPrograms, Initializers)
+{
+  Run("init.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");

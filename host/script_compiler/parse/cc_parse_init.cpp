@@ -1,0 +1,311 @@
+// Initializers: braces over arrays, structs and unions (with brace elision), strings into char
+// arrays, and scalars. Static objects are built into a byte image with its relocations and
+// placed once their size is known; frame objects are zero-filled with memset and stored to
+// element by element.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/gen/cc_ops.h"
+#include "host/script_compiler/output/cc_obj.h"
+#include "host/script_compiler/parse/cc_parse.h"
+
+namespace
+{
+constexpr int32_t kRelocAbsolute = 1;
+
+struct SReloc
+{
+  uint32_t offset;
+  SCcSym* sym;
+};
+
+struct SInit
+{
+  bool isStatic = false;
+  std::vector<uint8_t> bytes; // static: the object's image
+  std::vector<SReloc> relocs;
+  int32_t frameBase = 0;      // frame: the object's offset
+};
+
+int32_t SizeOf(const SCcType& type)
+{
+  int32_t align = 1;
+  return CcType_Size(&type, &align);
+}
+
+bool IsCharArray(const SCcType& type)
+{
+  return (type.word & kCcTypeArray) && CcType_Basic(type.ref->type.word) == kCcTypeByte;
+}
+
+void Reserve(SInit& in, uint64_t end)
+{
+  if (!in.isStatic)
+    return;
+  if (end > 0x10000000u)
+    Cc_Error("initializer too large");
+  if (in.bytes.size() < end)
+    in.bytes.resize(size_t(end), 0);
+}
+
+void PushFrameLvalue(const SInit& in, const SCcType& type, uint32_t offset)
+{
+  CcVal_Set(&type, uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word)), in.frameBase + int32_t(offset));
+}
+
+void CallRoutine(const char* name, int32_t argCount)
+{
+  CcVal_PushGlobalSym(&kCcOldFuncType, CcLex_FindIdent(name, int32_t(std::strlen(name)))->token);
+  CcVal_RotateUp(argCount + 1); // the routine below its arguments
+  CcGen_FuncCall(argCount);
+}
+
+// The string literal tokens at the current position, joined, with their NUL.
+std::string StringBytes()
+{
+  std::string bytes;
+  while (gCcToken == kCcTokStr)
+  {
+    if (gCcTokenValue.str.size > 0)
+      bytes.append(gCcTokenValue.str.data, size_t(gCcTokenValue.str.size - 1));
+    CcPp_NextConverted();
+  }
+  if (gCcToken == kCcTokLStr)
+    Cc_Error("wide string literals are not supported yet");
+  bytes.push_back('\0');
+  return bytes;
+}
+
+// A char array from a string: as many bytes as fit; the NUL is dropped when the array is
+// exactly one byte too short for it. Returns the element count used.
+int32_t StringInto(SInit& in, const SCcType& type, uint32_t offset)
+{
+  const std::string bytes = StringBytes();
+  int32_t count = type.ref->value;
+  if (count < 0)
+    count = int32_t(bytes.size());
+  if (size_t(count) + 1 < bytes.size())
+    Cc_Warning("initializer-string for array is too long");
+  const size_t used = bytes.size() < size_t(count) ? bytes.size() : size_t(count);
+  if (in.isStatic)
+  {
+    Reserve(in, uint64_t(offset) + used);
+    std::memcpy(in.bytes.data() + offset, bytes.data(), used);
+    return count;
+  }
+  SCcType byte = {kCcTypeByte, nullptr};
+  for (size_t i = 0; i < used; ++i)
+  {
+    if (!bytes[i])
+      continue; // already zero
+    PushFrameLvalue(in, byte, offset + uint32_t(i));
+    CcVal_PushInt(uint8_t(bytes[i]));
+    CcOp_Store();
+    CcVal_Pop();
+  }
+  return count;
+}
+
+void StaticScalar(SInit& in, const SCcType& type, uint32_t offset)
+{
+  CcOp_Cast(&type);
+  const SCcValue* v = gCcValueTop;
+  const bool plain = CcVal_IsPlainConstant(v);
+  const bool address = (v->location & (kCcLocMask | kCcLocLvalue)) == kCcLocConst && (v->location & kCcLocSym) &&
+                       v->sym && SizeOf(type) == 4;
+  if (!plain && !address)
+    Cc_Error("initializer element is not constant");
+  const int32_t size = SizeOf(type);
+  Reserve(in, uint64_t(offset) + uint32_t(size));
+  uint8_t bytes[8] = {};
+  const int32_t basic = CcType_Basic(type.word);
+  if (basic == kCcTypeFloat)
+    std::memcpy(bytes, &v->constant.f, 4);
+  else if (basic == kCcTypeDouble || basic == kCcTypeLDouble)
+    std::memcpy(bytes, &v->constant.d, 8);
+  else
+  {
+    const uint64_t value = uint64_t(v->constant.i);
+    for (int32_t i = 0; i < 8; ++i)
+      bytes[i] = uint8_t(value >> (8 * i));
+  }
+  std::memcpy(in.bytes.data() + offset, bytes, size_t(size > 8 ? 8 : size));
+  if (address)
+    in.relocs.push_back({offset, v->sym});
+  CcVal_Pop();
+}
+
+void Scalar(SInit& in, const SCcType& type, uint32_t offset)
+{
+  if (gCcToken == '{')
+  {
+    // int x = { 3 };
+    CcPp_NextConverted();
+    Scalar(in, type, offset);
+    if (gCcToken == ',')
+      CcPp_NextConverted();
+    CcParse_Skip('}');
+    return;
+  }
+  if (in.isStatic)
+  {
+    ++gCcConstWanted;
+    CcParse_AssignExpr();
+    --gCcConstWanted;
+    StaticScalar(in, type, offset);
+    return;
+  }
+  PushFrameLvalue(in, type, offset);
+  CcParse_AssignExpr();
+  CcOp_Store();
+  CcVal_Pop();
+}
+
+int32_t Element(SInit& in, const SCcType& type, uint32_t offset);
+
+// The elements of an array, struct or union, inside braces or (brace elision) straight from
+// the enclosing list. Returns the array's element count used.
+int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced)
+{
+  const bool isArray = (type.word & kCcTypeArray) != 0;
+  const bool isUnion = !isArray && (type.word & kCcTypeUnion) == kCcTypeUnion;
+  const SCcSym* member = isArray ? nullptr : type.ref->next;
+  const SCcType element = isArray ? type.ref->type : SCcType{};
+  const int32_t elementSize = isArray ? SizeOf(element) : 0;
+  const int32_t limit = isArray ? type.ref->value : -1;
+  int32_t i = 0;
+  for (;;)
+  {
+    if (braced && gCcToken == '}')
+      break;
+    // An elided level ends when it is full, before the comma that separates the enclosing
+    // list's next element.
+    const bool full = isArray ? (limit >= 0 && i >= limit) : (!member || (isUnion && i > 0));
+    if (full && !braced)
+      break;
+    if (i > 0)
+    {
+      if (gCcToken != ',')
+        break;
+      CcPp_NextConverted();
+      if (gCcToken == '}')
+        break;
+    }
+    if (full)
+      Cc_Error("excess elements in initializer");
+    if (isArray)
+      Element(in, element, offset + uint32_t(int64_t(elementSize) * i));
+    else
+    {
+      Element(in, member->type, offset + uint32_t(member->value));
+      member = member->next;
+    }
+    ++i;
+  }
+  return i;
+}
+
+int32_t Element(SInit& in, const SCcType& type, uint32_t offset)
+{
+  CcParse_Enter();
+  int32_t count = 0;
+  const bool aggregate = (type.word & kCcTypeArray) || CcType_Basic(type.word) == kCcTypeStruct;
+  if (IsCharArray(type) && gCcToken == kCcTokStr)
+    count = StringInto(in, type, offset);
+  else if (aggregate && gCcToken == '{')
+  {
+    CcPp_NextConverted();
+    if (IsCharArray(type) && gCcToken == kCcTokStr)
+    {
+      count = StringInto(in, type, offset);
+      if (gCcToken == ',')
+        CcPp_NextConverted();
+    }
+    else
+      count = Aggregate(in, type, offset, true);
+    CcParse_Skip('}');
+  }
+  else if (aggregate && CcType_Basic(type.word) == kCcTypeStruct && !(type.word & kCcTypeArray) && !in.isStatic)
+  {
+    // A struct from an expression of its type.
+    PushFrameLvalue(in, type, offset);
+    CcParse_AssignExpr();
+    CcOp_Store();
+    CcVal_Pop();
+  }
+  else if (aggregate)
+    count = Aggregate(in, type, offset, false);
+  else
+    Scalar(in, type, offset);
+  CcParse_Leave();
+  return count;
+}
+
+// An array of unknown size gets its count from the initializer, in a holder of its own.
+void CompleteArray(SCcType* type, int32_t count)
+{
+  if (!(type->word & kCcTypeArray) || type->ref->value >= 0)
+    return;
+  SCcType element = type->ref->type;
+  type->ref = CcSym_Push(kCcSymFieldBit, &element, 0, count);
+}
+} // namespace
+
+void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym)
+{
+  SInit in;
+  in.isStatic = true;
+  const int32_t size = SizeOf(*type);
+  if (size > 0)
+    Reserve(in, uint32_t(size));
+  const int32_t count = Element(in, *type, 0);
+  CompleteArray(type, count);
+  sym->type.ref = type->ref;
+  int32_t align = 1;
+  const int32_t finalSize = CcType_Size(type, &align);
+  if (finalSize < 0)
+    Cc_Error("storage size of '%s' is unknown", CcSym_Name(sym->token));
+  Reserve(in, uint32_t(finalSize));
+  const uint32_t offset = CcObj_SectionAdd(section, uint32_t(finalSize), uint32_t(align < 1 ? 1 : align));
+  if (finalSize > 0)
+    std::memcpy(section->data + offset, in.bytes.data(), size_t(finalSize));
+  CcSym_EmitObjectSymbol(sym, section->number, offset, uint32_t(finalSize), true);
+  for (const SReloc& r : in.relocs)
+    CcSym_AddReloc(section, r.sym, offset + r.offset, kRelocAbsolute);
+}
+
+void CcParse_FrameInitializer(SCcType* type, int32_t token)
+{
+  // Only a string can give a frame array its size, as the frame slot is placed first.
+  if ((type->word & kCcTypeArray) && type->ref->value < 0)
+  {
+    if (!IsCharArray(*type) || gCcToken != kCcTokStr)
+      Cc_Error("local arrays of unknown size are not supported yet");
+    int32_t length = 0;
+    CompleteArray(type, gCcTokenValue.str.size > 0 ? gCcTokenValue.str.size : 1);
+    (void)length;
+  }
+  int32_t align = 1;
+  const int32_t size = CcType_Size(type, &align);
+  if (size < 0)
+    Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
+  gCcFrameOffset = (gCcFrameOffset - size) & -(align < 1 ? 1 : align);
+  const uint16_t lvalue = (type->word & kCcTypeArray) ? 0 : CcParse_LvalueFlags(type->word);
+  CcSym_Push(token, type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
+  SInit in;
+  in.frameBase = gCcFrameOffset;
+  const bool aggregate = (type->word & kCcTypeArray) || CcType_Basic(type->word) == kCcTypeStruct;
+  if (aggregate && (gCcToken == '{' || gCcToken == kCcTokStr))
+  {
+    // Everything not named by the initializer is zero: memset(&object, 0, size) first.
+    CcVal_Set(type, kCcLocLocal, gCcFrameOffset);
+    SCcType pointer = kCcCharPointerType;
+    gCcValueTop->type = pointer;
+    CcVal_PushInt(0);
+    CcVal_PushInt(size);
+    CallRoutine("memset", 3);
+  }
+  Element(in, *type, 0);
+}
