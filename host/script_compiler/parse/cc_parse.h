@@ -84,6 +84,8 @@ void CcParse_Declarator(SCcType* type, int32_t* token, bool abstractAllowed);
 void CcParse_StructSpecifier(SCcType* type, int32_t kind);
 /// A member by name (null when there is none).
 SCcSym* CcParse_FindMember(const SCcType* type, int32_t token, int32_t* extraOffset);
+/// Whether the token starts a type name (a type keyword, a qualifier or a typedef name).
+bool CcParse_StartsTypeName(int32_t token);
 /// A type name in a cast or sizeof.
 void CcParse_TypeName(SCcType* type);
 

@@ -18,8 +18,9 @@ bool IsPlainConstant()
   return CcVal_IsPlainConstant(gCcValueTop);
 }
 
-// A token that starts a type name: a type keyword, a qualifier or a typedef name.
-bool StartsTypeName(int32_t token)
+} // namespace
+
+bool CcParse_StartsTypeName(int32_t token)
 {
   if (token >= kCcFirstName)
   {
@@ -38,6 +39,8 @@ bool StartsTypeName(int32_t token)
   }
 }
 
+namespace
+{
 void PushTokenConstant()
 {
   int32_t word;
@@ -117,7 +120,7 @@ void PushIdentifier()
 void ParenthesisOrCast()
 {
   CcPp_NextConverted();
-  if (StartsTypeName(gCcToken))
+  if (CcParse_StartsTypeName(gCcToken))
   {
     SCcType type;
     CcParse_TypeName(&type);
@@ -555,6 +558,13 @@ int32_t ResultClass(const SCcType& type)
   return kCcRcEax;
 }
 
+// A function designator as an operand of ?: is its address.
+void FunctionToPointer()
+{
+  if (CcType_Basic(gCcValueTop->type.word) == kCcTypeFunc)
+    AddressOf();
+}
+
 // The operand ?: does not choose is parsed for its type only.
 SCcType DiscardedOperand(bool middle)
 {
@@ -563,6 +573,7 @@ SCcType DiscardedOperand(bool middle)
     CcParse_Expr();
   else
     CcParse_CondExpr();
+  FunctionToPointer();
   const SCcType type = gCcValueTop->type;
   CcVal_Pop();
   --gCcNoCode;
@@ -577,6 +588,7 @@ void ConstantConditional(bool truth)
   if (truth)
   {
     CcParse_Expr();
+    FunctionToPointer();
     middleType = gCcValueTop->type;
     middleNull = CcOp_IsNullPointer(gCcValueTop);
   }
@@ -590,6 +602,7 @@ void ConstantConditional(bool truth)
   else
   {
     CcParse_CondExpr();
+    FunctionToPointer();
     thirdType = gCcValueTop->type;
     thirdNull = CcOp_IsNullPointer(gCcValueTop);
   }
@@ -620,8 +633,7 @@ void RunTimeConditional()
   CcVal_SaveRegs(1);
   const int32_t falseChain = CcParse_TestJump(1, 0);
   CcParse_Expr();
-  if (CcType_Basic(gCcValueTop->type.word) == kCcTypeFunc)
-    AddressOf();
+  FunctionToPointer();
   const SCcValue middle = *gCcValueTop;
   const bool middleNull = CcOp_IsNullPointer(gCcValueTop);
   --gCcValueTop; // set aside without flushing anything: the jump below keeps it as it is
@@ -629,6 +641,7 @@ void RunTimeConditional()
   CcParse_Skip(':');
   CcGen_PatchChainHere(falseChain);
   CcParse_CondExpr();
+  FunctionToPointer();
   const SCcType type = ConditionalType(middle.type, gCcValueTop->type, CcOp_IsNullPointer(gCcValueTop), middleNull);
   const bool isVoid = CcType_Basic(type.word) == kCcTypeVoid;
   IntoResultRegister(type, isVoid);

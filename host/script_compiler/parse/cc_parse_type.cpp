@@ -118,8 +118,7 @@ const SCcSym* TypedefNamed(int32_t token)
 
 void ParseParameters(SCcType* type)
 {
-  // At "(" after the name: a prototype list, "(void)", "()" (old style) or a list ending "...".
-  CcPp_NextConverted();
+  // Just after "(": a prototype list, "(void)", "()" (old style) or a list ending "...".
   SCcSym* first = nullptr;
   SCcSym** link = &first;
   int32_t kind = gCcToken == ')' ? kCcFuncOld : kCcFuncNew;
@@ -192,6 +191,7 @@ void ParseSuffix(SCcType* type)
 {
   if (gCcToken == '(')
   {
+    CcPp_NextConverted();
     ParseParameters(type);
     if (gCcToken == '(' || gCcToken == '[')
       Cc_Error("function returning a function or an array");
@@ -220,6 +220,32 @@ void ParseSuffix(SCcType* type)
     type->word = storage | kCcTypePtr | kCcTypeArray;
     type->ref = holder;
   }
+}
+// Stands for the outer type inside a parenthesized declarator until the outer suffixes are read.
+SCcSym s_placeholder;
+
+// "(*name)[3]": the inner declarator is read over a placeholder, then the suffixes after ")"
+// apply to the outer type, which then takes the placeholder's place at the inside.
+void NestedDeclarator(SCcType* type, int32_t* token, bool abstractAllowed)
+{
+  SCcType inner = {kCcTypeInt, &s_placeholder};
+  CcParse_Declarator(&inner, token, abstractAllowed);
+  CcParse_Skip(')');
+  const int32_t storage = type->word & kCcStorageMask;
+  type->word &= ~kCcStorageMask;
+  ParseSuffixes(type);
+  SCcType* slot = &inner;
+  while (slot->ref != &s_placeholder)
+  {
+    if (!slot->ref)
+      Cc_Error("internal compiler error: declarator");
+    slot = &slot->ref->type;
+  }
+  *slot = *type;
+  if (slot != &inner)
+    slot->word &= ~kCcStorageMask;
+  *type = inner;
+  type->word |= storage;
 }
 } // namespace
 
@@ -361,7 +387,22 @@ void CcParse_Declarator(SCcType* type, int32_t* token, bool abstractAllowed)
     CcPp_NextConverted();
   }
   else if (gCcToken == '(')
-    Cc_Error("parenthesized declarators are not supported yet");
+  {
+    CcPp_NextConverted();
+    if (gCcToken == ')' || CcParse_StartsTypeName(gCcToken))
+    {
+      // An abstract function declarator: "int (int)".
+      if (!abstractAllowed)
+        CcLex_Expect("identifier");
+      ParseParameters(type);
+    }
+    else
+    {
+      NestedDeclarator(type, token, abstractAllowed);
+      CcParse_Leave();
+      return;
+    }
+  }
   else if (!abstractAllowed)
     CcLex_Expect("identifier");
   ParseSuffixes(type);

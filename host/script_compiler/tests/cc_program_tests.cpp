@@ -112,6 +112,11 @@ TEST_F(ScriptCcPrograms, Initializers)
   Run("init.c");
 }
 
+TEST_F(ScriptCcPrograms, FunctionPointersAndNestedDeclarators)
+{
+  Run("funcptr.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
