@@ -307,11 +307,28 @@ void Call()
   gCcValueTop->location &= uint16_t(~kCcLocLvalue);
   const SCcSym* prototype = gCcValueTop->type.ref;
   const SCcType result = prototype->type;
-  if (CcType_Basic(result.word) == kCcTypeStruct)
-    Cc_Error("struct results are not supported yet");
+  int32_t align = 1;
+  const int32_t resultSize = CcType_Basic(result.word) == kCcTypeStruct ? CcType_Size(&result, &align) : 0;
+  if (resultSize < 0)
+    Cc_Error("return type is an incomplete type");
+  const bool hiddenPointer = resultSize > 0 && !CcGen_StructInRegisters(resultSize);
+  int32_t temporary = 0;
+  int32_t count = 0;
+  if (resultSize > 0)
+  {
+    // The result's place in the caller's frame: filled through the hidden pointer, or from the
+    // registers after the call.
+    const int32_t slotAlign = align < 4 ? 4 : align;
+    gCcFrameOffset = (gCcFrameOffset - (resultSize < 4 ? 4 : resultSize)) & -slotAlign;
+    temporary = gCcFrameOffset;
+    if (hiddenPointer)
+    {
+      CcVal_Set(&kCcCharPointerType, kCcLocLocal, temporary);
+      ++count;
+    }
+  }
   CcPp_NextConverted();
   const SCcSym* param = prototype->next;
-  int32_t count = 0;
   while (gCcToken != ')')
   {
     CcParse_AssignExpr();
@@ -329,6 +346,22 @@ void Call()
   CcGen_FuncCall(count);
   SCcType value = result;
   value.word &= ~kCcStorageMask;
+  if (resultSize > 0)
+  {
+    if (!hiddenPointer)
+    {
+      // Small structs come back as an integer of their size.
+      const SCcType word = {resultSize == 8 ? kCcTypeLLong : kCcTypeInt, nullptr};
+      CcVal_Set(&word, kCcLocLocal | kCcLocLvalue, temporary);
+      CcVal_Set(&word, kCcRegEax, 0);
+      if (resultSize == 8)
+        gCcValueTop->location2 = kCcRegEdx;
+      CcOp_Store();
+      CcVal_Pop();
+    }
+    CcVal_Set(&value, kCcLocLocal | kCcLocLvalue, temporary);
+    return;
+  }
   const int32_t basic = CcType_Basic(value.word);
   if (CcType_IsFloat(basic))
     CcVal_Set(&value, kCcRegSt0, 0);

@@ -147,6 +147,39 @@ void ForStatement()
   --gCcScopeLevel;
 }
 
+// A struct result: through the hidden pointer (which is also returned in EAX), or, for 1, 2, 4
+// and 8 bytes, loaded as an integer of its size into EAX (and EDX).
+void ReturnStruct()
+{
+  CcOp_AssignCast(&gCcFuncReturnType);
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&gCcFuncReturnType, &align);
+  SCcType pointer = gCcFuncReturnType;
+  pointer.word &= ~kCcStorageMask;
+  CcType_MakePointer(&pointer);
+  if (!CcGen_StructInRegisters(size))
+  {
+    CcVal_Set(&pointer, kCcLocLocal | kCcLocLvalue, gCcFuncRetPtrOffset);
+    CcParse_Dereference();
+    CcVal_Swap();
+    CcOp_Store();
+    CcVal_Pop();
+    CcVal_Set(&pointer, kCcLocLocal | kCcLocLvalue, gCcFuncRetPtrOffset);
+    CcVal_ToReg(kCcRcEax);
+    --gCcValueTop;
+    return;
+  }
+  if (!(gCcValueTop->location & kCcLocLvalue))
+    Cc_Error("internal compiler error: struct result without a place");
+  CcVal_AddressOf();
+  SCcType word = {size == 8 ? kCcTypeLLong : size == 4 ? kCcTypeInt : size == 2 ? kCcTypeShort : kCcTypeByte, nullptr};
+  CcType_MakePointer(&word);
+  gCcValueTop->type = word;
+  CcParse_Dereference();
+  CcVal_ToReg(kCcRcEax);
+  --gCcValueTop;
+}
+
 void ReturnStatement()
 {
   CcPp_NextConverted();
@@ -161,7 +194,7 @@ void ReturnStatement()
       CcVal_Pop();
     }
     else if (basic == kCcTypeStruct)
-      Cc_Error("struct results are not supported yet");
+      ReturnStruct();
     else
     {
       CcOp_AssignCast(&gCcFuncReturnType);

@@ -117,6 +117,11 @@ TEST_F(ScriptCcPrograms, FunctionPointersAndNestedDeclarators)
   Run("funcptr.c");
 }
 
+TEST_F(ScriptCcPrograms, StructArgumentsAndResults)
+{
+  Run("struct_calls.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
