@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "host/script_compiler/gen/cc_value.h"
 #include "host/script_compiler/input/cc_pp.h"
@@ -45,9 +46,13 @@ inline constexpr int32_t kCcKwTypedef = 300;
 inline constexpr int32_t kCcKwDefault = 301;
 inline constexpr int32_t kCcKwEnum = 302;
 inline constexpr int32_t kCcKwSizeof = 303;
+inline constexpr int32_t kCcKwAttribute = 304; // and 305
 inline constexpr int32_t kCcKwAsm = 314; // to 316
 /// Ordinary identifiers start here (directive words and everything after them are names).
 inline constexpr int32_t kCcFirstName = 317;
+
+/// In SCcDeclAttr::funcAttr: a calling-convention attribute was given (the low three bits).
+inline constexpr uint32_t kCcAttrConventionSet = 0x80000000u;
 
 /// Nesting of parentheses, declarators and blocks the parser accepts: deep enough for any real
 /// source, shallow enough that the host's stack stays far from full.
@@ -73,6 +78,14 @@ void CcParse_Leave();
 /// Fatal "'%c' expected (got "%s")" unless the current token is token; then the next token
 /// through the preprocessor, macros expanded.
 void CcParse_Skip(int32_t token);
+
+/// Attribute lists at the current token into the record (none: nothing is read).
+void CcParse_Attributes(SCcDeclAttr* attr);
+bool CcParse_IsAttributeStart(int32_t token);
+/// asm ( "name" ) after a declarator: the name's token.
+int32_t CcParse_AsmLabel();
+/// Adjacent string literals joined (without their NULs).
+std::string CcParse_StringSequence();
 
 /// A base type (specifiers, qualifiers and storage class); false when the token starts none.
 bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr);
@@ -126,5 +139,5 @@ void CcParse_FrameInitializer(SCcType* type, int32_t token);
 /// Declarations until none follows; in for-initializer mode one without its ";", returning 1
 /// when there was one.
 int32_t CcParse_Declarations(uint16_t mode, bool forInit);
-/// Generates the function whose body starts at the current "{".
-void CcParse_FunctionBody(SCcSym* function);
+/// Generates the function whose body starts at the current "{", into the given text section.
+void CcParse_FunctionBody(SCcSym* function, SCcSection* text);

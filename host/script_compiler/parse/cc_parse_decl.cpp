@@ -11,6 +11,14 @@ namespace
 {
 constexpr int32_t kNoCodeOutsideFunctions = int32_t(0x80000000u);
 
+// The natural alignment, raised by an aligned attribute.
+int32_t AlignmentOf(const SCcDeclAttr& attr, int32_t natural)
+{
+  const int32_t bits = attr.attrs & kCcAttrAlignedMask;
+  const int32_t wanted = bits ? 1 << (bits - 1) : 1;
+  return wanted > natural ? wanted : (natural < 1 ? 1 : natural);
+}
+
 bool IsFunction(const SCcType& type)
 {
   return CcType_Basic(type.word) == kCcTypeFunc;
@@ -73,14 +81,17 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
     sym = CcSym_Push(token, &type, uint16_t(kCcLocGlobal | lvalue), 0);
   if (initialized)
   {
-    CcParse_StaticInitializer(&type, gCcDataSection, sym);
+    CcParse_StaticInitializer(&type, attr.section ? attr.section : gCcDataSection, sym);
     return;
   }
-  const uint32_t offset = CcObj_SectionAdd(gCcBssSection, uint32_t(size), uint32_t(align));
-  CcSym_EmitObjectSymbol(sym, gCcBssSection->number, offset, uint32_t(size), true);
+  SCcSection* section = attr.section ? attr.section : gCcBssSection;
+  const uint32_t offset = CcObj_SectionAdd(section, uint32_t(size), uint32_t(AlignmentOf(attr, align)));
+  if (section->type != kCcSecNoBits && size > 0)
+    std::memset(section->data + offset, 0, size_t(size));
+  CcSym_EmitObjectSymbol(sym, section->number, offset, uint32_t(size), true);
 }
 
-void FrameObject(int32_t token, SCcType type)
+void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
 {
   if (gCcToken == '=')
   {
@@ -92,7 +103,7 @@ void FrameObject(int32_t token, SCcType type)
   const int32_t size = CcType_Size(&type, &align);
   if (size < 0)
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
-  gCcFrameOffset = (gCcFrameOffset - size) & -(align < 1 ? 1 : align);
+  gCcFrameOffset = (gCcFrameOffset - size) & -AlignmentOf(attr, align);
   const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
   CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
 }
@@ -111,7 +122,7 @@ void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& a
   SCcSym* sym = CcSym_External(token, &definition, 0, &attr);
   if (sym->type.ref != type.ref)
     sym->type.ref = type.ref; // the definition's parameter names are the ones the body uses
-  CcParse_FunctionBody(sym);
+  CcParse_FunctionBody(sym, attr.section ? attr.section : gCcTextSection);
 }
 
 // One declarator and what it declares; true when it was a function definition, which ends the
@@ -122,6 +133,15 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
   SCcDeclAttr attr = baseAttr;
   int32_t token = 0;
   CcParse_Declarator(&type, &token, false);
+  if (gCcToken >= kCcKwAsm && gCcToken <= kCcKwAsm + 2)
+  {
+    attr.asmLabel = CcParse_AsmLabel();
+    if (gCcToken == '{')
+      CcLex_Expect("';'");
+  }
+  CcParse_Attributes(&attr);
+  if (IsFunction(type) && (attr.funcAttr & kCcAttrConventionSet))
+    type.ref->funcAttr = (type.ref->funcAttr & ~7u) | (attr.funcAttr & 7u);
   const int32_t storage = type.word & kCcStorageMask;
   if (IsFunction(type) && (storage & kCcStorageStatic) && mode != kCcDeclFile)
     Cc_Error("function without file scope cannot be static");
@@ -158,7 +178,7 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
   if (mode == kCcDeclFile || (storage & kCcStorageStatic))
     StaticObject(token, type, attr, mode == kCcDeclFile);
   else
-    FrameObject(token, type);
+    FrameObject(token, type, attr);
   return false;
 }
 } // namespace
@@ -217,13 +237,13 @@ int32_t CcParse_Declarations(uint16_t mode, bool forInit)
   }
 }
 
-void CcParse_FunctionBody(SCcSym* function)
+void CcParse_FunctionBody(SCcSym* function, SCcSection* text)
 {
   gCcNoCode = 0;
-  gCcCurTextSection = gCcTextSection;
-  gCcCodePos = int32_t(gCcTextSection->dataOffset);
+  gCcCurTextSection = text;
+  gCcCodePos = int32_t(text->dataOffset);
   const int32_t start = gCcCodePos;
-  CcSym_EmitObjectSymbol(function, gCcTextSection->number, uint32_t(start), 0, true);
+  CcSym_EmitObjectSymbol(function, text->number, uint32_t(start), 0, true);
   gCcFuncName = CcSym_Name(function->token);
   gCcVlaSpSlot = -1;
   gCcVlaSpRootSlot = -1;
@@ -246,12 +266,12 @@ void CcParse_FunctionBody(SCcSym* function)
   }
   CcGen_PatchChainHere(gCcReturnChain);
   CcGen_Epilogue();
-  gCcTextSection->dataOffset = uint32_t(gCcCodePos);
+  text->dataOffset = uint32_t(gCcCodePos);
   CcSym_PopLabels(&gCcGlobalLabelStack, nullptr, false);
   CcSym_Pop(&gCcLocalStack, mark, false);
   gCcLocalStack = mark;
   gCcScopeLevel = 0;
-  CcSym_EmitObjectSymbol(function, gCcTextSection->number, uint32_t(start), uint32_t(gCcCodePos - start), true);
+  CcSym_EmitObjectSymbol(function, text->number, uint32_t(start), uint32_t(gCcCodePos - start), true);
   gCcCurTextSection = nullptr;
   gCcFuncName = "";
   gCcFuncReturnType = {};

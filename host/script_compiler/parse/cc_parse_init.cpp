@@ -50,9 +50,12 @@ void Reserve(SInit& in, uint64_t end)
     in.bytes.resize(size_t(end), 0);
 }
 
+// The element as a store target: initializing a const object is no assignment to it.
 void PushFrameLvalue(const SInit& in, const SCcType& type, uint32_t offset)
 {
-  CcVal_Set(&type, uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word)), in.frameBase + int32_t(offset));
+  SCcType target = type;
+  target.word &= ~kCcTypeConst;
+  CcVal_Set(&target, uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word)), in.frameBase + int32_t(offset));
 }
 
 void CallRoutine(const char* name, int32_t argCount)

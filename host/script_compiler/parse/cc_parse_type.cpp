@@ -292,7 +292,6 @@ bool TagSpecifier(int32_t token, SCcType* tagged)
 
 bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
 {
-  (void)attr;
   SSpecifiers spec;
   int32_t storage = 0;
   int32_t qualifiers = 0;
@@ -336,6 +335,11 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
       spec.isUnsigned = true;
     else if (!NamesType(spec) && !named && !haveTag && TypedefNamed(t))
       named = TypedefNamed(t);
+    else if (CcParse_IsAttributeStart(t))
+    {
+      CcParse_Attributes(attr);
+      continue; // attributes alone make no type
+    }
     else if (!haveTag && !named && TagSpecifier(t, &tagged))
     {
       // The specifier has read past its own tokens.
@@ -379,6 +383,8 @@ void CcParse_Declarator(SCcType* type, int32_t* token, bool abstractAllowed)
       type->word |= bits;
       CcPp_NextConverted();
     }
+    SCcDeclAttr ignored = {};
+    CcParse_Attributes(&ignored);
   }
   *token = 0;
   if (gCcToken >= kCcFirstName)

@@ -1,6 +1,6 @@
-// Whole C programs: each file of tests/c is compiled by us and by gcc -m32, both linked with
-// the same gcc-built start stub and run under qemu-i386; their outputs must be the same and
-// every ASSERT must hold.
+// Whole C programs: each file of tests/c is compiled by us (with the run-time routines, also
+// compiled by us) and by gcc -m32 (with libgcc), both linked with the same gcc-built start stub
+// and run under qemu-i386; their outputs must be the same and every ASSERT must hold.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +25,14 @@ std::string ReadSource(const std::string& name)
   return text.str();
 }
 
+std::string ReadRuntime()
+{
+  std::ifstream in(ZORV_CC_RUNTIME_SOURCE, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class ScriptCcPrograms : public CcTest
 {
 protected:
@@ -42,6 +50,9 @@ protected:
     s_files["c/test.h"] = ReadSource("test.h");
     s_files["c/" + name] = ReadSource(name);
     ASSERT_EQ(Cc_AddFile(m_state, ("c/" + name).c_str()), 0) << Log();
+    // The run-time routines the generated code calls, compiled by us into the same object.
+    s_files["cc_runtime.c"] = ReadRuntime();
+    ASSERT_EQ(Cc_AddFile(m_state, "cc_runtime.c"), 0) << Log();
     std::string object;
     ASSERT_EQ(CcObj_BuildObject(m_state, object), 0) << Log();
     const std::filesystem::path folder =
@@ -56,9 +67,8 @@ protected:
     int status = -1;
     const std::string build = CcTest_RunTool(
         "cd '" + folder.string() + "' && " + gcc + " -c '" + (kSources / "start_stub.c").string() +
-            "' -o stub.o && " + kCcRuntimeBuild + " && " + gcc + " -c '" + (kSources / name).string() +
-            "' -o theirs.o" + link + "ours stub.o ours.o runtime.o" + libgcc + link + "theirs stub.o theirs.o" +
-            libgcc,
+            "' -o stub.o && " + gcc + " -c '" + (kSources / name).string() + "' -o theirs.o" + link +
+            "ours stub.o ours.o" + link + "theirs stub.o theirs.o" + libgcc,
         &status);
     if (status != 0 && CcTest_ToolchainMissing(build))
     {
@@ -132,3 +142,4 @@ TEST_F(ScriptCcPrograms, SixtyFourBit)
   Run("longlong.c");
 }
 } // namespace
+
