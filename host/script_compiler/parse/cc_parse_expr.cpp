@@ -65,16 +65,9 @@ void PushTokenConstant()
 // A string literal and the ones after it, as an anonymous static char array in .data.
 void PushString()
 {
-  std::string bytes;
-  while (gCcToken == kCcTokStr)
-  {
-    const int32_t size = gCcTokenValue.str.size;
-    if (size > 0)
-      bytes.append(gCcTokenValue.str.data, size_t(size - 1));
-    CcPp_NextConverted();
-    if (gCcToken == kCcTokLStr)
-      Cc_Error("wide string literals are not supported yet");
-  }
+  std::string bytes = CcParse_StringSequence();
+  if (gCcToken == kCcTokLStr)
+    Cc_Error("wide string literals are not supported yet");
   bytes.push_back('\0');
   SCcType element = {kCcTypeByte | ((gCcState && gCcState->charIsUnsigned) ? kCcTypeUnsigned : 0), nullptr};
   SCcSym* holder = CcSym_Push(kCcSymFieldBit, &element, 0, int32_t(bytes.size()));

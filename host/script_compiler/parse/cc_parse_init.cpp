@@ -68,13 +68,7 @@ void CallRoutine(const char* name, int32_t argCount)
 // The string literal tokens at the current position, joined, with their NUL.
 std::string StringBytes()
 {
-  std::string bytes;
-  while (gCcToken == kCcTokStr)
-  {
-    if (gCcTokenValue.str.size > 0)
-      bytes.append(gCcTokenValue.str.data, size_t(gCcTokenValue.str.size - 1));
-    CcPp_NextConverted();
-  }
+  std::string bytes = CcParse_StringSequence();
   if (gCcToken == kCcTokLStr)
     Cc_Error("wide string literals are not supported yet");
   bytes.push_back('\0');
