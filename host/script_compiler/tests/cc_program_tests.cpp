@@ -48,6 +48,7 @@ protected:
   void Run(const std::string& name)
   {
     s_files["c/test.h"] = ReadSource("test.h");
+    s_files["c/stdarg.h"] = ReadSource("stdarg.h");
     s_files["c/" + name] = ReadSource(name);
     ASSERT_EQ(Cc_AddFile(m_state, ("c/" + name).c_str()), 0) << Log();
     // The run-time routines the generated code calls, compiled by us into the same object.
@@ -130,6 +131,11 @@ TEST_F(ScriptCcPrograms, FunctionPointersAndNestedDeclarators)
 TEST_F(ScriptCcPrograms, StructArgumentsAndResults)
 {
   Run("struct_calls.c");
+}
+
+TEST_F(ScriptCcPrograms, VariableArguments)
+{
+  Run("varargs.c");
 }
 
 TEST_F(ScriptCcPrograms, Floats)
