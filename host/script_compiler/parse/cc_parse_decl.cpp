@@ -125,6 +125,53 @@ void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& a
   CcParse_FunctionBody(sym, attr.section ? attr.section : gCcTextSection);
 }
 
+// int f(a, b) int a; char *b; { ... }: the declarations between the head and the body give the
+// listed parameters their types; a parameter never declared is int.
+void OldStyleParameters(SCcSym* prototype)
+{
+  SCcType base;
+  SCcDeclAttr attr = {};
+  while (CcParse_BaseType(&base, &attr))
+  {
+    for (;;)
+    {
+      SCcType type = base;
+      int32_t token = 0;
+      CcParse_Declarator(&type, &token, false);
+      SCcSym* param = prototype->next;
+      while (param && (param->token & ~kCcSymFieldBit) != token)
+        param = param->next;
+      if (!param)
+        Cc_Error("declaration for parameter '%s' but no such parameter", CcSym_Name(token));
+      if (type.word & kCcStorageMask)
+        Cc_Error("storage class specified for '%s'", CcSym_Name(token));
+      if (param->type.word != kCcTypeVoid || param->type.ref)
+        Cc_Error("redefinition of parameter '%s'", CcSym_Name(token));
+      if (type.word & kCcTypeArray)
+      {
+        type = type.ref->type;
+        CcType_MakePointer(&type);
+      }
+      else if (IsFunction(type))
+        CcType_MakePointer(&type);
+      param->type = type;
+      if (gCcToken != ',')
+        break;
+      CcPp_NextConverted();
+    }
+    CcParse_Skip(';');
+  }
+  int32_t words = 0;
+  for (SCcSym* param = prototype->next; param; param = param->next)
+  {
+    if (param->type.word == kCcTypeVoid && !param->type.ref)
+      param->type = kCcIntType;
+    int32_t align = 4;
+    words += (CcType_Size(&param->type, &align) + 3) / 4;
+  }
+  prototype->funcAttr = CcFunc_Attr(CcFunc_CallConv(prototype->funcAttr), kCcFuncOld, words);
+}
+
 // One declarator and what it declares; true when it was a function definition, which ends the
 // declaration.
 bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
@@ -133,6 +180,8 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
   SCcDeclAttr attr = baseAttr;
   int32_t token = 0;
   CcParse_Declarator(&type, &token, false);
+  if (IsFunction(type) && mode == kCcDeclFile && CcFunc_Type(type.ref->funcAttr) == kCcFuncOld)
+    OldStyleParameters(type.ref);
   if (gCcToken >= kCcKwAsm && gCcToken <= kCcKwAsm + 2)
   {
     attr.asmLabel = CcParse_AsmLabel();
@@ -172,6 +221,9 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
     if (mode != kCcDeclFile && !IsFunction(type) && CcSym_Find(token) &&
         CcSym_Find(token)->scope == gCcScopeLevel)
       Cc_Error("redeclaration of '%s'", CcSym_Name(token));
+    // A function declared without its body is external until a definition comes.
+    if (IsFunction(type))
+      type.word |= kCcStorageExtern;
     CcSym_External(token, &type, lvalue, &attr);
     return false;
   }

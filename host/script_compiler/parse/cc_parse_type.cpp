@@ -123,6 +123,26 @@ void ParseParameters(SCcType* type)
   SCcSym** link = &first;
   int32_t kind = gCcToken == ')' ? kCcFuncOld : kCcFuncNew;
   int32_t words = 0;
+  if (gCcToken >= kCcFirstName && !TypedefNamed(gCcToken))
+  {
+    // An old-style identifier list: the types come from declarations before the body, int
+    // for those never declared.
+    kind = kCcFuncOld;
+    for (;;)
+    {
+      if (gCcToken < kCcFirstName)
+        CcLex_Expect("identifier");
+      SCcSym* entry = CcSym_Push(gCcToken | kCcSymFieldBit, &kCcIntType, 0, 0);
+      entry->type.word = kCcTypeVoid; // not declared yet
+      *link = entry;
+      link = &entry->next;
+      ++words;
+      CcPp_NextConverted();
+      if (gCcToken != ',')
+        break;
+      CcPp_NextConverted();
+    }
+  }
   while (gCcToken != ')')
   {
     if (gCcToken == kCcTokDots)

@@ -43,6 +43,7 @@ int classify(int x)
     return 1;
 }
 
+int old_caller(void);
 int calls;
 int touch(int v)
 {
@@ -101,5 +102,20 @@ int main(void)
     ASSERT(40, i);
   }
   ASSERT(6, i);
+  old_caller();
+  return 0;
+}
+
+/* Old-style definitions: the declarations before the body type the listed names. */
+int old_style(a, b, c)
+  char *b;
+  int a;
+{
+  return a + b[1] + c;
+}
+
+int old_caller(void)
+{
+  ASSERT(108, old_style(3, "xd", 5));
   return 0;
 }
