@@ -134,7 +134,10 @@ bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain);
 /// and the symbol gets its place; an array of unknown size takes its count from the initializer.
 void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym);
 /// A frame object with the initializer after "=": placed in the frame, declared, filled.
-void CcParse_FrameInitializer(SCcType* type, int32_t token);
+SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token);
+/// The block of a statement expression at its "{": its last expression statement's value is
+/// left on the stack (void when there is none).
+void CcParse_StatementExpression();
 
 /// Declarations until none follows; in for-initializer mode one without its ";", returning 1
 /// when there was one.

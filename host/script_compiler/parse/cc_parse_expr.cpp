@@ -110,6 +110,26 @@ void PushIdentifier()
     CcVal_Set(&sym->type, sym->location, sym->value);
 }
 
+// (type){ initializer }: an anonymous object, in the frame inside a function, else static.
+void CompoundLiteral(SCcType* type)
+{
+  const int32_t token = gCcAnonCounter++;
+  const bool isArray = (type->word & kCcTypeArray) != 0;
+  if (!gCcCurTextSection)
+  {
+    SCcType staticType = *type;
+    staticType.word |= kCcStorageStatic;
+    SCcSym* sym = CcSym_Push(token, &staticType, uint16_t(kCcLocGlobal | (isArray ? 0 : CcParse_LvalueFlags(type->word))), 0);
+    CcParse_StaticInitializer(&sym->type, gCcDataSection, sym);
+    CcVal_Set(&sym->type, sym->location, 0);
+    gCcValueTop->sym = sym;
+    gCcValueTop->type.word &= ~kCcStorageMask;
+    return;
+  }
+  SCcSym* sym = CcParse_FrameInitializer(type, token);
+  CcVal_Set(&sym->type, sym->location, sym->value);
+}
+
 void ParenthesisOrCast()
 {
   CcPp_NextConverted();
@@ -119,7 +139,10 @@ void ParenthesisOrCast()
     CcParse_TypeName(&type);
     CcParse_Skip(')');
     if (gCcToken == '{')
-      Cc_Error("compound literals are not supported yet");
+    {
+      CompoundLiteral(&type);
+      return;
+    }
     if (s_sizeofOperand)
     {
       s_sizeofOperand = false;
@@ -131,7 +154,16 @@ void ParenthesisOrCast()
     return;
   }
   if (gCcToken == '{')
-    Cc_Error("statement expressions are not supported yet");
+  {
+    if (gCcConstWanted)
+      Cc_Error("expected constant");
+    CcVal_SaveRegs(0);
+    const int32_t noCode = gCcNoCode;
+    CcParse_StatementExpression();
+    gCcNoCode = noCode;
+    CcParse_Skip(')');
+    return;
+  }
   CcParse_Expr();
   CcParse_Skip(')');
 }

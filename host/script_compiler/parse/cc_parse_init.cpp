@@ -273,7 +273,7 @@ void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym)
     CcSym_AddReloc(section, r.sym, offset + r.offset, kRelocAbsolute);
 }
 
-void CcParse_FrameInitializer(SCcType* type, int32_t token)
+SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token)
 {
   // Only a string can give a frame array its size, as the frame slot is placed first.
   if ((type->word & kCcTypeArray) && type->ref->value < 0)
@@ -290,7 +290,7 @@ void CcParse_FrameInitializer(SCcType* type, int32_t token)
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
   gCcFrameOffset = (gCcFrameOffset - size) & -(align < 1 ? 1 : align);
   const uint16_t lvalue = (type->word & kCcTypeArray) ? 0 : CcParse_LvalueFlags(type->word);
-  CcSym_Push(token, type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
+  SCcSym* sym = CcSym_Push(token, type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
   SInit in;
   in.frameBase = gCcFrameOffset;
   const bool aggregate = (type->word & kCcTypeArray) || CcType_Basic(type->word) == kCcTypeStruct;
@@ -305,4 +305,5 @@ void CcParse_FrameInitializer(SCcType* type, int32_t token)
     CallRoutine("memset", 3);
   }
   Element(in, *type, 0);
+  return sym;
 }

@@ -149,6 +149,8 @@ void ForStatement()
 
 // A struct result: through the hidden pointer (which is also returned in EAX), or, for 1, 2, 4
 // and 8 bytes, loaded as an integer of its size into EAX (and EDX).
+bool IsExpressionStatement();
+
 void ReturnStruct()
 {
   CcOp_AssignCast(&gCcFuncReturnType);
@@ -217,23 +219,70 @@ void JumpOut(int32_t* chain, const char* what)
   CcParse_Skip(';');
 }
 
-void Block(int32_t* breakChain, int32_t* continueChain)
+// A block; in a statement expression the value of its last expression statement stays on the
+// stack, and its symbols are only unhooked from lookup, since that value may still refer to them.
+void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
 {
   CcPp_NextConverted();
   SCcSym* mark = gCcLocalStack;
   ++gCcScopeLevel;
+  bool haveValue = false;
   while (gCcToken != '}')
   {
     if (gCcToken == kCcTokEof)
       Cc_Error("unexpected end of file");
-    if (!CcParse_Declarations(kCcDeclBlock, false))
+    if (CcParse_Declarations(kCcDeclBlock, false))
+      continue;
+    if (haveValue)
+    {
+      CcVal_Pop();
+      haveValue = false;
+    }
+    if (valueWanted && IsExpressionStatement())
+    {
+      CcParse_Expr();
+      CcParse_Skip(';');
+      haveValue = true;
+    }
+    else
       CcParse_Statement(breakChain, continueChain);
   }
   CcPp_NextConverted();
-  CcSym_Pop(&gCcLocalStack, mark, false);
+  CcSym_Pop(&gCcLocalStack, mark, valueWanted);
   --gCcScopeLevel;
+  if (valueWanted && !haveValue)
+  {
+    const SCcType none = {kCcTypeVoid, nullptr};
+    CcVal_Set(&none, kCcLocConst, 0);
+  }
+}
+
+// Whether the statement at the current token is an expression statement (no keyword starts it
+// and it is not a label).
+bool IsExpressionStatement()
+{
+  switch (gCcToken)
+  {
+  case '{': case ';': case kCcKwIf: case kCcKwWhile: case kCcKwDo: case kCcKwFor: case kCcKwReturn:
+  case kCcKwBreak: case kCcKwContinue: case kCcKwSwitch: case kCcKwCase: case kCcKwDefault: case kCcKwGoto:
+    return false;
+  default:
+    break;
+  }
+  if (gCcToken < kCcFirstName)
+    return true;
+  const int32_t token = gCcToken;
+  CcPp_NextConverted();
+  const bool label = gCcToken == ':';
+  CcPp_UngetToken(token);
+  return !label;
 }
 } // namespace
+
+void CcParse_StatementExpression()
+{
+  Block(nullptr, nullptr, true);
+}
 
 void CcParse_Statement(int32_t* breakChain, int32_t* continueChain)
 {
@@ -241,7 +290,7 @@ void CcParse_Statement(int32_t* breakChain, int32_t* continueChain)
   switch (gCcToken)
   {
   case '{':
-    Block(breakChain, continueChain);
+    Block(breakChain, continueChain, false);
     break;
   case ';':
     CcPp_NextConverted();

@@ -138,6 +138,11 @@ TEST_F(ScriptCcPrograms, VariableArguments)
   Run("varargs.c");
 }
 
+TEST_F(ScriptCcPrograms, StatementExpressionsAndCompoundLiterals)
+{
+  Run("gnu.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
