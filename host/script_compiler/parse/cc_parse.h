@@ -47,6 +47,14 @@ inline constexpr int32_t kCcKwDefault = 301;
 inline constexpr int32_t kCcKwEnum = 302;
 inline constexpr int32_t kCcKwSizeof = 303;
 inline constexpr int32_t kCcKwAttribute = 304; // and 305
+inline constexpr int32_t kCcKwAlignof = 306;   // __alignof, __alignof__, _Alignof
+inline constexpr int32_t kCcWordFunction = 334; // __FUNCTION__
+inline constexpr int32_t kCcWordFunc = 337;     // __func__
+inline constexpr int32_t kCcWordNan = 338;      // __nan__, __snan__, __inf__
+inline constexpr int32_t kCcWordTypesCompatible = 380;
+inline constexpr int32_t kCcWordChooseExpr = 381;
+inline constexpr int32_t kCcWordConstantP = 382;
+inline constexpr int32_t kCcWordExpect = 385;
 inline constexpr int32_t kCcKwAsm = 314; // to 316
 /// Ordinary identifiers start here (directive words and everything after them are names).
 inline constexpr int32_t kCcFirstName = 317;

@@ -1,6 +1,7 @@
 // Declarations at file and block scope and function definitions: each declarator becomes a
 // function, a typedef, an external or an object given storage in the frame, .data or .bss.
 #include <cstring>
+#include <string>
 
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/gen/cc_ops.h"
@@ -296,7 +297,10 @@ void CcParse_FunctionBody(SCcSym* function, SCcSection* text)
   gCcCodePos = int32_t(text->dataOffset);
   const int32_t start = gCcCodePos;
   CcSym_EmitObjectSymbol(function, text->number, uint32_t(start), 0, true);
-  gCcFuncName = CcSym_Name(function->token);
+  // The name text is copied: the lexer's token text is only valid until its next use.
+  static std::string s_name;
+  s_name = CcSym_Name(function->token);
+  gCcFuncName = s_name.c_str();
   gCcVlaSpSlot = -1;
   gCcVlaSpRootSlot = -1;
   Cc_DebugBeginFunction(gCcState, function);

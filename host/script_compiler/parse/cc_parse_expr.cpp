@@ -210,9 +210,22 @@ void Negate()
   CcOp_Binary('-');
 }
 
+SCcType OperandType();
+
 void SizeofOperator()
 {
   CcPp_NextConverted();
+  const SCcType type = OperandType();
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  if (size < 0 || CcType_Basic(type.word) == kCcTypeFunc)
+    Cc_Error("sizeof applied to an incomplete type");
+  CcVal_PushSize(uint32_t(size));
+}
+
+// The type of a type name or of an expression (parsed without code), for sizeof and _Alignof.
+SCcType OperandType()
+{
   s_sizeofOperand = true;
   ++gCcNoCode;
   CcParse_Unary();
@@ -220,11 +233,94 @@ void SizeofOperator()
   s_sizeofOperand = false;
   const SCcType type = gCcValueTop->type;
   CcVal_Pop();
+  return type;
+}
+
+void AlignofOperator()
+{
+  CcPp_NextConverted();
+  const SCcType type = OperandType();
   int32_t align = 1;
-  const int32_t size = CcType_Size(&type, &align);
-  if (size < 0 || CcType_Basic(type.word) == kCcTypeFunc)
+  if (CcType_Size(&type, &align) < 0 && !(type.word & kCcTypeArray))
     Cc_Error("sizeof applied to an incomplete type");
-  CcVal_PushSize(uint32_t(size));
+  CcVal_PushSize(uint32_t(align));
+}
+
+// __func__: the function's name as a char array placed at the end of .data.
+void PushFunctionName()
+{
+  CcPp_NextConverted();
+  const size_t length = std::strlen(gCcFuncName) + 1;
+  SCcType element = {kCcTypeByte, nullptr};
+  SCcSym* holder = CcSym_Push(kCcSymFieldBit, &element, 0, int32_t(length));
+  const SCcType array = {kCcTypePtr | kCcTypeArray, holder};
+  const uint32_t offset = CcObj_SectionAdd(gCcDataSection, uint32_t(length), 1);
+  std::memcpy(gCcDataSection->data + offset, gCcFuncName, length);
+  CcVal_PushDataRef(&array, gCcDataSection, offset, uint32_t(length));
+}
+
+void TypeArgument(SCcType* type)
+{
+  CcParse_TypeName(type);
+  type->word &= ~(kCcTypeConst | kCcTypeVolatile);
+}
+
+void Builtin(int32_t which)
+{
+  CcPp_NextConverted();
+  CcParse_Skip('(');
+  if (which == kCcWordTypesCompatible)
+  {
+    SCcType a;
+    SCcType b;
+    TypeArgument(&a);
+    CcParse_Skip(',');
+    TypeArgument(&b);
+    CcParse_Skip(')');
+    CcVal_PushInt(CcType_Compatible(&a, &b) ? 1 : 0);
+    return;
+  }
+  if (which == kCcWordChooseExpr)
+  {
+    const bool first = CcParse_ConstExpr64() != 0;
+    CcParse_Skip(',');
+    if (!first)
+      ++gCcNoCode;
+    CcParse_AssignExpr();
+    if (!first)
+    {
+      CcVal_Pop();
+      --gCcNoCode;
+    }
+    CcParse_Skip(',');
+    if (first)
+      ++gCcNoCode;
+    CcParse_AssignExpr();
+    if (first)
+    {
+      CcVal_Pop();
+      --gCcNoCode;
+    }
+    CcParse_Skip(')');
+    return;
+  }
+  if (which == kCcWordConstantP)
+  {
+    ++gCcNoCode;
+    CcParse_Expr();
+    const bool constant = IsPlainConstant();
+    CcVal_Pop();
+    --gCcNoCode;
+    CcParse_Skip(')');
+    CcVal_PushInt(constant ? 1 : 0);
+    return;
+  }
+  // __builtin_expect(value, expected): both are evaluated; the value is the first.
+  CcParse_AssignExpr();
+  CcParse_Skip(',');
+  CcParse_AssignExpr();
+  CcVal_Pop();
+  CcParse_Skip(')');
 }
 
 void AddressOf()
@@ -310,6 +406,33 @@ void PrimaryOrPrefix()
     return;
   case kCcKwExtension:
     UnaryOperand();
+    return;
+  case kCcKwAlignof:
+  case kCcKwAlignof + 1:
+  case kCcKwAlignof + 2:
+    AlignofOperator();
+    return;
+  case kCcWordFunction:
+  case kCcWordFunc:
+    PushFunctionName();
+    return;
+  case kCcWordNan:
+  case kCcWordNan + 1:
+  case kCcWordNan + 2:
+  {
+    static const uint32_t kBits[] = {0x7FC00000u, 0x7F800001u, 0x7F800000u};
+    SCcConstValue value = {};
+    std::memcpy(&value.f, &kBits[gCcToken - kCcWordNan], 4);
+    const SCcType type = {kCcTypeFloat, nullptr};
+    CcVal_Push(&type, kCcLocConst, &value);
+    CcPp_NextConverted();
+    return;
+  }
+  case kCcWordTypesCompatible:
+  case kCcWordChooseExpr:
+  case kCcWordConstantP:
+  case kCcWordExpect:
+    Builtin(gCcToken);
     return;
   default:
     if (gCcToken >= kCcFirstName)

@@ -1,5 +1,14 @@
 #include "test.h"
 
+/* Our float constants beside gcc's builtins. */
+#ifdef __ZORVCC__
+#define INFINITY_ABOVE_MAX (__inf__ > 1e308)
+#define NAN_UNORDERED (__nan__ != __nan__)
+#else
+#define INFINITY_ABOVE_MAX (__builtin_inff() > 1e308)
+#define NAN_UNORDERED (__builtin_nanf("") != __builtin_nanf(""))
+#endif
+
 struct point
 {
   int x, y;
@@ -7,6 +16,7 @@ struct point
 
 int *global_literal = (int[]){7, 8, 9};
 
+int builtins(void);
 int sum3(int *a) { return a[0] + a[1] + a[2]; }
 int norm1(struct point p) { return p.x + p.y; }
 
@@ -23,5 +33,27 @@ int main(void)
   ASSERT(4, ((struct point){1, 4}).y);
   ASSERT(24, sum3(global_literal));
   ASSERT(3, sizeof((char[3]){1, 2, 3}));
+  builtins();
+  return 0;
+}
+
+int builtins(void)
+{
+  double d;
+  int i = 3;
+  ASSERT(8, _Alignof(double));
+  ASSERT(2, __alignof__(short));
+  ASSERT(4, _Alignof i);
+  ASSERT(1, __builtin_types_compatible_p(int, const int));
+  ASSERT(0, __builtin_types_compatible_p(int, unsigned));
+  ASSERT(1, __builtin_constant_p(3 * 4));
+  ASSERT(0, __builtin_constant_p(i));
+  ASSERT(3, __builtin_expect(i, 0));
+  ASSERT(8, sizeof(__builtin_choose_expr(1, d, i)));
+  ASSERT(4, sizeof(__builtin_choose_expr(0, d, i)));
+  ASSERT(9, sizeof(__func__));
+  ASSERT(117, __func__[1]);
+  ASSERT(1, INFINITY_ABOVE_MAX);
+  ASSERT(1, NAN_UNORDERED);
   return 0;
 }
