@@ -92,8 +92,8 @@ void CcParse_Attributes(SCcDeclAttr* attr);
 bool CcParse_IsAttributeStart(int32_t token);
 /// asm ( "name" ) after a declarator: the name's token.
 int32_t CcParse_AsmLabel();
-/// Adjacent string literals joined (without their NULs).
-std::string CcParse_StringSequence();
+/// Adjacent string literals (wide ones: their UTF-16 bytes) joined, without terminators.
+std::string CcParse_StringSequence(bool wide = false);
 
 /// A base type (specifiers, qualifiers and storage class); false when the token starts none.
 bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr);

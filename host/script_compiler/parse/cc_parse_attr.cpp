@@ -143,15 +143,20 @@ void Attribute(SCcDeclAttr* attr)
 }
 } // namespace
 
-std::string CcParse_StringSequence()
+std::string CcParse_StringSequence(bool wide)
 {
+  // A literal's bytes end in its terminator: one byte, or two for a wide literal's UTF-16.
+  const int32_t code = wide ? kCcTokLStr : kCcTokStr;
+  const int32_t terminator = wide ? 2 : 1;
   std::string text;
-  while (gCcToken == kCcTokStr)
+  while (gCcToken == code)
   {
-    if (gCcTokenValue.str.size > 0)
-      text.append(gCcTokenValue.str.data, size_t(gCcTokenValue.str.size - 1));
+    if (gCcTokenValue.str.size >= terminator)
+      text.append(gCcTokenValue.str.data, size_t(gCcTokenValue.str.size - terminator));
     CcPp_NextConverted();
   }
+  if (gCcToken == kCcTokStr || gCcToken == kCcTokLStr)
+    Cc_Error("narrow and wide string literals cannot be joined");
   return text;
 }
 

@@ -65,12 +65,14 @@ void PushTokenConstant()
 // A string literal and the ones after it, as an anonymous static char array in .data.
 void PushString()
 {
-  std::string bytes = CcParse_StringSequence();
-  if (gCcToken == kCcTokLStr)
-    Cc_Error("wide string literals are not supported yet");
-  bytes.push_back('\0');
-  SCcType element = {kCcTypeByte | ((gCcState && gCcState->charIsUnsigned) ? kCcTypeUnsigned : 0), nullptr};
-  SCcSym* holder = CcSym_Push(kCcSymFieldBit, &element, 0, int32_t(bytes.size()));
+  const bool wide = gCcToken == kCcTokLStr;
+  std::string bytes = CcParse_StringSequence(wide);
+  bytes.append(wide ? 2 : 1, '\0');
+  // Wide literals are arrays of UTF-16 units (unsigned short).
+  SCcType element = {wide ? (kCcTypeShort | kCcTypeUnsigned)
+                          : (kCcTypeByte | ((gCcState && gCcState->charIsUnsigned) ? kCcTypeUnsigned : 0)),
+                     nullptr};
+  SCcSym* holder = CcSym_Push(kCcSymFieldBit, &element, 0, int32_t(bytes.size() / (wide ? 2 : 1)));
   const SCcType array = {kCcTypePtr | kCcTypeArray, holder};
   const uint32_t offset = CcObj_SectionAdd(gCcDataSection, uint32_t(bytes.size()), 1);
   std::memcpy(gCcDataSection->data + offset, bytes.data(), bytes.size());
@@ -355,10 +357,9 @@ void PrimaryOrPrefix()
     PushTokenConstant();
     return;
   case kCcTokStr:
+  case kCcTokLStr:
     PushString();
     return;
-  case kCcTokLStr:
-    Cc_Error("wide string literals are not supported yet");
   case '(':
     ParenthesisOrCast();
     return;

@@ -40,6 +40,17 @@ bool IsCharArray(const SCcType& type)
   return (type.word & kCcTypeArray) && CcType_Basic(type.ref->type.word) == kCcTypeByte;
 }
 
+bool IsWideArray(const SCcType& type)
+{
+  return (type.word & kCcTypeArray) && CcType_Basic(type.ref->type.word) == kCcTypeShort;
+}
+
+// A literal that can fill this array: narrow for char arrays, wide for short ones.
+bool StringFits(const SCcType& type)
+{
+  return (IsCharArray(type) && gCcToken == kCcTokStr) || (IsWideArray(type) && gCcToken == kCcTokLStr);
+}
+
 void Reserve(SInit& in, uint64_t end)
 {
   if (!in.isStatic)
@@ -66,26 +77,26 @@ void CallRoutine(const char* name, int32_t argCount)
 }
 
 // The string literal tokens at the current position, joined, with their NUL.
-std::string StringBytes()
+std::string StringBytes(bool wide)
 {
-  std::string bytes = CcParse_StringSequence();
-  if (gCcToken == kCcTokLStr)
-    Cc_Error("wide string literals are not supported yet");
-  bytes.push_back('\0');
+  std::string bytes = CcParse_StringSequence(wide);
+  bytes.append(wide ? 2 : 1, '\0');
   return bytes;
 }
 
 // A char array from a string: as many bytes as fit; the NUL is dropped when the array is
 // exactly one byte too short for it. Returns the element count used.
-int32_t StringInto(SInit& in, const SCcType& type, uint32_t offset)
+int32_t StringInto(SInit& in, const SCcType& type, uint32_t offset, const std::string& bytes)
 {
-  const std::string bytes = StringBytes();
+  const bool wide = IsWideArray(type);
+  const size_t unit = wide ? 2 : 1;
+  const size_t units = bytes.size() / unit;
   int32_t count = type.ref->value;
   if (count < 0)
-    count = int32_t(bytes.size());
-  if (size_t(count) + 1 < bytes.size())
+    count = int32_t(units);
+  if (size_t(count) + 1 < units)
     Cc_Warning("initializer-string for array is too long");
-  const size_t used = bytes.size() < size_t(count) ? bytes.size() : size_t(count);
+  const size_t used = (units < size_t(count) ? units : size_t(count)) * unit;
   if (in.isStatic)
   {
     Reserve(in, uint64_t(offset) + used);
@@ -161,6 +172,7 @@ void Scalar(SInit& in, const SCcType& type, uint32_t offset)
 }
 
 int32_t Element(SInit& in, const SCcType& type, uint32_t offset);
+SCcSym* PlaceFrameObject(SCcType* type, int32_t token, const std::string* bytes);
 
 // The elements of an array, struct or union, inside braces or (brace elision) straight from
 // the enclosing list. Returns the array's element count used.
@@ -209,14 +221,14 @@ int32_t Element(SInit& in, const SCcType& type, uint32_t offset)
   CcParse_Enter();
   int32_t count = 0;
   const bool aggregate = (type.word & kCcTypeArray) || CcType_Basic(type.word) == kCcTypeStruct;
-  if (IsCharArray(type) && gCcToken == kCcTokStr)
-    count = StringInto(in, type, offset);
+  if (StringFits(type))
+    count = StringInto(in, type, offset, StringBytes(IsWideArray(type)));
   else if (aggregate && gCcToken == '{')
   {
     CcPp_NextConverted();
-    if (IsCharArray(type) && gCcToken == kCcTokStr)
+    if (StringFits(type))
     {
-      count = StringInto(in, type, offset);
+      count = StringInto(in, type, offset, StringBytes(IsWideArray(type)));
       if (gCcToken == ',')
         CcPp_NextConverted();
     }
@@ -278,12 +290,21 @@ SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token)
   // Only a string can give a frame array its size, as the frame slot is placed first.
   if ((type->word & kCcTypeArray) && type->ref->value < 0)
   {
-    if (!IsCharArray(*type) || gCcToken != kCcTokStr)
+    if (!StringFits(*type))
       Cc_Error("local arrays of unknown size are not supported yet");
-    int32_t length = 0;
-    CompleteArray(type, gCcTokenValue.str.size > 0 ? gCcTokenValue.str.size : 1);
-    (void)length;
+    // The whole literal is read first: its length is the array's.
+    const std::string bytes = StringBytes(IsWideArray(*type));
+    CompleteArray(type, int32_t(bytes.size() / (IsWideArray(*type) ? 2 : 1)));
+    return PlaceFrameObject(type, token, &bytes);
   }
+  return PlaceFrameObject(type, token, nullptr);
+}
+
+namespace
+{
+// Places, declares and fills a frame object; a string already read comes in bytes.
+SCcSym* PlaceFrameObject(SCcType* type, int32_t token, const std::string* bytes)
+{
   int32_t align = 1;
   const int32_t size = CcType_Size(type, &align);
   if (size < 0)
@@ -294,7 +315,7 @@ SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token)
   SInit in;
   in.frameBase = gCcFrameOffset;
   const bool aggregate = (type->word & kCcTypeArray) || CcType_Basic(type->word) == kCcTypeStruct;
-  if (aggregate && (gCcToken == '{' || gCcToken == kCcTokStr))
+  if (aggregate && (bytes || gCcToken == '{' || gCcToken == kCcTokStr || gCcToken == kCcTokLStr))
   {
     // Everything not named by the initializer is zero: memset(&object, 0, size) first.
     CcVal_Set(type, kCcLocLocal, gCcFrameOffset);
@@ -304,6 +325,10 @@ SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token)
     CcVal_PushInt(size);
     CallRoutine("memset", 3);
   }
-  Element(in, *type, 0);
+  if (bytes)
+    StringInto(in, *type, 0, *bytes);
+  else
+    Element(in, *type, 0);
   return sym;
 }
+} // namespace

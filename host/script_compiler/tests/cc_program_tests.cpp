@@ -143,6 +143,11 @@ TEST_F(ScriptCcPrograms, StatementExpressionsAndCompoundLiterals)
   Run("gnu.c");
 }
 
+TEST_F(ScriptCcPrograms, NarrowAndWideStrings)
+{
+  Run("strings.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
