@@ -54,8 +54,7 @@ void PushTokenConstant()
   case kCcTokCULLong: word = kCcTypeLLong | kCcTypeUnsigned; break;
   case kCcTokLChar: word = kCcTypeShort | kCcTypeUnsigned; break;
   case kCcTokCFloat: word = kCcTypeFloat; break;
-  case kCcTokCDouble: word = kCcTypeDouble; break;
-  default: word = kCcTypeLDouble; break;
+  default: word = kCcTypeDouble; break; // long double constants are doubles too
   }
   const SCcType type = {word, nullptr};
   CcVal_Push(&type, kCcLocConst, &gCcTokenValue);

@@ -69,7 +69,7 @@ int32_t Combine(const SSpecifiers& spec)
   {
     if (spec.shortCount || spec.longCount > 1 || spec.isSigned || spec.isUnsigned || spec.intCount)
       Cc_Error("invalid type");
-    return spec.longCount ? kCcTypeLDouble : kCcTypeDouble;
+    return kCcTypeDouble; // long double is double in this compiler
   }
   if (spec.basic >= 0 && spec.basic != kCcTypeByte)
   {

@@ -5,6 +5,7 @@ float twice(float x) { return x * 2; }
 double mix(int i, double d) { return i + d; }
 
 double gd = 2.5;
+long double ld_half(long double x) { return x / 2; }
 
 int main(void)
 {
@@ -32,6 +33,9 @@ int main(void)
   d++;
   ASSERT(35, (int)(d * 10));
   ASSERT(8, sizeof(double));
+  ASSERT(8, sizeof(long double));
+  ASSERT(8, sizeof 1.5L);
+  ASSERT(7, (int)(ld_half(14.0L) + 0.25L));
   ASSERT(4, sizeof f);
   ASSERT(1, !0.0);
   ASSERT(0, !d);
