@@ -94,6 +94,18 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
 
 void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
 {
+  if (type.word & kCcTypeVla)
+  {
+    if (gCcToken == '=')
+      Cc_Error("variable length array cannot be initialized");
+    // The object is a pointer slot; alloca's block, sized from the type's slot, is its value.
+    gCcFrameOffset = (gCcFrameOffset - 4) & -4;
+    const int32_t slot = gCcFrameOffset;
+    CcSym_Push(token, &type, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
+    CcVal_Set(&kCcIntType, uint16_t(kCcLocLocal | kCcLocLvalue), type.ref->value);
+    CcGen_VlaAlloc(slot);
+    return;
+  }
   if (gCcToken == '=')
   {
     CcPp_NextConverted();

@@ -217,6 +217,12 @@ void SizeofOperator()
 {
   CcPp_NextConverted();
   const SCcType type = OperandType();
+  if (type.word & kCcTypeVla)
+  {
+    // Read at run time from the array's size slot.
+    CcVal_Set(&kCcSizeType, uint16_t(kCcLocLocal | kCcLocLvalue), type.ref->value);
+    return;
+  }
   int32_t align = 1;
   const int32_t size = CcType_Size(&type, &align);
   if (size < 0 || CcType_Basic(type.word) == kCcTypeFunc)

@@ -214,6 +214,8 @@ void JumpOut(int32_t* chain, const char* what)
 {
   if (!chain)
     Cc_Error("cannot %s", what);
+  if (what[0] == 'c')
+    CcGen_VlaRestoreRootSp();
   CcPp_NextConverted();
   *chain = CcGen_Jump(*chain);
   CcParse_Skip(';');
@@ -224,6 +226,8 @@ void JumpOut(int32_t* chain, const char* what)
 void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
 {
   CcPp_NextConverted();
+  const int32_t vlaSlot = gCcVlaSpSlot;
+  const int32_t vlasInScope = gCcVlasInScope;
   SCcSym* mark = gCcLocalStack;
   ++gCcScopeLevel;
   bool haveValue = false;
@@ -248,6 +252,19 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
       CcParse_Statement(breakChain, continueChain);
   }
   CcPp_NextConverted();
+  if (gCcVlasInScope != vlasInScope)
+  {
+    // The block's arrays are given back: the stack pointer from before the first of them.
+    if (vlasInScope)
+    {
+      gCcVlaSpSlot = vlaSlot;
+      CcGen_VlaRestoreSp();
+    }
+    else
+      CcGen_VlaRestoreRootSp();
+    gCcVlasInScope = vlasInScope;
+  }
+  gCcVlaSpSlot = vlaSlot;
   CcSym_Pop(&gCcLocalStack, mark, valueWanted);
   --gCcScopeLevel;
   if (valueWanted && !haveValue)

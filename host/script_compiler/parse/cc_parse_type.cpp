@@ -1,6 +1,7 @@
 // Base types and declarators: the specifier loop with its combination rule, typedef names,
 // pointers with their qualifiers, and the function and array suffixes.
 #include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/gen/cc_ops.h"
 #include "host/script_compiler/parse/cc_parse.h"
 
 namespace
@@ -198,6 +199,31 @@ void ParseParameters(SCcType* type)
 
 void ParseSuffix(SCcType* type);
 
+// An array whose count (on the value stack) is known only at run time: its byte size goes to a
+// frame slot of its own, which the type's holder names.
+void VariableLengthArray(SCcType* type, int32_t storage)
+{
+  if (CcType_Basic(type->word) == kCcTypeFunc)
+    Cc_Error("declaration of an array of functions");
+  const int32_t countType = CcType_Basic(gCcValueTop->type.word);
+  if (countType > kCcTypeLLong && countType != kCcTypeBool)
+    Cc_Error("size of array has non-integer type");
+  CcOp_CastTo(kCcTypeInt);
+  SCcType pointer = *type;
+  CcType_MakePointer(&pointer);
+  CcOp_PushPointedSize(&pointer); // the element's size, itself read from a slot for a VLA
+  CcOp_Binary('*');
+  gCcFrameOffset = (gCcFrameOffset - 4) & -4;
+  const int32_t slot = gCcFrameOffset;
+  CcVal_Set(&kCcIntType, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
+  CcVal_Swap();
+  CcOp_Store();
+  CcVal_Pop();
+  SCcSym* holder = CcSym_Push(kCcSymFieldBit, type, 0, slot);
+  type->word = storage | kCcTypePtr | kCcTypeArray | kCcTypeVla;
+  type->ref = holder;
+}
+
 // Suffixes bind tighter than the prefix, and apply from the right: int a[2][3] is an array of
 // two arrays of three.
 void ParseSuffixes(SCcType* type)
@@ -223,13 +249,35 @@ void ParseSuffix(SCcType* type)
     type->word &= ~kCcStorageMask;
     CcPp_NextConverted();
     int32_t count = -1;
+    bool variable = false;
     if (gCcToken != ']')
     {
-      count = CcParse_ConstExpr32();
-      if (count < 0)
+      if (gCcCurTextSection && gCcScopeLevel > 0)
+      {
+        // Inside a function the size may be known only at run time.
+        CcParse_AssignExpr();
+        variable = !CcVal_IsPlainConstant(gCcValueTop);
+        if (!variable)
+        {
+          count = int32_t(gCcValueTop->constant.i);
+          if (gCcValueTop->constant.i != count)
+            Cc_Error("constant exceeds 32 bit");
+          CcVal_Pop();
+        }
+      }
+      else
+        count = CcParse_ConstExpr32();
+      if (!variable && count < 0)
         Cc_Error("invalid array size");
     }
     CcParse_Skip(']');
+    if (variable)
+    {
+      // The count waits on the value stack while the element type is read.
+      ParseSuffixes(type);
+      VariableLengthArray(type, storage);
+      return;
+    }
     ParseSuffixes(type);
     if ((type->word & kCcTypeBasicMask) == kCcTypeFunc)
       Cc_Error("declaration of an array of functions");

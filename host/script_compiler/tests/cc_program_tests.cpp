@@ -148,6 +148,11 @@ TEST_F(ScriptCcPrograms, NarrowAndWideStrings)
   Run("strings.c");
 }
 
+TEST_F(ScriptCcPrograms, VariableLengthArrays)
+{
+  Run("vla.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
