@@ -1,6 +1,8 @@
 // struct, union and enum specifiers: tags and their scopes, member lists laid out by the i386
 // rules (each member at its alignment, the size rounded to the largest), enumerators and the
 // enum's integer type, and member lookup for the member operators.
+#include <string>
+
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/gen/cc_ops.h"
 #include "host/script_compiler/parse/cc_parse.h"
@@ -82,6 +84,28 @@ void EnumBody(SCcSym* tag)
   }
 }
 
+// The width after ":", checked against the declared type.
+int32_t BitFieldWidth(const SCcType& type, int32_t token)
+{
+  const char* name = token ? CcSym_Name(token) : "";
+  std::string kept = name; // the name's text is the lexer's, valid until its next use
+  const int32_t width = CcParse_ConstExpr32();
+  const int32_t basic = CcType_Basic(type.word);
+  if (width < 0)
+    Cc_Error("negative width in bit-field '%s'", kept.c_str());
+  if (width == 0 && token)
+    Cc_Error("zero width for bit-field '%s'", kept.c_str());
+  if ((basic != kCcTypeByte && basic != kCcTypeShort && basic != kCcTypeInt && basic != kCcTypeLLong &&
+       basic != kCcTypeBool) ||
+      (type.word & (kCcTypeArray | kCcTypeEnum)))
+    Cc_Error("bitfields must have scalar type");
+  int32_t align = 1;
+  if (width > 8 * CcType_Size(&type, &align))
+    Cc_Error("width of '%s' exceeds its type", kept.c_str());
+  // A field as wide as its type is an ordinary member.
+  return width == 8 * CcType_Size(&type, &align) ? -1 : width;
+}
+
 void MemberList(SCcSym* tag)
 {
   SCcSym** link = &tag->next;
@@ -97,11 +121,16 @@ void MemberList(SCcSym* tag)
     {
       SCcType type = base;
       int32_t token = 0;
+      if (gCcToken != ':')
+        CcParse_Declarator(&type, &token, CcType_Basic(type.word) == kCcTypeStruct);
+      int32_t width = -1;
       if (gCcToken == ':')
-        Cc_Error("bit-fields are not supported yet");
-      CcParse_Declarator(&type, &token, CcType_Basic(type.word) == kCcTypeStruct);
-      if (gCcToken == ':')
-        Cc_Error("bit-fields are not supported yet");
+      {
+        CcPp_NextConverted();
+        width = BitFieldWidth(type, token);
+        if (width < 0 && !token)
+          Cc_Error("anonymous members are not supported yet");
+      }
       int32_t align = 1;
       const int32_t size = CcType_Size(&type, &align);
       const char* name = token ? CcSym_Name(token) : "";
@@ -110,9 +139,16 @@ void MemberList(SCcSym* tag)
       if (CcType_Basic(type.word) == kCcTypeFunc || CcType_Basic(type.word) == kCcTypeVoid ||
           (type.word & kCcStorageMask))
         Cc_Error("invalid type for '%s'", name);
-      if (!token)
+      if (!token && width < 0)
         Cc_Error("anonymous members are not supported yet");
-      SCcSym* member = CcSym_Push(token | kCcSymFieldBit, &type, 0, 0);
+      SCcSym* member = CcSym_Push((token ? token : gCcAnonCounter++) | kCcSymFieldBit, &type, 0, 0);
+      if (width >= 0)
+      {
+        // The width rides in the type word; the position comes with the layout.
+        member->type.word = (member->type.word & ~kCcTypeStructMask) | kCcTypeBitfield | (width << 26);
+        member->type.ref = member;
+        member->bitfieldAccess = -1; // read and written with the declared type
+      }
       *link = member;
       link = &member->next;
       if (gCcToken != ',')
@@ -126,24 +162,53 @@ void MemberList(SCcSym* tag)
 
 // Member offsets, size and alignment: each member at the next multiple of its alignment (all at
 // 0 in a union); the size is rounded up to the largest alignment.
+// gcc's rule for a bit-field of a type of s bytes: it starts at the next free bit unless it
+// would cross an s-byte boundary, then at that boundary; width 0 moves to the next boundary.
+// The member's offset is the start of the s-byte unit that holds it.
+void LayoutBitField(SCcSym* member, bool isUnion, int64_t* bitEnd, int32_t* largest)
+{
+  SCcType declared = {member->type.word & ~(kCcTypeStructMask | kCcStorageMask), nullptr};
+  int32_t align = 1;
+  const int64_t unitBits = 8 * int64_t(CcType_Size(&declared, &align));
+  const int32_t width = CcType_BitWidth(member->type.word);
+  int64_t bit = isUnion ? 0 : *bitEnd;
+  if (width == 0 || (bit / unitBits != (bit + width - 1) / unitBits))
+    bit = (bit + unitBits - 1) / unitBits * unitBits;
+  const int64_t unit = bit / unitBits * (unitBits / 8);
+  member->value = int32_t(unit);
+  member->type.word = (member->type.word & ~(0x3F << 20)) | int32_t(((bit - unit * 8) & 0x3F) << 20);
+  const int64_t end = bit + width;
+  *bitEnd = isUnion ? (end > *bitEnd ? end : *bitEnd) : end;
+  if ((member->token & ~kCcSymFieldBit) < kCcSymFirstAnon && align > *largest)
+    *largest = align; // unnamed bit-fields do not align the struct
+}
+
 void Layout(SCcSym* tag, bool isUnion)
 {
-  int64_t end = 0;
+  int64_t bitEnd = 0; // the first free bit (a union: the largest member's end)
   int32_t largest = 1;
   for (SCcSym* member = tag->next; member; member = member->next)
   {
+    if (member->type.word & kCcTypeBitfield)
+    {
+      LayoutBitField(member, isUnion, &bitEnd, &largest);
+      continue;
+    }
     int32_t align = 1;
     const int32_t size = CcType_Size(&member->type, &align);
     if (align < 1)
       align = 1;
-    const int64_t offset = isUnion ? 0 : (end + align - 1) / align * align;
+    const int64_t start = (bitEnd + 7) / 8;
+    const int64_t offset = isUnion ? 0 : (start + align - 1) / align * align;
     member->value = int32_t(offset);
-    end = isUnion ? (size > end ? size : end) : offset + size;
+    const int64_t end = 8 * (offset + size);
+    bitEnd = isUnion ? (end > bitEnd ? end : bitEnd) : end;
     largest = align > largest ? align : largest;
-    if (end > 0x7FFFFFFF)
+    if (bitEnd > 8 * int64_t(0x7FFFFFFF))
       Cc_Error("struct size too large");
   }
-  tag->value = int32_t((end + largest - 1) / largest * largest);
+  const int64_t bytes = (bitEnd + 7) / 8;
+  tag->value = int32_t((bytes + largest - 1) / largest * largest);
   tag->location = uint16_t(largest);
 }
 } // namespace

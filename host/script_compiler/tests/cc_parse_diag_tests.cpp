@@ -106,6 +106,10 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"struct s { int a; } v; int f(void) { return v.b; }", "error: field not found: b"},
       {"struct s { struct t m; };", "error: field 'm' has incomplete type"},
       {"enum e { A, A };", "error: redefinition of enumerator 'A'"},
+      {"struct s { int a : -1; };", "error: negative width in bit-field 'a'"},
+      {"struct s { int a : 0; };", "error: zero width for bit-field 'a'"},
+      {"struct s { char a : 9; };", "error: width of 'a' exceeds its type"},
+      {"struct s { double a : 3; };", "error: bitfields must have scalar type"},
   };
   for (const Case& c : kCases)
   {

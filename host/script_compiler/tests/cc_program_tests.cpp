@@ -153,6 +153,11 @@ TEST_F(ScriptCcPrograms, VariableLengthArrays)
   Run("vla.c");
 }
 
+TEST_F(ScriptCcPrograms, BitFields)
+{
+  Run("bitfields.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
