@@ -117,8 +117,12 @@ void MemberList(SCcSym* tag)
     SCcDeclAttr attr = {};
     if (!CcParse_BaseType(&base, &attr))
       CcLex_Expect("declaration");
-    while (gCcToken != ';')
+    // The list holds at least one declarator: "struct { ... };" is an anonymous member, and
+    // "int;" a nameless one, refused below.
+    bool anonymous = gCcToken == ';';
+    while (gCcToken != ';' || anonymous)
     {
+      anonymous = false;
       SCcType type = base;
       int32_t token = 0;
       if (gCcToken != ':')
@@ -129,7 +133,7 @@ void MemberList(SCcSym* tag)
         CcPp_NextConverted();
         width = BitFieldWidth(type, token);
         if (width < 0 && !token)
-          Cc_Error("anonymous members are not supported yet");
+          Cc_Error("unnamed bit-field as wide as its type is not supported");
       }
       int32_t align = 1;
       const int32_t size = CcType_Size(&type, &align);
@@ -140,7 +144,13 @@ void MemberList(SCcSym* tag)
           (type.word & kCcStorageMask))
         Cc_Error("invalid type for '%s'", name);
       if (!token && width < 0)
-        Cc_Error("anonymous members are not supported yet");
+      {
+        // An unnamed member of struct or union type lends its members to this one; a tagged
+        // one only with the Microsoft extensions (on by default).
+        const bool tagged = type.ref && (type.ref->token & ~kCcSymTagBit) < kCcSymFirstAnon;
+        if (CcType_Basic(type.word) != kCcTypeStruct || (tagged && !(gCcState && gCcState->msExtensions)))
+          CcLex_Expect("identifier");
+      }
       SCcSym* member = CcSym_Push((token ? token : gCcAnonCounter++) | kCcSymFieldBit, &type, 0, 0);
       if (width >= 0)
       {
@@ -245,11 +255,23 @@ void CcParse_StructSpecifier(SCcType* type, int32_t kind)
 
 SCcSym* CcParse_FindMember(const SCcType* type, int32_t token, int32_t* extraOffset)
 {
-  (void)extraOffset;
-  for (SCcSym* member = type->ref ? type->ref->next : nullptr; member; member = member->next)
+  CcParse_Enter();
+  SCcSym* found = nullptr;
+  for (SCcSym* member = type->ref ? type->ref->next : nullptr; member && !found; member = member->next)
   {
-    if ((member->token & ~kCcSymFieldBit) == token)
-      return member;
+    const int32_t name = member->token & ~kCcSymFieldBit;
+    if (name == token)
+      found = member;
+    else if (name >= kCcSymFirstAnon && !(member->type.word & kCcTypeBitfield) &&
+             CcType_Basic(member->type.word) == kCcTypeStruct)
+    {
+      // Members of an anonymous struct or union are found through it, at its offset.
+      int32_t inner = 0;
+      found = CcParse_FindMember(&member->type, token, &inner);
+      if (found)
+        *extraOffset += member->value + inner;
+    }
   }
-  return nullptr;
+  CcParse_Leave();
+  return found;
 }

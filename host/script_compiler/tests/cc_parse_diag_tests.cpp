@@ -107,6 +107,7 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"struct s { struct t m; };", "error: field 'm' has incomplete type"},
       {"enum e { A, A };", "error: redefinition of enumerator 'A'"},
       {"struct s { int a : -1; };", "error: negative width in bit-field 'a'"},
+      {"struct s { int; };", "error: identifier expected"},
       {"struct s { int a : 0; };", "error: zero width for bit-field 'a'"},
       {"struct s { char a : 9; };", "error: width of 'a' exceeds its type"},
       {"struct s { double a : 3; };", "error: bitfields must have scalar type"},

@@ -57,6 +57,26 @@ int sum_points(struct point *p, int n)
 
 struct point origin;
 
+struct tagged_inner
+{
+  int t;
+};
+
+struct with_anonymous
+{
+  int kind;
+  union
+  {
+    int i;
+    float f;
+    struct
+    {
+      short lo, hi;
+    };
+  };
+  char last;
+};
+
 int main(void)
 {
   struct point p;
@@ -113,5 +133,16 @@ int main(void)
   ASSERT(9, origin.y);
   ASSERT(0, origin.x);
   ASSERT(16, (char *)&m.s - (char *)&m);
+  {
+    struct with_anonymous wa;
+    wa.kind = 2;
+    wa.i = 0x00050003;
+    wa.last = 'L';
+    ASSERT(3, wa.lo);
+    ASSERT(5, wa.hi);
+    ASSERT(76, wa.last);
+    ASSERT(12, sizeof wa);
+    ASSERT(8, &wa.last - (char *)&wa);
+  }
   return 0;
 }
