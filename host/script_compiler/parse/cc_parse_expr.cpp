@@ -812,20 +812,10 @@ void IntoResultRegister(const SCcType& type, bool isVoid)
   --gCcValueTop;
 }
 
-// c ? a : b with c known at run time. a's code runs first and jumps over b's; its conversion to
-// the common type is emitted after b's, at the end of that jump, so that both arrive in the same
-// register.
-void RunTimeConditional()
+// The third operand of a run-time ?: and the join: the middle's conversion is emitted at the end
+// of its jump over the third, so that both arms arrive in the same register.
+void ThirdAndJoin(const SCcValue& middle, bool middleNull, int32_t falseChain, int32_t overThird)
 {
-  CcVal_SaveRegs(1);
-  const int32_t falseChain = CcParse_TestJump(1, 0);
-  CcParse_Expr();
-  FunctionToPointer();
-  const SCcValue middle = *gCcValueTop;
-  const bool middleNull = CcOp_IsNullPointer(gCcValueTop);
-  --gCcValueTop; // set aside without flushing anything: the jump below keeps it as it is
-  const int32_t overThird = CcGen_Jump(0);
-  CcParse_Skip(':');
   CcGen_PatchChainHere(falseChain);
   CcParse_CondExpr();
   FunctionToPointer();
@@ -845,6 +835,55 @@ void RunTimeConditional()
     if (CcType_Basic(type.word) == kCcTypeLLong)
       gCcValueTop->location2 = kCcRegEdx;
   }
+}
+
+// x ?: y, x evaluated once: its value is the middle operand.
+void TwoOperandConditional(int32_t c)
+{
+  CcPp_NextConverted(); // the ":"
+  FunctionToPointer();
+  if (c >= 0)
+  {
+    if (c)
+    {
+      const SCcType middle = gCcValueTop->type;
+      const SCcType third = DiscardedOperand(false);
+      const SCcType type = ConditionalType(middle, third, false, false);
+      if (CcType_Basic(type.word) != kCcTypeVoid && CcType_Basic(type.word) != kCcTypePtr)
+        CcOp_Cast(&type);
+      return;
+    }
+    CcVal_Pop();
+    CcParse_CondExpr();
+    return;
+  }
+  if (CcType_IsFloat(gCcValueTop->type.word) || CcType_Basic(gCcValueTop->type.word) == kCcTypeLLong ||
+      CcType_Basic(gCcValueTop->type.word) == kCcTypeStruct)
+    Cc_Error("?: without a middle operand is not supported for this type yet");
+  // The value is tested in its register and kept there as the result of the first arm.
+  CcVal_ToReg(kCcRcEax);
+  CcVal_SaveRegs(1);
+  CcVal_Dup();
+  const int32_t falseChain = CcParse_TestJump(1, 0);
+  const SCcValue middle = *gCcValueTop;
+  --gCcValueTop;
+  const int32_t overThird = CcGen_Jump(0);
+  ThirdAndJoin(middle, false, falseChain, overThird);
+}
+
+// c ? a : b with c known at run time: a's code runs first and jumps over b's.
+void RunTimeConditional()
+{
+  CcVal_SaveRegs(1);
+  const int32_t falseChain = CcParse_TestJump(1, 0);
+  CcParse_Expr();
+  FunctionToPointer();
+  const SCcValue middle = *gCcValueTop;
+  const bool middleNull = CcOp_IsNullPointer(gCcValueTop);
+  --gCcValueTop; // set aside without flushing anything: the jump below keeps it as it is
+  const int32_t overThird = CcGen_Jump(0);
+  CcParse_Skip(':');
+  ThirdAndJoin(middle, middleNull, falseChain, overThird);
 }
 } // namespace
 
@@ -941,10 +980,10 @@ void CcParse_CondExpr()
   if (gCcToken == '?')
   {
     CcPp_NextConverted();
-    if (gCcToken == ':')
-      Cc_Error("?: without a middle operand is not supported yet");
     const int32_t c = CcParse_ConstCondition();
-    if (c < 0)
+    if (gCcToken == ':')
+      TwoOperandConditional(c);
+    else if (c < 0)
       RunTimeConditional();
     else
       ConstantConditional(c != 0);

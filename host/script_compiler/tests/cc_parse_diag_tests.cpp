@@ -94,6 +94,7 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(void) { goto out; return 0; }", "error: label 'out' used but not defined"},
       {"int f(void) { goto 3; }", "error: label identifier expected"},
       {"int a[2] = {1, 2, 3};", "error: excess elements in initializer"},
+      {"double f(double d) { return d ?: 1.0; }", "error: ?: without a middle operand is not supported for this type yet"},
       {"int a[({ 1; })];", "error: expected constant"},
       {"int f(a) int c; { return 0; }", "error: declaration for parameter 'c' but no such parameter"},
       {"int f(a) int a; int a; { return 0; }", "error: redefinition of parameter 'a'"},

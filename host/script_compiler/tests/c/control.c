@@ -86,6 +86,12 @@ int main(void)
   ASSERT(2, 1 ? 2 : touch(8));
   ASSERT(5, calls);
   ASSERT(1, !(i < 5));
+  ASSERT(5, 5 ?: 6);
+  ASSERT(6, 0 ?: 6);
+  ASSERT(3, touch(3) ?: touch(9));
+  ASSERT(6, calls);
+  ASSERT(9, touch(0) ?: touch(9));
+  ASSERT(8, calls);
   ASSERT(1, !!i);
   i = 0;
   while (1)
@@ -96,7 +102,7 @@ int main(void)
   ASSERT(6, i);
   if (0)
     touch(1);
-  ASSERT(5, calls);
+  ASSERT(8, calls);
   {
     int i = 40;
     ASSERT(40, i);
