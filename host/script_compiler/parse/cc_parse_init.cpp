@@ -185,6 +185,7 @@ int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced)
   const int32_t elementSize = isArray ? SizeOf(element) : 0;
   const int32_t limit = isArray ? type.ref->value : -1;
   int32_t i = 0;
+  int32_t highest = 0; // the element count reached, for an array of unknown size
   for (;;)
   {
     if (braced && gCcToken == '}')
@@ -202,7 +203,40 @@ int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced)
       if (gCcToken == '}')
         break;
     }
-    if (full)
+    if (braced && (gCcToken == '[' || gCcToken == '.'))
+    {
+      // A designator moves the current element; the list goes on from the one after it.
+      if (gCcToken == '[')
+      {
+        if (!isArray)
+          Cc_Error("array index in non-array initializer");
+        CcPp_NextConverted();
+        const int32_t index = CcParse_ConstExpr32();
+        if (gCcToken == kCcTokDots)
+          Cc_Error("designator ranges are not supported yet");
+        CcParse_Skip(']');
+        if (index < 0 || (limit >= 0 && index >= limit))
+          Cc_Error("array index in initializer exceeds array bounds");
+        i = index;
+      }
+      else
+      {
+        if (isArray)
+          Cc_Error("field name not in record or union initializer");
+        CcPp_NextConverted();
+        const SCcSym* named = type.ref->next;
+        while (named && (named->token & ~kCcSymFieldBit) != gCcToken)
+          named = named->next;
+        if (!named)
+          Cc_Error("field not found: %s", CcSym_Name(gCcToken));
+        member = named;
+        CcPp_NextConverted();
+      }
+      if (gCcToken == '[' || gCcToken == '.')
+        Cc_Error("nested designators are not supported yet");
+      CcParse_Skip('=');
+    }
+    else if (full)
       Cc_Error("excess elements in initializer");
     if (isArray)
       Element(in, element, offset + uint32_t(int64_t(elementSize) * i));
@@ -212,8 +246,9 @@ int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced)
       member = member->next;
     }
     ++i;
+    highest = i > highest ? i : highest;
   }
-  return i;
+  return highest;
 }
 
 int32_t Element(SInit& in, const SCcType& type, uint32_t offset)

@@ -24,6 +24,8 @@ int tentative = 42;
 long long big = 0x123456789LL;
 float f = 2.5f;
 char hex[] = {'a', 98, 'c', 0};
+int designated[] = {[3] = 4, 1, [0] = 9};
+struct pair by_name = {.c = 5, .a = 2};
 
 int local_arrays(void)
 {
@@ -33,6 +35,8 @@ int local_arrays(void)
   struct pair p = {5, 'q', -1};
   struct pair q = p;
   int m[2][2] = {{7}, {8, 9}};
+  int d[5] = {[2] = 3, 4};
+  struct pair dp = {.b = 'w', 6};
   int total = 0, i;
   for (i = 0; i < 6; i++)
     total = total * 10 + a[i];
@@ -47,6 +51,12 @@ int local_arrays(void)
   ASSERT(7, m[0][0]);
   ASSERT(0, m[0][1]);
   ASSERT(9, m[1][1]);
+  ASSERT(0, d[1]);
+  ASSERT(3, d[2]);
+  ASSERT(4, d[3]);
+  ASSERT(119, dp.b);
+  ASSERT(6, dp.c);
+  ASSERT(0, dp.a);
   return 0;
 }
 
@@ -78,6 +88,14 @@ int main(void)
   ASSERT(0x123456789LL, big);
   ASSERT(5, (int)(f * 2));
   ASSERT(98, hex[1]);
+  ASSERT(20, sizeof designated);
+  ASSERT(9, designated[0]);
+  ASSERT(0, designated[1]);
+  ASSERT(4, designated[3]);
+  ASSERT(1, designated[4]);
+  ASSERT(5, by_name.c);
+  ASSERT(2, by_name.a);
+  ASSERT(0, by_name.b);
   local_arrays();
   return 0;
 }
