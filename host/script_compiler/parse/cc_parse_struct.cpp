@@ -151,7 +151,10 @@ void MemberList(SCcSym* tag)
         if (CcType_Basic(type.word) != kCcTypeStruct || (tagged && !(gCcState && gCcState->msExtensions)))
           CcLex_Expect("identifier");
       }
+      SCcDeclAttr memberAttr = attr;
+      CcParse_Attributes(&memberAttr);
       SCcSym* member = CcSym_Push((token ? token : gCcAnonCounter++) | kCcSymFieldBit, &type, 0, 0);
+      member->attrs = memberAttr.attrs;
       if (width >= 0)
       {
         // The width rides in the type word; the position comes with the layout.
@@ -193,21 +196,39 @@ void LayoutBitField(SCcSym* member, bool isUnion, int64_t* bitEnd, int32_t* larg
     *largest = align; // unnamed bit-fields do not align the struct
 }
 
-void Layout(SCcSym* tag, bool isUnion)
+// A member's alignment: its type's, raised by its aligned attribute; packed (the struct's or
+// its own) makes it 1, and #pragma pack(n) caps it at n.
+int32_t MemberAlignment(const SCcSym* member, int32_t natural, bool packed, int32_t pack)
 {
+  int32_t align = natural < 1 ? 1 : natural;
+  if (packed || (member->attrs & kCcAttrPacked))
+    align = 1;
+  if (pack > 0 && align > pack)
+    align = pack;
+  const int32_t bits = member->attrs & kCcAttrAlignedMask;
+  if (bits && (1 << (bits - 1)) > align)
+    align = 1 << (bits - 1);
+  return align;
+}
+
+void Layout(SCcSym* tag, bool isUnion, const SCcDeclAttr& attr)
+{
+  const bool packed = (attr.attrs & kCcAttrPacked) != 0;
+  const int32_t pack = gCcState ? *gCcState->packStackTop : 0;
   int64_t bitEnd = 0; // the first free bit (a union: the largest member's end)
   int32_t largest = 1;
   for (SCcSym* member = tag->next; member; member = member->next)
   {
     if (member->type.word & kCcTypeBitfield)
     {
+      if (packed || pack > 0 || (member->attrs & (kCcAttrPacked | kCcAttrAlignedMask)))
+        Cc_Error("bit-fields in packed or aligned layouts are not supported yet");
       LayoutBitField(member, isUnion, &bitEnd, &largest);
       continue;
     }
-    int32_t align = 1;
-    const int32_t size = CcType_Size(&member->type, &align);
-    if (align < 1)
-      align = 1;
+    int32_t natural = 1;
+    const int32_t size = CcType_Size(&member->type, &natural);
+    const int32_t align = MemberAlignment(member, natural, packed, pack);
     const int64_t start = (bitEnd + 7) / 8;
     const int64_t offset = isUnion ? 0 : (start + align - 1) / align * align;
     member->value = int32_t(offset);
@@ -217,6 +238,9 @@ void Layout(SCcSym* tag, bool isUnion)
     if (bitEnd > 8 * int64_t(0x7FFFFFFF))
       Cc_Error("struct size too large");
   }
+  const int32_t wanted = attr.attrs & kCcAttrAlignedMask;
+  if (wanted && (1 << (wanted - 1)) > largest)
+    largest = 1 << (wanted - 1);
   const int64_t bytes = (bitEnd + 7) / 8;
   tag->value = int32_t((bytes + largest - 1) / largest * largest);
   tag->location = uint16_t(largest);
@@ -226,6 +250,8 @@ void Layout(SCcSym* tag, bool isUnion)
 void CcParse_StructSpecifier(SCcType* type, int32_t kind)
 {
   CcPp_NextConverted();
+  SCcDeclAttr attr = {};
+  CcParse_Attributes(&attr);
   int32_t token = 0;
   if (gCcToken != '{')
   {
@@ -248,7 +274,8 @@ void CcParse_StructSpecifier(SCcType* type, int32_t kind)
   else
   {
     MemberList(tag);
-    Layout(tag, kind == kCcTypeUnion);
+    CcParse_Attributes(&attr); // struct { ... } __attribute__((packed))
+    Layout(tag, kind == kCcTypeUnion, attr);
   }
   type->word = tag->type.word;
 }

@@ -158,6 +158,11 @@ TEST_F(ScriptCcPrograms, BitFields)
   Run("bitfields.c");
 }
 
+TEST_F(ScriptCcPrograms, PackedAndAlignedLayouts)
+{
+  Run("packing.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
