@@ -54,6 +54,8 @@ inline constexpr int32_t kCcWordNan = 338;      // __nan__, __snan__, __inf__
 inline constexpr int32_t kCcWordTypesCompatible = 380;
 inline constexpr int32_t kCcWordChooseExpr = 381;
 inline constexpr int32_t kCcWordConstantP = 382;
+inline constexpr int32_t kCcWordFrameAddress = 383;
+inline constexpr int32_t kCcWordReturnAddress = 384;
 inline constexpr int32_t kCcWordExpect = 385;
 inline constexpr int32_t kCcKwAsm = 314; // to 316
 /// Ordinary identifiers start here (directive words and everything after them are names).

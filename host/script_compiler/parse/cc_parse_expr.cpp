@@ -266,6 +266,38 @@ void PushFunctionName()
   CcVal_PushDataRef(&array, gCcDataSection, offset, uint32_t(length));
 }
 
+// __builtin_frame_address(n), __builtin_return_address(n): from this frame's EBP, n saved
+// frame pointers up; the return address lies 4 bytes above the frame pointer.
+void FrameOrReturnAddress(bool returnAddress)
+{
+  const char* name = returnAddress ? "__builtin_return_address" : "__builtin_frame_address";
+  CcPp_NextConverted();
+  CcParse_Skip('(');
+  if (gCcToken != kCcTokCInt)
+    Cc_Error("%s only takes positive integers", name);
+  const int64_t levels = gCcTokenValue.i;
+  CcPp_NextConverted();
+  CcParse_Skip(')');
+  SCcType pointer = {kCcTypeVoid, nullptr};
+  CcType_MakePointer(&pointer);
+  SCcType pointerToPointer = pointer;
+  CcType_MakePointer(&pointerToPointer);
+  CcVal_Set(&pointer, kCcLocLocal, 0); // EBP itself
+  for (int64_t i = 0; i < levels; ++i)
+  {
+    gCcValueTop->type = pointerToPointer;
+    CcParse_Dereference(); // the saved frame pointer one frame up
+  }
+  if (returnAddress)
+  {
+    gCcValueTop->type = kCcCharPointerType;
+    CcVal_PushInt(4);
+    CcOp_Binary('+');
+    gCcValueTop->type = pointerToPointer;
+    CcParse_Dereference();
+  }
+}
+
 void TypeArgument(SCcType* type)
 {
   CcParse_TypeName(type);
@@ -434,6 +466,10 @@ void PrimaryOrPrefix()
     CcPp_NextConverted();
     return;
   }
+  case kCcWordFrameAddress:
+  case kCcWordReturnAddress:
+    FrameOrReturnAddress(gCcToken == kCcWordReturnAddress);
+    return;
   case kCcWordTypesCompatible:
   case kCcWordChooseExpr:
   case kCcWordConstantP:

@@ -94,6 +94,7 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(void) { goto out; return 0; }", "error: label 'out' used but not defined"},
       {"int f(void) { goto 3; }", "error: label identifier expected"},
       {"int a[2] = {1, 2, 3};", "error: excess elements in initializer"},
+      {"void *f(void) { return __builtin_return_address(-1); }", "error: __builtin_return_address only takes positive integers"},
       {"int a[2] = {[2] = 1};", "error: array index in initializer exceeds array bounds"},
       {"struct s { int x; } v = {.y = 1};", "error: field not found: y"},
       {"struct s { int x; } v = {[0] = 1};", "error: array index in non-array initializer"},

@@ -17,6 +17,7 @@ struct point
 int *global_literal = (int[]){7, 8, 9};
 
 int builtins(void);
+int frames(void);
 int sum3(int *a) { return a[0] + a[1] + a[2]; }
 int norm1(struct point p) { return p.x + p.y; }
 
@@ -34,6 +35,7 @@ int main(void)
   ASSERT(24, sum3(global_literal));
   ASSERT(3, sizeof((char[3]){1, 2, 3}));
   builtins();
+  frames();
   return 0;
 }
 
@@ -55,5 +57,20 @@ int builtins(void)
   ASSERT(117, __func__[1]);
   ASSERT(1, INFINITY_ABOVE_MAX);
   ASSERT(1, NAN_UNORDERED);
+  return 0;
+}
+
+void *frame_of_caller(void) { return __builtin_frame_address(1); }
+void *own_frame(void) { return __builtin_frame_address(0); }
+void *return_here(void) { return __builtin_return_address(0); }
+
+int frames(void)
+{
+  char *mine = __builtin_frame_address(0);
+  char *callee_sees = frame_of_caller();
+  char *return_point = return_here();
+  ASSERT(1, mine == callee_sees);
+  ASSERT(1, (char *)own_frame() < mine);
+  ASSERT(1, return_point > (char *)frames && return_point < (char *)frames + 200);
   return 0;
 }
