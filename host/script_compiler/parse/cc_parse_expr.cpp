@@ -266,6 +266,25 @@ void PushFunctionName()
   CcVal_PushDataRef(&array, gCcDataSection, offset, uint32_t(length));
 }
 
+// &&label: the label's address, a static void* symbol that the label defines at its place.
+void LabelAddress()
+{
+  CcPp_NextConverted();
+  if (gCcToken < kCcFirstName)
+    CcLex_Expect("label identifier");
+  SCcSym* label = CcSym_FindLabel(gCcToken);
+  if (!label)
+    label = CcSym_PushLabel(&gCcGlobalLabelStack, gCcToken, kCcLabelForward);
+  else if (label->location == kCcLabelDeclared)
+    label->location = kCcLabelForward;
+  SCcType pointer = {kCcTypeVoid, nullptr};
+  CcType_MakePointer(&pointer);
+  if (CcType_Basic(label->type.word) != kCcTypePtr)
+    label->type = {pointer.word | kCcStorageStatic, pointer.ref};
+  CcPp_NextConverted();
+  CcVal_PushSymbol(&pointer, label);
+}
+
 // __builtin_frame_address(n), __builtin_return_address(n): from this frame's EBP, n saved
 // frame pointers up; the return address lies 4 bytes above the frame pointer.
 void FrameOrReturnAddress(bool returnAddress)
@@ -466,6 +485,9 @@ void PrimaryOrPrefix()
     CcPp_NextConverted();
     return;
   }
+  case kCcTokLAnd:
+    LabelAddress();
+    return;
   case kCcWordFrameAddress:
   case kCcWordReturnAddress:
     FrameOrReturnAddress(gCcToken == kCcWordReturnAddress);

@@ -205,7 +205,18 @@ void CcParse_GotoStatement()
 {
   CcPp_NextConverted();
   if (gCcToken == '*')
-    Cc_Error("computed goto is not supported yet");
+  {
+    // goto *address: an indirect jump.
+    CcPp_NextConverted();
+    CcParse_Expr();
+    if (CcType_Basic(gCcValueTop->type.word) != kCcTypePtr)
+      CcLex_Expect("pointer");
+    CcGen_VlaRestoreRootSp();
+    CcGen_CallOrJump(true);
+    --gCcValueTop;
+    CcParse_Skip(';');
+    return;
+  }
   if (gCcToken < kCcFirstName)
     CcLex_Expect("label identifier");
   SCcSym* label = CcSym_FindLabel(gCcToken);

@@ -1,5 +1,8 @@
 #include "test.h"
 
+int computed(int op);
+int computed_loop(int n);
+
 int small(int x)
 {
   switch (x)
@@ -151,5 +154,38 @@ int main(void)
   ASSERT(2, find(a, 4, 4));
   ASSERT(-1, find(a, 4, 5));
   ASSERT(7, count_with_goto(7));
+  ASSERT(10, computed(0));
+  ASSERT(11, computed(1));
+  ASSERT(12, computed(2));
+  ASSERT(12, computed(-1));
+  ASSERT(9, computed_loop(9));
   return 0;
+}
+
+int computed(int op)
+{
+  static void *table[] = {&&zero, &&one, &&two};
+  void *direct = &&two;
+  if (op < 0)
+    goto *direct;
+  goto *table[op];
+zero:
+  return 10;
+one:
+  return 11;
+two:
+  return 12;
+}
+
+int computed_loop(int n)
+{
+  void *next = &&step;
+  int count = 0;
+step:
+  if (count < n)
+  {
+    count++;
+    goto *next;
+  }
+  return count;
 }
