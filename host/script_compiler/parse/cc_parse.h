@@ -48,6 +48,8 @@ inline constexpr int32_t kCcKwEnum = 302;
 inline constexpr int32_t kCcKwSizeof = 303;
 inline constexpr int32_t kCcKwAttribute = 304; // and 305
 inline constexpr int32_t kCcKwAlignof = 306;   // __alignof, __alignof__, _Alignof
+inline constexpr int32_t kCcKwAlignas = 309;
+inline constexpr int32_t kCcKwTypeof = 310;    // typeof, __typeof, __typeof__
 inline constexpr int32_t kCcWordFunction = 334; // __FUNCTION__
 inline constexpr int32_t kCcWordFunc = 337;     // __func__
 inline constexpr int32_t kCcWordNan = 338;      // __nan__, __snan__, __inf__
@@ -142,9 +144,9 @@ bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain);
 
 /// The initializer after "=" of an object with static storage: its image goes to the section
 /// and the symbol gets its place; an array of unknown size takes its count from the initializer.
-void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym);
+void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym, int32_t minAlign = 1);
 /// A frame object with the initializer after "=": placed in the frame, declared, filled.
-SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token);
+SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token, int32_t minAlign = 1);
 /// The block of a statement expression at its "{": its last expression statement's value is
 /// left on the stack (void when there is none).
 void CcParse_StatementExpression();

@@ -82,7 +82,7 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
     sym = CcSym_Push(token, &type, uint16_t(kCcLocGlobal | lvalue), 0);
   if (initialized)
   {
-    CcParse_StaticInitializer(&type, attr.section ? attr.section : gCcDataSection, sym);
+    CcParse_StaticInitializer(&type, attr.section ? attr.section : gCcDataSection, sym, AlignmentOf(attr, 1));
     return;
   }
   SCcSection* section = attr.section ? attr.section : gCcBssSection;
@@ -109,7 +109,7 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
   if (gCcToken == '=')
   {
     CcPp_NextConverted();
-    CcParse_FrameInitializer(&type, token);
+    CcParse_FrameInitializer(&type, token, AlignmentOf(attr, 1));
     return;
   }
   int32_t align = 1;

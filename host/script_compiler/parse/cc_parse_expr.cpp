@@ -33,6 +33,7 @@ bool CcParse_StartsTypeName(int32_t token)
   case kCcKwDouble: case kCcKwBool: case kCcKwShort: case kCcKwSigned: case kCcKwSigned + 1:
   case kCcKwSigned + 2: case kCcKwConst: case kCcKwConst + 1: case kCcKwConst + 2: case kCcKwVolatile:
   case kCcKwVolatile + 1: case kCcKwVolatile + 2: case kCcKwStruct: case kCcKwUnion: case kCcKwEnum:
+  case kCcKwTypeof: case kCcKwTypeof + 1: case kCcKwTypeof + 2: case kCcKwAlignas:
     return true;
   default:
     return false;

@@ -172,7 +172,7 @@ void Scalar(SInit& in, const SCcType& type, uint32_t offset)
 }
 
 int32_t Element(SInit& in, const SCcType& type, uint32_t offset);
-SCcSym* PlaceFrameObject(SCcType* type, int32_t token, const std::string* bytes);
+SCcSym* PlaceFrameObject(SCcType* type, int32_t token, const std::string* bytes, int32_t minAlign);
 
 // The elements of an array, struct or union, inside braces or (brace elision) straight from
 // the enclosing list. Returns the array's element count used.
@@ -297,7 +297,7 @@ void CompleteArray(SCcType* type, int32_t count)
 }
 } // namespace
 
-void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym)
+void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym, int32_t minAlign)
 {
   SInit in;
   in.isStatic = true;
@@ -312,6 +312,7 @@ void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym)
   if (finalSize < 0)
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(sym->token));
   Reserve(in, uint32_t(finalSize));
+  align = align > minAlign ? align : minAlign;
   const uint32_t offset = CcObj_SectionAdd(section, uint32_t(finalSize), uint32_t(align < 1 ? 1 : align));
   if (finalSize > 0)
     std::memcpy(section->data + offset, in.bytes.data(), size_t(finalSize));
@@ -320,7 +321,7 @@ void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym)
     CcSym_AddReloc(section, r.sym, offset + r.offset, kRelocAbsolute);
 }
 
-SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token)
+SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token, int32_t minAlign)
 {
   // Only a string can give a frame array its size, as the frame slot is placed first.
   if ((type->word & kCcTypeArray) && type->ref->value < 0)
@@ -330,20 +331,21 @@ SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token)
     // The whole literal is read first: its length is the array's.
     const std::string bytes = StringBytes(IsWideArray(*type));
     CompleteArray(type, int32_t(bytes.size() / (IsWideArray(*type) ? 2 : 1)));
-    return PlaceFrameObject(type, token, &bytes);
+    return PlaceFrameObject(type, token, &bytes, minAlign);
   }
-  return PlaceFrameObject(type, token, nullptr);
+  return PlaceFrameObject(type, token, nullptr, minAlign);
 }
 
 namespace
 {
 // Places, declares and fills a frame object; a string already read comes in bytes.
-SCcSym* PlaceFrameObject(SCcType* type, int32_t token, const std::string* bytes)
+SCcSym* PlaceFrameObject(SCcType* type, int32_t token, const std::string* bytes, int32_t minAlign)
 {
   int32_t align = 1;
   const int32_t size = CcType_Size(type, &align);
   if (size < 0)
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
+  align = align > minAlign ? align : minAlign;
   gCcFrameOffset = (gCcFrameOffset - size) & -(align < 1 ? 1 : align);
   const uint16_t lvalue = (type->word & kCcTypeArray) ? 0 : CcParse_LvalueFlags(type->word);
   SCcSym* sym = CcSym_Push(token, type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);

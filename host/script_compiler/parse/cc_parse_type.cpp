@@ -347,6 +347,50 @@ void CcParse_Leave()
     --s_depth;
 }
 
+// typeof(type name) or typeof(expression): the expression is parsed without code for its type.
+void TypeofSpecifier(SCcType* type)
+{
+  CcPp_NextConverted();
+  CcParse_Skip('(');
+  if (CcParse_StartsTypeName(gCcToken))
+    CcParse_TypeName(type);
+  else
+  {
+    ++gCcNoCode;
+    CcParse_Expr();
+    *type = gCcValueTop->type;
+    CcVal_Pop();
+    --gCcNoCode;
+  }
+  type->word &= ~(kCcStorageMask & ~kCcStorageTypedef);
+  CcParse_Skip(')');
+}
+
+// _Alignas(type name) or _Alignas(constant): the declaration's aligned attribute.
+void AlignasSpecifier(SCcDeclAttr* attr)
+{
+  CcPp_NextConverted();
+  CcParse_Skip('(');
+  int32_t n = 1;
+  if (CcParse_StartsTypeName(gCcToken))
+  {
+    SCcType type;
+    CcParse_TypeName(&type);
+    CcType_Size(&type, &n);
+  }
+  else
+    n = CcParse_ConstExpr32();
+  CcParse_Skip(')');
+  if (n <= 0 || (n & (n - 1)))
+    Cc_Error("alignment must be a positive power of two");
+  int32_t log = 0;
+  while ((1 << log) < n)
+    ++log;
+  if (log + 1 > kCcAttrAlignedMask)
+    Cc_Error("alignment of %d is larger than implemented", n);
+  attr->attrs = uint16_t((attr->attrs & ~kCcAttrAlignedMask) | (log + 1));
+}
+
 // A struct, union or enum keyword: the tag's type, read with its body.
 bool TagSpecifier(int32_t token, SCcType* tagged)
 {
@@ -403,6 +447,19 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
       spec.isUnsigned = true;
     else if (!NamesType(spec) && !named && !haveTag && TypedefNamed(t))
       named = TypedefNamed(t);
+    else if (t >= kCcKwTypeof && t <= kCcKwTypeof + 2 && !NamesType(spec) && !named && !haveTag)
+    {
+      TypeofSpecifier(&tagged);
+      haveTag = true;
+      spec.any = true;
+      continue;
+    }
+    else if (t == kCcKwAlignas)
+    {
+      AlignasSpecifier(attr);
+      spec.any = true;
+      continue;
+    }
     else if (CcParse_IsAttributeStart(t))
     {
       CcParse_Attributes(attr);

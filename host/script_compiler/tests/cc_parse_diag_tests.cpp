@@ -97,6 +97,7 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"void *f(void) { return &&3; }", "error: label identifier expected"},
       {"void *f(void) { return &&nowhere; }", "error: label 'nowhere' used but not defined"},
       {"int a[2] = {1, 2, 3};", "error: excess elements in initializer"},
+      {"_Alignas(3) int x;", "error: alignment must be a positive power of two"},
       {"void *f(void) { return __builtin_return_address(-1); }", "error: __builtin_return_address only takes positive integers"},
       {"int a[2] = {[2] = 1};", "error: array index in initializer exceeds array bounds"},
       {"struct s { int x; } v = {.y = 1};", "error: field not found: y"},

@@ -18,6 +18,7 @@ int *global_literal = (int[]){7, 8, 9};
 
 int builtins(void);
 int frames(void);
+int types(void);
 int sum3(int *a) { return a[0] + a[1] + a[2]; }
 int norm1(struct point p) { return p.x + p.y; }
 
@@ -36,6 +37,7 @@ int main(void)
   ASSERT(3, sizeof((char[3]){1, 2, 3}));
   builtins();
   frames();
+  types();
   return 0;
 }
 
@@ -72,5 +74,30 @@ int frames(void)
   ASSERT(1, mine == callee_sees);
   ASSERT(1, (char *)own_frame() < mine);
   ASSERT(1, return_point > (char *)frames && return_point < (char *)frames + 200);
+  return 0;
+}
+
+_Alignas(16) char aligned_buffer[4];
+_Alignas(double) char double_aligned;
+_Alignas(32) int initialized_aligned = 4;
+
+int types(void)
+{
+  int i = 5;
+  typeof(i) j = 6;
+  __typeof__(double) d = 1.5;
+  typeof(i * 2.0) e = 2.5;
+  typeof(char *) s = "hey";
+  char pad = 1;
+  _Alignas(16) int local = 3;
+  ASSERT(6, j);
+  ASSERT(8, sizeof d);
+  ASSERT(8, sizeof e);
+  ASSERT(101, s[1]);
+  ASSERT(0, (int)((unsigned)&aligned_buffer % 16));
+  ASSERT(0, (int)((unsigned)&double_aligned % 8));
+  ASSERT(1, pad);
+  ASSERT(3, local);
+  ASSERT(0, (int)((unsigned)&initialized_aligned % 32));
   return 0;
 }
