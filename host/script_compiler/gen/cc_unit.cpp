@@ -12,6 +12,7 @@
 #include "host/script_compiler/input/cc_input.h"
 #include "host/script_compiler/input/cc_pp.h"
 #include "host/script_compiler/output/cc_obj.h"
+#include "host/script_compiler/parse/cc_parse.h"
 
 int32_t gCcNoCode = 0;
 int32_t gCcConstWanted = 0;
@@ -69,14 +70,6 @@ const char* SourceName()
   return gCcInput ? gCcInput->fileName : "";
 }
 
-// Until the declaration parser arrives, the unit's tokens are read so that every directive and
-// macro of the source runs.
-void ReadDeclarations()
-{
-  CcPp_NextConverted();
-  while (gCcToken != kCcTokEof)
-    CcPp_NextConverted();
-}
 } // namespace
 
 void Cc_DebugBeginUnit(SCcState* state)
@@ -139,7 +132,9 @@ int32_t Cc_GenerateUnit(SCcState* state)
   CcSym_BuildStandardTypes();
   Cc_DebugBeginUnit(state);
   gCcParseFlags = kCcParsePreprocess | kCcParseTokNum | kCcParseTokStr;
-  ReadDeclarations();
+  CcParse_BeginUnit();
+  CcPp_NextConverted();
+  CcParse_Declarations(kCcDeclFile, false);
   if (CcVal_Depth() != 0)
     Cc_Error("internal compiler error: vstack leak (%d)", CcVal_Depth());
   Cc_DebugEndUnit(state);

@@ -20,6 +20,22 @@ inline const char* const kParamNames[] = {"a", "b", "c", "d", "e", "f"};
 inline const char kCcRuntimeBuild[] = "gcc -m32 -march=i486 -mtune=generic -O0 -malign-double -mlong-double-64 -fno-pic -ffreestanding -fno-builtin"
                                       " -fno-stack-protector -nostdlib -c '" ZORV_CC_RUNTIME_SOURCE "' -o runtime.o";
 
+/// Whether a failed build's output says the 32-bit toolchain is missing (the test is skipped).
+inline bool CcTest_ToolchainMissing(const std::string& output)
+{
+  return output.find("not found") != std::string::npos || output.find("No such file") != std::string::npos ||
+         output.find("cannot find") != std::string::npos;
+}
+
+/// Our object must hold no instruction form the script VM runs unlike the chip.
+inline void CcTest_ExpectCorpusClean(const std::filesystem::path& object)
+{
+  int status = -1;
+  const std::string corpus =
+      CcTest_RunTool("python3 '" ZORV_I386_CORPUS_CHECK "' objdump '" + object.string() + "'", &status);
+  EXPECT_EQ(status, 0) << "a form the script VM runs unlike the chip:\n" << corpus;
+}
+
 class ScriptCcAbi : public CcCodegenTest
 {
 protected:
@@ -107,17 +123,13 @@ protected:
             " && ld -m elf_i386 -z noexecstack -e _start -o prog driver.o ours.o" + (extra.empty() ? "" : " extra.o") +
             " \"$(gcc -m32 -print-libgcc-file-name)\"",
         &status);
-    if (status != 0 && (build.find("not found") != std::string::npos ||
-                        build.find("No such file") != std::string::npos || build.find("cannot find") != std::string::npos))
+    if (status != 0 && CcTest_ToolchainMissing(build))
     {
       std::filesystem::remove_all(folder);
       GTEST_SKIP() << "no 32-bit toolchain: " << build;
     }
     ASSERT_EQ(status, 0) << build;
-    // Our code must hold no instruction form the script VM runs unlike the chip.
-    const std::string corpus = CcTest_RunTool(
-        "python3 '" ZORV_I386_CORPUS_CHECK "' objdump '" + (folder / "ours.o").string() + "'", &status);
-    EXPECT_EQ(status, 0) << "a form the script VM runs unlike the chip:\n" << corpus;
+    CcTest_ExpectCorpusClean(folder / "ours.o");
     const std::string run = CcTest_RunTool("qemu-i386 '" + (folder / "prog").string() + "'", &status);
     std::filesystem::remove_all(folder);
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127)

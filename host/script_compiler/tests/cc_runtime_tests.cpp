@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -138,7 +139,42 @@ static void run(void)
 }
 )";
 
-TEST(ScriptCcRuntime, RoutinesMatchLibgccAndGiveTheInvalidValue)
+// Both builds of the routines: by gcc -m32, and by this compiler, which builds them into every
+// module.
+class ScriptCcRuntime : public CcTest
+{
+protected:
+  // Writes runtime.o into the folder; false (with the reason) when it cannot be built.
+  bool BuildOurs(const std::filesystem::path& folder, std::string* why)
+  {
+    std::ifstream in(ZORV_CC_RUNTIME_SOURCE, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    s_files["cc_runtime.c"] = text.str();
+    std::string object;
+    if (Cc_AddFile(m_state, "cc_runtime.c") != 0 || CcObj_BuildObject(m_state, object) != 0)
+    {
+      for (const SCcLogLine& line : TakeLog())
+        *why += line.text + "\n";
+      return false;
+    }
+    std::ofstream(folder / "runtime.o", std::ios::binary) << CcTest_ObjectAsElf(object);
+    return true;
+  }
+  void Check(bool ours);
+};
+
+TEST_F(ScriptCcRuntime, RoutinesMatchLibgccAndGiveTheInvalidValue)
+{
+  Check(false);
+}
+
+TEST_F(ScriptCcRuntime, RoutinesBuiltByUsMatchLibgccAndGiveTheInvalidValue)
+{
+  Check(true);
+}
+
+void ScriptCcRuntime::Check(bool ours)
 {
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("zorv_cc_runtime_" + std::to_string(::getpid()));
@@ -148,12 +184,16 @@ TEST(ScriptCcRuntime, RoutinesMatchLibgccAndGiveTheInvalidValue)
   int status = -1;
   const std::string flags = "gcc -m32 -O0 -malign-double -mlong-double-64 -fno-pic -ffreestanding -fno-builtin"
                             " -fno-stack-protector -nostdlib -c ";
-  std::string out = CcTest_RunTool(cd + kCcRuntimeBuild, &status);
-  if (status != 0 && (out.find("not found") != std::string::npos || out.find("No such file") != std::string::npos))
+  std::string out = CcTest_RunTool(cd + "gcc -m32 --version", &status);
+  if (status != 0)
   {
     std::filesystem::remove_all(folder);
     GTEST_SKIP() << "no 32-bit toolchain: " << out;
   }
+  if (ours)
+    ASSERT_TRUE(BuildOurs(folder, &out)) << out;
+  else
+    out = CcTest_RunTool(cd + kCcRuntimeBuild, &status);
   ASSERT_EQ(status, 0) << out;
   // No routine may call another routine or libgcc: the object has no undefined symbols.
   out = CcTest_RunTool(cd + "nm -u runtime.o", &status);

@@ -1,0 +1,351 @@
+// Declarations at file and block scope and function definitions: each declarator becomes a
+// function, a typedef, an external or an object given storage in the frame, .data or .bss.
+#include <cstring>
+#include <string>
+
+#include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/gen/cc_ops.h"
+#include "host/script_compiler/output/cc_obj.h"
+#include "host/script_compiler/parse/cc_parse.h"
+
+namespace
+{
+constexpr int32_t kNoCodeOutsideFunctions = int32_t(0x80000000u);
+
+// The natural alignment, raised by an aligned attribute.
+int32_t AlignmentOf(const SCcDeclAttr& attr, int32_t natural)
+{
+  const int32_t bits = attr.attrs & kCcAttrAlignedMask;
+  const int32_t wanted = bits ? 1 << (bits - 1) : 1;
+  return wanted > natural ? wanted : (natural < 1 ? 1 : natural);
+}
+
+bool IsFunction(const SCcType& type)
+{
+  return CcType_Basic(type.word) == kCcTypeFunc;
+}
+
+bool IsArray(const SCcType& type)
+{
+  return (type.word & kCcTypeArray) != 0;
+}
+
+void StaticAssert()
+{
+  CcPp_NextConverted();
+  CcParse_Skip('(');
+  const int32_t value = CcParse_ConstExpr32();
+  CcParse_Skip(',');
+  if (!value)
+    Cc_Error("%s", CcLex_TokenText(gCcToken, &gCcTokenValue));
+  CcPp_NextConverted();
+  CcParse_Skip(')');
+  CcParse_Skip(';');
+}
+
+void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fileScope)
+{
+  const bool initialized = gCcToken == '=';
+  if (initialized)
+    CcPp_NextConverted();
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  if (size < 0 && !(initialized && (type.word & kCcTypeArray)))
+    Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
+  const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
+  SCcSym* sym;
+  if (fileScope)
+  {
+    sym = CcSym_Find(token);
+    const bool defined = sym && sym->value && !(sym->type.word & kCcStorageExtern) &&
+                         CcType_Basic(sym->type.word) != kCcTypeFunc;
+    if (defined)
+    {
+      // "int x; int x = 3;" is one object: a tentative definition (in .bss) is completed by the
+      // one with an initializer; two initializers are a redefinition.
+      const SCcSymEntry* entry = CcObj_Symbol(gCcSymtabSection, uint32_t(sym->value));
+      const bool tentative = entry && entry->st_shndx == gCcBssSection->number;
+      if (!initialized)
+        return;
+      if (!tentative)
+        Cc_Error("redefinition of '%s'", CcSym_Name(token));
+      if (!CcType_Compatible(&sym->type, &type))
+        Cc_Error("conflicting types for '%s'", CcSym_Name(token));
+    }
+    else
+    {
+      sym = CcSym_External(token, &type, lvalue, &attr);
+      sym->type.word &= ~kCcStorageExtern;
+    }
+  }
+  else
+    sym = CcSym_Push(token, &type, uint16_t(kCcLocGlobal | lvalue), 0);
+  if (initialized)
+  {
+    CcParse_StaticInitializer(&type, attr.section ? attr.section : gCcDataSection, sym, AlignmentOf(attr, 1));
+    return;
+  }
+  SCcSection* section = attr.section ? attr.section : gCcBssSection;
+  const uint32_t offset = CcObj_SectionAdd(section, uint32_t(size), uint32_t(AlignmentOf(attr, align)));
+  if (section->type != kCcSecNoBits && size > 0)
+    std::memset(section->data + offset, 0, size_t(size));
+  CcSym_EmitObjectSymbol(sym, section->number, offset, uint32_t(size), true);
+}
+
+void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
+{
+  if (type.word & kCcTypeVla)
+  {
+    if (gCcToken == '=')
+      Cc_Error("variable length array cannot be initialized");
+    // The object is a pointer slot; alloca's block, sized from the type's slot, is its value.
+    gCcFrameOffset = (gCcFrameOffset - 4) & -4;
+    const int32_t slot = gCcFrameOffset;
+    CcSym_Push(token, &type, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
+    CcVal_Set(&kCcIntType, uint16_t(kCcLocLocal | kCcLocLvalue), type.ref->value);
+    CcGen_VlaAlloc(slot);
+    return;
+  }
+  if (gCcToken == '=')
+  {
+    CcPp_NextConverted();
+    CcParse_FrameInitializer(&type, token, AlignmentOf(attr, 1));
+    return;
+  }
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  if (size < 0)
+    Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
+  gCcFrameOffset = (gCcFrameOffset - size) & -AlignmentOf(attr, align);
+  const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
+  CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
+}
+
+void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& attr, uint16_t mode)
+{
+  if (mode != kCcDeclFile)
+    Cc_Error("cannot use local functions");
+  for (const SCcSym* param = type.ref->next; param; param = param->next)
+  {
+    if ((param->token & ~kCcSymFieldBit) == 0)
+      CcLex_Expect("identifier");
+  }
+  SCcType definition = type;
+  definition.word &= ~kCcStorageExtern;
+  SCcSym* sym = CcSym_External(token, &definition, 0, &attr);
+  if (sym->type.ref != type.ref)
+    sym->type.ref = type.ref; // the definition's parameter names are the ones the body uses
+  CcParse_FunctionBody(sym, attr.section ? attr.section : gCcTextSection);
+}
+
+// int f(a, b) int a; char *b; { ... }: the declarations between the head and the body give the
+// listed parameters their types; a parameter never declared is int.
+void OldStyleParameters(SCcSym* prototype)
+{
+  SCcType base;
+  SCcDeclAttr attr = {};
+  while (CcParse_BaseType(&base, &attr))
+  {
+    for (;;)
+    {
+      SCcType type = base;
+      int32_t token = 0;
+      CcParse_Declarator(&type, &token, false);
+      SCcSym* param = prototype->next;
+      while (param && (param->token & ~kCcSymFieldBit) != token)
+        param = param->next;
+      if (!param)
+        Cc_Error("declaration for parameter '%s' but no such parameter", CcSym_Name(token));
+      if (type.word & kCcStorageMask)
+        Cc_Error("storage class specified for '%s'", CcSym_Name(token));
+      if (param->type.word != kCcTypeVoid || param->type.ref)
+        Cc_Error("redefinition of parameter '%s'", CcSym_Name(token));
+      if (type.word & kCcTypeArray)
+      {
+        type = type.ref->type;
+        CcType_MakePointer(&type);
+      }
+      else if (IsFunction(type))
+        CcType_MakePointer(&type);
+      param->type = type;
+      if (gCcToken != ',')
+        break;
+      CcPp_NextConverted();
+    }
+    CcParse_Skip(';');
+  }
+  int32_t words = 0;
+  for (SCcSym* param = prototype->next; param; param = param->next)
+  {
+    if (param->type.word == kCcTypeVoid && !param->type.ref)
+      param->type = kCcIntType;
+    int32_t align = 4;
+    words += (CcType_Size(&param->type, &align) + 3) / 4;
+  }
+  prototype->funcAttr = CcFunc_Attr(CcFunc_CallConv(prototype->funcAttr), kCcFuncOld, words);
+}
+
+// One declarator and what it declares; true when it was a function definition, which ends the
+// declaration.
+bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
+{
+  SCcType type = base;
+  SCcDeclAttr attr = baseAttr;
+  int32_t token = 0;
+  CcParse_Declarator(&type, &token, false);
+  if (IsFunction(type) && mode == kCcDeclFile && CcFunc_Type(type.ref->funcAttr) == kCcFuncOld)
+    OldStyleParameters(type.ref);
+  if (gCcToken >= kCcKwAsm && gCcToken <= kCcKwAsm + 2)
+  {
+    attr.asmLabel = CcParse_AsmLabel();
+    if (gCcToken == '{')
+      CcLex_Expect("';'");
+  }
+  CcParse_Attributes(&attr);
+  if (IsFunction(type) && (attr.funcAttr & kCcAttrConventionSet))
+    type.ref->funcAttr = (type.ref->funcAttr & ~7u) | (attr.funcAttr & 7u);
+  const int32_t storage = type.word & kCcStorageMask;
+  if (IsFunction(type) && (storage & kCcStorageStatic) && mode != kCcDeclFile)
+    Cc_Error("function without file scope cannot be static");
+  if (gCcToken == '{')
+  {
+    if (!IsFunction(type))
+      CcLex_Expect("function definition");
+    FunctionDefinition(token, type, attr, mode);
+    return true;
+  }
+  if (storage & kCcStorageTypedef)
+  {
+    const SCcSym* old = CcSym_Find(token);
+    if (old && old->scope == gCcScopeLevel && (old->type.word & kCcStorageTypedef))
+    {
+      if (!CcType_Compatible(&old->type, &type))
+        Cc_Error("incompatible redefinition of '%s'", CcSym_Name(token));
+      return false;
+    }
+    CcSym_Push(token, &type, 0, 0);
+    return false;
+  }
+  if (CcType_Basic(type.word) == kCcTypeVoid && !IsArray(type) && !(storage & kCcStorageExtern))
+    Cc_Error("declaration of void object");
+  if (IsFunction(type) || ((storage & kCcStorageExtern) && gCcToken != '='))
+  {
+    const uint16_t lvalue = IsFunction(type) || IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
+    if (mode != kCcDeclFile && !IsFunction(type) && CcSym_Find(token) &&
+        CcSym_Find(token)->scope == gCcScopeLevel)
+      Cc_Error("redeclaration of '%s'", CcSym_Name(token));
+    // A function declared without its body is external until a definition comes.
+    if (IsFunction(type))
+      type.word |= kCcStorageExtern;
+    CcSym_External(token, &type, lvalue, &attr);
+    return false;
+  }
+  if (mode == kCcDeclFile || (storage & kCcStorageStatic))
+    StaticObject(token, type, attr, mode == kCcDeclFile);
+  else
+    FrameObject(token, type, attr);
+  return false;
+}
+} // namespace
+
+int32_t CcParse_Declarations(uint16_t mode, bool forInit)
+{
+  int32_t parsed = 0;
+  for (;;)
+  {
+    if (gCcToken == kCcKwStaticAssert)
+    {
+      StaticAssert();
+      parsed = 1;
+      continue;
+    }
+    SCcType base;
+    SCcDeclAttr attr = {};
+    if (!CcParse_BaseType(&base, &attr))
+    {
+      if (forInit || mode != kCcDeclFile)
+        return parsed;
+      if (gCcToken == ';')
+      {
+        CcPp_NextConverted();
+        continue;
+      }
+      if (gCcToken == kCcTokEof)
+        return parsed;
+      if (gCcToken >= kCcKwAsm && gCcToken <= kCcKwAsm + 2)
+        Cc_Error("inline asm() not supported");
+      if (gCcToken < kCcFirstName)
+        CcLex_Expect("declaration");
+      base = kCcIntType; // implicit int at file scope
+    }
+    parsed = 1;
+    if (gCcToken == ';')
+    {
+      CcPp_NextConverted();
+      continue;
+    }
+    bool definition = false;
+    for (;;)
+    {
+      definition = Declarator(base, attr, mode);
+      if (definition || gCcToken != ',')
+        break;
+      CcPp_NextConverted();
+    }
+    if (definition)
+      continue;
+    if (forInit)
+      return 1;
+    CcParse_Skip(';');
+    if (mode != kCcDeclFile)
+      return 1;
+  }
+}
+
+void CcParse_FunctionBody(SCcSym* function, SCcSection* text)
+{
+  gCcNoCode = 0;
+  gCcCurTextSection = text;
+  gCcCodePos = int32_t(text->dataOffset);
+  const int32_t start = gCcCodePos;
+  CcSym_EmitObjectSymbol(function, text->number, uint32_t(start), 0, true);
+  // The name text is copied: the lexer's token text is only valid until its next use.
+  static std::string s_name;
+  s_name = CcSym_Name(function->token);
+  gCcFuncName = s_name.c_str();
+  gCcVlaSpSlot = -1;
+  gCcVlaSpRootSlot = -1;
+  Cc_DebugBeginFunction(gCcState, function);
+  SCcSym* mark = gCcLocalStack;
+  CcSym_PushRaw(&gCcLocalStack, kCcSymFieldBit, 0, 0);
+  gCcScopeLevel = 1;
+  CcGen_Prologue(&function->type);
+  gCcScopeLevel = 1;
+  gCcReturnChain = 0;
+  gCcTempLocalCount = 0;
+  CcParse_Statement(nullptr, nullptr);
+  const SCcType& result = function->type.ref->type;
+  if (CcType_Basic(result.word) == kCcTypeInt && std::strcmp(gCcFuncName, "main") == 0)
+  {
+    // Falling off the end of main returns 0.
+    CcVal_PushInt(0);
+    CcVal_ToReg(kCcRcEax);
+    --gCcValueTop;
+  }
+  CcGen_PatchChainHere(gCcReturnChain);
+  CcGen_Epilogue();
+  text->dataOffset = uint32_t(gCcCodePos);
+  CcSym_PopLabels(&gCcGlobalLabelStack, nullptr, false);
+  CcSym_Pop(&gCcLocalStack, mark, false);
+  gCcLocalStack = mark;
+  gCcScopeLevel = 0;
+  CcSym_EmitObjectSymbol(function, text->number, uint32_t(start), uint32_t(gCcCodePos - start), true);
+  gCcCurTextSection = nullptr;
+  gCcFuncName = "";
+  gCcFuncReturnType = {};
+  gCcFuncVariadic = 0;
+  gCcCodePos = 0;
+  gCcNoCode = kNoCodeOutsideFunctions;
+  if (CcVal_Depth() != 0)
+    Cc_Error("internal compiler error: vstack leak (%d)", CcVal_Depth());
+}

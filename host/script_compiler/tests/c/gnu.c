@@ -1,0 +1,103 @@
+#include "test.h"
+
+/* Our float constants beside gcc's builtins. */
+#ifdef __ZORVCC__
+#define INFINITY_ABOVE_MAX (__inf__ > 1e308)
+#define NAN_UNORDERED (__nan__ != __nan__)
+#else
+#define INFINITY_ABOVE_MAX (__builtin_inff() > 1e308)
+#define NAN_UNORDERED (__builtin_nanf("") != __builtin_nanf(""))
+#endif
+
+struct point
+{
+  int x, y;
+};
+
+int *global_literal = (int[]){7, 8, 9};
+
+int builtins(void);
+int frames(void);
+int types(void);
+int sum3(int *a) { return a[0] + a[1] + a[2]; }
+int norm1(struct point p) { return p.x + p.y; }
+
+int main(void)
+{
+  int x = ({ int y = 2; y * 3; });
+  int k = 0;
+  ASSERT(6, x);
+  ASSERT(5, ({ 1; 2; 5; }));
+  ASSERT(3, ({ int i, s = 0; for (i = 0; i < 3; i++) s++; s; }));
+  ASSERT(10, ({ k = 10; k; }));
+  ASSERT(6, sum3((int[3]){1, 2, 3}));
+  ASSERT(7, norm1((struct point){3, 4}));
+  ASSERT(4, ((struct point){1, 4}).y);
+  ASSERT(24, sum3(global_literal));
+  ASSERT(3, sizeof((char[3]){1, 2, 3}));
+  builtins();
+  frames();
+  types();
+  return 0;
+}
+
+int builtins(void)
+{
+  double d;
+  int i = 3;
+  ASSERT(8, _Alignof(double));
+  ASSERT(2, __alignof__(short));
+  ASSERT(4, _Alignof i);
+  ASSERT(1, __builtin_types_compatible_p(int, const int));
+  ASSERT(0, __builtin_types_compatible_p(int, unsigned));
+  ASSERT(1, __builtin_constant_p(3 * 4));
+  ASSERT(0, __builtin_constant_p(i));
+  ASSERT(3, __builtin_expect(i, 0));
+  ASSERT(8, sizeof(__builtin_choose_expr(1, d, i)));
+  ASSERT(4, sizeof(__builtin_choose_expr(0, d, i)));
+  ASSERT(9, sizeof(__func__));
+  ASSERT(117, __func__[1]);
+  ASSERT(1, INFINITY_ABOVE_MAX);
+  ASSERT(1, NAN_UNORDERED);
+  return 0;
+}
+
+void *frame_of_caller(void) { return __builtin_frame_address(1); }
+void *own_frame(void) { return __builtin_frame_address(0); }
+void *return_here(void) { return __builtin_return_address(0); }
+
+int frames(void)
+{
+  char *mine = __builtin_frame_address(0);
+  char *callee_sees = frame_of_caller();
+  char *return_point = return_here();
+  ASSERT(1, mine == callee_sees);
+  ASSERT(1, (char *)own_frame() < mine);
+  ASSERT(1, return_point > (char *)frames && return_point < (char *)frames + 200);
+  return 0;
+}
+
+_Alignas(16) char aligned_buffer[4];
+_Alignas(double) char double_aligned;
+_Alignas(32) int initialized_aligned = 4;
+
+int types(void)
+{
+  int i = 5;
+  typeof(i) j = 6;
+  __typeof__(double) d = 1.5;
+  typeof(i * 2.0) e = 2.5;
+  typeof(char *) s = "hey";
+  char pad = 1;
+  _Alignas(16) int local = 3;
+  ASSERT(6, j);
+  ASSERT(8, sizeof d);
+  ASSERT(8, sizeof e);
+  ASSERT(101, s[1]);
+  ASSERT(0, (int)((unsigned)&aligned_buffer % 16));
+  ASSERT(0, (int)((unsigned)&double_aligned % 8));
+  ASSERT(1, pad);
+  ASSERT(3, local);
+  ASSERT(0, (int)((unsigned)&initialized_aligned % 32));
+  return 0;
+}

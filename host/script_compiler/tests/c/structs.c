@@ -1,0 +1,148 @@
+#include "test.h"
+
+struct point
+{
+  int x;
+  int y;
+};
+
+struct mixed
+{
+  char c;
+  double d;
+  short s;
+  int i;
+  char tail[3];
+};
+
+union word
+{
+  unsigned u;
+  unsigned char bytes[4];
+  short half;
+};
+
+enum colour
+{
+  RED,
+  GREEN = 5,
+  BLUE,
+  BIG = 100000
+};
+
+typedef struct point point_t;
+typedef int *int_ptr;
+
+struct node
+{
+  int value;
+  struct node *next;
+};
+
+int length(struct node *n)
+{
+  int count = 0;
+  for (; n; n = n->next)
+    count++;
+  return count;
+}
+
+int sum_points(struct point *p, int n)
+{
+  int s = 0, i;
+  for (i = 0; i < n; i++)
+    s += p[i].x * p[i].y;
+  return s;
+}
+
+struct point origin;
+
+struct tagged_inner
+{
+  int t;
+};
+
+struct with_anonymous
+{
+  int kind;
+  union
+  {
+    int i;
+    float f;
+    struct
+    {
+      short lo, hi;
+    };
+  };
+  char last;
+};
+
+int main(void)
+{
+  struct point p;
+  point_t q;
+  struct mixed m;
+  union word w;
+  struct node a, b, c;
+  struct point pts[3];
+  int v = 7;
+  int_ptr ip = &v;
+  enum colour col = BLUE;
+  p.x = 3;
+  p.y = 4;
+  ASSERT(3, p.x);
+  ASSERT(4, p.y);
+  ASSERT(8, sizeof(struct point));
+  ASSERT(32, sizeof m);
+  ASSERT(4, sizeof w);
+  q = p;
+  ASSERT(7, q.x + q.y);
+  m.c = 'z';
+  m.d = 2.5;
+  m.s = -9;
+  m.i = 1000;
+  m.tail[2] = 5;
+  ASSERT(122, m.c);
+  ASSERT(5, (int)(m.d * 2));
+  ASSERT(-9, m.s);
+  ASSERT(1000, m.i);
+  ASSERT(5, m.tail[2]);
+  w.u = 0x11223344;
+  ASSERT(0x44, w.bytes[0]);
+  ASSERT(0x11, w.bytes[3]);
+  ASSERT(0x3344, w.half);
+  ASSERT(0, RED);
+  ASSERT(6, BLUE);
+  ASSERT(100000, BIG);
+  ASSERT(6, col);
+  ASSERT(4, sizeof(enum colour));
+  a.value = 1;
+  a.next = &b;
+  b.value = 2;
+  b.next = &c;
+  c.value = 3;
+  c.next = 0;
+  ASSERT(3, length(&a));
+  ASSERT(3, a.next->next->value);
+  pts[0].x = 1; pts[0].y = 2;
+  pts[1].x = 3; pts[1].y = 4;
+  pts[2].x = 5; pts[2].y = 6;
+  ASSERT(44, sum_points(pts, 3));
+  ASSERT(7, *ip);
+  origin.y = 9;
+  ASSERT(9, origin.y);
+  ASSERT(0, origin.x);
+  ASSERT(16, (char *)&m.s - (char *)&m);
+  {
+    struct with_anonymous wa;
+    wa.kind = 2;
+    wa.i = 0x00050003;
+    wa.last = 'L';
+    ASSERT(3, wa.lo);
+    ASSERT(5, wa.hi);
+    ASSERT(76, wa.last);
+    ASSERT(12, sizeof wa);
+    ASSERT(8, &wa.last - (char *)&wa);
+  }
+  return 0;
+}
