@@ -98,6 +98,8 @@ struct SFrontEndHostHooks
   double (*now)() = nullptr;
   /// The folder of "cursor.png", "bg_common.png" and "pad_wheel.png" (the program folder when null).
   const char16_t* (*programFolder)() = nullptr;
+  /// True when a machine exists and has content loaded (false, or null: the backdrop is black).
+  bool (*contentLoaded)() = nullptr;
   /// The netplay session's status text while the requested and active modes agree and a session
   /// runs; false (or null) when there is nothing to show.
   bool (*netplayStatusText)(std::u16string& out) = nullptr;
@@ -194,6 +196,12 @@ public:
   int32_t m_touchTrack = -1;
   bool m_showControllerDiagram = false;
 
+  // Menu backdrop (main thread): the captured frame, its grey version (animated in place once
+  // settled) and the blend output; all three width x height x 4 bytes.
+  std::vector<uint8_t> m_backdropColour, m_backdropGrey, m_backdropWork;
+  uint32_t m_backdropWidth = 0, m_backdropHeight = 0;
+  uint8_t m_backdropAspect = 0;
+
   /// Scratch text buffer of the frame (dialog, banner); main thread.
   std::unique_ptr<char16_t[]> m_textBuffer;
 };
@@ -272,6 +280,21 @@ SGfxTextureHandle* FrontEnd_GetCursorTexture(CZorvaneFrontEnd& frontEnd, int32_t
 /// Loads "<content without extension>_bg.png" and "_padol.png" (releasing the previous ones).
 void FrontEnd_LoadContentImages(CZorvaneFrontEnd& frontEnd, const char16_t* contentPath);
 void FrontEnd_ReleaseInfoImage(CZorvaneFrontEnd& frontEnd);
+/// A frame the host took from its frame queue: RGBA8 rows, its size and the machine's format byte.
+struct SFrontEndFrameImage
+{
+  const uint8_t* picture = nullptr;
+  uint32_t width = 0, height = 0;
+  uint8_t aspectValue = 0;
+};
+/// Keeps a grey copy of `frame` (null when none came this step) once per opening of the menu.
+/// Every main-loop step, after the frame queue was read.
+void FrontEnd_CaptureMenuBackdrop(CZorvaneFrontEnd& frontEnd, const SFrontEndFrameImage* frame);
+/// True while the menu shows a captured backdrop in place of the machine's frames.
+bool FrontEnd_HasMenuBackdrop(const CZorvaneFrontEnd& frontEnd);
+/// Uploads the backdrop as the frame picture: colour fading to grey as the menu opens, red embers
+/// rising once settled, back to colour as it closes; black without content. Before the frame begins.
+void FrontEnd_DrawMenuBackdrop(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, double nowMs);
 /// Draws the background image (the content's, else the common one) over the whole UI, darkened to
 /// half while the menu is open and fading with it. Between the start of a frame and its picture.
 void FrontEnd_DimGameImage(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
