@@ -152,6 +152,13 @@ void InstallFrontEndHooks()
     out->shown = g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd);
     out->portrait = g_FrontEnd && g_FrontEnd->m_portrait;
   };
+  shell.uiArea = [](float* width, float* height) {
+    if (!g_FrontEnd || g_FrontEnd->m_uiHeight <= 0.0f)
+      return false;
+    *width = g_FrontEnd->m_uiWidth;
+    *height = g_FrontEnd->m_uiHeight;
+    return true;
+  };
   Host_SetShellFrontEndHooks(shell);
 }
 

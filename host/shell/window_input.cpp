@@ -178,6 +178,11 @@ void Host_SetShellFrontEndHooks(const SShellFrontEndHooks& hooks)
   s_frontEndHooks = hooks;
 }
 
+const SShellFrontEndHooks& Host_GetShellFrontEndHooks()
+{
+  return s_frontEndHooks;
+}
+
 void Host_InstallShellServices()
 {
   SZorvaneHostApi api{};
