@@ -277,6 +277,16 @@ void FrontEnd_ReleaseTextures(CZorvaneFrontEnd& frontEnd);
 /// one); writes whichever outputs are not null. Null when none could be made.
 SGfxTextureHandle* FrontEnd_GetCursorTexture(CZorvaneFrontEnd& frontEnd, int32_t* hotX, int32_t* hotY,
                                              int32_t* width, int32_t* height);
+/// A PNG file (at most 32 MiB, within the host's PNG limits) as an RGBA8 texture of the open video
+/// device; writes its size when asked. Null when it does not read, decode or upload.
+SGfxTextureHandle* UI_LoadPngTexture(const char16_t* path, uint32_t* width, uint32_t* height);
+/// A built-in image packed with zlib: returns it and writes its unpacked and packed sizes.
+using FrontEndPackedImageFn = const uint8_t* (*)(uint64_t* unpacked, uint64_t* packed);
+/// Touch-overlay image `index` (0 d-pad, 1 its mask, 2 face buttons, 3 mask, 4 number buttons,
+/// 5 mask) as a ZorvTex image in `out`: the program folder's PNG file of that name as one RGBA8
+/// level, else the built-in one `fallback` gives. True when `out` holds a complete image.
+bool UI_LoadZorvTex(CZorvaneFrontEnd& frontEnd, int32_t index, std::vector<uint8_t>& out,
+                    FrontEndPackedImageFn fallback);
 /// Loads "<content without extension>_bg.png" and "_padol.png" (releasing the previous ones).
 void FrontEnd_LoadContentImages(CZorvaneFrontEnd& frontEnd, const char16_t* contentPath);
 void FrontEnd_ReleaseInfoImage(CZorvaneFrontEnd& frontEnd);
