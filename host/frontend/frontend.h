@@ -194,7 +194,10 @@ public:
   uint32_t m_touchButtonFrame[2] = {};
   uint32_t m_touchButtonFramePrev[2] = {};
   int32_t m_touchTrack = -1;
-  bool m_showControllerDiagram = false;
+  bool m_showControllerDiagram = false; ///< toggled by the host's diagram hot key
+  /// The text prompt takes raw keyboard input: the host keeps its hot keys and the machine's
+  /// input from it meanwhile.
+  bool m_takesRawInput = false;
 
   // Menu backdrop (main thread): the captured frame, its grey version (animated in place once
   // settled) and the blend output; all three width x height x 4 bytes.
