@@ -10,14 +10,8 @@ program=$1
 image=$2
 kept=$3
 
-work=$(mktemp -d)
-cleanup() {
-  if [ -n "$ZORV_PID" ]; then
-    zorv_stop_program "$ZORV_PID" || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+zorv_demo_work
+work=$ZORV_DEMO_DIR
 zorv_demo_setup "$work" ""
 # Device 0's row 37 (the menu) on M (scan code 0x32).
 python3 - "$ZORV_USERDIR/HarrowquillConfig.zorvcfg" <<'PY'
