@@ -239,3 +239,25 @@ TEST_F(FrontEndBackdropTest, NoMenuBackgroundShowsTheColourCopy)
   EXPECT_NE(Calls("VideoPlugin_UploadFrame").back().find("4x20 format=3"), std::string::npos)
       << Calls("VideoPlugin_UploadFrame").back();
 }
+
+TEST_F(FrontEndBackdropTest, EmbersCoolAsTheyDriftAndOnlyAFewTakeTheirGreyBack)
+{
+  // A white picture: drifting embers cool by one, and about one pixel in eight takes its settled
+  // grey back each frame, so after ten frames a good share of the middle is below white.
+  constexpr uint32_t kW = 64, kH = 48;
+  FrontEnd_OpenMenu(*m_fe);
+  Capture(Solid(kW, kH, 255, 255, 255), kW, kH);
+  m_fe->m_menuTime = 400.0;
+  for (int frame = 0; frame < 10; ++frame)
+    FrontEnd_DrawMenuBackdrop(*m_fe, &m_video, 0.0);
+  const std::vector<uint8_t> up = LastUpload(kW, kH);
+  ASSERT_FALSE(up.empty());
+  size_t white = 0, total = 0;
+  for (uint32_t y = 8; y < kH - 16; ++y)
+    for (uint32_t x = 0; x < kW; ++x, ++total)
+      white += up[4 * (y * kW + x)] == 255;
+  // Three quarters stay white here; were most pixels to take their grey back, nearly all would.
+  const double share = double(white) / double(total);
+  EXPECT_GT(share, 0.5);
+  EXPECT_LT(share, 0.9);
+}
