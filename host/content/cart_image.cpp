@@ -4,6 +4,7 @@
 #include "host/content/content_mount.h"
 
 #include "host/files/file_object.h"
+#include "host/files/file_path.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/media/zlib_codec.h"
 
@@ -77,4 +78,20 @@ bool Cart_LoadImage(std::vector<uint8_t>& image, const char16_t* path, const cha
   case ECartZipResult::NoEntry: break;
   }
   return Refuse(reason, "a ZIP archive without an entry the machine takes");
+}
+
+bool Cart_LoadMrqCompanion(std::vector<uint8_t>& out, const char16_t* contentPath)
+{
+  // A companion of 107 bytes or less holds nothing the readers take.
+  constexpr size_t kMrqMinBytes = 108;
+  out.clear();
+  if (contentPath == nullptr || contentPath[0] == 0)
+    return false;
+  uint64_t size = 0;
+  if (!File_ReadAll(out, size, File_StripExtension(contentPath) + u".mrq", kMrqMaxBytes) || out.size() < kMrqMinBytes)
+  {
+    out.clear();
+    return false;
+  }
+  return true;
 }

@@ -1,8 +1,8 @@
 // Per-content configuration: the host follows the content it runs. A ".zorvcfg" beside the content
 // becomes the current configuration while that content runs and is written back when it is left;
 // without one the main configuration is current.
-// Calls into neighbours that do not exist yet (host audio's helper caches, the front end, the
-// rewind ring, the script VM) are marked "Not yet:" where they belong.
+// Calls into neighbours that do not exist yet (host audio's helper caches, the rewind ring, the
+// script VM) are marked "Not yet:" where they belong.
 //
 // Deliberate deviations:
 //   - The VR lens name may not lead out of Data/Lenses/ (checked after resolving links); such a
@@ -22,6 +22,7 @@
 #include "host/audio/fft.h"
 #include "host/config/config.h"
 #include "host/run/run_script_vm.h"
+#include "host/frontend/frontend.h"
 #include "host/effects/screen_fx_host.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
@@ -184,7 +185,9 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
   const int32_t reloadOnEntry = g_PluginReloadLevel.load();
   const int32_t restartOnEntry = g_FrameStep.restartRequest.load();
   DropTransientState();
-  // Not yet: the front end swaps in the new content's images here.
+  // The background and pad-overlay images beside the new content (none for no content).
+  if (g_FrontEnd)
+    FrontEnd_LoadContentImages(*g_FrontEnd, contentPath);
   ClearImageInputs();
   if (IsPerContentCurrent())
     Config_Save(*Config_GetCurrent());

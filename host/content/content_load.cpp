@@ -1,6 +1,6 @@
 // Content loading and reloading: what each path is, reading or mounting it, the content's ids,
 // its per-content configuration and its start on the runner. Calls into neighbours that do not
-// exist yet (the ".mrq" companion, netplay) are marked "Not yet:".
+// exist yet (netplay) are marked "Not yet:".
 //
 // Deliberate deviations:
 //   - When the start of new content fails, the configuration that was current before the load
@@ -31,12 +31,15 @@ namespace
 {
 int32_t s_loadError = 1;
 HostDiscOpenFn s_discOpener = nullptr;
+// The companion of the content loaded last, for the menu's information panel.
+std::vector<uint8_t> s_mrqCompanion;
 
 /// What was read for one load: cart bytes, a mounted disc, the path a machine image hands over.
 struct SReadContent
 {
   bool cartRead = false;
   std::vector<uint8_t> cart;
+  std::vector<uint8_t> mrqCompanion;
   bool discAccepted = false;
   std::shared_ptr<CZorvaneCDImageBase> disc;
   const char16_t* machinePath = nullptr;
@@ -110,7 +113,7 @@ const char* ReadCart(const char16_t* cartPath, SReadContent& read)
   if (!Cart_LoadImage(read.cart, cartPath, &reason))
     return reason != nullptr ? reason : "the cartridge does not read";
   read.cartRead = true;
-  // Not yet: the ".mrq" companion beside the cartridge is read here (Cart_LoadMrqCompanion).
+  Cart_LoadMrqCompanion(read.mrqCompanion, cartPath);
   g_Host.contentIds[0] = Host_HashFNV1a64(read.cart.data(), read.cart.size());
   g_Host.contentPath = cartPath;
   return nullptr;
@@ -124,10 +127,16 @@ bool StartContent(const char16_t* contentPath, SReadContent& read)
   if (!Host_BootContent(cart, cartSize, read.disc, read.machinePath))
     return false;
   RecentFiles_Add(g_Settings.RecentFiles, contentPath);
+  s_mrqCompanion = std::move(read.mrqCompanion);
   return true;
 }
 
 } // namespace
+
+const std::vector<uint8_t>& Cart_GetLoadedMrqCompanion()
+{
+  return s_mrqCompanion;
+}
 
 void Host_SetDiscImageOpener(HostDiscOpenFn opener)
 {

@@ -26,6 +26,9 @@
 #include "host/states/states_install.h"
 #include "host/shell/window_shell.h"
 
+#include <string>
+#include <utility>
+
 namespace
 {
 bool GetHrirBuffer(const void** data, uint32_t* size)
@@ -128,6 +131,32 @@ void InstallRipHooks()
   g_DiscRipHooks.userDataPath = [](const std::u16string& name) { return UserData_PathJoin(name); };
 }
 
+// A yes/no question: accept answers yes, back or escape no; either closes the dialog.
+std::u16string s_stateQuestion;
+void (*s_stateAnswer)(bool accepted) = nullptr;
+
+bool AnswerStateQuestion(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t pressed, uint64_t)
+{
+  const bool yes = (pressed & kUIInput_Accept) != 0;
+  if (!yes && !(pressed & (kUIInput_Back | kUIInput_Escape)))
+    return false;
+  FrontEnd_CloseDialog(frontEnd);
+  if (void (*answer)(bool) = std::exchange(s_stateAnswer, nullptr))
+    answer(yes);
+  return true;
+}
+
+bool StateConfirm(const std::u16string& text, void (*onAnswer)(bool accepted))
+{
+  if (!g_FrontEnd || (g_FrontEnd->m_flags & kUIFlag_DialogOpen))
+    return false;
+  s_stateQuestion = text;
+  s_stateAnswer = onAnswer;
+  FrontEnd_OpenDialog(*g_FrontEnd, Dialog_CopyText, AnswerStateQuestion, uint64_t(uintptr_t(s_stateQuestion.c_str())),
+                      kDialogMode_AcceptCancel);
+  return true;
+}
+
 void StateCloseMenu(bool animated)
 {
   if (!g_FrontEnd || !FrontEnd_IsMenuShown(*g_FrontEnd))
@@ -171,6 +200,7 @@ void Host_InstallLayerHooks()
   SStateUiHooks stateUi;
   stateUi.notify = StateNotify;
   stateUi.message = StateMessage;
+  stateUi.confirm = StateConfirm;
   stateUi.closeMenu = StateCloseMenu;
   stateUi.frontEndExists = [] { return g_FrontEnd != nullptr; };
   State_SetUiHooks(stateUi);

@@ -123,6 +123,17 @@ void NotifyMachineResume()
     machine->OnScriptHooksChanged();
 }
 
+// The backdrop is black unless a machine with content runs.
+bool MachineHasContent()
+{
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  if (runner == nullptr)
+    return false;
+  std::lock_guard lock(runner->MachineLock());
+  CZorvaneMachineBase* machine = runner->GetMachine();
+  return machine != nullptr && machine->IsContentLoaded();
+}
+
 void InstallFrontEndHooks()
 {
   SFrontEndHostHooks hooks;
@@ -130,6 +141,7 @@ void InstallFrontEndHooks()
   hooks.setHoldOff = [] { g_FrameStep.holdOff = true; };
   hooks.notifyMachineResume = NotifyMachineResume;
   hooks.resetTouchInput = [] { Host_GetTouchInput().Reset(); };
+  hooks.contentLoaded = MachineHasContent;
   FrontEnd_SetHostHooks(hooks);
 
   SMenuServices services;
@@ -137,6 +149,25 @@ void InstallFrontEndHooks()
   services.requestClose = Host_RequestClose;
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
+
+  SShellFrontEndHooks shell;
+  shell.drawUIBackdrop = [] {
+    if (g_FrontEnd)
+      FrontEnd_DimGameImage(*g_FrontEnd, OpenVideoForFrontEnd());
+  };
+  shell.describe = [](STouchFrontEnd* out) {
+    out->exists = g_FrontEnd != nullptr;
+    out->shown = g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd);
+    out->portrait = g_FrontEnd && g_FrontEnd->m_portrait;
+  };
+  shell.uiArea = [](float* width, float* height) {
+    if (!g_FrontEnd || g_FrontEnd->m_uiHeight <= 0.0f)
+      return false;
+    *width = g_FrontEnd->m_uiWidth;
+    *height = g_FrontEnd->m_uiHeight;
+    return true;
+  };
+  Host_SetShellFrontEndHooks(shell);
 }
 
 } // namespace

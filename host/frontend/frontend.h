@@ -98,6 +98,8 @@ struct SFrontEndHostHooks
   double (*now)() = nullptr;
   /// The folder of "cursor.png", "bg_common.png" and "pad_wheel.png" (the program folder when null).
   const char16_t* (*programFolder)() = nullptr;
+  /// True when a machine exists and has content loaded (false, or null: the backdrop is black).
+  bool (*contentLoaded)() = nullptr;
   /// The netplay session's status text while the requested and active modes agree and a session
   /// runs; false (or null) when there is nothing to show.
   bool (*netplayStatusText)(std::u16string& out) = nullptr;
@@ -192,7 +194,16 @@ public:
   uint32_t m_touchButtonFrame[2] = {};
   uint32_t m_touchButtonFramePrev[2] = {};
   int32_t m_touchTrack = -1;
-  bool m_showControllerDiagram = false;
+  bool m_showControllerDiagram = false; ///< toggled by the host's diagram hot key
+  /// The text prompt takes raw keyboard input: the host keeps its hot keys and the machine's
+  /// input from it meanwhile.
+  bool m_takesRawInput = false;
+
+  // Menu backdrop (main thread): the captured frame, its grey version (animated in place once
+  // settled) and the blend output; all three width x height x 4 bytes.
+  std::vector<uint8_t> m_backdropColour, m_backdropGrey, m_backdropWork;
+  uint32_t m_backdropWidth = 0, m_backdropHeight = 0;
+  uint8_t m_backdropAspect = 0;
 
   /// Scratch text buffer of the frame (dialog, banner); main thread.
   std::unique_ptr<char16_t[]> m_textBuffer;
@@ -269,9 +280,34 @@ void FrontEnd_ReleaseTextures(CZorvaneFrontEnd& frontEnd);
 /// one); writes whichever outputs are not null. Null when none could be made.
 SGfxTextureHandle* FrontEnd_GetCursorTexture(CZorvaneFrontEnd& frontEnd, int32_t* hotX, int32_t* hotY,
                                              int32_t* width, int32_t* height);
+/// A PNG file (at most 32 MiB, within the host's PNG limits) as an RGBA8 texture of the open video
+/// device; writes its size when asked. Null when it does not read, decode or upload.
+SGfxTextureHandle* UI_LoadPngTexture(const char16_t* path, uint32_t* width, uint32_t* height);
+/// A built-in image packed with zlib: returns it and writes its unpacked and packed sizes.
+using FrontEndPackedImageFn = const uint8_t* (*)(uint64_t* unpacked, uint64_t* packed);
+/// Touch-overlay image `index` (0 d-pad, 1 its mask, 2 face buttons, 3 mask, 4 number buttons,
+/// 5 mask) as a ZorvTex image in `out`: the program folder's PNG file of that name as one RGBA8
+/// level, else the built-in one `fallback` gives. True when `out` holds a complete image.
+bool UI_LoadZorvTex(CZorvaneFrontEnd& frontEnd, int32_t index, std::vector<uint8_t>& out,
+                    FrontEndPackedImageFn fallback);
 /// Loads "<content without extension>_bg.png" and "_padol.png" (releasing the previous ones).
 void FrontEnd_LoadContentImages(CZorvaneFrontEnd& frontEnd, const char16_t* contentPath);
 void FrontEnd_ReleaseInfoImage(CZorvaneFrontEnd& frontEnd);
+/// A frame the host took from its frame queue: RGBA8 rows, its size and the machine's format byte.
+struct SFrontEndFrameImage
+{
+  const uint8_t* picture = nullptr;
+  uint32_t width = 0, height = 0;
+  uint8_t aspectValue = 0;
+};
+/// Keeps a grey copy of `frame` (null when none came this step) once per opening of the menu.
+/// Every main-loop step, after the frame queue was read.
+void FrontEnd_CaptureMenuBackdrop(CZorvaneFrontEnd& frontEnd, const SFrontEndFrameImage* frame);
+/// True while the menu shows a captured backdrop in place of the machine's frames.
+bool FrontEnd_HasMenuBackdrop(const CZorvaneFrontEnd& frontEnd);
+/// Uploads the backdrop as the frame picture: colour fading to grey as the menu opens, red embers
+/// rising once settled, back to colour as it closes; black without content. Before the frame begins.
+void FrontEnd_DrawMenuBackdrop(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, double nowMs);
 /// Draws the background image (the content's, else the common one) over the whole UI, darkened to
 /// half while the menu is open and fading with it. Between the start of a frame and its picture.
 void FrontEnd_DimGameImage(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);

@@ -14,11 +14,15 @@
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 #include "host/media/image_codec.h"
+#include "host/media/zlib_codec.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_assets.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -49,6 +53,34 @@ SGfxTextureHandle* LoadPng(const std::u16string& path, uint32_t* width, uint32_t
   if (!Host_CreateTextureFromPng(FrontEnd_OpenVideo(), &texture, width, height, data.data(), data.size(), 0))
     return nullptr;
   return texture;
+}
+
+// The touch overlay's images, by index, in the program folder.
+constexpr const char16_t* kOverlayImageNames[] = {
+    u"touchui_dpad.png",   u"touchui_dpad_mask.png",   u"touchui_facebtn.png",
+    u"touchui_facebtn_mask.png", u"touchui_numbtn.png", u"touchui_numbtn_mask.png",
+};
+// A built-in image unpacks to at most this (a 2048 x 2048 RGBA8 image with its header).
+constexpr uint64_t kMaxBuiltInImageBytes = 32 + uint64_t(2048) * 2048 * 4;
+
+// A PNG file as a one-level RGBA8 ZorvTex image.
+bool ZorvTexFromPngFile(const std::u16string& path, std::vector<uint8_t>& out)
+{
+  std::vector<uint8_t> data;
+  uint64_t size = 0;
+  if (!File_ReadAll(data, size, path, kMaxImageFileBytes) || data.size() > uint64_t(INT32_MAX))
+    return false;
+  uint8_t* pixels = nullptr;
+  uint32_t width = 0, height = 0;
+  if (!Png_DecodeToRGBA(&pixels, data.data(), int32_t(data.size()), 4, &width, &height))
+    return false;
+  const size_t bytes = size_t(width) * height * 4;
+  const SZorvTexHeader header{kZorvTexMagic, kZorvTexVersion, 2, width, height, 1, uint32_t(bytes), 0};
+  out.resize(sizeof(header) + bytes);
+  std::memcpy(out.data(), &header, sizeof(header));
+  std::memcpy(out.data() + sizeof(header), pixels, bytes);
+  std::free(pixels);
+  return true;
 }
 
 void Destroy(SGfxTextureHandle*& texture)
@@ -189,6 +221,31 @@ void FrontEnd_LoadContentImages(CZorvaneFrontEnd& frontEnd, const char16_t* cont
   const std::u16string pad = base + u"_padol.png";
   if (File_Exists(pad) && (frontEnd.m_contentPadTexture = LoadPng(pad, nullptr, nullptr)) != nullptr)
     frontEnd.m_contentPadPath = pad;
+}
+
+SGfxTextureHandle* UI_LoadPngTexture(const char16_t* path, uint32_t* width, uint32_t* height)
+{
+  return path ? LoadPng(path, width, height) : nullptr;
+}
+
+bool UI_LoadZorvTex(CZorvaneFrontEnd&, int32_t index, std::vector<uint8_t>& out, FrontEndPackedImageFn fallback)
+{
+  const bool named = index >= 0 && size_t(index) < std::size(kOverlayImageNames);
+  if (named && ZorvTexFromPngFile(ProgramFile(kOverlayImageNames[index]), out))
+    return true;
+  if (!fallback)
+    return false;
+  uint64_t unpacked = 0, packed = 0;
+  const uint8_t* image = fallback(&unpacked, &packed);
+  if (!image || unpacked == 0 || unpacked > kMaxBuiltInImageBytes)
+    return false;
+  out.assign(size_t(unpacked), 0);
+  size_t written = 0;
+  if (Zlib_Inflate(out.data(), image, size_t(packed), out.size(), kZlibWindowBits, written) == 0 &&
+      written == out.size())
+    return true;
+  out.clear();
+  return false;
 }
 
 void FrontEnd_ReleaseInfoImage(CZorvaneFrontEnd& frontEnd)

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "host/plugins/host_trace.h"
 #include "platform/window.h"
+#include "host/text/text_markup.h"
 #include "host/text/text_system.h"
 
 #include <algorithm>
@@ -216,6 +217,8 @@ void Input_AutoAssignControllers(const SZorvanePluginRecord* input)
       controller = Fmt_StringW(u"%016llX-%016llX", static_cast<unsigned long long>(halves[0]),
                                static_cast<unsigned long long>(halves[1]));
     }
+    // The device names itself: its name never carries markup into the notice.
+    TextSys_NeutraliseMarkup(controller.data());
     Host_PostNotice(u"%ls %ls", TextSys_GetString(g_Host.textSystem.get(), u"STR_SETTING_AUTOASSIGNNOTIF", true),
                     controller.c_str());
   }

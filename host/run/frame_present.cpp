@@ -7,8 +7,8 @@
 // - Frames are RGBA8; upload flag 8 asks for nearest filtering, so it is set when "ScreenFilter"
 //   is 1.
 //
-// The menu backdrop, the scripts and the stereo composition join with their own subsystems;
-// each is skipped at one marked stand-in below.
+// The scripts and the stereo composition join with their own subsystems; each is skipped at one
+// marked stand-in below.
 #include "host/run/frame_present.h"
 #include "host/run/run_script_vm.h"
 
@@ -47,10 +47,9 @@ constexpr int32_t kMultisampleCounts[] = {0, 2, 4, 8, 16, 32};
 // ---- Neighbours that join with their own issues ----
 
 // The front end shows its menu over a frozen copy of the last picture: nothing is uploaded then.
-// Stand-in: no front end.
 bool IsMenuOverFrozenBackdrop()
 {
-  return false;
+  return g_FrontEnd && FrontEnd_HasMenuBackdrop(*g_FrontEnd);
 }
 
 // While VR runs, the VR plug-in gets both views of a stereo pair, or the one picture for either
@@ -102,9 +101,11 @@ void NotifyScreenshot(bool written, const std::u16string& path)
   Host_PostNotice(u"%ls %ls", text, path.c_str());
 }
 
-// The front end draws its menu's frozen backdrop into the picture before the frame begins.
-// Stand-in: no front end.
-void DrawMenuBackdrop() {}
+// The front end uploads its menu's frozen backdrop as the picture before the frame begins.
+void DrawMenuBackdrop(const SZorvanePluginRecord& video, double now)
+{
+  FrontEnd_DrawMenuBackdrop(*g_FrontEnd, &video, now);
+}
 
 // The background image behind the picture, darkened while the menu is open.
 void DimGameImage(const SZorvanePluginRecord& video)
@@ -226,7 +227,7 @@ void PictureSize(uint32_t* width, uint32_t* height, const SZorvanePluginRecord& 
 void DrawPicture(const SZorvanePluginRecord& video, double now)
 {
   if (IsMenuOverFrozenBackdrop())
-    DrawMenuBackdrop();
+    DrawMenuBackdrop(video, now);
   uint32_t width = 0, height = 0;
   PictureSize(&width, &height, video);
   float rect[4] = {};

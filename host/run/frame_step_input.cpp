@@ -227,7 +227,7 @@ void FrameStep_UpdateMouseCapture(SPlatWindow* window)
 void FrameStep_GatherInput(SFrameStepContext& ctx)
 {
   g_FrameStep.focus = HasFocus();
-  // The front end's raw-input flag joins with it; the second flag needs netplay.
+  g_FrameStep.uiTakesRawInput = g_FrontEnd && g_FrontEnd->m_takesRawInput;
   g_FrameStep.menuBlocksInput = FrameStep_IsMenuOpen() && FrameStep_NetplayPreventsPause();
   ctx.mainThreadPolls = MainThreadPolls(ctx.runner);
   PollUnderDeviceLock(ctx);
@@ -244,7 +244,9 @@ void FrameStep_HandleHotKeys(SFrameStepContext& ctx)
     return;
   if (fresh & kHotKeyMenu)
     OpenMenuFromHotKey(ctx);
-  // The chat prompt (0x800) needs netplay; the overlay flag (0x020) belongs to the front end.
+  // The chat prompt (0x800) needs netplay.
+  if ((fresh & kHotKeyOverlay) && g_FrontEnd)
+    g_FrontEnd->m_showControllerDiagram = !g_FrontEnd->m_showControllerDiagram;
   if (FrameStep_IsMenuOpen())
     return;
   if (fresh & kHotKeyScreenshot)

@@ -14,6 +14,7 @@
 #include "host/run/frame_step_private.h"
 
 #include "host/config/config.h"
+#include "host/frontend/frontend.h"
 #include "host/plugins/host_state.h"
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_present.h"
@@ -46,10 +47,21 @@ bool TakeFrame(CZorvaneEmuRunner* runner)
   return runner->MoveOutOldestFrame(s_frame);
 }
 
+// Every step, with the frame taken or null: the front end keeps its copy for the open menu.
+void CaptureMenuBackdrop(const SEmuFrameOutput* entry)
+{
+  if (!g_FrontEnd)
+    return;
+  SFrontEndFrameImage image;
+  if (entry)
+    image = {entry->picture, entry->width, entry->height, entry->aspectValue};
+  FrontEnd_CaptureMenuBackdrop(*g_FrontEnd, entry ? &image : nullptr);
+}
+
 void ShowFrame(CZorvaneEmuRunner* runner)
 {
   Host_SubmitFrameVideo(s_frame);
-  // The front end captures the frame as its menu backdrop here once it exists.
+  CaptureMenuBackdrop(&s_frame);
   s_scriptCallbacks.clear();
   // With a script VM the entry's callbacks are swapped in here; without one they are dropped.
   if (s_frame.audioSamples != nullptr && s_frame.audioCount != 0)
@@ -123,6 +135,8 @@ void FrameStep_TakeAndShowFrame(CZorvaneEmuRunner* runner)
 {
   if (TakeFrame(runner))
     ShowFrame(runner);
+  else
+    CaptureMenuBackdrop(nullptr);
   if (g_FrameStep.pauseAtStepEnd)
     runner->SetPaused(true);
   g_FrameStep.pauseAtStepEnd = false;

@@ -336,7 +336,10 @@ float Host_GetUIScale()
   in.uiScale = g_Settings.Video.UIScale;
   in.menuNodeScale = g_CmdLine.menuNodeScale;
   in.menuPlacementGiven = g_CmdLine.menuPlacementGiven;
-  // The front end's portrait layout joins with it; until then the UI is landscape.
+  // A portrait UI area (from the front end's last frame) scales the menu to its width.
+  const SShellFrontEndHooks& frontEnd = Host_GetShellFrontEndHooks();
+  if (frontEnd.uiArea && frontEnd.uiArea(&in.uiWidth, &in.uiHeight))
+    in.portrait = in.uiHeight > in.uiWidth;
   in.touchUI = g_Settings.Input.TouchUI == 1;
   return Display_UIScale(in);
 }

@@ -62,8 +62,22 @@ void Api_PushTextInput(const char* utf8, uint32_t count)
   Host_GetTouchInput().PushTextInput(utf8, count);
 }
 
-// The front end draws the dimmed game image behind its menu; it joins with its issue.
-void Api_DrawUIBackdrop() {}
+SShellFrontEndHooks s_frontEndHooks;
+
+void Api_DrawUIBackdrop()
+{
+  if (s_frontEndHooks.drawUIBackdrop)
+    s_frontEndHooks.drawUIBackdrop();
+}
+
+// The touch state machine's view of the front end: its presence, menu and layout.
+STouchFrontEnd TouchFrontEnd()
+{
+  STouchFrontEnd fe;
+  if (s_frontEndHooks.describe)
+    s_frontEndHooks.describe(&fe);
+  return fe;
+}
 
 void Api_SyncPluginWindow()
 {
@@ -134,9 +148,8 @@ STouchMapping Host_GetTouchMapping()
 bool Host_IsTouchUIActive()
 {
   const SInputSettings& in = g_Settings.Input;
-  // The front end (and with it its "shown" flag) joins with its issue; until then nothing shows.
-  constexpr bool kFrontEndShown = false;
-  return in.TouchUI == 1 && (!s_touchRegistered || in.MouseInput == 1) && kFrontEndShown;
+  const bool frontEndShown = TouchFrontEnd().shown;
+  return in.TouchUI == 1 && (!s_touchRegistered || in.MouseInput == 1) && frontEndShown;
 }
 
 void Host_UpdateMouseTouch()
@@ -147,7 +160,7 @@ void Host_UpdateMouseTouch()
   const bool active = touch.IsCursorPlaced() && Host_IsTouchUIActive();
   std::lock_guard lock(Host_GetDeviceLock());
   touch.UpdateMouseTouch(active, int32_t(info.width), int32_t(info.height), Host_GetTouchMapping(), TouchSettings(),
-                         STouchFrontEnd{});
+                         TouchFrontEnd());
 }
 
 void Host_ApplyTouchEvents(bool ups)
@@ -157,8 +170,17 @@ void Host_ApplyTouchEvents(bool ups)
   CTouchInput& touch = Host_GetTouchInput();
   if (!ups)
     touch.TakeEvents(s_downMove, s_up);
-  // The front end joins with its issue; until then no release is queued with it.
-  touch.ApplyEvents(ups ? s_up : s_downMove, Host_GetTouchMapping(), TouchSettings(), STouchFrontEnd{});
+  touch.ApplyEvents(ups ? s_up : s_downMove, Host_GetTouchMapping(), TouchSettings(), TouchFrontEnd());
+}
+
+void Host_SetShellFrontEndHooks(const SShellFrontEndHooks& hooks)
+{
+  s_frontEndHooks = hooks;
+}
+
+const SShellFrontEndHooks& Host_GetShellFrontEndHooks()
+{
+  return s_frontEndHooks;
 }
 
 void Host_InstallShellServices()

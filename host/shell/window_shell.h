@@ -112,6 +112,22 @@ void Host_UpdateMouseTouch();
 /// while "TouchUI" is 1.
 void Host_ApplyTouchEvents(bool ups);
 
+struct STouchFrontEnd;
+/// What the shell asks of the front end, which sits above it; start-up installs it. Members may
+/// stay null (no front end).
+struct SShellFrontEndHooks
+{
+  /// Host service 36: the front end draws the darkened game image behind its open menu.
+  void (*drawUIBackdrop)() = nullptr;
+  /// Whether a front end exists, shows its menu and is laid out in portrait.
+  void (*describe)(STouchFrontEnd* out) = nullptr;
+  /// The front end's UI area of its last frame; false without a front end.
+  bool (*uiArea)(float* width, float* height) = nullptr;
+};
+void Host_SetShellFrontEndHooks(const SShellFrontEndHooks& hooks);
+/// The installed hooks (members null without a front end).
+const SShellFrontEndHooks& Host_GetShellFrontEndHooks();
+
 /// Puts the shell's host services (35, 36, 38-42, 45) into the service table. Main thread,
 /// before plug-ins are loaded.
 void Host_InstallShellServices();

@@ -1,5 +1,6 @@
-// The front end as save states and movies reach it, with the stand-ins used until it installs
-// itself.
+// The front end as save states and movies reach it. Start-up installs the front end's functions;
+// before that (and in tests of this library alone) notices and messages go to the log and
+// questions count as declined.
 #include "host/states/state_ui.h"
 
 #include "base/format.h"
@@ -31,7 +32,7 @@ void State_Notify(const std::u16string& text)
 {
   if (s_hooks.notify != nullptr)
     s_hooks.notify(text);
-  else // Stand-in: the front end's notice.
+  else // no front end installed yet
     Log_PrintfW(0, u"Notice: %ls\n", text.c_str());
 }
 
@@ -39,7 +40,7 @@ void State_Message(const std::u16string& text)
 {
   if (s_hooks.message != nullptr)
     s_hooks.message(text);
-  else // Stand-in: the front end's message dialog.
+  else // no front end installed yet
     Log_PrintfW(1, u"Message: %ls\n", text.c_str());
 }
 
@@ -47,7 +48,7 @@ bool State_Confirm(const std::u16string& text, void (*onAnswer)(bool accepted))
 {
   if (s_hooks.confirm != nullptr)
     return s_hooks.confirm(text, onAnswer);
-  // Stand-in: without a dialog nobody can agree, so the question counts as declined.
+  // Without a dialog nobody can agree, so the question counts as declined.
   Log_PrintfW(1, u"Question declined (no dialog): %ls\n", text.c_str());
   return false;
 }

@@ -23,7 +23,7 @@ struct SStateUiHooks
   bool (*frontEndExists)() = nullptr;
 };
 
-/// Replaces the hooks (null entries fall back to the stand-ins).
+/// Replaces the hooks (null entries fall back to the log, and questions to a refusal).
 void State_SetUiHooks(const SStateUiHooks& hooks);
 
 /// The localised text of `key`, or the key itself.

@@ -63,6 +63,12 @@ cp "$_zorv_shot" "$saved_shot"
 state=$(press_until_saved)
 cp "$state" "$work/saved.zorvstate"
 echo "ok: saved $state"
+# The notices of the save and of the screenshots went through the front end, which logs each.
+sleep 0.3
+grep -q 'Notify: \[[0-9:]*\] State saved to slot' "$ZORV_WORK/program1.log" ||
+  zorv_fail "the log has no notice of the save"
+grep -q 'Notify: \[[0-9:]*\] Screenshot saved:' "$ZORV_WORK/program1.log" ||
+  zorv_fail "the log has no notice of the screenshot"
 
 zorv_press Down 0.3
 zorv_press Left 0.3

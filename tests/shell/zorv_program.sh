@@ -37,6 +37,19 @@ ZORV_SHOT_KEY=p
 ZORV_SAVE_KEY=F5
 ZORV_LOAD_KEY=F8
 
+# zorv_demo_work: a fresh folder in ZORV_DEMO_DIR for zorv_demo_setup, removed at exit after the
+# program (when still running) is stopped.
+zorv_demo_work() {
+  ZORV_DEMO_DIR=$(mktemp -d)
+  trap _zorv_demo_cleanup EXIT
+}
+_zorv_demo_cleanup() {
+  if [ -n "$ZORV_PID" ]; then
+    zorv_stop_program "$ZORV_PID" || true
+  fi
+  rm -rf "$ZORV_DEMO_DIR"
+}
+
 # zorv_demo_setup WORK [SYSTEM JSON MEMBERS]: a fresh user data folder in WORK holding the main
 # configuration: the quick save and load keys on device 0's rows 40 and 41 and the screenshot key
 # on row 42 (the rows before them keep their defaults), RunAhead 0, and the given members of "System" (for example

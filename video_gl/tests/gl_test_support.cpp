@@ -198,3 +198,20 @@ bool GlDeviceTest::Reopen(bool forceCompat, bool gpuSync)
   m_record.VideoPlugin_SetViewport(kTestWindowW, kTestWindowH, false, 0, 0, 1, 1);
   return true;
 }
+
+std::string GlTest_RunCommand(const std::string& command, int* status)
+{
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr)
+  {
+    *status = -1;
+    return out;
+  }
+  char buffer[256];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    out.append(buffer, n);
+  *status = pclose(pipe);
+  return out;
+}

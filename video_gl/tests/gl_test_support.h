@@ -34,6 +34,9 @@ void GlTest_ExpectNear(const std::array<int, 4>& seen, const std::array<int, 4>&
 /// RGBA contents of a level of the texture bound to unit 0 (format GL_RGBA or GL_RED).
 std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h);
 
+/// Runs a shell command and returns what it printed; `status` gets pclose's value (-1: not started).
+std::string GlTest_RunCommand(const std::string& command, int* status);
+
 /// A device on one offscreen window shared by the whole test program.
 class GlDeviceTest : public ::testing::Test
 {

@@ -59,23 +59,6 @@ SInkBox InkBox(const std::vector<uint8_t>& rgba)
   return box;
 }
 
-std::string RunCommand(const std::string& command, int* status)
-{
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr)
-  {
-    *status = -1;
-    return out;
-  }
-  char buffer[256];
-  size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    out.append(buffer, n);
-  *status = pclose(pipe);
-  return out;
-}
-
 class GlText : public GlDeviceTest
 {
 protected:
@@ -176,7 +159,7 @@ TEST_F(GlText, InkLiesInsideTheMeasuredBox)
 TEST_F(GlText, AnOcrEngineReadsTheLineExactly)
 {
   int status = 0;
-  RunCommand("tesseract --version 2>/dev/null", &status);
+  GlTest_RunCommand("tesseract --version 2>/dev/null", &status);
   if (status != 0)
     GTEST_SKIP() << "tesseract is not installed (tesseract-ocr, tesseract-ocr-eng)";
   const std::vector<uint8_t> pixels = Draw(kLine);
@@ -194,7 +177,7 @@ TEST_F(GlText, AnOcrEngineReadsTheLineExactly)
       for (int32_t x = x0; x < x1; ++x)
         out.put(char(255 - pixels[(size_t(y) * kTestWindowW + size_t(x)) * 4 + 1]));
   }
-  std::string read = RunCommand("tesseract '" + image.string() + "' stdout --psm 7 2>/dev/null", &status);
+  std::string read = GlTest_RunCommand("tesseract '" + image.string() + "' stdout --psm 7 2>/dev/null", &status);
   ASSERT_EQ(status, 0);
   while (!read.empty() && (read.back() == '\n' || read.back() == ' ' || read.back() == '\f'))
     read.pop_back();

@@ -270,3 +270,39 @@ TEST(UserDataPathTest, JoinsWithOneSeparator)
 }
 
 } // namespace
+
+TEST_F(CartImageTest, TheMrqCompanionIsReadBesideTheContent)
+{
+  struct Case
+  {
+    const char* name;
+    size_t size; // 0: no companion file
+    bool read;
+  };
+  static constexpr Case kCases[] = {
+      {"no companion", 0, false},
+      {"107 bytes hold nothing", 107, false},
+      {"108 bytes are read", 108, true},
+      {"layout A", 31788, true},
+      {"exactly 64 KiB", kMrqMaxBytes, true},
+      {"one byte past the cap", kMrqMaxBytes + 1, false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(m_dir.Path() / "game.mrq");
+    std::vector<uint8_t> bytes(c.size);
+    for (size_t i = 0; i < bytes.size(); i++)
+      bytes[i] = uint8_t(i * 13);
+    if (c.size != 0)
+      Write("game.mrq", bytes);
+    const std::u16string content = Write("game.fcart", CartBytes());
+    std::vector<uint8_t> out = {1};
+    EXPECT_EQ(Cart_LoadMrqCompanion(out, content.c_str()), c.read);
+    EXPECT_EQ(out, c.read ? bytes : std::vector<uint8_t>{});
+  }
+  std::vector<uint8_t> out = {1};
+  EXPECT_FALSE(Cart_LoadMrqCompanion(out, nullptr));
+  EXPECT_FALSE(Cart_LoadMrqCompanion(out, u""));
+  EXPECT_TRUE(out.empty());
+}

@@ -13,6 +13,7 @@
 #include "testing/fake_audio/fake_audio.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 
 namespace
@@ -516,3 +517,21 @@ TEST_F(KIContentTest, ARefusedImageLogsTheMachinesReason)
 }
 
 } // namespace
+
+TEST_F(ContentLoadTest, TheLoadedContentKeepsItsMrqCompanion)
+{
+  const std::vector<uint8_t> companion(200, 0x4D);
+  const std::u16string withCompanion = PutCart("with.fcart");
+  {
+    std::ofstream out(m_games / "with.mrq", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(companion.data()), std::streamsize(companion.size()));
+  }
+  const std::u16string without = PutCart("without.fcart");
+  ASSERT_TRUE(Host_LoadContent(withCompanion.c_str(), nullptr));
+  EXPECT_EQ(Cart_GetLoadedMrqCompanion(), companion);
+  const std::u16string missing = Utf_ToUtf16((m_games / "missing.fcart").string());
+  EXPECT_FALSE(Host_LoadContent(missing.c_str(), nullptr));
+  EXPECT_EQ(Cart_GetLoadedMrqCompanion(), companion) << "a failed load keeps the running content's";
+  ASSERT_TRUE(Host_LoadContent(without.c_str(), nullptr));
+  EXPECT_TRUE(Cart_GetLoadedMrqCompanion().empty());
+}

@@ -6,12 +6,15 @@
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/core/layer_hooks.h"
+#include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/run/host_runner.h"
 #include "host/core/log.h"
 #include "platform/thread.h"
 #include "platform/window.h"
+#include "host/states/state_ui.h"
 
 #include <sys/stat.h>
 
@@ -255,6 +258,41 @@ TEST(HolidayTest, DatesGiveTheirIndex)
 }
 
 using ProgramTest = CStartupTest;
+
+TEST_F(StartupTest, StateQuestionsAreAskedInAYesNoDialog)
+{
+  Host_InstallLayerHooks();
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(nullptr);
+  static int s_answer = -1;
+  struct SCase
+  {
+    const char* name;
+    uint32_t pressed;
+    int answer;
+  };
+  const SCase cases[] = {{"accept", kUIInput_Accept, 1}, {"back", kUIInput_Back, 0}, {"escape", kUIInput_Escape, 0}};
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    s_answer = -1;
+    ASSERT_TRUE(State_Confirm(u"Save over it?", [](bool yes) { s_answer = yes ? 1 : 0; }));
+    CZorvaneFrontEnd& fe = *g_FrontEnd;
+    ASSERT_TRUE(fe.m_flags & kUIFlag_DialogOpen);
+    EXPECT_EQ(fe.m_dialogMode, kDialogMode_AcceptCancel);
+    char16_t text[kFrontEndTextUnits] = {};
+    fe.m_dialogText(text, fe, fe.m_dialogUser);
+    EXPECT_EQ(std::u16string(text), u"Save over it?");
+    EXPECT_FALSE(State_Confirm(u"another", [](bool) { s_answer = 7; })) << "one question at a time";
+    EXPECT_FALSE(fe.m_dialogExec(fe, 0, kUIInput_Down, fe.m_dialogUser)) << "a direction answers nothing";
+    EXPECT_EQ(s_answer, -1);
+    EXPECT_TRUE(fe.m_dialogExec(fe, c.pressed, c.pressed, fe.m_dialogUser));
+    EXPECT_EQ(s_answer, c.answer);
+    EXPECT_TRUE(fe.m_flags & kUIFlag_DialogClosing);
+    fe.m_flags &= ~(kUIFlag_DialogOpen | kUIFlag_DialogClosing);
+  }
+  g_FrontEnd.reset();
+  EXPECT_FALSE(State_Confirm(u"no front end", [](bool) { s_answer = 7; }));
+}
 
 TEST_F(ProgramTest, ExitCodesOfARunAndOfAFailedStart)
 {

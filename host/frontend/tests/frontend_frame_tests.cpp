@@ -1,8 +1,15 @@
 // Opening the menu, the frame step's clocks, the background and finishing a close.
 #include "frontend_test_fixture.h"
 
+#include "base/utf.h"
+#include "host/config/config.h"
 #include "host/config/config_settings.h"
 #include "host/plugins/host_state.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -191,6 +198,31 @@ TEST_F(FrontEndTest, FinishingACloseHoldsOffOnlyForAcceptOrBack)
     EXPECT_EQ(s_holdOffCalls, row.holdOff) << row.held;
     EXPECT_EQ(s_resumeCalls, 1);
   }
+}
+
+TEST_F(FrontEndTest, EveryCloseWritesTheConfiguration)
+{
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("zorv_fe_close_" + std::to_string(getpid()) + ".zorvcfg");
+  std::ofstream(file) << R"({"ZorvaneConfig": {}})";
+  Config_LoadFile(Utf_ToUtf16(file.string()), false);
+  m_fe = Make();
+  double t = 1000.0;
+  for (int close = 0; close < 2; ++close)
+  {
+    std::filesystem::remove(file);
+    FrontEnd_OpenMenu(*m_fe);
+    Frame(t += 16.0);
+    FrontEnd_BeginCloseMenu(*m_fe);
+    while (FrontEnd_IsMenuShown(*m_fe))
+    {
+      EXPECT_FALSE(std::filesystem::exists(file)) << "written only when the close finishes";
+      Frame(t += 16.0);
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(file)) << "close " << close;
+  }
+  Config_Release();
+  std::filesystem::remove(file);
 }
 
 TEST_F(FrontEndTest, ClosingClearsAnOpenDialogAndTheMenuFadesOut)

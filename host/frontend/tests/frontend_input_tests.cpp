@@ -2,9 +2,17 @@
 // and the menu, and the device settings kept consistent with the machine.
 #include "frontend_test_fixture.h"
 
+#include "base/utf.h"
+#include "host/config/config.h"
 #include "host/config/config_settings.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/plugins/plugin_loader.h"
+
+#include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 
 namespace
 {
@@ -166,4 +174,33 @@ TEST_F(FrontEndInputTest, NetDeviceNeverStaysAtOne)
     EXPECT_EQ(g_Settings.Network.NetDevice, row.expect) << row.before << "->" << row.after;
   }
   g_Settings.Network.NetDevice = 0;
+}
+
+TEST_F(FrontEndInputTest, ADeviceCountAboveTheMachinesPlayersFallsToThemOnlyFromSixteen)
+{
+  // The fake machine takes two players.
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("zorv_fe_devices_" + std::to_string(getpid()) + ".zorvcfg");
+  std::ofstream(file) << R"({"ZorvaneConfig": {"MachinePlugin": "Zorvane_Machine_Fake"}})";
+  Config_LoadFile(Utf_ToUtf16(file.string()), false);
+  Plugin_SetLoader(std::make_unique<CZorvanePluginLoader>());
+  ASSERT_NE(Host_GetMachineApi(), nullptr);
+  m_fe = Make();
+  FrontEnd_OpenMenu(*m_fe);
+  struct SRow
+  {
+    int32_t before, after;
+  } rows[] = {{16, 2}, {15, 1}, {3, 1}, {2, 2}, {1, 1}};
+  for (const SRow& row : rows)
+  {
+    g_Settings.Input.DeviceCount = row.before;
+    Gather({});
+    EXPECT_EQ(g_Settings.Input.DeviceCount, row.after) << row.before;
+  }
+  m_fe.reset();
+  Plugin_SetLoader(nullptr);
+  Plugin_ResetMachineChoice();
+  Config_Release();
+  Config_GetDefaultSettings(g_Settings);
+  std::filesystem::remove(file);
 }

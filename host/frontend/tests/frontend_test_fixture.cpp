@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-double FrontEndTest::s_now = 0.0;
+std::atomic<double> FrontEndTest::s_now{0.0};
 int FrontEndTest::s_holdOffCalls = 0;
 int FrontEndTest::s_resumeCalls = 0;
 std::u16string FrontEndTest::s_folder;
@@ -27,7 +27,7 @@ void FrontEndTest::SetUp()
   hooks.getVideo = [] { return s_openVideo; };
   hooks.setHoldOff = [] { ++s_holdOffCalls; };
   hooks.notifyMachineResume = [] { ++s_resumeCalls; };
-  hooks.now = [] { return s_now; };
+  hooks.now = [] { return s_now.load(); };
   hooks.programFolder = [] { return s_folder.c_str(); };
   FrontEnd_SetHostHooks(hooks);
   FrontEnd_SetMenuOps(nullptr);

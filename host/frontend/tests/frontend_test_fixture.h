@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +29,8 @@ protected:
   void Frame(double now);
   std::unique_ptr<CZorvaneFrontEnd> Make(CZorvaneTextSystem* text = nullptr);
 
-  static double s_now;
+  /// The fake clock; notices read it on their posting threads.
+  static std::atomic<double> s_now;
   static int s_holdOffCalls;
   static int s_resumeCalls;
   static std::u16string s_folder;

@@ -3,9 +3,12 @@
 #include "frontend_test_fixture.h"
 
 #include "base/utf.h"
+#include "host/media/image_codec.h"
+#include "host/media/zlib_codec.h"
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -226,4 +229,100 @@ TEST_F(FrontEndTextureTest, TheBackgroundImageDarkensToHalfWithTheMenuAndBack)
   const int calls = s_quad.calls;
   FrontEnd_DimGameImage(*m_fe, &m_video);
   EXPECT_EQ(s_quad.calls, calls);
+}
+
+namespace
+{
+// A built-in overlay image: a ZorvTex header and 2 x 2 texels, packed by zlib at test start.
+std::vector<uint8_t> BuiltInImage()
+{
+  std::vector<uint8_t> image(32 + 16, 0x5A);
+  const uint32_t header[8] = {0x80087175, 1, 2, 2, 2, 1, 16, 0};
+  std::memcpy(image.data(), header, sizeof(header));
+  return image;
+}
+
+std::vector<uint8_t> s_packed;
+uint64_t s_packedSize = 0; // may be set shorter than the stream to cut it
+
+const uint8_t* PackedBuiltIn(uint64_t* unpacked, uint64_t* packed)
+{
+  *unpacked = BuiltInImage().size();
+  *packed = s_packedSize;
+  return s_packed.data();
+}
+} // namespace
+
+TEST_F(FrontEndTextureTest, OverlayImagesComeFromTheProgramFolderElseTheBuiltInOnes)
+{
+  const std::vector<uint8_t> builtIn = BuiltInImage();
+  s_packed.resize(256);
+  const int64_t n = Zlib_Deflate(s_packed.data(), builtIn.data(), builtIn.size(), 9, kZlibWindowBits, s_packed.size());
+  ASSERT_GT(n, 0);
+  s_packed.resize(size_t(n));
+  m_fe = Make();
+  WritePng(m_dir / "touchui_dpad.png", 3, 2);
+  { std::ofstream(m_dir / "touchui_facebtn.png") << "not a picture"; }
+  struct SCase
+  {
+    const char* name;
+    int32_t index;
+    bool fallback;
+    bool cut; // the packed stream ends early
+    bool ok;
+    uint32_t width; // 3: the file's image, 2: the built-in one
+  };
+  const SCase cases[] = {
+      {"a file replaces the built-in image", 0, true, false, true, 3},
+      {"a file without a fallback", 0, false, false, true, 3},
+      {"no file: the built-in image", 1, true, false, true, 2},
+      {"a file that is no PNG: the built-in image", 2, true, false, true, 2},
+      {"no file and no fallback", 1, false, false, false, 0},
+      {"a damaged built-in image", 1, true, true, false, 0},
+      {"an index without a name", 6, true, false, true, 2},
+      {"a negative index", -1, false, false, false, 0},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    s_packedSize = c.cut ? s_packed.size() / 2 : s_packed.size();
+    std::vector<uint8_t> out = {1, 2, 3};
+    EXPECT_EQ(UI_LoadZorvTex(*m_fe, c.index, out, c.fallback ? PackedBuiltIn : nullptr), c.ok);
+    if (!c.ok)
+    {
+      EXPECT_TRUE(out.empty() || out == std::vector<uint8_t>({1, 2, 3})) << "nothing half-made is handed out";
+      continue;
+    }
+    SZorvTexHeader header{};
+    ASSERT_TRUE(ZorvTex_ReadHeader(out.data(), out.size(), header));
+    EXPECT_EQ(header.format, 2u);
+    EXPECT_EQ(header.mipCount, 1u);
+    EXPECT_EQ(header.width, c.width);
+    if (c.width == 2)
+    {
+      EXPECT_EQ(out, builtIn);
+    }
+    else
+    {
+      EXPECT_EQ(header.height, 2u);
+      EXPECT_EQ(out.size(), 32u + 3 * 2 * 4);
+      EXPECT_EQ(out[32 + 4 * 3 + 1], uint8_t(1 + 1)) << "row 1, first texel's green: x + y of the written rows";
+    }
+  }
+}
+
+TEST_F(FrontEndTextureTest, APngTextureNeedsAFileThatDecodes)
+{
+  m_fe = Make();
+  WritePng(m_dir / "a.png", 5, 4);
+  { std::ofstream(m_dir / "b.png") << "not a picture"; }
+  uint32_t w = 0, h = 0;
+  SGfxTextureHandle* texture = UI_LoadPngTexture(Utf_ToUtf16((m_dir / "a.png").string()).c_str(), &w, &h);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(w, 5u);
+  EXPECT_EQ(h, 4u);
+  m_video.VideoPlugin_DestroyTexture(texture);
+  EXPECT_EQ(UI_LoadPngTexture(Utf_ToUtf16((m_dir / "b.png").string()).c_str(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(UI_LoadPngTexture(Utf_ToUtf16((m_dir / "c.png").string()).c_str(), nullptr, nullptr), nullptr);
+  EXPECT_EQ(UI_LoadPngTexture(nullptr, nullptr, nullptr), nullptr);
 }

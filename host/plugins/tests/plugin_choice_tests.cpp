@@ -3,11 +3,13 @@
 #include "host/plugins/plugin_choice.h"
 #include "host/core/tests/startup_test_support.h"
 
+#include "base/format.h"
 #include "base/utf.h"
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/plugins/host_api.h"
+#include "host/plugins/host_notice.h"
 #include "host/core/startup.h"
 #include "testing/fake_audio/fake_audio.h"
 #include "testing/fake_input/fake_input.h"
@@ -298,7 +300,19 @@ TEST_F(AutoAssignTest, PadAttachedAtRunTimeGetsTheDefaultsOfItsModel)
   ASSERT_EQ(input->InputPlugin_GetControllerCount(), 1);
   SGuid pad{};
   ASSERT_TRUE(input->InputPlugin_GetControllerId(&pad, 0));
+  static std::vector<std::u16string> s_notices;
+  s_notices.clear();
+  Host_SetNoticeSink([](const char16_t* text) { s_notices.emplace_back(text); });
   Input_AutoAssignControllers(input);
+  Host_SetNoticeSink(nullptr);
+  // The notice names the pad (this plug-in gives no names: by its instance id).
+  uint64_t halves[2];
+  std::memcpy(halves, pad.bytes, sizeof(halves));
+  char16_t id[40];
+  Fmt_FormatW(id, 40, u"%016llX-%016llX", static_cast<unsigned long long>(halves[0]),
+              static_cast<unsigned long long>(halves[1]));
+  ASSERT_EQ(s_notices.size(), 1u);
+  EXPECT_EQ(s_notices[0], u"STR_SETTING_AUTOASSIGNNOTIF " + std::u16string(id)) << Utf_ToUtf8(s_notices[0]);
   auto padCode = [&](int32_t device, int32_t row)
   {
     for (const SBindingPair& p : g_BindTables[device].inputs[row].pairs)

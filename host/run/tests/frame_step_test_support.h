@@ -14,6 +14,7 @@
 /// Device 0's binding rows of the host hot keys.
 inline constexpr int32_t kRowMenu = 37;
 inline constexpr int32_t kRowScreenshot = 42;
+inline constexpr int32_t kRowOverlay = 43;
 inline constexpr int32_t kRowReload = 46;
 inline constexpr int32_t kRowPause = 47;
 inline constexpr int32_t kRowFrameAdvance = 48;

@@ -193,6 +193,32 @@ TEST_F(FrameStepTest, HotKeyActsOnItsPressOnly)
   PressKey(kTestHotKey, false);
 }
 
+TEST_F(FrameStepTest, TheDiagramHotKeyTogglesTheControllerDiagramAndRawInputKeepsHotKeysOff)
+{
+  Start(R"("Video": {"DisplayMode": 1})", {});
+  Test_SetMenuShown(false);
+  ASSERT_TRUE(g_FrontEnd);
+  BindKey(kRowOverlay, kTestHotKey);
+  struct SPress
+  {
+    bool rawInput;
+    bool shownAfter;
+  };
+  const SPress presses[] = {{false, true}, {false, false}, {true, false}};
+  for (const SPress& p : presses)
+  {
+    g_FrontEnd->m_takesRawInput = p.rawInput;
+    PressKey(kTestHotKey, true);
+    Host_FrameStep(g_Host.mainWindow);
+    Host_FrameStep(g_Host.mainWindow); // held: no second toggle
+    PressKey(kTestHotKey, false);
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(g_FrontEnd->m_showControllerDiagram, p.shownAfter) << p.rawInput;
+    EXPECT_EQ(g_FrameStep.uiTakesRawInput.load(), p.rawInput);
+  }
+  g_FrontEnd->m_takesRawInput = false;
+}
+
 TEST_F(FrameStepTest, StoredBindingsAreReadOverTheDefaultsAtStartUp)
 {
   // Device 0's full-screen row bound to the test key in the configuration; the rows before it

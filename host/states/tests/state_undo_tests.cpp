@@ -8,7 +8,10 @@
 #include "host/states/state_slots.h"
 #include "host/states/state_ui.h"
 #include "host/states/state_undo.h"
+#include "host/states/states_install.h"
+#include "host/text/text_system.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -244,4 +247,34 @@ TEST_F(StateUndoTest, DeclinedWithoutAFrontEndWritesNothing)
   EXPECT_EQ(ReadData(State_FileName()), theirs);
 }
 
+} // namespace
+
+namespace
+{
+TEST_F(StateUndoTest, QuickKeysNeitherAskNorPushUndoEntries)
+{
+  InstallUiRecorder();
+  g_Settings.System.StateUndoCount = 3;
+  MountAndRun("other.fcart", 1);
+  ASSERT_TRUE(State_SaveSlot()); // the slot now holds another content's state
+  uint64_t otherId = 0;
+  ASSERT_TRUE(State_ReadSlotGameId(otherId));
+  MountAndRun("game.fcart", 2);
+  s_ui.notices.clear();
+  g_Host.textSystem = std::make_unique<CZorvaneTextSystem>(); // the keys act once texts exist
+  State_HotKeySave();
+  EXPECT_EQ(s_ui.pendingAnswer, nullptr) << "the quick save asks nothing";
+  uint64_t nowId = 0;
+  ASSERT_TRUE(State_ReadSlotGameId(nowId));
+  EXPECT_NE(nowId, otherId) << "the other content's state was saved over";
+  EXPECT_EQ(State_UndoSize(), 0u);
+  RunFrames(3);
+  State_HotKeyLoad();
+  EXPECT_EQ(MachineCounter(), 2u);
+  EXPECT_EQ(State_UndoSize(), 0u);
+  ASSERT_EQ(s_ui.notices.size(), 2u);
+  EXPECT_EQ(s_ui.notices[0], u"STR_SAVESTATE_NOTIFY 0");
+  EXPECT_EQ(s_ui.notices[1], u"STR_LOADSTATE_NOTIFY 0");
+  g_Host.textSystem.reset();
+}
 } // namespace

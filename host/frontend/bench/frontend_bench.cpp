@@ -1,0 +1,170 @@
+// Front-end figures: one frame with the menu open, four notices, the banner and a dialog over the
+// shipped strings (µs, with the allocations per frame counted: "allocs"), the menu backdrop's
+// capture of a 1280 x 960 picture and one ember frame at 640 x 480 (ms). The video record's slots
+// do nothing, so the figures are the front end's own work.
+#include "host/frontend/frontend.h"
+#include "host/frontend/ui_draw.h"
+#include "host/text/text_system.h"
+
+#include "base/utf.h"
+#include "host/core/log.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::atomic<uint64_t> s_allocations{0};
+uint64_t s_sprites = 0;
+} // namespace
+
+// Counting allocator: every operator new of the process goes through here. GCC cannot see that the
+// replaced new and delete pair up (both are malloc and free), hence the silenced warning.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(size_t size)
+{
+  s_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size != 0 ? size : 1))
+    return p;
+  throw std::bad_alloc();
+}
+
+void operator delete(void* p) noexcept
+{
+  std::free(p);
+}
+
+void operator delete(void* p, size_t) noexcept
+{
+  std::free(p);
+}
+
+namespace
+{
+SZorvanePluginRecord SilentVideo()
+{
+  SZorvanePluginRecord video{};
+  video.VideoPlugin_GetUISize = [](float* w, float* h) { *w = 640.0f, *h = 480.0f; };
+  video.VideoPlugin_GetCenteringOffset = [](float* x, float* y, float, float) { *x = *y = 0.0f; };
+  video.VideoPlugin_DrawSpriteList = [](const SDrawChar* items, uint32_t count) {
+    benchmark::DoNotOptimize(items);
+    s_sprites += count;
+  };
+  video.VideoPlugin_DrawQuad = [](const SGfxTextureHandle*, const float*, const float*, float, float, float, float) {};
+  video.VideoPlugin_DrawPolyline = [](const float (*)[3], uint32_t, const float*, const float*, float, float, float,
+                                      float) {};
+  video.VideoPlugin_SetTextStyle = [](const float*, const float*, float, float, float, float) {};
+  video.VideoPlugin_SetDrawMode = [](int32_t) {};
+  video.VideoPlugin_SupportsShaders = [] { return true; };
+  video.VideoPlugin_DrawEffectQuad = [](const SGfxTextureHandle*, const SGfxTextureHandle*, const float*, const float*,
+                                        float, float, float, float) { return true; };
+  video.VideoPlugin_GetRendererKind = [] { return kRendererKindOpenGL; };
+  video.VideoPlugin_UploadFrame = [](const uint8_t* rgba, uint32_t, uint32_t, uint8_t, uint32_t) {
+    benchmark::DoNotOptimize(rgba);
+  };
+  return video;
+}
+
+SZorvanePluginRecord s_video = SilentVideo();
+
+void InstallHooks()
+{
+  Log_SetConsoleSink([](int32_t, const char*, const char*) {});
+  SFrontEndHostHooks hooks;
+  hooks.getVideo = [] { return static_cast<const SZorvanePluginRecord*>(&s_video); };
+  hooks.now = [] { return 10000.0; };
+  hooks.contentLoaded = [] { return true; };
+  hooks.programFolder = [] { return u"/nonexistent-zorv-folder/"; };
+  FrontEnd_SetHostHooks(hooks);
+}
+
+std::unique_ptr<CZorvaneTextSystem> ShippedTextSystem()
+{
+  // The program folder beside the benchmark's folder unless ZORV_BIN_DIR names one.
+  const char* bin = std::getenv("ZORV_BIN_DIR");
+  const std::string dir = (bin != nullptr ? std::string(bin)
+                                          : std::filesystem::read_symlink("/proc/self/exe").parent_path().string() +
+                                                "/../bin") + "/";
+  return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(dir), u"Strings/strings_en.txt", u"", STextSysEnv{});
+}
+
+void BannerText(char16_t* out, CZorvaneFrontEnd&, uint64_t)
+{
+  const std::u16string text = u"Fast forward x4";
+  std::copy(text.begin(), text.end() + 1, out);
+}
+
+void BM_FrameWithNoticesBannerAndDialog(benchmark::State& state)
+{
+  InstallHooks();
+  auto text = ShippedTextSystem();
+  CZorvaneFrontEnd frontEnd(text.get());
+  FrontEnd_OpenMenu(frontEnd);
+  for (int i = 0; i < 4; ++i)
+    FrontEnd_Notify(frontEnd, u"Saved state %i", i);
+  FrontEnd_OpenDialog(frontEnd, Dialog_CopyText, Dialog_CloseOnAnyKey,
+                      uint64_t(uintptr_t(u"Load the automatic state of the last session?")), kDialogMode_AcceptCancel);
+  frontEnd.m_menuTime = 1000.0; // fully faded in; the clock stands still, so nothing expires
+  double now = 10000.0;
+  uint64_t allocations = 0;
+  s_sprites = 0;
+  for (auto _ : state)
+  {
+    FrontEnd_ShowBanner(frontEnd, BannerText, 0, 2, 1.0f, 16.0f, 16.0f);
+    const uint64_t before = s_allocations.load(std::memory_order_relaxed);
+    FrontEnd_Frame(frontEnd, &s_video, text.get(), now);
+    allocations += s_allocations.load(std::memory_order_relaxed) - before;
+  }
+  state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["glyphs"] = benchmark::Counter(double(s_sprites), benchmark::Counter::kAvgIterations);
+  FrontEnd_SetHostHooks({});
+}
+BENCHMARK(BM_FrameWithNoticesBannerAndDialog)->Unit(benchmark::kMicrosecond);
+
+std::vector<uint8_t> Picture(uint32_t width, uint32_t height)
+{
+  std::vector<uint8_t> px(size_t(width) * height * 4);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = uint8_t((i * 37) ^ (i >> 9));
+  return px;
+}
+
+void BM_CaptureBackdrop1280x960(benchmark::State& state)
+{
+  InstallHooks();
+  CZorvaneFrontEnd frontEnd(nullptr);
+  FrontEnd_OpenMenu(frontEnd);
+  const std::vector<uint8_t> px = Picture(1280, 960);
+  const SFrontEndFrameImage frame{px.data(), 1280, 960, 0};
+  for (auto _ : state)
+  {
+    frontEnd.m_flags &= ~kUIFlag_BackdropCaptured;
+    FrontEnd_CaptureMenuBackdrop(frontEnd, &frame);
+  }
+  FrontEnd_SetHostHooks({});
+}
+BENCHMARK(BM_CaptureBackdrop1280x960)->Unit(benchmark::kMillisecond);
+
+void BM_EmberFrame640x480(benchmark::State& state)
+{
+  InstallHooks();
+  CZorvaneFrontEnd frontEnd(nullptr);
+  FrontEnd_OpenMenu(frontEnd);
+  const std::vector<uint8_t> px = Picture(640, 480);
+  const SFrontEndFrameImage frame{px.data(), 640, 480, 0};
+  FrontEnd_CaptureMenuBackdrop(frontEnd, &frame);
+  frontEnd.m_menuTime = 1000.0;
+  for (auto _ : state)
+    FrontEnd_DrawMenuBackdrop(frontEnd, &s_video, 0.0);
+  FrontEnd_SetHostHooks({});
+}
+BENCHMARK(BM_EmberFrame640x480)->Unit(benchmark::kMillisecond);
+} // namespace
+
+BENCHMARK_MAIN();
