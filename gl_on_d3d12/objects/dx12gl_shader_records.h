@@ -39,23 +39,24 @@ struct SDx12GlShader : SDx12GlRecordBase
   SDx12GlShader() : SDx12GlRecordBase(Dx12GlKind_Shader) {}
 
   uint32_t glType = 0;
-  // Stage tables, empty until the first accepted source call. Every pointer points into
-  // `reflection`, which programs also keep alive for their input layouts.
+  // Stage tables, empty until the first accepted source call. The records are copies (the
+  // container's records need not be aligned); names point into `reflection`, which programs also
+  // keep alive for their input layouts.
   std::vector<uint8_t> bytecode;
   std::shared_ptr<const std::vector<uint8_t>> reflection;
   bool sourced = false;
   uint32_t variableCount = 0;
-  uint32_t resourceCount = 0;
-  uint32_t inputCount = 0;
   std::map<std::string, uint32_t> bufferIndexByName;
-  std::vector<const SDx12GlReflVariable*> variables;
+  std::vector<std::string> bufferNames;
+  std::vector<SDx12GlReflVariable> variables; ///< every buffer's, in order: index = variable index
   std::map<std::string, uint32_t> variableIndexByName;
   std::vector<uint32_t> variableBuffer;
   std::vector<SDx12GlShadowRef> constantBuffers;
-  const SDx12GlReflResource* resources = nullptr;
+  std::vector<SDx12GlReflResource> resources;
   std::map<std::string, uint32_t> resourceIndexByName;
   std::vector<SDx12GlTextureSamplerPair> textureSamplerPairs;
-  const SDx12GlReflSignature* inputs = nullptr;
+  std::vector<SDx12GlReflSignature> inputs;
+  std::vector<const char*> inputSemantics; ///< each input's semantic name, inside `reflection`
   std::map<std::string, uint32_t> inputIndexByName;
 
   uint32_t alphaTestVariant = 0; ///< name of the hidden shader with the container's stage 1
