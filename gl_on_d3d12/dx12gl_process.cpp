@@ -7,6 +7,7 @@
 
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "plugin_api/host_api.h"
 
 #include <cstdarg>
@@ -50,6 +51,16 @@ const SEntry kExtensionEntries[] = {
     {"glUnmapBufferARB", Fn(&Dx12Gl_ZeroResultEntry)},
     {"glIsRenderbufferEXT", Fn(&Dx12Gl_ZeroResultEntry)},
     {"glIsFramebufferEXT", Fn(&Dx12Gl_ZeroResultEntry)},
+    {"glCreateShaderObjectARB", Fn(&Dx12Gl_glCreateShaderObjectARB)},
+    {"glShaderSourceARB", Fn(&Dx12Gl_glShaderSourceARB)},
+    {"glCreateProgramObjectARB", Fn(&Dx12Gl_glCreateProgramObjectARB)},
+    {"glAttachObjectARB", Fn(&Dx12Gl_glAttachObjectARB)},
+    {"glLinkProgramARB", Fn(&Dx12Gl_glLinkProgramARB)},
+    {"glUseProgramObjectARB", Fn(&Dx12Gl_glUseProgramObjectARB)},
+    {"glDeleteObjectARB", Fn(&Dx12Gl_glDeleteObjectARB)},
+    {"glGetObjectParameterivARB", Fn(&Dx12Gl_glGetObjectParameterivARB)},
+    {"glGetInfoLogARB", Fn(&Dx12Gl_glGetInfoLogARB)},
+    {"glGetAttribLocationARB", Fn(&Dx12Gl_glGetAttribLocationARB)},
 };
 
 // The calls that do nothing on Direct3D 12 beyond beginning the frame.

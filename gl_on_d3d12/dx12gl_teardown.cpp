@@ -16,20 +16,20 @@ void ReleaseCom(T*& p)
   p = nullptr;
 }
 
-// Every named object and the two built-in records go through deletion, which also takes their
-// cached pipelines out while the cache still exists.
+// Every named object (the default program and its shaders among them) and the white texture go
+// through deletion, which also takes their cached pipelines out while the cache still exists.
 void DeleteAllObjects(CGlD3D12Context* ctx)
 {
+  ctx->defaultProgram = nullptr; // named in `objects`, deleted with them
   for (auto [list, hint] : {std::pair{&ctx->objects, &ctx->freeNameHint}, std::pair{&ctx->textures, &ctx->textureNameHint}})
     for (uint32_t name = 1; name <= list->size(); ++name)
       Dx12Gl_DeleteObjects(ctx, 1, &name, hint, list);
-  for (SDx12GlRecordBase** builtIn : {&ctx->defaultProgram, &ctx->whiteTexture})
-    if (*builtIn)
-    {
-      Dx12Gl_EvictPipelineKeys(ctx, *builtIn, false);
-      ctx->deferredReleases.push_back({*builtIn, ctx->frameCounter + kDx12GlReleaseDelay});
-      *builtIn = nullptr;
-    }
+  if (ctx->whiteTexture)
+  {
+    Dx12Gl_EvictPipelineKeys(ctx, ctx->whiteTexture, false);
+    ctx->deferredReleases.push_back({ctx->whiteTexture, ctx->frameCounter + kDx12GlReleaseDelay});
+    ctx->whiteTexture = nullptr;
+  }
 }
 
 void ReleaseHeaps(std::vector<ID3D12DescriptorHeap*>* heaps)

@@ -7,7 +7,6 @@ dcl_resource_texture2d (float,float,float,float) t0 ; defaultTexture
 dcl_input_ps linear v0.xyzw ; TEXCOORD0
 dcl_input_ps linear v1.xy ; TEXCOORD1
 dcl_input_ps linear v2.xyzw ; TEXCOORD2
-dcl_input_ps_siv linear noperspective v3.xyzw, position ; SV_Position
 dcl_output o0.xyzw ; SV_Target0
 dcl_temps 2
 sample r0.xyzw, v1.xyxx, t0.xyzw, s0

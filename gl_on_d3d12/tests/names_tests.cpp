@@ -26,18 +26,23 @@ void Delete(CGlD3D12Context* ctx, std::initializer_list<uint32_t> names)
   Dx12Gl_DeleteObjects(ctx, static_cast<int>(names.size()), names.begin(), &ctx->freeNameHint, &ctx->objects);
 }
 
+// The context's default program holds names 1-4 (pixel shader, its variant, vertex shader,
+// program); the tests' names follow.
+constexpr uint32_t kFirst = 5;
+
 TEST_F(LayerNamesTest, FreedNamesAreHandedOutAgainLowestFirst)
 {
   CreateContext();
-  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), 1u);
-  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), 2u);
-  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), 3u);
-  Delete(m_ctx, {2});
-  EXPECT_EQ(Dx12Gl_FindObject(m_ctx->objects, 2, Dx12GlKind_Shader), nullptr);
-  EXPECT_EQ(NewObject(m_ctx, new SDx12GlProgram), 2u);
-  EXPECT_NE(Dx12Gl_FindObject(m_ctx->objects, 2, Dx12GlKind_Program), nullptr);
-  EXPECT_EQ(Dx12Gl_FindObject(m_ctx->objects, 2, Dx12GlKind_Shader), nullptr); // another kind
-  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), 4u);
+  ASSERT_EQ(m_ctx->objects.size(), kFirst - 1);
+  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), kFirst);
+  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), kFirst + 1);
+  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), kFirst + 2);
+  Delete(m_ctx, {kFirst + 1});
+  EXPECT_EQ(Dx12Gl_FindObject(m_ctx->objects, kFirst + 1, Dx12GlKind_Shader), nullptr);
+  EXPECT_EQ(NewObject(m_ctx, new SDx12GlProgram), kFirst + 1);
+  EXPECT_NE(Dx12Gl_FindObject(m_ctx->objects, kFirst + 1, Dx12GlKind_Program), nullptr);
+  EXPECT_EQ(Dx12Gl_FindObject(m_ctx->objects, kFirst + 1, Dx12GlKind_Shader), nullptr); // another kind
+  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), kFirst + 3);
   // Textures count apart: their first name is 1 as well.
   EXPECT_EQ(Dx12Gl_AllocateName(&m_ctx->textures, &m_ctx->textureNameHint, new SDx12GlShader), 1u);
 }
@@ -45,7 +50,7 @@ TEST_F(LayerNamesTest, FreedNamesAreHandedOutAgainLowestFirst)
 TEST_F(LayerNamesTest, ZeroUnknownAndRepeatedNamesAreSkipped)
 {
   CreateContext();
-  for (int i = 0; i < 6; ++i)
+  while (m_ctx->objects.size() < 6)
     NewObject(m_ctx, new SDx12GlProgram);
   ASSERT_EQ(NewObject(m_ctx, new SDx12GlProgram), 7u);
   const size_t before = m_ctx->deferredReleases.size();
@@ -79,14 +84,14 @@ TEST_F(LayerNamesTest, AShaderTakesItsVariantAndAProgramItsVariantProgram)
   auto* program = new SDx12GlProgram;
   program->alphaTestProgram = new SDx12GlProgram;
   const uint32_t programName = NewObject(m_ctx, program);
-  ASSERT_EQ(programName, 3u);
+  ASSERT_EQ(programName, kFirst + 2);
   const size_t before = m_ctx->deferredReleases.size();
   Delete(m_ctx, {name, programName});
   EXPECT_EQ(m_ctx->deferredReleases.size(), before + 4); // shader, variant, variant program, program
-  EXPECT_EQ(m_ctx->objects[0], nullptr);
-  EXPECT_EQ(m_ctx->objects[1], nullptr);
-  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), 1u);
-  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), 2u);
+  EXPECT_EQ(m_ctx->objects[kFirst - 1], nullptr);
+  EXPECT_EQ(m_ctx->objects[kFirst], nullptr);
+  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), kFirst);
+  EXPECT_EQ(NewObject(m_ctx, new SDx12GlShader), kFirst + 1);
 }
 
 TEST_F(LayerNamesTest, DeletionEvictsThePipelinesBuiltWhileTheRecordWasBound)
