@@ -228,6 +228,10 @@ public:
   uint32_t freeNameHint = 0;
   std::vector<SDx12GlRecordBase*> textures; ///< textures and renderbuffers, named apart
   uint32_t textureNameHint = 0;
+  /// Buffer names at the uniform-buffer binding points 0-2; a point is used only while its bit
+  /// of the mask is set (glBindBufferBase with a non-zero buffer).
+  uint32_t uniformBufferBindings[3] = {};
+  uint32_t uniformBufferBindingMask = 0;
   SDx12GlRecordBase* defaultProgram = nullptr; ///< built with the program objects
   SDx12GlRecordBase* whiteTexture = nullptr;   ///< built with the texture objects
 

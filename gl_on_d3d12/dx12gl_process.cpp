@@ -8,6 +8,7 @@
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 #include "plugin_api/host_api.h"
 
 #include <cstdarg>
@@ -61,6 +62,17 @@ const SEntry kExtensionEntries[] = {
     {"glGetObjectParameterivARB", Fn(&Dx12Gl_glGetObjectParameterivARB)},
     {"glGetInfoLogARB", Fn(&Dx12Gl_glGetInfoLogARB)},
     {"glGetAttribLocationARB", Fn(&Dx12Gl_glGetAttribLocationARB)},
+    {"glGetUniformLocationARB", Fn(&Dx12Gl_glGetUniformLocationARB)},
+    {"glUniform1iARB", Fn(&Dx12Gl_glUniform1iARB)},
+    {"glUniform1ui", Fn(&Dx12Gl_glUniform1iARB)},
+    {"glUniform1fvARB", Fn(&Dx12Gl_glUniform1fvARB)},
+    {"glUniform2fvARB", Fn(&Dx12Gl_glUniform2fvARB)},
+    {"glUniform3fvARB", Fn(&Dx12Gl_glUniform3fvARB)},
+    {"glUniform4fvARB", Fn(&Dx12Gl_glUniform4fvARB)},
+    {"glUniformMatrix4fvARB", Fn(&Dx12Gl_glUniformMatrix4fvARB)},
+    {"glGetUniformBlockIndex", Fn(&Dx12Gl_glGetUniformBlockIndex)},
+    {"glUniformBlockBinding", Fn(&Dx12Gl_glUniformBlockBinding)},
+    {"glBindBufferBase", Fn(&Dx12Gl_glBindBufferBase)},
 };
 
 // The calls that do nothing on Direct3D 12 beyond beginning the frame.

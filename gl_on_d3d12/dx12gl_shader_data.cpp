@@ -1,7 +1,7 @@
 // Container acceptance: a container comes from the plug-in's build or from a screen-effect file
 // (outside input), so every size, offset and name is checked before anything is read through it,
-// the reflection must fit what the layer has room for (two constant buffers, 32 resources at
-// registers 0-15, 32 inputs), and each bytecode must be a whole DXBC container with its checksum
+// the reflection must fit what the layer has room for (two constant buffers at b0-b1, 32 resources
+// at registers 0-15, 32 inputs), and each bytecode must be a whole DXBC container with its checksum
 // before its bytes reach Direct3D.
 #include "gl_on_d3d12/dx12gl_shader_data.h"
 
@@ -84,7 +84,7 @@ bool ReflectionInside(const uint8_t* block, uint64_t size)
   {
     SDx12GlReflResource res;
     if (p + sizeof(res) > table || !ReadAt(block, size, p, &res) || !NameInside(block, size, table, res.nameOffset) ||
-        res.bindPoint > kMaxRegister)
+        res.bindPoint > kMaxRegister || (res.type == Dx12GlRefl_ConstantBuffer && res.bindPoint >= kMaxBuffers))
       return false;
   }
   return SignaturesInside(block, size, table, &p, header.inputCount) &&

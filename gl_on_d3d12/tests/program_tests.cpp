@@ -18,20 +18,13 @@ constexpr uint32_t kLinkStatus = 0x8B82;
 class LayerProgramTest : public LayerTest
 {
 protected:
-  static void Source(uint32_t shader, const std::vector<uint8_t>& blob)
-  {
-    const char* text = reinterpret_cast<const char*>(blob.data());
-    const int length = static_cast<int>(blob.size());
-    Dx12Gl_glShaderSourceARB(shader, 1, &text, &length);
-  }
-
   // A linked program of `ps` and `vs` containers; its name.
   static uint32_t MakeProgram(const std::vector<uint8_t>& ps, const std::vector<uint8_t>& vs)
   {
     const uint32_t p = Dx12Gl_glCreateShaderObjectARB(kGlFragmentShader);
-    Source(p, ps);
+    SourceContainer(p, ps);
     const uint32_t v = Dx12Gl_glCreateShaderObjectARB(kGlVertexShader);
-    Source(v, vs);
+    SourceContainer(v, vs);
     const uint32_t program = Dx12Gl_glCreateProgramObjectARB();
     Dx12Gl_glAttachObjectARB(program, v);
     Dx12Gl_glAttachObjectARB(program, p);
@@ -161,11 +154,11 @@ TEST_F(LayerProgramTest, AttachAndLinkFollowTheShadersTypes)
 {
   CreateContext();
   const uint32_t ps = Dx12Gl_glCreateShaderObjectARB(kGlFragmentShader);
-  Source(ps, TestContainer("probe_ps.bin"));
+  SourceContainer(ps, TestContainer("probe_ps.bin"));
   const uint32_t vs = Dx12Gl_glCreateShaderObjectARB(kGlVertexShader);
-  Source(vs, TestContainer("probe_vs.bin"));
+  SourceContainer(vs, TestContainer("probe_vs.bin"));
   const uint32_t other = Dx12Gl_glCreateShaderObjectARB(kGlVertexShader);
-  Source(other, CarriedContainer(4));
+  SourceContainer(other, CarriedContainer(4));
   ASSERT_EQ(gDx12GlError, 0u);
   const uint32_t program = Dx12Gl_glCreateProgramObjectARB();
   Dx12Gl_glAttachObjectARB(program, 0); // nothing
@@ -201,14 +194,14 @@ TEST_F(LayerProgramTest, SourcingAndLinkingAgainReplaceTheHiddenVariants)
 {
   CreateContext();
   const uint32_t ps = Dx12Gl_glCreateShaderObjectARB(kGlFragmentShader);
-  Source(ps, CarriedContainer(3));
+  SourceContainer(ps, CarriedContainer(3));
   const uint32_t variant = Shader(ps)->alphaTestVariant;
   EXPECT_EQ(variant, ps + 1); // the next free name, never seen by the caller
-  Source(ps, CarriedContainer(3));
+  SourceContainer(ps, CarriedContainer(3));
   EXPECT_EQ(Shader(ps)->alphaTestVariant, variant); // the old one deleted, its name reused
   EXPECT_EQ(m_ctx->objects.size(), variant);
   const uint32_t vs = Dx12Gl_glCreateShaderObjectARB(kGlVertexShader);
-  Source(vs, CarriedContainer(4));
+  SourceContainer(vs, CarriedContainer(4));
   const uint32_t program = Dx12Gl_glCreateProgramObjectARB();
   Dx12Gl_glAttachObjectARB(program, ps);
   Dx12Gl_glAttachObjectARB(program, vs);

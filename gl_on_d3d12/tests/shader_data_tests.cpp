@@ -85,6 +85,13 @@ TEST(LayerShaderDataTest, CarriedContainersAreAcceptedAndDamagedOnesRefused)
       // beyond what the layer has room for
       {"a texture at register 16", [&](std::vector<uint8_t>* b) { PutU32(b, refl0 + 52 + 8, 16); }, false},
       {"a sampler at register 15", [&](std::vector<uint8_t>* b) { PutU32(b, refl0 + 52 + 48 + 8, 15); }, true},
+      {"a constant buffer at b2",
+       [](std::vector<uint8_t>* b) {
+         const SDx12ShaderBlob v = HeaderOf(Carried(4));
+         *b = Carried(4);
+         PutU32(b, 48 + v.size0 + 52 + 32 + 48 + 8, 2); // the vertex stage's one buffer resource
+       },
+       false},
       {"three constant buffers", [&](std::vector<uint8_t>* b) { PutU32(b, refl0 + 8, 3); }, false},
       {"33 resources", [&](std::vector<uint8_t>* b) { PutU32(b, refl0 + 12, 33); }, false},
       {"33 inputs", [&](std::vector<uint8_t>* b) { PutU32(b, refl0 + 16, 33); }, false},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "gl_on_d3d12/dx12gl_shader_data.h"
+#include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "gl_on_d3d12/shaders/dx12gl_parse_blob.h"
 
 #include <cstring>
@@ -33,4 +34,12 @@ inline bool ParseStage0(SDx12GlShader* shader, const std::vector<uint8_t>& blob)
   std::memcpy(&h, blob.data(), sizeof(h));
   Dx12Gl_ParseShaderBlob(shader, blob.data() + 48, blob.data() + 48 + h.size0, h.size0, h.reflSize0);
   return true;
+}
+
+/// glShaderSourceARB with the whole container as the one source string.
+inline void SourceContainer(uint32_t shader, const std::vector<uint8_t>& blob)
+{
+  const char* text = reinterpret_cast<const char*>(blob.data());
+  const int length = static_cast<int>(blob.size());
+  Dx12Gl_glShaderSourceARB(shader, 1, &text, &length);
 }
