@@ -97,6 +97,16 @@ struct SDx12GlUploadPage
   ID3D12Resource* resource = nullptr;
 };
 
+constexpr uint32_t kDx12GlMaxVertexAttribs = 32;
+
+/// One generic vertex attribute slot: where its stream starts in the bound array buffer.
+struct SDx12GlVertexAttrib
+{
+  int64_t stride = 0;
+  uint64_t offset = 0;
+  uint32_t vertexCount = 0; ///< vertices in the stream (Dx12Gl_SetVertexAttribCount); 0 = not set
+};
+
 /// Kinds of object records; 7 and 8 live only on the deferred-release list.
 enum EDx12GlRecordKind : uint32_t
 {
@@ -232,6 +242,13 @@ public:
   /// of the mask is set (glBindBufferBase with a non-zero buffer).
   uint32_t uniformBufferBindings[3] = {};
   uint32_t uniformBufferBindingMask = 0;
+  /// GL_UNIFORM_BUFFER's binding, which data calls write; the same word as binding point 2.
+  uint32_t& boundUniformBuffer() { return uniformBufferBindings[2]; }
+  SDx12GlVertexAttrib vertexAttribs[kDx12GlMaxVertexAttribs] = {};
+  uint32_t enabledAttribMask = 0;
+  /// Set by the vertex-buffer step when the bound stream cannot be read (no storage, or a start
+  /// past its end): the next draw is dropped.
+  bool vertexStreamUnreadable = false;
   SDx12GlRecordBase* defaultProgram = nullptr; ///< built with the program objects
   SDx12GlRecordBase* whiteTexture = nullptr;   ///< built with the texture objects
 

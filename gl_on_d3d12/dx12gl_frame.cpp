@@ -1,6 +1,7 @@
 // The lazy frame begin every entry point opens with, the flush of the targets part of the
 // state, and the descriptor heaps the flush copies tables into.
 #include "gl_on_d3d12/dx12gl_context.h"
+#include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 
 namespace
@@ -164,7 +165,7 @@ void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
 
 void Dx12Gl_FlushState(CGlD3D12Context* ctx)
 {
-  // The vertex-buffer, program, texture and pipeline steps join with the drawing calls.
+  // The program, texture and pipeline steps join with the drawing calls.
   if (ctx->dirty == 0 || !ctx->defaultProgram)
     return;
   Dx12Gl_FlushTargets(ctx);
@@ -173,6 +174,8 @@ void Dx12Gl_FlushState(CGlD3D12Context* ctx)
     return;
   if (ctx->dirty & kDx12GlDirty_Cull)
     Dx12Gl_ApplyCull(ctx);
+  if (ctx->dirty & (kDx12GlDirty_ArrayBuffer | kDx12GlDirty_ElementBuffer | kDx12GlDirty_VertexAttribs))
+    Dx12Gl_ApplyVertexBuffer(ctx);
   if (ctx->dirty & (kDx12GlDirty_Constants | kDx12GlDirty_Program))
     Dx12Gl_ApplyConstants(ctx);
   ctx->dirty &= ~kDrawBits;

@@ -7,6 +7,7 @@
 
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 #include "plugin_api/host_api.h"
@@ -73,6 +74,16 @@ const SEntry kExtensionEntries[] = {
     {"glGetUniformBlockIndex", Fn(&Dx12Gl_glGetUniformBlockIndex)},
     {"glUniformBlockBinding", Fn(&Dx12Gl_glUniformBlockBinding)},
     {"glBindBufferBase", Fn(&Dx12Gl_glBindBufferBase)},
+    {"glGenBuffersARB", Fn(&Dx12Gl_glGenBuffersARB)},
+    {"glDeleteBuffersARB", Fn(&Dx12Gl_glDeleteBuffersARB)},
+    {"glBindBufferARB", Fn(&Dx12Gl_glBindBufferARB)},
+    {"glBufferDataARB", Fn(&Dx12Gl_glBufferDataARB)},
+    {"glBufferSubDataARB", Fn(&Dx12Gl_glBufferSubDataARB)},
+    {"glMapBufferARB", Fn(&Dx12Gl_glMapBufferARB)},
+    {"glVertexAttribPointerARB", Fn(&Dx12Gl_glVertexAttribPointerARB)},
+    {"glVertexAttribIPointerARB", Fn(&Dx12Gl_glVertexAttribIPointerARB)},
+    {"glEnableVertexAttribArrayARB", Fn(&Dx12Gl_glEnableVertexAttribArrayARB)},
+    {"glDisableVertexAttribArrayARB", Fn(&Dx12Gl_glDisableVertexAttribArrayARB)},
 };
 
 // The calls that do nothing on Direct3D 12 beyond beginning the frame.

@@ -16,9 +16,10 @@ struct SDx12GlBuffer : SDx12GlRecordBase
       resource->Release();
   }
 
-  ID3D12Resource* resource = nullptr; ///< UPLOAD heap storage, persistently mapped at `mapped`
-  uint8_t* mapped = nullptr;
-  uint64_t capacity = 0;
+  ID3D12Resource* resource = nullptr; ///< UPLOAD heap storage of array and element data
+  uint64_t capacity = 0;              ///< bytes of `resource` or `cpuData`; 0 = no storage
+  D3D12_GPU_VIRTUAL_ADDRESS gpuAddress = 0;
+  D3D12_VERTEX_BUFFER_VIEW view = {}; ///< the slot-0 view, filled by the vertex-buffer step
   bool hasCpuData = false; ///< a uniform buffer: `cpuData` holds its contents
   std::vector<uint8_t> cpuData;
 };
