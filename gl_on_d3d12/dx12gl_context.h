@@ -249,6 +249,7 @@ public:
   /// Set by the vertex-buffer step when the bound stream cannot be read (no storage, or a start
   /// past its end): the next draw is dropped.
   bool vertexStreamUnreadable = false;
+  bool pipelineUnusable = false; ///< the pipeline step could make no pipeline: draws are dropped
   SDx12GlRecordBase* defaultProgram = nullptr; ///< built with the program objects
   SDx12GlRecordBase* whiteTexture = nullptr;   ///< built with the texture objects
 

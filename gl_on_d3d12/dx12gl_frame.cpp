@@ -2,6 +2,7 @@
 // state, and the descriptor heaps the flush copies tables into.
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_draw.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 
 namespace
@@ -165,7 +166,7 @@ void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
 
 void Dx12Gl_FlushState(CGlD3D12Context* ctx)
 {
-  // The program, texture and pipeline steps join with the drawing calls.
+  // The texture step joins with the texture objects.
   if (ctx->dirty == 0 || !ctx->defaultProgram)
     return;
   Dx12Gl_FlushTargets(ctx);
@@ -178,6 +179,7 @@ void Dx12Gl_FlushState(CGlD3D12Context* ctx)
     Dx12Gl_ApplyVertexBuffer(ctx);
   if (ctx->dirty & (kDx12GlDirty_Constants | kDx12GlDirty_Program))
     Dx12Gl_ApplyConstants(ctx);
+  Dx12Gl_ApplyProgramPipeline(ctx); // every draw bit reaches the pipeline key
   ctx->dirty &= ~kDrawBits;
 }
 

@@ -8,6 +8,7 @@
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_draw.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 #include "plugin_api/host_api.h"
@@ -126,6 +127,7 @@ const SEntry kCoreEntries[] = {
     {"glVertexPointer", Fn(&Dx12Gl_NoOpEntry)},
     {"glTexCoordPointer", Fn(&Dx12Gl_NoOpEntry)},
     {"glColorPointer", Fn(&Dx12Gl_NoOpEntry)},
+    {"glDrawElements", Fn(&Dx12Gl_glDrawElements)},
 };
 
 struct SFormatRow

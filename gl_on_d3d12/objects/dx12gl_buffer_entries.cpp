@@ -7,6 +7,7 @@
 // - A name that is not a live buffer counts as 0 for data calls and for the vertex stream.
 // - Each write path checks its own storage (a buffer written through both GL_UNIFORM_BUFFER and
 //   another target has one capacity for two stores), so neither writes into storage it lacks.
+// - Growth marks the vertex stream dirty, so no draw reads a view of the retired storage.
 // - A stream with no storage, or starting past its end, marks the next draw as dropped; a view that
 //   would reach past the buffer is cut at its end.
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
@@ -52,6 +53,8 @@ void WriteGpu(SDx12GlBuffer* buf, uint64_t offset, uint64_t size, uint64_t end, 
   {
     Dx12Gl_RetireObject(gDx12GlCurrent, reinterpret_cast<IUnknown**>(&buf->resource));
     buf->capacity = 0;
+    // The views made from the old storage must be made again at the next draw.
+    gDx12GlCurrent->dirty |= kDx12GlDirty_ArrayBuffer | kDx12GlDirty_ElementBuffer;
     buf->resource = Dx12Gl_CreateUploadBuffer(end);
     if (!buf->resource)
       return;
