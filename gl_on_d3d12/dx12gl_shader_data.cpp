@@ -1,6 +1,7 @@
 // Container acceptance: a container comes from the plug-in's build or from a screen-effect file
 // (outside input), so every size, offset and name is checked before anything is read through it,
-// the reflection must fit what the layer has room for (two constant buffers at b0-b1, 32 resources
+// the reflection must fit what the layer has room for (two constant buffers of at most 64 KiB at
+// b0-b1, 32 resources
 // at registers 0-15, 32 inputs), and each bytecode must be a whole DXBC container with its checksum
 // before its bytes reach Direct3D.
 #include "gl_on_d3d12/dx12gl_shader_data.h"
@@ -16,6 +17,7 @@ constexpr uint32_t kMaxBuffers = 2;
 constexpr uint32_t kMaxResources = 32;
 constexpr uint32_t kMaxRegister = 15;
 constexpr uint32_t kMaxInputs = 32;
+constexpr uint32_t kMaxBufferBytes = 65536; // Direct3D's largest constant buffer: 4096 vectors
 constexpr uint32_t kDxbcHeaderBytes = 32; // magic, checksum, version, total size, chunk count
 
 template <typename T>
@@ -53,7 +55,7 @@ bool BuffersInside(const uint8_t* block, uint64_t size, uint64_t table, uint64_t
   {
     SDx12GlReflConstantBuffer buffer;
     if (*p + sizeof(buffer) > table || !ReadAt(block, size, *p, &buffer) || buffer.recordSize < sizeof(buffer) ||
-        !NameInside(block, size, table, buffer.nameOffset))
+        buffer.size > kMaxBufferBytes || !NameInside(block, size, table, buffer.nameOffset))
       return false;
     uint64_t v = *p + sizeof(buffer);
     for (uint32_t i = 0; i < buffer.variableCount; ++i)

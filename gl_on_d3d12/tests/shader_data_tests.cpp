@@ -126,5 +126,11 @@ TEST(LayerShaderDataTest, VertexContainerReflectsAConstantBufferWhoseRecordSizeI
   vertex = Carried(4);
   PutU32(&vertex, refl + 52 + 32, 47); // a variable record shorter than its fields
   EXPECT_FALSE(Dx12Gl_AcceptShaderBlob(vertex.data(), vertex.size()));
+  // A buffer larger than Direct3D's 64 KiB would make a shadow of that size for nothing.
+  vertex = Carried(4);
+  PutU32(&vertex, refl + 52 + 16, 65536);
+  EXPECT_TRUE(Dx12Gl_AcceptShaderBlob(vertex.data(), vertex.size()));
+  PutU32(&vertex, refl + 52 + 16, 65537);
+  EXPECT_FALSE(Dx12Gl_AcceptShaderBlob(vertex.data(), vertex.size()));
 }
 } // namespace
