@@ -46,7 +46,7 @@ void* Fn(F* f)
   return reinterpret_cast<void*>(f);
 }
 
-// Extension and WGL names whose layer functions exist; the object issues add theirs.
+// Extension and WGL names whose layer functions exist (textures and framebuffers still to come).
 const SEntry kExtensionEntries[] = {
     {"wglSwapIntervalEXT", Fn(&Dx12Gl_wglSwapIntervalEXT)},
     {"glGetHandleARB", Fn(&Dx12Gl_ZeroResultEntry)},
