@@ -97,16 +97,39 @@ struct SDx12GlUploadPage
   ID3D12Resource* resource = nullptr;
 };
 
-/// Kinds of the records on the deferred-release list.
+constexpr uint32_t kDx12GlMaxVertexAttribs = 32;
+
+/// One generic vertex attribute slot: where its stream starts in the bound array buffer.
+struct SDx12GlVertexAttrib
+{
+  int64_t stride = 0;
+  uint64_t offset = 0;
+  uint32_t vertexCount = 0; ///< vertices in the stream (Dx12Gl_SetVertexAttribCount); 0 = not set
+};
+
+/// Kinds of object records; 7 and 8 live only on the deferred-release list.
 enum EDx12GlRecordKind : uint32_t
 {
+  Dx12GlKind_Texture = 1, ///< textures and renderbuffers
+  Dx12GlKind_Sampler = 2,
+  Dx12GlKind_Framebuffer = 3,
+  Dx12GlKind_Shader = 4,
+  Dx12GlKind_Program = 5,
+  Dx12GlKind_Buffer = 6,
   Dx12GlKind_RetiredObject = 7,
   Dx12GlKind_RetiredPipeline = 8,
 };
 
-/// Every object record starts like this: its kind and the cached pipelines built while it was bound.
+/// Every object record starts like this: its kind and the cached pipelines built while it was
+/// bound. A record is destroyed through this base once its deferred release is due, so each
+/// kind's destructor releases what that kind owns.
 struct SDx12GlRecordBase
 {
+  explicit SDx12GlRecordBase(uint32_t k = 0) : kind(k) {}
+  virtual ~SDx12GlRecordBase() = default;
+  SDx12GlRecordBase(const SDx12GlRecordBase&) = delete;
+  SDx12GlRecordBase& operator=(const SDx12GlRecordBase&) = delete;
+
   uint32_t kind = 0;
   std::vector<SDx12GlPipelineKey> pipelineKeys;
 };
@@ -114,6 +137,12 @@ struct SDx12GlRecordBase
 /// A retired COM object (kind 7) or pipeline state (kind 8), owned until its release.
 struct SDx12GlRetiredHolder : SDx12GlRecordBase
 {
+  explicit SDx12GlRetiredHolder(uint32_t k, IUnknown* o) : SDx12GlRecordBase(k), object(o) {}
+  ~SDx12GlRetiredHolder() override
+  {
+    if (object)
+      object->Release();
+  }
   IUnknown* object = nullptr;
 };
 
@@ -203,6 +232,24 @@ public:
   uint32_t swapInterval = 1;
   std::vector<SDx12GlDeferredRelease> deferredReleases;
   std::vector<SDx12GlUploadPage> uploadPages[kDx12GlFrameSlots];
+  /// Buffers, framebuffers, shaders and programs share one name space; the record of name i + 1
+  /// sits in slot i (null once deleted). Every slot below the hint is occupied.
+  std::vector<SDx12GlRecordBase*> objects;
+  uint32_t freeNameHint = 0;
+  std::vector<SDx12GlRecordBase*> textures; ///< textures and renderbuffers, named apart
+  uint32_t textureNameHint = 0;
+  /// Buffer names at the uniform-buffer binding points 0-2; a point is used only while its bit
+  /// of the mask is set (glBindBufferBase with a non-zero buffer).
+  uint32_t uniformBufferBindings[3] = {};
+  uint32_t uniformBufferBindingMask = 0;
+  /// GL_UNIFORM_BUFFER's binding, which data calls write; the same word as binding point 2.
+  uint32_t& boundUniformBuffer() { return uniformBufferBindings[2]; }
+  SDx12GlVertexAttrib vertexAttribs[kDx12GlMaxVertexAttribs] = {};
+  uint32_t enabledAttribMask = 0;
+  /// Set by the vertex-buffer step when the bound stream cannot be read (no storage, or a start
+  /// past its end): the next draw is dropped.
+  bool vertexStreamUnreadable = false;
+  bool pipelineUnusable = false; ///< the pipeline step could make no pipeline: draws are dropped
   SDx12GlRecordBase* defaultProgram = nullptr; ///< built with the program objects
   SDx12GlRecordBase* whiteTexture = nullptr;   ///< built with the texture objects
 

@@ -5,6 +5,7 @@
 // process-wide factory, device and maps stay for the next attempt to replace.
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_shader_data.h"
+#include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "platform/window.h"
 
 #include <cstring>
@@ -332,6 +333,9 @@ CGlD3D12Context* Dx12Gl_CreateContext(ZorvWindowHandle dc)
     return nullptr;
   if (gDx12GlContextCount == 0 && !CreateProcessDevice())
     return nullptr;
+  // A new context starts with a clean error word: an error of an earlier device must not fail
+  // every shader of this one.
+  gDx12GlError = 0;
   auto* ctx = new CGlD3D12Context;
   ctx->hwnd = ctx->hdc = dc;
   if (!BuildContext(ctx))
@@ -347,7 +351,12 @@ CGlD3D12Context* Dx12Gl_CreateContext(ZorvWindowHandle dc)
   FillFreeSlots(&ctx->freeSamplerSlots, 0, kDx12GlCpuSamplerHeapSize / 2);
   FillFreeSlots(&ctx->freeRtvSlots, 2, kDx12GlRtvHeapSize);
   FillFreeSlots(&ctx->freeDsvSlots, 1, kDx12GlDsvHeapSize);
-  // The default program and the white texture join here with the program and texture objects.
+  // The white texture joins here with the texture objects.
+  if (!Dx12Gl_BuildDefaultProgram(ctx))
+  {
+    Dx12Gl_ReleaseContext(ctx);
+    return nullptr;
+  }
   Dx12Gl_SwapBuffers(ctx);
   Dx12Gl_WaitForGpu(ctx);
   return ctx;

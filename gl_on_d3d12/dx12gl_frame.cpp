@@ -1,6 +1,9 @@
 // The lazy frame begin every entry point opens with, the flush of the targets part of the
 // state, and the descriptor heaps the flush copies tables into.
 #include "gl_on_d3d12/dx12gl_context.h"
+#include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_draw.h"
+#include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 
 namespace
 {
@@ -163,8 +166,7 @@ void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
 
 void Dx12Gl_FlushState(CGlD3D12Context* ctx)
 {
-  // The draw-time steps need the default program, which comes with the program objects; so do
-  // the vertex-buffer, program, texture, pipeline and constant steps, which join with them.
+  // The texture step joins with the texture objects.
   if (ctx->dirty == 0 || !ctx->defaultProgram)
     return;
   Dx12Gl_FlushTargets(ctx);
@@ -173,6 +175,11 @@ void Dx12Gl_FlushState(CGlD3D12Context* ctx)
     return;
   if (ctx->dirty & kDx12GlDirty_Cull)
     Dx12Gl_ApplyCull(ctx);
+  if (ctx->dirty & (kDx12GlDirty_ArrayBuffer | kDx12GlDirty_ElementBuffer | kDx12GlDirty_VertexAttribs))
+    Dx12Gl_ApplyVertexBuffer(ctx);
+  if (ctx->dirty & (kDx12GlDirty_Constants | kDx12GlDirty_Program))
+    Dx12Gl_ApplyConstants(ctx);
+  Dx12Gl_ApplyProgramPipeline(ctx); // every draw bit reaches the pipeline key
   ctx->dirty &= ~kDrawBits;
 }
 

@@ -30,21 +30,6 @@ ID3D12Resource* Dx12Gl_CreateUploadBuffer(uint64_t bytes)
   return resource;
 }
 
-namespace
-{
-void DestroyRecord(SDx12GlRecordBase* record)
-{
-  // Object kinds 1-6 join with their object issues; only holders exist so far.
-  if (record->kind == Dx12GlKind_RetiredObject || record->kind == Dx12GlKind_RetiredPipeline)
-  {
-    auto* holder = static_cast<SDx12GlRetiredHolder*>(record);
-    if (holder->object)
-      holder->object->Release();
-    delete holder;
-  }
-}
-} // namespace
-
 ID3D12Resource* Dx12Gl_AllocUpload(CGlD3D12Context* ctx, uint64_t size, uint64_t* offset)
 {
   *offset = 0;
@@ -74,9 +59,7 @@ void Dx12Gl_RetireObject(CGlD3D12Context* ctx, IUnknown** object)
 {
   if (!object || !*object)
     return;
-  auto* holder = new SDx12GlRetiredHolder;
-  holder->kind = Dx12GlKind_RetiredObject;
-  holder->object = *object; // the caller's reference passes to the holder
+  auto* holder = new SDx12GlRetiredHolder(Dx12GlKind_RetiredObject, *object); // takes the caller's reference
   ctx->deferredReleases.push_back({holder, ctx->frameCounter + kDx12GlReleaseDelay});
   *object = nullptr;
 }
@@ -85,6 +68,6 @@ void Dx12Gl_ReleaseRetired(std::vector<SDx12GlDeferredRelease>* list, uint64_t c
 {
   size_t due = 0;
   while (due < list->size() && (*list)[due].releaseAt <= counter)
-    DestroyRecord((*list)[due++].record);
+    delete (*list)[due++].record; // each kind's destructor releases what it owns
   list->erase(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(due));
 }

@@ -78,9 +78,7 @@ void Evict(CGlD3D12Context* ctx, const SDx12GlPipelineKey& key, bool immediate)
     return;
   }
   // Frames in flight may still draw with it: it goes with the deferred records.
-  auto* holder = new SDx12GlRetiredHolder;
-  holder->kind = Dx12GlKind_RetiredPipeline;
-  holder->object = pipeline;
+  auto* holder = new SDx12GlRetiredHolder(Dx12GlKind_RetiredPipeline, pipeline);
   ctx->deferredReleases.push_back({holder, ctx->frameCounter + kDx12GlReleaseDelay});
 }
 } // namespace

@@ -7,6 +7,10 @@
 
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_draw.h"
+#include "gl_on_d3d12/objects/dx12gl_program_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 #include "plugin_api/host_api.h"
 
 #include <cstdarg>
@@ -42,7 +46,7 @@ void* Fn(F* f)
   return reinterpret_cast<void*>(f);
 }
 
-// Extension and WGL names whose layer functions exist; the object issues add theirs.
+// Extension and WGL names whose layer functions exist (textures and framebuffers still to come).
 const SEntry kExtensionEntries[] = {
     {"wglSwapIntervalEXT", Fn(&Dx12Gl_wglSwapIntervalEXT)},
     {"glGetHandleARB", Fn(&Dx12Gl_ZeroResultEntry)},
@@ -50,6 +54,37 @@ const SEntry kExtensionEntries[] = {
     {"glUnmapBufferARB", Fn(&Dx12Gl_ZeroResultEntry)},
     {"glIsRenderbufferEXT", Fn(&Dx12Gl_ZeroResultEntry)},
     {"glIsFramebufferEXT", Fn(&Dx12Gl_ZeroResultEntry)},
+    {"glCreateShaderObjectARB", Fn(&Dx12Gl_glCreateShaderObjectARB)},
+    {"glShaderSourceARB", Fn(&Dx12Gl_glShaderSourceARB)},
+    {"glCreateProgramObjectARB", Fn(&Dx12Gl_glCreateProgramObjectARB)},
+    {"glAttachObjectARB", Fn(&Dx12Gl_glAttachObjectARB)},
+    {"glLinkProgramARB", Fn(&Dx12Gl_glLinkProgramARB)},
+    {"glUseProgramObjectARB", Fn(&Dx12Gl_glUseProgramObjectARB)},
+    {"glDeleteObjectARB", Fn(&Dx12Gl_glDeleteObjectARB)},
+    {"glGetObjectParameterivARB", Fn(&Dx12Gl_glGetObjectParameterivARB)},
+    {"glGetInfoLogARB", Fn(&Dx12Gl_glGetInfoLogARB)},
+    {"glGetAttribLocationARB", Fn(&Dx12Gl_glGetAttribLocationARB)},
+    {"glGetUniformLocationARB", Fn(&Dx12Gl_glGetUniformLocationARB)},
+    {"glUniform1iARB", Fn(&Dx12Gl_glUniform1iARB)},
+    {"glUniform1ui", Fn(&Dx12Gl_glUniform1iARB)},
+    {"glUniform1fvARB", Fn(&Dx12Gl_glUniform1fvARB)},
+    {"glUniform2fvARB", Fn(&Dx12Gl_glUniform2fvARB)},
+    {"glUniform3fvARB", Fn(&Dx12Gl_glUniform3fvARB)},
+    {"glUniform4fvARB", Fn(&Dx12Gl_glUniform4fvARB)},
+    {"glUniformMatrix4fvARB", Fn(&Dx12Gl_glUniformMatrix4fvARB)},
+    {"glGetUniformBlockIndex", Fn(&Dx12Gl_glGetUniformBlockIndex)},
+    {"glUniformBlockBinding", Fn(&Dx12Gl_glUniformBlockBinding)},
+    {"glBindBufferBase", Fn(&Dx12Gl_glBindBufferBase)},
+    {"glGenBuffersARB", Fn(&Dx12Gl_glGenBuffersARB)},
+    {"glDeleteBuffersARB", Fn(&Dx12Gl_glDeleteBuffersARB)},
+    {"glBindBufferARB", Fn(&Dx12Gl_glBindBufferARB)},
+    {"glBufferDataARB", Fn(&Dx12Gl_glBufferDataARB)},
+    {"glBufferSubDataARB", Fn(&Dx12Gl_glBufferSubDataARB)},
+    {"glMapBufferARB", Fn(&Dx12Gl_glMapBufferARB)},
+    {"glVertexAttribPointerARB", Fn(&Dx12Gl_glVertexAttribPointerARB)},
+    {"glVertexAttribIPointerARB", Fn(&Dx12Gl_glVertexAttribIPointerARB)},
+    {"glEnableVertexAttribArrayARB", Fn(&Dx12Gl_glEnableVertexAttribArrayARB)},
+    {"glDisableVertexAttribArrayARB", Fn(&Dx12Gl_glDisableVertexAttribArrayARB)},
 };
 
 // The calls that do nothing on Direct3D 12 beyond beginning the frame.
@@ -92,6 +127,7 @@ const SEntry kCoreEntries[] = {
     {"glVertexPointer", Fn(&Dx12Gl_NoOpEntry)},
     {"glTexCoordPointer", Fn(&Dx12Gl_NoOpEntry)},
     {"glColorPointer", Fn(&Dx12Gl_NoOpEntry)},
+    {"glDrawElements", Fn(&Dx12Gl_glDrawElements)},
 };
 
 struct SFormatRow

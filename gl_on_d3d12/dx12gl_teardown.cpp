@@ -2,6 +2,9 @@
 // that keeps nothing in use while it goes. Every step tolerates what an early creation failure
 // left unset. The deferred records still listed are released too (all of them are due).
 #include "gl_on_d3d12/dx12gl_context.h"
+#include "gl_on_d3d12/objects/dx12gl_names.h"
+
+#include <utility>
 
 namespace
 {
@@ -11,6 +14,22 @@ void ReleaseCom(T*& p)
   if (p)
     p->Release();
   p = nullptr;
+}
+
+// Every named object (the default program and its shaders among them) and the white texture go
+// through deletion, which also takes their cached pipelines out while the cache still exists.
+void DeleteAllObjects(CGlD3D12Context* ctx)
+{
+  ctx->defaultProgram = nullptr; // named in `objects`, deleted with them
+  for (auto [list, hint] : {std::pair{&ctx->objects, &ctx->freeNameHint}, std::pair{&ctx->textures, &ctx->textureNameHint}})
+    for (uint32_t name = 1; name <= list->size(); ++name)
+      Dx12Gl_DeleteObjects(ctx, 1, &name, hint, list);
+  if (ctx->whiteTexture)
+  {
+    Dx12Gl_EvictPipelineKeys(ctx, ctx->whiteTexture, false);
+    ctx->deferredReleases.push_back({ctx->whiteTexture, ctx->frameCounter + kDx12GlReleaseDelay});
+    ctx->whiteTexture = nullptr;
+  }
 }
 
 void ReleaseHeaps(std::vector<ID3D12DescriptorHeap*>* heaps)
@@ -50,6 +69,7 @@ void Dx12Gl_DestroyContext(CGlD3D12Context* ctx)
     ReleaseCom(ctx->commandAllocators[slot]);
     ReleaseCom(ctx->backBuffers[slot]);
   }
+  DeleteAllObjects(ctx);
   ReleaseCom(ctx->defaultPipeline);
   for (auto& [key, pipeline] : ctx->pipelineCache)
     ReleaseCom(pipeline);

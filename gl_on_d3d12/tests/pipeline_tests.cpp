@@ -13,12 +13,16 @@ protected:
   {
     LayerTest::SetUp();
     CreateContext();
-    // The default program's shaders stand in until program objects exist.
+    // The default pipeline's shaders, under a key of their own: the frame begin has already
+    // cached the default program's pipeline, which these tests leave alone.
     m_shaders = {m_ctx->pipelineDesc.VS, m_ctx->pipelineDesc.PS, m_ctx->pipelineDesc.InputLayout};
     Dx12Gl_NoOpEntry(); // a frame is recording
+    m_ctx->pipelineKey.program = 1000;
+    m_base = m_ctx->pipelineCache.size();
   }
   bool Apply(SDx12GlRecordBase* owner = nullptr) { return Dx12Gl_ApplyPipeline(m_ctx, m_shaders, &owner, 1); }
   SDx12GlPipelineShaders m_shaders;
+  size_t m_base = 0;
 };
 
 TEST_F(LayerPipelineTest, CullSideFollowsGlWithFrontFacesClockwise)
@@ -53,7 +57,7 @@ TEST_F(LayerPipelineTest, EqualStateSharesOnePipelineAndBlendTogglesBetweenTwo)
   ASSERT_TRUE(Apply());
   ID3D12PipelineState* const plain = m_ctx->currentPipeline;
   ASSERT_TRUE(Apply());
-  EXPECT_EQ(m_ctx->pipelineCache.size(), 1u);
+  EXPECT_EQ(m_ctx->pipelineCache.size(), m_base + 1);
   EXPECT_EQ(m_ctx->currentPipeline, plain);
 
   Dx12Gl_glEnable(0x0BE2);
@@ -69,7 +73,7 @@ TEST_F(LayerPipelineTest, EqualStateSharesOnePipelineAndBlendTogglesBetweenTwo)
   Dx12Gl_glEnable(0x0BE2);
   ASSERT_TRUE(Apply());
   EXPECT_EQ(m_ctx->currentPipeline, blended);
-  EXPECT_EQ(m_ctx->pipelineCache.size(), 2u); // no third
+  EXPECT_EQ(m_ctx->pipelineCache.size(), m_base + 2); // no third
 
   Dx12Gl_glEnable(0x0B71);
   Dx12Gl_glDepthMask(1);
@@ -85,7 +89,7 @@ TEST_F(LayerPipelineTest, DroppingAnObjectsKeysFallsBackToTheDefaultPipeline)
   ASSERT_TRUE(Apply(&object));
   ASSERT_EQ(object.pipelineKeys.size(), 1u);
   Dx12Gl_DropPipelineKeys(m_ctx, &object);
-  EXPECT_TRUE(m_ctx->pipelineCache.empty());
+  EXPECT_EQ(m_ctx->pipelineCache.size(), m_base);
   EXPECT_TRUE(object.pipelineKeys.empty());
   EXPECT_EQ(m_ctx->currentPipeline, m_ctx->defaultPipeline); // the list is recording
   // The frame still submits with the default pipeline set.
@@ -100,7 +104,7 @@ TEST_F(LayerPipelineTest, EvictedPipelinesWaitForTheFramesThatMayUseThem)
   ID3D12PipelineState* const pipeline = m_ctx->currentPipeline;
   pipeline->AddRef(); // to watch it
   Dx12Gl_EvictPipelineKeys(m_ctx, &object, false);
-  EXPECT_TRUE(m_ctx->pipelineCache.empty());
+  EXPECT_EQ(m_ctx->pipelineCache.size(), m_base);
   ASSERT_EQ(m_ctx->deferredReleases.size(), 1u);
   EXPECT_EQ(m_ctx->deferredReleases[0].record->kind, Dx12GlKind_RetiredPipeline);
   for (int swap = 0; swap < 4; ++swap)

@@ -218,14 +218,16 @@ TEST_F(LayerStateTest, CapabilitiesSwitchTheirStateAndDirtyBits)
   }
   EXPECT_TRUE(m_ctx->cullEnabled);
   EXPECT_TRUE(m_ctx->scissorEnabled);
-  EXPECT_EQ(m_ctx->pipelineKey.renderFlags,
+  // (the flush's cull step owns the cull bits)
+  constexpr uint64_t kNotCull = ~(kDx12GlRender_CullBack | kDx12GlRender_CullFront);
+  EXPECT_EQ(m_ctx->pipelineKey.renderFlags & kNotCull,
             kDx12GlRender_ColourWrite | kDx12GlRender_DepthTest | kDx12GlRender_AlphaTest | kDx12GlRender_Blend);
   EXPECT_EQ(m_ctx->pipelineKey.textureEnableMask, 1u << 3); // the active unit only
   for (const Case& c : kCases)
     Dx12Gl_glDisable(c.cap);
   EXPECT_FALSE(m_ctx->cullEnabled);
   EXPECT_FALSE(m_ctx->scissorEnabled);
-  EXPECT_EQ(m_ctx->pipelineKey.renderFlags, kDx12GlRender_ColourWrite);
+  EXPECT_EQ(m_ctx->pipelineKey.renderFlags & kNotCull, kDx12GlRender_ColourWrite);
   EXPECT_EQ(m_ctx->pipelineKey.textureEnableMask, 0u);
 }
 } // namespace

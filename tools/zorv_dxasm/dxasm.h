@@ -74,9 +74,6 @@ bool DxAsm_Assemble(std::string_view source, SDxAsmProgram* program, std::string
 /// The DXBC container of a program: ISGN, OSGN and SHEX chunks, checksum filled in.
 std::vector<uint8_t> DxAsm_WriteDxbc(const SDxAsmProgram& program);
 
-/// DXBC's checksum (a variant of MD5) over bytes 20 onwards of a container of `size` bytes.
-void DxAsm_Checksum(const uint8_t* dxbc, size_t size, uint32_t out[4]);
-
 /// The reflection block of a program (the container's record layout).
 std::vector<uint8_t> DxAsm_WriteReflection(const SDxAsmProgram& program);
 

@@ -1,6 +1,7 @@
 // The assembler: instruction and declaration words as the token format lays them out, clear
 // errors with line numbers for bad text, and the container and reflection records the layer
 // reads. Whether vkd3d accepts the bytecode is the oracle test's job (dxbc_oracle.sh).
+#include "base/dxbc_checksum.h"
 #include "plugin_api/dx12_shader_blob.h"
 #include "tools/zorv_dxasm/dxasm.h"
 
@@ -180,11 +181,11 @@ TEST(DxAsmTest, DxbcHasSignaturesShaderCodeAndTheChecksumOfItsBytes)
   EXPECT_EQ(At<uint32_t>(dxbc, osgn + 8 + 8), 1u);
   // The stored checksum is the checksum of the rest; any later byte changes it.
   uint32_t sum[4];
-  DxAsm_Checksum(dxbc.data(), dxbc.size(), sum);
+  Dxbc_Checksum(dxbc.data(), dxbc.size(), sum);
   EXPECT_EQ(std::memcmp(sum, dxbc.data() + 4, 16), 0);
   std::vector<uint8_t> changed = dxbc;
   changed.back() ^= 1;
-  DxAsm_Checksum(changed.data(), changed.size(), sum);
+  Dxbc_Checksum(changed.data(), changed.size(), sum);
   EXPECT_NE(std::memcmp(sum, dxbc.data() + 4, 16), 0);
 }
 
