@@ -8,6 +8,7 @@
 
 #include "base/utf.h"
 #include "host/core/log.h"
+#include "bench/support/counting_new.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,33 +21,8 @@
 
 namespace
 {
-std::atomic<uint64_t> s_allocations{0};
 uint64_t s_sprites = 0;
-} // namespace
 
-// Counting allocator: every operator new of the process goes through here. GCC cannot see that the
-// replaced new and delete pair up (both are malloc and free), hence the silenced warning.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size)
-{
-  s_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size != 0 ? size : 1))
-    return p;
-  throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-  std::free(p);
-}
-
-void operator delete(void* p, size_t) noexcept
-{
-  std::free(p);
-}
-
-namespace
-{
 SZorvanePluginRecord SilentVideo()
 {
   SZorvanePluginRecord video{};
@@ -117,9 +93,9 @@ void BM_FrameWithNoticesBannerAndDialog(benchmark::State& state)
   for (auto _ : state)
   {
     FrontEnd_ShowBanner(frontEnd, BannerText, 0, 2, 1.0f, 16.0f, 16.0f);
-    const uint64_t before = s_allocations.load(std::memory_order_relaxed);
+    const uint64_t before = Bench_AllocationCount();
     FrontEnd_Frame(frontEnd, &s_video, text.get(), now);
-    allocations += s_allocations.load(std::memory_order_relaxed) - before;
+    allocations += Bench_AllocationCount() - before;
   }
   state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
   state.counters["glyphs"] = benchmark::Counter(double(s_sprites), benchmark::Counter::kAvgIterations);
