@@ -24,6 +24,9 @@
 #include "host/media/host_util.h"
 #include "host/menu/menu.h"
 #include "host/menu/menu_services.h"
+#include "host/discs/disc_mount.h"
+#include "host/states/movie.h"
+#include "host/states/state_undo.h"
 #include "host/core/layer_hooks.h"
 #include "host/core/log.h"
 #include "host/run/main_loop.h"
@@ -146,7 +149,15 @@ void InstallFrontEndHooks()
 
   SMenuServices services;
   services.isGameLoaded = Host_HasContent;
+  services.isRecording = Movie_IsRecording;
   services.requestClose = Host_RequestClose;
+  services.saveState = State_ConfirmSaveWithUndo;
+  services.loadState = State_LoadSlotWithUndo;
+  services.undoState = State_UndoLast;
+  services.playMovie = Movie_PlayWithNotice;
+  services.toggleRecording = Movie_ToggleRecording;
+  services.openDisc = Disc_OpenImage;
+  services.remountDisc = Disc_RemountFromConfig;
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
 

@@ -57,6 +57,31 @@ bool CloseNotAvailable()
   return false;
 }
 
+// The actions say so every time: each is one user's request.
+void NoStates()
+{
+  Log_Printf(1, "Menu: save states are not available in this build.\n");
+}
+bool NoStateLoad()
+{
+  NoStates();
+  return false;
+}
+bool NoMovies()
+{
+  Log_Printf(1, "Menu: movies are not available in this build.\n");
+  return false;
+}
+bool NoDiscOpen(std::shared_ptr<CZorvaneCDImageBase>&, uint64_t*, const char16_t*)
+{
+  Log_Printf(1, "Menu: disc images are not available in this build.\n");
+  return false;
+}
+void NoDiscRemount()
+{
+  Log_Printf(1, "Menu: disc images are not available in this build.\n");
+}
+
 SMenuServices MakeDefaults()
 {
   SMenuServices s;
@@ -68,6 +93,13 @@ SMenuServices MakeDefaults()
   s.netIsHosting = NotHosting;
   s.scriptSettingsLock = NoScriptSettingsLock;
   s.requestClose = CloseNotAvailable;
+  s.saveState = NoStates;
+  s.loadState = NoStateLoad;
+  s.undoState = NoStateLoad;
+  s.playMovie = NoMovies;
+  s.toggleRecording = NoMovies;
+  s.openDisc = NoDiscOpen;
+  s.remountDisc = NoDiscRemount;
   return s;
 }
 
@@ -90,6 +122,13 @@ void Menu_SetServices(const SMenuServices& services)
   fill(s_services.netIsHosting, defaults.netIsHosting);
   fill(s_services.scriptSettingsLock, defaults.scriptSettingsLock);
   fill(s_services.requestClose, defaults.requestClose);
+  fill(s_services.saveState, defaults.saveState);
+  fill(s_services.loadState, defaults.loadState);
+  fill(s_services.undoState, defaults.undoState);
+  fill(s_services.playMovie, defaults.playMovie);
+  fill(s_services.toggleRecording, defaults.toggleRecording);
+  fill(s_services.openDisc, defaults.openDisc);
+  fill(s_services.remountDisc, defaults.remountDisc);
 }
 
 const SMenuServices& Menu_GetServices()

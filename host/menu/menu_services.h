@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+class CZorvaneCDImageBase;
 class CZorvaneFrontEnd;
 class CZorvaneTextSystem;
 
@@ -26,6 +28,19 @@ struct SMenuServices
   void (*scriptSettingsLock)(bool enter) = nullptr;
   /// Asks the main window to close; false when refused.
   bool (*requestClose)() = nullptr;
+
+  /// The state rows: save to the current slot (asking first when it holds another game's state),
+  /// load it, and take the newest save or load back. Each keeps an undo entry when undo is on.
+  void (*saveState)() = nullptr;
+  bool (*loadState)() = nullptr;
+  bool (*undoState)() = nullptr;
+  /// The movie rows: play the content's movie; start a recording, or stop the one running.
+  bool (*playMovie)() = nullptr;
+  bool (*toggleRecording)() = nullptr;
+  /// The disc rows: open a disc image or drive by path (the image and its id on success), and
+  /// apply the configuration's disc choice to the running content.
+  bool (*openDisc)(std::shared_ptr<CZorvaneCDImageBase>& image, uint64_t* id, const char16_t* path) = nullptr;
+  void (*remountDisc)() = nullptr;
 };
 
 /// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up

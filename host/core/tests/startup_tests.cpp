@@ -15,6 +15,10 @@
 #include "platform/thread.h"
 #include "platform/window.h"
 #include "host/states/state_ui.h"
+#include "host/discs/disc_mount.h"
+#include "host/menu/menu_services.h"
+#include "host/states/movie.h"
+#include "host/states/state_undo.h"
 
 #include <sys/stat.h>
 
@@ -74,6 +78,22 @@ TEST_F(StartupTest, StartsAndShutsDownInOrder)
   EXPECT_EQ(Plugin_GetLoader(), nullptr);
   EXPECT_EQ(g_Host.mainWindow, nullptr);
   EXPECT_TRUE(g_Host.quit);
+}
+
+// The menu's state, movie and disc rows reach the real subsystems once the program has started.
+TEST_F(StartupTest, TheMenuReachesStatesMoviesAndDiscs)
+{
+  ASSERT_TRUE(StartWith(kFakePluginsConfig));
+  const SMenuServices& s = Menu_GetServices();
+  EXPECT_EQ(s.saveState, &State_ConfirmSaveWithUndo);
+  EXPECT_EQ(s.loadState, &State_LoadSlotWithUndo);
+  EXPECT_EQ(s.undoState, &State_UndoLast);
+  EXPECT_EQ(s.playMovie, &Movie_PlayWithNotice);
+  EXPECT_EQ(s.toggleRecording, &Movie_ToggleRecording);
+  EXPECT_EQ(s.isRecording, &Movie_IsRecording);
+  EXPECT_EQ(s.openDisc, &Disc_OpenImage);
+  EXPECT_EQ(s.remountDisc, &Disc_RemountFromConfig);
+  CloseWindow();
 }
 
 // Host service 73 names the thread that runs the machine: the producer with the shipped

@@ -64,3 +64,21 @@ TEST_F(MenuTest, AnIdleMenuIsDestroyedAtOnce)
     Build(&kEmpty, nullptr).reset();
   SUCCEED();
 }
+
+// Without the subsystems the actions refuse (and log) instead of calling nothing.
+TEST(MenuServices, ActionsRefuseUntilTheirSubsystemsAreInstalled)
+{
+  Menu_SetServices({});
+  const SMenuServices& s = Menu_GetServices();
+  std::shared_ptr<CZorvaneCDImageBase> image;
+  uint64_t id = 7;
+  EXPECT_FALSE(s.loadState());
+  EXPECT_FALSE(s.undoState());
+  EXPECT_FALSE(s.playMovie());
+  EXPECT_FALSE(s.toggleRecording());
+  EXPECT_FALSE(s.openDisc(image, &id, u"disc.cue"));
+  EXPECT_EQ(image, nullptr);
+  EXPECT_EQ(id, 7u);
+  s.saveState();
+  s.remountDisc();
+}
