@@ -64,7 +64,7 @@ struct SFakeVm
       SFakeVm& f = Of(vm);
       if (event == kScriptStateEvent_Save && !f.saveBytes.empty())
         std::memcpy(f.memory.data() + value, f.saveBytes.data(), f.saveBytes.size());
-      if (event == kVMEvent_StateSave && f.moveOnSave)
+      if (event == kScriptStateEvent_Save && f.moveOnSave)
       {
         std::vector<uint8_t> moved = f.memory;
         f.retired.swap(f.memory);
