@@ -1,8 +1,8 @@
 #!/bin/sh
 # The menu over a running game, as a user meets it: the menu key (bound to M here; the other keys
 # keep their shipped bindings) opens the menu, and soon the game's picture behind it has gone grey
-# and then red: no green or blue is left in the middle of the window, where the demo's colour
-# cells were. Each state is waited for (up to 20 s, for slow builds). The window is kept for a
+# and then red: no green or blue is left in a block right of the menu's rows, where the demo's
+# colour cells were. Each state is waited for (up to 20 s, for slow builds). The window is kept for a
 # person to look at.
 # Usage: e2e_menu_backdrop.sh <program> <demo image> <kept screenshot>
 set -eu
@@ -28,10 +28,11 @@ with open(path, "w") as f:
 PY
 cp "$image" "$work/demo.zorhard"
 
-# The largest green and blue values (0 to 1) of a 640 x 480 block in the middle of the window.
+# The largest green and blue values (0 to 1) of a 320 x 400 block right of the menu's rows (their
+# white text would count as green and blue) and above its input-help box.
 middle_green_blue() {
   for channel in G B; do
-    convert "$1" -crop 640x480+320+272 +repage -channel "$channel" -separate -format "%[fx:maxima] " info:
+    convert "$1" -crop 320x400+760+100 +repage -channel "$channel" -separate -format "%[fx:maxima] " info:
   done
 }
 
