@@ -134,7 +134,10 @@ void OpenMenuFromHotKey(SFrameStepContext& ctx)
     return;
   if (FrameStep_IsMenuOpen())
   {
-    FrameStep_CloseMenu();
+    // Without content there is nothing behind the menu to go back to: it stays, as backing out
+    // of its root does.
+    if (ctx.runner != nullptr && ctx.runner->HasContent())
+      FrameStep_CloseMenu();
     return;
   }
   // The press that closed the menu this step does not open it again.

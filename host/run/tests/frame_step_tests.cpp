@@ -263,6 +263,23 @@ TEST_F(FrameStepTest, AltEnterHeldTogglesFullScreenOnce)
   PressKey(PlatVk_Menu, false);
 }
 
+TEST_F(FrameStepTest, TheMenuHotKeyLeavesTheMenuOpenWithoutContent)
+{
+  Start();
+  ASSERT_TRUE(g_FrontEnd);
+  ASSERT_TRUE(FrontEnd_IsMenuShown(*g_FrontEnd)) << "started without content, the program shows its menu";
+  BindKey(kRowMenu, kTestHotKey);
+  for (int press = 0; press < 2; ++press)
+  {
+    PressKey(kTestHotKey, true);
+    Host_FrameStep(g_Host.mainWindow);
+    PressKey(kTestHotKey, false);
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_TRUE(FrontEnd_IsMenuShown(*g_FrontEnd)) << "press " << press;
+    EXPECT_FALSE(g_FrontEnd->m_flags & kUIFlag_MenuClosing) << "press " << press;
+  }
+}
+
 TEST_F(FrameStepTest, OpenMenuPausesAtTheEndOfTheStepAndClosingResumes)
 {
   Start();
