@@ -1,5 +1,6 @@
 // A compile of one file: the predefined macros, macros from options, the start of the
 // preprocessor for the file and the recovery point that every fatal error returns to.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "host/script_compiler/gen/cc_sym.h"
 #include "host/script_compiler/input/cc_pp.h"
 #include "host/script_compiler/output/cc_obj.h"
+#include "host/script_compiler/output/cc_obj_file.h"
+#include "host/script_compiler/output/cc_pe.h"
 
 namespace
 {
@@ -84,6 +87,29 @@ void StartFile(SCcState* state, bool assembler)
   }
   gCcParseFlags = assembler ? kCcParseAsmFile : 0;
   gCcTokenFlags = kCcTokFlagBol | kCcTokFlagBof;
+}
+
+// An object, an archive, or a link input of the module linker (definition file, DLL, resource).
+int32_t LoadBinary(SCcState* state, const char* path, const SCcInputFile* in)
+{
+  const uint8_t* bytes = in->buffer;
+  const size_t size = size_t(in->end - in->buffer);
+  try
+  {
+    switch (CcObj_GetType(bytes, size))
+    {
+    case kCcFileObject: return CcObj_Load(state, bytes, size, 0);
+    case kCcFileArchive: return CcObj_LoadArchive(state, bytes, size, !(state->fileType & kCcFileTypeWholeArchive));
+    default: break;
+    }
+    if (CcPe_LoadDefFile(state, path, bytes, size) == 0)
+      return 0;
+    Cc_ReportError("unrecognized file type");
+  }
+  catch (const SCcFatal&)
+  {
+  }
+  return -1;
 }
 
 int32_t TypeOfPath(const char* path)
@@ -256,10 +282,46 @@ int32_t Cc_AddFile(SCcState* state, const char* path)
   }
   int32_t result = -1;
   if (type & kCcFileTypeBinary)
-    Cc_ReportError("unrecognized file type");
+    result = LoadBinary(state, path, gCcInput);
   else
     result = Cc_Compile(state, type);
   while (gCcInput && gCcInput != outer)
     CcLex_Close();
   return result;
+}
+
+int32_t Cc_AddLibrary(SCcState* state, const char* name)
+{
+  static const char* const kForms[] = {"%s/%s.def", "%s/lib%s.def", "%s/%s.dll", "%s/lib%s.dll", "%s/lib%s.a"};
+  const int32_t savedType = state->fileType;
+  for (int32_t i = 0; i < state->libraryPathCount; ++i)
+  {
+    for (const char* form : kForms)
+    {
+      const std::string folder = state->libraryPaths[i];
+      char path[kCcFileNameBytes];
+      std::snprintf(path, sizeof path, form, folder.c_str(), name);
+      state->fileType = kCcFileTypeBinary;
+      const int32_t result = Cc_AddFileIfPresent(state, path);
+      state->fileType = savedType;
+      if (result != 1)
+        return result;
+    }
+  }
+  Cc_ReportError("library '%s' not found", name);
+  return -1;
+}
+
+int32_t Cc_AddFileIfPresent(SCcState* state, const char* path)
+{
+  const SZorvCcHost* host = Cc_GetHost();
+  std::string probe;
+  const auto append = [](void* sink, const void* bytes, size_t count) {
+    (void)sink;
+    (void)bytes;
+    (void)count;
+  };
+  if (!host || !host->readFile || !host->readFile(host->context, path, append, &probe))
+    return 1;
+  return Cc_AddFile(state, path);
 }

@@ -66,3 +66,10 @@ void Cc_DefineMacroText(const char* name, const char* value);
 void Cc_DefineOption(SCcState* state, const char* text);
 /// The built-in and predefined macros of a new state.
 void Cc_DefinePredefined(SCcState* state);
+
+/// Finds a library by the search forms "%s/%s.def", "%s/lib%s.def", "%s/%s.dll", "%s/lib%s.dll"
+/// and "%s/lib%s.a" in each library folder and adds the first that exists; 0, or -1 after an
+/// error ("library '%s' not found" when none exists).
+int32_t Cc_AddLibrary(SCcState* state, const char* name);
+/// Cc_AddFile when the file can be read; 1 (nothing reported) when it cannot.
+int32_t Cc_AddFileIfPresent(SCcState* state, const char* path);

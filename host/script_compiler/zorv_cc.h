@@ -25,6 +25,10 @@ struct SZorvCcHost
   /// The local time for __DATE__ and __TIME__: year, month 1..12, day, hour, minute, second.
   /// Null: the macros give the first second of 1970.
   void (*localTime)(void* context, int32_t fields[6]);
+  /// The machine's script predefines: how many there are, and one of them by index into two
+  /// 256-byte buffers (an empty value stands for 1). Null: the machine gives none.
+  int32_t (*scriptDefineCount)(void* context);
+  void (*scriptDefine)(void* context, uint32_t index, char name[256], char value[256]);
 };
 
 /// Installs the hooks (null: none). The record must outlive its installation.
@@ -201,3 +205,16 @@ void Cc_UndefineSymbol(SCcState* state, const char* name);
 int32_t Cc_AddFile(SCcState* state, const char* path);
 /// Compiles the open input with the given type flags; 0, or -1 after an error.
 int32_t Cc_Compile(SCcState* state, int32_t type);
+
+/// Compiles one script into a module image at output (UTF-16 paths; a lone or reversed surrogate
+/// ends a path there), with the machine's predefines from the host hooks. 0, or -1 after the
+/// messages; nothing escapes.
+int ZorvCC_CompileScript(const char16_t* source, const char16_t* baseFolder, const char16_t* output, char** argv,
+                         int argc);
+/// The same with UTF-8 paths and the predefines given (null or count 0: none).
+int ZorvCC_CompileModule(const char* source, const char* baseFolder, const char* output, char** argv, int argc,
+                         const SZorvCcDefine* defines, int count);
+/// Compiles zorvcrt.c of the base folder into the run-time object at output. argv holds a
+/// program name and one option word (a null word ends it); unused is not read.
+int ZorvCC_BuildRuntime(const char* baseFolder, const char* output, char** argv, void* unused,
+                        const SZorvCcDefine* defines, int count);

@@ -1,6 +1,7 @@
 // zorvcc: the script compiler from a shell. Options are the compiler's own; every C source
-// named is compiled in turn (with -E its preprocessed text goes to standard output). Messages
-// go to standard error. Exit status 1 when any file had an error.
+// named is compiled in turn (with -E its preprocessed text goes to standard output); with -o the
+// result is written, an object under -c and otherwise a module image. Messages go to standard
+// error. Exit status 1 when any file had an error.
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -9,6 +10,9 @@
 
 #include "base/log.h"
 #include "host/script_compiler/cc_options.h"
+#include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/output/cc_obj_file.h"
+#include "host/script_compiler/output/cc_pe.h"
 #include "host/script_compiler/zorv_cc.h"
 
 namespace
@@ -62,7 +66,7 @@ void LocalTime(void*, int32_t fields[6])
 int main(int argc, char** argv)
 {
   Log_SetSink(&kSink);
-  static const SZorvCcHost host = {nullptr, nullptr, nullptr, ReadFile, LocalTime};
+  static const SZorvCcHost host = {nullptr, nullptr, nullptr, ReadFile, LocalTime, nullptr, nullptr};
   Cc_SetHost(&host);
   SCcState* state = Cc_NewState();
   if (!state)
@@ -76,10 +80,16 @@ int main(int argc, char** argv)
   for (int32_t i = 0; status == 0 && i < state->inputFileCount; ++i)
   {
     const SCcRecordedFile* file = state->inputFiles[i];
-    if (file->type & kCcFileTypeLib)
-      continue;
     state->fileType = file->type;
-    if (Cc_AddFile(state, file->name) != 0)
+    if ((file->type & kCcFileTypeLib) ? Cc_AddLibrary(state, file->name) != 0 : Cc_AddFile(state, file->name) != 0)
+      status = 1;
+  }
+  // With -o the result is written: an object under -c, else a module image.
+  if (status == 0 && state->outFile && state->outputType != kCcOutputPreprocess)
+  {
+    const int32_t written = state->outputType == kCcOutputObject ? CcObj_Output(state, state->outFile)
+                                                                 : CcPe_OutputModule(state, state->outFile);
+    if (written != 0)
       status = 1;
   }
   Cc_DeleteState(state);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size > 16 * 1024)
     return 0;
-  static const SZorvCcHost host = {nullptr, nullptr, nullptr, ReadFile, nullptr};
+  static const SZorvCcHost host = {nullptr, nullptr, nullptr, ReadFile, nullptr, nullptr, nullptr};
   Cc_SetHost(&host);
   CcPp_SetExpansionLimit(1 << 16);
   s_data = data;

@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
   if (size > 64 * 1024)
     return 0;
-  static const SZorvCcHost host = {nullptr, nullptr, nullptr, ReadFile, nullptr};
+  static const SZorvCcHost host = {nullptr, nullptr, nullptr, ReadFile, nullptr, nullptr, nullptr};
   Cc_SetHost(&host);
   CcPp_SetOutputSink(Discard, nullptr);
   CcPp_SetExpansionLimit(1 << 16);

@@ -1,6 +1,9 @@
 #include "host/script_compiler/tests/cc_test_env.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "base/log.h"
 
@@ -36,19 +39,31 @@ bool ReadFile(void*, const char* path, void (*append)(void*, const void*, size_t
 {
   const auto it = CcTest::s_files.find(path);
   if (it == CcTest::s_files.end())
-    return false;
+  {
+    std::error_code error;
+    if (!CcTest::s_readDisk || !std::filesystem::is_regular_file(path, error))
+      return false;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+      return false;
+    append(sink, bytes.data(), bytes.size());
+    return true;
+  }
   append(sink, it->second.data(), it->second.size());
   return true;
 }
 } // namespace
 
 std::map<std::string, std::string> CcTest::s_files;
+bool CcTest::s_readDisk = false;
 
 void CcTest::SetUp()
 {
   static SZorvCcHost host;
-  host = {&m_programFolder, ProgramFolder, AllocationFails, ReadFile};
+  host = {&m_programFolder, ProgramFolder, AllocationFails, ReadFile, nullptr, nullptr, nullptr};
   s_files.clear();
+  s_readDisk = false;
   Cc_SetHost(&host);
   Log_SetSink(&kSink);
   s_lines.clear();

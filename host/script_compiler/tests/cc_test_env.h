@@ -21,6 +21,8 @@ class CcTest : public ::testing::Test
 public:
   /// Files the readFile hook knows, by path.
   static std::map<std::string, std::string> s_files;
+  /// When set, a path the map does not know is read from the disk (regular files only).
+  static bool s_readDisk;
 
 protected:
   void SetUp() override;
