@@ -33,6 +33,9 @@ packages=(
   bchunk libcdio-utils
   # disc fixtures from outside tools (a sheet from shntool, an ISO data track) and a CDI checker
   shntool genisoimage iat
+  # script compiler link inputs (DLLs of both machines, resource objects) and its outside
+  # corpora: gcc's torture tests from the source package, csmith programs and their reducer
+  gcc-mingw-w64-i686 gcc-mingw-w64-x86-64 binutils-mingw-w64-i686 csmith libcsmith-dev creduce gcc-12-source
 )
 
 missing=()
