@@ -96,6 +96,21 @@ protected:
     ASSERT_NE(m_state, nullptr);
   }
 
+  // The resource object windres makes of the script; false when windres is missing.
+  bool Windres(const char* script, std::string& bytes)
+  {
+    CcTest_WriteBytes(m_scratch.path / "r.rc", script);
+    const std::string object = (m_scratch.path / "r.o").string();
+    int status = -1;
+    const std::string build = CcTest_RunTool(
+        "i686-w64-mingw32-windres -O coff '" + (m_scratch.path / "r.rc").string() + "' '" + object + "'", &status);
+    if (status != 0 && build.find("not found") != std::string::npos)
+      return false;
+    EXPECT_EQ(status, 0) << build;
+    bytes = CcTest_ReadBytes(object);
+    return true;
+  }
+
   SCcScratch m_scratch{"linkin"};
 };
 
@@ -255,16 +270,9 @@ TEST_F(ScriptCcLinkInput, MingwDllsGiveTheNamesObjdumpLists)
 
 TEST_F(ScriptCcLinkInput, ResourceObjectsFromWindres)
 {
-  CcTest_WriteBytes(m_scratch.path / "r.rc", "STRINGTABLE\nBEGIN\n  1, \"hello\"\n  2, \"world\"\nEND\n"
-                                             "1 RCDATA { \"abc\" }\n");
-  const std::string object = (m_scratch.path / "r.o").string();
-  int status = -1;
-  const std::string build = CcTest_RunTool(
-      "i686-w64-mingw32-windres -O coff '" + (m_scratch.path / "r.rc").string() + "' '" + object + "'", &status);
-  if (status != 0 && build.find("not found") != std::string::npos)
+  std::string bytes;
+  if (!Windres("STRINGTABLE\nBEGIN\n  1, \"hello\"\n  2, \"world\"\nEND\n1 RCDATA { \"abc\" }\n", bytes))
     GTEST_SKIP() << "windres is missing";
-  ASSERT_EQ(status, 0) << build;
-  std::string bytes = CcTest_ReadBytes(object);
   ASSERT_EQ(CcTest_Get16(bytes, 0), 0x014C);
   // As windres makes it, the machine is not ours.
   EXPECT_EQ(CcPe_LoadResource(m_state, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), -1);
@@ -316,15 +324,10 @@ TEST_F(ScriptCcLinkInput, ResourceObjectsFromWindres)
 
 TEST_F(ScriptCcLinkInput, AResourceReachesTheModulesResourceDirectory)
 {
-  CcTest_WriteBytes(m_scratch.path / "r.rc", "1 RCDATA { \"abc\" }\n");
-  const std::string object = (m_scratch.path / "r.o").string();
-  int status = -1;
-  const std::string build = CcTest_RunTool(
-      "i686-w64-mingw32-windres -O coff '" + (m_scratch.path / "r.rc").string() + "' '" + object + "'", &status);
-  if (status != 0 && build.find("not found") != std::string::npos)
+  std::string bytes;
+  if (!Windres("1 RCDATA { \"abc\" }\n", bytes))
     GTEST_SKIP() << "windres is missing";
-  ASSERT_EQ(status, 0) << build;
-  std::string bytes = CcTest_ReadBytes(object);
+  int status = -1;
   CcTest_Put16(bytes, 0, 0x6666);
   s_files["r.res"] = bytes;
   s_files["s.c"] = "int _dllstart(unsigned b, unsigned r, void *p) { return 2; }\n";
