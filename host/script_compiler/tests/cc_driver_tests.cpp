@@ -8,6 +8,9 @@
 
 #include "host/script_compiler/output/cc_pe.h"
 #include "host/script_compiler/tests/cc_module_test_util.h"
+#include "host/script_host/vm_module_image.h"
+#include "host/script_host/vm_object.h"
+#include "host/script_host/vm_view.h"
 
 namespace
 {
@@ -48,6 +51,9 @@ protected:
     m_host.scriptDefine = DefineAt;
     Cc_SetHost(&m_host);
     s_defines = {{"_ZORV_MACH_KI_", "1"}};
+    // As the script host sets them before each compile.
+    gScriptHeaderWord64 = 0;
+    gScriptHeaderWord32 = 1;
     std::filesystem::create_directories(Base() / "include");
     for (const std::filesystem::path& file :
          {kModuleFiles / "zorvcrt.c", kPrograms / "zc_assert.h", std::filesystem::path(ZORV_CC_RUNTIME_SOURCE)})
@@ -57,6 +63,7 @@ protected:
   void TearDown() override
   {
     EXPECT_EQ(Cc_LiveStateCount(), 0);
+    gScriptHeaderWord32 = 0;
     CcTest::TearDown();
   }
 
@@ -93,14 +100,43 @@ protected:
                                 Wide((Base() / (name + ".mod")).string()).c_str(), argv.data(), int(argv.size()));
   }
 
+  // What gcc -m32's build of the program prints, with the start stub the programs' tests use;
+  // false (the test skipped or failed) when it cannot be had.
+  bool GccOutput(const std::string& name, std::string& output)
+  {
+    const std::string gcc = "gcc -m32 -march=i486 -O0 -malign-double -mlong-double-64 -fshort-wchar"
+                            " -freg-struct-return -fno-builtin -ffloat-store -fcf-protection=none -fno-pic"
+                            " -ffreestanding -fno-stack-protector -nostdlib";
+    const std::string folder = m_scratch.path.string();
+    int status = -1;
+    const std::string build =
+        CcTest_RunTool("cd '" + folder + "' && " + gcc + " -c '" + (kPrograms / "start_stub.c").string() +
+                           "' -o stub.o && " + gcc + " -c '" + (kPrograms / (name + ".c")).string() +
+                           "' -o theirs.o && ld -m elf_i386 -z noexecstack -e _start -o theirs stub.o theirs.o"
+                           " \"$(gcc -m32 -print-libgcc-file-name)\"",
+                       &status);
+    if (status != 0 && CcTest_ToolchainMissing(build))
+    {
+      GTEST_MESSAGE_("no 32-bit toolchain", ::testing::TestPartResult::kSkip);
+      return false;
+    }
+    EXPECT_EQ(status, 0) << build;
+    output = CcTest_RunTool("qemu-i386 '" + folder + "/theirs'", &status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+    {
+      GTEST_MESSAGE_("qemu-i386 is missing", ::testing::TestPartResult::kSkip);
+      return false;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "gcc's build fails its own checks:\n" << output;
+    return status == 0;
+  }
+
   SCcScratch m_scratch{"driver"};
   SZorvCcHost m_host{};
 };
 
 TEST_F(ScriptCcDriver, RuntimeAndScriptBuildWithTheHostsHeaderWords)
 {
-  gScriptHeaderWord64 = 0;
-  gScriptHeaderWord32 = 1;
   ASSERT_EQ(BuildRuntime(), 0) << Log();
   const std::string runtime = CcTest_ReadBytes(Base() / "include" / "zorvcrt.a");
   ASSERT_GE(runtime.size(), 4u);
@@ -120,7 +156,6 @@ TEST_F(ScriptCcDriver, RuntimeAndScriptBuildWithTheHostsHeaderWords)
     if (line.text == "(ZorvCC) <- " + (Base() / "s.mod").string() + " (" + std::to_string(image.size()) + " bytes)\n")
       sized = line.level == 0;
   EXPECT_TRUE(sized);
-  gScriptHeaderWord32 = 0;
 }
 
 TEST_F(ScriptCcDriver, PredefinesOfTheMachineAndOfTheRuntime)
@@ -232,22 +267,10 @@ TEST_P(ScriptCcModulePrograms, PrintWhatGccsBuildPrints)
   for (const char* header : {"test.h", "stdarg.h"})
     std::filesystem::copy_file(kPrograms / header, Base() / header);
   ASSERT_EQ(CompileScript(CcTest_ReadBytes(kPrograms / (name + ".c")), name), 0) << Log();
-  const std::string gcc = "gcc -m32 -march=i486 -O0 -malign-double -mlong-double-64 -fshort-wchar -freg-struct-return"
-                          " -fno-builtin -ffloat-store -fcf-protection=none -fno-pic -ffreestanding"
-                          " -fno-stack-protector -nostdlib";
-  const std::string folder = m_scratch.path.string();
+  std::string theirs;
+  if (!GccOutput(name, theirs))
+    return;
   int status = -1;
-  const std::string build =
-      CcTest_RunTool("cd '" + folder + "' && " + gcc + " -c '" + (kPrograms / "start_stub.c").string() +
-                         "' -o stub.o && " + gcc + " -c '" + (kPrograms / (name + ".c")).string() +
-                         "' -o theirs.o && ld -m elf_i386 -z noexecstack -e _start -o theirs stub.o theirs.o"
-                         " \"$(gcc -m32 -print-libgcc-file-name)\"",
-                     &status);
-  ASSERT_EQ(status, 0) << build;
-  int theirStatus = -1;
-  const std::string theirs = CcTest_RunTool("qemu-i386 '" + folder + "/theirs'", &theirStatus);
-  if (WIFEXITED(theirStatus) && WEXITSTATUS(theirStatus) == 127)
-    GTEST_SKIP() << "qemu-i386 is missing";
   const std::string ours = CcTest_RunTool("qemu-i386 '" + loader + "' '" + (Base() / (name + ".mod")).string() + "'",
                                           &status);
   ASSERT_TRUE(WIFEXITED(status)) << ours;
@@ -257,6 +280,44 @@ TEST_P(ScriptCcModulePrograms, PrintWhatGccsBuildPrints)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ScriptCcModulePrograms,
+                         ::testing::Values("arith", "control", "pointers", "switch", "structs", "init", "funcptr",
+                                           "struct_calls", "varargs", "gnu", "strings", "vla", "bitfields", "packing",
+                                           "floats", "longlong"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// The same images in the script VM: loaded (and their entry called) by the module loader, then
+// test_main run there and the buffer read from VM memory.
+class ScriptCcModuleVm : public ScriptCcModulePrograms
+{
+};
+
+TEST_P(ScriptCcModuleVm, PrintWhatGccsBuildPrints)
+{
+  const std::string name = GetParam();
+  ASSERT_EQ(BuildRuntime(), 0) << Log();
+  for (const char* header : {"test.h", "stdarg.h"})
+    std::filesystem::copy_file(kPrograms / header, Base() / header);
+  ASSERT_EQ(CompileScript(CcTest_ReadBytes(kPrograms / (name + ".c")), name), 0) << Log();
+  std::string theirs;
+  if (!GccOutput(name, theirs))
+    return;
+  const std::string image = CcTest_ReadBytes(Base() / (name + ".mod"));
+  std::string why;
+  ASSERT_TRUE(VMImage_Parse(reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()), &why)) << why;
+  CZorvaneVM vm;
+  SVMModule* module = nullptr;
+  ASSERT_TRUE(VMModule_Load(&vm, &module, reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()),
+                            u"Scripts/" + Wide(name) + u".mod", false));
+  ASSERT_NE(module, nullptr);
+  ASSERT_EQ(module->exports.count("test_main"), 1u);
+  ASSERT_EQ(module->exports.count("zc_output"), 1u);
+  EXPECT_EQ(VM_CallFunction(&vm, module->exports.at("test_main"), nullptr, 0, nullptr), 0u);
+  const auto ours = VMView_String(&vm.cpu, module->exports.at("zc_output"), 16384);
+  ASSERT_TRUE(ours.has_value());
+  EXPECT_EQ(std::string(*ours), theirs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ScriptCcModuleVm,
                          ::testing::Values("arith", "control", "pointers", "switch", "structs", "init", "funcptr",
                                            "struct_calls", "varargs", "gnu", "strings", "vla", "bitfields", "packing",
                                            "floats", "longlong"),
@@ -284,6 +345,11 @@ TEST_F(ScriptCcDriver, AModuleWithNothingToRelocateLoadsInTheTestLoader)
   const SCcTestSection reloc = CcTest_FindSection(image, ".reloc");
   ASSERT_TRUE(reloc.found);
   EXPECT_EQ(reloc.virtualSize, 8u);
+  // The script VM's loader takes it too.
+  CZorvaneVM vm;
+  SVMModule* module = nullptr;
+  EXPECT_TRUE(VMModule_Load(&vm, &module, reinterpret_cast<const uint8_t*>(image.data()), uint32_t(image.size()),
+                            u"Scripts/bare.mod", false));
   int status = -1;
   const std::string output = CcTest_RunTool("qemu-i386 '" + loader + "' '" + (Base() / "bare.mod").string() + "'",
                                             &status);
