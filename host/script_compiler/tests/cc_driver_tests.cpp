@@ -253,6 +253,17 @@ TEST_F(ScriptCcDriver, FailuresReturnMinusOneAndLeaveNoState)
 // Each program of tests/c as a script module, run by the test loader, against gcc -m32's build.
 class ScriptCcModulePrograms : public ScriptCcDriver, public ::testing::WithParamInterface<const char*>
 {
+protected:
+  // The runtime, the program as Scripts/name.mod, and gcc's output; false when the test ends.
+  bool BuildProgram(const std::string& name, std::string& theirs)
+  {
+    EXPECT_EQ(BuildRuntime(), 0) << Log();
+    for (const char* header : {"test.h", "stdarg.h"})
+      std::filesystem::copy_file(kPrograms / header, Base() / header);
+    const int compiled = CompileScript(CcTest_ReadBytes(kPrograms / (name + ".c")), name);
+    EXPECT_EQ(compiled, 0) << Log();
+    return compiled == 0 && !HasFailure() && GccOutput(name, theirs);
+  }
 };
 
 TEST_P(ScriptCcModulePrograms, PrintWhatGccsBuildPrints)
@@ -263,12 +274,8 @@ TEST_P(ScriptCcModulePrograms, PrintWhatGccsBuildPrints)
   if (loader.empty() && CcTest_ToolchainMissing(why))
     GTEST_SKIP() << "no 32-bit toolchain: " << why;
   ASSERT_FALSE(loader.empty()) << why;
-  ASSERT_EQ(BuildRuntime(), 0) << Log();
-  for (const char* header : {"test.h", "stdarg.h"})
-    std::filesystem::copy_file(kPrograms / header, Base() / header);
-  ASSERT_EQ(CompileScript(CcTest_ReadBytes(kPrograms / (name + ".c")), name), 0) << Log();
   std::string theirs;
-  if (!GccOutput(name, theirs))
+  if (!BuildProgram(name, theirs))
     return;
   int status = -1;
   const std::string ours = CcTest_RunTool("qemu-i386 '" + loader + "' '" + (Base() / (name + ".mod")).string() + "'",
@@ -294,12 +301,8 @@ class ScriptCcModuleVm : public ScriptCcModulePrograms
 TEST_P(ScriptCcModuleVm, PrintWhatGccsBuildPrints)
 {
   const std::string name = GetParam();
-  ASSERT_EQ(BuildRuntime(), 0) << Log();
-  for (const char* header : {"test.h", "stdarg.h"})
-    std::filesystem::copy_file(kPrograms / header, Base() / header);
-  ASSERT_EQ(CompileScript(CcTest_ReadBytes(kPrograms / (name + ".c")), name), 0) << Log();
   std::string theirs;
-  if (!GccOutput(name, theirs))
+  if (!BuildProgram(name, theirs))
     return;
   const std::string image = CcTest_ReadBytes(Base() / (name + ".mod"));
   std::string why;
