@@ -166,7 +166,8 @@ void CcOp_AssignCast(const SCcType* type)
   }
   else if (to == kCcTypeStruct)
   {
-    if (from != kCcTypeStruct || !CcType_Compatible(&source, type))
+    // Qualifiers of the whole object do not matter: a const struct is copied like any other.
+    if (from != kCcTypeStruct || !CcType_CompatibleUnqualified(&source, type))
       CannotCast(&source, type);
   }
   else if (from == kCcTypeStruct || (CcType_IsFloat(to) && IsPointerOrFunction(source.word)))

@@ -121,6 +121,7 @@ TEST_F(ScriptCcAssignCheck, OtherTargets)
       {"int to struct", intT, s1, "FATAL cannot cast 'int' to 'struct one'"},
       {"struct to another struct", s1, s2, "FATAL cannot cast 'struct one' to 'struct two'"},
       {"struct to the same struct", s1, s1, ""},
+      {"const struct to the same struct", SCcType{s1.word | kCcTypeConst, s1.ref}, s1, ""},
       {"int to double", intT, CcTest_Basic(kCcTypeDouble), ""},
   };
   for (const Case& c : kCases)
