@@ -206,6 +206,11 @@ int32_t Cc_AddFile(SCcState* state, const char* path);
 /// Compiles the open input with the given type flags; 0, or -1 after an error.
 int32_t Cc_Compile(SCcState* state, int32_t type);
 
+/// The two words the script host sets before each compile of a script (word 32 with bit 0 set);
+/// the module writer copies them unchanged into the image header at 0x28 and 0x30.
+extern uint64_t gScriptHeaderWord64;
+extern uint32_t gScriptHeaderWord32;
+
 /// Compiles one script into a module image at output (UTF-16 paths; a lone or reversed surrogate
 /// ends a path there), with the machine's predefines from the host hooks. 0, or -1 after the
 /// messages; nothing escapes.

@@ -89,11 +89,6 @@ struct SCcPeInfo
   std::vector<SCcPeImportDll> importDlls;
 };
 
-/// The two words the script host sets before each compile; the writer copies them into every
-/// image header at 0x28 and 0x30.
-extern uint64_t gScriptHeaderWord64;
-extern uint32_t gScriptHeaderWord32;
-
 /// Links the state's sections into an image at fileName (every output type but object); 0, or -1
 /// after its messages. The state is used up.
 int32_t CcPe_OutputModule(SCcState* state, const char* fileName);

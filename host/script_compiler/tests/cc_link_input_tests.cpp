@@ -224,6 +224,11 @@ TEST_F(ScriptCcLinkInput, DllsThatDoNotHoldWhatTheyClaim)
   EXPECT_EQ(CcPe_ReadDllExports(reinterpret_cast<const uint8_t*>(cut.data()), cut.size(), names), 1);
   for (size_t size : {size_t(0), size_t(3), size_t(63), size_t(0x60), size_t(0x150)})
     EXPECT_EQ(CcPe_ReadDllExports(reinterpret_cast<const uint8_t*>(cut.data()), size, names), 1) << size;
+  // Taken, but with nothing to import from it, no library is added.
+  std::string outside = SmallDll();
+  CcTest_Put32(outside, 0x40 + 24 + 96, 0x5000);
+  EXPECT_EQ(Load("outside.dll", outside), 0);
+  EXPECT_TRUE(Libraries().empty());
   // An image of this system starts with its own magic, not "MZ": never taken as a DLL.
   std::string ours = SmallDll();
   CcTest_Put16(ours, 0, 0x8193);
