@@ -115,6 +115,7 @@ TEST_F(ScriptCcModule, HeaderOfAScriptModule)
   EXPECT_EQ(CcTest_Get32(m_image, 0xAC), text.rva);
   EXPECT_EQ(CcTest_Get32(m_image, 0xB0), data.rva);
   EXPECT_EQ(CcTest_Get32(m_image, 0x9C), text.rawSize);
+  EXPECT_EQ(CcTest_Get32(m_image, 0xA0), data.rawSize + CcTest_FindSection(m_image, ".reloc").rawSize);
   EXPECT_EQ(text.rawOffset, 0x200u);
   EXPECT_EQ(text.rva, 0x1000u);
   EXPECT_EQ(CcTest_Get32(m_image, 0xD8), CcTest_WholeFileChecksum(m_image));
@@ -226,6 +227,39 @@ TEST_F(ScriptCcModule, WindowedProgramHasItsOwnBaseAndNoRelocations)
   EXPECT_EQ(CcTest_Get32(m_image, 0xF8 + 5 * 8), 0u);
 }
 
+TEST_F(ScriptCcModule, SectionClasses)
+{
+  struct SCase
+  {
+    const char* name;
+    int32_t type;
+    int32_t flags;
+    int32_t peClass;
+  };
+  const SCase cases[] = {
+      {".text", kCcSecProgBits, kCcSecAlloc | kCcSecExec | kCcSecWrite, kCcPeClassCode},
+      {".data", kCcSecProgBits, kCcSecAlloc | kCcSecWrite, kCcPeClassData},
+      {".bss", kCcSecNoBits, kCcSecAlloc | kCcSecWrite, kCcPeClassBss},
+      {".rsrc", kCcSecProgBits, kCcSecAlloc, kCcPeClassResource},
+      {".iedat", kCcSecProgBits, kCcSecAlloc, kCcPeClassImportData},
+      {".pdata", kCcSecProgBits, kCcSecAlloc, kCcPeClassException},
+      {".rodata", kCcSecProgBits, kCcSecAlloc, kCcPeClassOther},
+      {".stab", kCcSecProgBits, 0, kCcPeClassDebug},
+      {".stabstr", kCcSecStrTab, 0, kCcPeClassDebug},
+      {".reloc", kCcSecProgBits, 0, kCcPeClassReloc},
+      {".comment", kCcSecProgBits, 0, -1},
+      {".symtab", kCcSecSymTab, 0, -1},
+      {".rel.text", kCcSecRel, 0, -1},
+      {".tbss", kCcSecNoBits, kCcSecAlloc, -1},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const SCcSection* section = CcObj_NewSection(m_state, c.name, c.type, c.flags);
+    EXPECT_EQ(CcPe_SectionClass(section), c.peClass);
+  }
+}
+
 TEST_F(ScriptCcModule, LongSectionNamesAreCutToEight)
 {
   ASSERT_EQ(Link("__attribute__((section(\".longsectionname\"))) int v = 1;\n" + std::string(kEntry)), 0) << Log();
@@ -234,14 +268,16 @@ TEST_F(ScriptCcModule, LongSectionNamesAreCutToEight)
 
 TEST_F(ScriptCcModule, ImportsThroughStubsAndSlots)
 {
-  s_files["other.def"] = "LIBRARY other.dll\nEXPORTS\next_f\next_d @12\n_ext_u\next_h\n";
-  ASSERT_EQ(Link("int ext_f(int);\n"
+  // The library comes from a pragma, found by the library search.
+  s_files["lib/other.def"] = "LIBRARY other.dll\nEXPORTS\next_f\next_d @12\n_ext_u\next_h\n";
+  Cc_AppendOwned(&m_state->libraryPaths, &m_state->libraryPathCount, Cc_StrDup("lib"));
+  ASSERT_EQ(Link("#pragma comment(lib, \"other\")\n"
+                 "int ext_f(int);\n"
                  "__attribute__((dllimport)) extern int ext_d;\n"
                  "int ext_u(void);\n"
                  "extern int __imp_ext_h;\n"
                  "int use(void) { return ext_f(1) + ext_f(2) + ext_d + ext_u() + __imp_ext_h; }\n" +
-                     std::string(kEntry),
-                 {"other.def"}),
+                     std::string(kEntry)),
             0)
       << Log();
   const uint32_t importRva = CcTest_Get32(m_image, 0xF8 + 8);
