@@ -338,6 +338,14 @@ TEST_F(ScriptCcModule, LinkMessages)
   }
 }
 
+TEST_F(ScriptCcModule, ASymbolDefinedByTwoInputsStopsTheLink)
+{
+  s_files["t.c"] = "int f(void) { return 2; }\n";
+  EXPECT_EQ(Link("int f(void) { return 1; }\n" + std::string(kEntry), {"t.c"}), -3);
+  EXPECT_NE(Log().find("'f' defined twice"), std::string::npos);
+  EXPECT_TRUE(m_image.empty());
+}
+
 TEST_F(ScriptCcModule, DataImportWithoutTheAttributeIsNamedInTheMessage)
 {
   s_files["other.def"] = "LIBRARY other.dll\nEXPORTS\next_x\n";
