@@ -177,14 +177,12 @@ int32_t CcPe_ReadDllExports(const uint8_t* bytes, size_t size, std::vector<std::
   uint32_t signature = 0;
   uint16_t machine = 0;
   uint16_t sectionCount = 0;
-  uint16_t optionalSize = 0;
   if (!file.Has(0, 64) || !file.Read32(60, &ntOffset) || !file.Read32(ntOffset, &signature) ||
       signature != 0x00004550 || !file.Has(uint64_t(ntOffset) + 4, 20))
     return 1;
   const uint64_t fileHeader = uint64_t(ntOffset) + 4;
   file.Read16(fileHeader, &machine);
   file.Read16(fileHeader + 2, &sectionCount);
-  (void)optionalSize;
   uint32_t optionalBytes = 0;
   uint32_t countAt = 0;
   if (machine == kDllMachine386)

@@ -6,9 +6,11 @@
 #error the runtime build defines _M_AMD64
 #endif
 #include "cc_runtime.c"
+
 __attribute__((dllexport)) char zc_output[16384];
 static int zc_used;
 static int failures;
+
 void zc_print(char *text)
 {
   while (*text && zc_used < (int)sizeof zc_output - 1)
@@ -17,11 +19,13 @@ void zc_print(char *text)
 #include "zc_assert.h"
 
 int main(void);
+
 __attribute__((dllexport)) int test_main(void)
 {
   int status = main();
   return failures ? 1 : status;
 }
+
 int _dllstart(unsigned base, unsigned reason, void *reserved)
 {
   return reason == 1 ? 2 : 1;
