@@ -3,6 +3,7 @@
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_draw.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_gpu.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 
 namespace
@@ -136,6 +137,16 @@ void Dx12Gl_MakeTransition(D3D12_RESOURCE_BARRIER* barrier, ID3D12Resource* reso
   barrier->Transition.StateAfter = after;
 }
 
+void Dx12Gl_RecordTransition(CGlD3D12Context* ctx, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                             D3D12_RESOURCE_STATES after)
+{
+  if (!resource)
+    return;
+  D3D12_RESOURCE_BARRIER barrier;
+  Dx12Gl_MakeTransition(&barrier, resource, before, after);
+  ctx->commandList->ResourceBarrier(1, &barrier);
+}
+
 void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
 {
   if (ctx->dirty == 0 || !ctx->commandListOpen)
@@ -166,7 +177,6 @@ void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
 
 void Dx12Gl_FlushState(CGlD3D12Context* ctx)
 {
-  // The texture step joins with the texture objects.
   if (ctx->dirty == 0 || !ctx->defaultProgram)
     return;
   Dx12Gl_FlushTargets(ctx);
@@ -177,6 +187,8 @@ void Dx12Gl_FlushState(CGlD3D12Context* ctx)
     Dx12Gl_ApplyCull(ctx);
   if (ctx->dirty & (kDx12GlDirty_ArrayBuffer | kDx12GlDirty_ElementBuffer | kDx12GlDirty_VertexAttribs))
     Dx12Gl_ApplyVertexBuffer(ctx);
+  if (ctx->dirty & (kDx12GlDirty_Textures | kDx12GlDirty_Program))
+    Dx12Gl_ApplyTextures(ctx);
   if (ctx->dirty & (kDx12GlDirty_Constants | kDx12GlDirty_Program))
     Dx12Gl_ApplyConstants(ctx);
   Dx12Gl_ApplyProgramPipeline(ctx); // every draw bit reaches the pipeline key

@@ -24,14 +24,7 @@ protected:
   // A program of the colour-only pixel stage and the carried vertex stage, current, with mvp = 1.
   void UseColourProgram()
   {
-    const uint32_t ps = Dx12Gl_glCreateShaderObjectARB(kGlFragmentShader);
-    SourceContainer(ps, TestContainer("colour_ps.bin"));
-    const uint32_t vs = Dx12Gl_glCreateShaderObjectARB(kGlVertexShader);
-    SourceContainer(vs, CarriedContainer(4));
-    m_program = Dx12Gl_glCreateProgramObjectARB();
-    Dx12Gl_glAttachObjectARB(m_program, ps);
-    Dx12Gl_glAttachObjectARB(m_program, vs);
-    Dx12Gl_glLinkProgramARB(m_program);
+    m_program = LinkContainers(TestContainer("colour_ps.bin"), CarriedContainer(4));
     Dx12Gl_glUseProgramObjectARB(m_program);
     static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     Dx12Gl_glUniformMatrix4fvARB(Dx12Gl_glGetUniformLocationARB(m_program, "mvp"), 1, 0, kIdentity);
