@@ -24,6 +24,7 @@
 #include "platform/dxgi.h"
 #include "plugin_api/handles.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -222,6 +223,10 @@ public:
   uint32_t lastSrvTable[kDx12GlTableSize] = {};
   uint32_t lastSamplerCount = 0;
   uint32_t lastSamplerTable[kDx12GlTableSize] = {};
+  /// The tables written this frame, by count and entries: where each sits (heap index << 32 |
+  /// first descriptor), so a table drawn again in the frame is bound where it already is.
+  std::map<std::array<uint32_t, kDx12GlTableSize + 1>, uint64_t> frameSrvTables;
+  std::map<std::array<uint32_t, kDx12GlTableSize + 1>, uint64_t> frameSamplerTables;
   std::vector<uint32_t> freeSrvSlots;
   std::vector<uint32_t> freeSamplerSlots;
   std::vector<uint32_t> freeRtvSlots;

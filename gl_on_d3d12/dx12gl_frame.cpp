@@ -71,6 +71,8 @@ void BeginFrameOn(CGlD3D12Context* ctx)
   ctx->constantOffset = ctx->gpuSrvCursor = ctx->gpuSamplerCursor = 0;
   ctx->gpuSrvHeapIndex = ctx->gpuSamplerHeapIndex = 0;
   ctx->lastSrvCount = ctx->lastSamplerCount = 0;
+  ctx->frameSrvTables.clear();
+  ctx->frameSamplerTables.clear();
   ctx->droppedDrawLogged = false;
   for (SDx12GlUploadPage& page : ctx->uploadPages[ctx->frameIndex])
     page.used = 0;

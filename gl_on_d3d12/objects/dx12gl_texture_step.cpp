@@ -46,43 +46,55 @@ void ReadyForSampling(CGlD3D12Context* ctx, SDx12GlTexture* tex)
   }
 }
 
-// Copies the table into the frame's shader-visible heap and binds it, unless the same table is
-// bound already. False when no heap space could be made. An SRV table is written whole (its last
-// entry repeated to the 16 the root signature declares): lavapipe faults on a draw whose table
-// tail holds what earlier tables left in the heap.
-bool BindTable(CGlD3D12Context* ctx, const STable& table, bool refresh, bool samplers)
+// Binds the table: where this frame already wrote the same table in the current heap, or else
+// copied into the frame's shader-visible heap, unless the same table is bound already. False when
+// no heap space could be made. An SRV table is written whole (its last entry repeated to the 16
+// the root signature declares): lavapipe faults on a draw whose table tail holds what earlier
+// tables left in the heap.
+bool BindTable(CGlD3D12Context* ctx, const STable& table, bool samplers)
 {
   uint32_t* const lastCount = samplers ? &ctx->lastSamplerCount : &ctx->lastSrvCount;
   uint32_t* const last = samplers ? ctx->lastSamplerTable : ctx->lastSrvTable;
-  if (table.count == 0 ||
-      (!refresh && table.count == *lastCount && std::equal(table.entries, table.entries + table.count, last)))
+  if (table.count == 0 || (table.count == *lastCount && std::equal(table.entries, table.entries + table.count, last)))
     return true;
   auto* const list = samplers ? &ctx->gpuSamplerHeaps : &ctx->gpuSrvHeaps;
   uint32_t* const heapIndex = samplers ? &ctx->gpuSamplerHeapIndex : &ctx->gpuSrvHeapIndex;
   uint32_t* const cursor = samplers ? &ctx->gpuSamplerCursor : &ctx->gpuSrvCursor;
+  auto& written = samplers ? ctx->frameSamplerTables : ctx->frameSrvTables;
   const uint32_t half = (samplers ? kDx12GlSamplerHeapSize : kDx12GlSrvHeapSize) / 2;
   const auto type = samplers ? D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER : D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV;
-  const uint32_t written = samplers ? table.count : kDx12GlTableSize;
-  if (!Dx12Gl_EnsureDescriptorSpace(ctx, list, heapIndex, cursor, written, half, type))
-    return false;
-  ID3D12DescriptorHeap* const heap = (*list)[*heapIndex];
-  ID3D12DescriptorHeap* const source = samplers ? ctx->cpuSamplerHeap : ctx->cpuSrvHeap;
   const uint32_t size = samplers ? ctx->samplerDescriptorSize : ctx->srvDescriptorSize;
-  const uint32_t base = *cursor + ctx->frameIndex * half;
-  const D3D12_CPU_DESCRIPTOR_HANDLE to = heap->GetCPUDescriptorHandleForHeapStart();
-  const D3D12_CPU_DESCRIPTOR_HANDLE from = source->GetCPUDescriptorHandleForHeapStart();
-  for (uint32_t i = 0; i < written; ++i)
+  std::array<uint32_t, kDx12GlTableSize + 1> key = {table.count};
+  std::copy(table.entries, table.entries + table.count, key.begin() + 1);
+  const auto found = written.find(key);
+  uint32_t base = 0;
+  if (found != written.end() && found->second >> 32 == *heapIndex)
   {
-    const uint32_t entry = table.entries[std::min(i, table.count - 1)];
-    gDx12GlDevice->CopyDescriptorsSimple(1, {to.ptr + static_cast<SIZE_T>(base + i) * size},
-                                         {from.ptr + static_cast<SIZE_T>(entry) * size}, type);
+    base = static_cast<uint32_t>(found->second);
   }
-  D3D12_GPU_DESCRIPTOR_HANDLE gpu = heap->GetGPUDescriptorHandleForHeapStart();
+  else
+  {
+    const uint32_t count = samplers ? table.count : kDx12GlTableSize;
+    if (!Dx12Gl_EnsureDescriptorSpace(ctx, list, heapIndex, cursor, count, half, type))
+      return false;
+    base = *cursor + ctx->frameIndex * half;
+    const D3D12_CPU_DESCRIPTOR_HANDLE to = (*list)[*heapIndex]->GetCPUDescriptorHandleForHeapStart();
+    const D3D12_CPU_DESCRIPTOR_HANDLE from =
+        (samplers ? ctx->cpuSamplerHeap : ctx->cpuSrvHeap)->GetCPUDescriptorHandleForHeapStart();
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      const uint32_t entry = table.entries[std::min(i, table.count - 1)];
+      gDx12GlDevice->CopyDescriptorsSimple(1, {to.ptr + static_cast<SIZE_T>(base + i) * size},
+                                           {from.ptr + static_cast<SIZE_T>(entry) * size}, type);
+    }
+    *cursor += count;
+    written[key] = static_cast<uint64_t>(*heapIndex) << 32 | base;
+  }
+  D3D12_GPU_DESCRIPTOR_HANDLE gpu = (*list)[*heapIndex]->GetGPUDescriptorHandleForHeapStart();
   gpu.ptr += static_cast<UINT64>(base) * size;
   ctx->commandList->SetGraphicsRootDescriptorTable(samplers ? 5 : 4, gpu);
   *lastCount = table.count;
   std::copy(table.entries, table.entries + table.count, last);
-  *cursor += written;
   return true;
 }
 } // namespace
@@ -153,7 +165,25 @@ void Dx12Gl_ApplyTextures(CGlD3D12Context* ctx)
     srvs.Place(r, tex->srvSlot);
     samplers.Place(s, sampler ? sampler->samplerSlot : 0);
   }
-  if (!BindTable(ctx, srvs, refreshed, false) || !BindTable(ctx, samplers, false, true))
+  // A heap switch leaves both bound tables pointing at unwritten entries, so room for a new
+  // sampler table is made before the SRV table is written: a switch of either heap then happens
+  // before the writes, and both tables are written after it.
+  std::array<uint32_t, kDx12GlTableSize + 1> samplerKey = {samplers.count};
+  std::copy(samplers.entries, samplers.entries + samplers.count, samplerKey.begin() + 1);
+  const auto known = ctx->frameSamplerTables.find(samplerKey);
+  const bool room = samplers.count == 0 ||
+                    (known != ctx->frameSamplerTables.end() && known->second >> 32 == ctx->gpuSamplerHeapIndex) ||
+                    Dx12Gl_EnsureDescriptorSpace(ctx, &ctx->gpuSamplerHeaps, &ctx->gpuSamplerHeapIndex,
+                                                 &ctx->gpuSamplerCursor, samplers.count, kDx12GlSamplerHeapSize / 2,
+                                                 D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+  if (refreshed)
+  {
+    // A slot now holds another view: no table written before in this frame may be bound again,
+    // and the bound one is stale.
+    ctx->frameSrvTables.clear();
+    ctx->lastSrvCount = 0;
+  }
+  if (!room || !BindTable(ctx, srvs, false) || !BindTable(ctx, samplers, true))
   {
     if (!ctx->droppedDrawLogged)
       Dx12Gl_LogError("Texture step: no descriptor heap space; the draw samples what was bound before.\n");

@@ -6,6 +6,7 @@
 #include "gl_on_d3d12/objects/dx12gl_texture_gpu.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 #include "gl_on_d3d12/tests/layer_fixture.h"
+#include "gl_on_d3d12/tests/layer_quad.h"
 #include "gl_on_d3d12/tests/test_containers.h"
 
 #include <algorithm>
@@ -49,40 +50,13 @@ protected:
     Dx12Gl_glUniformMatrix4fvARB(Dx12Gl_glGetUniformLocationARB(program, "mvp"), 1, 0, m);
   }
 
-  // A quad over the whole target, its coordinates 0-1 from the bottom left, in `rgba`.
-  void LoadQuad(const float rgba[4])
-  {
-    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    float vertices[4][9];
-    for (int v = 0; v < 4; ++v)
-    {
-      const float row[9] = {corners[v][0], corners[v][1], 0, uv[v][0], uv[v][1], rgba[0], rgba[1], rgba[2], rgba[3]};
-      std::copy(row, row + 9, vertices[v]);
-    }
-    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    uint32_t buffers[2];
-    Dx12Gl_glGenBuffersARB(2, buffers);
-    Dx12Gl_glBindBufferARB(0x8892, buffers[0]);
-    Dx12Gl_glBufferDataARB(0x8892, sizeof(vertices), vertices, 0);
-    Dx12Gl_glBindBufferARB(0x8893, buffers[1]);
-    Dx12Gl_glBufferDataARB(0x8893, sizeof(indices), indices, 0);
-    const size_t offsets[3] = {0, 12, 20};
-    for (uint32_t a = 0; a < 3; ++a)
-    {
-      Dx12Gl_glEnableVertexAttribArrayARB(3 + a); // the default program's attributes
-      Dx12Gl_SetVertexAttribCount(3 + a, 4);
-      Dx12Gl_glVertexAttribPointerARB(3 + a, 3, kFloat, 0, 36, reinterpret_cast<const void*>(offsets[a]));
-    }
-  }
-
   // Creates the context and readies a white quad through the default program with mvp = 1.
   void ReadyQuad(const float rgba[4] = nullptr)
   {
     CreateContext();
     static constexpr float kWhite[4] = {1, 1, 1, 1};
     SetMvp(kDefaultProgram, 1.0f);
-    LoadQuad(rgba ? rgba : kWhite);
+    LoadLayerQuad(1.0f, rgba ? rgba : kWhite);
     Dx12Gl_glDisable(0x0B44); // no culling: the winding plays no part here
   }
 
