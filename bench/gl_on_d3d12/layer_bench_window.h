@@ -9,7 +9,8 @@
 #include <cstdlib>
 
 // Headless, on the CPU driver, unless the caller chose otherwise.
-inline const bool s_layerBenchEnvironment = [] {
+inline const bool s_layerBenchEnvironment = []
+{
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
   return true;

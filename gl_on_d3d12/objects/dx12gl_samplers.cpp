@@ -18,8 +18,7 @@ uint32_t FoldFilter(uint32_t filter)
   case 0x2701: // GL_LINEAR_MIPMAP_NEAREST
   case 0x2703: // GL_LINEAR_MIPMAP_LINEAR
     return kGlLinear;
-  default:
-    return filter;
+  default: return filter;
   }
 }
 
@@ -41,10 +40,8 @@ D3D12_TEXTURE_ADDRESS_MODE AddressOf(uint32_t wrap)
   switch (wrap)
   {
   case kGlClamp:
-  case kGlClampToEdge:
-    return D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-  case kGlClampToBorder:
-    return D3D12_TEXTURE_ADDRESS_MODE_BORDER;
+  case kGlClampToEdge: return D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  case kGlClampToBorder: return D3D12_TEXTURE_ADDRESS_MODE_BORDER;
   default: // GL_REPEAT, and GL_MIRRORED_REPEAT too
     return D3D12_TEXTURE_ADDRESS_MODE_WRAP;
   }

@@ -27,22 +27,22 @@ uint32_t SizedFormat(uint32_t internalformat, uint32_t type)
   const bool isRgba = internalformat == kGlRgba;
   switch (type)
   {
-  case 0x1400: // GL_BYTE
-  case 0x1401: // GL_UNSIGNED_BYTE
+  case 0x1400:                       // GL_BYTE
+  case 0x1401:                       // GL_UNSIGNED_BYTE
     return isRgba ? 0x8058 : 0x8229; // GL_RGBA8, GL_R8
-  case 0x1402: // GL_SHORT
-  case 0x1403: // GL_UNSIGNED_SHORT
-  case 0x1407: // GL_2_BYTES
+  case 0x1402:                       // GL_SHORT
+  case 0x1403:                       // GL_UNSIGNED_SHORT
+  case 0x1407:                       // GL_2_BYTES
     return isRgba ? 0x8D76 : 0x8234; // GL_RGBA16UI, GL_R16UI
-  case 0x1404: // GL_INT
-  case 0x1405: // GL_UNSIGNED_INT
-  case 0x1409: // GL_4_BYTES
+  case 0x1404:                       // GL_INT
+  case 0x1405:                       // GL_UNSIGNED_INT
+  case 0x1409:                       // GL_4_BYTES
     return isRgba ? 0x8D70 : 0x8236; // GL_RGBA32UI, GL_R32UI
-  case 0x1406: // GL_FLOAT
+  case 0x1406:                       // GL_FLOAT
     return isRgba ? 0x8814 : 0x822E; // GL_RGBA32F, GL_R32F
-  case 0x140B: // GL_HALF_FLOAT
+  case 0x140B:                       // GL_HALF_FLOAT
     return isRgba ? 0x8058 : 0x822D; // GL_RGBA8 (outside 0x1400-0x1409), GL_R16F
-  default: // GL_3_BYTES among them
+  default:                           // GL_3_BYTES among them
 
     return isRgba ? 0x8058 : 0;
   }
@@ -150,8 +150,8 @@ void Dx12Gl_glBindTexture(uint32_t, uint32_t texture)
   ctx->dirty |= kDx12GlDirty_Textures;
 }
 
-void Dx12Gl_glTexImage2D(uint32_t, int level, int internalformat, int width, int height, int, uint32_t,
-                         uint32_t type, const void* pixels)
+void Dx12Gl_glTexImage2D(uint32_t, int level, int internalformat, int width, int height, int, uint32_t, uint32_t type,
+                         const void* pixels)
 {
   SDx12GlTexture* const tex = BeginOnActiveTexture();
   if (!tex || static_cast<uint32_t>(level) >= kDx12GlMaxTextureLevels)
@@ -196,8 +196,7 @@ void Dx12Gl_glTexParameteri(uint32_t, uint32_t pname, int param)
   case 0x2803: // GL_TEXTURE_WRAP_T
     tex->wrapT = value;
     break;
-  default:
-    break;
+  default: break;
   }
   gDx12GlCurrent->dirty |= kDx12GlDirty_Textures;
 }

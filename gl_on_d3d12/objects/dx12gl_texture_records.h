@@ -46,8 +46,8 @@ struct SDx12GlTexture : SDx12GlRecordBase
   uint32_t realizedFormat = 0;
   uint32_t realizedMipCount = 0;
   std::vector<uint8_t> levelData[kDx12GlMaxTextureLevels]; ///< tightly packed rows; empty = none
-  ID3D12Resource* resource = nullptr;    ///< DEFAULT heap
-  ID3D12Resource* mipResource = nullptr; ///< the mip generator's full chain of a rendered texture
+  ID3D12Resource* resource = nullptr;                      ///< DEFAULT heap
+  ID3D12Resource* mipResource = nullptr;                   ///< the mip generator's full chain of a rendered texture
   D3D12_CPU_DESCRIPTOR_HANDLE srvHandle = {};
   CGlD3D12Context* srvOwner = nullptr; ///< set once an SRV slot is held; the slot returns to it
   uint32_t srvSlot = 0;

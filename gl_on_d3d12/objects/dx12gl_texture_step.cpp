@@ -36,12 +36,14 @@ void ReadyForSampling(CGlD3D12Context* ctx, SDx12GlTexture* tex)
   {
     if (tex->hasMipResource)
       return; // the view shows the mip chain; the target stays as it is
-    Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_RENDER_TARGET,
+                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     tex->inRenderTargetState = false;
   }
   else if (tex->inDepthWriteState)
   {
-    Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_DEPTH_WRITE,
+                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     tex->inDepthWriteState = false;
   }
 }
@@ -123,9 +125,9 @@ void Dx12Gl_ApplyTextures(CGlD3D12Context* ctx)
   if (!white || !ctx->commandListOpen)
     return;
   SDx12GlDrawProgram use = Dx12Gl_ProgramInUse(ctx);
-  const SDx12GlShader* ps = use.shaders ? Dx12Gl_FindObjectOf<SDx12GlShader>(ctx->objects, use.shaders->pixelShader,
-                                                                               Dx12GlKind_Shader)
-                                        : nullptr;
+  const SDx12GlShader* ps =
+      use.shaders ? Dx12Gl_FindObjectOf<SDx12GlShader>(ctx->objects, use.shaders->pixelShader, Dx12GlKind_Shader)
+                  : nullptr;
   if (!ps || !Dx12Gl_FindObjectOf<SDx12GlShader>(ctx->objects, use.shaders->vertexShader, Dx12GlKind_Shader))
   {
     use.uniforms = use.shaders = static_cast<SDx12GlProgram*>(ctx->defaultProgram); // as the pipeline step draws
@@ -171,11 +173,11 @@ void Dx12Gl_ApplyTextures(CGlD3D12Context* ctx)
   std::array<uint32_t, kDx12GlTableSize + 1> samplerKey = {samplers.count};
   std::copy(samplers.entries, samplers.entries + samplers.count, samplerKey.begin() + 1);
   const auto known = ctx->frameSamplerTables.find(samplerKey);
-  const bool room = samplers.count == 0 ||
-                    (known != ctx->frameSamplerTables.end() && known->second >> 32 == ctx->gpuSamplerHeapIndex) ||
-                    Dx12Gl_EnsureDescriptorSpace(ctx, &ctx->gpuSamplerHeaps, &ctx->gpuSamplerHeapIndex,
-                                                 &ctx->gpuSamplerCursor, samplers.count, kDx12GlSamplerHeapSize / 2,
-                                                 D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
+  const bool room =
+      samplers.count == 0 ||
+      (known != ctx->frameSamplerTables.end() && known->second >> 32 == ctx->gpuSamplerHeapIndex) ||
+      Dx12Gl_EnsureDescriptorSpace(ctx, &ctx->gpuSamplerHeaps, &ctx->gpuSamplerHeapIndex, &ctx->gpuSamplerCursor,
+                                   samplers.count, kDx12GlSamplerHeapSize / 2, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER);
   if (refreshed)
   {
     // A slot now holds another view: no table written before in this frame may be bound again,

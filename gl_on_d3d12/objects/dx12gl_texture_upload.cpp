@@ -30,16 +30,11 @@ DXGI_FORMAT ViewFormat(uint32_t dxgiFormat)
 {
   switch (dxgiFormat)
   {
-  case DXGI_FORMAT_D32_FLOAT_S8X24_UINT:
-    return DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS;
-  case DXGI_FORMAT_D32_FLOAT:
-    return DXGI_FORMAT_R32_FLOAT;
-  case DXGI_FORMAT_D24_UNORM_S8_UINT:
-    return DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
-  case DXGI_FORMAT_D16_UNORM:
-    return DXGI_FORMAT_R16_UNORM;
-  default:
-    return static_cast<DXGI_FORMAT>(dxgiFormat);
+  case DXGI_FORMAT_D32_FLOAT_S8X24_UINT: return DXGI_FORMAT_R32_FLOAT_X8X24_TYPELESS;
+  case DXGI_FORMAT_D32_FLOAT: return DXGI_FORMAT_R32_FLOAT;
+  case DXGI_FORMAT_D24_UNORM_S8_UINT: return DXGI_FORMAT_R24_UNORM_X8_TYPELESS;
+  case DXGI_FORMAT_D16_UNORM: return DXGI_FORMAT_R16_UNORM;
+  default: return static_cast<DXGI_FORMAT>(dxgiFormat);
   }
 }
 
@@ -216,11 +211,13 @@ bool Dx12Gl_RealizeTexture(CGlD3D12Context* ctx, SDx12GlTexture* tex)
     const D3D12_RESOURCE_DESC desc = TextureDesc(*tex);
     if (tex->resource && tex->realizedWidth == tex->width && tex->realizedHeight == tex->height &&
         tex->realizedFormat == tex->dxgiFormat && tex->realizedMipCount >= tex->mipCount)
-      Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_COPY_DEST);
+      Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                              D3D12_RESOURCE_STATE_COPY_DEST);
     else if (!MakeResource(ctx, tex, desc))
       return false;
     UploadLevels(ctx, tex, desc);
-    Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_COPY_DEST,
+                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
   }
   D3D12_SHADER_RESOURCE_VIEW_DESC view = {};
   view.Format = ViewFormat(tex->dxgiFormat);

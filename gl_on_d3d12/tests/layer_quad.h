@@ -15,8 +15,8 @@ inline void LoadLayerQuad(float extent, const float rgba[4])
   float vertices[4][9];
   for (int v = 0; v < 4; ++v)
   {
-    const float row[9] = {corners[v][0] * extent, corners[v][1] * extent, 0, uv[v][0], uv[v][1],
-                          rgba[0], rgba[1], rgba[2], rgba[3]};
+    const float row[9] = {
+        corners[v][0] * extent, corners[v][1] * extent, 0, uv[v][0], uv[v][1], rgba[0], rgba[1], rgba[2], rgba[3]};
     std::copy(row, row + 9, vertices[v]);
   }
   const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};

@@ -92,15 +92,15 @@ TEST_F(LayerTextureTest, SpecifyingKeepsACpuCopyInTheSizedFormatAndMakesNothingO
   };
   const SCase cases[] = {
       {kRgba, kUnsignedByte, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 16},
-      {kRgba, 0x1400, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 16},       // GL_BYTE
-      {kRgba, 0x1408, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 16},       // GL_3_BYTES
-      {kRgba, kHalfFloat, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 16},   // outside the GL types
+      {kRgba, 0x1400, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 16},     // GL_BYTE
+      {kRgba, 0x1408, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 16},     // GL_3_BYTES
+      {kRgba, kHalfFloat, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 16}, // outside the GL types
       {kRgba, kFloat, 2, 2, DXGI_FORMAT_R32G32B32A32_FLOAT, 64},
       {kRgba, kUnsignedShort, 2, 2, DXGI_FORMAT_R16G16B16A16_UINT, 32},
-      {kRgba, 0x1405, 2, 2, DXGI_FORMAT_R32G32B32A32_UINT, 64},    // GL_UNSIGNED_INT
+      {kRgba, 0x1405, 2, 2, DXGI_FORMAT_R32G32B32A32_UINT, 64}, // GL_UNSIGNED_INT
       {kRed, kUnsignedByte, 3, 2, DXGI_FORMAT_R8_UNORM, 6},
       {kRed, kUnsignedShort, 2, 2, DXGI_FORMAT_R16_UINT, 8},
-      {kRed, 0x1404, 2, 2, DXGI_FORMAT_R32_UINT, 16},              // GL_INT
+      {kRed, 0x1404, 2, 2, DXGI_FORMAT_R32_UINT, 16}, // GL_INT
       {kRed, kFloat, 2, 2, DXGI_FORMAT_R32_FLOAT, 16},
       {kRed, kHalfFloat, 2, 2, DXGI_FORMAT_R16_FLOAT, 8},
       {0x8051, kUnsignedByte, 2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, 12}, // GL_RGB8: three bytes a texel
@@ -133,13 +133,13 @@ TEST_F(LayerTextureTest, RefusedSpecificationsChangeNothing)
   CreateContext();
   const uint32_t name = BoundTexture();
   const uint8_t data[4096] = {};
-  Dx12Gl_glTexImage2D(kTex2D, 0, 0x1907, 2, 2, 0, 0x1907, kUnsignedByte, data);    // GL_RGB: not in the map
-  Dx12Gl_glTexImage2D(kTex2D, 0, 0x80E1, 2, 2, 0, 0x80E1, kUnsignedByte, data);    // GL_BGRA
-  Dx12Gl_glTexImage2D(kTex2D, 0, kRed, 2, 2, 0, kRed, 0x1408, data);               // GL_RED, GL_3_BYTES
-  Dx12Gl_glTexImage2D(kTex2D, 16, kRgba, 2, 2, 0, kRgba, kUnsignedByte, data);     // level 16
+  Dx12Gl_glTexImage2D(kTex2D, 0, 0x1907, 2, 2, 0, 0x1907, kUnsignedByte, data); // GL_RGB: not in the map
+  Dx12Gl_glTexImage2D(kTex2D, 0, 0x80E1, 2, 2, 0, 0x80E1, kUnsignedByte, data); // GL_BGRA
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRed, 2, 2, 0, kRed, 0x1408, data);            // GL_RED, GL_3_BYTES
+  Dx12Gl_glTexImage2D(kTex2D, 16, kRgba, 2, 2, 0, kRgba, kUnsignedByte, data);  // level 16
   Dx12Gl_glTexImage2D(kTex2D, -1, kRgba, 2, 2, 0, kRgba, kUnsignedByte, data);
-  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 16385, 1, 0, kRgba, kUnsignedByte, nullptr); // wider than 16384
-  Dx12Gl_glTexImage2D(kTex2D, 3, kRgba, 4096, 1, 0, kRgba, kUnsignedByte, nullptr);  // 4096 << 3 is too
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 16385, 1, 0, kRgba, kUnsignedByte, nullptr);    // wider than 16384
+  Dx12Gl_glTexImage2D(kTex2D, 3, kRgba, 4096, 1, 0, kRgba, kUnsignedByte, nullptr);     // 4096 << 3 is too
   Dx12Gl_glTexImage2D(kTex2D, 15, kRgba, 1 << 20, 1, 0, kRgba, kUnsignedByte, nullptr); // would wrap in 32 bits
   Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, -4, 4, 0, kRgba, kUnsignedByte, nullptr);
   Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 0, 4, 0, kRgba, kUnsignedByte, nullptr);
@@ -214,8 +214,8 @@ TEST_F(LayerTextureTest, SamplerDescriptionsAndTheCache)
        D3D12_TEXTURE_ADDRESS_MODE_WRAP},
       {kGlNearest, kGlNearest, 0x812F, 0x2900, 0, D3D12_FILTER_MIN_MAG_POINT_MIP_LINEAR,
        D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_CLAMP},
-      {0x2700, kGlLinear, 0x8370, 0x812D, -0.5f, D3D12_FILTER_MIN_POINT_MAG_MIP_LINEAR,
-       D3D12_TEXTURE_ADDRESS_MODE_WRAP, D3D12_TEXTURE_ADDRESS_MODE_BORDER}, // mirrored repeat wraps
+      {0x2700, kGlLinear, 0x8370, 0x812D, -0.5f, D3D12_FILTER_MIN_POINT_MAG_MIP_LINEAR, D3D12_TEXTURE_ADDRESS_MODE_WRAP,
+       D3D12_TEXTURE_ADDRESS_MODE_BORDER}, // mirrored repeat wraps
       {0x2701, kGlNearest, kGlRepeat, kGlRepeat, 8, D3D12_FILTER_MIN_LINEAR_MAG_POINT_MIP_LINEAR,
        D3D12_TEXTURE_ADDRESS_MODE_WRAP, D3D12_TEXTURE_ADDRESS_MODE_WRAP},
       {0x1234, kGlNearest, kGlRepeat, kGlRepeat, 0, D3D12_FILTER_MIN_MAG_MIP_LINEAR, D3D12_TEXTURE_ADDRESS_MODE_WRAP,
@@ -246,7 +246,7 @@ TEST_F(LayerTextureTest, SamplerDescriptionsAndTheCache)
   SDx12GlSampler* first = Dx12Gl_GetSampler(m_ctx, a);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(Dx12Gl_GetSampler(m_ctx, b), first); // GL_LINEAR_MIPMAP_LINEAR folds into GL_LINEAR
-  b.lodBias = 0.0f / 0.0f;                        // a NaN bias counts as none
+  b.lodBias = 0.0f / 0.0f;                       // a NaN bias counts as none
   EXPECT_EQ(Dx12Gl_GetSampler(m_ctx, b), first);
   // 512 slots: the white texture's sampler holds one, so 510 more keys fit after `first`.
   for (int k = 1; k <= 510; ++k)
@@ -360,9 +360,9 @@ TEST_F(LayerTextureTest, FilteringWrappingAndTheLodBiasOnAMipChain)
   Draw();
   ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
   SFrame f = LastFrame();
-  EXPECT_EQ(Pixel(f, 10, f.height - 10), (std::vector<int>{255, 0, 0, 255}));  // bottom left
+  EXPECT_EQ(Pixel(f, 10, f.height - 10), (std::vector<int>{255, 0, 0, 255})); // bottom left
   EXPECT_EQ(Pixel(f, f.width - 10, f.height - 10), (std::vector<int>{0, 255, 0, 255}));
-  EXPECT_EQ(Pixel(f, 10, 10), (std::vector<int>{0, 0, 255, 255}));             // top left
+  EXPECT_EQ(Pixel(f, 10, 10), (std::vector<int>{0, 0, 255, 255})); // top left
   EXPECT_EQ(Pixel(f, f.width - 10, 10), (std::vector<int>{255, 255, 255, 255}));
   // Linear magnification blends at the centre: the mean of the four texels.
   Dx12Gl_glTexParameteri(kTex2D, kMagFilter, kGlLinear);

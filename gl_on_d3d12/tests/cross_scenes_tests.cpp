@@ -1,0 +1,213 @@
+// Cross-implementation scenes: each script draws through SGlApi on Mesa GL (llvmpipe) and on the
+// layer (lavapipe); nearest-filtered pictures must match exactly, linear ones within 2/255.
+#include "gl_on_d3d12/tests/cross_harness.h"
+
+#include "platform/gl.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace
+{
+constexpr float kWhite[4] = {1, 1, 1, 1};
+
+// Every scene samples a texture: an unbound unit reads black on GL and white on the layer.
+void WhiteTexture(const SCrossTarget& t)
+{
+  const uint8_t white[4] = {255, 255, 255, 255};
+  t.gl->glEnable(GL_TEXTURE_2D);
+  Cross_Texture(t, GL_RGBA, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, white, GL_NEAREST);
+}
+
+void Begin(const SCrossTarget& t)
+{
+  t.gl->glDisable(GL_CULL_FACE);
+  Cross_UseProgram(t);
+  Cross_Clear(t);
+}
+
+void VertexColours(const SCrossTarget& t)
+{
+  Begin(t);
+  WhiteTexture(t);
+  const float colour[4] = {0.25f, 0.5f, 1.0f, 1.0f};
+  Cross_Quad(t, -0.75f, -0.5f, 0.5f, 0.75f, 0, colour);
+  Cross_Draw(t);
+}
+
+// 2 x 2 texels over the whole target.
+const uint8_t kFour[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
+
+template <GLenum Filter>
+void Rgba8(const SCrossTarget& t)
+{
+  Begin(t);
+  t.gl->glEnable(GL_TEXTURE_2D);
+  Cross_Texture(t, GL_RGBA, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, kFour, Filter);
+  Cross_Quad(t, -1, -1, 1, 1, 0, kWhite);
+  Cross_Draw(t);
+}
+
+void FloatFormats(const SCrossTarget& t)
+{
+  Begin(t);
+  t.gl->glEnable(GL_TEXTURE_2D);
+  const float texels[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+  Cross_Texture(t, GL_RGBA, 1, 1, GL_RGBA, GL_FLOAT, texels, GL_NEAREST);
+  Cross_Quad(t, -1, -1, 0, 1, 0, kWhite);
+  Cross_Draw(t);
+  const uint16_t halves[4] = {0x3800, 0x3400, 0x3C00, 0x3C00}; // 0.5, 0.25, 1, 1
+  Cross_Texture(t, GL_RGBA16F_ARB, 1, 1, GL_RGBA, GL_HALF_FLOAT_ARB, halves, GL_NEAREST);
+  Cross_Quad(t, 0, -1, 1, 1, 0, kWhite);
+  Cross_Draw(t);
+}
+
+void RedAndBlocks(const SCrossTarget& t)
+{
+  Begin(t);
+  t.gl->glEnable(GL_TEXTURE_2D);
+  const uint8_t red[1] = {200};
+  Cross_Texture(t, GL_RED, 1, 1, GL_RED, GL_UNSIGNED_BYTE, red, GL_NEAREST);
+  Cross_Quad(t, -1, -1, 0, 0, 0, kWhite);
+  Cross_Draw(t);
+  // Hand-made blocks: BC1 two colours with mixed indices, BC3 with an alpha ramp.
+  const uint8_t bc1[8] = {0x00, 0xF8, 0x1F, 0x00, 0x1B, 0x6C, 0xB1, 0xE4};
+  Cross_Texture(t, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 0, sizeof(bc1), bc1, GL_NEAREST);
+  Cross_Quad(t, 0, -1, 1, 0, 0, kWhite);
+  Cross_Draw(t);
+  const uint8_t bc3[16] = {0xF0, 0x10, 0x88, 0x46, 0x3A, 0x9D, 0xE2, 0x15,
+                           0xE0, 0x07, 0x1F, 0x00, 0xE4, 0xB1, 0x6C, 0x1B};
+  Cross_Texture(t, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 4, 0, sizeof(bc3), bc3, GL_NEAREST);
+  Cross_Quad(t, -1, 0, 1, 1, 0, kWhite);
+  Cross_Draw(t);
+}
+
+void Blending(const SCrossTarget& t)
+{
+  Begin(t);
+  WhiteTexture(t);
+  const float red[4] = {1, 0, 0, 1}, halfGreen[4] = {0, 1, 0, 0.5f}, blue[4] = {0, 0, 0.5f, 1};
+  Cross_Quad(t, -1, -1, 1, 1, 0, red);
+  Cross_Draw(t);
+  t.gl->glEnable(GL_BLEND);
+  t.gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  Cross_Quad(t, -1, -1, 0, 1, 0, halfGreen);
+  Cross_Draw(t);
+  t.gl->glBlendFunc(GL_ONE, GL_ONE);
+  Cross_Quad(t, -0.5f, -0.5f, 1, 0.5f, 0, blue);
+  Cross_Draw(t);
+  t.gl->glDisable(GL_BLEND);
+}
+
+// Counter-clockwise quads (front facing): culled by GL_FRONT, kept by GL_BACK and with culling off.
+void Culling(const SCrossTarget& t)
+{
+  Begin(t);
+  WhiteTexture(t);
+  const float colours[3][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  const GLenum faces[3] = {GL_FRONT, GL_BACK, 0};
+  for (int k = 0; k < 3; ++k)
+  {
+    if (faces[k])
+    {
+      t.gl->glEnable(GL_CULL_FACE);
+      t.gl->glCullFace(faces[k]);
+    }
+    else
+    {
+      t.gl->glDisable(GL_CULL_FACE);
+    }
+    Cross_Quad(t, -1 + 0.6f * k, -1, -0.5f + 0.6f * k, 1, 0, colours[k]);
+    Cross_Draw(t);
+  }
+  t.gl->glDisable(GL_CULL_FACE);
+}
+
+void DepthTest(const SCrossTarget& t)
+{
+  Begin(t);
+  WhiteTexture(t);
+  t.gl->glEnable(GL_DEPTH_TEST);
+  const float nearRed[4] = {1, 0, 0, 1}, farGreen[4] = {0, 1, 0, 1};
+  Cross_Quad(t, -0.5f, -0.5f, 0.5f, 0.5f, 0.0f, nearRed);
+  Cross_Draw(t);
+  Cross_Quad(t, -1, -1, 1, 1, 0.5f, farGreen); // behind the red one, in front of the clear depth
+  Cross_Draw(t);
+  t.gl->glDisable(GL_DEPTH_TEST);
+}
+
+void TwoMvps(const SCrossTarget& t)
+{
+  Begin(t);
+  WhiteTexture(t);
+  const float yellow[4] = {1, 1, 0, 1};
+  Cross_Quad(t, -1, -1, 1, 1, 0, yellow);
+  Cross_UseProgram(t, 0.5f, 0.25f);
+  Cross_Draw(t);
+  const float cyan[4] = {0, 1, 1, 1};
+  Cross_Quad(t, 0, 0, 1, 1, 0, cyan);
+  Cross_UseProgram(t, 1.0f, 1.0f);
+  Cross_Draw(t);
+}
+
+void UnitsByUniform(const SCrossTarget& t)
+{
+  Begin(t);
+  const uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
+  t.gl->glActiveTextureARB(GL_TEXTURE0_ARB);
+  t.gl->glEnable(GL_TEXTURE_2D);
+  Cross_Texture(t, GL_RGBA, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, red, GL_NEAREST);
+  t.gl->glActiveTextureARB(GL_TEXTURE1_ARB);
+  t.gl->glEnable(GL_TEXTURE_2D);
+  Cross_Texture(t, GL_RGBA, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, blue, GL_NEAREST);
+  t.gl->glActiveTextureARB(GL_TEXTURE0_ARB);
+  const GLint sampler = t.gl->glGetUniformLocationARB(t.program, "defaultTexture");
+  Cross_Quad(t, -1, -1, 0, 1, 0, kWhite);
+  t.gl->glUniform1iARB(sampler, 1);
+  Cross_Draw(t);
+  Cross_Quad(t, 0, -1, 1, 1, 0, kWhite);
+  t.gl->glUniform1iARB(sampler, 0);
+  Cross_Draw(t);
+}
+
+struct SScene
+{
+  const char* name;
+  CrossScript script;
+  int tolerance;
+};
+
+const SScene kScenes[] = {
+    {"vertex colours", VertexColours, 0},
+    {"RGBA8 nearest", Rgba8<GL_NEAREST>, 0},
+    {"RGBA8 linear", Rgba8<GL_LINEAR>, 2},
+    {"RGBA32F and RGBA16F", FloatFormats, 0},
+    {"R8, BC1 and BC3", RedAndBlocks, 0},
+    {"blending off, alpha and additive", Blending, 1},
+    {"culling front, back and none", Culling, 0},
+    {"depth test with writes", DepthTest, 0},
+    {"two draws with different mvp", TwoMvps, 0},
+    {"units 0 and 1 by glUniform1iARB", UnitsByUniform, 0},
+};
+
+TEST(LayerCrossTest, EverySceneMatchesMesaGl)
+{
+  for (const SScene& scene : kScenes)
+  {
+    SCOPED_TRACE(scene.name);
+    SCrossImage mesa, layer;
+    std::string error;
+    ASSERT_TRUE(Cross_RunOnMesa(scene.script, &mesa, &error)) << error;
+    ASSERT_TRUE(Cross_RunOnLayer(scene.script, &layer, &error)) << error;
+    EXPECT_EQ(Cross_Compare(mesa, layer, scene.tolerance), "");
+    // A scene that drew nothing would match trivially: each shows more than its clear colour.
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 4 <= mesa.rgba.size(); i += 4)
+      colours.insert(uint32_t(mesa.rgba[i]) | mesa.rgba[i + 1] << 8 | mesa.rgba[i + 2] << 16 |
+                     uint32_t(mesa.rgba[i + 3]) << 24);
+    EXPECT_GE(colours.size(), 2u);
+  }
+}
+} // namespace
