@@ -134,24 +134,21 @@ std::string Cross_Compare(const SCrossImage& mesa, const SCrossImage& layer, int
   return {};
 }
 
-void Cross_Quad(const SCrossTarget& t, float x0, float y0, float x1, float y1, float z, const float rgba[4])
+void Cross_QuadVertices(float x0, float y0, float x1, float y1, float z, const float rgba[4], float uvMax,
+                        float out[4][9])
 {
   const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-  float vertices[4][9];
+  const float uv[4][2] = {{0, 0}, {uvMax, 0}, {uvMax, uvMax}, {0, uvMax}};
   for (int v = 0; v < 4; ++v)
   {
     const float row[9] = {corners[v][0], corners[v][1], z, uv[v][0], uv[v][1], rgba[0], rgba[1], rgba[2], rgba[3]};
-    std::memcpy(vertices[v], row, sizeof(row));
+    std::memcpy(out[v], row, sizeof(row));
   }
-  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+}
+
+void Cross_Attributes(const SCrossTarget& t, size_t offset)
+{
   const SGlApi& gl = *t.gl;
-  GLuint buffers[2];
-  gl.glGenBuffersARB(2, buffers);
-  gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[0]);
-  gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, sizeof(vertices), vertices, GL_STATIC_DRAW_ARB);
-  gl.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers[1]);
-  gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, sizeof(indices), indices, GL_STATIC_DRAW_ARB);
   const char* names[3] = {"attribPos", "attribUV", "attribColor"};
   const int sizes[3] = {3, 2, 4};
   const size_t offsets[3] = {0, 12, 20};
@@ -164,8 +161,24 @@ void Cross_Quad(const SCrossTarget& t, float x0, float y0, float x1, float y1, f
     if (t.setVertexCount)
       t.setVertexCount(static_cast<uint32_t>(location), 4);
     gl.glVertexAttribPointerARB(static_cast<GLuint>(location), sizes[a], GL_FLOAT, GL_FALSE, 36,
-                                reinterpret_cast<const void*>(offsets[a]));
+                                reinterpret_cast<const void*>(offset + offsets[a]));
   }
+}
+
+void Cross_Quad(const SCrossTarget& t, float x0, float y0, float x1, float y1, float z, const float rgba[4],
+                float uvMax)
+{
+  float vertices[4][9];
+  Cross_QuadVertices(x0, y0, x1, y1, z, rgba, uvMax, vertices);
+  const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+  const SGlApi& gl = *t.gl;
+  GLuint buffers[2];
+  gl.glGenBuffersARB(2, buffers);
+  gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[0]);
+  gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, sizeof(vertices), vertices, GL_STATIC_DRAW_ARB);
+  gl.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers[1]);
+  gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, sizeof(indices), indices, GL_STATIC_DRAW_ARB);
+  Cross_Attributes(t, 0);
 }
 
 void Cross_UseProgram(const SCrossTarget& t, float scaleX, float scaleY)

@@ -40,9 +40,15 @@ bool Cross_RunOnLayer(CrossScript script, SCrossImage* out, std::string* error);
 std::string Cross_Compare(const SCrossImage& mesa, const SCrossImage& layer, int tolerance);
 
 // Script helpers, the same calls on both implementations.
-/// A quad at depth z over [x0, x1] x [y0, y1] in clip space, coordinates 0-1, colour rgba; its
-/// buffers bound and the program's attributes set.
-void Cross_Quad(const SCrossTarget& t, float x0, float y0, float x1, float y1, float z, const float rgba[4]);
+/// A quad at depth z over [x0, x1] x [y0, y1] in clip space, coordinates 0 to uvMax, colour rgba;
+/// its buffers bound and the program's attributes set.
+void Cross_Quad(const SCrossTarget& t, float x0, float y0, float x1, float y1, float z, const float rgba[4],
+                float uvMax = 1.0f);
+/// The quad's 36-byte vertices as Cross_Quad makes them.
+void Cross_QuadVertices(float x0, float y0, float x1, float y1, float z, const float rgba[4], float uvMax,
+                        float out[4][9]);
+/// Points the program's three attributes at the bound array buffer from `offset`.
+void Cross_Attributes(const SCrossTarget& t, size_t offset);
 /// The program in use with mvp = scale (x, y).
 void Cross_UseProgram(const SCrossTarget& t, float scaleX = 1.0f, float scaleY = 1.0f);
 /// Clears colour (to opaque black) and depth.

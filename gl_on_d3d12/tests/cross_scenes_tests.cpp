@@ -40,8 +40,7 @@ void VertexColours(const SCrossTarget& t)
 // 2 x 2 texels over the whole target.
 const uint8_t kFour[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 128};
 
-template <GLenum Filter>
-void Rgba8(const SCrossTarget& t)
+template<GLenum Filter> void Rgba8(const SCrossTarget& t)
 {
   Begin(t);
   t.gl->glEnable(GL_TEXTURE_2D);
@@ -172,6 +171,93 @@ void UnitsByUniform(const SCrossTarget& t)
   Cross_Draw(t);
 }
 
+// Texel alphas 127 and 129 about the 0.5 edge of glAlphaFunc(GL_GREATER, 0.5).
+void AlphaTestEdge(const SCrossTarget& t)
+{
+  Begin(t);
+  t.gl->glEnable(GL_TEXTURE_2D);
+  const uint8_t texels[8] = {255, 0, 0, 127, 0, 255, 0, 129};
+  Cross_Texture(t, GL_RGBA, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, texels, GL_NEAREST);
+  t.gl->glAlphaFunc(GL_GREATER, 0.5f);
+  t.gl->glEnable(GL_ALPHA_TEST);
+  Cross_Quad(t, -1, -1, 1, 1, 0, kWhite);
+  Cross_Draw(t);
+  t.gl->glDisable(GL_ALPHA_TEST);
+}
+
+// Coordinates 0-2 over a 2 x 2 texture: clamped on the left half, repeated on the right.
+template<GLenum Filter> void ClampAndRepeat(const SCrossTarget& t)
+{
+  Begin(t);
+  t.gl->glEnable(GL_TEXTURE_2D);
+  Cross_Texture(t, GL_RGBA, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, kFour, Filter);
+  Cross_Quad(t, -1, -1, 0, 1, 0, kWhite, 2.0f);
+  Cross_Draw(t);
+  Cross_Texture(t, GL_RGBA, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, kFour, Filter);
+  t.gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  t.gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  Cross_Quad(t, 0, -1, 1, 1, 0, kWhite, 2.0f);
+  Cross_Draw(t);
+}
+
+// A chain of three levels (red, green, blue), magnified: level 0 without a bias, the last level
+// with a bias of 8.
+void LodBiasOnAMipChain(const SCrossTarget& t)
+{
+  Begin(t);
+  t.gl->glEnable(GL_TEXTURE_2D);
+  const uint8_t colours[3][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  for (int half = 0; half < 2; ++half)
+  {
+    GLuint name = 0;
+    t.gl->glGenTextures(1, &name);
+    t.gl->glBindTexture(GL_TEXTURE_2D, name);
+    for (int level = 0; level < 3; ++level)
+    {
+      const int side = 4 >> level;
+      std::vector<uint8_t> texels;
+      for (int i = 0; i < side * side; ++i)
+        texels.insert(texels.end(), colours[level], colours[level] + 4);
+      t.gl->glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    t.gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    t.gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    t.gl->glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, half == 0 ? 0.0f : 8.0f);
+    Cross_Quad(t, half == 0 ? -1.0f : 0.0f, -1, half == 0 ? 0.0f : 1.0f, 1, 0, kWhite);
+    Cross_Draw(t);
+  }
+}
+
+// The renderer's pattern: 8 pairs of 1 MiB buffers, each appended to with three quads through
+// glBufferSubDataARB, the last one drawn from its offsets.
+void AppendedBuffers(const SCrossTarget& t)
+{
+  Begin(t);
+  WhiteTexture(t);
+  const SGlApi& gl = *t.gl;
+  for (int pair = 0; pair < 8; ++pair)
+  {
+    GLuint buffers[2];
+    gl.glGenBuffersARB(2, buffers);
+    gl.glBindBufferARB(GL_ARRAY_BUFFER_ARB, buffers[0]);
+    gl.glBufferDataARB(GL_ARRAY_BUFFER_ARB, 1 << 20, nullptr, GL_STREAM_DRAW_ARB);
+    gl.glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, buffers[1]);
+    gl.glBufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 1 << 20, nullptr, GL_STREAM_DRAW_ARB);
+    const float x0 = -1.0f + 0.25f * pair;
+    for (int quad = 0; quad < 3; ++quad)
+    {
+      const float rgba[4] = {pair / 7.0f, quad / 2.0f, 1.0f - pair / 7.0f, 1};
+      float vertices[4][9];
+      Cross_QuadVertices(x0, -1.0f + 0.5f * quad, x0 + 0.2f, -0.6f + 0.5f * quad, 0, rgba, 1.0f, vertices);
+      const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+      gl.glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, quad * sizeof(vertices), sizeof(vertices), vertices);
+      gl.glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, quad * sizeof(indices), sizeof(indices), indices);
+      Cross_Attributes(t, quad * sizeof(vertices));
+      gl.glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, reinterpret_cast<const void*>(quad * sizeof(indices)));
+    }
+  }
+}
+
 struct SScene
 {
   const char* name;
@@ -190,6 +276,11 @@ const SScene kScenes[] = {
     {"depth test with writes", DepthTest, 0},
     {"two draws with different mvp", TwoMvps, 0},
     {"units 0 and 1 by glUniform1iARB", UnitsByUniform, 0},
+    {"the alpha test at its 0.5 edge", AlphaTestEdge, 0},
+    {"nearest, clamp and repeat", ClampAndRepeat<GL_NEAREST>, 0},
+    {"linear, clamp and repeat", ClampAndRepeat<GL_LINEAR>, 2},
+    {"LOD bias on a mip chain", LodBiasOnAMipChain, 2},
+    {"8 pairs of 1 MiB buffers appended to", AppendedBuffers, 0},
 };
 
 TEST(LayerCrossTest, EverySceneMatchesMesaGl)
