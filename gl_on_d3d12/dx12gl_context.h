@@ -236,6 +236,7 @@ public:
   float modelviewMatrix[16] = {};
   uint32_t activeTextureUnit = 0;
   uint32_t clientActiveTextureUnit = 0;
+  uint32_t boundRenderbuffer = 0;
   bool cullFront = false;
   bool cullEnabled = true;
   bool frameBegun = false;

@@ -3,6 +3,7 @@
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_draw.h"
+#include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_texture_gpu.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 
@@ -160,19 +161,15 @@ void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
   }
   if (ctx->dirty & (kDx12GlDirty_Scissor | kDx12GlDirty_Framebuffer))
   {
-    // Framebuffer objects arrive with their issue; until then the back buffer is the target.
-    const D3D12_RECT whole = {0, 0, static_cast<LONG>(ctx->backBufferWidth), static_cast<LONG>(ctx->backBufferHeight)};
+    const SDx12GlTargets targets = Dx12Gl_BoundTargets(ctx);
+    const D3D12_RECT whole = {0, 0, static_cast<LONG>(targets.width), static_cast<LONG>(targets.height)};
     const D3D12_RECT rect = ctx->scissorEnabled ? ctx->scissorRect : whole;
     ctx->commandList->RSSetScissorRects(1, &rect);
     ctx->dirty &= ~kDx12GlDirty_Scissor;
   }
   if (ctx->dirty & kDx12GlDirty_Framebuffer)
   {
-    if (ctx->pipelineKey.framebuffer != ctx->appliedFramebuffer)
-    {
-      ctx->appliedFramebuffer = ctx->pipelineKey.framebuffer;
-      ctx->commandList->OMSetRenderTargets(1, &ctx->currentRtv, FALSE, &ctx->currentDsv);
-    }
+    Dx12Gl_ApplyFramebuffer(ctx);
     ctx->dirty &= ~kDx12GlDirty_Framebuffer;
   }
 }

@@ -136,7 +136,6 @@ void Dx12Gl_glDeleteTextures(int n, const uint32_t* names)
     return;
   CGlD3D12Context* const ctx = gDx12GlCurrent;
   Dx12Gl_DeleteObjects(ctx, n, names, &ctx->textureNameHint, &ctx->textures);
-  ctx->dirty |= kDx12GlDirty_Textures; // a bound one now samples white
 }
 
 void Dx12Gl_glBindTexture(uint32_t, uint32_t texture)

@@ -9,6 +9,11 @@
 /// it can be sampled. Uploads go through the frame's upload pages on the open command list.
 bool Dx12Gl_RealizeTexture(CGlD3D12Context* ctx, SDx12GlTexture* tex);
 
+/// Makes `tex` a new resource of `desc` in a DEFAULT heap, in `state` (the old one is retired),
+/// and records what it was made with; false (no resource) when the device refuses it.
+bool Dx12Gl_MakeTextureResource(CGlD3D12Context* ctx, SDx12GlTexture* tex, const D3D12_RESOURCE_DESC& desc,
+                                D3D12_RESOURCE_STATES state, const D3D12_CLEAR_VALUE* clear);
+
 /// The source of one subresource upload.
 struct SDx12GlUploadSource
 {

@@ -51,32 +51,6 @@ D3D12_RESOURCE_DESC TextureDesc(const SDx12GlTexture& tex)
   return desc;
 }
 
-bool MakeResource(CGlD3D12Context* ctx, SDx12GlTexture* tex, const D3D12_RESOURCE_DESC& desc)
-{
-  if (tex->resource)
-  {
-    IUnknown* old = tex->resource;
-    tex->resource = nullptr;
-    Dx12Gl_RetireObject(ctx, &old);
-  }
-  D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-  heap.CreationNodeMask = heap.VisibleNodeMask = 1;
-  if (FAILED(gDx12GlDevice->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
-                                                    nullptr, IID_ID3D12Resource,
-                                                    reinterpret_cast<void**>(&tex->resource))))
-  {
-    tex->resource = nullptr;
-    tex->realizedWidth = tex->realizedHeight = tex->realizedFormat = tex->realizedMipCount = 0;
-    return false;
-  }
-  tex->realizedWidth = tex->width;
-  tex->realizedHeight = tex->height;
-  tex->realizedFormat = tex->dxgiFormat;
-  tex->realizedMipCount = tex->mipCount;
-  return true;
-}
-
 // Level i's units per row and rows, as the caller's data holds them.
 void LevelUnits(const SDx12GlTexture& tex, uint32_t level, uint64_t* units, uint64_t* rows)
 {
@@ -148,6 +122,32 @@ void UploadLevels(CGlD3D12Context* ctx, SDx12GlTexture* tex, const D3D12_RESOURC
 }
 } // namespace
 
+bool Dx12Gl_MakeTextureResource(CGlD3D12Context* ctx, SDx12GlTexture* tex, const D3D12_RESOURCE_DESC& desc,
+                                D3D12_RESOURCE_STATES state, const D3D12_CLEAR_VALUE* clear)
+{
+  if (tex->resource)
+  {
+    IUnknown* old = tex->resource;
+    tex->resource = nullptr;
+    Dx12Gl_RetireObject(ctx, &old);
+  }
+  D3D12_HEAP_PROPERTIES heap = {};
+  heap.Type = D3D12_HEAP_TYPE_DEFAULT;
+  heap.CreationNodeMask = heap.VisibleNodeMask = 1;
+  if (FAILED(gDx12GlDevice->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, clear,
+                                                    IID_ID3D12Resource, reinterpret_cast<void**>(&tex->resource))))
+  {
+    tex->resource = nullptr;
+    tex->realizedWidth = tex->realizedHeight = tex->realizedFormat = tex->realizedMipCount = 0;
+    return false;
+  }
+  tex->realizedWidth = tex->width;
+  tex->realizedHeight = tex->height;
+  tex->realizedFormat = tex->dxgiFormat;
+  tex->realizedMipCount = desc.MipLevels;
+  return true;
+}
+
 uint64_t Dx12Gl_UploadSubresource(ID3D12GraphicsCommandList* list, ID3D12Resource* dest, ID3D12Resource* page,
                                   uint32_t subresource, uint64_t requiredSize,
                                   const D3D12_PLACED_SUBRESOURCE_FOOTPRINT& footprint, uint32_t rowCount,
@@ -213,7 +213,7 @@ bool Dx12Gl_RealizeTexture(CGlD3D12Context* ctx, SDx12GlTexture* tex)
         tex->realizedFormat == tex->dxgiFormat && tex->realizedMipCount >= tex->mipCount)
       Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
                               D3D12_RESOURCE_STATE_COPY_DEST);
-    else if (!MakeResource(ctx, tex, desc))
+    else if (!Dx12Gl_MakeTextureResource(ctx, tex, desc, D3D12_RESOURCE_STATE_COPY_DEST, nullptr))
       return false;
     UploadLevels(ctx, tex, desc);
     Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_COPY_DEST,

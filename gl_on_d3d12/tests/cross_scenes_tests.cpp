@@ -258,6 +258,41 @@ void AppendedBuffers(const SCrossTarget& t)
   }
 }
 
+// Drawn into a 32 x 32 texture with a depth renderbuffer (the left half red over a farther
+// green quad, on blue), then the texture sampled over the window. The picture is symmetric top
+// to bottom: a render target's rows run the other way on Direct3D.
+void RenderToTexture(const SCrossTarget& t)
+{
+  const SGlApi& gl = *t.gl;
+  Begin(t);
+  gl.glEnable(GL_TEXTURE_2D);
+  const uint32_t target = Cross_Texture(t, GL_RGBA8, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, GL_NEAREST);
+  GLuint depth = 0, fb = 0;
+  gl.glGenRenderbuffersEXT(1, &depth);
+  gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, depth);
+  gl.glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, 0, GL_DEPTH24_STENCIL8_EXT, 32, 32);
+  gl.glGenFramebuffersEXT(1, &fb);
+  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fb);
+  gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+  gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, depth);
+  gl.glViewport(0, 0, 32, 32);
+  gl.glClearColor(0, 0, 1, 1);
+  gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  WhiteTexture(t);
+  gl.glEnable(GL_DEPTH_TEST);
+  const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+  Cross_Quad(t, -1, -1, 0, 1, 0.0f, red);
+  Cross_Draw(t);
+  Cross_Quad(t, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f, green);
+  Cross_Draw(t);
+  gl.glDisable(GL_DEPTH_TEST);
+  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  gl.glViewport(0, 0, kCrossWidth, kCrossHeight);
+  gl.glBindTexture(GL_TEXTURE_2D, target);
+  Cross_Quad(t, -1, -1, 1, 1, 0, kWhite);
+  Cross_Draw(t);
+}
+
 struct SScene
 {
   const char* name;
@@ -281,6 +316,7 @@ const SScene kScenes[] = {
     {"linear, clamp and repeat", ClampAndRepeat<GL_LINEAR>, 2},
     {"LOD bias on a mip chain", LodBiasOnAMipChain, 2},
     {"8 pairs of 1 MiB buffers appended to", AppendedBuffers, 0},
+    {"render to a texture with depth, then sample it", RenderToTexture, 0},
 };
 
 TEST(LayerCrossTest, EverySceneMatchesMesaGl)
