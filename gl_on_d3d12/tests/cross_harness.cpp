@@ -3,6 +3,7 @@
 
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_multisample.h"
 #include "platform/gl.h"
 #include "platform/test_support.h"
 #include "platform/window.h"
@@ -52,6 +53,20 @@ uint32_t CompileTwin(const SGlApi& gl, std::string* error)
   return program;
 }
 
+void BlitResolve(const SCrossTarget& t, uint32_t destination, uint32_t source, int w, int h)
+{
+  t.gl->glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, source);
+  t.gl->glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, destination);
+  t.gl->glBlitFramebufferEXT(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  t.gl->glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
+void LayerResolve(const SCrossTarget& t, uint32_t destination, uint32_t source, int, int)
+{
+  Dx12Gl_ResolveFramebuffer(destination, source);
+  t.gl->glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+}
+
 void* LayerProc(const char* name)
 {
   void* f = Dx12Gl_GetProcAddress(name);
@@ -68,7 +83,7 @@ bool Cross_RunOnMesa(CrossScript script, SCrossImage* out, std::string* error)
   if (ok)
   {
     GlApi_Load(gl, Plat_GetGLProcAddress);
-    SCrossTarget target{&gl, CompileTwin(gl, error), nullptr};
+    SCrossTarget target{&gl, CompileTwin(gl, error), nullptr, nullptr, BlitResolve};
     ok = target.program != 0;
     if (ok)
     {
@@ -108,7 +123,8 @@ bool Cross_RunOnLayer(CrossScript script, SCrossImage* out, std::string* error)
     SGlApi gl;
     GlApi_Load(gl, LayerProc);
     constexpr uint32_t kDefaultProgram = 4; // the names creation gives it
-    SCrossTarget target{&gl, kDefaultProgram, &Dx12Gl_SetVertexAttribCount};
+    SCrossTarget target{&gl, kDefaultProgram, &Dx12Gl_SetVertexAttribCount, &Dx12Gl_SetFramebufferSamples,
+                        LayerResolve};
     script(target);
     ok = Dx12Gl_Present(ctx) == S_OK && Plat_GetLastPresentedFrame(window, &out->rgba, &out->width, &out->height);
     if (!ok)

@@ -19,6 +19,11 @@ struct SCrossTarget
   uint32_t program = 0; ///< the basic textured program (the layer's default, or its GLSL twin)
   /// The Direct3D 12 build's own call (vertices about to be drawn per stream); null on Mesa.
   void (*setVertexCount)(uint32_t index, uint32_t count) = nullptr;
+  /// Makes framebuffer `fb` (complete, its renderbuffers stored multisampled) draw with `samples`
+  /// samples: the Direct3D 12 build's own call; null on Mesa, where the storage gives the count.
+  void (*setSamples)(uint32_t fb, uint32_t samples) = nullptr;
+  /// Resolves the multisampled `source` framebuffer into `destination` (w x h).
+  void (*resolve)(const SCrossTarget& t, uint32_t destination, uint32_t source, int w, int h) = nullptr;
 };
 
 /// A picture, rows top first, RGBA8.

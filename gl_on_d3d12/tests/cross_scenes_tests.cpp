@@ -293,6 +293,39 @@ void RenderToTexture(const SCrossTarget& t)
   Cross_Draw(t);
 }
 
+// Drawn into a 4-sample framebuffer (axis-aligned quads, so every pixel is covered whole or not
+// at all), resolved into a texture framebuffer, and that texture sampled over the window.
+void MultisampleResolve(const SCrossTarget& t)
+{
+  const SGlApi& gl = *t.gl;
+  Begin(t);
+  gl.glEnable(GL_TEXTURE_2D);
+  const uint32_t target = Cross_Texture(t, GL_RGBA8, 32, 32, GL_RGBA, GL_UNSIGNED_BYTE, nullptr, GL_NEAREST);
+  GLuint fbs[2] = {}, colour = 0;
+  gl.glGenFramebuffersEXT(2, fbs);
+  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbs[1]);
+  gl.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, target, 0);
+  gl.glGenRenderbuffersEXT(1, &colour);
+  gl.glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, colour);
+  gl.glRenderbufferStorageMultisampleEXT(GL_RENDERBUFFER_EXT, 4, GL_RGBA8, 32, 32);
+  gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fbs[0]);
+  gl.glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, colour);
+  if (t.setSamples)
+    t.setSamples(fbs[0], 4);
+  gl.glViewport(0, 0, 32, 32);
+  gl.glClearColor(0, 0, 1, 1);
+  gl.glClear(GL_COLOR_BUFFER_BIT);
+  WhiteTexture(t);
+  const float red[4] = {1, 0, 0, 1};
+  Cross_Quad(t, -1, -0.5f, 0, 0.5f, 0, red);
+  Cross_Draw(t);
+  t.resolve(t, fbs[1], fbs[0], 32, 32);
+  gl.glViewport(0, 0, kCrossWidth, kCrossHeight);
+  gl.glBindTexture(GL_TEXTURE_2D, target);
+  Cross_Quad(t, -1, -1, 1, 1, 0, kWhite);
+  Cross_Draw(t);
+}
+
 struct SScene
 {
   const char* name;
@@ -317,6 +350,7 @@ const SScene kScenes[] = {
     {"LOD bias on a mip chain", LodBiasOnAMipChain, 2},
     {"8 pairs of 1 MiB buffers appended to", AppendedBuffers, 0},
     {"render to a texture with depth, then sample it", RenderToTexture, 0},
+    {"4 samples resolved into a texture", MultisampleResolve, 0},
 };
 
 TEST(LayerCrossTest, EverySceneMatchesMesaGl)

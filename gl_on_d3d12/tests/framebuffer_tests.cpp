@@ -3,6 +3,7 @@
 // a renderbuffer gets. (Drawing into a framebuffer and sampling the result is a cross scene.)
 #include "gl_on_d3d12/objects/dx12gl_draw.h"
 #include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_multisample.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_texture_entries.h"
 #include "gl_on_d3d12/tests/layer_fixture.h"
@@ -146,5 +147,37 @@ TEST_F(LayerFramebufferTest, RenderbuffersGetTheLargestSupportedSampleCountAtOrB
     EXPECT_EQ(t->width, 8u);
   }
   EXPECT_EQ(m_ctx->textureUnits[0], 0u); // the unit's binding is restored
+}
+TEST_F(LayerFramebufferTest, TheSampleCountBelongsToTheFramebufferAndRemakesItsAttachments)
+{
+  CreateContext();
+  const uint32_t tex = Texture(16, 16);
+  const uint32_t fb = BoundFramebuffer();
+  Dx12Gl_glFramebufferTexture2DEXT(0x8D40, kColour0, kTex2D, 0, 0);
+  SDx12GlTexture* t = Dx12Gl_FindTexture(m_ctx, tex);
+  const size_t freeRtvs = m_ctx->freeRtvSlots.size();
+  struct
+  {
+    uint32_t requested, got;
+  } cases[] = {{4, 4}, {2, 1}, {16, 4}, {0, 1}};
+  for (const auto& c : cases)
+  {
+    Dx12Gl_SetFramebufferSamples(fb, c.requested);
+    EXPECT_EQ(Dx12Gl_FindFramebuffer(m_ctx, fb)->sampleCount, c.got) << c.requested;
+    ASSERT_NE(t->resource, nullptr);
+    EXPECT_EQ(t->resource->GetDesc().SampleDesc.Count, c.got) << c.requested;
+    EXPECT_EQ(m_ctx->freeRtvSlots.size(), freeRtvs); // the view's slot was given back and taken again
+  }
+  // A name that is not a framebuffer is left alone; so is a resolve that could not be one.
+  uint32_t buffer = 0;
+  Dx12Gl_glGenBuffersARB(1, &buffer);
+  Dx12Gl_SetFramebufferSamples(buffer, 4);
+  Dx12Gl_ResolveFramebuffer(fb, fb);
+  Dx12Gl_ResolveFramebuffer(buffer, fb);
+  Dx12Gl_ResolveFramebuffer(fb, 0);
+  Dx12Gl_glBindFramebufferEXT(0x8D40, 0);
+  Dx12Gl_glClear(kGlColorBufferBit);
+  ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
+  EXPECT_TRUE(FakeHost_LogLines().empty());
 }
 } // namespace
