@@ -10,6 +10,7 @@
 #include "testing/fake_host/fake_host.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -103,5 +104,26 @@ TEST_F(LayerDrawTest, DrawsTheGpuCouldNotReadAreDroppedAndLoggedOncePerFrame)
   EXPECT_TRUE(AllPixelsAre(LastFrame(), kBlack));
   EXPECT_EQ(FakeHost_LogLines().size(), logged + 1);
   EXPECT_TRUE(FakeHost_LogContains("draw dropped (the indices lie outside their buffer)"));
+}
+TEST_F(LayerDrawTest, TheIndexOffsetSitsInTheView)
+{
+  CreateContext();
+  UseColourProgram();
+  const float colour[4] = {1, 0, 0, 1};
+  LoadQuad(colour);
+  // The quad's six indices 256 bytes into a new element buffer, after indices that draw nothing.
+  std::vector<uint16_t> indices(128, 0);
+  const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+  indices.insert(indices.end(), quad, quad + 6);
+  uint32_t elements = 0;
+  Dx12Gl_glGenBuffersARB(1, &elements);
+  Dx12Gl_glBindBufferARB(kElements, elements);
+  Dx12Gl_glBufferDataARB(kElements, static_cast<ptrdiff_t>(indices.size() * 2), indices.data(), 0);
+  Clear();
+  Dx12Gl_glDrawElements(kTriangles, 6, kUnsignedShort, reinterpret_cast<const void*>(256));
+  ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
+  static constexpr uint8_t kRed[4] = {255, 0, 0, 255};
+  EXPECT_TRUE(AllPixelsAre(LastFrame(), kRed));
+  EXPECT_TRUE(FakeHost_LogLines().empty());
 }
 } // namespace
