@@ -508,4 +508,38 @@ TEST_F(LayerTextureTest, DeletingTheProgramAndTheTextureMidFrameDrawsDefaultAndW
   ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
   EXPECT_TRUE(AllPixelsAre(LastFrame(), kGreen));
 }
+// The probe pixel stage's only pair is secTexture at t2 with its sampler at s2: the tables have
+// three entries, 0 and 1 repeating the t2 texture, which comes from unit 2 (its register) unless
+// the sampler uniform names another unit.
+TEST_F(LayerTextureTest, ATextureOnlyAtT2FillsTheTablesUpToIt)
+{
+  CreateContext();
+  const uint32_t program = LinkContainers(TestContainer("probe_ps.bin"), TestContainer("probe_vs.bin"));
+  Dx12Gl_glUseProgramObjectARB(program);
+  uint32_t onUnit[3] = {};
+  const uint8_t texel[4] = {1, 2, 3, 4};
+  for (uint32_t unit = 0; unit < 3; ++unit)
+  {
+    Dx12Gl_glActiveTextureARB(kTexture0 + unit);
+    Dx12Gl_glEnable(kTex2D);
+    onUnit[unit] = BoundTexture();
+    Dx12Gl_glTexParameteri(kTex2D, kMinFilter, unit == 2 ? kGlNearest : kGlLinear);
+    Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 1, 1, 0, kRgba, kUnsignedByte, texel);
+  }
+  auto expectTables = [&](uint32_t unit) {
+    Dx12Gl_glDrawElements(0x0004, 6, kUnsignedShort, nullptr); // no buffers: the flush alone
+    const SDx12GlTexture* tex = Texture(onUnit[unit]);
+    ASSERT_EQ(m_ctx->lastSrvCount, 3u);
+    ASSERT_EQ(m_ctx->lastSamplerCount, 3u);
+    const uint32_t sampler = Dx12Gl_GetSampler(m_ctx, *tex)->samplerSlot;
+    for (int i = 0; i < 3; ++i)
+    {
+      EXPECT_EQ(m_ctx->lastSrvTable[i], tex->srvSlot) << unit << " entry " << i;
+      EXPECT_EQ(m_ctx->lastSamplerTable[i], sampler) << unit << " entry " << i;
+    }
+  };
+  expectTables(2);
+  Dx12Gl_glUniform1iARB(Dx12Gl_glGetUniformLocationARB(program, "secTexture"), 1);
+  expectTables(1);
+}
 } // namespace
