@@ -24,6 +24,7 @@
 #include "platform/dxgi.h"
 #include "plugin_api/handles.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -39,6 +40,7 @@ constexpr uint32_t kDx12GlCpuSamplerHeapSize = 1024;
 constexpr uint32_t kDx12GlRtvHeapSize = 512;
 constexpr uint32_t kDx12GlDsvHeapSize = 256;
 constexpr uint32_t kDx12GlTableSize = 16; ///< descriptors in each bound SRV and sampler table
+constexpr uint32_t kDx12GlTextureUnits = 16;
 constexpr uint32_t kDx12GlReleaseDelay = 4; ///< submissions a retired object waits before release
 constexpr double kDx12GlWaitSliceMs = 5000.0;
 
@@ -146,6 +148,24 @@ struct SDx12GlRetiredHolder : SDx12GlRecordBase
   IUnknown* object = nullptr;
 };
 
+/// What a sampler state is made from: folded min filter | folded mag filter << 16, wrapS | wrapT
+/// << 16, and the LOD bias. Ordered by the three words in turn (the bias as a float).
+struct SDx12GlSamplerKey
+{
+  uint32_t filters = 0;
+  uint32_t wraps = 0;
+  float lodBias = 0.0f;
+
+  bool operator<(const SDx12GlSamplerKey& o) const
+  {
+    if (filters != o.filters)
+      return filters < o.filters;
+    if (wraps != o.wraps)
+      return wraps < o.wraps;
+    return lodBias < o.lodBias;
+  }
+};
+
 struct SDx12GlDeferredRelease
 {
   SDx12GlRecordBase* record = nullptr;
@@ -203,6 +223,10 @@ public:
   uint32_t lastSrvTable[kDx12GlTableSize] = {};
   uint32_t lastSamplerCount = 0;
   uint32_t lastSamplerTable[kDx12GlTableSize] = {};
+  /// The tables written this frame, by count and entries: where each sits (heap index << 32 |
+  /// first descriptor), so a table drawn again in the frame is bound where it already is.
+  std::map<std::array<uint32_t, kDx12GlTableSize + 1>, uint64_t> frameSrvTables;
+  std::map<std::array<uint32_t, kDx12GlTableSize + 1>, uint64_t> frameSamplerTables;
   std::vector<uint32_t> freeSrvSlots;
   std::vector<uint32_t> freeSamplerSlots;
   std::vector<uint32_t> freeRtvSlots;
@@ -212,6 +236,7 @@ public:
   float modelviewMatrix[16] = {};
   uint32_t activeTextureUnit = 0;
   uint32_t clientActiveTextureUnit = 0;
+  uint32_t boundRenderbuffer = 0;
   bool cullFront = false;
   bool cullEnabled = true;
   bool frameBegun = false;
@@ -238,6 +263,10 @@ public:
   uint32_t freeNameHint = 0;
   std::vector<SDx12GlRecordBase*> textures; ///< textures and renderbuffers, named apart
   uint32_t textureNameHint = 0;
+  uint32_t textureUnits[kDx12GlTextureUnits] = {}; ///< the texture name bound to each unit
+  /// Every sampler state made (owned; destroyed with the context), and the index of each key's.
+  std::vector<SDx12GlRecordBase*> samplers;
+  std::map<SDx12GlSamplerKey, uint32_t> samplerCache;
   /// Buffer names at the uniform-buffer binding points 0-2; a point is used only while its bit
   /// of the mask is set (glBindBufferBase with a non-zero buffer).
   uint32_t uniformBufferBindings[3] = {};
@@ -315,6 +344,9 @@ void Dx12Gl_FlushTargets(CGlD3D12Context* ctx);
 void Dx12Gl_FlushState(CGlD3D12Context* ctx);
 void Dx12Gl_MakeTransition(D3D12_RESOURCE_BARRIER* barrier, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
                            D3D12_RESOURCE_STATES after);
+/// Records one transition of all of `resource`'s subresources on the context's command list.
+void Dx12Gl_RecordTransition(CGlD3D12Context* ctx, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                             D3D12_RESOURCE_STATES after);
 bool Dx12Gl_CreateDescriptorHeap(std::vector<ID3D12DescriptorHeap*>* list, uint32_t count,
                                  D3D12_DESCRIPTOR_HEAP_TYPE type, D3D12_DESCRIPTOR_HEAP_FLAGS flags);
 /// Makes room for `count` descriptors in the slot's half of the current shader-visible heap,

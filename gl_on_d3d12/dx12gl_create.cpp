@@ -6,6 +6,7 @@
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_shader_data.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_gpu.h"
 #include "platform/window.h"
 
 #include <cstring>
@@ -351,8 +352,7 @@ CGlD3D12Context* Dx12Gl_CreateContext(ZorvWindowHandle dc)
   FillFreeSlots(&ctx->freeSamplerSlots, 0, kDx12GlCpuSamplerHeapSize / 2);
   FillFreeSlots(&ctx->freeRtvSlots, 2, kDx12GlRtvHeapSize);
   FillFreeSlots(&ctx->freeDsvSlots, 1, kDx12GlDsvHeapSize);
-  // The white texture joins here with the texture objects.
-  if (!Dx12Gl_BuildDefaultProgram(ctx))
+  if (!Dx12Gl_BuildDefaultProgram(ctx) || !Dx12Gl_BuildWhiteTexture(ctx))
   {
     Dx12Gl_ReleaseContext(ctx);
     return nullptr;

@@ -3,6 +3,8 @@
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_draw.h"
+#include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_gpu.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 
 namespace
@@ -70,6 +72,8 @@ void BeginFrameOn(CGlD3D12Context* ctx)
   ctx->constantOffset = ctx->gpuSrvCursor = ctx->gpuSamplerCursor = 0;
   ctx->gpuSrvHeapIndex = ctx->gpuSamplerHeapIndex = 0;
   ctx->lastSrvCount = ctx->lastSamplerCount = 0;
+  ctx->frameSrvTables.clear();
+  ctx->frameSamplerTables.clear();
   ctx->droppedDrawLogged = false;
   for (SDx12GlUploadPage& page : ctx->uploadPages[ctx->frameIndex])
     page.used = 0;
@@ -136,6 +140,16 @@ void Dx12Gl_MakeTransition(D3D12_RESOURCE_BARRIER* barrier, ID3D12Resource* reso
   barrier->Transition.StateAfter = after;
 }
 
+void Dx12Gl_RecordTransition(CGlD3D12Context* ctx, ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                             D3D12_RESOURCE_STATES after)
+{
+  if (!resource)
+    return;
+  D3D12_RESOURCE_BARRIER barrier;
+  Dx12Gl_MakeTransition(&barrier, resource, before, after);
+  ctx->commandList->ResourceBarrier(1, &barrier);
+}
+
 void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
 {
   if (ctx->dirty == 0 || !ctx->commandListOpen)
@@ -147,26 +161,21 @@ void Dx12Gl_FlushTargets(CGlD3D12Context* ctx)
   }
   if (ctx->dirty & (kDx12GlDirty_Scissor | kDx12GlDirty_Framebuffer))
   {
-    // Framebuffer objects arrive with their issue; until then the back buffer is the target.
-    const D3D12_RECT whole = {0, 0, static_cast<LONG>(ctx->backBufferWidth), static_cast<LONG>(ctx->backBufferHeight)};
+    const SDx12GlTargets targets = Dx12Gl_BoundTargets(ctx);
+    const D3D12_RECT whole = {0, 0, static_cast<LONG>(targets.width), static_cast<LONG>(targets.height)};
     const D3D12_RECT rect = ctx->scissorEnabled ? ctx->scissorRect : whole;
     ctx->commandList->RSSetScissorRects(1, &rect);
     ctx->dirty &= ~kDx12GlDirty_Scissor;
   }
   if (ctx->dirty & kDx12GlDirty_Framebuffer)
   {
-    if (ctx->pipelineKey.framebuffer != ctx->appliedFramebuffer)
-    {
-      ctx->appliedFramebuffer = ctx->pipelineKey.framebuffer;
-      ctx->commandList->OMSetRenderTargets(1, &ctx->currentRtv, FALSE, &ctx->currentDsv);
-    }
+    Dx12Gl_ApplyFramebuffer(ctx);
     ctx->dirty &= ~kDx12GlDirty_Framebuffer;
   }
 }
 
 void Dx12Gl_FlushState(CGlD3D12Context* ctx)
 {
-  // The texture step joins with the texture objects.
   if (ctx->dirty == 0 || !ctx->defaultProgram)
     return;
   Dx12Gl_FlushTargets(ctx);
@@ -177,6 +186,8 @@ void Dx12Gl_FlushState(CGlD3D12Context* ctx)
     Dx12Gl_ApplyCull(ctx);
   if (ctx->dirty & (kDx12GlDirty_ArrayBuffer | kDx12GlDirty_ElementBuffer | kDx12GlDirty_VertexAttribs))
     Dx12Gl_ApplyVertexBuffer(ctx);
+  if (ctx->dirty & (kDx12GlDirty_Textures | kDx12GlDirty_Program))
+    Dx12Gl_ApplyTextures(ctx);
   if (ctx->dirty & (kDx12GlDirty_Constants | kDx12GlDirty_Program))
     Dx12Gl_ApplyConstants(ctx);
   Dx12Gl_ApplyProgramPipeline(ctx); // every draw bit reaches the pipeline key

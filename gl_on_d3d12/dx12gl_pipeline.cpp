@@ -3,6 +3,7 @@
 // while they were bound, and drop (or, while frames may still use them, retire) those pipelines
 // when they go or change.
 #include "gl_on_d3d12/dx12gl_context.h"
+#include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
 
 #include <algorithm>
 
@@ -44,10 +45,11 @@ void DescribeKey(CGlD3D12Context* ctx, const SDx12GlPipelineShaders& shaders)
   d.DepthStencilState.StencilEnable = FALSE;
   d.SampleMask = 0xFFFFFFFF;
   d.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
-  d.NumRenderTargets = 1;
-  d.RTVFormats[0] = ctx->backBufferFormat;
-  d.DSVFormat = ctx->depthFormat;
-  d.SampleDesc = {1, 0};
+  const SDx12GlTargets targets = Dx12Gl_BoundTargets(ctx);
+  d.NumRenderTargets = targets.rtv ? 1 : 0;
+  d.RTVFormats[0] = targets.rtv ? targets.rtvFormat : DXGI_FORMAT_UNKNOWN;
+  d.DSVFormat = targets.dsv ? targets.dsvFormat : DXGI_FORMAT_UNKNOWN;
+  d.SampleDesc = {targets.sampleCount, 0};
 }
 
 void SetCurrent(CGlD3D12Context* ctx, ID3D12PipelineState* pipeline)

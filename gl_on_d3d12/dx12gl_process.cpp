@@ -9,7 +9,9 @@
 #include "gl_on_d3d12/dx12gl_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_draw.h"
+#include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 #include "plugin_api/host_api.h"
 
@@ -46,7 +48,7 @@ void* Fn(F* f)
   return reinterpret_cast<void*>(f);
 }
 
-// Extension and WGL names whose layer functions exist (textures and framebuffers still to come).
+// Extension and WGL names whose layer functions exist.
 const SEntry kExtensionEntries[] = {
     {"wglSwapIntervalEXT", Fn(&Dx12Gl_wglSwapIntervalEXT)},
     {"glGetHandleARB", Fn(&Dx12Gl_ZeroResultEntry)},
@@ -85,6 +87,19 @@ const SEntry kExtensionEntries[] = {
     {"glVertexAttribIPointerARB", Fn(&Dx12Gl_glVertexAttribIPointerARB)},
     {"glEnableVertexAttribArrayARB", Fn(&Dx12Gl_glEnableVertexAttribArrayARB)},
     {"glDisableVertexAttribArrayARB", Fn(&Dx12Gl_glDisableVertexAttribArrayARB)},
+    {"glCompressedTexImage2DARB", Fn(&Dx12Gl_glCompressedTexImage2DARB)},
+    {"glActiveTextureARB", Fn(&Dx12Gl_glActiveTextureARB)},
+    {"glClientActiveTextureARB", Fn(&Dx12Gl_glClientActiveTextureARB)},
+    {"glGenFramebuffersEXT", Fn(&Dx12Gl_glGenFramebuffersEXT)},
+    {"glBindFramebufferEXT", Fn(&Dx12Gl_glBindFramebufferEXT)},
+    {"glDeleteFramebuffersEXT", Fn(&Dx12Gl_glDeleteBuffersARB)}, // one deletion for both kinds
+    {"glCheckFramebufferStatusEXT", Fn(&Dx12Gl_glCheckFramebufferStatusEXT)},
+    {"glFramebufferTexture2DEXT", Fn(&Dx12Gl_glFramebufferTexture2DEXT)},
+    {"glFramebufferRenderbufferEXT", Fn(&Dx12Gl_glFramebufferRenderbufferEXT)},
+    {"glGenRenderbuffersEXT", Fn(&Dx12Gl_glGenTextures)},
+    {"glDeleteRenderbuffersEXT", Fn(&Dx12Gl_glDeleteTextures)},
+    {"glBindRenderbufferEXT", Fn(&Dx12Gl_glBindRenderbufferEXT)},
+    {"glRenderbufferStorageMultisampleEXT", Fn(&Dx12Gl_glRenderbufferStorageMultisampleEXT)},
 };
 
 // The calls that do nothing on Direct3D 12 beyond beginning the frame.
@@ -128,6 +143,12 @@ const SEntry kCoreEntries[] = {
     {"glTexCoordPointer", Fn(&Dx12Gl_NoOpEntry)},
     {"glColorPointer", Fn(&Dx12Gl_NoOpEntry)},
     {"glDrawElements", Fn(&Dx12Gl_glDrawElements)},
+    {"glGenTextures", Fn(&Dx12Gl_glGenTextures)},
+    {"glDeleteTextures", Fn(&Dx12Gl_glDeleteTextures)},
+    {"glBindTexture", Fn(&Dx12Gl_glBindTexture)},
+    {"glTexImage2D", Fn(&Dx12Gl_glTexImage2D)},
+    {"glTexParameteri", Fn(&Dx12Gl_glTexParameteri)},
+    {"glTexParameterf", Fn(&Dx12Gl_glTexParameterf)},
 };
 
 struct SFormatRow

@@ -6,6 +6,7 @@
 // name (the anisotropy limit the renderer asks for).
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
 
 #include <cstring>
 
@@ -118,16 +119,17 @@ void Dx12Gl_glClear(uint32_t mask)
   if (!ctx->frameBegun)
     return; // nothing can be recorded (lost device, or buffers missing after a failed resize)
   Dx12Gl_FlushTargets(ctx);
-  if (mask & kGlColorBufferBit)
-    ctx->commandList->ClearRenderTargetView(ctx->currentRtv, ctx->clearColor, 0, nullptr);
-  if (mask & (kGlDepthBufferBit | kGlStencilBufferBit))
+  const SDx12GlTargets targets = Dx12Gl_BoundTargets(ctx); // a framebuffer's own, when one is bound
+  if ((mask & kGlColorBufferBit) && targets.rtv)
+    ctx->commandList->ClearRenderTargetView(*targets.rtv, ctx->clearColor, 0, nullptr);
+  if ((mask & (kGlDepthBufferBit | kGlStencilBufferBit)) && targets.dsv)
   {
     D3D12_CLEAR_FLAGS flags = static_cast<D3D12_CLEAR_FLAGS>(0);
     if (mask & kGlDepthBufferBit)
       flags = static_cast<D3D12_CLEAR_FLAGS>(flags | D3D12_CLEAR_FLAG_DEPTH);
     if (mask & kGlStencilBufferBit)
       flags = static_cast<D3D12_CLEAR_FLAGS>(flags | D3D12_CLEAR_FLAG_STENCIL);
-    ctx->commandList->ClearDepthStencilView(ctx->currentDsv, flags, ctx->clearDepth, 0, 0, nullptr);
+    ctx->commandList->ClearDepthStencilView(*targets.dsv, flags, ctx->clearDepth, 0, 0, nullptr);
   }
 }
 

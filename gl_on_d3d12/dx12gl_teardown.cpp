@@ -32,6 +32,15 @@ void DeleteAllObjects(CGlD3D12Context* ctx)
   }
 }
 
+// Sampler states live as long as their context; they own nothing but their heap slot.
+void DeleteSamplers(CGlD3D12Context* ctx)
+{
+  for (SDx12GlRecordBase* sampler : ctx->samplers)
+    delete sampler;
+  ctx->samplers.clear();
+  ctx->samplerCache.clear();
+}
+
 void ReleaseHeaps(std::vector<ID3D12DescriptorHeap*>* heaps)
 {
   for (ID3D12DescriptorHeap*& heap : *heaps)
@@ -70,6 +79,7 @@ void Dx12Gl_DestroyContext(CGlD3D12Context* ctx)
     ReleaseCom(ctx->backBuffers[slot]);
   }
   DeleteAllObjects(ctx);
+  DeleteSamplers(ctx);
   ReleaseCom(ctx->defaultPipeline);
   for (auto& [key, pipeline] : ctx->pipelineCache)
     ReleaseCom(pipeline);

@@ -15,6 +15,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "fuzz_seeds/$name" ] && seeds=("fuzz_seeds/$name")
+  [ -d "build-fuzz/fuzz-seeds/$name" ] && seeds+=("build-fuzz/fuzz-seeds/$name")
   echo "fuzzing $name for ${seconds}s"
   "$t" -max_total_time="$seconds" -print_final_stats=0 -artifact_prefix=build-fuzz/artifacts/"$name"- \
     "$corpus" "${seeds[@]}" > "build-fuzz/$name.log" 2>&1 || { tail -50 "build-fuzz/$name.log"; exit 1; }

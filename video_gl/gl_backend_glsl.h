@@ -27,3 +27,15 @@
   "in vec4 texCoord;\n"                                                                                                \
   "in vec4 colour;\n"                                                                                                  \
   "out vec4 fragColour;\n"
+
+/// The default program: the texture at the coordinate times the vertex colour.
+#define ZORV_GLSL_DEFAULT_VERTEX_SOURCE                                                                                \
+  ZORV_GLSL_VERTEX_PRELUDE "void main()\n"                                                                             \
+                           "{\n" ZORV_GLSL_VERTEX_POSITION "  texCoord = vec4(attribUV, 0.0, 1.0);\n"                  \
+                           "  colour = attribColor;\n"                                                                 \
+                           "}\n"
+#define ZORV_GLSL_DEFAULT_PIXEL_SOURCE                                                                                 \
+  ZORV_GLSL_PIXEL_PRELUDE "void main()\n"                                                                              \
+                          "{\n"                                                                                        \
+                          "  fragColour = clamp(texture(defaultTexture, texCoord.xy) * colour, 0.0, 1.0);\n"           \
+                          "}\n"

@@ -19,18 +19,8 @@ const SGfxBackend kGfxBackend = {
 
 namespace
 {
-constexpr char kDefaultVertexSource[] = ZORV_GLSL_VERTEX_PRELUDE R"(void main()
-{
-)" ZORV_GLSL_VERTEX_POSITION R"(  texCoord = vec4(attribUV, 0.0, 1.0);
-  colour = attribColor;
-}
-)";
-
-constexpr char kDefaultPixelSource[] = ZORV_GLSL_PIXEL_PRELUDE R"(void main()
-{
-  fragColour = clamp(texture(defaultTexture, texCoord.xy) * colour, 0.0, 1.0);
-}
-)";
+constexpr char kDefaultVertexSource[] = ZORV_GLSL_DEFAULT_VERTEX_SOURCE;
+constexpr char kDefaultPixelSource[] = ZORV_GLSL_DEFAULT_PIXEL_SOURCE;
 
 // Linear light from the sRGB-like 2.2 curve, then the user's gamma and scale; not clamped, so
 // values above 1 reach the float window.

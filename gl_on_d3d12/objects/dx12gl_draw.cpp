@@ -10,6 +10,7 @@
 #include "gl_on_d3d12/objects/dx12gl_draw.h"
 
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_names.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 
@@ -48,7 +49,8 @@ void Dx12Gl_ApplyProgramPipeline(CGlD3D12Context* ctx)
   shaders.layout = {use.shaders->inputLayout.data(), static_cast<UINT>(use.shaders->inputLayout.size())};
   SDx12GlRecordBase* const owners[] = {use.uniforms,
                                        Dx12Gl_FindBuffer(ctx, ctx->pipelineKey.boundArrayBuffer),
-                                       Dx12Gl_FindBuffer(ctx, ctx->pipelineKey.boundElementBuffer)};
+                                       Dx12Gl_FindBuffer(ctx, ctx->pipelineKey.boundElementBuffer),
+                                       Dx12Gl_FindFramebuffer(ctx, ctx->pipelineKey.framebuffer)};
   const uint32_t bound = ctx->pipelineKey.program;
   ctx->pipelineKey.program = use.uniforms == fallback ? 0 : bound;
   ctx->pipelineUnusable = !Dx12Gl_ApplyPipeline(ctx, shaders, owners, std::size(owners));

@@ -58,6 +58,12 @@ void Dx12Gl_DeleteObjects(CGlD3D12Context* ctx, int n, const uint32_t* names, ui
       if (variant != 0)
         Dx12Gl_DeleteObjects(ctx, 1, &variant, &ctx->freeNameHint, &ctx->objects);
     }
+    // The next draw may fall back to the default program, the back buffer or white: what it
+    // uses must be brought again.
+    if (record->kind == Dx12GlKind_Program || record->kind == Dx12GlKind_Shader)
+      ctx->dirty |= kDx12GlDirty_Program;
+    else if (record->kind == Dx12GlKind_Framebuffer || record->kind == Dx12GlKind_Texture)
+      ctx->dirty |= kDx12GlDirty_Framebuffer | kDx12GlDirty_Textures; // the back buffer, or white
     Retire(ctx, record);
     (*list)[name - 1] = nullptr;
     if (name - 1 < *hint)

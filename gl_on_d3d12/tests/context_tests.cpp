@@ -41,8 +41,9 @@ TEST_F(LayerContextTest, CreationBuildsTheWindowSizedContextAndMakesItCurrent)
   EXPECT_EQ(m_ctx->freeRtvSlots.front(), 2u);
   EXPECT_EQ(m_ctx->freeRtvSlots.size(), 510u);
   EXPECT_EQ(m_ctx->freeDsvSlots.front(), 1u);
-  EXPECT_EQ(m_ctx->freeSamplerSlots.size(), 512u);
-  EXPECT_EQ(m_ctx->freeSrvSlots.size(), 32768u);
+  // The white texture holds the last SRV slot and its sampler the last sampler slot.
+  EXPECT_EQ(m_ctx->freeSamplerSlots.size(), 511u);
+  EXPECT_EQ(m_ctx->freeSrvSlots.size(), 32767u);
   // lavapipe offers 4 samples and no more.
   EXPECT_EQ(gDx12GlMaxSampleCount, 4u);
   EXPECT_TRUE(FakeHost_LogLines().empty());

@@ -10,6 +10,7 @@
 #include "testing/fake_host/fake_host.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace
 {
@@ -24,14 +25,7 @@ protected:
   // A program of the colour-only pixel stage and the carried vertex stage, current, with mvp = 1.
   void UseColourProgram()
   {
-    const uint32_t ps = Dx12Gl_glCreateShaderObjectARB(kGlFragmentShader);
-    SourceContainer(ps, TestContainer("colour_ps.bin"));
-    const uint32_t vs = Dx12Gl_glCreateShaderObjectARB(kGlVertexShader);
-    SourceContainer(vs, CarriedContainer(4));
-    m_program = Dx12Gl_glCreateProgramObjectARB();
-    Dx12Gl_glAttachObjectARB(m_program, ps);
-    Dx12Gl_glAttachObjectARB(m_program, vs);
-    Dx12Gl_glLinkProgramARB(m_program);
+    m_program = LinkContainers(TestContainer("colour_ps.bin"), CarriedContainer(4));
     Dx12Gl_glUseProgramObjectARB(m_program);
     static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     Dx12Gl_glUniformMatrix4fvARB(Dx12Gl_glGetUniformLocationARB(m_program, "mvp"), 1, 0, kIdentity);
@@ -110,5 +104,26 @@ TEST_F(LayerDrawTest, DrawsTheGpuCouldNotReadAreDroppedAndLoggedOncePerFrame)
   EXPECT_TRUE(AllPixelsAre(LastFrame(), kBlack));
   EXPECT_EQ(FakeHost_LogLines().size(), logged + 1);
   EXPECT_TRUE(FakeHost_LogContains("draw dropped (the indices lie outside their buffer)"));
+}
+TEST_F(LayerDrawTest, TheIndexOffsetSitsInTheView)
+{
+  CreateContext();
+  UseColourProgram();
+  const float colour[4] = {1, 0, 0, 1};
+  LoadQuad(colour);
+  // The quad's six indices 256 bytes into a new element buffer, after indices that draw nothing.
+  std::vector<uint16_t> indices(128, 0);
+  const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
+  indices.insert(indices.end(), quad, quad + 6);
+  uint32_t elements = 0;
+  Dx12Gl_glGenBuffersARB(1, &elements);
+  Dx12Gl_glBindBufferARB(kElements, elements);
+  Dx12Gl_glBufferDataARB(kElements, static_cast<ptrdiff_t>(indices.size() * 2), indices.data(), 0);
+  Clear();
+  Dx12Gl_glDrawElements(kTriangles, 6, kUnsignedShort, reinterpret_cast<const void*>(256));
+  ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
+  static constexpr uint8_t kRed[4] = {255, 0, 0, 255};
+  EXPECT_TRUE(AllPixelsAre(LastFrame(), kRed));
+  EXPECT_TRUE(FakeHost_LogLines().empty());
 }
 } // namespace

@@ -43,3 +43,17 @@ inline void SourceContainer(uint32_t shader, const std::vector<uint8_t>& blob)
   const int length = static_cast<int>(blob.size());
   Dx12Gl_glShaderSourceARB(shader, 1, &text, &length);
 }
+
+/// A linked program of a pixel and a vertex stage, each sourced from a whole container.
+inline uint32_t LinkContainers(const std::vector<uint8_t>& pixel, const std::vector<uint8_t>& vertex)
+{
+  const uint32_t ps = Dx12Gl_glCreateShaderObjectARB(0x8B30);
+  SourceContainer(ps, pixel);
+  const uint32_t vs = Dx12Gl_glCreateShaderObjectARB(0x8B31);
+  SourceContainer(vs, vertex);
+  const uint32_t program = Dx12Gl_glCreateProgramObjectARB();
+  Dx12Gl_glAttachObjectARB(program, ps);
+  Dx12Gl_glAttachObjectARB(program, vs);
+  Dx12Gl_glLinkProgramARB(program);
+  return program;
+}
