@@ -29,6 +29,12 @@ enum class ELockRank : uint16_t
   /// Netplay session lock: creating, detaching and destroying the session, its frame hooks
   /// (run inside a frame) and the desync notice.
   NetplaySession = 300,
+  /// Netplay peer lock (recursive): the peer list, the packet reads and every send to peers; the
+  /// main thread's network pass holds it throughout, after the session lock.
+  NetplayPeers = 350,
+  /// Netplay ban list and refused-password record: process-wide, taken inside the peer lock when
+  /// a connection or a join is checked; nothing is taken inside it.
+  NetplayBans = 1471,
   /// Script VM run lock (recursive): calling script code, VM memory and its heap, module loading.
   /// A script service that needs the machine or device lock steps out of it first
   /// (VM_WaitOutsideLocks).
@@ -136,6 +142,8 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Machine, "machine"},
     {ELockRank::Device, "device"},
     {ELockRank::NetplaySession, "netplay session"},
+    {ELockRank::NetplayPeers, "netplay peers"},
+    {ELockRank::NetplayBans, "netplay bans"},
     {ELockRank::ScriptVmRun, "script VM run"},
     {ELockRank::ScriptVmEvent, "script VM event"},
     {ELockRank::ScriptVmSettings, "script VM settings"},

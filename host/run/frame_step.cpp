@@ -225,7 +225,7 @@ void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
   CopyRunnerSettings(runner);
   ApplyRefreshWarning();
   // The netplay mode change, session update and master-server socket join with netplay here.
-  ctx.netModeBefore = g_CurrentNetMode.load();
+  ctx.netModeBefore = sNetModeActive.load();
   MountPendingContent(runner);
   ApplyPauseRequest(runner);
 }
