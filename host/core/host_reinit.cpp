@@ -31,8 +31,10 @@ constexpr char16_t kDefaultStringsFile[] = u"strings_en.txt";
 
 void TearDown()
 {
-  // The session's sockets belong to the network plug-in about to go.
-  Net_Shutdown();
+  // A running session's sockets belong to the network plug-in about to go. Without one, a mode the
+  // command line asked for waits for the first frame.
+  if (sNetModeActive.load() != 0)
+    Net_Shutdown();
   Host_OpenInputDevice(false);
   Host_OpenAudioDevice(false);
   // The glyph and front-end textures belong to the video device about to go.

@@ -173,6 +173,7 @@ SNetSessionConfig Net_ReadSessionConfig()
 void Net_FrameStep()
 {
   int32_t requested = sNetModeRequested.load();
+
   const int32_t device = g_Settings.Network.NetDevice;
   if (requested != 0)
   {
