@@ -13,9 +13,14 @@
 #include "host/run/host_runner.h"
 #include "host/run/netplay_hooks.h"
 #include "host/text/text_system.h"
+#include "host/config/config.h"
+#include "host/files/file_object.h"
+#include "host/files/file_path.h"
 #include "platform/clock.h"
+#include "platform/open_beneath.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -25,7 +30,11 @@ constexpr int32_t kDefaultPort = 44666;
 CRankedRecursiveMutex g_sessionLock{ELockRank::NetplaySession};
 std::unique_ptr<CZorvaneNetSession> g_session;
 
-bool ContentRunning()
+// Whether content runs, as last seen with no netplay lock held (the machine lock ranks before
+// them): before each frame's network step and whenever content was loaded or powered off.
+std::atomic<bool> s_contentRunning{false};
+
+bool MachineHasContent()
 {
   CZorvaneEmuRunner* runner = Host_GetRunner();
   if (runner == nullptr)
@@ -40,6 +49,47 @@ const char16_t* Text(const char16_t* key)
   return TextSys_GetString(g_Host.textSystem.get(), key, true);
 }
 
+std::u16string_view FileNameOf(std::u16string_view path)
+{
+  const size_t slash = path.find_last_of(u"/\\");
+  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A name the host sent, as a path inside the ROM folder: a single name of a regular file that
+// is there once links are resolved. Empty otherwise.
+std::u16string ConfinedRomPath(const std::u16string& romFolder, const std::string& name)
+{
+  const std::u16string wide = Utf_ToUtf16(name);
+  if (!File_IsSingleName(wide))
+    return {};
+  const int fd = Plat_OpenBeneath(Utf_ToUtf8(romFolder), name, EPlatBeneathKind::ReadFile);
+  if (fd < 0)
+    return {};
+  const std::string resolved = Plat_DescriptorPath(fd);
+  Plat_CloseDescriptor(fd);
+  return Utf_ToUtf16(resolved);
+}
+
+bool LoadHostContent(void*, const std::string& cart, const std::string& disc, std::u16string& shown)
+{
+  shown = Utf_ToUtf16(cart.empty() ? disc : cart);
+  const char16_t* rom = nullptr;
+  if (!Config_GetString(&rom, Config_GetCurrentDocument(), "ROMPath", nullptr) || rom == nullptr || *rom == 0 ||
+      !File_DirExists(rom))
+    return false;
+  const std::u16string cartPath = cart.empty() ? std::u16string() : ConfinedRomPath(rom, cart);
+  const std::u16string discPath = disc.empty() ? std::u16string() : ConfinedRomPath(rom, disc);
+  if ((!cart.empty() && cartPath.empty()) || (!disc.empty() && discPath.empty()))
+    return false;
+  shown = cartPath.empty() ? discPath : cartPath;
+  Game_PowerOff();
+  if (disc.empty())
+    return Host_LoadContent(cartPath.c_str(), nullptr);
+  if (cart == disc)
+    return Host_LoadContent(nullptr, discPath.c_str());
+  return Host_LoadContent(cartPath.empty() ? nullptr : cartPath.c_str(), discPath.c_str());
+}
+
 SNetSessionEnv ProgramEnv()
 {
   SNetSessionEnv env;
@@ -47,9 +97,14 @@ SNetSessionEnv ProgramEnv()
   env.notify = [](void*, const char16_t* text) { Host_PostNotice(u"%ls", text); };
   env.text = [](void*, const char16_t* key) { return Text(key); };
   env.contentId = [](void*) { return g_Host.contentIds[0]; };
-  env.contentRunning = [](void*) { return ContentRunning(); };
+  env.contentRunning = [](void*) { return s_contentRunning.load(); };
   // The disconnect box: shown as a notice, which needs no answer.
   env.showDisconnect = [](void*, const char16_t* text) { Host_PostNotice(u"%ls", text); };
+  env.contentNames = [](void*, std::string& cart, std::string& disc) {
+    cart = Utf_ToUtf8(FileNameOf(g_Host.contentPath));
+    disc = Utf_ToUtf8(FileNameOf(g_Host.discPath));
+  };
+  env.loadHostContent = LoadHostContent;
   return env;
 }
 
@@ -81,7 +136,7 @@ bool StartSession(int32_t mode)
   }
   // A client keeps its content's paths and loads them again once connected.
   std::u16string cart, disc;
-  const bool reload = mode == 2 && ContentRunning();
+  const bool reload = mode == 2 && MachineHasContent();
   if (reload)
   {
     cart = g_Host.contentPath;
@@ -187,7 +242,7 @@ void Net_FrameStep()
   if (requested != sNetModeActive.load())
   {
     // A host keeps what runs: its paths and state go aside and come back once it listens.
-    const bool keep = requested == 1 && ContentRunning() && g_FrameHooks.capturePendingContent != nullptr &&
+    const bool keep = requested == 1 && MachineHasContent() && g_FrameHooks.capturePendingContent != nullptr &&
                       g_FrameHooks.applyPendingContent != nullptr;
     if (keep)
       g_FrameHooks.capturePendingContent(true);
@@ -201,9 +256,12 @@ void Net_FrameStep()
     if (keep)
       g_FrameHooks.applyPendingContent();
   }
-  std::lock_guard lock(g_sessionLock);
-  if (g_session)
-    g_session->Update();
+  s_contentRunning.store(MachineHasContent());
+  // Only this thread makes and destroys the session, so it runs its step without the session lock
+  // (the step may load content, which takes the machine lock); the peer lock guards what others
+  // read meanwhile.
+  if (CZorvaneNetSession* session = g_session.get())
+    session->Update();
 }
 
 void Net_Shutdown()
@@ -251,7 +309,10 @@ void Net_Install()
 {
   g_RunNetplayHooks.frameStep = Net_FrameStep;
   g_RunNetplayHooks.preventsPause = Net_PreventsPause;
-  g_ContentAnnounceHook = [] { Net_WithSession([](CZorvaneNetSession& s) { s.AnnounceContent(); }); };
+  g_ContentAnnounceHook = [] {
+    s_contentRunning.store(MachineHasContent());
+    Net_WithSession([](CZorvaneNetSession& s) { s.AnnounceContent(); });
+  };
   SZorvaneHostApi entries{};
   entries.HostApi_IsNetplayActive = Net_IsActive;
   entries.HostApi_IsNetplayHost = Net_IsHosting;

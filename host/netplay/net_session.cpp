@@ -470,8 +470,30 @@ void CZorvaneNetSession::OnPeerJoined(SNetPeer& peer)
   }
 }
 
+void CZorvaneNetSession::LoadHostContent()
+{
+  m_hostLoadPending = false;
+  if (ContentRunning() && m_hostInfo.contentId == OwnContentId())
+    return;
+  if (m_env.loadHostContent == nullptr)
+    return;
+  std::u16string shown;
+  const bool loaded = m_env.loadHostContent(m_env.context, m_hostLoad.cartName, m_hostLoad.discName, shown);
+  if (!shown.empty())
+    Notify(Fmt_StringW(u"%ls ***(color=[1.0,1.0,0.0])*%ls***(color=default)*",
+                       Text(loaded ? u"STR_NET_LOADOK" : u"STR_NET_LOADFAIL").c_str(), shown.c_str()));
+}
+
 void CZorvaneNetSession::Update()
 {
+  // Content is loaded with no netplay lock held: loading takes the machine lock, which ranks first.
+  bool load = false;
+  {
+    std::lock_guard lock(m_peerLock);
+    load = !IsHost() && m_hostInfoReceived && m_hostLoadPending;
+  }
+  if (load)
+    LoadHostContent();
   std::lock_guard lock(m_peerLock);
   if (m_loadRequest)
   {
@@ -609,7 +631,10 @@ void CZorvaneNetSession::SendHostInfo(ZorvSocketHandle socket, int32_t slot)
 void CZorvaneNetSession::SendHostLoad(ZorvSocketHandle socket)
 {
   // Without a script VM the host names no scripts and its scripts hash is 0.
-  SendTo(socket, Net_BuildHostLoad(SNetHostLoad{}));
+  SNetHostLoad load;
+  if (m_env.contentNames != nullptr && ContentRunning())
+    m_env.contentNames(m_env.context, load.cartName, load.discName);
+  SendTo(socket, Net_BuildHostLoad(load));
 }
 
 void CZorvaneNetSession::SendJoin(ZorvSocketHandle socket)
@@ -671,6 +696,12 @@ void CZorvaneNetSession::AnnounceContent()
         SendJoin(peer->socket);
     return;
   }
+  std::string cart, disc;
+  if (m_env.contentNames != nullptr && ContentRunning())
+    m_env.contentNames(m_env.context, cart, disc);
+  if (!cart.empty() || !disc.empty())
+    SendHostText(Fmt_StringW(u"%ls ***(color=[1.0,1.0,0.0])*%ls***(color=default)*", Text(u"STR_NET_HOSTLOAD_NAME").c_str(),
+                             Utf_ToUtf16(cart.empty() ? disc : cart).c_str()));
   for (const auto& peer : m_peers)
     if (peer->socket != nullptr && !peer->removed)
     {

@@ -38,9 +38,17 @@ struct SNetSessionEnv
   void (*notify)(void* context, const char16_t* text) = nullptr;    ///< a notification, markup allowed
   const char16_t* (*text)(void* context, const char16_t* key) = nullptr; ///< a STR_ key's text
   uint64_t (*contentId)(void* context) = nullptr;                    ///< own content id, 0 without content
+  /// Content runs. Asked under the session's locks, so it must take no lock ranked before them
+  /// (the machine lock): the program answers from what it noted outside them.
   bool (*contentRunning)(void* context) = nullptr;
   /// A client's disconnect box (reason 2: the host runs another kind of netplay).
   void (*showDisconnect)(void* context, const char16_t* text) = nullptr;
+  /// The file names (no folders) of the running cartridge and disc, empty when none.
+  void (*contentNames)(void* context, std::string& cart, std::string& disc) = nullptr;
+  /// Loads the content the host named (file names from outside) from the ROM folder; `shown` gets
+  /// the path or name to report. False when nothing loaded.
+  bool (*loadHostContent)(void* context, const std::string& cart, const std::string& disc,
+                          std::u16string& shown) = nullptr;
 };
 
 struct SNetPeer
@@ -79,6 +87,8 @@ public:
   int32_t OwnPlayerIndex() const { return m_ownPlayerIndex; }
   bool HostInfoReceived() const { return m_hostInfoReceived; }
   const SNetHostInfo& HostInfo() const { return m_hostInfo; }
+  /// The content names the host sent last (a client's view).
+  const SNetHostLoad& HostLoad() const { return m_hostLoad; }
   uint32_t PlayerMask() const { return m_playerMask.load(); }
   size_t PeerCount();
   bool HasPeers();
@@ -116,6 +126,7 @@ private:
   void OnPeerJoined(SNetPeer& peer);
   void SendHostInfo(ZorvSocketHandle socket, int32_t slot);
   void SendHostLoad(ZorvSocketHandle socket);
+  void LoadHostContent();
   void SendJoin(ZorvSocketHandle socket);
   void SendPlayerMask();
   void SendPlayerTable();

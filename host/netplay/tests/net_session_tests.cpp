@@ -22,6 +22,8 @@ struct SSide
   std::vector<std::u16string> notices;
   std::vector<std::u16string> boxes;
   uint64_t contentId = 0;
+  std::string cart, disc;                       ///< what runs (file names)
+  std::vector<std::pair<std::string, std::string>> loads; ///< what the host asked to load
   std::unique_ptr<CZorvaneNetSession> session;
 
   bool Saw(std::u16string_view part) const
@@ -43,6 +45,15 @@ SNetSessionEnv EnvFor(SSide& side)
   env.contentId = [](void* c) { return static_cast<SSide*>(c)->contentId; };
   env.contentRunning = [](void* c) { return static_cast<SSide*>(c)->contentId != 0; };
   env.showDisconnect = [](void* c, const char16_t* text) { static_cast<SSide*>(c)->boxes.emplace_back(text); };
+  env.contentNames = [](void* c, std::string& cart, std::string& disc) {
+    cart = static_cast<SSide*>(c)->cart;
+    disc = static_cast<SSide*>(c)->disc;
+  };
+  env.loadHostContent = [](void* c, const std::string& cart, const std::string& disc, std::u16string& shown) {
+    static_cast<SSide*>(c)->loads.emplace_back(cart, disc);
+    shown = Utf_ToUtf16(cart);
+    return cart == "game.zip";
+  };
   return env;
 }
 
@@ -608,5 +619,51 @@ TEST_F(NetSessionTest, ClientChecksWhatTheHostSends)
   step();
   EXPECT_TRUE(Logged("Host information names player slot 200."));
   EXPECT_FALSE(side.session->HasPeers());
+}
+TEST_F(NetSessionTest, ClientLoadsWhatTheHostRunsUnlessItRunsTheSame)
+{
+  host.contentId = 0x5;
+  host.cart = "game.zip";
+  StartHost();
+  SSide& a = AddClient(u"Alice");
+  Run();
+  EXPECT_EQ(a.loads, (std::vector<std::pair<std::string, std::string>>{{"game.zip", ""}}));
+  EXPECT_TRUE(a.Saw(u"STR_NET_LOADOK ***(color=[1.0,1.0,0.0])*game.zip***(color=default)*"));
+  EXPECT_TRUE(a.Saw(u"STR_NET_HOSTLOAD ***(color=[1.0,1.0,0.0])*0000000000000005***(color=default)*"));
+
+  // The host changes content: everyone hears its name, and a client already running it loads nothing.
+  SSide& b = AddClient(u"Bob");
+  b.contentId = 0x6;
+  host.contentId = 0x6;
+  host.cart = "other.zip";
+  Run();
+  host.session->AnnounceContent();
+  Run();
+  EXPECT_TRUE(a.Saw(u"STR_NET_HOSTLOAD_NAME ***(color=[1.0,1.0,0.0])*other.zip***(color=default)*"));
+  EXPECT_EQ(a.loads.size(), 2u);
+  EXPECT_TRUE(a.Saw(u"STR_NET_LOADFAIL ***(color=[1.0,1.0,0.0])*other.zip***(color=default)*"));
+  EXPECT_TRUE(b.loads.empty());
+}
+
+TEST_F(NetSessionTest, HostNamedFilesLoseTheirFolders)
+{
+  const SZorvanePluginRecord* net = FakeNet_Record();
+  ZorvSocketHandle listening = net->NetworkPlugin_Listen(hostConfig.port);
+  SSide side;
+  side.session = std::make_unique<CZorvaneNetSession>(SNetSessionConfig{}, EnvFor(side));
+  side.session->Start(2, net);
+  ZorvSocketHandle hostEnd = net->NetworkPlugin_Accept(listening);
+  ASSERT_NE(hostEnd, nullptr);
+  SNetHostInfo info{};
+  info.slot = 1;
+  info.sessionKind = 2;
+  Send(hostEnd, Net_BuildHostInfo(info));
+  SNetHostLoad load;
+  load.cartName = "../roms/evil.bin";
+  load.discName = "C:\\d.cue";
+  Send(hostEnd, Net_BuildHostLoad(load));
+  for (int i = 0; i < 4; ++i)
+    side.session->Update();
+  EXPECT_EQ(side.loads, (std::vector<std::pair<std::string, std::string>>{{".._roms_evil.bin", "C:_d.cue"}}));
 }
 } // namespace
