@@ -2,9 +2,10 @@
 
 #include "base/log.h"
 
+#include <algorithm>
 #include <cstring>
 
-CNetPacketReader::CNetPacketReader() : m_data(kNetMaxPacketBytes + 4) {}
+CNetPacketReader::CNetPacketReader() : m_data(kNetMaxPacketBytes + 4), m_stage(kStageBytes) {}
 
 void CNetPacketReader::Reset()
 {
@@ -19,10 +20,18 @@ bool CNetPacketReader::Fill(NetReceiveFn receive, void* context)
 {
   while (m_have < m_want)
   {
-    const int32_t n = receive(context, m_data.data() + m_have, static_cast<uint32_t>(m_want - m_have));
-    if (n <= 0)
-      return false;
-    m_have += static_cast<size_t>(n) > m_want - m_have ? m_want - m_have : static_cast<size_t>(n);
+    if (m_stageAt == m_stageEnd)
+    {
+      const int32_t n = receive(context, m_stage.data(), static_cast<uint32_t>(m_stage.size()));
+      if (n <= 0)
+        return false;
+      m_stageAt = 0;
+      m_stageEnd = std::min(static_cast<size_t>(n), m_stage.size());
+    }
+    const size_t n = std::min(m_want - m_have, m_stageEnd - m_stageAt);
+    std::memcpy(m_data.data() + m_have, m_stage.data() + m_stageAt, n);
+    m_have += n;
+    m_stageAt += n;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Assembles one peer's packets from its stream without waiting: a packet that has only partly
 // arrived stays here across network passes until the rest comes, or until 20 s after its header
-// when it ends the connection.
+// when it ends the connection. Bytes are received in blocks; what lies beyond the current packet
+// waits here for the next Read.
 #pragma once
 
 #include "host/netplay/net_protocol.h"
@@ -43,8 +44,9 @@ public:
   /// Bytes read and expected of the packet under way (for the log).
   size_t Have() const { return m_have; }
   size_t Want() const { return m_want; }
-  /// Part of a packet is here and the rest is awaited.
-  bool InPacket() const { return m_have != 0 && !m_complete; }
+  /// Bytes wait here for the next Read: part of a packet, or bytes received ahead of it. Such a
+  /// reader must be read even when its socket has nothing new.
+  bool HasPending() const { return (m_have != 0 && !m_complete) || m_stageAt != m_stageEnd; }
 
 private:
   bool Fill(NetReceiveFn receive, void* context);
@@ -58,4 +60,9 @@ private:
   bool m_sizeKnown = false;
   bool m_complete = false;
   double m_headerTime = 0.0;
+  // Bytes received ahead of the packet under way: one receive call serves many small packets.
+  static constexpr size_t kStageBytes = 65536;
+  std::vector<uint8_t> m_stage;
+  size_t m_stageAt = 0;
+  size_t m_stageEnd = 0;
 };

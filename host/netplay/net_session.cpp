@@ -211,8 +211,9 @@ void CZorvaneNetSession::Sweep(bool& readAny)
       Disconnect(i, 0);
       continue;
     }
-    // A packet under way is looked at even without new data, so that its time limit holds.
-    if (!peer.hasData && !peer.reader.InPacket())
+    // Bytes already in the reader are read even without new data (and a packet under way keeps
+    // its time limit).
+    if (!peer.hasData && !peer.reader.HasPending())
       continue;
     SReceiveContext context{m_net, peer.socket};
     const ENetReadResult result = peer.reader.Read(ReceiveFromSocket, &context, Now());
