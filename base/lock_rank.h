@@ -29,6 +29,9 @@ enum class ELockRank : uint16_t
   /// Netplay session lock: creating, detaching and destroying the session, its frame hooks
   /// (run inside a frame) and the desync notice.
   NetplaySession = 300,
+  /// Netplay peer lock (recursive): the peer list, the packet reads and every send to peers; the
+  /// main thread's network pass holds it throughout, after the session lock.
+  NetplayPeers = 350,
   /// Script VM run lock (recursive): calling script code, VM memory and its heap, module loading.
   /// A script service that needs the machine or device lock steps out of it first
   /// (VM_WaitOutsideLocks).
@@ -113,6 +116,9 @@ enum class ELockRank : uint16_t
   /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
   /// inside it.
   DisassemblerRing = 1470,
+  /// Netplay ban list and refused-password record: process-wide, taken inside the peer lock when
+  /// a connection or a join is checked; nothing is taken inside it.
+  NetplayBans = 1471,
   /// Front-end notice sink: lower libraries' notices reach the current front end under it, and the
   /// host takes it to replace or remove the front end; the notify lock is taken inside it.
   FrontEndNoticeSink = 1472,
@@ -136,6 +142,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Machine, "machine"},
     {ELockRank::Device, "device"},
     {ELockRank::NetplaySession, "netplay session"},
+    {ELockRank::NetplayPeers, "netplay peers"},
     {ELockRank::ScriptVmRun, "script VM run"},
     {ELockRank::ScriptVmEvent, "script VM event"},
     {ELockRank::ScriptVmSettings, "script VM settings"},
@@ -164,6 +171,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::FrontEndHeld, "front-end held input"},
     {ELockRank::MenuJobs, "menu jobs"},
     {ELockRank::DisassemblerRing, "disassembler ring"},
+    {ELockRank::NetplayBans, "netplay bans"},
     {ELockRank::FrontEndNoticeSink, "front-end notice sink"},
     {ELockRank::EffectValues, "effect values"},
     {ELockRank::FrontEndNotify, "front-end notifications"},

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+void (*g_ContentAnnounceHook)() = nullptr;
+
 namespace
 {
 int32_t s_loadError = 1;
@@ -181,7 +183,8 @@ bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath)
   if (StartContent(started.c_str(), read))
   {
     s_loadError = 0;
-    // Not yet: a netplay session announces the new content to its peers here.
+    if (g_ContentAnnounceHook != nullptr)
+      g_ContentAnnounceHook();
     return true;
   }
   if (read.disc != nullptr && !Host_HasCdBiosImage())

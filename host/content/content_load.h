@@ -31,6 +31,10 @@ void Host_ReleaseBiosImages();
 
 /// Loads a cart and/or disc; on failure the previous paths and ids stay current.
 bool Host_LoadContent(const char16_t* cartPath, const char16_t* discPath);
+
+/// Called after content was loaded and after it was powered off, so that a netplay session tells
+/// its peers (netplay installs it at start-up; null: nobody listens). Main thread.
+extern void (*g_ContentAnnounceHook)();
 /// Loads the current content again.
 bool Host_ReloadContent();
 

@@ -64,7 +64,8 @@ void Game_PowerOff()
   Host_ApplyContentConfig(nullptr);
   Host_ReleaseBiosImages();
   runner->LoadContent(nullptr, 0, nullptr, nullptr);
-  // Not yet: a netplay session announces the now empty content here.
+  if (g_ContentAnnounceHook != nullptr)
+    g_ContentAnnounceHook();
 }
 
 std::u16string UserData_PathJoin(std::u16string_view fileName)

@@ -6,14 +6,13 @@
 #include "host/config/config_settings.h"
 #include "host/files/file_object.h"
 #include "host/plugins/host_api.h"
+#include "host/plugins/host_state.h"
 #include "host/media/host_util.h"
 #include "host/core/log.h"
 #include "host/core/single_instance.h"
 
 #include <cstdlib>
 #include <span>
-
-std::atomic<int32_t> g_RequestedNetMode{0};
 
 namespace
 {
@@ -107,13 +106,13 @@ const SOption kOptions[] = {
      [](Args a) {
        g_CmdLine.config.overrides.push_back({Utf_ToUtf8(a[0]), Utf_ToUtf8(a[1]), Utf_ToUtf8(a[2])});
      }},
-    {u"-netlisten", 0, [](Args) { g_RequestedNetMode.store(1); }},
+    {u"-netlisten", 0, [](Args) { sNetModeRequested.store(1); }},
     {u"-netconnect", 1,
      [](Args a)
      {
        g_CmdLine.connectAddress = a[0].substr(0, kCmdConnectAddressUnits - 1);
        g_CmdLine.addressGiven = true;
-       g_RequestedNetMode.store(2);
+       sNetModeRequested.store(2);
      }},
     {u"-netport", 1, [](Args a) { g_CmdLine.netPort = Host_ParseDecimalW(a[0]), g_CmdLine.portGiven = true; }},
     {u"-netmax", 1, [](Args a) { g_Settings.Network.MaxClientCount = g_CmdLine.netMax = Host_ParseDecimalW(a[0]); }},
@@ -244,6 +243,6 @@ bool Host_ParseCommandLine(ECmdChannel channel)
 void Host_ResetCommandLine()
 {
   g_CmdLine = SCommandLineValues{};
-  g_RequestedNetMode.store(0);
+  sNetModeRequested.store(0);
   s_args.clear();
 }

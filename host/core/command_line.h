@@ -15,9 +15,6 @@
 /// Longest argument kept, in UTF-16 units; the rest of a longer one is dropped.
 inline constexpr size_t kCmdMaxArgUnits = 4095;
 
-/// Requested netplay mode (0 none, 1 host, 2 client); other threads read it.
-extern std::atomic<int32_t> g_RequestedNetMode;
-
 /// Which options a parse accepts: the whole table, or only the "-steam_*" options (a launch string
 /// that came from outside).
 enum class ECmdChannel

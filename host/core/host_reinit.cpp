@@ -1,5 +1,6 @@
 // Tearing the plug-in devices down and making them again, the machine plug-in's global
 // initialisation, the user data folder and the strings.
+#include "host/netplay/net_host.h"
 #include "host/core/startup.h"
 
 #include "base/utf.h"
@@ -30,7 +31,10 @@ constexpr char16_t kDefaultStringsFile[] = u"strings_en.txt";
 
 void TearDown()
 {
-  // Netplay and the controller diagram join with their subsystems.
+  // A running session's sockets belong to the network plug-in about to go. Without one, a mode the
+  // command line asked for waits for the first frame.
+  if (sNetModeActive.load() != 0)
+    Net_Shutdown();
   Host_OpenInputDevice(false);
   Host_OpenAudioDevice(false);
   // The glyph and front-end textures belong to the video device about to go.

@@ -2,6 +2,7 @@
 //
 // Deliberate difference: confirming the automatic-state prompt keeps the file when loading it
 // failed, so a state that could not be read this time is not lost; declining still deletes it.
+#include "host/netplay/net_host.h"
 #include "host/core/startup.h"
 
 #include "base/utf.h"
@@ -111,7 +112,8 @@ void Host_Shutdown()
     Host_Trace("config saved");
     Config_Release();
   }
-  // Netplay ends here once it exists. The runner stops before anything it calls goes away.
+  Net_Shutdown();
+  // The runner stops before anything it calls goes away.
   if (Host_GetRunner() != nullptr)
   {
     Host_DestroyRunner();

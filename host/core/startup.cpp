@@ -7,6 +7,7 @@
 // - SIGTERM and SIGINT end the main loop, after which the main window is closed by the same
 //   orderly shut-down as the user closing it.
 // - The holiday index uses the local date.
+#include "host/netplay/net_host.h"
 #include "host/core/startup.h"
 
 #include "base/utf.h"
@@ -145,6 +146,7 @@ void InstallFrontEndHooks()
   hooks.notifyMachineResume = NotifyMachineResume;
   hooks.resetTouchInput = [] { Host_GetTouchInput().Reset(); };
   hooks.contentLoaded = MachineHasContent;
+  hooks.netplayStatusText = Net_FormatOverlayStatus;
   FrontEnd_SetHostHooks(hooks);
 
   SMenuServices services;
@@ -158,6 +160,8 @@ void InstallFrontEndHooks()
   services.toggleRecording = Movie_ToggleRecording;
   services.openDisc = Disc_OpenImage;
   services.remountDisc = Disc_RemountFromConfig;
+  services.netIsActive = Net_IsActive;
+  services.netIsHosting = Net_IsHosting;
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
 
@@ -277,6 +281,7 @@ bool Host_Init()
   if (!Host_ReinitPlugins(true, true))
     return false;
   Host_LoadStrings();
+  Net_Install();
   InstallFrontEndHooks();
   g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(g_Host.textSystem.get());
   Host_Trace("front end created");

@@ -21,6 +21,9 @@ void Host_SetShellEntries(const SZorvaneHostApi& from);
 /// Replaces the script-call entries (67, 68) with those of `from` that are set. Main thread, while
 /// no content runs.
 void Host_SetScriptEntries(const SZorvaneHostApi& from);
+/// Replaces the netplay queries (48, 49) with those of `from` that are set. Main thread, at
+/// start-up.
+void Host_SetNetplayEntries(const SZorvaneHostApi& from);
 
 /// Computes the program folder through the platform layer (once; later calls return the same
 /// text) and hands it to the file layer. Empty when the system does not give it.

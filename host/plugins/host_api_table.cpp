@@ -235,7 +235,7 @@ void FillInertEntries(SZorvaneHostApi& api)
   api.HostApi_GetEffectValue = Api_GetEffectValue;
   api.HostApi_PushTextInput = Api_PushTextInput;
   api.HostApi_SendNetMessage = Api_SendNetMessage;
-  api.HostApi_IsNetplayActive = Api_False;
+  api.HostApi_IsNetplayActive = Api_False; // until netplay installs its own (Host_SetNetplayEntries)
   api.HostApi_IsNetplayHost = Api_False;
   api.HostApi_JoinNetSession = Api_JoinNetSession;
   api.HostApi_OnNetDisconnected = Api_Nothing;
@@ -291,4 +291,13 @@ void Host_SetScriptEntries(const SZorvaneHostApi& from)
     api.HostApi_CallScript1 = from.HostApi_CallScript1;
   if (from.HostApi_CallScript2)
     api.HostApi_CallScript2 = from.HostApi_CallScript2;
+}
+
+void Host_SetNetplayEntries(const SZorvaneHostApi& from)
+{
+  SZorvaneHostApi& api = Table();
+  if (from.HostApi_IsNetplayActive)
+    api.HostApi_IsNetplayActive = from.HostApi_IsNetplayActive;
+  if (from.HostApi_IsNetplayHost)
+    api.HostApi_IsNetplayHost = from.HostApi_IsNetplayHost;
 }

@@ -2,7 +2,8 @@
 #include "host/plugins/host_state.h"
 
 SHostState g_Host;
-std::atomic<int32_t> g_CurrentNetMode{0};
+std::atomic<int32_t> sNetModeRequested{0};
+std::atomic<int32_t> sNetModeActive{0};
 SCommandLineValues g_CmdLine;
 
 // The version section: found in the program file by its marker, read at start-up.

@@ -34,8 +34,10 @@ struct SHostState
 };
 
 extern SHostState g_Host;
-/// Current netplay mode (0 none, 1 host, 2 client); other threads read it.
-extern std::atomic<int32_t> g_CurrentNetMode;
+/// Netplay modes, 0 none, 1 host, 2 client: the one asked for (by the command line, menus, the
+/// session's teardown) and the one the frame step has settled on. Any thread reads them.
+extern std::atomic<int32_t> sNetModeRequested;
+extern std::atomic<int32_t> sNetModeActive;
 
 /// The version section of the program: marker, version text, a field the host does not read.
 struct SZorvVersionSection

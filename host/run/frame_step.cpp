@@ -28,6 +28,7 @@
 #include "host/run/frame_hooks.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
+#include "host/run/netplay_hooks.h"
 #include "host/run/state_hooks.h"
 #include "base/log.h"
 #include "host/plugins/plugin_choice.h"
@@ -224,8 +225,9 @@ void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
   Host_SetPowerRequest(g_Settings.Video.DisableScreensaver == 1);
   CopyRunnerSettings(runner);
   ApplyRefreshWarning();
-  // The netplay mode change, session update and master-server socket join with netplay here.
-  ctx.netModeBefore = g_CurrentNetMode.load();
+  ctx.netModeBefore = sNetModeActive.load();
+  if (g_RunNetplayHooks.frameStep != nullptr)
+    g_RunNetplayHooks.frameStep();
   MountPendingContent(runner);
   ApplyPauseRequest(runner);
 }
@@ -262,9 +264,11 @@ void FrameStep_CloseMenuAtOnce()
   Host_Trace("menu closed");
 }
 
+SRunNetplayHooks g_RunNetplayHooks;
+
 bool FrameStep_NetplayPreventsPause()
 {
-  return false;
+  return g_RunNetplayHooks.preventsPause != nullptr && g_RunNetplayHooks.preventsPause();
 }
 
 void Host_FrameStep(SPlatWindow*)

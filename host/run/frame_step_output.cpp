@@ -86,7 +86,7 @@ void FrameStep_ApplyMenuPause(SFrameStepContext& ctx)
   const bool menuOpen = FrameStep_IsMenuOpen();
   const bool content = runner->HasContent();
   // Netplay that ended this step leaves the open menu pausing the machine it no longer drives.
-  if (!g_FrameStep.menuPaused && ctx.netModeBefore != 0 && g_CurrentNetMode.load() == 0 && menuOpen && content)
+  if (!g_FrameStep.menuPaused && ctx.netModeBefore != 0 && sNetModeActive.load() == 0 && menuOpen && content)
     g_FrameStep.menuPaused = true;
   g_FrameStep.pauseAtStepEnd = false;
   if (FrameStep_NetplayPreventsPause())

@@ -26,7 +26,7 @@ void FrameStep_OpenMenu();
 void FrameStep_CloseMenu();
 /// Closes at the next front-end frame (content actions).
 void FrameStep_CloseMenuAtOnce();
-/// Netplay forbids pausing (never, until netplay exists).
+/// Netplay forbids pausing (through the hook netplay installs).
 bool FrameStep_NetplayPreventsPause();
 
 // ---- frame_step_input.cpp: virtual pointer, mouse capture, input polling, hot keys ----

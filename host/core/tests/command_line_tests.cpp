@@ -93,10 +93,10 @@ TEST_F(CommandLineTest, OptionsSetTheirValues)
                 o[1].key == "Key" && o[1].value == "5" && o[1].section == "Video";
        }},
       {"host netplay", u"rom -netlisten -netport 7000",
-       [] { return g_RequestedNetMode.load() == 1 && g_CmdLine.netPort == 7000 && g_CmdLine.portGiven; }},
+       [] { return sNetModeRequested.load() == 1 && g_CmdLine.netPort == 7000 && g_CmdLine.portGiven; }},
       {"join netplay", u"rom -netconnect 10.0.0.1:7000",
        [] {
-         return g_RequestedNetMode.load() == 2 && g_CmdLine.connectAddress == u"10.0.0.1:7000" &&
+         return sNetModeRequested.load() == 2 && g_CmdLine.connectAddress == u"10.0.0.1:7000" &&
                 g_CmdLine.addressGiven;
        }},
       {"max clients overwrites the setting", u"rom -netmax 5", [] { return g_Settings.Network.MaxClientCount == 5; }},

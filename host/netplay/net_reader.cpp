@@ -1,0 +1,93 @@
+#include "host/netplay/net_reader.h"
+
+#include "base/log.h"
+
+#include <algorithm>
+#include <cstring>
+
+CNetPacketReader::CNetPacketReader() : m_data(kNetMaxPacketBytes + 4), m_stage(kStageBytes) {}
+
+void CNetPacketReader::Reset()
+{
+  m_have = 0;
+  m_want = 4;
+  m_payloadOffset = 4;
+  m_sizeKnown = false;
+  m_complete = false;
+}
+
+bool CNetPacketReader::Fill(NetReceiveFn receive, void* context)
+{
+  while (m_have < m_want)
+  {
+    if (m_stageAt == m_stageEnd)
+    {
+      const int32_t n = receive(context, m_stage.data(), static_cast<uint32_t>(m_stage.size()));
+      if (n <= 0)
+        return false;
+      m_stageAt = 0;
+      m_stageEnd = std::min(static_cast<size_t>(n), m_stage.size());
+    }
+    const size_t n = std::min(m_want - m_have, m_stageEnd - m_stageAt);
+    std::memcpy(m_data.data() + m_have, m_stage.data() + m_stageAt, n);
+    m_have += n;
+    m_stageAt += n;
+  }
+  return true;
+}
+
+ENetReadResult CNetPacketReader::Waiting(double nowMs) const
+{
+  if (nowMs - m_headerTime < kNetPacketTimeoutMs)
+    return ENetReadResult::Partial;
+  Log_Printf(2, "Packet read timeout: %i of %i bytes\n", static_cast<int32_t>(m_have), static_cast<int32_t>(m_want));
+  return ENetReadResult::Timeout;
+}
+
+ENetReadResult CNetPacketReader::Read(NetReceiveFn receive, void* context, double nowMs)
+{
+  if (m_complete)
+    Reset();
+  const bool fresh = m_have == 0;
+  const bool headerDone = Fill(receive, context);
+  if (fresh && m_have != 0)
+    m_headerTime = nowMs;
+  if (m_have == 0)
+    return ENetReadResult::Idle;
+  if (!headerDone && m_have < 4)
+    return Waiting(nowMs);
+  if (!m_sizeKnown)
+  {
+    if (m_data[0] != kNetPacketMagic)
+      return ENetReadResult::Bad;
+    const size_t length = m_data[2] | (m_data[3] << 8);
+    const uint8_t type = m_data[1];
+    if (length != 0 || type < kNetPkt_StateImage)
+    {
+      m_want = 4 + length;
+      m_sizeKnown = true;
+    }
+    else if (m_want == 4)
+    {
+      m_want = 8; // the u32 size of a bulk packet
+      if (!Fill(receive, context))
+        return Waiting(nowMs);
+    }
+    if (!m_sizeKnown && m_have >= 8)
+    {
+      uint32_t size = 0;
+      std::memcpy(&size, m_data.data() + 4, 4);
+      if (type == kNetPkt_StateImage || size > kNetMaxPacketBytes - 8)
+        return ENetReadResult::Bad;
+      m_want = 8 + size;
+      m_payloadOffset = 8;
+      m_sizeKnown = true;
+    }
+  }
+  if (m_want > kNetMaxPacketBytes)
+    return ENetReadResult::Bad;
+  if (m_have < m_want && !Fill(receive, context))
+    return Waiting(nowMs);
+  m_complete = true;
+  return ENetReadResult::Packet;
+}

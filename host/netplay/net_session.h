@@ -1,0 +1,183 @@
+// The one netplay session: a host listening for clients, or a client with one connection to its
+// host. The main thread makes it, runs one network pass per frame through `Update` and destroys
+// it; no call waits for the network. Everything the session needs of the rest of the program comes
+// through `SNetSessionEnv`, so tests drive it with a fake network record and a manual clock.
+#pragma once
+
+#include "base/lock_rank.h"
+#include "host/netplay/net_protocol.h"
+#include "host/netplay/net_reader.h"
+#include "plugin_api/plugin_record.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+/// The settings a session takes at Start.
+struct SNetSessionConfig
+{
+  int32_t sessionKind = 2; ///< NetDevice: 1 link bytes, 2 state sync, 3 script sockets
+  std::u16string name = u"ZorPlayer";
+  float red = 1.0f, green = 1.0f, blue = 1.0f;
+  int32_t remap = 0;
+  int32_t inputDelay = 1;    ///< 0-100
+  bool rollback = true;
+  int32_t maxClientCount = 4; ///< player slots including the host's, 1-128
+  uint16_t port = 44666;
+  std::string hostText = "localhost";
+  std::u16string password; ///< never logged, never shown, never sent (only its digest)
+  bool steamMode = false;
+};
+
+/// What the session asks of the program. Every member may be null.
+struct SNetSessionEnv
+{
+  void* context = nullptr;
+  double (*now)(void* context) = nullptr;                           ///< ms, monotonic
+  void (*notify)(void* context, const char16_t* text) = nullptr;    ///< a notification, markup allowed
+  const char16_t* (*text)(void* context, const char16_t* key) = nullptr; ///< a STR_ key's text
+  uint64_t (*contentId)(void* context) = nullptr;                    ///< own content id, 0 without content
+  /// Content runs. Asked under the session's locks, so it must take no lock ranked before them
+  /// (the machine lock): the program answers from what it noted outside them.
+  bool (*contentRunning)(void* context) = nullptr;
+  /// A client's disconnect box (reason 2: the host runs another kind of netplay).
+  void (*showDisconnect)(void* context, const char16_t* text) = nullptr;
+  /// The file names (no folders) of the running cartridge and disc, empty when none.
+  void (*contentNames)(void* context, std::string& cart, std::string& disc) = nullptr;
+  /// Loads the content the host named (file names from outside) from the ROM folder; `shown` gets
+  /// the path or name to report. False when nothing loaded.
+  bool (*loadHostContent)(void* context, const std::string& cart, const std::string& disc,
+                          std::u16string& shown) = nullptr;
+};
+
+struct SNetPeer
+{
+  SNetJoinRecord join{};
+  int32_t playerIndex = -1;
+  bool joined = false;
+  bool dropped = false;
+  bool hasData = false;
+  bool removed = false; ///< disconnected during a pass; erased at the sweep's end
+  bool waitingForLoad = false; ///< the host waits for this peer to confirm a state load
+  ZorvSocketHandle socket = nullptr;
+  double connectedAt = 0.0;
+  double chatTimes[4] = {-1e9, -1e9, -1e9, -1e9};
+  CNetPacketReader reader;
+};
+
+class CZorvaneNetSession
+{
+public:
+  CZorvaneNetSession(const SNetSessionConfig& config, const SNetSessionEnv& env);
+  ~CZorvaneNetSession();
+  CZorvaneNetSession(const CZorvaneNetSession&) = delete;
+  CZorvaneNetSession& operator=(const CZorvaneNetSession&) = delete;
+
+  /// Mode 1 host, 2 client; opens the socket through one network pass. See Started and Failed.
+  void Start(int32_t mode, const SZorvanePluginRecord* network);
+  void Update();
+  void RemovePeer(size_t index);
+  void CloseAllSockets();
+
+  bool Started() const { return m_started; }
+  bool Failed() const { return m_failed; }
+  bool IsHost() const { return m_listening != nullptr; }
+  int32_t SessionKind() const { return m_config.sessionKind; }
+  int32_t OwnPlayerIndex() const { return m_ownPlayerIndex; }
+  bool HostInfoReceived() const { return m_hostInfoReceived; }
+  const SNetHostInfo& HostInfo() const { return m_hostInfo; }
+  /// The content names the host sent last (a client's view).
+  const SNetHostLoad& HostLoad() const { return m_hostLoad; }
+  uint32_t PlayerMask() const { return m_playerMask.load(); }
+  size_t PeerCount();
+  bool HasPeers();
+  /// Player slot records as this side knows them.
+  std::vector<SNetPlayerSlot> SlotRecords();
+
+  // Texts, chat and moderation.
+  void SendHostText(const std::u16string& text, ZorvSocketHandle socket = nullptr);
+  void SendChat(const std::u16string& text);
+  bool FormatStatusText(std::u16string& out);
+  std::u16string FormatClientLine(size_t index);
+  void ListClientNames(std::vector<std::u16string>& list);
+  void KickClient(const std::u16string& line, bool ban);
+  /// Called after content was loaded or closed: peers hear of the change.
+  void AnnounceContent();
+
+  /// A name in the coloured-name markup.
+  static std::u16string ColouredName(float red, float green, float blue, std::u16string_view name);
+
+private:
+  void NetworkPass();
+  void OpenPendingMode();
+  void Sweep(bool& readAny);
+  void EraseRemoved();
+  void Disconnect(size_t index, int32_t reason);
+  void Dispatch(size_t index);
+  void HostDispatch(size_t index);
+  void ClientDispatch(size_t index);
+  void HandleJoin(size_t index, bool repeated);
+  void HandleChat(size_t index);
+  void HandleHostInfo(size_t index);
+  void HandleText(size_t index);
+  void AcceptConnections();
+  void UpdateBacklog();
+  void OnPeerJoined(SNetPeer& peer);
+  void SendHostInfo(ZorvSocketHandle socket, int32_t slot);
+  void SendHostLoad(ZorvSocketHandle socket);
+  void LoadHostContent();
+  void SendJoin(ZorvSocketHandle socket);
+  void SendPlayerMask();
+  void SendPlayerTable();
+  void SendTo(ZorvSocketHandle socket, const std::vector<uint8_t>& packet);
+  void SendToAll(const std::vector<uint8_t>& packet, const SNetPeer* except = nullptr);
+  std::u16string PeerName(const SNetPeer& peer) const;
+  std::u16string Text(const char16_t* key) const;
+  void Notify(const std::u16string& text) const;
+  double Now() const;
+  uint64_t OwnContentId() const;
+  bool ContentRunning() const;
+
+  SNetSessionConfig m_config;
+  SNetSessionEnv m_env;
+  const SZorvanePluginRecord* m_net = nullptr;
+  int32_t m_pendingMode = 0;
+  // Peers, the packet reads and every send; the pass holds it throughout.
+  CRankedRecursiveMutex m_peerLock{ELockRank::NetplayPeers};
+  std::vector<std::unique_ptr<SNetPeer>> m_peers;
+  ZorvSocketHandle m_listening = nullptr;
+  bool m_inPass = false;
+  int32_t m_ownPlayerIndex = -1;
+  int32_t m_slotCount = 0;
+  int32_t m_maxPeers = 0;
+  std::vector<int32_t> m_slotOwner;
+  std::vector<SNetPlayerSlot> m_slots;
+  std::atomic<uint32_t> m_playerMask{0};
+  bool m_maskReceived = false;
+  SNetHostInfo m_hostInfo{};
+  bool m_hostInfoReceived = false;
+  bool m_loadRequest = false;
+  SNetHostLoad m_hostLoad;
+  bool m_hostLoadPending = false;
+  bool m_peerBehind = false;
+  bool m_disconnectPending = false;
+  int32_t m_disconnectReason = 0;
+  bool m_started = false;
+  bool m_failed = false;
+};
+
+/// Removes netplay markup from text that came from another instance: control characters become
+/// spaces and every "***(" markup opener is neutralised. With `keepColour`, colour commands stay
+/// (texts from the host).
+void Net_NeutraliseText(std::u16string& text, bool keepColour);
+
+/// The process-wide ban list and the record of refused passwords, consulted at every accept and
+/// join. Bans last for the program's life; three wrong passwords from one name within 60 s refuse
+/// that name for 60 s.
+void NetBans_Add(std::string_view peerName);
+bool NetBans_IsBanned(std::string_view peerName);
+void NetBans_NoteBadPassword(std::string_view peerName, double nowMs);
+bool NetBans_IsLockedOut(std::string_view peerName, double nowMs);
+/// Forgets every ban and refusal (tests and program exit).
+void NetBans_Clear();

@@ -1,0 +1,669 @@
+// Sessions driven in one process: a host and clients over the fake network, a manual clock and
+// the log captured.
+#include "host/netplay/net_modes.h"
+#include "host/netplay/net_session.h"
+#include "host/netplay/tests/fake_network.h"
+
+#include "base/format.h"
+#include "base/log.h"
+#include "base/utf.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+double g_now = 1000.0;
+std::vector<std::string> g_log;
+
+struct SSide
+{
+  std::vector<std::u16string> notices;
+  std::vector<std::u16string> boxes;
+  uint64_t contentId = 0;
+  std::string cart, disc;                       ///< what runs (file names)
+  std::vector<std::pair<std::string, std::string>> loads; ///< what the host asked to load
+  std::unique_ptr<CZorvaneNetSession> session;
+
+  bool Saw(std::u16string_view part) const
+  {
+    for (const std::u16string& n : notices)
+      if (n.find(part) != std::u16string::npos)
+        return true;
+    return false;
+  }
+};
+
+SNetSessionEnv EnvFor(SSide& side)
+{
+  SNetSessionEnv env;
+  env.context = &side;
+  env.now = [](void*) { return g_now; };
+  env.notify = [](void* c, const char16_t* text) { static_cast<SSide*>(c)->notices.emplace_back(text); };
+  env.text = [](void*, const char16_t* key) { return key; };
+  env.contentId = [](void* c) { return static_cast<SSide*>(c)->contentId; };
+  env.contentRunning = [](void* c) { return static_cast<SSide*>(c)->contentId != 0; };
+  env.showDisconnect = [](void* c, const char16_t* text) { static_cast<SSide*>(c)->boxes.emplace_back(text); };
+  env.contentNames = [](void* c, std::string& cart, std::string& disc) {
+    cart = static_cast<SSide*>(c)->cart;
+    disc = static_cast<SSide*>(c)->disc;
+  };
+  env.loadHostContent = [](void* c, const std::string& cart, const std::string& disc, std::u16string& shown) {
+    static_cast<SSide*>(c)->loads.emplace_back(cart, disc);
+    shown = Utf_ToUtf16(cart);
+    return cart == "game.zip";
+  };
+  return env;
+}
+
+const SLogSink kSink = {
+    [] { return true; },
+    [] { return true; },
+    [](int32_t, const char* text) { g_log.emplace_back(text); },
+};
+
+bool Logged(std::string_view part)
+{
+  for (const std::string& line : g_log)
+    if (line.find(part) != std::string::npos)
+      return true;
+  return false;
+}
+
+class NetSessionTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    FakeNet_Reset();
+    NetBans_Clear();
+    g_log.clear();
+    g_now = 1000.0;
+    Log_SetSink(&kSink);
+  }
+  void TearDown() override
+  {
+    for (auto& c : clients)
+      c->session.reset();
+    host.session.reset();
+    Log_SetSink(nullptr);
+    FakeNet_Reset();
+  }
+
+  void StartHost(SNetSessionConfig config = {})
+  {
+    config.name = u"Host";
+    hostConfig = config;
+    host.session = std::make_unique<CZorvaneNetSession>(config, EnvFor(host));
+    host.session->Start(1, FakeNet_Record());
+    ASSERT_TRUE(host.session->Started());
+    ASSERT_FALSE(host.session->Failed());
+  }
+
+  SSide& AddClient(std::u16string name, std::u16string password = u"", std::string peerName = "10.0.0.1",
+                   int32_t kind = 2)
+  {
+    SNetSessionConfig config;
+    config.name = std::move(name);
+    config.password = std::move(password);
+    config.sessionKind = kind;
+    config.port = hostConfig.port;
+    config.maxClientCount = 8;
+    FakeNet_SetNextPeerName(peerName);
+    clients.push_back(std::make_unique<SSide>());
+    SSide& side = *clients.back();
+    side.session = std::make_unique<CZorvaneNetSession>(config, EnvFor(side));
+    side.session->Start(2, FakeNet_Record());
+    return side;
+  }
+
+  // Frames of every session, the clock moving 16 ms each.
+  void Run(int frames = 6)
+  {
+    for (int i = 0; i < frames; ++i)
+    {
+      host.session->Update();
+      for (auto& c : clients)
+        if (c->session)
+          c->session->Update();
+      g_now += 16.0;
+    }
+  }
+
+  static void Send(ZorvSocketHandle socket, const std::vector<uint8_t>& packet)
+  {
+    FakeNet_Record()->NetworkPlugin_Send(socket, packet.data(), static_cast<uint32_t>(packet.size()));
+  }
+
+  static SNetJoinRecord JoinRecord(std::u16string_view name, std::u16string_view password, uint64_t contentId)
+  {
+    SNetJoinRecord join{};
+    std::copy(name.begin(), name.end(), join.name);
+    join.alpha = 255;
+    join.contentId = contentId;
+    join.passwordDigest = Net_PasswordDigest(password);
+    return join;
+  }
+
+  // A connection made by hand that joins, for packets no session would send.
+  ZorvSocketHandle RawJoin(const std::string& peerName, std::u16string_view name, std::u16string_view password,
+                           uint64_t contentId)
+  {
+    ZorvSocketHandle s = FakeNet_Connect(hostConfig.port, peerName);
+    Run(2);
+    Send(s, Net_BuildJoin(JoinRecord(name, password, contentId)));
+    Run(3);
+    return s;
+  }
+
+  SNetSessionConfig hostConfig;
+  SSide host;
+  std::vector<std::unique_ptr<SSide>> clients;
+};
+
+TEST_F(NetSessionTest, ClientJoinsAndEveryoneIsTold)
+{
+  StartHost();
+  SSide& a = AddClient(u"Alice");
+  Run();
+  ASSERT_EQ(host.session->PeerCount(), 1u);
+  EXPECT_TRUE(host.Saw(u"STR_NET_CONNGET 0"));
+  EXPECT_TRUE(host.Saw(u"***(color=[1.00,1.00,1.00])*Alice***(color=default)* STR_NET_HASJOINED"));
+  EXPECT_TRUE(a.Saw(u"Alice***(color=default)* STR_NET_HASJOINED"));
+  EXPECT_TRUE(a.session->HostInfoReceived());
+  EXPECT_EQ(a.session->OwnPlayerIndex(), 1);
+  EXPECT_EQ(a.session->PlayerMask(), 0x3u);
+  EXPECT_EQ(host.session->SlotRecords()[1].flags & kNetSlotInUse, kNetSlotInUse);
+
+  std::u16string status;
+  ASSERT_TRUE(host.session->FormatStatusText(status));
+  EXPECT_EQ(status, u"STR_NET_CONSTAT_SV_CL\n0 - ***(color=[1.00,1.00,1.00])*Alice***(color=default)* (12.50 ms)\n");
+  ASSERT_TRUE(a.session->FormatStatusText(status));
+  EXPECT_EQ(status, u"STR_NET_CONSTAT_CL (12.50 ms)");
+
+  // A second client is told of its own join, and the first hears of it too.
+  SSide& b = AddClient(u"Bob");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 2u);
+  EXPECT_EQ(b.session->OwnPlayerIndex(), 2);
+  EXPECT_TRUE(a.Saw(u"Bob***(color=default)* STR_NET_HASJOINED"));
+  EXPECT_EQ(a.session->PlayerMask(), 0x7u);
+}
+
+TEST_F(NetSessionTest, StatusTextWithoutPeersAndOnAnIdleClient)
+{
+  StartHost();
+  std::u16string status;
+  ASSERT_TRUE(host.session->FormatStatusText(status));
+  EXPECT_EQ(status, u"STR_NET_CONSTAT_SV_NOCL");
+  SSide& a = AddClient(u"Alice");
+  host.session.reset();
+  for (int i = 0; i < 4; ++i)
+    a.session->Update();
+  EXPECT_FALSE(a.session->HasPeers());
+  EXPECT_FALSE(a.session->FormatStatusText(status));
+}
+
+TEST_F(NetSessionTest, PasswordGatesEntryAndIsNeverLogged)
+{
+  SNetSessionConfig config;
+  config.password = u"s3cret";
+  StartHost(config);
+  sNetModeRequested.store(2);
+  SSide& wrong = AddClient(u"Mallory", u"guess");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 0u);
+  EXPECT_TRUE(wrong.Saw(u"STR_NET_BADPASS"));
+  EXPECT_FALSE(host.Saw(u"STR_NET_HASJOINED"));
+  EXPECT_FALSE(wrong.session->HasPeers());
+  EXPECT_EQ(sNetModeRequested.load(), 0);
+  EXPECT_EQ(wrong.boxes, (std::vector<std::u16string>{u"STR_NET_SVDROPPED"}));
+
+  SSide& right = AddClient(u"Alice", u"s3cret", "10.0.0.2");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+  EXPECT_TRUE(right.Saw(u"Alice***(color=default)* STR_NET_HASJOINED"));
+
+  const std::string digest = Fmt_String("%llX", static_cast<unsigned long long>(Net_PasswordDigest(u"s3cret")));
+  for (const std::string& line : g_log)
+  {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find(digest), std::string::npos) << line;
+  }
+}
+
+TEST_F(NetSessionTest, EmptyHostPasswordAcceptsAnyDigest)
+{
+  StartHost();
+  AddClient(u"Alice", u"whatever");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+}
+
+TEST_F(NetSessionTest, ThreeWrongPasswordsRefuseThatNameForSixtySeconds)
+{
+  SNetSessionConfig config;
+  config.password = u"pw";
+  StartHost(config);
+  for (int i = 0; i < 3; ++i)
+  {
+    AddClient(u"M", u"bad", "10.9.9.9");
+    Run();
+  }
+  // Now even the right password is refused, and the connection is closed at once.
+  SSide& locked = AddClient(u"M", u"pw", "10.9.9.9");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 0u);
+  EXPECT_TRUE(Logged("Rejected attempt to join after repeated wrong passwords."));
+  EXPECT_FALSE(locked.Saw(u"STR_NET_HASJOINED"));
+  // Another name is not affected.
+  AddClient(u"A", u"pw", "10.1.1.1");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+  g_now += 60000.0;
+  AddClient(u"M", u"pw", "10.9.9.9");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 2u);
+}
+
+TEST_F(NetSessionTest, ChatMarkupArrivesAsText)
+{
+  StartHost();
+  SSide& a = AddClient(u"Alice");
+  SSide& b = AddClient(u"Bob");
+  Run();
+  a.session->SendChat(u"look ***(color=[1.0,0.0,0.0])*red\x01");
+  Run();
+  const std::u16string shown = u"Alice***(color=default)*: look ***[color=[1.0,0.0,0.0])*red ";
+  EXPECT_TRUE(host.Saw(shown));
+  EXPECT_TRUE(a.Saw(shown));
+  EXPECT_TRUE(b.Saw(shown));
+  // The host's own chat goes straight to everyone.
+  host.session->SendChat(u"hello");
+  Run();
+  EXPECT_TRUE(b.Saw(u"***(color=[1.00,1.00,1.00])*Host***(color=default)*: hello"));
+  // An empty line sends nothing.
+  const size_t before = b.notices.size();
+  b.session->SendChat(u"");
+  Run();
+  EXPECT_EQ(b.notices.size(), before);
+}
+
+TEST_F(NetSessionTest, AtMostFourChatLinesAPeerASecond)
+{
+  StartHost();
+  SSide& a = AddClient(u"Alice");
+  Run();
+  for (int i = 0; i < 6; ++i)
+    a.session->SendChat(u"line" + Utf_ToUtf16(std::to_string(i)));
+  Run(2);
+  EXPECT_TRUE(host.Saw(u": line3"));
+  EXPECT_FALSE(host.Saw(u": line4"));
+  EXPECT_TRUE(Logged("too many lines"));
+  g_now += 1000.0;
+  a.session->SendChat(u"later");
+  Run();
+  EXPECT_TRUE(host.Saw(u": later"));
+}
+
+TEST_F(NetSessionTest, PacketsBeforeTheJoinEndTheConnectionSilently)
+{
+  StartHost();
+  ZorvSocketHandle raw = FakeNet_Connect(hostConfig.port, "10.5.5.5");
+  Run(2);
+  ASSERT_EQ(host.session->PeerCount(), 1u);
+  Send(raw, Net_BuildChat("hi"));
+  const size_t logLines = g_log.size();
+  Run(3);
+  EXPECT_EQ(host.session->PeerCount(), 0u);
+  EXPECT_FALSE(host.Saw(u": hi"));
+  EXPECT_EQ(g_log.size(), logLines);
+  EXPECT_TRUE(FakeNet_PeerClosed(raw));
+}
+
+TEST_F(NetSessionTest, PeerThatNeverJoinsIsDroppedAfterTwentySeconds)
+{
+  StartHost();
+  FakeNet_Connect(hostConfig.port, "10.5.5.5");
+  Run(2);
+  ASSERT_EQ(host.session->PeerCount(), 1u);
+  g_now += 19000.0;
+  Run(1);
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+  g_now += 1000.0;
+  Run(1);
+  EXPECT_EQ(host.session->PeerCount(), 0u);
+}
+
+TEST_F(NetSessionTest, RepeatedJoinIsCheckedUpdatesTheSlotAndIsRelayedWithoutItsDigest)
+{
+  SNetSessionConfig config;
+  config.password = u"pw";
+  StartHost(config);
+  ZorvSocketHandle a = RawJoin("10.0.0.1", u"A", u"pw", 0);
+  ZorvSocketHandle b = RawJoin("10.0.0.2", u"B", u"pw", 0);
+  ASSERT_EQ(host.session->PeerCount(), 2u);
+  FakeNet_Drain(b);
+
+  Send(a, Net_BuildJoin(JoinRecord(u"A", u"pw", 0xC0FFEE)));
+  Run(3);
+  EXPECT_EQ(host.session->SlotRecords()[1].contentId, 0xC0FFEEu);
+  const std::vector<uint8_t> atB = FakeNet_Drain(b);
+  SNetJoinRecord relayed = JoinRecord(u"A", u"", 0xC0FFEE);
+  const std::vector<uint8_t> expected = Net_BuildJoin(relayed);
+  EXPECT_NE(std::search(atB.begin(), atB.end(), expected.begin(), expected.end()), atB.end());
+
+  // A repeated join with a wrong digest ends that connection.
+  Send(a, Net_BuildJoin(JoinRecord(u"A", u"nope", 0)));
+  Run(3);
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+  EXPECT_TRUE(FakeNet_PeerClosed(a));
+}
+
+TEST_F(NetSessionTest, JoinNameIsCutAndNeutralised)
+{
+  StartHost();
+  SNetJoinRecord join = JoinRecord(u"", u"", 0);
+  for (char16_t& c : join.name)
+    c = u'x';
+  join.name[0] = u'*';
+  join.name[1] = u'*';
+  join.name[2] = u'*';
+  join.name[3] = u'(';
+  join.name[4] = u'\n';
+  ZorvSocketHandle a = FakeNet_Connect(hostConfig.port, "10.0.0.1");
+  Run(2);
+  Send(a, Net_BuildJoin(join));
+  Run(3);
+  std::vector<std::u16string> lines;
+  host.session->ListClientNames(lines);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], u"0 - ***(color=[0.00,0.00,0.00])****[ " + std::u16string(26, u'x') + u"***(color=default)*");
+}
+TEST_F(NetSessionTest, MaxClientCountLimitsConnections)
+{
+  for (int32_t max : {1, 2})
+  {
+    SCOPED_TRACE(max);
+    SetUp();
+    SNetSessionConfig config;
+    config.maxClientCount = max;
+    StartHost(config);
+    AddClient(u"A", u"", "10.0.0.1");
+    AddClient(u"B", u"", "10.0.0.2");
+    Run();
+    EXPECT_EQ(host.session->PeerCount(), static_cast<size_t>(max - 1));
+    EXPECT_TRUE(Logged(Fmt_String("Exceeded max connections, rejecting new connection: %i", max - 1)));
+    TearDown();
+    clients.clear();
+  }
+}
+
+TEST_F(NetSessionTest, ClientOfAnotherNetplayKindLeavesWithTheBox)
+{
+  StartHost();
+  sNetModeRequested.store(2);
+  SSide& a = AddClient(u"Alice", u"", "10.0.0.1", 3);
+  Run();
+  EXPECT_TRUE(a.Saw(u"STR_NET_BADNETDEV"));
+  EXPECT_EQ(a.boxes, (std::vector<std::u16string>{u"STR_NET_BADNETDEV"}));
+  EXPECT_EQ(sNetModeRequested.load(), 0);
+  EXPECT_FALSE(a.session->HasPeers());
+}
+
+TEST_F(NetSessionTest, KickAndBan)
+{
+  StartHost();
+  AddClient(u"Same", u"", "10.0.0.7");
+  AddClient(u"Same", u"", "10.0.0.8");
+  Run();
+  std::vector<std::u16string> lines;
+  host.session->ListClientNames(lines);
+  ASSERT_EQ(lines.size(), 2u);
+  // Equal names: the lines differ by their position, and a kick takes the first match.
+  EXPECT_EQ(lines[0], u"0 - ***(color=[1.00,1.00,1.00])*Same***(color=default)*");
+  EXPECT_EQ(lines[1], u"1 - ***(color=[1.00,1.00,1.00])*Same***(color=default)*");
+  EXPECT_EQ(host.session->FormatClientLine(5), u"5 - STR_NET_CLSTATE_INVALID");
+
+  host.session->KickClient(lines[0], false);
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+  EXPECT_TRUE(host.Saw(u"Same***(color=default)* STR_NET_GOTKICKED"));
+  Run();
+  EXPECT_TRUE(clients[1]->Saw(u"STR_NET_GOTKICKED"));
+  // A kick is no ban: the same address joins again.
+  AddClient(u"Again", u"", "10.0.0.7");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 2u);
+
+  host.session->ListClientNames(lines);
+  host.session->KickClient(lines[1], true);
+  EXPECT_TRUE(host.Saw(u"Again***(color=default)* STR_NET_GOTBANNED"));
+  ASSERT_EQ(host.session->PeerCount(), 1u);
+  AddClient(u"Back", u"", "10.0.0.7");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+  EXPECT_TRUE(Logged("Rejected attempt to join from banned user."));
+  // A name that differs only in length is not the banned one.
+  AddClient(u"Near", u"", "10.0.0.70");
+  Run();
+  EXPECT_EQ(host.session->PeerCount(), 2u);
+  // A line that matches nobody does nothing.
+  host.session->KickClient(u"9 - nobody", true);
+  EXPECT_EQ(host.session->PeerCount(), 2u);
+}
+
+TEST_F(NetSessionTest, StatusTextStopsAfterItsLimit)
+{
+  SNetSessionConfig config;
+  config.maxClientCount = 64;
+  config.sessionKind = 1; // link bytes: slots beyond 16 are fine
+  StartHost(config);
+  for (int i = 0; i < 40; ++i)
+    AddClient(u"Player with a very long name" + Utf_ToUtf16(std::to_string(i)), u"",
+              "10.0.1." + std::to_string(i), 1);
+  Run(45);
+  ASSERT_EQ(host.session->PeerCount(), 40u);
+  std::u16string status;
+  ASSERT_TRUE(host.session->FormatStatusText(status));
+  const size_t lines = static_cast<size_t>(std::count(status.begin(), status.end(), u'\n'));
+  EXPECT_LT(lines, 41u);
+  EXPECT_GT(status.size(), 3583u);
+  // The text stops at the first line that begins past the limit.
+  const size_t lastStart = status.rfind(u'\n', status.size() - 2);
+  EXPECT_LE(lastStart, 3583u + 1);
+}
+
+TEST_F(NetSessionTest, StateSyncUsesAtMostSixteenSlots)
+{
+  SNetSessionConfig config;
+  config.maxClientCount = 32;
+  StartHost(config);
+  for (int i = 0; i < 17; ++i)
+    AddClient(u"P", u"", "10.0.2." + std::to_string(i));
+  Run(20);
+  EXPECT_EQ(host.session->PeerCount(), 15u);
+  EXPECT_TRUE(Logged("No free client indices."));
+}
+
+// What the host does with each packet type from a joined client: relays it to the others, keeps
+// it to itself, or refuses it with a log line; the connection stays in every case.
+TEST_F(NetSessionTest, HostTakesOnlyClientPacketTypes)
+{
+  StartHost();
+  ZorvSocketHandle a = RawJoin("10.0.0.1", u"A", u"", 0);
+  ZorvSocketHandle b = RawJoin("10.0.0.2", u"B", u"", 0);
+  ASSERT_EQ(host.session->PeerCount(), 2u);
+  struct SCase
+  {
+    std::vector<uint8_t> packet;
+    bool relayed;
+    const char* log;
+  };
+  const SNetPlayerInput own{5, 1, Net_NeutralInput()};
+  const SNetPlayerInput other{5, 2, Net_NeutralInput()};
+  const SCase cases[] = {
+      {Net_BuildEmpty(kNetPkt_Resume), false, "Packet type 13 not accepted from a client."},
+      {Net_BuildHostInfo(SNetHostInfo{}), false, "Packet type 1 not accepted from a client."},
+      {Net_BuildPlayerMask(0xFF), false, "Packet type 5 not accepted from a client."},
+      {Net_BuildText("fake host text"), false, "Packet type 9 not accepted from a client."},
+      {Net_BuildEmpty(kNetPkt_StateReceived), false, "Packet type 12 not accepted from a client."},
+      {Net_BuildPlayerInput(other), false, "Input for slot 2 from the peer of slot 1 dropped."},
+      {Net_BuildPlayerInput(own), true, nullptr},
+      {{0x6D, kNetPkt_LinkBytes, 2, 0, 1, 2}, true, nullptr},
+      {{0x6D, kNetPkt_ScriptData, 4, 0, 1, 0, 4, 0}, true, nullptr},
+      {{0x6D, kNetPkt_SyncHash, 32, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}, false, nullptr},
+      {{0x6D, 20, 3, 0, 1, 2, 3}, false, "Unexpected packet type: 20"},
+      {{0x6D, kNetPkt_PlayerInput, 3, 0, 1, 2, 3}, false, "Unexpected packet size: 7, 3"},
+      {{0x6D, kNetPkt_Join, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}, false, "Unexpected packet size: 4, 16"},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(testing::PrintToString(c.packet));
+    g_log.clear();
+    FakeNet_Drain(b);
+    Send(a, c.packet);
+    Run(3);
+    EXPECT_EQ(host.session->PeerCount(), 2u);
+    EXPECT_FALSE(FakeNet_PeerClosed(a));
+    if (c.log != nullptr)
+    {
+      EXPECT_TRUE(Logged(c.log));
+    }
+    const std::vector<uint8_t> atB = FakeNet_Drain(b);
+    EXPECT_EQ(atB == c.packet, c.relayed);
+  }
+}
+
+TEST_F(NetSessionTest, ThreeHundredPacketsTakeTwoPasses)
+{
+  StartHost();
+  ZorvSocketHandle a = RawJoin("10.0.0.1", u"A", u"", 0);
+  ZorvSocketHandle b = RawJoin("10.0.0.2", u"B", u"", 0);
+  FakeNet_Drain(b);
+  const std::vector<uint8_t> link = {0x6D, kNetPkt_LinkBytes, 1, 0, 7};
+  for (int i = 0; i < 300; ++i)
+    Send(a, link);
+  host.session->Update(); // the pump sees the data
+  host.session->Update(); // one pass: 256 sweeps
+  EXPECT_EQ(FakeNet_Drain(b).size(), 256u * link.size());
+  host.session->Update();
+  EXPECT_EQ(FakeNet_Drain(b).size(), 44u * link.size());
+}
+
+TEST_F(NetSessionTest, BadStreamEndsOnlyThatConnection)
+{
+  StartHost();
+  ZorvSocketHandle a = RawJoin("10.0.0.1", u"A", u"", 0);
+  ZorvSocketHandle b = RawJoin("10.0.0.2", u"B", u"", 0);
+  Send(a, {0x11, 0x22, 0x33, 0x44});
+  Run(3);
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+  EXPECT_TRUE(FakeNet_PeerClosed(a));
+  EXPECT_FALSE(FakeNet_PeerClosed(b));
+  EXPECT_TRUE(Logged("Incomplete packet, or bad header. (34, 4 / 4, 11)"));
+  EXPECT_TRUE(host.Saw(u"A***(color=default)* STR_NET_HASLEFT"));
+
+  // A packet whose rest never comes ends the connection 20 s after its header.
+  Send(b, {0x6D, kNetPkt_Chat, 10, 0, 'a'});
+  Run(2);
+  EXPECT_EQ(host.session->PeerCount(), 1u);
+  g_now += 20000.0;
+  Run(2);
+  EXPECT_EQ(host.session->PeerCount(), 0u);
+  EXPECT_TRUE(Logged("Packet read timeout: 5 of 14 bytes"));
+}
+
+// A client against a host made by hand, for packets no host session would send.
+TEST_F(NetSessionTest, ClientChecksWhatTheHostSends)
+{
+  const SZorvanePluginRecord* net = FakeNet_Record();
+  ZorvSocketHandle listening = net->NetworkPlugin_Listen(hostConfig.port);
+  ASSERT_NE(listening, nullptr);
+  SSide side;
+  SNetSessionConfig config;
+  side.session = std::make_unique<CZorvaneNetSession>(config, EnvFor(side));
+  side.session->Start(2, net);
+  ZorvSocketHandle hostEnd = net->NetworkPlugin_Accept(listening);
+  ASSERT_NE(hostEnd, nullptr);
+  auto step = [&] {
+    for (int i = 0; i < 3; ++i)
+      side.session->Update();
+  };
+  step();
+  // Its join arrived first.
+  const std::vector<uint8_t> joinBytes = FakeNet_Drain(hostEnd);
+  ASSERT_EQ(joinBytes.size(), 100u);
+  EXPECT_EQ(joinBytes[1], kNetPkt_Join);
+
+  std::vector<uint8_t> shortInfo = {0x6D, kNetPkt_HostInfo, 16, 0};
+  shortInfo.resize(20, 0xEE);
+  Send(hostEnd, shortInfo);
+  step();
+  EXPECT_TRUE(Logged("Unexpected packet size: 1, 16"));
+  EXPECT_FALSE(side.session->HostInfoReceived());
+  EXPECT_TRUE(side.session->HasPeers());
+
+  Send(hostEnd, Net_BuildText("***(color=[1.0,0.0,0.0])*red ***(img=x)* tab\tend"));
+  step();
+  EXPECT_TRUE(side.Saw(u"***(color=[1.0,0.0,0.0])*red ***[img=x)* tab end"));
+  // Text ends at its first invalid sequence.
+  Send(hostEnd, Net_BuildText("good\xFF\xFE" "bad"));
+  step();
+  EXPECT_EQ(side.notices.back(), u"good");
+
+  SNetHostInfo info{};
+  info.slot = 200;
+  info.sessionKind = 2;
+  Send(hostEnd, Net_BuildHostInfo(info));
+  step();
+  EXPECT_TRUE(Logged("Host information names player slot 200."));
+  EXPECT_FALSE(side.session->HasPeers());
+}
+TEST_F(NetSessionTest, ClientLoadsWhatTheHostRunsUnlessItRunsTheSame)
+{
+  host.contentId = 0x5;
+  host.cart = "game.zip";
+  StartHost();
+  SSide& a = AddClient(u"Alice");
+  Run();
+  EXPECT_EQ(a.loads, (std::vector<std::pair<std::string, std::string>>{{"game.zip", ""}}));
+  EXPECT_TRUE(a.Saw(u"STR_NET_LOADOK ***(color=[1.0,1.0,0.0])*game.zip***(color=default)*"));
+  EXPECT_TRUE(a.Saw(u"STR_NET_HOSTLOAD ***(color=[1.0,1.0,0.0])*0000000000000005***(color=default)*"));
+
+  // The host changes content: everyone hears its name, and a client already running it loads nothing.
+  SSide& b = AddClient(u"Bob");
+  b.contentId = 0x6;
+  host.contentId = 0x6;
+  host.cart = "other.zip";
+  Run();
+  host.session->AnnounceContent();
+  Run();
+  EXPECT_TRUE(a.Saw(u"STR_NET_HOSTLOAD_NAME ***(color=[1.0,1.0,0.0])*other.zip***(color=default)*"));
+  EXPECT_EQ(a.loads.size(), 2u);
+  EXPECT_TRUE(a.Saw(u"STR_NET_LOADFAIL ***(color=[1.0,1.0,0.0])*other.zip***(color=default)*"));
+  EXPECT_TRUE(b.loads.empty());
+}
+
+TEST_F(NetSessionTest, HostNamedFilesLoseTheirFolders)
+{
+  const SZorvanePluginRecord* net = FakeNet_Record();
+  ZorvSocketHandle listening = net->NetworkPlugin_Listen(hostConfig.port);
+  SSide side;
+  side.session = std::make_unique<CZorvaneNetSession>(SNetSessionConfig{}, EnvFor(side));
+  side.session->Start(2, net);
+  ZorvSocketHandle hostEnd = net->NetworkPlugin_Accept(listening);
+  ASSERT_NE(hostEnd, nullptr);
+  SNetHostInfo info{};
+  info.slot = 1;
+  info.sessionKind = 2;
+  Send(hostEnd, Net_BuildHostInfo(info));
+  SNetHostLoad load;
+  load.cartName = "../roms/evil.bin";
+  load.discName = "C:\\d.cue";
+  Send(hostEnd, Net_BuildHostLoad(load));
+  for (int i = 0; i < 4; ++i)
+    side.session->Update();
+  EXPECT_EQ(side.loads, (std::vector<std::pair<std::string, std::string>>{{".._roms_evil.bin", "C:_d.cue"}}));
+}
+} // namespace

@@ -1,0 +1,356 @@
+#include "network_ws2/net_plugin.h"
+
+#include "network_ws2/net_address.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+enum class ENetSocketKind
+{
+  Stream,
+  Listening,
+  Datagram,
+};
+
+struct SNetSocket
+{
+  ENetSocketKind kind = ENetSocketKind::Stream;
+  SPlatSocket* stream = nullptr;   ///< the TCP socket (stream and listening kinds)
+  SPlatSocket* datagram = nullptr; ///< the UDP socket (datagram kind; a listening socket's companion)
+  std::vector<uint8_t> queued;     ///< bytes Send took that the kernel has not yet
+  size_t queuedHead = 0;           ///< first unsent byte in `queued`
+  bool failed = false;
+};
+
+namespace {
+struct SReceiver
+{
+  SPlatSocketAddress from;
+  NetPacketCallback callback;
+};
+
+// Guards the receiver list; no callback runs under it.
+std::mutex g_lock;
+std::vector<SReceiver> g_receivers;
+const SZorvaneHostApi* g_host = nullptr;
+
+// Largest datagram read; larger ones are cut.
+constexpr size_t kDatagramBytes = 65536;
+
+uint32_t Plugin_GetType()
+{
+  return kPluginTypeNetwork;
+}
+
+const char* Plugin_GetAuthor()
+{
+  return "Zorvane";
+}
+
+const char* Plugin_GetDescription()
+{
+  return "Network (TCP streams, UDP datagrams)";
+}
+
+bool Net_Init()
+{
+  return true;
+}
+
+void Net_Shutdown()
+{
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_receivers.clear();
+}
+
+// Web requests are not offered: every request fails at once.
+ZorvRequestHandle Net_RequestUrl(const char*)
+{
+  return nullptr;
+}
+
+void Net_CloseRequest(ZorvRequestHandle) {}
+
+bool Net_IsRequestDone(ZorvRequestHandle)
+{
+  return true;
+}
+
+const void* Net_GetRequestData(ZorvRequestHandle, uint32_t* size)
+{
+  if (size != nullptr)
+    *size = 0;
+  return nullptr;
+}
+
+ZorvSocketHandle NewStream(SPlatSocket* s)
+{
+  if (s == nullptr)
+    return nullptr;
+  auto* out = new SNetSocket;
+  out->kind = ENetSocketKind::Stream;
+  out->stream = s;
+  return out;
+}
+
+ZorvSocketHandle Net_Connect(const char* host, uint16_t port)
+{
+  SPlatSocketAddress address;
+  if (host == nullptr || port == 0 || !Plat_SocketResolve(host, port, address))
+    return nullptr;
+  return NewStream(Plat_SocketConnect(address));
+}
+
+ZorvSocketHandle Net_ConnectAddress(const void* bytes, uint16_t length, NetConnectCallback callback)
+{
+  SPlatSocketAddress address;
+  if (!NetAddress_Read(bytes, length, address))
+    return nullptr;
+  ZorvSocketHandle s = NewStream(Plat_SocketConnect(address));
+  // One attempt per call: the relay hears of it once, before the connection is under way.
+  if (s != nullptr && callback != nullptr)
+    callback(s);
+  return s;
+}
+
+ZorvSocketHandle Net_Listen(uint16_t port)
+{
+  if (port == 0)
+    return nullptr;
+  SPlatSocket* listening = Plat_SocketListen(port);
+  if (listening == nullptr)
+    return nullptr;
+  auto* out = new SNetSocket;
+  out->kind = ENetSocketKind::Listening;
+  out->stream = listening;
+  // The datagram side shares the port; without it the socket still accepts streams.
+  out->datagram = Plat_SocketOpenDatagram(port);
+  return out;
+}
+
+ZorvSocketHandle Net_OpenDatagram(uint16_t port)
+{
+  SPlatSocket* s = Plat_SocketOpenDatagram(port);
+  if (s == nullptr)
+    return nullptr;
+  auto* out = new SNetSocket;
+  out->kind = ENetSocketKind::Datagram;
+  out->datagram = s;
+  return out;
+}
+
+void Flush(SNetSocket* s)
+{
+  while (!s->failed && s->queuedHead < s->queued.size())
+  {
+    const int64_t n =
+        Plat_SocketSend(s->stream, s->queued.data() + s->queuedHead, s->queued.size() - s->queuedHead);
+    if (n == kPlatSocketClosed)
+      s->failed = true;
+    if (n <= 0)
+      break;
+    s->queuedHead += static_cast<size_t>(n);
+  }
+  if (s->queuedHead == s->queued.size())
+  {
+    s->queued.clear();
+    s->queuedHead = 0;
+  }
+  else if (s->queuedHead > 65536 && s->queuedHead * 2 > s->queued.size())
+  {
+    s->queued.erase(s->queued.begin(), s->queued.begin() + static_cast<std::ptrdiff_t>(s->queuedHead));
+    s->queuedHead = 0;
+  }
+}
+
+// Reads every waiting datagram and hands those from registered addresses to their callbacks.
+void DeliverDatagrams(ZorvSocketHandle owner, SPlatSocket* udp)
+{
+  if (udp == nullptr)
+    return;
+  std::vector<uint8_t> buffer(kDatagramBytes);
+  for (;;)
+  {
+    SPlatSocketAddress from;
+    const int64_t n = Plat_SocketReceiveFrom(udp, buffer.data(), buffer.size(), from);
+    if (n <= 0)
+      return;
+    if (n >= 2 && (buffer[0] | (buffer[1] << 8)) == kNetHolePunchMagic)
+      continue;
+    NetPacketCallback callback = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(g_lock);
+      for (const SReceiver& r : g_receivers)
+        if (NetAddress_Equal(r.from, from))
+          callback = r.callback;
+    }
+    if (callback == nullptr)
+      continue;
+    SNetAddress address{};
+    NetAddress_Write(from, address.bytes);
+    callback(owner, &address, buffer.data(), static_cast<uint32_t>(n));
+  }
+}
+
+bool Net_IsConnected(ZorvSocketHandle s)
+{
+  if (s == nullptr || s->failed)
+    return false;
+  if (s->kind != ENetSocketKind::Stream)
+    return true;
+  return Plat_SocketState(s->stream) != EPlatSocketState::Failed;
+}
+
+bool Net_Pump(ZorvSocketHandle s)
+{
+  if (s == nullptr)
+    return false;
+  if (s->kind != ENetSocketKind::Stream)
+  {
+    DeliverDatagrams(s, s->datagram);
+    return false;
+  }
+  Flush(s);
+  return Plat_SocketReadable(s->stream);
+}
+
+ZorvSocketHandle Net_Accept(ZorvSocketHandle listening)
+{
+  if (listening == nullptr || listening->kind == ENetSocketKind::Stream)
+    return nullptr;
+  DeliverDatagrams(listening, listening->datagram);
+  if (listening->kind == ENetSocketKind::Datagram)
+    return nullptr;
+  return NewStream(Plat_SocketAccept(listening->stream));
+}
+
+void Net_CloseSocket(ZorvSocketHandle s)
+{
+  if (s == nullptr)
+    return;
+  if (s->kind == ENetSocketKind::Stream)
+    Flush(s);
+  Plat_SocketClose(s->stream);
+  Plat_SocketClose(s->datagram);
+  delete s;
+}
+
+int32_t Net_Receive(ZorvSocketHandle s, void* buffer, uint32_t size)
+{
+  if (s == nullptr || s->kind != ENetSocketKind::Stream || buffer == nullptr || size == 0)
+    return 0;
+  const int64_t n = Plat_SocketReceive(s->stream, buffer, size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size);
+  return n > 0 ? static_cast<int32_t>(n) : 0;
+}
+
+uint32_t Net_Send(ZorvSocketHandle s, const void* data, uint32_t size)
+{
+  if (s == nullptr || s->kind != ENetSocketKind::Stream || data == nullptr || !Net_IsConnected(s))
+    return 0;
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  s->queued.insert(s->queued.end(), bytes, bytes + size);
+  Flush(s);
+  return s->failed ? 0 : size;
+}
+
+int32_t Net_GetPeerName(ZorvSocketHandle s, char* buffer, uint32_t size)
+{
+  SPlatSocketAddress address;
+  if (s == nullptr || s->kind != ENetSocketKind::Stream || buffer == nullptr ||
+      !Plat_SocketPeerAddress(s->stream, address))
+    return 0;
+  char text[64];
+  const size_t n = Plat_SocketAddressText(address, text, sizeof(text));
+  if (n == 0 || n > size)
+    return 0;
+  // The IP text only, without a terminator: bans compare these bytes.
+  std::memcpy(buffer, text, n);
+  return static_cast<int32_t>(n);
+}
+
+bool Net_IsSendBehind(ZorvSocketHandle s)
+{
+  if (s == nullptr || s->kind != ENetSocketKind::Stream)
+    return false;
+  return s->queuedHead < s->queued.size() || Plat_SocketUnackedBytes(s->stream) > 0;
+}
+
+bool Net_GetPing(float* milliseconds, ZorvSocketHandle s)
+{
+  if (milliseconds == nullptr || s == nullptr || s->kind != ENetSocketKind::Stream)
+    return false;
+  return Plat_SocketRoundTripMs(s->stream, *milliseconds);
+}
+
+// Streams are always TCP here, so the choice changes nothing.
+void Net_SetUseTCP(bool) {}
+
+bool Net_ResolveAddress(SNetAddress* out, const char* host, uint16_t port, int32_t, int32_t)
+{
+  SPlatSocketAddress address;
+  if (out == nullptr || !Plat_SocketResolve(host, port, address))
+    return false;
+  std::memset(out->bytes, 0, sizeof(out->bytes));
+  NetAddress_Write(address, out->bytes);
+  return true;
+}
+
+void Net_StartReceive(const SNetAddress* address, void*, NetPacketCallback callback)
+{
+  SPlatSocketAddress from;
+  if (address == nullptr || callback == nullptr || !NetAddress_Read(address->bytes, kNetAddressFormBytes, from))
+    return;
+  std::lock_guard<std::mutex> lock(g_lock);
+  for (SReceiver& r : g_receivers)
+    if (NetAddress_Equal(r.from, from))
+    {
+      r.callback = callback;
+      return;
+    }
+  g_receivers.push_back({from, callback});
+}
+
+void Net_SendTo(ZorvSocketHandle s, const SNetAddress* address, const void* data, uint32_t size)
+{
+  SPlatSocketAddress to;
+  if (s == nullptr || s->datagram == nullptr || address == nullptr || data == nullptr ||
+      !NetAddress_Read(address->bytes, kNetAddressFormBytes, to))
+    return;
+  Plat_SocketSendTo(s->datagram, to, data, size);
+}
+} // namespace
+
+void NetworkPlugin_FillRecord(SZorvanePluginRecord* record, const SZorvaneHostApi* host)
+{
+  g_host = host;
+  *record = SZorvanePluginRecord{};
+  record->Plugin_GetType = Plugin_GetType;
+  record->Plugin_GetAuthor = Plugin_GetAuthor;
+  record->Plugin_GetDescription = Plugin_GetDescription;
+  record->NetworkPlugin_Init = Net_Init;
+  record->NetworkPlugin_Shutdown = Net_Shutdown;
+  record->NetworkPlugin_RequestUrl = Net_RequestUrl;
+  record->NetworkPlugin_CloseRequest = Net_CloseRequest;
+  record->NetworkPlugin_IsRequestDone = Net_IsRequestDone;
+  record->NetworkPlugin_GetRequestData = Net_GetRequestData;
+  record->NetworkPlugin_Connect = Net_Connect;
+  record->NetworkPlugin_ConnectAddress = Net_ConnectAddress;
+  record->NetworkPlugin_Listen = Net_Listen;
+  record->NetworkPlugin_OpenDatagram = Net_OpenDatagram;
+  record->NetworkPlugin_IsConnected = Net_IsConnected;
+  record->NetworkPlugin_Pump = Net_Pump;
+  record->NetworkPlugin_Accept = Net_Accept;
+  record->NetworkPlugin_CloseSocket = Net_CloseSocket;
+  record->NetworkPlugin_Receive = Net_Receive;
+  record->NetworkPlugin_Send = Net_Send;
+  record->NetworkPlugin_GetPeerName = Net_GetPeerName;
+  record->NetworkPlugin_IsSendBehind = Net_IsSendBehind;
+  record->NetworkPlugin_GetPing = Net_GetPing;
+  record->NetworkPlugin_SetUseTCP = Net_SetUseTCP;
+  record->NetworkPlugin_ResolveAddress = Net_ResolveAddress;
+  record->NetworkPlugin_StartReceive = Net_StartReceive;
+  record->NetworkPlugin_SendTo = Net_SendTo;
+}

@@ -1,0 +1,265 @@
+// The network plug-in's slots driven in-process over loopback.
+#include "network_ws2/net_address.h"
+#include "network_ws2/net_plugin.h"
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+class NetPluginTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    NetworkPlugin_FillRecord(&r, nullptr);
+    ASSERT_TRUE(r.NetworkPlugin_Init());
+  }
+  void TearDown() override
+  {
+    for (ZorvSocketHandle s : open)
+      r.NetworkPlugin_CloseSocket(s);
+    r.NetworkPlugin_Shutdown();
+  }
+
+  // A listening socket on a free port; other test programs run beside this one.
+  ZorvSocketHandle ListenAnywhere(uint16_t& port)
+  {
+    for (int i = 0; i < 200; ++i)
+    {
+      port = static_cast<uint16_t>(20000 + (getpid() * 7 + i * 13) % 30000);
+      if (ZorvSocketHandle s = r.NetworkPlugin_Listen(port))
+        return Keep(s);
+    }
+    return nullptr;
+  }
+
+  ZorvSocketHandle Keep(ZorvSocketHandle s)
+  {
+    if (s != nullptr)
+      open.push_back(s);
+    return s;
+  }
+
+  void Forget(ZorvSocketHandle s) { std::erase(open, s); }
+
+  // A connected pair: the client's socket and the one the listener accepted.
+  void Pair(ZorvSocketHandle& client, ZorvSocketHandle& server)
+  {
+    uint16_t port = 0;
+    ZorvSocketHandle listening = ListenAnywhere(port);
+    ASSERT_NE(listening, nullptr);
+    client = Keep(r.NetworkPlugin_Connect("127.0.0.1", port));
+    ASSERT_NE(client, nullptr);
+    server = nullptr;
+    const double end = Plat_GetTimeMs() + 5000;
+    while (server == nullptr && Plat_GetTimeMs() < end)
+    {
+      server = Keep(r.NetworkPlugin_Accept(listening));
+      Plat_SleepMs(1);
+    }
+    ASSERT_NE(server, nullptr);
+  }
+
+  // Pumps both ends until `want` bytes arrived at `to` or 10 s passed.
+  std::vector<uint8_t> Collect(ZorvSocketHandle from, ZorvSocketHandle to, size_t want)
+  {
+    std::vector<uint8_t> got;
+    std::vector<uint8_t> buffer(65536);
+    const double end = Plat_GetTimeMs() + 10000;
+    while (got.size() < want && Plat_GetTimeMs() < end)
+    {
+      r.NetworkPlugin_Pump(from);
+      r.NetworkPlugin_Pump(to);
+      const int32_t n = r.NetworkPlugin_Receive(to, buffer.data(), static_cast<uint32_t>(buffer.size()));
+      if (n > 0)
+        got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+      else
+        Plat_SleepMs(0.2);
+    }
+    return got;
+  }
+
+  SZorvanePluginRecord r{};
+  std::vector<ZorvSocketHandle> open;
+};
+
+TEST_F(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
+{
+  EXPECT_EQ(r.Plugin_GetType(), kPluginTypeNetwork);
+  EXPECT_EQ(r.VideoPlugin_CreateDevice, nullptr);
+  EXPECT_EQ(r.Reserved94, nullptr);
+  EXPECT_NE(r.NetworkPlugin_SendTo, nullptr);
+  // Web requests fail cleanly rather than hang.
+  EXPECT_EQ(r.NetworkPlugin_RequestUrl("http://127.0.0.1/"), nullptr);
+}
+
+TEST_F(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)
+{
+  ZorvSocketHandle client, server;
+  Pair(client, server);
+  std::vector<uint8_t> data(8u << 20);
+  uint32_t x = 12345;
+  for (uint8_t& b : data)
+    b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  // Send queues everything at once; the kernel takes it as the reader drains.
+  for (size_t off = 0; off < data.size(); off += 60000)
+  {
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(60000, data.size() - off));
+    ASSERT_EQ(r.NetworkPlugin_Send(client, data.data() + off, n), n);
+  }
+  EXPECT_TRUE(r.NetworkPlugin_IsSendBehind(client));
+  const std::vector<uint8_t> got = Collect(client, server, data.size());
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  const double end = Plat_GetTimeMs() + 5000;
+  while (r.NetworkPlugin_IsSendBehind(client) && Plat_GetTimeMs() < end)
+  {
+    r.NetworkPlugin_Pump(client);
+    Plat_SleepMs(1);
+  }
+  EXPECT_FALSE(r.NetworkPlugin_IsSendBehind(client));
+}
+
+TEST_F(NetPluginTest, PeerNamePingAndEndOfConnection)
+{
+  ZorvSocketHandle client, server;
+  Pair(client, server);
+  ASSERT_EQ(r.NetworkPlugin_Send(client, "ping", 4), 4u);
+  ASSERT_EQ(Collect(client, server, 4).size(), 4u);
+
+  char name[256];
+  const int32_t n = r.NetworkPlugin_GetPeerName(server, name, sizeof(name));
+  EXPECT_EQ(std::string(name, n > 0 ? n : 0), "127.0.0.1");
+  float ms = -1;
+  EXPECT_TRUE(r.NetworkPlugin_GetPing(&ms, client));
+  EXPECT_GE(ms, 0.0f);
+  EXPECT_LT(ms, 1000.0f);
+
+  // Bytes sent before the close are still read before the end shows.
+  ASSERT_EQ(r.NetworkPlugin_Send(client, "bye", 3), 3u);
+  r.NetworkPlugin_Pump(client);
+  r.NetworkPlugin_CloseSocket(client);
+  Forget(client);
+  Plat_SleepMs(20);
+  EXPECT_TRUE(r.NetworkPlugin_IsConnected(server));
+  char buffer[8];
+  EXPECT_EQ(r.NetworkPlugin_Receive(server, buffer, sizeof(buffer)), 3);
+  EXPECT_FALSE(r.NetworkPlugin_IsConnected(server));
+  EXPECT_EQ(r.NetworkPlugin_Send(server, "x", 1), 0u);
+}
+
+TEST_F(NetPluginTest, RefusedConnectionReportsNotConnected)
+{
+  uint16_t port = 0;
+  ZorvSocketHandle listening = ListenAnywhere(port);
+  ASSERT_NE(listening, nullptr);
+  r.NetworkPlugin_CloseSocket(listening);
+  Forget(listening);
+  ZorvSocketHandle s = Keep(r.NetworkPlugin_Connect("127.0.0.1", port));
+  ASSERT_NE(s, nullptr);
+  const double end = Plat_GetTimeMs() + 5000;
+  while (r.NetworkPlugin_IsConnected(s) && Plat_GetTimeMs() < end)
+    Plat_SleepMs(1);
+  EXPECT_FALSE(r.NetworkPlugin_IsConnected(s));
+}
+
+TEST_F(NetPluginTest, BadArgumentsFailWithoutASocket)
+{
+  EXPECT_EQ(r.NetworkPlugin_Connect(nullptr, 1), nullptr);
+  EXPECT_EQ(r.NetworkPlugin_Connect("no.such.host.invalid", 1), nullptr);
+  EXPECT_EQ(r.NetworkPlugin_Listen(0), nullptr);
+  uint8_t shortForm[8] = {4};
+  EXPECT_EQ(r.NetworkPlugin_ConnectAddress(shortForm, sizeof(shortForm), nullptr), nullptr);
+  uint8_t tooLong[40] = {4, 0, 1, 0, 127, 0, 0, 1};
+  EXPECT_EQ(r.NetworkPlugin_ConnectAddress(tooLong, sizeof(tooLong), nullptr), nullptr);
+  uint8_t badFamily[20] = {5, 0, 1, 0, 127, 0, 0, 1};
+  EXPECT_EQ(r.NetworkPlugin_ConnectAddress(badFamily, sizeof(badFamily), nullptr), nullptr);
+  char name[16];
+  EXPECT_EQ(r.NetworkPlugin_GetPeerName(nullptr, name, sizeof(name)), 0);
+  EXPECT_EQ(r.NetworkPlugin_Receive(nullptr, name, sizeof(name)), 0);
+  EXPECT_FALSE(r.NetworkPlugin_IsConnected(nullptr));
+}
+
+ZorvSocketHandle g_connectSeen = nullptr;
+int g_connectCalls = 0;
+
+TEST_F(NetPluginTest, ConnectAddressReadsTheFormAndCallsTheRelayFirst)
+{
+  uint16_t port = 0;
+  ZorvSocketHandle listening = ListenAnywhere(port);
+  ASSERT_NE(listening, nullptr);
+  SNetAddress address{};
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&address, "127.0.0.1", port, 1, 1));
+  g_connectCalls = 0;
+  ZorvSocketHandle s = Keep(r.NetworkPlugin_ConnectAddress(
+      address.bytes, static_cast<uint16_t>(kNetAddressFormBytes), [](ZorvSocketHandle socket) {
+        g_connectSeen = socket;
+        ++g_connectCalls;
+      }));
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(g_connectCalls, 1);
+  EXPECT_EQ(g_connectSeen, s);
+  ZorvSocketHandle accepted = nullptr;
+  const double end = Plat_GetTimeMs() + 5000;
+  while (accepted == nullptr && Plat_GetTimeMs() < end)
+    accepted = Keep(r.NetworkPlugin_Accept(listening));
+  EXPECT_NE(accepted, nullptr);
+}
+
+struct SSeen
+{
+  ZorvSocketHandle socket;
+  std::string data;
+};
+std::vector<SSeen> g_datagrams;
+
+TEST_F(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
+{
+  uint16_t port = 0;
+  ZorvSocketHandle listening = ListenAnywhere(port);
+  ASSERT_NE(listening, nullptr);
+  ZorvSocketHandle sender = nullptr;
+  uint16_t senderPort = 0;
+  for (int i = 1; i < 100 && sender == nullptr; ++i)
+    sender = Keep(r.NetworkPlugin_OpenDatagram(senderPort = static_cast<uint16_t>(port + i)));
+  ASSERT_NE(sender, nullptr);
+  // A datagram socket never yields a stream.
+  EXPECT_EQ(r.NetworkPlugin_Accept(sender), nullptr);
+
+  SNetAddress listenerAddress{}, senderAddress{};
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&listenerAddress, "127.0.0.1", port, 1, 1));
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&senderAddress, "127.0.0.1", senderPort, 1, 1));
+  g_datagrams.clear();
+  const NetPacketCallback record = [](ZorvSocketHandle s, const SNetAddress*, const void* data, uint32_t size) {
+    g_datagrams.push_back({s, std::string(static_cast<const char*>(data), size)});
+  };
+  r.NetworkPlugin_StartReceive(&senderAddress, nullptr, record);
+
+  const uint8_t punch[4] = {0x31, 0x66, 0, 0};
+  r.NetworkPlugin_SendTo(sender, &listenerAddress, punch, sizeof(punch));
+  r.NetworkPlugin_SendTo(sender, &listenerAddress, "announce", 8);
+  // The listening socket sends from its own port.
+  r.NetworkPlugin_StartReceive(&listenerAddress, nullptr, record);
+  r.NetworkPlugin_SendTo(listening, &senderAddress, "ack", 3);
+  const double end = Plat_GetTimeMs() + 3000;
+  while (g_datagrams.size() < 2 && Plat_GetTimeMs() < end)
+  {
+    EXPECT_EQ(r.NetworkPlugin_Accept(listening), nullptr);
+    r.NetworkPlugin_Accept(sender);
+    Plat_SleepMs(1);
+  }
+  ASSERT_EQ(g_datagrams.size(), 2u);
+  for (const SSeen& seen : g_datagrams)
+  {
+    if (seen.socket == listening)
+      EXPECT_EQ(seen.data, "announce");
+    else
+      EXPECT_EQ(seen.data, "ack");
+  }
+}
+} // namespace
