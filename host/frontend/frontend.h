@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ inline constexpr uint32_t kDialogMode_AcceptWeb = 4;
 using FrontEndTextFn = void (*)(char16_t* out, CZorvaneFrontEnd& frontEnd, uint64_t user);
 /// Receives the UI input while a dialog is open; true when it consumed it.
 using FrontEndDialogExecFn = bool (*)(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
+
+/// Receives the accepted text of the prompt (NUL-terminated) with the prompt's user value.
+using FrontEndPromptDoneFn = void (*)(const char16_t* text, CZorvaneFrontEnd& frontEnd, uint64_t user);
+/// The prompt's text buffer in UTF-16 units with the terminator; texts hold at most 255 units.
+inline constexpr size_t kPromptTextUnits = 256;
 
 /// The setting whose touch value control and description popup the menu offers this frame.
 struct SFrontEndDescriptionItem
@@ -158,11 +164,24 @@ public:
   double m_notifyTime = -1.0e12;
   double m_notifyDuration = kNotifyBaseDuration;
 
-  // Text prompt (the on-screen keyboard comes with the controls).
+  // Text prompt (frontend_prompt.h).
+  FrontEndPromptDoneFn m_promptDone = nullptr;
+  uint64_t m_promptUser = 0;
+  uint32_t m_promptMaxLen = 0;
+  uint32_t m_promptCaret = 0;
+  std::array<char16_t, kPromptTextUnits> m_promptText{}; ///< always NUL-terminated
+  std::set<char16_t> m_promptCharset;
+  std::u16string m_promptTitle;
+  /// 0 shift, 1 delete, 2 cancel, 3 accept, then one entry per character.
+  std::vector<std::u16string> m_promptWheel;
+  uint32_t m_promptWheelSel = 0;
+  double m_promptWheelTime = 0.0;
+  bool m_promptWheelRight = false;
+  bool m_promptShift = false;
+  bool m_promptCancelled = false;
+  bool m_promptWheelMode = false; ///< input steps the character wheel, not the text
   bool m_promptOpen = false;
   bool m_promptIsChat = false;
-  bool m_promptWheel = false; ///< the prompt picks characters from the pad wheel
-  int32_t m_promptMaxLength = 256;
 
   // Status banner.
   FrontEndTextFn m_bannerText = nullptr;
