@@ -205,6 +205,15 @@ public:
   CRankedMutex m_heldLock{ELockRank::FrontEndHeld};
 
   uint64_t m_overlayHidden = 0;
+  // Touch overlay (touch_overlay.h): the tap on its menu element and the touches seen last step.
+  uint64_t m_overlayTapId = 0;
+  bool m_overlayTapInside = false;
+  std::vector<uint64_t> m_overlayKnownTouches;
+  // Touch gestures outside the overlay (touch_controls.h).
+  float m_swipeSum[2] = {};
+  uint64_t m_swipeId = 0;
+  float m_touchDragOffset = 0.0f; ///< x motion of the current touch; the swipe gestures read it
+  std::vector<uint64_t> m_touchReleased[2]; ///< [0] filled this frame, [1] the previous frame's
   float m_heldBits[16] = {};
   std::atomic<uint64_t> m_heldMask{0}; ///< stored under m_heldLock; read anywhere
   uint64_t m_heldSeen = 0;              ///< m_heldLock
@@ -212,7 +221,6 @@ public:
   uint32_t m_touchButtonMask = 0;
   uint32_t m_touchButtonFrame[2] = {};
   uint32_t m_touchButtonFramePrev[2] = {};
-  int32_t m_touchTrack = -1;
   bool m_showControllerDiagram = false; ///< toggled by the host's diagram hot key
   /// The text prompt takes raw keyboard input: the host keeps its hot keys and the machine's
   /// input from it meanwhile.

@@ -3,6 +3,7 @@
 #include "host/frontend/frontend_controls.h"
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_private.h"
+#include "host/frontend/touch_controls.h"
 #include "host/frontend/ui_draw.h"
 
 #include "host/config/config_settings.h"
@@ -33,6 +34,7 @@ void StartTouchBookkeeping(CZorvaneFrontEnd& frontEnd)
   frontEnd.m_touchButtonFramePrev[0] = frontEnd.m_touchButtonFrame[0];
   frontEnd.m_touchButtonFramePrev[1] = frontEnd.m_touchButtonFrame[1];
   frontEnd.m_touchButtonFrame[0] = frontEnd.m_touchButtonFrame[1] = 0;
+  FrontEnd_SwapTouchReleases(frontEnd);
 }
 
 // Touch scroll follows its target at a rate proportional to the frame delta (full catch-up

@@ -1,0 +1,44 @@
+// The touch overlay's geometry: the default fitting of a layout to the screen, the hotspot
+// rectangles of its elements, the hit test that turns a touch circle into per-element hotspot
+// masks, and the tap on the overlay's menu element. Main thread.
+#pragma once
+
+#include "host/frontend/frontend.h"
+
+struct STouchLayout;
+class CTouchInput;
+
+/// One mask word per layout element (19 standard elements, then user elements).
+inline constexpr int kOverlayElementCount = 31;
+inline constexpr int kOverlayMenuElement = 18;
+/// The reference portrait screen's width over height (480 x 854).
+inline constexpr float kOverlayPortraitAspect = 0.5620609f;
+
+/// Regenerates the standard elements of `layout` for a `width` x `height` UI with the current
+/// "TOLOffsetH" and "TOLOffsetV", and marks it fitted and valid.
+void FrontEnd_FitTouchLayout(STouchLayout& layout, float width, float height, bool portrait);
+/// As above for the front end's current UI size, read from `video` (640 x 480 without one).
+void FrontEnd_FitTouchLayout(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, STouchLayout& layout,
+                             bool portrait);
+/// The layout of the front end's current orientation.
+STouchLayout& FrontEnd_CurrentTouchLayout(const CZorvaneFrontEnd& frontEnd);
+
+/// Hotspot `k` of element `index` as a centre, half size and rotation (degrees) in UI units.
+struct SOverlayHotspotRect
+{
+  float cx, cy, hx, hy, angle;
+};
+SOverlayHotspotRect FrontEnd_OverlayHotspotRect(const STouchLayout& layout, int32_t index, int32_t k, bool portrait);
+
+/// Writes each element's mask of hotspots the circle (x, y, r) reaches into masks[31] (the caller
+/// zeroes them); the number of hits. A hidden element counts only while the menu shows. Fits the
+/// layout first when it is not valid; without a video record, 0.
+int32_t FrontEnd_HitTestTouchOverlay(CZorvaneFrontEnd& frontEnd, uint32_t* masks, float x, float y, float r);
+/// True when the current orientation's layout holds usable elements, fitting it first when it
+/// does not and a video record is known.
+bool FrontEnd_PrepareTouchLayout(CZorvaneFrontEnd& frontEnd);
+/// True when the circle reaches a hotspot of the menu element.
+bool FrontEnd_HitsTouchMenuElement(const CZorvaneFrontEnd& frontEnd, float x, float y, float r);
+/// Once per step with the host's touch points: 1 once when a touch that began on the menu
+/// element ends inside it, else 0. Only with "TouchUI" 1 and a valid (or fitted) layout.
+int32_t FrontEnd_PollTouchMenuButton(CZorvaneFrontEnd& frontEnd, const CTouchInput& touch);
