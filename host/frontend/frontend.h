@@ -71,6 +71,38 @@ using FrontEndPromptDoneFn = void (*)(const char16_t* text, CZorvaneFrontEnd& fr
 /// The prompt's text buffer in UTF-16 units with the terminator; texts hold at most 255 units.
 inline constexpr size_t kPromptTextUnits = 256;
 
+/// One on-screen menu button of the touch UI (touch_controls.h).
+struct STouchMenuButton
+{
+  float position[3] = {};
+  float size[3] = {};
+  float shown = 0.0f; ///< fade, 0..1
+  float labelScale = 0.0f;
+  float swipe = 0.0f; ///< swipe progress, 0..1
+  uint64_t touchInside = 0;  ///< touch pressing it while inside
+  uint64_t touchSeen = 0;    ///< touch that chose it this frame
+  uint64_t pressedFrame = 0; ///< front-end frame of the last press
+  uint64_t shownFrame = 0;   ///< front-end frame it was last laid out
+  double pressTime = 0.0;    ///< UI clock at the press or the last repeat
+  bool repeating = false;
+  std::u16string label;
+};
+inline constexpr size_t kTouchMenuButtonCount = 12;
+
+struct STouchRegion;
+/// Called when a touch region is tapped.
+using FrontEndTouchRegionFn = void (*)(CZorvaneFrontEnd& frontEnd, const STouchRegion& region);
+/// One touchable menu row of this frame.
+struct STouchRegion
+{
+  void* node = nullptr; ///< the menu's row
+  FrontEndTouchRegionFn handler = nullptr;
+  float position[3] = {};
+  float size[3] = {};
+  int32_t flags = 0;
+  int32_t value = -1;
+};
+
 /// The setting whose touch value control and description popup the menu offers this frame.
 struct SFrontEndDescriptionItem
 {
@@ -214,6 +246,15 @@ public:
   uint64_t m_swipeId = 0;
   float m_touchDragOffset = 0.0f; ///< x motion of the current touch; the swipe gestures read it
   std::vector<uint64_t> m_touchReleased[2]; ///< [0] filled this frame, [1] the previous frame's
+  std::vector<STouchRegion> m_touchRegions; ///< emptied at the start of every frame
+  std::array<STouchMenuButton, kTouchMenuButtonCount> m_touchMenuButtons;
+  uint32_t m_touchButtonOverride = 0; ///< replaces the button mask for one frame when not 0
+  uint32_t m_touchButtonCustom[2] = {}; ///< input bits of buttons 10 and 11
+  int32_t m_touchedSettingElement = -1;
+  float m_sliderKnob[4] = {}; ///< left, top, width, height of the last drawn knob
+  uint64_t m_touchFrameCounter = 0; ///< advanced by the menu's touch tracking; never 0 after
+  bool m_touchLabelsCached = false;
+  bool m_swipeLatched = false;
   float m_heldBits[16] = {};
   std::atomic<uint64_t> m_heldMask{0}; ///< stored under m_heldLock; read anywhere
   uint64_t m_heldSeen = 0;              ///< m_heldLock

@@ -14,8 +14,6 @@ void UI_DrawControllerDiagram(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRe
                               float scale);
 /// Draws the on-screen keyboard prompt while it is open (frontend_prompt.h has the rest).
 void FrontEnd_DrawTextPrompt(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
-/// Adds a touch region for this frame; its index, or -1.
-int32_t FrontEnd_AddTouchRegion(CZorvaneFrontEnd& frontEnd, float x, float y, float w, float h, uint32_t inputBit);
 /// Resets the press highlight and time of the touch menu buttons.
 void FrontEnd_ResetTouchMenuButtons(CZorvaneFrontEnd& frontEnd);
 /// Follows the touch-layout editor's pending drag for this frame.

@@ -16,18 +16,16 @@ protected:
   void SetUp() override
   {
     FrontEndTest::SetUp();
-    m_saved = g_Settings;
-    Config_GetDefaultSettings(g_Settings);
+    UseDefaultTouchSettings();
+    g_Settings.Input.TouchUI = 0;
     Pref_InitTouchDefaults(g_TouchLayouts);
     m_fe = Make();
   }
   void TearDown() override
   {
     Pref_InitTouchDefaults(g_TouchLayouts);
-    g_Settings = m_saved;
     FrontEndTest::TearDown();
   }
-  SZorvaneSettings m_saved;
 };
 
 struct SPlaced

@@ -17,9 +17,7 @@ protected:
   void SetUp() override
   {
     FrontEndTest::SetUp();
-    m_saved = g_Settings;
-    Config_GetDefaultSettings(g_Settings);
-    g_Settings.Input.TouchUI = 1;
+    UseDefaultTouchSettings();
     m_fe = Make();
     m_video.VideoPlugin_GetUISize = [](float* w, float* h) { *w = 640.0f, *h = 480.0f; };
     m_fe->m_videoRecord = &m_video;
@@ -31,12 +29,6 @@ protected:
     m_map.haveVideo = true;
     m_settings.touchUI = true;
   }
-  void TearDown() override
-  {
-    g_Settings = m_saved;
-    FrontEndTest::TearDown();
-  }
-
   /// One host step: the touch event (flags PlatTouch_*) at UI (x, y), then the poll.
   int32_t Step(uint32_t flags, float x, float y)
   {
@@ -53,7 +45,6 @@ protected:
     return FrontEnd_PollTouchMenuButton(*m_fe, m_touch);
   }
 
-  SZorvaneSettings m_saved;
   SOverlayHotspotRect m_menu{};
   CTouchInput m_touch;
   STouchMapping m_map;
