@@ -1,8 +1,10 @@
 // Front-end figures: one frame with the menu open, four notices, the banner and a dialog over the
-// shipped strings (µs, with the allocations per frame counted: "allocs"), the menu backdrop's
+// shipped strings, and one frame of the on-screen keyboard prompt (µs, with the allocations per
+// frame counted: "allocs"), the menu backdrop's
 // capture of a 1280 x 960 picture and one ember frame at 640 x 480 (ms). The video record's slots
 // do nothing, so the figures are the front end's own work.
 #include "host/frontend/frontend.h"
+#include "host/frontend/frontend_prompt.h"
 #include "host/frontend/ui_draw.h"
 #include "host/text/text_system.h"
 
@@ -102,6 +104,28 @@ void BM_FrameWithNoticesBannerAndDialog(benchmark::State& state)
   FrontEnd_SetHostHooks({});
 }
 BENCHMARK(BM_FrameWithNoticesBannerAndDialog)->Unit(benchmark::kMicrosecond);
+
+void BM_PromptFrame(benchmark::State& state)
+{
+  InstallHooks();
+  auto text = ShippedTextSystem();
+  CZorvaneFrontEnd frontEnd(text.get());
+  FrontEnd_OpenTextPrompt(frontEnd, u"Player name", u"Harrowquill player", 31, nullptr);
+  FrontEnd_TextPromptInput(frontEnd, kUIInput_Down, kUIInput_Down); // the wheel shows its selection
+  double now = 10000.0;
+  uint64_t allocations = 0;
+  s_sprites = 0;
+  for (auto _ : state)
+  {
+    const uint64_t before = Bench_AllocationCount();
+    FrontEnd_Frame(frontEnd, &s_video, text.get(), now += 16.0);
+    allocations += Bench_AllocationCount() - before;
+  }
+  state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["glyphs"] = benchmark::Counter(double(s_sprites), benchmark::Counter::kAvgIterations);
+  FrontEnd_SetHostHooks({});
+}
+BENCHMARK(BM_PromptFrame)->Unit(benchmark::kMicrosecond);
 
 std::vector<uint8_t> Picture(uint32_t width, uint32_t height)
 {
