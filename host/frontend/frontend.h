@@ -237,6 +237,12 @@ public:
   CRankedMutex m_heldLock{ELockRank::FrontEndHeld};
 
   uint64_t m_overlayHidden = 0;
+  // Touch overlay textures and shadow (touch_overlay.h).
+  std::array<SGfxTextureHandle*, 11> m_overlayTextures{};
+  bool m_overlayBuilt = false;
+  int32_t m_overlayShadowPasses = 0, m_overlayShadowBorder = 0; ///< the built shadow's settings
+  float m_overlayShadowRect[3][4] = {}; ///< d-pad, face buttons, number buttons
+  float m_overlayShadowScale[3][2] = {};
   // Touch overlay (touch_overlay.h): the tap on its menu element and the touches seen last step.
   uint64_t m_overlayTapId = 0;
   bool m_overlayTapInside = false;

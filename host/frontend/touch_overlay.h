@@ -42,3 +42,28 @@ bool FrontEnd_HitsTouchMenuElement(const CZorvaneFrontEnd& frontEnd, float x, fl
 /// Once per step with the host's touch points: 1 once when a touch that began on the menu
 /// element ends inside it, else 0. Only with "TouchUI" 1 and a valid (or fitted) layout.
 int32_t FrontEnd_PollTouchMenuButton(CZorvaneFrontEnd& frontEnd, const CTouchInput& touch);
+
+struct SUIBatch;
+/// Shadow parameters of one element kind: texture rectangle and scale pair.
+struct SOverlayShadow
+{
+  const float* texRect;
+  const float* scale;
+};
+/// Appends one overlay element: its quad into `main` (and each of `extra`, in `extraColour`), its
+/// hotspots into `hotspotBatch` in `hotspotColour`, and with `shadow` its soft shadow into
+/// `shadowBatch`. Positions are UI units turned into pixels by the video record's UI scale;
+/// `rotation` in degrees. `up` (when given) receives the element's up vector.
+void FrontEnd_DrawOverlayElement(float* up, const SZorvanePluginRecord* video, SUIBatch& main, const float* position,
+                                 const float* size, const float* scale, const float* colour, float rotation,
+                                 const float (*hotspots)[4], int32_t hotspotCount, const float* hotspotColour,
+                                 SUIBatch* hotspotBatch, const SOverlayShadow* shadow, SUIBatch* shadowBatch,
+                                 SUIBatch* const* extra, int32_t extraCount, const float* extraColour);
+/// Builds the shadow texture of the d-pad, face-button and number-button images (RGBA8, each
+/// width x height) with "TouchOLShadowBorder" and "TouchOLShadowPasses" and stores the three kinds'
+/// texture rectangles; null without a video device or when the texture is refused.
+SGfxTextureHandle* FrontEnd_BuildOverlayShadow(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video,
+                                               const uint8_t* const* images, const uint32_t* widths,
+                                               const uint32_t* heights);
+/// Destroys the eleven overlay textures (when built) and forgets the built shadow's settings.
+void FrontEnd_ReleaseOverlayTextures(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
