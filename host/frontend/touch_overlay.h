@@ -20,6 +20,11 @@ void FrontEnd_FitTouchLayout(STouchLayout& layout, float width, float height, bo
 /// As above for the front end's current UI size, read from `video` (640 x 480 without one).
 void FrontEnd_FitTouchLayout(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, STouchLayout& layout,
                              bool portrait);
+/// Before the overlay draws: with `checkFit` (no touch on the value slider) a valid layout whose
+/// element centre (or a hotspot of the menu element) lies more than 0.1 units off the screen is
+/// reset to the defaults with the offsets set to 0 and a notice; then a layout that is not fitted for
+/// the current offsets and UI aspect is fitted again. The UI size comes from `video`.
+void FrontEnd_KeepTouchLayoutFitted(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, bool checkFit);
 /// The layout of the front end's current orientation.
 STouchLayout& FrontEnd_CurrentTouchLayout(const CZorvaneFrontEnd& frontEnd);
 

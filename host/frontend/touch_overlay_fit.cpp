@@ -8,6 +8,7 @@
 
 #include "host/config/config_settings.h"
 #include "host/config/touch_layout.h"
+#include "host/text/text_system.h"
 
 #include <algorithm>
 #include <cmath>
@@ -205,6 +206,61 @@ void FrontEnd_FitTouchLayout(CZorvaneFrontEnd&, const SZorvanePluginRecord* vide
   if (video && video->VideoPlugin_GetUISize)
     video->VideoPlugin_GetUISize(&w, &h);
   FrontEnd_FitTouchLayout(layout, w, h, portrait);
+}
+
+namespace
+{
+bool Inside(float x, float y, float W, float H)
+{
+  constexpr float kSlack = 0.1f;
+  return x >= -kSlack && x <= W + kSlack && y >= -kSlack && y <= H + kSlack;
+}
+
+bool LayoutFits(const STouchLayout& layout, float W, float H, bool portrait)
+{
+  const float f = portrait ? 1.0f : 2.0f, s = g_Settings.Input.TOLScale;
+  for (int i = 0; i < kTouchElementCount; ++i)
+  {
+    const STouchElement& e = layout.elements[i];
+    if (e.size[0] == 0.0f || e.size[1] == 0.0f)
+      continue;
+    const float cx = e.position[0] + e.size[0] / 2.0f, cy = e.position[1] + e.size[1] / 2.0f;
+    if (!Inside(cx, cy, W, H))
+      return false;
+    if (i != kOverlayMenuElement)
+      continue;
+    const float a = e.angle * kDegrees, ca = std::cos(a), sa = std::sin(a);
+    for (int k = 0; k < std::clamp(e.hotspotCount, 0, kTouchMaxHotspots); ++k)
+    {
+      const float ox = e.hotspots[k].position[0] * e.scale[0] * f * s;
+      const float oy = -e.hotspots[k].position[1] * e.scale[1] * f * s;
+      if (!Inside(cx + ox * ca - oy * sa, cy + ox * sa + oy * ca, W, H))
+        return false;
+    }
+  }
+  return true;
+}
+} // namespace
+
+void FrontEnd_KeepTouchLayoutFitted(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, bool checkFit)
+{
+  float W = 640.0f, H = 480.0f;
+  if (video && video->VideoPlugin_GetUISize)
+    video->VideoPlugin_GetUISize(&W, &H);
+  STouchLayout& layout = FrontEnd_CurrentTouchLayout(frontEnd);
+  if (checkFit && layout.hasDefaultPos && !LayoutFits(layout, W, H, frontEnd.m_portrait))
+  {
+    FrontEnd_Notify(frontEnd, u"%ls", TextSys_GetString(frontEnd.m_textSystem, u"STR_TOUCHLAY_NOTIFYRESET2", true));
+    static STouchLayout s_fresh;
+    s_fresh = STouchLayout{};
+    Pref_ResetTouchLayout(s_fresh);
+    Host_CopyTouchLayout(layout, s_fresh);
+    g_Settings.Input.TOLOffsetH = g_Settings.Input.TOLOffsetV = 0.0f;
+  }
+  const float aspect = H != 0.0f ? W / H : 0.0f;
+  if (!layout.hasDefaultPos || layout.version != 1 || layout.offsetHStored != g_Settings.Input.TOLOffsetH ||
+      layout.offsetVStored != g_Settings.Input.TOLOffsetV || std::fabs(layout.aspectStored - aspect) > 0.001f)
+    FrontEnd_FitTouchLayout(layout, W, H, frontEnd.m_portrait);
 }
 
 STouchLayout& FrontEnd_CurrentTouchLayout(const CZorvaneFrontEnd& frontEnd)

@@ -4,6 +4,7 @@
 #include "host/config/config_settings.h"
 #include "host/config/touch_layout.h"
 #include "host/frontend/touch_overlay.h"
+#include "host/text/text_system.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,60 @@ TEST_F(TouchOverlayGeometryTest, NarrowAndWidePortraitScreensKeepTheLayoutOnScre
   for (int i = 0; i <= 22; ++i)
     lowest = std::max(lowest, layout.elements[i].position[1] + layout.elements[i].size[1]);
   EXPECT_NEAR(lowest, 854.0f - 2.0f * r, 0.01f);
+}
+
+TEST_F(TouchOverlayGeometryTest, ALayoutOffTheScreenIsResetWithOneNoticeAndAStaleFitIsRedone)
+{
+  m_video.VideoPlugin_GetUISize = [](float* w, float* h) { *w = 640.0f, *h = 480.0f; };
+  STouchLayout& layout = g_TouchLayouts.landscape;
+  FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, true);
+  ASSERT_EQ(layout.hasDefaultPos, 1) << "an unfitted layout is fitted";
+  const size_t notices = m_fe->m_notifyShown.size();
+  STouchElement& side = layout.elements[4];
+  const float homeX = side.position[0];
+  struct SCase
+  {
+    float centreX;
+    bool reset;
+  };
+  for (const SCase& c : {SCase{-0.05f, false}, SCase{-0.2f, true}})
+  {
+    side.position[0] = c.centreX - side.size[0] / 2.0f;
+    g_Settings.Input.TOLOffsetH = 0.25f;
+    layout.offsetHStored = 0.25f;
+    FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, true);
+    EXPECT_EQ(m_fe->m_notifyShown.size(), notices + (c.reset ? 1 : 0)) << c.centreX;
+    if (c.reset)
+    {
+      EXPECT_EQ(g_Settings.Input.TOLOffsetH, 0.0f);
+      EXPECT_FLOAT_EQ(side.position[0], homeX) << "fitted again at the default place";
+      EXPECT_EQ(m_fe->m_notifyShown.back().text,
+                TextSys_GetString(nullptr, u"STR_TOUCHLAY_NOTIFYRESET2", true));
+    }
+    else
+    {
+      EXPECT_FLOAT_EQ(side.position[0], c.centreX - side.size[0] / 2.0f);
+    }
+  }
+  FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, true);
+  EXPECT_EQ(m_fe->m_notifyShown.size(), notices + 1) << "notified once";
+  // While the value slider holds a touch the check waits; a new offset refits at once.
+  layout.elements[4].position[0] = -100.0f;
+  FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, false);
+  EXPECT_EQ(layout.elements[4].position[0], -100.0f);
+  g_Settings.Input.TOLOffsetV = 0.1f;
+  FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, false);
+  EXPECT_FLOAT_EQ(layout.offsetVStored, 0.1f);
+  EXPECT_FLOAT_EQ(layout.elements[4].position[0], homeX);
+
+  // The wide portrait fit passes the check.
+  m_video.VideoPlugin_GetUISize = [](float* w, float* h) { *w = 640.0f, *h = 854.0f; };
+  m_fe->m_portrait = true;
+  g_Settings.Input.TOLOffsetV = 0.0f;
+  FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, true);
+  FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, true);
+  EXPECT_EQ(m_fe->m_notifyShown.size(), notices + 1);
+  EXPECT_EQ(g_TouchLayouts.portrait.hasDefaultPos, 1);
 }
 
 TEST_F(TouchOverlayGeometryTest, HitTestReachesHotspotsByTheCircle)
