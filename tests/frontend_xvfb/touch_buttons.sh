@@ -4,20 +4,19 @@
 # at the top left, where tesseract reads it, while the same corner without the touch UI shows no
 # such button. The touch window is kept for a person to look at.
 # Usage: touch_buttons.sh <program> <kept screenshot>
+PROGRAM=$1
+KEPT=$2
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
 . "$(dirname "$0")/frontend_start.sh"
-program=$1
-kept=$2
-
 zorv_work_begin
-mkdir -m 700 "$ZORV_TMP/data/Harrowquill"
+config="$(user_folder)/HarrowquillConfig.zorvcfg"
 
 # corner_text <TouchUI>: the text tesseract reads in the window's top-left corner.
 corner_text() {
   printf '{"ZorvaneConfig": {"Video": {"DisplayMode": 1, "DisplayWidth": 960, "DisplayHeight": 720}, "Input": {"TouchUI": %s}}}\n' \
-    "$1" > "$ZORV_TMP/data/Harrowquill/HarrowquillConfig.zorvcfg"
-  start_without_arguments "$program"
+    "$1" > "$config"
+  start_without_arguments "$PROGRAM"
   zorv_wait_window_size 960 720 || fail "the window did not appear at 960x720"
   wid=$(xdotool search --onlyvisible --name '^Harrowquill$' | head -n 1)
   # The buttons fade in over 200 ms; the first frames may come a little after the map.
@@ -34,7 +33,7 @@ corner_text() {
 }
 
 touch=$(corner_text 1)
-cp "$ZORV_TMP/window1.png" "$kept"
+cp "$ZORV_TMP/window1.png" "$KEPT"
 echo "with the touch UI the corner reads: $touch"
 printf '%s\n' "$touch" | grep -qi 'back' || fail "no \"Back\" button at the top left with TouchUI 1"
 plain=$(corner_text 0)
