@@ -4,6 +4,7 @@
 
 #include "host/config/config_settings.h"
 #include "host/config/prefs.h"
+#include "host/frontend/frontend_private.h"
 #include "host/frontend/touch_controls.h"
 #include "host/shell/touch_input.h"
 #include "platform/message.h"
@@ -178,28 +179,63 @@ TEST_F(TouchMenuButtonTest, TheSliderSnapsToItsStepWithinTheRange)
 
 TEST_F(TouchMenuButtonTest, DraggingTheSliderKnobStoresTheSnappedValue)
 {
-  float setting = 0.0f;
-  SSettingDesc desc;
-  desc.floatStep = 0.25f, desc.floatMin = 0.0f, desc.floatMax = 1.0f, desc.intStep = 0;
-  desc.value = &setting;
-  desc.size = 4;
-  m_fe->m_uiClock.store(100.0);
-  FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, 1, 50.0f, 100.0f);
-  // The slider waits 5 s after its popup starts.
-  const double later = 100.0 + 5000.0;
-  FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, 1, 50.0f, 100.0f);
-  Step(later, 0);
-  ASSERT_GT(m_fe->m_sliderKnob[2], 0.0f) << "the first draw places the knob";
-  const STouchMenuButton& slider = m_fe->m_touchMenuButtons[9];
-  const float trackLeft = slider.position[0] + 32.0f, trackLength = slider.size[0] - 64.0f;
-  Touch(PlatTouch_Down, m_fe->m_sliderKnob[0] + m_fe->m_sliderKnob[2] / 2.0f,
-        m_fe->m_sliderKnob[1] + m_fe->m_sliderKnob[3] / 2.0f);
-  FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, 1, 50.0f, 100.0f);
-  Step(later + 16.0, 0);
-  Touch(PlatTouch_Move, trackLeft + 0.6f * trackLength, slider.position[1] + slider.size[1] / 2.0f);
-  FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, 1, 50.0f, 100.0f);
-  Step(later + 32.0, 0);
-  EXPECT_FLOAT_EQ(setting, 0.5f);
+  union UValue
+  {
+    float f;
+    double d;
+    int32_t i;
+    int64_t l;
+  };
+  struct SCase
+  {
+    const char* name;
+    bool floating;
+    int32_t size, max;
+    float sliderWidth; // two values and three get the short slider
+    double stored;
+  };
+  const SCase cases[] = {
+      {"float", true, 4, 1, 608.0f, 0.5},      {"double", true, 8, 1, 608.0f, 0.5},
+      {"int32", false, 4, 10, 608.0f, 6.0},    {"int64", false, 8, 10, 608.0f, 6.0},
+      {"int32 of three", false, 4, 2, 280.0f, 1.0},
+  };
+  double later = 100.0;
+  for (const SCase& c : cases)
+  {
+    UValue value{};
+    SSettingDesc desc;
+    if (c.floating)
+      desc.floatStep = 0.25f, desc.floatMin = 0.0f, desc.floatMax = float(c.max);
+    else
+      desc.intStep = c.max == 10 ? 2 : 1, desc.intMin = 0, desc.intMax = c.max;
+    desc.value = &value;
+    desc.size = c.size;
+    m_fe->m_uiClock.store(later);
+    FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, uint64_t(c.size + c.max), 50.0f, 100.0f);
+    // The slider waits 5 s after its popup starts.
+    later += 5000.0;
+    Step(later, 0);
+    ASSERT_GT(m_fe->m_sliderKnob[2], 0.0f) << "the first draw places the knob";
+    const STouchMenuButton& slider = m_fe->m_touchMenuButtons[9];
+    EXPECT_FLOAT_EQ(slider.size[0], c.sliderWidth) << c.name;
+    const float trackLeft = slider.position[0] + 32.0f, trackLength = slider.size[0] - 64.0f;
+    Touch(PlatTouch_Down, m_fe->m_sliderKnob[0] + m_fe->m_sliderKnob[2] / 2.0f,
+          m_fe->m_sliderKnob[1] + m_fe->m_sliderKnob[3] / 2.0f);
+    FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, uint64_t(c.size + c.max), 50.0f, 100.0f);
+    Step(later += 16.0, 0);
+    Touch(PlatTouch_Move, trackLeft + 0.6f * trackLength, slider.position[1] + slider.size[1] / 2.0f);
+    FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, uint64_t(c.size + c.max), 50.0f, 100.0f);
+    Step(later += 16.0, 0);
+    const double stored = c.floating ? (c.size == 8 ? value.d : value.f) : (c.size == 8 ? double(value.l) : value.i);
+    EXPECT_DOUBLE_EQ(stored, c.stored) << c.name;
+    if (c.size == 4)
+    {
+      EXPECT_EQ(reinterpret_cast<const uint32_t*>(&value)[1], 0u) << c.name << ": wrote past a 4-byte value";
+    }
+    Touch(PlatTouch_Up, 0, 0);
+    Step(later += 16.0, 0);
+    FrontEnd_ClearDescriptionItem(*m_fe);
+  }
 }
 
 TEST_F(TouchMenuButtonTest, ASelectedRowsFlagsShowItsButtons)
