@@ -162,6 +162,12 @@ void Pref_ResetTouchLayout(STouchLayout& layout)
   }
 }
 
+void Host_CopyTouchLayout(STouchLayout& dst, const STouchLayout& src)
+{
+  if (&dst != &src)
+    std::memcpy(&dst, &src, sizeof(STouchLayout));
+}
+
 void Pref_InitTouchDefaults(STouchSettings& touch)
 {
   std::memset(&touch, 0, sizeof(touch));

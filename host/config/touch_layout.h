@@ -69,5 +69,7 @@ void Config_ReadTouchLayouts(const rapidjson::Value& input);
 /// The defaults of one orientation's scales, alphas, angles, kinds and hotspot counts; positions
 /// and sizes are left as they are.
 void Pref_ResetTouchLayout(STouchLayout& layout);
+/// Copies one orientation's layout over another (the overlay's reset and the layout editor).
+void Host_CopyTouchLayout(STouchLayout& dst, const STouchLayout& src);
 /// Both layouts from zero, then reset.
 void Pref_InitTouchDefaults(STouchSettings& touch);

@@ -15,6 +15,8 @@
 #include "host/core/command_line.h"
 #include "host/files/file_object.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/touch_controls.h"
+#include "host/frontend/touch_overlay.h"
 #include "host/shell/touch_input.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
@@ -174,6 +176,18 @@ void InstallFrontEndHooks()
     out->exists = g_FrontEnd != nullptr;
     out->shown = g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd);
     out->portrait = g_FrontEnd && g_FrontEnd->m_portrait;
+    out->queueRelease = [](uint64_t id) {
+      if (g_FrontEnd)
+        FrontEnd_QueueTouchRelease(*g_FrontEnd, id);
+    };
+    out->hitTestOverlay = [](float x, float y, float radius) {
+      uint32_t masks[kOverlayElementCount] = {};
+      return g_FrontEnd && FrontEnd_HitTestTouchOverlay(*g_FrontEnd, masks, x, y, radius) > 0;
+    };
+    out->addSwipe = [](float x, float y, uint64_t id, bool reset) {
+      if (g_FrontEnd)
+        FrontEnd_AddSwipe(*g_FrontEnd, x, y, id, reset);
+    };
   };
   shell.uiArea = [](float* width, float* height) {
     if (!g_FrontEnd || g_FrontEnd->m_uiHeight <= 0.0f)

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,43 @@ inline constexpr uint32_t kDialogMode_AcceptWeb = 4;
 using FrontEndTextFn = void (*)(char16_t* out, CZorvaneFrontEnd& frontEnd, uint64_t user);
 /// Receives the UI input while a dialog is open; true when it consumed it.
 using FrontEndDialogExecFn = bool (*)(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
+
+/// Receives the accepted text of the prompt (NUL-terminated) with the prompt's user value.
+using FrontEndPromptDoneFn = void (*)(const char16_t* text, CZorvaneFrontEnd& frontEnd, uint64_t user);
+/// The prompt's text buffer in UTF-16 units with the terminator; texts hold at most 255 units.
+inline constexpr size_t kPromptTextUnits = 256;
+
+/// One on-screen menu button of the touch UI (touch_controls.h).
+struct STouchMenuButton
+{
+  float position[3] = {};
+  float size[3] = {};
+  float shown = 0.0f; ///< fade, 0..1
+  float labelScale = 0.0f;
+  float swipe = 0.0f; ///< swipe progress, 0..1
+  uint64_t touchInside = 0;  ///< touch pressing it while inside
+  uint64_t touchSeen = 0;    ///< touch that chose it this frame
+  uint64_t pressedFrame = 0; ///< front-end frame of the last press
+  uint64_t shownFrame = 0;   ///< front-end frame it was last laid out
+  double pressTime = 0.0;    ///< UI clock at the press or the last repeat
+  bool repeating = false;
+  std::u16string label;
+};
+inline constexpr size_t kTouchMenuButtonCount = 12;
+
+struct STouchRegion;
+/// Called when a touch region is tapped.
+using FrontEndTouchRegionFn = void (*)(CZorvaneFrontEnd& frontEnd, const STouchRegion& region);
+/// One touchable menu row of this frame.
+struct STouchRegion
+{
+  void* node = nullptr; ///< the menu's row
+  FrontEndTouchRegionFn handler = nullptr;
+  float position[3] = {};
+  float size[3] = {};
+  int32_t flags = 0;
+  int32_t value = -1;
+};
 
 /// The setting whose touch value control and description popup the menu offers this frame.
 struct SFrontEndDescriptionItem
@@ -158,11 +196,24 @@ public:
   double m_notifyTime = -1.0e12;
   double m_notifyDuration = kNotifyBaseDuration;
 
-  // Text prompt (the on-screen keyboard comes with the controls).
+  // Text prompt (frontend_prompt.h).
+  FrontEndPromptDoneFn m_promptDone = nullptr;
+  uint64_t m_promptUser = 0;
+  uint32_t m_promptMaxLen = 0;
+  uint32_t m_promptCaret = 0;
+  std::array<char16_t, kPromptTextUnits> m_promptText{}; ///< always NUL-terminated
+  std::set<char16_t> m_promptCharset;
+  std::u16string m_promptTitle;
+  /// 0 shift, 1 delete, 2 cancel, 3 accept, then one entry per character.
+  std::vector<std::u16string> m_promptWheel;
+  uint32_t m_promptWheelSel = 0;
+  double m_promptWheelTime = 0.0;
+  bool m_promptWheelRight = false;
+  bool m_promptShift = false;
+  bool m_promptCancelled = false;
+  bool m_promptWheelMode = false; ///< input steps the character wheel, not the text
   bool m_promptOpen = false;
   bool m_promptIsChat = false;
-  bool m_promptWheel = false; ///< the prompt picks characters from the pad wheel
-  int32_t m_promptMaxLength = 256;
 
   // Status banner.
   FrontEndTextFn m_bannerText = nullptr;
@@ -186,6 +237,30 @@ public:
   CRankedMutex m_heldLock{ELockRank::FrontEndHeld};
 
   uint64_t m_overlayHidden = 0;
+  // Touch overlay textures and shadow (touch_overlay.h).
+  std::array<SGfxTextureHandle*, 11> m_overlayTextures{};
+  bool m_overlayBuilt = false;
+  int32_t m_overlayShadowPasses = 0, m_overlayShadowBorder = 0; ///< the built shadow's settings
+  float m_overlayShadowRect[3][4] = {}; ///< d-pad, face buttons, number buttons
+  float m_overlayShadowScale[3][2] = {};
+  // Touch overlay (touch_overlay.h): the tap on its menu element and the touches seen last step.
+  uint64_t m_overlayTapId = 0;
+  bool m_overlayTapInside = false;
+  std::vector<uint64_t> m_overlayKnownTouches;
+  // Touch gestures outside the overlay (touch_controls.h).
+  float m_swipeSum[2] = {};
+  uint64_t m_swipeId = 0;
+  float m_touchDragOffset = 0.0f; ///< x motion of the current touch; the swipe gestures read it
+  std::vector<uint64_t> m_touchReleased[2]; ///< [0] filled this frame, [1] the previous frame's
+  std::vector<STouchRegion> m_touchRegions; ///< emptied at the start of every frame
+  std::array<STouchMenuButton, kTouchMenuButtonCount> m_touchMenuButtons;
+  uint32_t m_touchButtonOverride = 0; ///< replaces the button mask for one frame when not 0
+  uint32_t m_touchButtonCustom[2] = {}; ///< input bits of buttons 10 and 11
+  int32_t m_touchedSettingElement = -1;
+  float m_sliderKnob[4] = {}; ///< left, top, width, height of the last drawn knob
+  uint64_t m_touchFrameCounter = 0; ///< advanced by the menu's touch tracking; never 0 after
+  bool m_touchLabelsCached = false;
+  bool m_swipeLatched = false;
   float m_heldBits[16] = {};
   std::atomic<uint64_t> m_heldMask{0}; ///< stored under m_heldLock; read anywhere
   uint64_t m_heldSeen = 0;              ///< m_heldLock
@@ -193,7 +268,6 @@ public:
   uint32_t m_touchButtonMask = 0;
   uint32_t m_touchButtonFrame[2] = {};
   uint32_t m_touchButtonFramePrev[2] = {};
-  int32_t m_touchTrack = -1;
   bool m_showControllerDiagram = false; ///< toggled by the host's diagram hot key
   /// The text prompt takes raw keyboard input: the host keeps its hot keys and the machine's
   /// input from it meanwhile.

@@ -3,20 +3,6 @@
 
 void UI_DrawControllerDiagram(CZorvaneFrontEnd&, const SZorvanePluginRecord*, int32_t, float) {}
 
-void FrontEnd_DrawTextPrompt(CZorvaneFrontEnd&, const SZorvanePluginRecord*) {}
-
-bool FrontEnd_PromptHandleInput(CZorvaneFrontEnd&, uint32_t, uint32_t)
-{
-  return false;
-}
-
-int32_t FrontEnd_AddTouchRegion(CZorvaneFrontEnd&, float, float, float, float, uint32_t)
-{
-  return -1;
-}
-
-void FrontEnd_ResetTouchMenuButtons(CZorvaneFrontEnd&) {}
-
 void FrontEnd_TrackEditorDrag(CZorvaneFrontEnd&) {}
 
 void About_StopSecretSound(CZorvaneFrontEnd&) {}

@@ -12,12 +12,8 @@ class CZorvaneFrontEnd;
 /// Draws the controller diagram at `align` and `scale`.
 void UI_DrawControllerDiagram(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, int32_t align,
                               float scale);
-/// Draws the on-screen keyboard prompt while it is open.
+/// Draws the on-screen keyboard prompt while it is open (frontend_prompt.h has the rest).
 void FrontEnd_DrawTextPrompt(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
-/// Hands this step's input to the open prompt; true when it took it.
-bool FrontEnd_PromptHandleInput(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed);
-/// Adds a touch region for this frame; its index, or -1.
-int32_t FrontEnd_AddTouchRegion(CZorvaneFrontEnd& frontEnd, float x, float y, float w, float h, uint32_t inputBit);
 /// Resets the press highlight and time of the touch menu buttons.
 void FrontEnd_ResetTouchMenuButtons(CZorvaneFrontEnd& frontEnd);
 /// Follows the touch-layout editor's pending drag for this frame.

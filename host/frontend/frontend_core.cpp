@@ -118,7 +118,7 @@ void FrontEnd_OpenMenu(CZorvaneFrontEnd& frontEnd)
 {
   frontEnd.m_flags |= kUIFlag_MenuShown | kUIFlag_MenuJustOpened;
   frontEnd.m_menuTime = frontEnd.m_closeTime = 0.0;
-  frontEnd.m_touchTrack = -1;
+  frontEnd.m_overlayTapId = 0;
   frontEnd.m_uiClock.store(FrontEnd_Now());
   frontEnd.m_frameDelta = 0.0;
   if (frontEnd.m_menu && s_menuOps.resetNodeTimes)

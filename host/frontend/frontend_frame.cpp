@@ -3,6 +3,7 @@
 #include "host/frontend/frontend_controls.h"
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_private.h"
+#include "host/frontend/touch_controls.h"
 #include "host/frontend/ui_draw.h"
 
 #include "host/config/config_settings.h"
@@ -33,6 +34,8 @@ void StartTouchBookkeeping(CZorvaneFrontEnd& frontEnd)
   frontEnd.m_touchButtonFramePrev[0] = frontEnd.m_touchButtonFrame[0];
   frontEnd.m_touchButtonFramePrev[1] = frontEnd.m_touchButtonFrame[1];
   frontEnd.m_touchButtonFrame[0] = frontEnd.m_touchButtonFrame[1] = 0;
+  FrontEnd_SwapTouchReleases(frontEnd);
+  frontEnd.m_touchRegions.clear();
 }
 
 // Touch scroll follows its target at a rate proportional to the frame delta (full catch-up
@@ -44,6 +47,7 @@ void SmoothTouchScroll(CZorvaneFrontEnd& frontEnd, double delta)
     std::fill(std::begin(frontEnd.m_touchMotion), std::end(frontEnd.m_touchMotion), 0.0f);
     return;
   }
+  Host_CollectTouchMotion(frontEnd.m_touchMotion, delta);
   const float target = 0.0f;
   const float gap = target - frontEnd.m_touchScroll;
   if (std::fabs(gap) >= 0.001f)

@@ -7,6 +7,7 @@
 #include "host/frontend/frontend_controls.h"
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_private.h"
+#include "host/frontend/frontend_prompt.h"
 
 #include "host/config/bindings.h"
 #include "host/config/config_settings.h"
@@ -104,7 +105,7 @@ void Route(CZorvaneFrontEnd& fe, uint32_t pressed, CZorvaneMachineBase* machine)
 {
   if (fe.m_promptOpen)
   {
-    FrontEnd_PromptHandleInput(fe, fe.m_inputHeld, pressed);
+    FrontEnd_TextPromptInput(fe, fe.m_inputHeld, pressed);
     return;
   }
   const SFrontEndMenuOps& ops = FrontEnd_GetMenuOps();

@@ -47,7 +47,7 @@ constexpr SHelpLine kHelpLines[] = {
 bool ExpandedHelp(const CZorvaneFrontEnd& frontEnd)
 {
   // The prompt's own keys take the pad, except when it picks from the wheel.
-  if (frontEnd.m_promptOpen && !frontEnd.m_promptWheel)
+  if (frontEnd.m_promptOpen && !frontEnd.m_promptWheelMode)
     return false;
   return (frontEnd.m_inputHeld & kUIInput_Help) != 0;
 }

@@ -9,6 +9,7 @@
 //   stored packed; they have the same formats, sizes and level counts.
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_private.h"
+#include "host/frontend/touch_overlay.h"
 #include "host/frontend/ui_draw.h"
 
 #include "host/files/file_object.h"
@@ -168,6 +169,7 @@ void FrontEnd_ReleaseTextures(CZorvaneFrontEnd& frontEnd)
   Destroy(frontEnd.m_infoImageTexture);
   Destroy(frontEnd.m_cursorTexture);
   frontEnd.m_cursorWidth = frontEnd.m_cursorHeight = frontEnd.m_cursorHotX = frontEnd.m_cursorHotY = 0;
+  FrontEnd_ReleaseOverlayTextures(frontEnd, FrontEnd_OpenVideo());
 }
 
 SGfxTextureHandle* FrontEnd_GetCursorTexture(CZorvaneFrontEnd& frontEnd, int32_t* hotX, int32_t* hotY,

@@ -7,6 +7,7 @@
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend.h"
 #include "host/menu/menu_handlers.h"
+#include "host/menu/menu_touch.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_layout.h"
 #include "host/frontend/frontend_controls.h"
@@ -166,6 +167,8 @@ void DrawItems(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTe
       colour[2] = 0.0f;
     else if (item.dimmed)
       colour[0] = colour[1] = colour[2] = 0.75f;
+    if (g_Settings.Input.TouchUI == 1)
+      Menu_ApplyTouchColour(menu, frontEnd, item, colour);
     // While the selected label slides, the columns it slides over give way.
     if (shift > 0.0f && item.depth < currentDepth)
       for (float& c : colour)
@@ -189,7 +192,7 @@ void DrawItems(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTe
 }
 
 void DrawDescriptionPanel(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
-                          const SMenuDrawContext& ctx)
+                          const CZorvaneFrontEnd& frontEnd, const SMenuDrawContext& ctx)
 {
   if (ctx.descriptionScale <= 0.0f || ctx.description.empty() || textSystem == nullptr)
     return;
@@ -204,7 +207,14 @@ void DrawDescriptionPanel(CZorvaneMenu& menu, const SZorvanePluginRecord* video,
     return;
   const float boxW = maxX - minX + 16.0f, boxH = maxY - minY + 16.0f;
   const float x = std::min(menu.cameraX + ctx.descriptionX, ctx.uiWidth - 8.0f - boxW);
-  const float y = menu.cameraY + ctx.descriptionY;
+  float y = menu.cameraY + ctx.descriptionY;
+  // The panel moves below the value slider as the slider fades in.
+  const STouchMenuButton& slider = frontEnd.m_touchMenuButtons[9];
+  if (touchUI && frontEnd.m_description.desc)
+  {
+    const float below = menu.cameraY + frontEnd.m_description.y + slider.size[1] + 6.0f * g_Settings.Video.UIScale;
+    y += (below - y) * slider.shown;
+  }
   const float uiScale = g_Settings.Video.UIScale > 0 ? g_Settings.Video.UIScale : 1.0f;
   float a = 2.0f * ctx.descriptionScale / uiScale * (ctx.portrait ? 2.0f : 1.0f);
   a = a >= 1.0f ? 1.0f : std::clamp((a - 0.5f) * 2.0f, 0.0f, 1.0f);
@@ -326,7 +336,6 @@ int32_t Menu_AddTextItem(CZorvaneFrontEnd* frontEnd, CMenuDrawList& rows, CZorva
   {
     item.secondary = 1;
   }
-  (void)rowValue;
   if (g_Settings.Input.TouchUI == 1 && frontEnd != nullptr && node != nullptr)
   {
     uint32_t flags = touchFlags;
@@ -339,9 +348,7 @@ int32_t Menu_AddTextItem(CZorvaneFrontEnd* frontEnd, CMenuDrawList& rows, CZorva
       else if (rowValue < 0)
         flags |= 0x2u;
     }
-    // Touch regions come with the touch controls; until then a row has none.
-    if (flags != 0)
-      item.touchRegion = FrontEnd_AddTouchRegion(*frontEnd, item.x, item.y, item.width, item.height, flags);
+    item.touchRegion = Menu_AddRowTouchRegion(*frontEnd, menu, *node, item, flags, rowValue);
   }
   return int32_t(rows.size()) - 1;
 }
@@ -371,7 +378,6 @@ void Menu_UpdateDraw(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
                      CZorvaneFrontEnd& frontEnd, uint32_t flags, float originX, float originY, float uiScale,
                      double frameTime, double frameDelta, float fade)
 {
-  (void)fade;
   if (menu.visibleNodes.empty())
     return;
   std::sort(menu.visibleNodes.begin(), menu.visibleNodes.end(), Menu_CompareDrawOrder);
@@ -515,10 +521,13 @@ void Menu_UpdateDraw(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
   }
 
   const float shift = touchUI ? ScrollOverlongLabel(menu, ctx, targetX, targetY, frameDelta) : 0.0f;
+  const bool buttonsTookTouch = touchUI && Menu_TrackTouches(menu, frontEnd, ctx);
   DrawItems(menu, video, textSystem, frontEnd, ctx, shift);
-  DrawDescriptionPanel(menu, video, textSystem, ctx);
+  if (touchUI)
+    FrontEnd_DrawTouchMenuButtons(frontEnd, video, textSystem, Menu_TouchButtonFrame(menu, ctx), fade);
+  DrawDescriptionPanel(menu, video, textSystem, frontEnd, ctx);
   if (!ctx.infoPath.empty())
     DrawContentInfo(menu, ctx);
-  if (touchUI && menu.currentNode < 0)
-    menu.scrollVelocity = 0;
+  if (touchUI)
+    Menu_IntegrateTouchDrag(menu, frontEnd, buttonsTookTouch);
 }

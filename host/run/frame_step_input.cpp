@@ -14,6 +14,7 @@
 
 #include "host/config/bindings.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/touch_overlay.h"
 #include "host/config/config.h"
 #include "host/plugins/host_state.h"
 #include "host/run/frame_present.h"
@@ -243,9 +244,14 @@ void FrameStep_HandleHotKeys(SFrameStepContext& ctx)
 {
   const uint64_t fresh = ctx.hotKeyBits & ~g_FrameStep.previousHotKeyBits;
   g_FrameStep.previousHotKeyBits = ctx.hotKeyBits;
+  // The overlay's menu element follows its touch every step, so a tap is never half seen.
+  const bool menuTapped = g_FrontEnd && g_Settings.Input.TouchUI == 1 &&
+                          FrontEnd_PollTouchMenuButton(*g_FrontEnd, Host_GetTouchInput()) != 0;
   if (g_FrameStep.uiTakesRawInput.load())
     return;
   if (fresh & kHotKeyMenu)
+    OpenMenuFromHotKey(ctx);
+  else if (menuTapped && !FrameStep_IsMenuOpen())
     OpenMenuFromHotKey(ctx);
   // The chat prompt (0x800) needs netplay.
   if ((fresh & kHotKeyOverlay) && g_FrontEnd)

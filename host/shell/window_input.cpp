@@ -173,6 +173,12 @@ void Host_ApplyTouchEvents(bool ups)
   touch.ApplyEvents(ups ? s_up : s_downMove, Host_GetTouchMapping(), TouchSettings(), TouchFrontEnd());
 }
 
+void Host_CollectTouchMotion(float* out, double elapsedMs)
+{
+  Host_GetTouchInput().CollectTouchMotion(&out[0], &out[1], &out[2], &out[3], elapsedMs, TouchSettings(),
+                                          TouchFrontEnd());
+}
+
 void Host_SetShellFrontEndHooks(const SShellFrontEndHooks& hooks)
 {
   s_frontEndHooks = hooks;

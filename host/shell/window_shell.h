@@ -112,6 +112,10 @@ void Host_UpdateMouseTouch();
 /// while "TouchUI" is 1.
 void Host_ApplyTouchEvents(bool ups);
 
+/// This frame's touch motion into out[4] (sum x, sum y with the scroll inertia and the wheel, raw
+/// x, raw y); the front end's swipe sums follow. `elapsedMs` is the front end's frame delta.
+void Host_CollectTouchMotion(float* out, double elapsedMs);
+
 struct STouchFrontEnd;
 /// What the shell asks of the front end, which sits above it; start-up installs it. Members may
 /// stay null (no front end).

@@ -13,3 +13,10 @@ fail() {
   tail -n 40 "$ZORV_TMP/program.log" >&2
   exit 1
 }
+
+# user_folder: the program's user data folder in ZORV_TMP, made as the program would make it; its
+# path is printed.
+user_folder() {
+  mkdir -m 700 "$ZORV_TMP/data/Harrowquill"
+  echo "$ZORV_TMP/data/Harrowquill"
+}

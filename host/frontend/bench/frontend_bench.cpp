@@ -1,8 +1,12 @@
 // Front-end figures: one frame with the menu open, four notices, the banner and a dialog over the
-// shipped strings (µs, with the allocations per frame counted: "allocs"), the menu backdrop's
-// capture of a 1280 x 960 picture and one ember frame at 640 x 480 (ms). The video record's slots
+// shipped strings, and one frame of the on-screen keyboard prompt (µs, with the allocations per
+// frame counted: "allocs"), the menu backdrop's
+// capture of a 1280 x 960 picture, one ember frame at 640 x 480 and the touch overlay's shadow
+// canvas with 4 blur passes and an 8-texel border (ms). The video record's slots
 // do nothing, so the figures are the front end's own work.
 #include "host/frontend/frontend.h"
+#include "host/frontend/frontend_prompt.h"
+#include "host/frontend/ui_batch.h"
 #include "host/frontend/ui_draw.h"
 #include "host/text/text_system.h"
 
@@ -102,6 +106,46 @@ void BM_FrameWithNoticesBannerAndDialog(benchmark::State& state)
   FrontEnd_SetHostHooks({});
 }
 BENCHMARK(BM_FrameWithNoticesBannerAndDialog)->Unit(benchmark::kMicrosecond);
+
+void BM_PromptFrame(benchmark::State& state)
+{
+  InstallHooks();
+  auto text = ShippedTextSystem();
+  CZorvaneFrontEnd frontEnd(text.get());
+  FrontEnd_OpenTextPrompt(frontEnd, u"Player name", u"Harrowquill player", 31, nullptr);
+  FrontEnd_TextPromptInput(frontEnd, kUIInput_Down, kUIInput_Down); // the wheel shows its selection
+  double now = 10000.0;
+  uint64_t allocations = 0;
+  s_sprites = 0;
+  for (auto _ : state)
+  {
+    const uint64_t before = Bench_AllocationCount();
+    FrontEnd_Frame(frontEnd, &s_video, text.get(), now += 16.0);
+    allocations += Bench_AllocationCount() - before;
+  }
+  state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["glyphs"] = benchmark::Counter(double(s_sprites), benchmark::Counter::kAvgIterations);
+  FrontEnd_SetHostHooks({});
+}
+BENCHMARK(BM_PromptFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_OverlayShadowCanvasPasses4Border8(benchmark::State& state)
+{
+  std::vector<uint8_t> pad(256 * 256 * 4), buttons(128 * 128 * 4);
+  for (size_t i = 3; i < pad.size(); i += 4)
+    pad[i] = uint8_t(i * 7);
+  for (size_t i = 3; i < buttons.size(); i += 4)
+    buttons[i] = uint8_t(i * 13);
+  const uint8_t* images[3] = {pad.data(), buttons.data(), buttons.data()};
+  const uint32_t widths[3] = {256, 128, 128}, heights[3] = {256, 128, 128};
+  std::vector<float> canvas(size_t(kUIShadowSide) * kUIShadowSide);
+  for (auto _ : state)
+  {
+    UI_BuildShadowCanvas(canvas.data(), images, widths, heights, 8, 4);
+    benchmark::DoNotOptimize(canvas.data());
+  }
+}
+BENCHMARK(BM_OverlayShadowCanvasPasses4Border8)->Unit(benchmark::kMillisecond);
 
 std::vector<uint8_t> Picture(uint32_t width, uint32_t height)
 {

@@ -36,6 +36,9 @@ void FrontEndTest::SetUp()
 void FrontEndTest::TearDown()
 {
   m_fe.reset();
+  if (m_savedSettings)
+    g_Settings = *m_savedSettings;
+  m_savedSettings.reset();
   if (m_control)
   {
     EXPECT_EQ(m_control->GetLiveTextureCount(), 0) << "the front end left textures behind";
@@ -64,4 +67,12 @@ void FrontEndTest::Frame(double now)
 std::unique_ptr<CZorvaneFrontEnd> FrontEndTest::Make(CZorvaneTextSystem* text)
 {
   return std::make_unique<CZorvaneFrontEnd>(text);
+}
+
+void FrontEndTest::UseDefaultTouchSettings()
+{
+  if (!m_savedSettings)
+    m_savedSettings = std::make_unique<SZorvaneSettings>(g_Settings);
+  Config_GetDefaultSettings(g_Settings);
+  g_Settings.Input.TouchUI = 1;
 }

@@ -5,6 +5,7 @@
 
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_menu.h"
+#include "host/config/config_settings.h"
 
 #include "testing/fake_video/fake_video.h"
 #include "testing/plugin_loading/test_plugin.h"
@@ -28,6 +29,8 @@ protected:
   /// Draws one frame at the fake clock's time `now`.
   void Frame(double now);
   std::unique_ptr<CZorvaneFrontEnd> Make(CZorvaneTextSystem* text = nullptr);
+  /// Every setting at its default with "TouchUI" 1 (the settings are restored after the test).
+  void UseDefaultTouchSettings();
 
   /// The fake clock; notices read it on their posting threads.
   static std::atomic<double> s_now;
@@ -40,4 +43,5 @@ protected:
   const SFakeVideoControl* m_control = nullptr;
   SZorvanePluginRecord m_video{}; ///< the plug-in's record, slots replaceable per test
   std::unique_ptr<CZorvaneFrontEnd> m_fe;
+  std::unique_ptr<SZorvaneSettings> m_savedSettings;
 };

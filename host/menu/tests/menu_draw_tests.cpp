@@ -7,6 +7,9 @@
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_menu.h"
 #include "host/menu/menu_handlers.h"
+#include "host/menu/menu_touch.h"
+#include "host/shell/touch_input.h"
+#include "platform/message.h"
 #include "host/text/text_layout.h"
 #include "host/text/text_system.h"
 #include "testing/fake_host/fake_host.h"
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include <unistd.h>
 
@@ -81,6 +85,16 @@ protected:
     m_menu = std::make_unique<CZorvaneMenu>(FontStrings(), source);
     m_fe->m_menu = m_menu.get();
   }
+  /// A touch-UI menu of two trigger rows (the first with the text `firstKey`), the first selected.
+  void MakeTouchMenu(const char* firstKey)
+  {
+    m_definition = std::string(R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"Trigger","Text":")") + firstKey + R"(","TriggerName":"Resume"},
+    {"ItemType":"Trigger","Text":"STR_MENU_EXIT","TriggerName":"Exit"}]}}})";
+    g_Settings.Input.TouchUI = 1;
+    Make(&m_definition);
+    m_menu->currentNode = 1;
+  }
   // One frame at UI clock `now` with frame delta `delta`.
   void Frame(double now, double delta, uint32_t flags = kUIFlag_MenuShown)
   {
@@ -121,6 +135,7 @@ protected:
   const SFakeVideoControl* m_control = nullptr;
   std::unique_ptr<CZorvaneFrontEnd> m_fe;
   std::unique_ptr<CZorvaneMenu> m_menu;
+  std::string m_definition;
 };
 } // namespace
 
@@ -305,14 +320,110 @@ TEST_F(MenuDrawTest, TouchScrollStepsOneRowPerCrossing)
   }
 }
 
+// A frame of the touch UI: the front end's bookkeeping, then the menu's frame.
+void TouchFrame(CZorvaneFrontEnd& fe, const std::function<void()>& frame)
+{
+  FrontEnd_SwapTouchReleases(fe);
+  fe.m_touchRegions.clear();
+  fe.m_touchButtonMask = 0;
+  frame();
+}
+
+TEST_F(MenuDrawTest, ARowPressedByATouchIsDrawnPressedAndTappedOnRelease)
+{
+  MakeTouchMenu("STR_MENU_EXIT");
+  double now = 1000.0;
+  auto frame = [&] { Frame(now += 50.0, 50.0); };
+  for (int i = 0; i < 40; ++i)
+    TouchFrame(*m_fe, frame);
+  const SMenuDrawItem* row = ItemOf(2, false);
+  ASSERT_NE(row, nullptr);
+  ASSERT_GE(row->touchRegion, 0);
+  EXPECT_EQ(m_fe->m_touchRegions[size_t(row->touchRegion)].handler, &Menu_OnTouchRegionTapped);
+  // The selected row's label region shows yellow (no blue); a row nobody touches keeps its colour.
+  float colour[4] = {1, 1, 1, 1};
+  EXPECT_TRUE(Menu_ApplyTouchColour(*m_menu, *m_fe, *ItemOf(1, false), colour));
+  EXPECT_EQ(colour[2], 0.0f);
+  float plain[4] = {1, 1, 1, 1};
+  EXPECT_FALSE(Menu_ApplyTouchColour(*m_menu, *m_fe, *row, plain));
+
+  CTouchInput& touch = Host_GetTouchInput();
+  touch.Reset();
+  STouchMapping map;
+  map.clientWidth = map.uiWidth = 640.0f;
+  map.clientHeight = map.uiHeight = 480.0f;
+  map.haveVideo = true;
+  STouchSettings settings;
+  settings.touchUI = true;
+  static CZorvaneFrontEnd* s_fe = nullptr;
+  s_fe = m_fe.get();
+  STouchFrontEnd hooks;
+  hooks.exists = true;
+  hooks.queueRelease = [](uint64_t id) { FrontEnd_QueueTouchRelease(*s_fe, id); };
+  const float x = row->x + m_menu->cameraX + row->width / 2.0f, y = row->y + m_menu->cameraY + row->height / 2.0f;
+  auto send = [&](uint32_t flags) {
+    const SPlatTouchInput in{int32_t(x * 100.0f), int32_t(y * 100.0f), 4, flags};
+    touch.QueueTouchInputs(&in, 1);
+    std::vector<STouchEvent> downMove, up;
+    touch.TakeEvents(downMove, up);
+    touch.ApplyEvents(downMove, map, settings, hooks);
+    touch.ApplyEvents(up, map, settings, hooks);
+  };
+  send(PlatTouch_Down);
+  TouchFrame(*m_fe, frame);
+  row = ItemOf(2, false);
+  float pressed[4] = {1, 1, 1, 1};
+  EXPECT_TRUE(Menu_ApplyTouchColour(*m_menu, *m_fe, *row, pressed));
+  EXPECT_FLOAT_EQ(pressed[0], 0.75f);
+  EXPECT_FLOAT_EQ(pressed[2], 0.25f);
+  EXPECT_EQ(m_menu->tapNode, -1);
+  send(PlatTouch_Up);
+  TouchFrame(*m_fe, frame);
+  EXPECT_EQ(m_menu->tapNode, 2);
+  EXPECT_EQ(m_menu->tapValue, -1);
+  m_menu->tapNode = -1;
+  TouchFrame(*m_fe, frame);
+  EXPECT_EQ(m_menu->tapNode, -1) << "one release, one tap";
+  touch.Reset();
+}
+
+TEST_F(MenuDrawTest, TouchMotionDragsTheCameraAndScrolls)
+{
+  g_Settings.Input.TouchUI = 1;
+  Make(nullptr);
+  m_menu->currentNode = 1;
+  struct Case
+  {
+    float dx, dy;
+    float dragX, scroll, dragY;
+  };
+  const Case kCases[] = {
+      {10.0f, 1.0f, 60.0f, 0.25f, 1.5f}, // mostly sideways: fast drag, damped scroll
+      {1.0f, 10.0f, 2.0f, 10.0f, 60.0f},
+      {4.0f, 3.0f, 24.0f, 3.0f, 18.0f},
+  };
+  for (const Case& c : kCases)
+  {
+    m_menu->dragDeltaX = m_menu->dragDeltaY = m_menu->scrollVelocity = 0.0f;
+    m_fe->m_touchMotion[0] = c.dx;
+    m_fe->m_touchMotion[1] = c.dy;
+    Menu_IntegrateTouchDrag(*m_menu, *m_fe, false);
+    EXPECT_FLOAT_EQ(m_menu->dragDeltaX, c.dragX) << c.dx << "," << c.dy;
+    EXPECT_FLOAT_EQ(m_menu->scrollVelocity, c.scroll);
+    EXPECT_FLOAT_EQ(m_menu->dragDeltaY, c.dragY);
+  }
+  // Buttons holding the touch keep it from the rows; without a selection the scroll stops.
+  m_menu->dragDeltaX = 0.0f;
+  Menu_IntegrateTouchDrag(*m_menu, *m_fe, true);
+  EXPECT_EQ(m_menu->dragDeltaX, 0.0f);
+  m_menu->currentNode = -1;
+  Menu_IntegrateTouchDrag(*m_menu, *m_fe, false);
+  EXPECT_EQ(m_menu->scrollVelocity, 0.0f);
+}
+
 TEST_F(MenuDrawTest, OverlongSelectedLabelSlidesOnTouchLayouts)
 {
-  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
-    {"ItemType":"Trigger","Text":"STR_SETTING_NET_NOPAUSE_D","TriggerName":"Resume"},
-    {"ItemType":"Trigger","Text":"STR_MENU_EXIT","TriggerName":"Exit"}]}}})";
-  g_Settings.Input.TouchUI = 1;
-  Make(&text);
-  m_menu->currentNode = 1;
+  MakeTouchMenu("STR_SETTING_NET_NOPAUSE_D");
   double now = 1000.0;
   for (int i = 0; i < 60; ++i)
     Frame(now += 50.0, 50.0);

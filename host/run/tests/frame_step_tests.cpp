@@ -16,6 +16,7 @@
 #include "host/plugins/plugin_choice.h"
 #include "host/content/content_load.h"
 #include "host/core/startup.h"
+#include "host/frontend/touch_overlay.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
 #include "platform/clock.h"
@@ -404,6 +405,38 @@ TEST_F(FrameStepTest, TouchUIPlacesItsPointerOnceWithFocus)
   touch.GetCursor(&x, &y);
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 20);
+}
+
+TEST_F(FrameStepTest, TappingTheOverlaysMenuElementOpensTheMenu)
+{
+  Start(R"("Input": {"TouchUI": 1})", {u"-forcewidth", u"800", u"-forceheight", u"600"});
+  LoadContent(0);
+  Test_SetMenuShown(false);
+  Host_FrameStep(g_Host.mainWindow);
+  ASSERT_FALSE(FrontEnd_IsMenuShown(*g_FrontEnd));
+  int clientWidth = 0, clientHeight = 0;
+  Plat_GetWindowSize(g_Host.mainWindow, &clientWidth, &clientHeight);
+  const float uiWidth = g_FrontEnd->m_uiWidth, uiHeight = g_FrontEnd->m_uiHeight;
+  ASSERT_TRUE(clientWidth > 0 && uiWidth > 0.0f);
+  ASSERT_TRUE(FrontEnd_PrepareTouchLayout(*g_FrontEnd));
+  const SOverlayHotspotRect menu = FrontEnd_OverlayHotspotRect(FrontEnd_CurrentTouchLayout(*g_FrontEnd),
+                                                               kOverlayMenuElement, 0, g_FrontEnd->m_portrait);
+  // Window touch messages carry hundredths of a client pixel.
+  const int32_t x = int32_t(menu.cx * float(clientWidth) / uiWidth * 100.0f);
+  const int32_t y = int32_t(menu.cy * float(clientHeight) / uiHeight * 100.0f);
+  CTouchInput& touch = Host_GetTouchInput();
+  for (uint32_t flags : {uint32_t(PlatTouch_Down), uint32_t(PlatTouch_Up)})
+  {
+    const SPlatTouchInput in{x, y, 5, flags};
+    touch.QueueTouchInputs(&in, 1);
+    // As the main loop does: downs and moves before the step, ups after it.
+    Host_ApplyTouchEvents(false);
+    Host_FrameStep(g_Host.mainWindow);
+    Host_ApplyTouchEvents(true);
+    EXPECT_FALSE(FrontEnd_IsMenuShown(*g_FrontEnd)) << "the tap counts one step after its release";
+  }
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_TRUE(FrontEnd_IsMenuShown(*g_FrontEnd));
 }
 
 TEST_F(FrameStepTest, MouseIsCapturedWhileFocusedWithMouseOrTouchInput)

@@ -1,0 +1,13 @@
+// What scripts draw through the front end.
+#pragma once
+
+#include "host/frontend/frontend.h"
+
+/// Largest triangle count of one draw: its vertices must be addressable by 16-bit indices.
+inline constexpr uint32_t kScriptTrianglesPerDraw = 65535 / 3;
+
+/// Draws `count` untextured triangles of 9 floats each (x, y, z of three vertices in UI units) in
+/// `colour` (r, g, b, a; white when null) with the video record of the current UI pass; nothing
+/// without one. The caller has checked that `vertices` holds 9 x count floats. Larger counts are
+/// drawn in several draws.
+void FrontEnd_DrawTriangles(CZorvaneFrontEnd& frontEnd, uint32_t count, const float* vertices, const float* colour);

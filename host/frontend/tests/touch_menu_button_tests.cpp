@@ -1,0 +1,292 @@
+// The on-screen menu buttons of the touch UI driven through the host's touch input: taps one frame
+// after release, held arrows, swipes, the value slider and the buttons a row asks for.
+#include "frontend_test_fixture.h"
+
+#include "host/config/config_settings.h"
+#include "host/config/prefs.h"
+#include "host/frontend/frontend_private.h"
+#include "host/frontend/touch_controls.h"
+#include "host/shell/touch_input.h"
+#include "platform/message.h"
+
+#include <vector>
+
+namespace
+{
+CZorvaneFrontEnd* s_frontEnd = nullptr;
+
+class TouchMenuButtonTest : public FrontEndTest
+{
+protected:
+  void SetUp() override
+  {
+    FrontEndTest::SetUp();
+    UseDefaultTouchSettings();
+    g_Settings.Input.TouchSwipe = 1;
+    g_Settings.Video.UIScale = 1.0f;
+    m_fe = Make();
+    s_frontEnd = m_fe.get();
+    Host_GetTouchInput().Reset();
+    m_map.clientWidth = m_map.uiWidth = 640.0f;
+    m_map.clientHeight = m_map.uiHeight = 480.0f;
+    m_map.haveVideo = true;
+    m_settings.touchUI = true;
+    m_touchFrontEnd.exists = true;
+    m_touchFrontEnd.shown = true;
+    m_touchFrontEnd.queueRelease = [](uint64_t id) { FrontEnd_QueueTouchRelease(*s_frontEnd, id); };
+    m_frame.uiWidth = 640.0f;
+    m_frame.uiHeight = 480.0f;
+  }
+  void TearDown() override
+  {
+    Host_GetTouchInput().Reset();
+    s_frontEnd = nullptr;
+    FrontEndTest::TearDown();
+  }
+
+  /// One front-end frame at UI clock `now` showing `mask`: the bits the buttons send.
+  uint32_t Step(double now, uint32_t mask)
+  {
+    m_fe->m_frameCount += 1;
+    m_fe->m_frameDelta = 16.0;
+    m_fe->m_uiClock.store(now);
+    FrontEnd_SwapTouchReleases(*m_fe);
+    m_fe->m_touchButtonMask = mask;
+    m_fe->m_inputInjected = 0;
+    FrontEnd_LayoutTouchMenuButtons(*m_fe, nullptr, m_frame);
+    FrontEnd_DrawTouchMenuButtons(*m_fe, &m_video, nullptr, m_frame, 1.0f);
+    return m_fe->m_inputInjected;
+  }
+  void Touch(uint32_t flags, float x, float y)
+  {
+    const SPlatTouchInput in{int32_t(x * 100.0f), int32_t(y * 100.0f), 3, flags};
+    CTouchInput& touch = Host_GetTouchInput();
+    touch.QueueTouchInputs(&in, 1);
+    std::vector<STouchEvent> downMove, up;
+    touch.TakeEvents(downMove, up);
+    touch.ApplyEvents(downMove, m_map, m_settings, m_touchFrontEnd);
+    touch.ApplyEvents(up, m_map, m_settings, m_touchFrontEnd);
+  }
+  void Centre(size_t button, float* x, float* y) const
+  {
+    const STouchMenuButton& b = m_fe->m_touchMenuButtons[button];
+    *x = b.position[0] + b.size[0] / 2.0f;
+    *y = b.position[1] + b.size[1] / 2.0f;
+  }
+
+  STouchMapping m_map;
+  STouchSettings m_settings;
+  STouchFrontEnd m_touchFrontEnd;
+  STouchButtonFrame m_frame;
+};
+
+TEST_F(TouchMenuButtonTest, AQuickTapSendsItsBitsOnceInTheFrameAfterTheRelease)
+{
+  Step(0.0, 0xF0);
+  float x = 0, y = 0;
+  Centre(6, &x, &y); // ">"
+  Touch(PlatTouch_Down, x, y);
+  EXPECT_EQ(Step(16.0, 0xF0), 0u);
+  // Released after this frame's buttons were laid out: the next frame sends the bits, which the
+  // input step after it delivers.
+  Touch(PlatTouch_Up, x, y);
+  EXPECT_EQ(Step(32.0, 0xF0), kUIInput_Right);
+  EXPECT_EQ(Step(48.0, 0xF0), 0u);
+}
+
+TEST_F(TouchMenuButtonTest, AHeldArrowRepeatsEveryFrameAfterHalfASecondAndNotOnRelease)
+{
+  Step(0.0, 0xF0);
+  float x = 0, y = 0;
+  Centre(6, &x, &y);
+  Touch(PlatTouch_Down, x, y);
+  int early = 0, late = 0, lateFrames = 0;
+  for (double t = 16.0; t <= 600.0; t += 16.0)
+  {
+    const uint32_t bits = Step(t, 0xF0);
+    if (t - 16.0 <= 500.0)
+      early += bits == kUIInput_Right;
+    else
+      late += bits == kUIInput_Right, ++lateFrames;
+  }
+  EXPECT_EQ(early, 0);
+  EXPECT_EQ(late, lateFrames);
+  EXPECT_GT(lateFrames, 3);
+  Touch(PlatTouch_Up, x, y);
+  EXPECT_EQ(Step(616.0, 0xF0), 0u);
+  EXPECT_EQ(Step(632.0, 0xF0), 0u) << "a press that repeated sends nothing on release";
+}
+
+TEST_F(TouchMenuButtonTest, ASwipeOf500UnitsPressesExitAndTheNextWaitsForAReturn)
+{
+  // Back is hidden (no 0x4): the rightward swipe belongs to the exit button (0x100).
+  const uint32_t mask = 0x100 | 0x2;
+  Step(0.0, mask);
+  FrontEnd_AddSwipe(*m_fe, 300.0f, 0.0f, 9, false);
+  EXPECT_EQ(Step(16.0, mask), 0u);
+  EXPECT_NEAR(m_fe->m_touchMenuButtons[8].swipe, 0.6f, 1e-6f);
+  FrontEnd_AddSwipe(*m_fe, 200.0f, 0.0f, 9, false);
+  EXPECT_EQ(Step(32.0, mask), kUIInput_Escape);
+  EXPECT_TRUE(m_fe->m_swipeLatched);
+  FrontEnd_AddSwipe(*m_fe, 500.0f, 0.0f, 9, false);
+  EXPECT_EQ(Step(48.0, mask), 0u) << "latched until the drag returns within 125 units";
+  FrontEnd_AddSwipe(*m_fe, -400.0f, 0.0f, 9, false);
+  EXPECT_EQ(Step(64.0, mask), 0u);
+  EXPECT_FALSE(m_fe->m_swipeLatched);
+  FrontEnd_AddSwipe(*m_fe, 400.0f, 0.0f, 9, false);
+  EXPECT_EQ(Step(80.0, mask), kUIInput_Escape);
+  // A leftward swipe accepts; without "TouchSwipe" nothing happens.
+  FrontEnd_AddSwipe(*m_fe, 0.0f, 0.0f, 0, false);
+  Step(96.0, mask);
+  FrontEnd_AddSwipe(*m_fe, -500.0f, 0.0f, 9, false);
+  EXPECT_EQ(Step(112.0, mask), kUIInput_Accept);
+  g_Settings.Input.TouchSwipe = 0;
+  FrontEnd_AddSwipe(*m_fe, 0.0f, 0.0f, 0, false);
+  Step(128.0, mask);
+  FrontEnd_AddSwipe(*m_fe, 600.0f, 0.0f, 9, false);
+  EXPECT_EQ(Step(144.0, mask), 0u);
+}
+
+TEST_F(TouchMenuButtonTest, TheSliderSnapsToItsStepWithinTheRange)
+{
+  struct SCase
+  {
+    float floatStep, floatMin, floatMax;
+    int32_t intStep, intMin, intMax;
+    double t;
+    double value;
+  };
+  const SCase cases[] = {
+      {0.25f, 0.0f, 1.0f, 0, 0, 0, 0.6, 0.5},  {0.25f, 0.0f, 1.0f, 0, 0, 0, 0.65, 0.75},
+      {0.25f, 0.0f, 1.0f, 0, 0, 0, 1.0, 1.0},  {0.0f, 0.0f, 0.0f, 4, 2, 11, 0.0, 2.0},  // snaps below min
+      {0.0f, 0.0f, 0.0f, 4, 2, 11, 1.0, 11.0}, {0.0f, 0.0f, 0.0f, 0, 0, 10, 0.33, 3.3}, // no step
+      {0.0f, 0.0f, 0.0f, 1, 0, 10, -1.0, 0.0},
+  };
+  for (const SCase& c : cases)
+  {
+    SSettingDesc desc;
+    desc.floatStep = c.floatStep, desc.floatMin = c.floatMin, desc.floatMax = c.floatMax;
+    desc.intStep = c.intStep, desc.intMin = c.intMin, desc.intMax = c.intMax;
+    double value = -99.0;
+    ASSERT_TRUE(FrontEnd_SliderValue(desc, c.t, &value));
+    EXPECT_NEAR(value, c.value, 1e-9) << c.t << " of " << c.intMin << ".." << c.intMax;
+  }
+  SSettingDesc empty;
+  empty.intMin = empty.intMax = 3;
+  double value = 0.0;
+  EXPECT_FALSE(FrontEnd_SliderValue(empty, 0.5, &value));
+}
+
+TEST_F(TouchMenuButtonTest, DraggingTheSliderKnobStoresTheSnappedValue)
+{
+  union UValue
+  {
+    float f;
+    double d;
+    int32_t i;
+    int64_t l;
+  };
+  struct SCase
+  {
+    const char* name;
+    bool floating;
+    int32_t size, max;
+    float sliderWidth; // two values and three get the short slider
+    double stored;
+  };
+  const SCase cases[] = {
+      {"float", true, 4, 1, 608.0f, 0.5},      {"double", true, 8, 1, 608.0f, 0.5},
+      {"int32", false, 4, 10, 608.0f, 6.0},    {"int64", false, 8, 10, 608.0f, 6.0},
+      {"int32 of three", false, 4, 2, 280.0f, 1.0},
+  };
+  double later = 100.0;
+  for (const SCase& c : cases)
+  {
+    UValue value{};
+    SSettingDesc desc;
+    if (c.floating)
+      desc.floatStep = 0.25f, desc.floatMin = 0.0f, desc.floatMax = float(c.max);
+    else
+      desc.intStep = c.max == 10 ? 2 : 1, desc.intMin = 0, desc.intMax = c.max;
+    desc.value = &value;
+    desc.size = c.size;
+    m_fe->m_uiClock.store(later);
+    FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, uint64_t(c.size + c.max), 50.0f, 100.0f);
+    // The slider waits 5 s after its popup starts.
+    later += 5000.0;
+    Step(later, 0);
+    ASSERT_GT(m_fe->m_sliderKnob[2], 0.0f) << "the first draw places the knob";
+    const STouchMenuButton& slider = m_fe->m_touchMenuButtons[9];
+    EXPECT_FLOAT_EQ(slider.size[0], c.sliderWidth) << c.name;
+    const float trackLeft = slider.position[0] + 32.0f, trackLength = slider.size[0] - 64.0f;
+    Touch(PlatTouch_Down, m_fe->m_sliderKnob[0] + m_fe->m_sliderKnob[2] / 2.0f,
+          m_fe->m_sliderKnob[1] + m_fe->m_sliderKnob[3] / 2.0f);
+    FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, uint64_t(c.size + c.max), 50.0f, 100.0f);
+    Step(later += 16.0, 0);
+    Touch(PlatTouch_Move, trackLeft + 0.6f * trackLength, slider.position[1] + slider.size[1] / 2.0f);
+    FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, uint64_t(c.size + c.max), 50.0f, 100.0f);
+    Step(later += 16.0, 0);
+    const double stored = c.floating ? (c.size == 8 ? value.d : value.f) : (c.size == 8 ? double(value.l) : value.i);
+    EXPECT_DOUBLE_EQ(stored, c.stored) << c.name;
+    if (c.size == 4)
+    {
+      EXPECT_EQ(reinterpret_cast<const uint32_t*>(&value)[1], 0u) << c.name << ": wrote past a 4-byte value";
+    }
+    Touch(PlatTouch_Up, 0, 0);
+    Step(later += 16.0, 0);
+    FrontEnd_ClearDescriptionItem(*m_fe);
+  }
+}
+
+TEST_F(TouchMenuButtonTest, ASelectedRowsFlagsShowItsButtons)
+{
+  struct SCase
+  {
+    int32_t flags;
+    bool content;
+    uint32_t mask;
+  };
+  const SCase cases[] = {
+      {0x2, false, 0x2},    {0x4, false, 0x4},    {0x8, false, 0xF0}, {0x10, true, 0x100},
+      {0x10, false, 0x0},   {0x100, false, 0x68}, {0x8 | 0x2, false, 0xF2},
+  };
+  for (const SCase& c : cases)
+  {
+    m_fe->m_touchButtonMask = 0;
+    FrontEnd_ShowTouchButtonsForRow(*m_fe, c.flags, c.content);
+    EXPECT_EQ(m_fe->m_touchButtonMask, c.mask) << c.flags;
+  }
+}
+
+TEST_F(TouchMenuButtonTest, NothingActsWithoutTheTouchUI)
+{
+  g_Settings.Input.TouchUI = 0;
+  STouchRegion region;
+  EXPECT_EQ(FrontEnd_AddTouchRegion(*m_fe, region), -1);
+  EXPECT_TRUE(m_fe->m_touchRegions.empty());
+  EXPECT_FALSE(FrontEnd_LayoutTouchMenuButtons(*m_fe, nullptr, m_frame));
+  FrontEnd_QueueTouchRelease(*m_fe, 5);
+  EXPECT_TRUE(m_fe->m_touchReleased[0].empty());
+  g_Settings.Input.TouchUI = 1;
+  EXPECT_EQ(FrontEnd_AddTouchRegion(*m_fe, region), 0);
+}
+
+TEST_F(TouchMenuButtonTest, ButtonsStackByGroupAndFoldTheArrowsOnANarrowScreen)
+{
+  Step(0.0, 0x1FF);
+  const auto& b = m_fe->m_touchMenuButtons;
+  // b = 3 units in landscape: buttons are 48 high; the bottom column grows upwards from y 480 - 24 - 48.
+  EXPECT_FLOAT_EQ(b[0].position[1], 480.0f - 24.0f - 48.0f);
+  EXPECT_FLOAT_EQ(b[1].position[1], b[0].position[1] - 52.0f);
+  EXPECT_FLOAT_EQ(b[2].position[1], 24.0f);
+  EXPECT_FLOAT_EQ(b[8].position[1], 24.0f + 52.0f);
+  EXPECT_FLOAT_EQ(b[5].position[0], b[4].position[0] + 144.0f + 4.0f);
+  EXPECT_FLOAT_EQ(b[8].size[0], 288.0f);
+  m_frame.uiWidth = 400.0f;
+  Step(16.0, 0xF0);
+  EXPECT_FLOAT_EQ(b[5].position[0], b[4].position[0]) << "< moves above <<";
+  EXPECT_FLOAT_EQ(b[5].position[1], b[4].position[1] - 52.0f);
+  EXPECT_FLOAT_EQ(b[7].position[1], b[4].position[1]) << ">> takes the place of <";
+  EXPECT_FLOAT_EQ(b[6].position[0], b[7].position[0]) << "> moves above >>";
+}
+} // namespace

@@ -1,0 +1,96 @@
+// Hit-testing the touch overlay.
+#include "host/frontend/touch_overlay.h"
+
+#include "host/config/config_settings.h"
+#include "host/config/touch_layout.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace
+{
+constexpr float kDegrees = std::numbers::pi_v<float> / 180.0f;
+
+bool CircleReachesHotspot(const SOverlayHotspotRect& rect, float ex, float ey, float x, float y, float r)
+{
+  // The element's rotation is undone about its centre; the rect's centre is already in its frame.
+  const float a = rect.angle * kDegrees;
+  const float dx = x - ex, dy = y - ey;
+  const float lx = dx * std::cos(a) + dy * std::sin(a), ly = -dx * std::sin(a) + dy * std::cos(a);
+  const float px = lx - (rect.cx - ex), py = ly - (rect.cy - ey);
+  const float nx = std::clamp(px, -rect.hx, rect.hx), ny = std::clamp(py, -rect.hy, rect.hy);
+  return (px - nx) * (px - nx) + (py - ny) * (py - ny) <= r * r;
+}
+
+bool ElementPresent(const STouchElement& e)
+{
+  return e.size[0] != 0.0f && e.size[1] != 0.0f;
+}
+
+uint32_t ElementMask(const STouchLayout& layout, int32_t index, bool portrait, float x, float y, float r)
+{
+  const STouchElement& e = layout.elements[index];
+  if (!ElementPresent(e))
+    return 0;
+  const float ex = e.position[0] + e.size[0] / 2.0f, ey = e.position[1] + e.size[1] / 2.0f;
+  uint32_t mask = 0;
+  const int32_t count = std::clamp(e.hotspotCount, 0, kTouchMaxHotspots);
+  for (int32_t k = 0; k < count; ++k)
+    if (CircleReachesHotspot(FrontEnd_OverlayHotspotRect(layout, index, k, portrait), ex, ey, x, y, r))
+      mask |= 1u << k;
+  return mask;
+}
+
+bool LayoutReady(CZorvaneFrontEnd& frontEnd, STouchLayout& layout)
+{
+  if (layout.hasDefaultPos)
+    return true;
+  const SZorvanePluginRecord* video = frontEnd.m_videoRecord;
+  if (!video)
+    return false;
+  FrontEnd_FitTouchLayout(frontEnd, video, layout, frontEnd.m_portrait);
+  return true;
+}
+
+} // namespace
+
+SOverlayHotspotRect FrontEnd_OverlayHotspotRect(const STouchLayout& layout, int32_t index, int32_t k, bool portrait)
+{
+  const STouchElement& e = layout.elements[index];
+  const STouchHotspot& spot = e.hotspots[k];
+  const float f = portrait ? 1.0f : 2.0f, tol = g_Settings.Input.TOLScale;
+  const float sx = e.scale[0] * f * tol, sy = e.scale[1] * f * tol;
+  const float cx = e.position[0] + e.size[0] / 2.0f, cy = e.position[1] + e.size[1] / 2.0f;
+  // Hotspot offsets point up; UI y grows downwards.
+  return {cx + spot.position[0] * sx, cy - spot.position[1] * sy, spot.scale[0] * spot.size[0] * sx / 2.0f,
+          spot.scale[1] * spot.size[1] * sy / 2.0f, e.angle};
+}
+
+int32_t FrontEnd_HitTestTouchOverlay(CZorvaneFrontEnd& frontEnd, uint32_t* masks, float x, float y, float r)
+{
+  STouchLayout& layout = FrontEnd_CurrentTouchLayout(frontEnd);
+  if (!LayoutReady(frontEnd, layout))
+    return 0;
+  const bool menuShown = FrontEnd_IsMenuShown(frontEnd);
+  int32_t hits = 0;
+  for (int32_t i = 0; i < kOverlayElementCount; ++i)
+  {
+    const bool hidden = i < 64 && (frontEnd.m_overlayHidden >> i) & 1u;
+    masks[i] = hidden && !menuShown ? 0u : ElementMask(layout, i, frontEnd.m_portrait, x, y, r);
+    hits += std::popcount(masks[i]);
+  }
+  return hits;
+}
+
+
+bool FrontEnd_PrepareTouchLayout(CZorvaneFrontEnd& frontEnd)
+{
+  return LayoutReady(frontEnd, FrontEnd_CurrentTouchLayout(frontEnd));
+}
+
+bool FrontEnd_HitsTouchMenuElement(const CZorvaneFrontEnd& frontEnd, float x, float y, float r)
+{
+  return ElementMask(FrontEnd_CurrentTouchLayout(frontEnd), kOverlayMenuElement, frontEnd.m_portrait, x, y, r) != 0;
+}
