@@ -155,7 +155,7 @@ void DecodeModRM32(const SVMCpuState* s, uint32_t& at, SVMDecoded* d)
   d->disp = disp;
 }
 
-inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
 {
   uint32_t offset = d.disp;
   if (d.eaBase != kVMNoReg)
@@ -165,12 +165,12 @@ inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
   return offset;
 }
 
-inline uint32_t Address(const SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline uint32_t Address(const SVMCpuState* s, const SVMDecoded& d)
 {
   return s->seg[d.eaSeg].base + Offset(s, d);
 }
 
-inline uint32_t ReadEv(const SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline uint32_t ReadEv(const SVMCpuState* s, const SVMDecoded& d)
 {
   return d.regForm ? s->regs[d.eaBase] : Rd32(s, Address(s, d));
 }
