@@ -94,7 +94,7 @@ void DropDecoded(SVMDecodeCache* c, uint32_t a, uint32_t w)
       continue;
     }
     if (d->length != 0 && start + d->length > a)
-      d->length = 0;
+      *d = SVMDecoded{}; // no form either: the slice loop tests only that before running one
   }
 }
 

@@ -140,27 +140,27 @@ template<typename T> [[gnu::always_inline]] inline void Store(SVMCpuState* s, ui
   }
 }
 
-inline uint32_t Rd8(const SVMCpuState* s, uint32_t a)
+[[gnu::always_inline]] inline uint32_t Rd8(const SVMCpuState* s, uint32_t a)
 {
   return Load<uint8_t>(s, a);
 }
-inline uint32_t Rd16(const SVMCpuState* s, uint32_t a)
+[[gnu::always_inline]] inline uint32_t Rd16(const SVMCpuState* s, uint32_t a)
 {
   return Load<uint16_t>(s, a);
 }
-inline uint32_t Rd32(const SVMCpuState* s, uint32_t a)
+[[gnu::always_inline]] inline uint32_t Rd32(const SVMCpuState* s, uint32_t a)
 {
   return Load<uint32_t>(s, a);
 }
-inline void Wr8(SVMCpuState* s, uint32_t a, uint32_t v)
+[[gnu::always_inline]] inline void Wr8(SVMCpuState* s, uint32_t a, uint32_t v)
 {
   Store<uint8_t>(s, a, static_cast<uint8_t>(v));
 }
-inline void Wr16(SVMCpuState* s, uint32_t a, uint32_t v)
+[[gnu::always_inline]] inline void Wr16(SVMCpuState* s, uint32_t a, uint32_t v)
 {
   Store<uint16_t>(s, a, static_cast<uint16_t>(v));
 }
-inline void Wr32(SVMCpuState* s, uint32_t a, uint32_t v)
+[[gnu::always_inline]] inline void Wr32(SVMCpuState* s, uint32_t a, uint32_t v)
 {
   Store<uint32_t>(s, a, v);
 }
