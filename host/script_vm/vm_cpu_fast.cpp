@@ -33,6 +33,8 @@ enum : uint8_t
   kShiftEv,  // C1, D1, D3 (the count's source by the opcode)
   kCallJz,   // E8, unless it calls the host address
   kRet,      // C3
+  kAluEaxIz, // 05 0D .. 3D: made into the group 81 form on EAX, so it never runs under its own kind
+  kImulGvEvIz, // 69, and 6B with its immediate sign-extended
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
@@ -64,6 +66,8 @@ SShape ShapeOf(uint32_t index)
     return {kAluEvGv, true, 0, 0};
   if (op < 0x40 && (op & 7u) == 3)
     return {kAluGvEv, true, 0, 0};
+  if (op < 0x40 && (op & 7u) == 5)
+    return {kAluEaxIz, false, 4, 0};
   if (op >= 0x40 && op < 0x48)
     return {kIncZv, false, 0, 0};
   if (op >= 0x48 && op < 0x50)
@@ -80,6 +84,8 @@ SShape ShapeOf(uint32_t index)
   {
   case 0x81: return {kGrp1EvIz, true, 4, 0};
   case 0x83: return {kGrp1EvIz, true, 1, 0};
+  case 0x69: return {kImulGvEvIz, true, 4, 0};
+  case 0x6B: return {kImulGvEvIz, true, 1, 0};
   case 0x85: return {kTestEvGv, true, 0, 0};
   case 0x88: return {kMovEbGb, true, 0, 0};
   case 0x8A: return {kMovGbEb, true, 0, 0};
@@ -186,8 +192,8 @@ struct SHot
   uint32_t cycles;
   uint32_t limit; // the budget; 0 once a form must end the run
 };
-// The most cycles any fast form adds (a memory CALL through r/m, and a RET).
-inline constexpr uint32_t kMaxFastCycles = 10;
+// The most cycles any fast form adds (IMUL with an immediate and a memory operand).
+inline constexpr uint32_t kMaxFastCycles = 43;
 
 [[gnu::always_inline]] inline void Spend(SHot& h, uint32_t n)
 {
@@ -264,11 +270,10 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunGrp1(SVMCpuState* s
 }
 
 // A memory operand is read and written back once, also for a count of 0.
-void RunShift(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+void RunShift(SVMCpuState* s, const SVMDecoded& d)
 {
   const uint32_t op = d.index & 0xFFu;
   const uint32_t c = op == 0xC1 ? d.imm & 31u : op == 0xD1 ? 1u : s->regs[kVMReg_ECX] & 31u;
-  Spend(h, 2);
   if (d.regForm)
   {
     if (c != 0)
@@ -294,8 +299,9 @@ void RunShift(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 
 // FF /2. A call to the host address runs a service, which may free record pages: the slice
 // loop leaves its run of records after every indirect call, and nothing here reads the record
-// after the dispatch. The service sees the state as the table handler leaves it.
-void RunCallEv(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+// after the dispatch. The service sees the state as the table handler leaves it. The forms that
+// call out take and return the run's registers by value, so those never need a memory home.
+SHot RunCallEv(SVMCpuState* s, const SVMDecoded& d, SHot h)
 {
   const uint32_t cycles = d.regForm ? 7 : 10;
   const uint32_t target = ReadEv(s, d);
@@ -306,6 +312,19 @@ void RunCallEv(SVMCpuState* s, const SVMDecoded& d, SHot& h)
   AddCycles(s, cycles);
   Resync(s, h);
   h.limit = 0;
+  return h;
+}
+
+// 69 and 6B: CF and OF tell whether the signed product left 32 bits; the other flags stay.
+[[gnu::always_inline]] inline void RunImulImm(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  const int64_t product = int64_t{static_cast<int32_t>(ReadEv(s, d))} * static_cast<int32_t>(d.imm);
+  const uint32_t low = static_cast<uint32_t>(product);
+  const uint8_t overflow = product != int64_t{static_cast<int32_t>(low)};
+  s->regs[d.reg] = low;
+  s->flags[kVMFlag_CF] = overflow;
+  s->flags[kVMFlag_OF] = overflow;
+  Spend(h, d.regForm ? 42 : 43);
 }
 
 [[gnu::always_inline]] inline void RunJcc(SVMCpuState* s, const SVMDecoded& d, SHot& h)
@@ -320,21 +339,28 @@ void RunCallEv(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 }
 
 // A refusal and a return to the host address end the slice through the state's own rules.
-void RefuseFast(SVMCpuState* s, SHot& h, uint32_t extra)
+SHot RefuseFast(SVMCpuState* s, SHot h, uint32_t extra)
 {
   Sync(s, h);
   Refuse(s, extra);
   Resync(s, h);
+  return h;
 }
 
-void ReturnFast(SVMCpuState* s, SHot& h)
+SHot ReturnToHost(SVMCpuState* s, SHot h)
+{
+  Sync(s, h);
+  FinishReturn(s, 10);
+  Resync(s, h);
+  return h;
+}
+
+[[gnu::always_inline]] inline void ReturnFast(SVMCpuState* s, SHot& h)
 {
   h.eip = Pop32(s);
   if (h.eip != kVMHostAddress) [[likely]]
     return Spend(h, 10);
-  Sync(s, h);
-  FinishReturn(s, 10);
-  Resync(s, h);
+  h = ReturnToHost(s, h);
 }
 
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
@@ -367,13 +393,19 @@ void ReturnFast(SVMCpuState* s, SHot& h)
   case kDecZv: s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], false); return Spend(h, 2);
   case kPushZv:
     if (ProtectedMode(s))
-      return RefuseFast(s, h, 2);
+    {
+      h = RefuseFast(s, h, 2);
+      return;
+    }
     Push32(s, s->regs[d.reg]);
     return Spend(h, 2);
   case kPopZv:
   {
     if (ProtectedMode(s))
-      return RefuseFast(s, h, 4);
+    {
+      h = RefuseFast(s, h, 4);
+      return;
+    }
     const uint32_t v = Pop32(s);
     s->regs[d.reg] = v;
     return Spend(h, 4);
@@ -388,7 +420,7 @@ void ReturnFast(SVMCpuState* s, SHot& h)
     SetReg8(s, d.reg, d.regForm ? GetReg8(s, d.eaBase) : Rd8(s, Address(s, d)));
     return Spend(h, d.regForm ? 2 : 4);
   case kMovxGvE: return RunMovx(s, d, h);
-  case kShiftEv: return RunShift(s, d, h);
+  case kShiftEv: RunShift(s, d); return Spend(h, 2);
   case kCallJz:
     Push32(s, h.eip);
     h.eip += d.disp;
@@ -396,13 +428,14 @@ void ReturnFast(SVMCpuState* s, SHot& h)
   case kRet: return ReturnFast(s, h);
   case kGrp5Ev + 0: return RunIncDecEv(s, d, h, true);
   case kGrp5Ev + 1: return RunIncDecEv(s, d, h, false);
-  case kGrp5Ev + 2: return RunCallEv(s, d, h);
+  case kGrp5Ev + 2: h = RunCallEv(s, d, h); return;
   case kGrp5Ev + 4: h.eip = ReadEv(s, d); return Spend(h, d.regForm ? 7 : 10);
   case kGrp5Ev + 6: // 4 bytes whatever the operand size
     Push32(s, ReadEv(s, d));
     return Spend(h, 5);
   case kJcc: return RunJcc(s, d, h);
   case kJmp: h.eip += d.disp; return Spend(h, 7);
+  case kImulGvEvIz: return RunImulImm(s, d, h);
   case kAluEvGv + 0: return RunAluEvGv<0>(s, d, h);
   case kAluEvGv + 1: return RunAluEvGv<1>(s, d, h);
   case kAluEvGv + 2: return RunAluEvGv<2>(s, d, h);
@@ -456,7 +489,13 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   if (shape.kind == kCallJz && at + f.disp == kVMHostAddress)
     return false;
   f.fast = shape.kind;
-  if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
+  if (shape.kind == kAluEaxIz)
+  {
+    f.regForm = 1;
+    f.eaBase = kVMReg_EAX;
+    f.fast = static_cast<uint8_t>(kGrp1EvIz + ((d->index >> 3) & 7u));
+  }
+  else if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
     f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
   else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev)
     f.fast = static_cast<uint8_t>(f.fast + f.reg);
