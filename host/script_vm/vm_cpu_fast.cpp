@@ -35,6 +35,7 @@ enum : uint8_t
   kRet,      // C3
   kAluEaxIz, // 05 0D .. 3D: made into the group 81 form on EAX, so it never runs under its own kind
   kImulGvEvIz, // 69, and 6B with its immediate sign-extended
+  kShiftDoubleEv, // 0F A4 A5 AC AD (the direction and the count's source by the opcode)
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
@@ -60,6 +61,10 @@ SShape ShapeOf(uint32_t index)
       return {kJcc, false, 0, 4};
     if (op == 0xB6 || op == 0xB7 || op == 0xBE || op == 0xBF)
       return {kMovxGvE, true, 0, 0};
+    if (op == 0xA4 || op == 0xAC)
+      return {kShiftDoubleEv, true, 1, 0};
+    if (op == 0xA5 || op == 0xAD)
+      return {kShiftDoubleEv, true, 0, 0};
     return {};
   }
   if (op < 0x40 && (op & 7u) == 1)
@@ -315,6 +320,24 @@ SHot RunCallEv(SVMCpuState* s, const SVMDecoded& d, SHot h)
   return h;
 }
 
+// SHLD and SHRD; a count of 0 changes nothing, also in memory.
+void RunShiftDouble(SVMCpuState* s, const SVMDecoded& d)
+{
+  const uint32_t op = d.index & 0xFFu;
+  const bool left = op < 0xA8;
+  const uint32_t c = ((op & 1u) == 0 ? d.imm : s->regs[kVMReg_ECX]) & 31u;
+  if (c == 0)
+    return;
+  const uint32_t src = s->regs[d.reg];
+  if (d.regForm)
+    s->regs[d.eaBase] = DoubleShift(s, s->regs[d.eaBase], src, c, left);
+  else
+  {
+    const uint32_t address = Address(s, d);
+    Wr32(s, address, DoubleShift(s, Rd32(s, address), src, c, left));
+  }
+}
+
 // 69 and 6B: CF and OF tell whether the signed product left 32 bits; the other flags stay.
 [[gnu::always_inline]] inline void RunImulImm(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 {
@@ -436,6 +459,7 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
   case kJcc: return RunJcc(s, d, h);
   case kJmp: h.eip += d.disp; return Spend(h, 7);
   case kImulGvEvIz: return RunImulImm(s, d, h);
+  case kShiftDoubleEv: RunShiftDouble(s, d); return Spend(h, d.regForm ? 3 : 7);
   case kAluEvGv + 0: return RunAluEvGv<0>(s, d, h);
   case kAluEvGv + 1: return RunAluEvGv<1>(s, d, h);
   case kAluEvGv + 2: return RunAluEvGv<2>(s, d, h);

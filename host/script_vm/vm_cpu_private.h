@@ -450,6 +450,9 @@ inline uint32_t ExtendMovx(uint32_t op, uint32_t v)
 // Shift and rotate operations of groups C1/D1/D3 on 32 bits, by the reg field, for a count of
 // 1-31: the result, with the flags written.
 uint32_t Shift32(SVMCpuState* s, uint32_t operation, uint32_t x, uint32_t count);
+// SHLD (left) and SHRD of d by a count of 1-31, the vacated bits from src: the result, with the
+// flags written.
+uint32_t DoubleShift(SVMCpuState* s, uint32_t d, uint32_t src, uint32_t count, bool left);
 
 // INC and DEC of r/m (groups 0xFE and 0xFF, reg fields 0 and 1): 2 cycles, 6 with memory.
 void IncDecRm8(SVMCpuState* s, uint32_t modrm);

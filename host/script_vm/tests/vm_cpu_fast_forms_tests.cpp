@@ -53,6 +53,8 @@ const FastCase kFastCases[] = {
     {"movzx and movsx", "0F B6 C7 0F B7 03 0F BE 43 03 0F BF C3 0F B6 F4 0F BE 7B 05"},
     {"shifts by immediate, one and CL, counts of 0 included",
      "C1 E0 03 C1 E8 00 C1 3B 1F D1 E2 D3 E0 D1 03 C1 D0 05 C1 6B 04 00 D3 FA C1 CF 21"},
+    {"shld and shrd by immediate and CL, registers and memory, counts of 0 included",
+     "0F A4 D8 05 0F AC 13 07 0F A5 C2 0F AD 43 04 0F A4 F7 00 0F AC 3B 20 0F AC C6 1F"},
     {"stack segment by default, overrides", "8B 45 04 89 45 08 8B 04 24 64 8B 03 3E 8B 45 00 26 01 43 04"},
     {"operands at the end of memory", "8B 05 FC 3F 00 00 8B 15 FE 3F 00 00 89 05 FE 3F 00 00 83 05 FD 3F 00 00 01"},
     {"prefixed forms keep their handlers", "66 89 03 66 89 C2 67 8B 07 66 01 D8"},
