@@ -11,8 +11,8 @@ namespace
 {
 
 constexpr uint32_t kPagesPerDir = 1u << kVMDecodeDirShift;
-constexpr uint32_t kPageBytes = kVMDecodePageSize * sizeof(SVMDecoded);
-constexpr uint32_t kDirBytes = kPagesPerDir * sizeof(SVMDecoded*);
+constexpr uint32_t kPageBytes = kVMDecodePageBytes;
+constexpr uint32_t kDirBytes = kPagesPerDir * sizeof(SVMDecodedPage*);
 
 uint32_t Limit(const SVMCpuState* s)
 {
@@ -23,12 +23,12 @@ uint32_t Limit(const SVMCpuState* s)
 void FreeAll(SVMCpuState* s, SVMDecodeCache* c)
 {
   ++s->decodeGeneration;
-  for (SVMDecoded**& dir : c->dirs)
+  for (SVMDecodedPage**& dir : c->dirs)
   {
     if (dir == nullptr)
       continue;
     for (uint32_t i = 0; i < kPagesPerDir; ++i)
-      delete[] dir[i];
+      delete dir[i];
     delete[] dir;
     dir = nullptr;
   }
@@ -37,10 +37,10 @@ void FreeAll(SVMCpuState* s, SVMDecodeCache* c)
 
 // The page for `page`, made on demand; null when the cap leaves no room even after a flush
 // or the host is out of memory (the instruction then simply runs undecoded).
-SVMDecoded* MakePage(SVMCpuState* s, uint32_t page)
+SVMDecodedPage* MakePage(SVMCpuState* s, uint32_t page)
 {
   SVMDecodeCache* c = s->decodeCache;
-  SVMDecoded** dir = c->dirs[page >> kVMDecodeDirShift];
+  SVMDecodedPage** dir = c->dirs[page >> kVMDecodeDirShift];
   const uint32_t need = kPageBytes + (dir == nullptr ? kDirBytes : 0u);
   if (uint64_t{c->bytes} + need > Limit(s))
   {
@@ -51,13 +51,13 @@ SVMDecoded* MakePage(SVMCpuState* s, uint32_t page)
   }
   if (dir == nullptr)
   {
-    dir = new (std::nothrow) SVMDecoded*[kPagesPerDir]();
+    dir = new (std::nothrow) SVMDecodedPage*[kPagesPerDir]();
     if (dir == nullptr)
       return nullptr;
     c->dirs[page >> kVMDecodeDirShift] = dir;
     c->bytes += kDirBytes;
   }
-  SVMDecoded* records = new (std::nothrow) SVMDecoded[kVMDecodePageSize]();
+  SVMDecodedPage* records = new (std::nothrow) SVMDecodedPage();
   if (records == nullptr)
     return nullptr;
   dir[page & (kPagesPerDir - 1)] = records;
@@ -83,7 +83,7 @@ void DropDecoded(SVMDecodeCache* c, uint32_t a, uint32_t w)
     if ((start & (kVMDecodePageSize - 1)) == 0 && start + kVMDecodePageSize <= end)
     {
       if (SVMDecoded* page = DecodedPage(c, static_cast<uint32_t>(start >> kVMDecodePageShift)))
-        std::memset(page, 0, kPageBytes);
+        std::memset(page, 0, sizeof(SVMDecodedPage::records));
       start += kVMDecodePageSize - 1;
       continue;
     }
@@ -94,7 +94,7 @@ void DropDecoded(SVMDecodeCache* c, uint32_t a, uint32_t w)
       continue;
     }
     if (d->length != 0 && start + d->length > a)
-      d->length = 0;
+      *d = SVMDecoded{}; // no form either: the slice loop tests only that before running one
   }
 }
 
@@ -109,15 +109,17 @@ void StoreDecoded(SVMCpuState* s, uint32_t start, const SVMDecoded& record)
       return;
     s->decodeCache->bytes = sizeof(SVMDecodeCache);
   }
-  SVMDecoded* d = RecordAt(s->decodeCache, start);
-  if (d == nullptr)
+  SVMDecodedPage* page = DecodedPageOf(s->decodeCache, start >> kVMDecodePageShift);
+  if (page == nullptr)
   {
-    SVMDecoded* page = MakePage(s, start >> kVMDecodePageShift);
+    page = MakePage(s, start >> kVMDecodePageShift);
     if (page == nullptr)
       return;
-    d = &page[start & (kVMDecodePageSize - 1)];
   }
-  *d = record;
+  const uint32_t at = start & (kVMDecodePageSize - 1);
+  page->records[at] = record;
+  for (uint32_t i = at; i < at + record.length; ++i)
+    page->covered[i >> 6] |= uint64_t{1} << (i & 63u);
 }
 
 } // namespace vmcpu

@@ -33,6 +33,9 @@ enum : uint8_t
   kShiftEv,  // C1, D1, D3 (the count's source by the opcode)
   kCallJz,   // E8, unless it calls the host address
   kRet,      // C3
+  kAluEaxIz, // 05 0D .. 3D: made into the group 81 form on EAX, so it never runs under its own kind
+  kImulGvEvIz, // 69, and 6B with its immediate sign-extended
+  kShiftDoubleEv, // 0F A4 A5 AC AD (the direction and the count's source by the opcode)
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
@@ -58,12 +61,18 @@ SShape ShapeOf(uint32_t index)
       return {kJcc, false, 0, 4};
     if (op == 0xB6 || op == 0xB7 || op == 0xBE || op == 0xBF)
       return {kMovxGvE, true, 0, 0};
+    if (op == 0xA4 || op == 0xAC)
+      return {kShiftDoubleEv, true, 1, 0};
+    if (op == 0xA5 || op == 0xAD)
+      return {kShiftDoubleEv, true, 0, 0};
     return {};
   }
   if (op < 0x40 && (op & 7u) == 1)
     return {kAluEvGv, true, 0, 0};
   if (op < 0x40 && (op & 7u) == 3)
     return {kAluGvEv, true, 0, 0};
+  if (op < 0x40 && (op & 7u) == 5)
+    return {kAluEaxIz, false, 4, 0};
   if (op >= 0x40 && op < 0x48)
     return {kIncZv, false, 0, 0};
   if (op >= 0x48 && op < 0x50)
@@ -80,6 +89,8 @@ SShape ShapeOf(uint32_t index)
   {
   case 0x81: return {kGrp1EvIz, true, 4, 0};
   case 0x83: return {kGrp1EvIz, true, 1, 0};
+  case 0x69: return {kImulGvEvIz, true, 4, 0};
+  case 0x6B: return {kImulGvEvIz, true, 1, 0};
   case 0x85: return {kTestEvGv, true, 0, 0};
   case 0x88: return {kMovEbGb, true, 0, 0};
   case 0x8A: return {kMovGbEb, true, 0, 0};
@@ -155,7 +166,7 @@ void DecodeModRM32(const SVMCpuState* s, uint32_t& at, SVMDecoded* d)
   d->disp = disp;
 }
 
-inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
 {
   uint32_t offset = d.disp;
   if (d.eaBase != kVMNoReg)
@@ -165,17 +176,48 @@ inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
   return offset;
 }
 
-inline uint32_t Address(const SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline uint32_t Address(const SVMCpuState* s, const SVMDecoded& d)
 {
   return s->seg[d.eaSeg].base + Offset(s, d);
 }
 
-inline uint32_t ReadEv(const SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline uint32_t ReadEv(const SVMCpuState* s, const SVMDecoded& d)
 {
   return d.regForm ? s->regs[d.eaBase] : Rd32(s, Address(s, d));
 }
 
-template<uint32_t kOp> void RunAluEvGv(SVMCpuState* s, const SVMDecoded& d)
+// EIP and the cycle counter of a run of fast records, kept out of the state so they stay in
+// host registers: guest stores go through byte pointers, which could otherwise alias any state
+// field. The run starts only when the budget leaves room for a fast form's cycles below 2^32, so
+// the counter cannot wrap here; they go back to the state whenever the run ends or a form calls
+// out.
+struct SHot
+{
+  uint32_t eip;
+  uint32_t cycles;
+  uint32_t limit; // the budget; 0 once a form must end the run
+};
+// The most cycles any fast form adds (IMUL with an immediate and a memory operand).
+inline constexpr uint32_t kMaxFastCycles = 43;
+
+[[gnu::always_inline]] inline void Spend(SHot& h, uint32_t n)
+{
+  h.cycles += n;
+}
+
+inline void Sync(SVMCpuState* s, const SHot& h)
+{
+  s->eip = h.eip;
+  s->cycles = h.cycles;
+}
+
+inline void Resync(const SVMCpuState* s, SHot& h)
+{
+  h.eip = s->eip;
+  h.cycles = s->cycles;
+}
+
+template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluEvGv(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 {
   const uint32_t b = s->regs[d.reg];
   if (d.regForm)
@@ -183,41 +225,41 @@ template<uint32_t kOp> void RunAluEvGv(SVMCpuState* s, const SVMDecoded& d)
     const uint32_t r = Alu32<kOp>(s, s->regs[d.eaBase], b);
     if constexpr (kOp != kAluCmp)
       s->regs[d.eaBase] = r;
-    return AddCycles(s, 2);
+    return Spend(h, 2);
   }
   const uint32_t address = Address(s, d);
   const uint32_t r = Alu32<kOp>(s, Rd32(s, address), b);
   if constexpr (kOp != kAluCmp)
     Wr32(s, address, r);
-  AddCycles(s, kOp == kAluCmp ? 5 : 7);
+  Spend(h, kOp == kAluCmp ? 5 : 7);
 }
 
-template<uint32_t kOp> void RunAluGvEv(SVMCpuState* s, const SVMDecoded& d)
+template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluGvEv(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 {
   const uint32_t r = Alu32<kOp>(s, s->regs[d.reg], ReadEv(s, d));
   if constexpr (kOp != kAluCmp)
     s->regs[d.reg] = r;
-  AddCycles(s, d.regForm ? 2 : 6);
+  Spend(h, d.regForm ? 2 : 6);
 }
 
-template<uint32_t kOp> void RunGrp1(SVMCpuState* s, const SVMDecoded& d)
+template<uint32_t kOp> [[gnu::always_inline]] inline void RunGrp1(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 {
   if (d.regForm)
   {
     const uint32_t r = Alu32<kOp>(s, s->regs[d.eaBase], d.imm);
     if constexpr (kOp != kAluCmp)
       s->regs[d.eaBase] = r;
-    return AddCycles(s, 2);
+    return Spend(h, 2);
   }
   const uint32_t address = Address(s, d);
   const uint32_t r = Alu32<kOp>(s, Rd32(s, address), d.imm);
   if constexpr (kOp != kAluCmp)
     Wr32(s, address, r);
-  AddCycles(s, kOp == kAluCmp ? 5 : 7);
+  Spend(h, kOp == kAluCmp ? 5 : 7);
 }
 
 // 0F B6 MOVZX r/m8, B7 r/m16, BE MOVSX r/m8, BF r/m16.
-void RunMovx(SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline void RunMovx(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 {
   const bool word = (d.index & 1u) != 0;
   uint32_t v = 0;
@@ -229,7 +271,7 @@ void RunMovx(SVMCpuState* s, const SVMDecoded& d)
     v = word ? Rd16(s, address) : Rd8(s, address);
   }
   s->regs[d.reg] = ExtendMovx(d.index, v);
-  AddCycles(s, d.regForm ? 3 : 6);
+  Spend(h, d.regForm ? 3 : 6);
 }
 
 // A memory operand is read and written back once, also for a count of 0.
@@ -237,7 +279,6 @@ void RunShift(SVMCpuState* s, const SVMDecoded& d)
 {
   const uint32_t op = d.index & 0xFFu;
   const uint32_t c = op == 0xC1 ? d.imm & 31u : op == 0xD1 ? 1u : s->regs[kVMReg_ECX] & 31u;
-  AddCycles(s, 2);
   if (d.regForm)
   {
     if (c != 0)
@@ -249,48 +290,108 @@ void RunShift(SVMCpuState* s, const SVMDecoded& d)
   Wr32(s, address, c != 0 ? Shift32(s, d.reg, x, c) : x);
 }
 
-void RunIncDecEv(SVMCpuState* s, const SVMDecoded& d, bool inc)
+[[gnu::always_inline]] inline void RunIncDecEv(SVMCpuState* s, const SVMDecoded& d, SHot& h, bool inc)
 {
   if (d.regForm)
   {
     s->regs[d.eaBase] = IncDec<32>(s, s->regs[d.eaBase], inc);
-    return AddCycles(s, 2);
+    return Spend(h, 2);
   }
   const uint32_t address = Address(s, d);
   Wr32(s, address, IncDec<32>(s, Rd32(s, address), inc));
-  AddCycles(s, 6);
+  Spend(h, 6);
 }
 
 // FF /2. A call to the host address runs a service, which may free record pages: the slice
 // loop leaves its run of records after every indirect call, and nothing here reads the record
-// after the dispatch.
-void RunCallEv(SVMCpuState* s, const SVMDecoded& d)
+// after the dispatch. The service sees the state as the table handler leaves it. The forms that
+// call out take and return the run's registers by value, so those never need a memory home.
+SHot RunCallEv(SVMCpuState* s, const SVMDecoded& d, SHot h)
 {
   const uint32_t cycles = d.regForm ? 7 : 10;
   const uint32_t target = ReadEv(s, d);
-  Push32(s, s->eip);
-  s->eip = target;
+  Push32(s, h.eip);
+  h.eip = target;
+  Sync(s, h);
   VMHost_Dispatch(s, 4);
   AddCycles(s, cycles);
+  Resync(s, h);
+  h.limit = 0;
+  return h;
 }
 
-void RunJcc(SVMCpuState* s, const SVMDecoded& d)
+// SHLD and SHRD; a count of 0 changes nothing, also in memory.
+void RunShiftDouble(SVMCpuState* s, const SVMDecoded& d)
+{
+  const uint32_t op = d.index & 0xFFu;
+  const bool left = op < 0xA8;
+  const uint32_t c = ((op & 1u) == 0 ? d.imm : s->regs[kVMReg_ECX]) & 31u;
+  if (c == 0)
+    return;
+  const uint32_t src = s->regs[d.reg];
+  if (d.regForm)
+    s->regs[d.eaBase] = DoubleShift(s, s->regs[d.eaBase], src, c, left);
+  else
+  {
+    const uint32_t address = Address(s, d);
+    Wr32(s, address, DoubleShift(s, Rd32(s, address), src, c, left));
+  }
+}
+
+// 69 and 6B: CF and OF tell whether the signed product left 32 bits; the other flags stay.
+[[gnu::always_inline]] inline void RunImulImm(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  const int64_t product = int64_t{static_cast<int32_t>(ReadEv(s, d))} * static_cast<int32_t>(d.imm);
+  const uint32_t low = static_cast<uint32_t>(product);
+  const uint8_t overflow = product != int64_t{static_cast<int32_t>(low)};
+  s->regs[d.reg] = low;
+  s->flags[kVMFlag_CF] = overflow;
+  s->flags[kVMFlag_OF] = overflow;
+  Spend(h, d.regForm ? 42 : 43);
+}
+
+[[gnu::always_inline]] inline void RunJcc(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 {
   if (Condition(s, d.index))
   {
-    s->eip += d.disp;
-    AddCycles(s, 7);
+    h.eip += d.disp;
+    Spend(h, 7);
   }
   else
-    AddCycles(s, 3);
+    Spend(h, 3);
+}
+
+// A refusal and a return to the host address end the slice through the state's own rules.
+SHot RefuseFast(SVMCpuState* s, SHot h, uint32_t extra)
+{
+  Sync(s, h);
+  Refuse(s, extra);
+  Resync(s, h);
+  return h;
+}
+
+SHot ReturnToHost(SVMCpuState* s, SHot h)
+{
+  Sync(s, h);
+  FinishReturn(s, 10);
+  Resync(s, h);
+  return h;
+}
+
+[[gnu::always_inline]] inline void ReturnFast(SVMCpuState* s, SHot& h)
+{
+  h.eip = Pop32(s);
+  if (h.eip != kVMHostAddress) [[likely]]
+    return Spend(h, 10);
+  h = ReturnToHost(s, h);
 }
 
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
 // The per-instruction decode fields stay as they were: only the instruction that sets them reads
 // them, and no fast form does.
-[[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d, SHot& h)
 {
-  s->eip += d.length;
+  h.eip += d.length;
   switch (d.fast)
   {
   case kMovEvGv:
@@ -298,84 +399,92 @@ void RunJcc(SVMCpuState* s, const SVMDecoded& d)
       s->regs[d.eaBase] = s->regs[d.reg];
     else
       Wr32(s, Address(s, d), s->regs[d.reg]);
-    return AddCycles(s, 2);
-  case kMovGvEv: s->regs[d.reg] = ReadEv(s, d); return AddCycles(s, d.regForm ? 2 : 4);
+    return Spend(h, 2);
+  case kMovGvEv: s->regs[d.reg] = ReadEv(s, d); return Spend(h, d.regForm ? 2 : 4);
   case kTestEvGv:
     Logic<32>(s, ReadEv(s, d) & s->regs[d.reg]); // AF stays
-    return AddCycles(s, d.regForm ? 2 : 5);
-  case kLeaGvM: s->regs[d.reg] = Offset(s, d); return AddCycles(s, 2);
+    return Spend(h, d.regForm ? 2 : 5);
+  case kLeaGvM: s->regs[d.reg] = Offset(s, d); return Spend(h, 2);
   case kMovEvIz:
     if (d.regForm)
       s->regs[d.eaBase] = d.imm;
     else
       Wr32(s, Address(s, d), d.imm);
-    return AddCycles(s, 2);
-  case kMovZvIz: s->regs[d.reg] = d.imm; return AddCycles(s, 2);
-  case kIncZv: s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], true); return AddCycles(s, 2);
-  case kDecZv: s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], false); return AddCycles(s, 2);
+    return Spend(h, 2);
+  case kMovZvIz: s->regs[d.reg] = d.imm; return Spend(h, 2);
+  case kIncZv: s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], true); return Spend(h, 2);
+  case kDecZv: s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], false); return Spend(h, 2);
   case kPushZv:
     if (ProtectedMode(s))
-      return Refuse(s, 2);
+    {
+      h = RefuseFast(s, h, 2);
+      return;
+    }
     Push32(s, s->regs[d.reg]);
-    return AddCycles(s, 2);
+    return Spend(h, 2);
   case kPopZv:
   {
     if (ProtectedMode(s))
-      return Refuse(s, 4);
+    {
+      h = RefuseFast(s, h, 4);
+      return;
+    }
     const uint32_t v = Pop32(s);
     s->regs[d.reg] = v;
-    return AddCycles(s, 4);
+    return Spend(h, 4);
   }
   case kMovEbGb:
     if (d.regForm)
       SetReg8(s, d.eaBase, GetReg8(s, d.reg));
     else
       Wr8(s, Address(s, d), GetReg8(s, d.reg));
-    return AddCycles(s, 2);
+    return Spend(h, 2);
   case kMovGbEb:
     SetReg8(s, d.reg, d.regForm ? GetReg8(s, d.eaBase) : Rd8(s, Address(s, d)));
-    return AddCycles(s, d.regForm ? 2 : 4);
-  case kMovxGvE: return RunMovx(s, d);
-  case kShiftEv: return RunShift(s, d);
+    return Spend(h, d.regForm ? 2 : 4);
+  case kMovxGvE: return RunMovx(s, d, h);
+  case kShiftEv: RunShift(s, d); return Spend(h, 2);
   case kCallJz:
-    Push32(s, s->eip);
-    s->eip += d.disp;
-    return AddCycles(s, 7);
-  case kRet: s->eip = Pop32(s); return FinishReturn(s, 10);
-  case kGrp5Ev + 0: return RunIncDecEv(s, d, true);
-  case kGrp5Ev + 1: return RunIncDecEv(s, d, false);
-  case kGrp5Ev + 2: return RunCallEv(s, d);
-  case kGrp5Ev + 4: s->eip = ReadEv(s, d); return AddCycles(s, d.regForm ? 7 : 10);
+    Push32(s, h.eip);
+    h.eip += d.disp;
+    return Spend(h, 7);
+  case kRet: return ReturnFast(s, h);
+  case kGrp5Ev + 0: return RunIncDecEv(s, d, h, true);
+  case kGrp5Ev + 1: return RunIncDecEv(s, d, h, false);
+  case kGrp5Ev + 2: h = RunCallEv(s, d, h); return;
+  case kGrp5Ev + 4: h.eip = ReadEv(s, d); return Spend(h, d.regForm ? 7 : 10);
   case kGrp5Ev + 6: // 4 bytes whatever the operand size
     Push32(s, ReadEv(s, d));
-    return AddCycles(s, 5);
-  case kJcc: return RunJcc(s, d);
-  case kJmp: s->eip += d.disp; return AddCycles(s, 7);
-  case kAluEvGv + 0: return RunAluEvGv<0>(s, d);
-  case kAluEvGv + 1: return RunAluEvGv<1>(s, d);
-  case kAluEvGv + 2: return RunAluEvGv<2>(s, d);
-  case kAluEvGv + 3: return RunAluEvGv<3>(s, d);
-  case kAluEvGv + 4: return RunAluEvGv<4>(s, d);
-  case kAluEvGv + 5: return RunAluEvGv<5>(s, d);
-  case kAluEvGv + 6: return RunAluEvGv<6>(s, d);
-  case kAluEvGv + 7: return RunAluEvGv<7>(s, d);
-  case kAluGvEv + 0: return RunAluGvEv<0>(s, d);
-  case kAluGvEv + 1: return RunAluGvEv<1>(s, d);
-  case kAluGvEv + 2: return RunAluGvEv<2>(s, d);
-  case kAluGvEv + 3: return RunAluGvEv<3>(s, d);
-  case kAluGvEv + 4: return RunAluGvEv<4>(s, d);
-  case kAluGvEv + 5: return RunAluGvEv<5>(s, d);
-  case kAluGvEv + 6: return RunAluGvEv<6>(s, d);
-  case kAluGvEv + 7: return RunAluGvEv<7>(s, d);
-  case kGrp1EvIz + 0: return RunGrp1<0>(s, d);
-  case kGrp1EvIz + 1: return RunGrp1<1>(s, d);
-  case kGrp1EvIz + 2: return RunGrp1<2>(s, d);
-  case kGrp1EvIz + 3: return RunGrp1<3>(s, d);
-  case kGrp1EvIz + 4: return RunGrp1<4>(s, d);
-  case kGrp1EvIz + 5: return RunGrp1<5>(s, d);
-  case kGrp1EvIz + 6: return RunGrp1<6>(s, d);
-  case kGrp1EvIz + 7: return RunGrp1<7>(s, d);
-  default: return;
+    return Spend(h, 5);
+  case kJcc: return RunJcc(s, d, h);
+  case kJmp: h.eip += d.disp; return Spend(h, 7);
+  case kImulGvEvIz: return RunImulImm(s, d, h);
+  case kShiftDoubleEv: RunShiftDouble(s, d); return Spend(h, d.regForm ? 3 : 7);
+  case kAluEvGv + 0: return RunAluEvGv<0>(s, d, h);
+  case kAluEvGv + 1: return RunAluEvGv<1>(s, d, h);
+  case kAluEvGv + 2: return RunAluEvGv<2>(s, d, h);
+  case kAluEvGv + 3: return RunAluEvGv<3>(s, d, h);
+  case kAluEvGv + 4: return RunAluEvGv<4>(s, d, h);
+  case kAluEvGv + 5: return RunAluEvGv<5>(s, d, h);
+  case kAluEvGv + 6: return RunAluEvGv<6>(s, d, h);
+  case kAluEvGv + 7: return RunAluEvGv<7>(s, d, h);
+  case kAluGvEv + 0: return RunAluGvEv<0>(s, d, h);
+  case kAluGvEv + 1: return RunAluGvEv<1>(s, d, h);
+  case kAluGvEv + 2: return RunAluGvEv<2>(s, d, h);
+  case kAluGvEv + 3: return RunAluGvEv<3>(s, d, h);
+  case kAluGvEv + 4: return RunAluGvEv<4>(s, d, h);
+  case kAluGvEv + 5: return RunAluGvEv<5>(s, d, h);
+  case kAluGvEv + 6: return RunAluGvEv<6>(s, d, h);
+  case kAluGvEv + 7: return RunAluGvEv<7>(s, d, h);
+  case kGrp1EvIz + 0: return RunGrp1<0>(s, d, h);
+  case kGrp1EvIz + 1: return RunGrp1<1>(s, d, h);
+  case kGrp1EvIz + 2: return RunGrp1<2>(s, d, h);
+  case kGrp1EvIz + 3: return RunGrp1<3>(s, d, h);
+  case kGrp1EvIz + 4: return RunGrp1<4>(s, d, h);
+  case kGrp1EvIz + 5: return RunGrp1<5>(s, d, h);
+  case kGrp1EvIz + 6: return RunGrp1<6>(s, d, h);
+  case kGrp1EvIz + 7: return RunGrp1<7>(s, d, h);
+  default: __builtin_unreachable(); // DecodeFast makes no other form
   }
 }
 
@@ -404,7 +513,13 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   if (shape.kind == kCallJz && at + f.disp == kVMHostAddress)
     return false;
   f.fast = shape.kind;
-  if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
+  if (shape.kind == kAluEaxIz)
+  {
+    f.regForm = 1;
+    f.eaBase = kVMReg_EAX;
+    f.fast = static_cast<uint8_t>(kGrp1EvIz + ((d->index >> 3) & 7u));
+  }
+  else if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
     f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
   else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev)
     f.fast = static_cast<uint8_t>(f.fast + f.reg);
@@ -462,26 +577,31 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
       continue;
     }
     // A fast record was made under a 32-bit code segment and means the same only under one.
-    if (d->fast == kNone || s->seg[kVMSeg_CS].defaultSize32 == 0)
+    // A budget too close to 2^32 for the run's plain counter keeps the table handlers.
+    if (d->fast == kNone || s->seg[kVMSeg_CS].defaultSize32 == 0 || s->budget > 0xFFFFFFFFu - kMaxFastCycles)
     {
       RunTableRecord(s, *d);
       ++steps;
       continue;
     }
+    // Memory cannot change size during the run: when it holds the whole page and the bytes a
+    // record at its end may cover, every record on the page is inside it.
+    const bool pageInside = s->memSize >= ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength;
+    SHot h{eip, s->cycles, s->budget};
     for (;;)
     {
-      const bool indirectCall = d->fast == kGrp5Ev + 2;
-      RunFast(s, *d);
+      RunFast(s, *d, h);
       ++steps;
-      if (indirectCall || s->cycles >= s->budget || steps >= maxSteps)
+      if (h.cycles >= h.limit || steps >= maxSteps)
         break;
-      eip = s->eip;
-      if ((eip >> kVMDecodePageShift) != page)
+      if ((h.eip >> kVMDecodePageShift) != page)
         break;
-      d = &records[eip & (kVMDecodePageSize - 1)];
-      if (d->fast == kNone || !Usable(s, d, eip))
+      d = &records[h.eip & (kVMDecodePageSize - 1)];
+      // A dropped record is all zeros, so its form reads as none.
+      if (d->fast == kNone || (!pageInside && !Usable(s, d, h.eip)))
         break;
     }
+    Sync(s, h);
   }
   return steps;
 }

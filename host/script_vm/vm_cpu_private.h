@@ -39,11 +39,26 @@ inline constexpr uint32_t kVMDecodePageShift = 12;
 inline constexpr uint32_t kVMDecodePageSize = 1u << kVMDecodePageShift;
 inline constexpr uint32_t kVMDecodeDirShift = 10; // pages per directory = 1024, directories = 1024
 
+// Coverage bits past the page's end: a record starting near the end may cover the next page's
+// first bytes (rounded up to whole words).
+inline constexpr uint32_t kVMCoverWords = (kVMDecodePageSize + 64) / 64;
+
+// The records of one guest page, and which bytes they cover. A bit is set when a record is made
+// over that byte (bits past 4095 are the next page's first bytes) and stays set until the page
+// goes, so a store that finds no bit set cannot overlap any record: stores into data beside code
+// skip the search for records to drop.
+struct SVMDecodedPage
+{
+  SVMDecoded records[kVMDecodePageSize];
+  uint64_t covered[kVMCoverWords];
+};
+inline constexpr uint32_t kVMDecodePageBytes = sizeof(SVMDecodedPage);
+
 // Records per 4 KiB guest page, found through a two-level directory so 4 GiB of address space
 // costs nothing until code runs there.
 struct SVMDecodeCache
 {
-  SVMDecoded** dirs[1u << kVMDecodeDirShift];
+  SVMDecodedPage** dirs[1u << kVMDecodeDirShift];
   uint32_t bytes;
 };
 
@@ -56,27 +71,59 @@ inline bool Admits(const SVMCpuState* s, uint32_t a, uint32_t w)
   return uint64_t{a} + w <= s->memSize;
 }
 
+inline SVMDecodedPage* DecodedPageOf(const SVMDecodeCache* c, uint32_t page)
+{
+  SVMDecodedPage** dir = c->dirs[page >> kVMDecodeDirShift];
+  return dir != nullptr ? dir[page & ((1u << kVMDecodeDirShift) - 1)] : nullptr;
+}
+
 inline SVMDecoded* DecodedPage(const SVMDecodeCache* c, uint32_t page)
 {
-  SVMDecoded** dir = c->dirs[page >> kVMDecodeDirShift];
-  return dir != nullptr ? dir[page & ((1u << kVMDecodeDirShift) - 1)] : nullptr;
+  SVMDecodedPage* p = DecodedPageOf(c, page);
+  return p != nullptr ? p->records : nullptr;
+}
+
+// Whether any of `n` (at most 64) coverage bits from bit `from` is set.
+inline bool AnyCovered(const SVMDecodedPage* p, uint32_t from, uint32_t n)
+{
+  const uint32_t word = from >> 6, shift = from & 63u;
+  uint64_t bits = p->covered[word] >> shift;
+  if (shift + n > 64)
+    bits |= p->covered[word + 1] << (64 - shift);
+  return (bits & (n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1)) != 0;
 }
 
 // Drops records whose bytes overlap [a, a + w); data stored beside code leaves it decoded.
 void DropDecoded(SVMDecodeCache* c, uint32_t a, uint32_t w);
 
-inline void NoteStore(SVMCpuState* s, uint32_t a, uint32_t w)
+// A store of w <= 8 bytes at a: its bytes may be covered by records starting on a's page, on the
+// page before (a record starts at most kVMDecodedMaxLength - 1 bytes before the bytes it covers)
+// or on the next page when the store crosses into it.
+[[gnu::always_inline]] inline void NoteStore(SVMCpuState* s, uint32_t a, uint32_t w)
 {
   SVMDecodeCache* c = s->decodeCache;
   if (c == nullptr)
     return;
-  // A record starts at most kVMDecodedMaxLength - 1 bytes before the bytes it covers.
-  if (DecodedPage(c, a >> kVMDecodePageShift) != nullptr ||
-      DecodedPage(c, (a - (kVMDecodedMaxLength - 1)) >> kVMDecodePageShift) != nullptr) [[unlikely]]
+  constexpr uint32_t kPages = 1u << (32 - kVMDecodePageShift); // the neighbours wrap at 4 GiB
+  const uint32_t page = a >> kVMDecodePageShift, at = a & (kVMDecodePageSize - 1);
+  bool hit = false;
+  if (const SVMDecodedPage* p = DecodedPageOf(c, page))
+    hit = AnyCovered(p, at, w);
+  if (at < kVMDecodedMaxLength - 1) [[unlikely]]
+  {
+    if (const SVMDecodedPage* p = DecodedPageOf(c, (page - 1) & (kPages - 1)))
+      hit = hit || AnyCovered(p, kVMDecodePageSize + at, w);
+  }
+  else if (at + w > kVMDecodePageSize) [[unlikely]]
+  {
+    if (const SVMDecodedPage* p = DecodedPageOf(c, (page + 1) & (kPages - 1)))
+      hit = hit || AnyCovered(p, 0, at + w - kVMDecodePageSize);
+  }
+  if (hit) [[unlikely]]
     DropDecoded(c, a, w);
 }
 
-template<typename T> inline T Load(const SVMCpuState* s, uint32_t a)
+template<typename T> [[gnu::always_inline]] inline T Load(const SVMCpuState* s, uint32_t a)
 {
   T v = 0;
   if (Admits(s, a, sizeof(T))) [[likely]]
@@ -84,7 +131,7 @@ template<typename T> inline T Load(const SVMCpuState* s, uint32_t a)
   return v;
 }
 
-template<typename T> inline void Store(SVMCpuState* s, uint32_t a, T v)
+template<typename T> [[gnu::always_inline]] inline void Store(SVMCpuState* s, uint32_t a, T v)
 {
   if (Admits(s, a, sizeof(T))) [[likely]]
   {
@@ -93,27 +140,27 @@ template<typename T> inline void Store(SVMCpuState* s, uint32_t a, T v)
   }
 }
 
-inline uint32_t Rd8(const SVMCpuState* s, uint32_t a)
+[[gnu::always_inline]] inline uint32_t Rd8(const SVMCpuState* s, uint32_t a)
 {
   return Load<uint8_t>(s, a);
 }
-inline uint32_t Rd16(const SVMCpuState* s, uint32_t a)
+[[gnu::always_inline]] inline uint32_t Rd16(const SVMCpuState* s, uint32_t a)
 {
   return Load<uint16_t>(s, a);
 }
-inline uint32_t Rd32(const SVMCpuState* s, uint32_t a)
+[[gnu::always_inline]] inline uint32_t Rd32(const SVMCpuState* s, uint32_t a)
 {
   return Load<uint32_t>(s, a);
 }
-inline void Wr8(SVMCpuState* s, uint32_t a, uint32_t v)
+[[gnu::always_inline]] inline void Wr8(SVMCpuState* s, uint32_t a, uint32_t v)
 {
   Store<uint8_t>(s, a, static_cast<uint8_t>(v));
 }
-inline void Wr16(SVMCpuState* s, uint32_t a, uint32_t v)
+[[gnu::always_inline]] inline void Wr16(SVMCpuState* s, uint32_t a, uint32_t v)
 {
   Store<uint16_t>(s, a, static_cast<uint16_t>(v));
 }
-inline void Wr32(SVMCpuState* s, uint32_t a, uint32_t v)
+[[gnu::always_inline]] inline void Wr32(SVMCpuState* s, uint32_t a, uint32_t v)
 {
   Store<uint32_t>(s, a, v);
 }
@@ -297,7 +344,7 @@ inline uint32_t DataSegmentBase(const SVMCpuState* s)
 }
 
 // Zero, sign and parity of a width-w result.
-template<uint32_t W> inline void SetSZP(SVMCpuState* s, uint32_t r)
+template<uint32_t W> [[gnu::always_inline]] inline void SetSZP(SVMCpuState* s, uint32_t r)
 {
   constexpr uint32_t mask = W == 8 ? 0xFFu : W == 16 ? 0xFFFFu : 0xFFFFFFFFu;
   s->flags[kVMFlag_ZF] = (r & mask) == 0;
@@ -308,7 +355,7 @@ template<uint32_t W> inline void SetSZP(SVMCpuState* s, uint32_t r)
 // Flag results of the arithmetic families, shared by the table handlers and the fast forms.
 template<uint32_t W> inline constexpr uint32_t kMask = W == 8 ? 0xFFu : 0xFFFFFFFFu;
 
-template<uint32_t W> inline uint32_t AddWithCarry(SVMCpuState* s, uint32_t a, uint32_t b, uint32_t carry)
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t AddWithCarry(SVMCpuState* s, uint32_t a, uint32_t b, uint32_t carry)
 {
   const uint64_t wide = uint64_t{a} + b + carry;
   const uint32_t r = static_cast<uint32_t>(wide) & kMask<W>;
@@ -319,7 +366,7 @@ template<uint32_t W> inline uint32_t AddWithCarry(SVMCpuState* s, uint32_t a, ui
   return r;
 }
 
-template<uint32_t W> inline uint32_t SubWithBorrow(SVMCpuState* s, uint32_t a, uint32_t b, uint32_t borrow)
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t SubWithBorrow(SVMCpuState* s, uint32_t a, uint32_t b, uint32_t borrow)
 {
   const uint32_t r = (a - b - borrow) & kMask<W>;
   s->flags[kVMFlag_CF] = uint64_t{a} < uint64_t{b} + borrow;
@@ -329,7 +376,7 @@ template<uint32_t W> inline uint32_t SubWithBorrow(SVMCpuState* s, uint32_t a, u
   return r;
 }
 
-template<uint32_t W> inline uint32_t Logic(SVMCpuState* s, uint32_t r)
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t Logic(SVMCpuState* s, uint32_t r)
 {
   s->flags[kVMFlag_CF] = 0;
   s->flags[kVMFlag_OF] = 0;
@@ -337,7 +384,7 @@ template<uint32_t W> inline uint32_t Logic(SVMCpuState* s, uint32_t r)
   return r & kMask<W>;
 }
 
-template<uint32_t W> inline uint32_t IncDec(SVMCpuState* s, uint32_t a, bool inc)
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t IncDec(SVMCpuState* s, uint32_t a, bool inc)
 {
   const uint32_t r = (inc ? a + 1 : a - 1) & kMask<W>;
   s->flags[kVMFlag_OF] = ((((a ^ r) & (inc ? r : a))) >> (W - 1)) & 1u;
@@ -347,7 +394,7 @@ template<uint32_t W> inline uint32_t IncDec(SVMCpuState* s, uint32_t a, bool inc
 }
 
 // The eight operations of opcodes 00-3F and group 80-83 on 32 bits, chosen at compile time.
-template<uint32_t kOp> inline uint32_t Alu32(SVMCpuState* s, uint32_t a, uint32_t b)
+template<uint32_t kOp> [[gnu::always_inline]] inline uint32_t Alu32(SVMCpuState* s, uint32_t a, uint32_t b)
 {
   if constexpr (kOp == 0)
     return AddWithCarry<32>(s, a, b, 0);
@@ -403,6 +450,9 @@ inline uint32_t ExtendMovx(uint32_t op, uint32_t v)
 // Shift and rotate operations of groups C1/D1/D3 on 32 bits, by the reg field, for a count of
 // 1-31: the result, with the flags written.
 uint32_t Shift32(SVMCpuState* s, uint32_t operation, uint32_t x, uint32_t count);
+// SHLD (left) and SHRD of d by a count of 1-31, the vacated bits from src: the result, with the
+// flags written.
+uint32_t DoubleShift(SVMCpuState* s, uint32_t d, uint32_t src, uint32_t count, bool left);
 
 // INC and DEC of r/m (groups 0xFE and 0xFF, reg fields 0 and 1): 2 cycles, 6 with memory.
 void IncDecRm8(SVMCpuState* s, uint32_t modrm);

@@ -119,6 +119,26 @@ uint32_t Shift32(SVMCpuState* s, uint32_t operation, uint32_t x, uint32_t count)
   return kShift[operation & 7u][1](s, x, count);
 }
 
+// SHLD/SHRD: OF is written for every nonzero count.
+uint32_t DoubleShift(SVMCpuState* s, uint32_t d, uint32_t src, uint32_t c, bool left)
+{
+  uint32_t r = 0;
+  if (left)
+  {
+    r = (d << c) | (src >> (32 - c));
+    s->flags[kVMFlag_CF] = (d >> (32 - c)) & 1u;
+    s->flags[kVMFlag_OF] = (r >> 31) ^ s->flags[kVMFlag_CF];
+  }
+  else
+  {
+    r = (d >> c) | (src << (32 - c));
+    s->flags[kVMFlag_CF] = (d >> (c - 1)) & 1u;
+    s->flags[kVMFlag_OF] = ((r >> 31) ^ (r >> 30)) & 1u;
+  }
+  SetSZP<32>(s, r);
+  return r;
+}
+
 namespace
 {
 
@@ -179,26 +199,7 @@ void Op_Grp2EvCL(SVMCpuState* s, uint32_t)
   ShiftGroup<32, Count::CL>(s);
 } // D3
 
-// ---- SHLD/SHRD: the reg field is the source register; OF is written for every nonzero count.
-
-uint32_t DoubleShift(SVMCpuState* s, uint32_t d, uint32_t src, uint32_t c, bool left)
-{
-  uint32_t r = 0;
-  if (left)
-  {
-    r = (d << c) | (src >> (32 - c));
-    s->flags[kVMFlag_CF] = (d >> (32 - c)) & 1u;
-    s->flags[kVMFlag_OF] = (r >> 31) ^ s->flags[kVMFlag_CF];
-  }
-  else
-  {
-    r = (d >> c) | (src << (32 - c));
-    s->flags[kVMFlag_CF] = (d >> (c - 1)) & 1u;
-    s->flags[kVMFlag_OF] = ((r >> 31) ^ (r >> 30)) & 1u;
-  }
-  SetSZP<32>(s, r);
-  return r;
-}
+// ---- SHLD/SHRD: the reg field is the source register.
 
 template<bool Left, bool Imm> void ShiftDouble(SVMCpuState* s)
 {

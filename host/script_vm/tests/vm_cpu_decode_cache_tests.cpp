@@ -45,6 +45,13 @@ constexpr SmcCase kSmcCases[] = {
      "C6 05 00 10 00 00 01" // mov byte [0x1000], 0x01
      "E2 F4 F4",            // loop L; hlt
      kVMReg_EDX, 0x44444444},
+    {"store across the page end over the next page's first instruction", 0xFF0,
+     "B9 02 00 00 00"                // mov ecx, 2
+     "EB 09 90 90 90 90 90 90 90 90 90"
+     "40 90"                         // L: (0x1000) inc eax; nop  (become inc ebx; inc ebx)
+     "C7 05 FE 0F 00 00 90 90 43 43" // mov dword [0xFFE], 0x43439090
+     "E2 F2 F4",                     // loop L; hlt
+     kVMReg_EBX, 2},
     {"immediate beside the opcode rewritten", 0x100,
      "B9 02 00 00 00"       // mov ecx, 2
      "05 01 00 00 00"       // L: add eax, 1  (its immediate becomes 0x10)
@@ -104,9 +111,9 @@ TEST(VmCpuDecodeCache, GuestWritesOverDecodedCode)
       EXPECT_TRUE(RunToHalt(c, budget, false) == reference);
     }
     // Caps that flush on every new page, and one too small for any page at all.
-    constexpr uint32_t kOnePage = sizeof(SVMDecodeCache) + (1u << kVMDecodeDirShift) * sizeof(SVMDecoded*) +
-                                  kVMDecodePageSize * sizeof(SVMDecoded);
-    for (uint32_t limit : {kOnePage, kOnePage + kVMDecodePageSize * uint32_t{sizeof(SVMDecoded)}, 64u})
+    constexpr uint32_t kOnePage =
+        sizeof(SVMDecodeCache) + (1u << kVMDecodeDirShift) * sizeof(SVMDecodedPage*) + kVMDecodePageBytes;
+    for (uint32_t limit : {kOnePage, kOnePage + kVMDecodePageBytes, 64u})
     {
       SCOPED_TRACE(limit);
       EXPECT_TRUE(RunToHalt(c, 0x100000, false, limit) == reference);
@@ -231,8 +238,8 @@ TEST_F(VmCpuDecodeCacheHost, HostWriteOverWholePagesRunsTheNewBytes)
 TEST(VmCpuDecodeCache, HostMemoryStaysUnderTheCap)
 {
   constexpr uint32_t kHeader = sizeof(SVMDecodeCache);
-  constexpr uint32_t kPage = kVMDecodePageSize * sizeof(SVMDecoded);
-  constexpr uint32_t kDir = (1u << kVMDecodeDirShift) * sizeof(SVMDecoded*);
+  constexpr uint32_t kPage = kVMDecodePageBytes;
+  constexpr uint32_t kDir = (1u << kVMDecodeDirShift) * sizeof(SVMDecodedPage*);
   struct Row
   {
     std::string_view name;

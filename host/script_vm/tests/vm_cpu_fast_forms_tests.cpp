@@ -32,6 +32,10 @@ const FastCase kFastCases[] = {
     {"alu r, r/m on memory and registers", "03 03 0B 13 13 33 1B 3B 23 53 04 2B 73 08 33 43 0C 3B 3B 03 C2"},
     {"group 83 and 81, every operation", "83 C0 7F 83 CA 80 83 D6 01 83 DF 01 83 E0 F0 83 EA 05 83 F6 FF 83 FF 00 "
                                          "81 03 78 56 34 12 81 7B 04 00 00 00 80 83 2B 01 81 C2 FF FF FF 7F"},
+    {"alu eax, imm32, every operation", "05 FF FF FF 7F 0D 00 01 00 00 15 01 00 00 00 1D 00 00 00 80 "
+                                        "25 F0 F0 F0 F0 2D 05 00 00 00 35 FF FF FF FF 3D 00 00 00 80"},
+    {"imul by an immediate, overflowing or not", "69 C0 03 00 00 00 69 13 00 00 01 00 6B F2 FF 6B 7B 04 80 "
+                                                 "6B C2 02 69 C7 FF FF FF 7F"},
     {"test keeps AF", "85 C3 85 03 85 D2"},
     {"lea forms", "8D 04 1E 8D 44 24 F8 8D 15 44 33 22 11 8D 34 75 00 01 00 00 8D 7C 9E FE"},
     {"mov immediates", "B8 78 56 34 12 BA 01 00 00 80 BF FF FF FF FF C7 C6 11 22 33 44 C7 43 08 55 66 77 88"},
@@ -49,6 +53,8 @@ const FastCase kFastCases[] = {
     {"movzx and movsx", "0F B6 C7 0F B7 03 0F BE 43 03 0F BF C3 0F B6 F4 0F BE 7B 05"},
     {"shifts by immediate, one and CL, counts of 0 included",
      "C1 E0 03 C1 E8 00 C1 3B 1F D1 E2 D3 E0 D1 03 C1 D0 05 C1 6B 04 00 D3 FA C1 CF 21"},
+    {"shld and shrd by immediate and CL, registers and memory, counts of 0 included",
+     "0F A4 D8 05 0F AC 13 07 0F A5 C2 0F AD 43 04 0F A4 F7 00 0F AC 3B 20 0F AC C6 1F"},
     {"stack segment by default, overrides", "8B 45 04 89 45 08 8B 04 24 64 8B 03 3E 8B 45 00 26 01 43 04"},
     {"operands at the end of memory", "8B 05 FC 3F 00 00 8B 15 FE 3F 00 00 89 05 FE 3F 00 00 83 05 FD 3F 00 00 01"},
     {"prefixed forms keep their handlers", "66 89 03 66 89 C2 67 8B 07 66 01 D8"},
