@@ -107,6 +107,9 @@ void CcParse_Declarator(SCcType* type, int32_t* token, bool abstractAllowed);
 /// struct, union or enum (kind kCcTypeStruct, kCcTypeUnion or kCcTypeEnum) at its keyword: the
 /// tag, the body if one follows.
 void CcParse_StructSpecifier(SCcType* type, int32_t kind);
+/// Member offsets, bit positions and access types, size and alignment of the struct or union
+/// whose tag is type->ref, under its attributes, #pragma pack and the bit-field mode.
+void CcParse_LayoutStruct(const SCcType* type, const SCcDeclAttr* attr);
 /// A member by name (null when there is none).
 SCcSym* CcParse_FindMember(const SCcType* type, int32_t token, int32_t* extraOffset);
 /// Whether the token starts a type name (a type keyword, a qualifier or a typedef name).

@@ -76,6 +76,8 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(int n) { int a[n] = {1}; return 0; }", "error: variable length array cannot be initialized"},
       {"int f(double d) { int a[d]; return 0; }", "error: size of array has non-integer type"},
       {"int f(void) { break; }", "error: cannot break"},
+      {"struct __attribute__((packed)) s { long long x : 64; };", "error: field width 64 not implemented"},
+      {"#pragma pack(1)\nstruct s { unsigned long long x : 64; };", "error: field width 64 not implemented"},
       {"int f(void) { return 0 }", "error: ';' expected (got \"}\")"},
       {"int f(void) { return 0;", "error: unexpected end of file"},
       {"int f(int) { return 0; }", "error: identifier expected"},

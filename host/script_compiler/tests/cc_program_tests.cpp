@@ -163,6 +163,11 @@ TEST_F(ScriptCcPrograms, PackedAndAlignedLayouts)
   Run("packing.c");
 }
 
+TEST_F(ScriptCcPrograms, BitFieldsInPackedLayouts)
+{
+  Run("packed_bitfields.c");
+}
+
 TEST_F(ScriptCcPrograms, Floats)
 {
   Run("floats.c");
