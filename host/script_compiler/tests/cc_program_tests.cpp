@@ -123,6 +123,11 @@ TEST_F(ScriptCcPrograms, Initializers)
   Run("init.c");
 }
 
+TEST_F(ScriptCcPrograms, DesignatorRangesAndChains)
+{
+  Run("designators.c");
+}
+
 TEST_F(ScriptCcPrograms, FunctionPointersAndNestedDeclarators)
 {
   Run("funcptr.c");
