@@ -35,6 +35,7 @@ inline constexpr int32_t kCcKwAuto = 284;
 inline constexpr int32_t kCcKwInline = 285;   // to 287
 inline constexpr int32_t kCcKwRestrict = 288; // to 290
 inline constexpr int32_t kCcKwExtension = 291;
+inline constexpr int32_t kCcKwGeneric = 292;
 inline constexpr int32_t kCcKwStaticAssert = 293;
 inline constexpr int32_t kCcKwFloat = 294;
 inline constexpr int32_t kCcKwDouble = 295;
@@ -118,6 +119,8 @@ bool CcParse_StartsTypeName(int32_t token);
 void CcParse_TypeName(SCcType* type);
 
 void CcParse_Expr();
+/// _Generic at its keyword: the chosen association's value.
+void CcParse_Generic();
 void CcParse_AssignExpr();
 void CcParse_CondExpr();
 void CcParse_Unary();

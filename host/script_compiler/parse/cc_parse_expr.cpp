@@ -462,6 +462,9 @@ void PrimaryOrPrefix()
   case kCcKwSizeof:
     SizeofOperator();
     return;
+  case kCcKwGeneric:
+    CcParse_Generic();
+    return;
   case kCcKwExtension:
     UnaryOperand();
     return;

@@ -128,6 +128,11 @@ TEST_F(ScriptCcPrograms, DesignatorRangesAndChains)
   Run("designators.c");
 }
 
+TEST_F(ScriptCcPrograms, GenericSelection)
+{
+  Run("generic.c");
+}
+
 TEST_F(ScriptCcPrograms, FunctionPointersAndNestedDeclarators)
 {
   Run("funcptr.c");
