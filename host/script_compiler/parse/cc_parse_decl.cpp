@@ -57,14 +57,14 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
   if (fileScope)
   {
     sym = CcSym_Find(token);
-    const bool defined = sym && sym->value && !(sym->type.word & kCcStorageExtern) &&
-                         CcType_Basic(sym->type.word) != kCcTypeFunc;
+    const bool defined =
+        sym && sym->value && !(sym->type.word & kCcStorageExtern) && CcType_Basic(sym->type.word) != kCcTypeFunc;
     if (defined)
     {
       // "int x; int x = 3;" is one object: a tentative definition (in .bss) is completed by the
       // one with an initializer; two initializers are a redefinition.
       const SCcSymEntry* entry = CcObj_Symbol(gCcSymtabSection, uint32_t(sym->value));
-      const bool tentative = entry && entry->st_shndx == gCcBssSection->number;
+      const bool tentative = entry && (entry->st_shndx == gCcBssSection->number || entry->st_shndx == kCcShnCommon);
       if (!initialized)
         return;
       if (!tentative)
@@ -83,6 +83,13 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
   if (initialized)
   {
     CcParse_StaticInitializer(&type, attr.section ? attr.section : gCcDataSection, sym, AlignmentOf(attr, 1));
+    return;
+  }
+  if (fileScope && !attr.section && !(type.word & kCcStorageStatic) && gCcState && !gCcState->noCommon)
+  {
+    // With -fcommon an object without initializer is a common symbol (its value the
+    // alignment); the linker places it in .bss unless a definition elsewhere gives it a home.
+    CcSym_EmitObjectSymbol(sym, kCcShnCommon, uint32_t(AlignmentOf(attr, align)), uint32_t(size), true);
     return;
   }
   SCcSection* section = attr.section ? attr.section : gCcBssSection;
@@ -231,8 +238,7 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
   if (IsFunction(type) || ((storage & kCcStorageExtern) && gCcToken != '='))
   {
     const uint16_t lvalue = IsFunction(type) || IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
-    if (mode != kCcDeclFile && !IsFunction(type) && CcSym_Find(token) &&
-        CcSym_Find(token)->scope == gCcScopeLevel)
+    if (mode != kCcDeclFile && !IsFunction(type) && CcSym_Find(token) && CcSym_Find(token)->scope == gCcScopeLevel)
       Cc_Error("redeclaration of '%s'", CcSym_Name(token));
     // A function declared without its body is external until a definition comes.
     if (IsFunction(type))

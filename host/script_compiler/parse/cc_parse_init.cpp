@@ -130,8 +130,39 @@ void DropRelocs(SInit& in, uint32_t offset, uint32_t size)
   std::erase_if(in.relocs, [&](const SReloc& r) { return r.offset + 4 > offset && r.offset < offset + size; });
 }
 
+// A bit-field's value merged into the image at its bit position, the bits around it kept.
+void StaticBitField(SInit& in, const SCcType& type, uint32_t offset)
+{
+  const SCcType declared = {type.word & ~(kCcTypeStructMask | kCcStorageMask), nullptr};
+  CcOp_Cast(&declared);
+  const SCcValue* v = gCcValueTop;
+  if (!CcVal_IsPlainConstant(v))
+  {
+    if ((v->location & kCcLocSym) && v->sym)
+      Cc_Error("initializer element is not computable at load time");
+    Cc_Error("initializer element is not constant");
+  }
+  const uint64_t value = uint64_t(v->constant.i);
+  const int32_t position = CcType_BitPos(type.word);
+  const int32_t width = CcType_BitWidth(type.word);
+  Reserve(in, uint64_t(offset) + uint32_t((position + width + 7) / 8));
+  for (int32_t k = 0; k < width; ++k)
+  {
+    const int32_t bit = position + k;
+    uint8_t& byte = in.bytes[offset + uint32_t(bit / 8)];
+    const uint8_t mask = uint8_t(1u << (bit % 8));
+    byte = uint8_t(((value >> k) & 1) ? (byte | mask) : (byte & ~mask));
+  }
+  CcVal_Pop();
+}
+
 void StaticScalar(SInit& in, const SCcType& type, uint32_t offset)
 {
+  if (type.word & kCcTypeBitfield)
+  {
+    StaticBitField(in, type, offset);
+    return;
+  }
   CcOp_Cast(&type);
   const SCcValue* v = gCcValueTop;
   const bool plain = CcVal_IsPlainConstant(v);

@@ -21,10 +21,7 @@ protected:
     m_state->msBitfields = msBitfields;
     s_files[name] = text.str();
     *result = Cc_AddFile(m_state, name.c_str());
-    std::string log;
-    for (const SCcLogLine& line : TakeLog())
-      log += line.text + "\n";
-    return log;
+    return TakeLogText();
   }
 };
 

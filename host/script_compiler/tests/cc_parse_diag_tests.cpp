@@ -76,6 +76,7 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(int n) { int a[n] = {1}; return 0; }", "error: variable length array cannot be initialized"},
       {"int f(double d) { int a[d]; return 0; }", "error: size of array has non-integer type"},
       {"int f(void) { break; }", "error: cannot break"},
+      {"int x; struct b { int f : 8; } v = {(int)&x};", "error: initializer element is not computable at load time"},
       {"int x = _Generic(1, default: 1, default: 2);", "error: too many 'default'"},
       {"int x = _Generic(1, int: 1, int: 2);", "error: type match twice"},
       {"int x = _Generic(1, char: 1);", "error: type 'int' does not match any association"},
