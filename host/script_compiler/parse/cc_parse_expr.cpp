@@ -29,14 +29,32 @@ bool CcParse_StartsTypeName(int32_t token)
   }
   switch (token)
   {
-  case kCcKwInt: case kCcKwVoid: case kCcKwChar: case kCcKwUnsigned: case kCcKwLong: case kCcKwFloat:
-  case kCcKwDouble: case kCcKwBool: case kCcKwShort: case kCcKwSigned: case kCcKwSigned + 1:
-  case kCcKwSigned + 2: case kCcKwConst: case kCcKwConst + 1: case kCcKwConst + 2: case kCcKwVolatile:
-  case kCcKwVolatile + 1: case kCcKwVolatile + 2: case kCcKwStruct: case kCcKwUnion: case kCcKwEnum:
-  case kCcKwTypeof: case kCcKwTypeof + 1: case kCcKwTypeof + 2: case kCcKwAlignas:
-    return true;
-  default:
-    return false;
+  case kCcKwInt:
+  case kCcKwVoid:
+  case kCcKwChar:
+  case kCcKwUnsigned:
+  case kCcKwLong:
+  case kCcKwFloat:
+  case kCcKwDouble:
+  case kCcKwBool:
+  case kCcKwShort:
+  case kCcKwSigned:
+  case kCcKwSigned + 1:
+  case kCcKwSigned + 2:
+  case kCcKwConst:
+  case kCcKwConst + 1:
+  case kCcKwConst + 2:
+  case kCcKwVolatile:
+  case kCcKwVolatile + 1:
+  case kCcKwVolatile + 2:
+  case kCcKwStruct:
+  case kCcKwUnion:
+  case kCcKwEnum:
+  case kCcKwTypeof:
+  case kCcKwTypeof + 1:
+  case kCcKwTypeof + 2:
+  case kCcKwAlignas: return true;
+  default: return false;
   }
 }
 
@@ -47,7 +65,8 @@ void PushTokenConstant()
   int32_t word;
   switch (gCcToken)
   {
-  case kCcTokCInt: case kCcTokCChar: word = kCcTypeInt; break;
+  case kCcTokCInt:
+  case kCcTokCChar: word = kCcTypeInt; break;
   case kCcTokCUInt: word = kCcTypeInt | kCcTypeUnsigned; break;
   case kCcTokCLong: word = kCcTypeInt | kCcTypeLong; break;
   case kCcTokCULong: word = kCcTypeInt | kCcTypeLong | kCcTypeUnsigned; break;
@@ -121,7 +140,8 @@ void CompoundLiteral(SCcType* type)
   {
     SCcType staticType = *type;
     staticType.word |= kCcStorageStatic;
-    SCcSym* sym = CcSym_Push(token, &staticType, uint16_t(kCcLocGlobal | (isArray ? 0 : CcParse_LvalueFlags(type->word))), 0);
+    SCcSym* sym =
+        CcSym_Push(token, &staticType, uint16_t(kCcLocGlobal | (isArray ? 0 : CcParse_LvalueFlags(type->word))), 0);
     CcParse_StaticInitializer(&sym->type, gCcDataSection, sym);
     CcVal_Set(&sym->type, sym->location, 0);
     gCcValueTop->sym = sym;
@@ -408,18 +428,20 @@ void PrimaryOrPrefix()
 {
   switch (gCcToken)
   {
-  case kCcTokCInt: case kCcTokCUInt: case kCcTokCLong: case kCcTokCULong: case kCcTokCLLong:
-  case kCcTokCULLong: case kCcTokCChar: case kCcTokLChar: case kCcTokCFloat: case kCcTokCDouble:
-  case kCcTokCLDouble:
-    PushTokenConstant();
-    return;
+  case kCcTokCInt:
+  case kCcTokCUInt:
+  case kCcTokCLong:
+  case kCcTokCULong:
+  case kCcTokCLLong:
+  case kCcTokCULLong:
+  case kCcTokCChar:
+  case kCcTokLChar:
+  case kCcTokCFloat:
+  case kCcTokCDouble:
+  case kCcTokCLDouble: PushTokenConstant(); return;
   case kCcTokStr:
-  case kCcTokLStr:
-    PushString();
-    return;
-  case '(':
-    ParenthesisOrCast();
-    return;
+  case kCcTokLStr: PushString(); return;
+  case '(': ParenthesisOrCast(); return;
   case '*':
     UnaryOperand();
     CcParse_Dereference();
@@ -459,24 +481,14 @@ void PrimaryOrPrefix()
     CcOp_IncDec(false, token);
     return;
   }
-  case kCcKwSizeof:
-    SizeofOperator();
-    return;
-  case kCcKwGeneric:
-    CcParse_Generic();
-    return;
-  case kCcKwExtension:
-    UnaryOperand();
-    return;
+  case kCcKwSizeof: SizeofOperator(); return;
+  case kCcKwGeneric: CcParse_Generic(); return;
+  case kCcKwExtension: UnaryOperand(); return;
   case kCcKwAlignof:
   case kCcKwAlignof + 1:
-  case kCcKwAlignof + 2:
-    AlignofOperator();
-    return;
+  case kCcKwAlignof + 2: AlignofOperator(); return;
   case kCcWordFunction:
-  case kCcWordFunc:
-    PushFunctionName();
-    return;
+  case kCcWordFunc: PushFunctionName(); return;
   case kCcWordNan:
   case kCcWordNan + 1:
   case kCcWordNan + 2:
@@ -489,19 +501,13 @@ void PrimaryOrPrefix()
     CcPp_NextConverted();
     return;
   }
-  case kCcTokLAnd:
-    LabelAddress();
-    return;
+  case kCcTokLAnd: LabelAddress(); return;
   case kCcWordFrameAddress:
-  case kCcWordReturnAddress:
-    FrameOrReturnAddress(gCcToken == kCcWordReturnAddress);
-    return;
+  case kCcWordReturnAddress: FrameOrReturnAddress(gCcToken == kCcWordReturnAddress); return;
   case kCcWordTypesCompatible:
   case kCcWordChooseExpr:
   case kCcWordConstantP:
-  case kCcWordExpect:
-    Builtin(gCcToken);
-    return;
+  case kCcWordExpect: Builtin(gCcToken); return;
   default:
     if (gCcToken >= kCcFirstName)
     {
@@ -762,6 +768,26 @@ void Logical(bool isAnd)
 }
 
 // The integer result type of ?: for two arithmetic or pointer operands of the same kind.
+// Two pointers meet in ?:: a pointer to void wins, mismatched targets only warn, and the
+// result points at a type with the qualifiers of both.
+SCcType PointerConditionalType(const SCcType& a, const SCcType& b)
+{
+  const SCcType* pa = CcType_Pointed(&a);
+  const SCcType* pb = CcType_Pointed(&b);
+  const bool aVoid = CcType_Basic(pa->word) == kCcTypeVoid;
+  const bool bVoid = CcType_Basic(pb->word) == kCcTypeVoid;
+  if (!aVoid && !bVoid && !CcType_CompatibleUnqualified(pa, pb))
+    Cc_Warning("pointer type mismatch in conditional expression\n");
+  const SCcType& chosen = (!aVoid && bVoid) ? b : a;
+  const int32_t qualifiers = (pa->word | pb->word) & (kCcTypeConst | kCcTypeVolatile);
+  if ((CcType_Pointed(&chosen)->word & qualifiers) == qualifiers)
+    return chosen;
+  SCcType merged = *CcType_Pointed(&chosen);
+  merged.word |= qualifiers;
+  CcType_MakePointer(&merged);
+  return merged;
+}
+
 SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNull)
 {
   const int32_t ba = CcType_Basic(a.word);
@@ -784,14 +810,14 @@ SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNu
       return b;
     if (ba != bb)
       Cc_Error("incompatible types in conditional expressions");
-    return a;
+    return PointerConditionalType(a, b);
   }
   if (ba == kCcTypeStruct || bb == kCcTypeStruct)
     Cc_Error("struct operands of ?: are not supported yet");
   if (ba == kCcTypeLLong || bb == kCcTypeLLong)
   {
-    const bool isUnsigned = (ba == kCcTypeLLong && (a.word & kCcTypeUnsigned)) ||
-                            (bb == kCcTypeLLong && (b.word & kCcTypeUnsigned));
+    const bool isUnsigned =
+        (ba == kCcTypeLLong && (a.word & kCcTypeUnsigned)) || (bb == kCcTypeLLong && (b.word & kCcTypeUnsigned));
     return {kCcTypeLLong | (isUnsigned ? kCcTypeUnsigned : 0), nullptr};
   }
   int32_t word = kCcTypeInt | ((a.word | b.word) & kCcTypeLong);
@@ -919,9 +945,29 @@ void TwoOperandConditional(int32_t c)
     CcParse_CondExpr();
     return;
   }
-  if (CcType_IsFloat(gCcValueTop->type.word) || CcType_Basic(gCcValueTop->type.word) == kCcTypeLLong ||
-      CcType_Basic(gCcValueTop->type.word) == kCcTypeStruct)
-    Cc_Error("?: without a middle operand is not supported for this type yet");
+  const int32_t basic = CcType_Basic(gCcValueTop->type.word);
+  if (CcType_IsFloat(basic) || basic == kCcTypeLLong)
+  {
+    // A value wider than EAX waits in a frame temporary: tested there, and read again from it
+    // as the first arm's result.
+    SCcType type = gCcValueTop->type;
+    type.word &= ~(kCcTypeConst | kCcTypeVolatile | kCcStorageMask);
+    int32_t align = 1;
+    const int32_t size = CcType_Size(&type, &align);
+    gCcFrameOffset = (gCcFrameOffset - size) & -(align < 4 ? 4 : align);
+    const uint16_t slot = uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word));
+    CcVal_Set(&type, slot, gCcFrameOffset);
+    CcVal_Swap();
+    CcOp_Store();
+    CcVal_Pop();
+    CcVal_Set(&type, slot, gCcFrameOffset);
+    const SCcValue middle = *gCcValueTop;
+    CcVal_SaveRegs(1);
+    const int32_t falseChain = CcParse_TestJump(1, 0);
+    const int32_t overThird = CcGen_Jump(0);
+    ThirdAndJoin(middle, false, falseChain, overThird);
+    return;
+  }
   // The value is tested in its register and kept there as the result of the first arm.
   CcVal_ToReg(kCcRcEax);
   CcVal_SaveRegs(1);
@@ -1058,9 +1104,8 @@ void CcParse_AssignExpr()
   CcParse_Enter();
   CcParse_CondExpr();
   const int32_t t = gCcToken;
-  const bool compound = t == kCcTokAMod || t == kCcTokAAnd || t == kCcTokAMul || t == kCcTokAAdd ||
-                        t == kCcTokASub || t == kCcTokADiv || t == kCcTokAXor || t == kCcTokAOr ||
-                        t == kCcTokAShl || t == kCcTokASar;
+  const bool compound = t == kCcTokAMod || t == kCcTokAAnd || t == kCcTokAMul || t == kCcTokAAdd || t == kCcTokASub ||
+                        t == kCcTokADiv || t == kCcTokAXor || t == kCcTokAOr || t == kCcTokAShl || t == kCcTokASar;
   if (t == '=' || compound)
   {
     if (!(gCcValueTop->location & kCcLocLvalue))

@@ -34,15 +34,38 @@ TEST_F(ScriptCcParseDiag, KeywordCodesFollowTheFixedList)
     const char* word;
   };
   const Case kCases[] = {
-      {kCcKwInt, "int"},       {kCcKwVoid, "void"},         {kCcKwChar, "char"},         {kCcKwIf, "if"},
-      {kCcKwElse, "else"},     {kCcKwWhile, "while"},       {kCcKwBreak, "break"},       {kCcKwReturn, "return"},
-      {kCcKwFor, "for"},       {kCcKwExtern, "extern"},     {kCcKwStatic, "static"},     {kCcKwUnsigned, "unsigned"},
-      {kCcKwDo, "do"},         {kCcKwContinue, "continue"}, {kCcKwConst, "const"},       {kCcKwVolatile, "volatile"},
-      {kCcKwLong, "long"},     {kCcKwRegister, "register"}, {kCcKwSigned, "signed"},     {kCcKwAuto, "auto"},
-      {kCcKwInline, "inline"}, {kCcKwRestrict, "restrict"}, {kCcKwExtension, "__extension__"},
-      {kCcKwStaticAssert, "_Static_assert"},                {kCcKwFloat, "float"},       {kCcKwDouble, "double"},
-      {kCcKwBool, "_Bool"},    {kCcKwShort, "short"},       {kCcKwTypedef, "typedef"},   {kCcKwSizeof, "sizeof"},
-      {kCcKwAsm, "asm"},       {kCcFirstName, "define"},
+      {kCcKwInt, "int"},
+      {kCcKwVoid, "void"},
+      {kCcKwChar, "char"},
+      {kCcKwIf, "if"},
+      {kCcKwElse, "else"},
+      {kCcKwWhile, "while"},
+      {kCcKwBreak, "break"},
+      {kCcKwReturn, "return"},
+      {kCcKwFor, "for"},
+      {kCcKwExtern, "extern"},
+      {kCcKwStatic, "static"},
+      {kCcKwUnsigned, "unsigned"},
+      {kCcKwDo, "do"},
+      {kCcKwContinue, "continue"},
+      {kCcKwConst, "const"},
+      {kCcKwVolatile, "volatile"},
+      {kCcKwLong, "long"},
+      {kCcKwRegister, "register"},
+      {kCcKwSigned, "signed"},
+      {kCcKwAuto, "auto"},
+      {kCcKwInline, "inline"},
+      {kCcKwRestrict, "restrict"},
+      {kCcKwExtension, "__extension__"},
+      {kCcKwStaticAssert, "_Static_assert"},
+      {kCcKwFloat, "float"},
+      {kCcKwDouble, "double"},
+      {kCcKwBool, "_Bool"},
+      {kCcKwShort, "short"},
+      {kCcKwTypedef, "typedef"},
+      {kCcKwSizeof, "sizeof"},
+      {kCcKwAsm, "asm"},
+      {kCcFirstName, "define"},
   };
   for (const Case& c : kCases)
     EXPECT_STREQ(kCcKeywords[c.code - kCcTokIdent], c.word);
@@ -108,14 +131,16 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"struct p { int x, y; } v = {1, 2, 3};", "error: too many field init"},
       {"int f(void) { struct p { int x; } v = {1, 2}; return v.x; }", "error: too many field init"},
       {"_Alignas(3) int x;", "error: alignment must be a positive power of two"},
-      {"void *f(void) { return __builtin_return_address(-1); }", "error: __builtin_return_address only takes positive integers"},
+      {"void *f(void) { return __builtin_return_address(-1); }",
+       "error: __builtin_return_address only takes positive integers"},
       {"int a[2] = {[2] = 1};", "error: invalid index"},
       {"int a[3] = {[3] = 1};", "error: invalid index"},
       {"int a[4] = {[-1] = 1};", "error: invalid index"},
       {"int a[4] = {[2 ... 1] = 1};", "error: invalid index"},
       {"int a[4] = {[2 ... 4] = 1};", "error: invalid index"},
       {"int a[] = 5;", "error: character array initializer must be a literal, optionally enclosed in braces"},
-      {"int f(void) { int a[2] = 5; return a[0]; }", "error: character array initializer must be a literal, optionally enclosed in braces"},
+      {"int f(void) { int a[2] = 5; return a[0]; }",
+       "error: character array initializer must be a literal, optionally enclosed in braces"},
       {"struct q { int x; } v = {.x.y = 1};", "error: struct/union type expected"},
       {"struct q { int x; } v = {.x[0] = 1};", "error: array type expected"},
       {"struct q { int x; } v = {. = 1};", "error: field expected"},
@@ -123,7 +148,7 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"struct s { int x; } v = {y: 1};", "error: field expected"},
       {"struct s { int x; } v = {[0] = 1};", "error: array type expected"},
       {"int a[2] = {.x = 1};", "error: struct/union type expected"},
-      {"double f(double d) { return d ?: 1.0; }", "error: ?: without a middle operand is not supported for this type yet"},
+      {"struct s { int a; } v; int f(void) { return (v ?: v).a; }", "error: scalar expected"},
       {"int a[({ 1; })];", "error: expected constant"},
       {"int f(a) int c; { return 0; }", "error: declaration for parameter 'c' but no such parameter"},
       {"int f(a) int a; int a; { return 0; }", "error: redefinition of parameter 'a'"},
@@ -175,6 +200,28 @@ TEST_F(ScriptCcParseDiag, ImplicitDeclarationsWarnForCapitalisedNamesAlways)
   }
 }
 
+// Pointers of different targets meet in ?: with a warning (its message keeps a newline of its
+// own); the qualifiers of both targets reach the result, so writing through it is flagged.
+TEST_F(ScriptCcParseDiag, ConditionalPointersWarnAndMergeQualifiers)
+{
+  int32_t result = -1;
+  std::string log = Compile("int *p; char *q; int c; void *f(void) { return c ? p : q; }", &result);
+  EXPECT_EQ(result, 0) << log;
+  EXPECT_NE(log.find("warning: pointer type mismatch in conditional expression\n\n"), std::string::npos) << log;
+  log = Compile("int *p; void *v; int c; int f(void) { return *(int *)(c ? p : v); }", &result);
+  EXPECT_EQ(result, 0) << log;
+  EXPECT_EQ(log, "");
+  for (const char* source : {"int *p; const int *q; int c; void f(void) { *(c ? p : q) = 1; }",
+                             "int *p; const int *q; int c; void f(void) { *(c ? q : p) = 1; }"})
+  {
+    log = Compile(source, &result);
+    EXPECT_NE(log.find("warning: assignment of read-only location"), std::string::npos) << source << "\n" << log;
+  }
+  log = Compile("int *p; int *q; int c; void f(void) { *(c ? p : q) = 1; }", &result);
+  EXPECT_EQ(result, 0) << log;
+  EXPECT_EQ(log, "");
+}
+
 TEST_F(ScriptCcParseDiag, DeepNestingIsRefusedBeforeTheStackRunsOut)
 {
   struct Case
@@ -187,7 +234,9 @@ TEST_F(ScriptCcParseDiag, DeepNestingIsRefusedBeforeTheStackRunsOut)
       {"parentheses", "int x = " + std::string(n, '(') + "1" + std::string(n, ')') + ";"},
       {"blocks", "void f(void) " + std::string(n, '{') + std::string(n, '}')},
       {"unary operators", "int x = " + std::string(n, '-') + "1;"},
-      {"array suffixes", [n] {
+      {"array suffixes",
+       [n]
+       {
          std::string s = "int a";
          for (int32_t i = 0; i < n; ++i)
            s += "[1]";
