@@ -57,8 +57,8 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
   if (fileScope)
   {
     sym = CcSym_Find(token);
-    const bool defined =
-        sym && sym->value && !(sym->type.word & kCcStorageExtern) && CcType_Basic(sym->type.word) != kCcTypeFunc;
+    const bool defined = sym && sym->value && !(sym->type.word & kCcStorageExtern) &&
+                         CcType_Basic(sym->type.word) != kCcTypeFunc;
     if (defined)
     {
       // "int x; int x = 3;" is one object: a tentative definition (in .bss) is completed by the
@@ -238,7 +238,8 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
   if (IsFunction(type) || ((storage & kCcStorageExtern) && gCcToken != '='))
   {
     const uint16_t lvalue = IsFunction(type) || IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
-    if (mode != kCcDeclFile && !IsFunction(type) && CcSym_Find(token) && CcSym_Find(token)->scope == gCcScopeLevel)
+    if (mode != kCcDeclFile && !IsFunction(type) && CcSym_Find(token) &&
+        CcSym_Find(token)->scope == gCcScopeLevel)
       Cc_Error("redeclaration of '%s'", CcSym_Name(token));
     // A function declared without its body is external until a definition comes.
     if (IsFunction(type))

@@ -29,32 +29,14 @@ bool CcParse_StartsTypeName(int32_t token)
   }
   switch (token)
   {
-  case kCcKwInt:
-  case kCcKwVoid:
-  case kCcKwChar:
-  case kCcKwUnsigned:
-  case kCcKwLong:
-  case kCcKwFloat:
-  case kCcKwDouble:
-  case kCcKwBool:
-  case kCcKwShort:
-  case kCcKwSigned:
-  case kCcKwSigned + 1:
-  case kCcKwSigned + 2:
-  case kCcKwConst:
-  case kCcKwConst + 1:
-  case kCcKwConst + 2:
-  case kCcKwVolatile:
-  case kCcKwVolatile + 1:
-  case kCcKwVolatile + 2:
-  case kCcKwStruct:
-  case kCcKwUnion:
-  case kCcKwEnum:
-  case kCcKwTypeof:
-  case kCcKwTypeof + 1:
-  case kCcKwTypeof + 2:
-  case kCcKwAlignas: return true;
-  default: return false;
+  case kCcKwInt: case kCcKwVoid: case kCcKwChar: case kCcKwUnsigned: case kCcKwLong: case kCcKwFloat:
+  case kCcKwDouble: case kCcKwBool: case kCcKwShort: case kCcKwSigned: case kCcKwSigned + 1:
+  case kCcKwSigned + 2: case kCcKwConst: case kCcKwConst + 1: case kCcKwConst + 2: case kCcKwVolatile:
+  case kCcKwVolatile + 1: case kCcKwVolatile + 2: case kCcKwStruct: case kCcKwUnion: case kCcKwEnum:
+  case kCcKwTypeof: case kCcKwTypeof + 1: case kCcKwTypeof + 2: case kCcKwAlignas:
+    return true;
+  default:
+    return false;
   }
 }
 
@@ -65,8 +47,7 @@ void PushTokenConstant()
   int32_t word;
   switch (gCcToken)
   {
-  case kCcTokCInt:
-  case kCcTokCChar: word = kCcTypeInt; break;
+  case kCcTokCInt: case kCcTokCChar: word = kCcTypeInt; break;
   case kCcTokCUInt: word = kCcTypeInt | kCcTypeUnsigned; break;
   case kCcTokCLong: word = kCcTypeInt | kCcTypeLong; break;
   case kCcTokCULong: word = kCcTypeInt | kCcTypeLong | kCcTypeUnsigned; break;
@@ -140,8 +121,7 @@ void CompoundLiteral(SCcType* type)
   {
     SCcType staticType = *type;
     staticType.word |= kCcStorageStatic;
-    SCcSym* sym =
-        CcSym_Push(token, &staticType, uint16_t(kCcLocGlobal | (isArray ? 0 : CcParse_LvalueFlags(type->word))), 0);
+    SCcSym* sym = CcSym_Push(token, &staticType, uint16_t(kCcLocGlobal | (isArray ? 0 : CcParse_LvalueFlags(type->word))), 0);
     CcParse_StaticInitializer(&sym->type, gCcDataSection, sym);
     CcVal_Set(&sym->type, sym->location, 0);
     gCcValueTop->sym = sym;
@@ -428,20 +408,18 @@ void PrimaryOrPrefix()
 {
   switch (gCcToken)
   {
-  case kCcTokCInt:
-  case kCcTokCUInt:
-  case kCcTokCLong:
-  case kCcTokCULong:
-  case kCcTokCLLong:
-  case kCcTokCULLong:
-  case kCcTokCChar:
-  case kCcTokLChar:
-  case kCcTokCFloat:
-  case kCcTokCDouble:
-  case kCcTokCLDouble: PushTokenConstant(); return;
+  case kCcTokCInt: case kCcTokCUInt: case kCcTokCLong: case kCcTokCULong: case kCcTokCLLong:
+  case kCcTokCULLong: case kCcTokCChar: case kCcTokLChar: case kCcTokCFloat: case kCcTokCDouble:
+  case kCcTokCLDouble:
+    PushTokenConstant();
+    return;
   case kCcTokStr:
-  case kCcTokLStr: PushString(); return;
-  case '(': ParenthesisOrCast(); return;
+  case kCcTokLStr:
+    PushString();
+    return;
+  case '(':
+    ParenthesisOrCast();
+    return;
   case '*':
     UnaryOperand();
     CcParse_Dereference();
@@ -481,14 +459,24 @@ void PrimaryOrPrefix()
     CcOp_IncDec(false, token);
     return;
   }
-  case kCcKwSizeof: SizeofOperator(); return;
-  case kCcKwGeneric: CcParse_Generic(); return;
-  case kCcKwExtension: UnaryOperand(); return;
+  case kCcKwSizeof:
+    SizeofOperator();
+    return;
+  case kCcKwGeneric:
+    CcParse_Generic();
+    return;
+  case kCcKwExtension:
+    UnaryOperand();
+    return;
   case kCcKwAlignof:
   case kCcKwAlignof + 1:
-  case kCcKwAlignof + 2: AlignofOperator(); return;
+  case kCcKwAlignof + 2:
+    AlignofOperator();
+    return;
   case kCcWordFunction:
-  case kCcWordFunc: PushFunctionName(); return;
+  case kCcWordFunc:
+    PushFunctionName();
+    return;
   case kCcWordNan:
   case kCcWordNan + 1:
   case kCcWordNan + 2:
@@ -501,13 +489,19 @@ void PrimaryOrPrefix()
     CcPp_NextConverted();
     return;
   }
-  case kCcTokLAnd: LabelAddress(); return;
+  case kCcTokLAnd:
+    LabelAddress();
+    return;
   case kCcWordFrameAddress:
-  case kCcWordReturnAddress: FrameOrReturnAddress(gCcToken == kCcWordReturnAddress); return;
+  case kCcWordReturnAddress:
+    FrameOrReturnAddress(gCcToken == kCcWordReturnAddress);
+    return;
   case kCcWordTypesCompatible:
   case kCcWordChooseExpr:
   case kCcWordConstantP:
-  case kCcWordExpect: Builtin(gCcToken); return;
+  case kCcWordExpect:
+    Builtin(gCcToken);
+    return;
   default:
     if (gCcToken >= kCcFirstName)
     {
@@ -767,7 +761,6 @@ void Logical(bool isAnd)
   CcVal_Set(&kCcIntType, isAnd ? kCcLocJmpInv : kCcLocJmp, chain);
 }
 
-// The integer result type of ?: for two arithmetic or pointer operands of the same kind.
 // Two pointers meet in ?:: a pointer to void wins, mismatched targets only warn, and the
 // result points at a type with the qualifiers of both.
 SCcType PointerConditionalType(const SCcType& a, const SCcType& b)
@@ -788,6 +781,7 @@ SCcType PointerConditionalType(const SCcType& a, const SCcType& b)
   return merged;
 }
 
+// The integer result type of ?: for two arithmetic or pointer operands of the same kind.
 SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNull)
 {
   const int32_t ba = CcType_Basic(a.word);
@@ -816,8 +810,8 @@ SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNu
     Cc_Error("struct operands of ?: are not supported yet");
   if (ba == kCcTypeLLong || bb == kCcTypeLLong)
   {
-    const bool isUnsigned =
-        (ba == kCcTypeLLong && (a.word & kCcTypeUnsigned)) || (bb == kCcTypeLLong && (b.word & kCcTypeUnsigned));
+    const bool isUnsigned = (ba == kCcTypeLLong && (a.word & kCcTypeUnsigned)) ||
+                            (bb == kCcTypeLLong && (b.word & kCcTypeUnsigned));
     return {kCcTypeLLong | (isUnsigned ? kCcTypeUnsigned : 0), nullptr};
   }
   int32_t word = kCcTypeInt | ((a.word | b.word) & kCcTypeLong);
@@ -1104,8 +1098,9 @@ void CcParse_AssignExpr()
   CcParse_Enter();
   CcParse_CondExpr();
   const int32_t t = gCcToken;
-  const bool compound = t == kCcTokAMod || t == kCcTokAAnd || t == kCcTokAMul || t == kCcTokAAdd || t == kCcTokASub ||
-                        t == kCcTokADiv || t == kCcTokAXor || t == kCcTokAOr || t == kCcTokAShl || t == kCcTokASar;
+  const bool compound = t == kCcTokAMod || t == kCcTokAAnd || t == kCcTokAMul || t == kCcTokAAdd ||
+                        t == kCcTokASub || t == kCcTokADiv || t == kCcTokAXor || t == kCcTokAOr ||
+                        t == kCcTokAShl || t == kCcTokASar;
   if (t == '=' || compound)
   {
     if (!(gCcValueTop->location & kCcLocLvalue))

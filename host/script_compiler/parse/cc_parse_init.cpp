@@ -27,7 +27,7 @@ struct SInit
   bool isStatic = false;
   std::vector<uint8_t> bytes; // static: the object's image
   std::vector<SReloc> relocs;
-  int32_t frameBase = 0; // frame: the object's offset
+  int32_t frameBase = 0;      // frame: the object's offset
   // An elided level gave the list back at a designator after its comma: the enclosing braced
   // list goes on there without a comma of its own.
   bool commaTaken = false;

@@ -34,38 +34,15 @@ TEST_F(ScriptCcParseDiag, KeywordCodesFollowTheFixedList)
     const char* word;
   };
   const Case kCases[] = {
-      {kCcKwInt, "int"},
-      {kCcKwVoid, "void"},
-      {kCcKwChar, "char"},
-      {kCcKwIf, "if"},
-      {kCcKwElse, "else"},
-      {kCcKwWhile, "while"},
-      {kCcKwBreak, "break"},
-      {kCcKwReturn, "return"},
-      {kCcKwFor, "for"},
-      {kCcKwExtern, "extern"},
-      {kCcKwStatic, "static"},
-      {kCcKwUnsigned, "unsigned"},
-      {kCcKwDo, "do"},
-      {kCcKwContinue, "continue"},
-      {kCcKwConst, "const"},
-      {kCcKwVolatile, "volatile"},
-      {kCcKwLong, "long"},
-      {kCcKwRegister, "register"},
-      {kCcKwSigned, "signed"},
-      {kCcKwAuto, "auto"},
-      {kCcKwInline, "inline"},
-      {kCcKwRestrict, "restrict"},
-      {kCcKwExtension, "__extension__"},
-      {kCcKwStaticAssert, "_Static_assert"},
-      {kCcKwFloat, "float"},
-      {kCcKwDouble, "double"},
-      {kCcKwBool, "_Bool"},
-      {kCcKwShort, "short"},
-      {kCcKwTypedef, "typedef"},
-      {kCcKwSizeof, "sizeof"},
-      {kCcKwAsm, "asm"},
-      {kCcFirstName, "define"},
+      {kCcKwInt, "int"},       {kCcKwVoid, "void"},         {kCcKwChar, "char"},         {kCcKwIf, "if"},
+      {kCcKwElse, "else"},     {kCcKwWhile, "while"},       {kCcKwBreak, "break"},       {kCcKwReturn, "return"},
+      {kCcKwFor, "for"},       {kCcKwExtern, "extern"},     {kCcKwStatic, "static"},     {kCcKwUnsigned, "unsigned"},
+      {kCcKwDo, "do"},         {kCcKwContinue, "continue"}, {kCcKwConst, "const"},       {kCcKwVolatile, "volatile"},
+      {kCcKwLong, "long"},     {kCcKwRegister, "register"}, {kCcKwSigned, "signed"},     {kCcKwAuto, "auto"},
+      {kCcKwInline, "inline"}, {kCcKwRestrict, "restrict"}, {kCcKwExtension, "__extension__"},
+      {kCcKwStaticAssert, "_Static_assert"},                {kCcKwFloat, "float"},       {kCcKwDouble, "double"},
+      {kCcKwBool, "_Bool"},    {kCcKwShort, "short"},       {kCcKwTypedef, "typedef"},   {kCcKwSizeof, "sizeof"},
+      {kCcKwAsm, "asm"},       {kCcFirstName, "define"},
   };
   for (const Case& c : kCases)
     EXPECT_STREQ(kCcKeywords[c.code - kCcTokIdent], c.word);
@@ -131,16 +108,14 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"struct p { int x, y; } v = {1, 2, 3};", "error: too many field init"},
       {"int f(void) { struct p { int x; } v = {1, 2}; return v.x; }", "error: too many field init"},
       {"_Alignas(3) int x;", "error: alignment must be a positive power of two"},
-      {"void *f(void) { return __builtin_return_address(-1); }",
-       "error: __builtin_return_address only takes positive integers"},
+      {"void *f(void) { return __builtin_return_address(-1); }", "error: __builtin_return_address only takes positive integers"},
       {"int a[2] = {[2] = 1};", "error: invalid index"},
       {"int a[3] = {[3] = 1};", "error: invalid index"},
       {"int a[4] = {[-1] = 1};", "error: invalid index"},
       {"int a[4] = {[2 ... 1] = 1};", "error: invalid index"},
       {"int a[4] = {[2 ... 4] = 1};", "error: invalid index"},
       {"int a[] = 5;", "error: character array initializer must be a literal, optionally enclosed in braces"},
-      {"int f(void) { int a[2] = 5; return a[0]; }",
-       "error: character array initializer must be a literal, optionally enclosed in braces"},
+      {"int f(void) { int a[2] = 5; return a[0]; }", "error: character array initializer must be a literal, optionally enclosed in braces"},
       {"struct q { int x; } v = {.x.y = 1};", "error: struct/union type expected"},
       {"struct q { int x; } v = {.x[0] = 1};", "error: array type expected"},
       {"struct q { int x; } v = {. = 1};", "error: field expected"},
@@ -234,9 +209,7 @@ TEST_F(ScriptCcParseDiag, DeepNestingIsRefusedBeforeTheStackRunsOut)
       {"parentheses", "int x = " + std::string(n, '(') + "1" + std::string(n, ')') + ";"},
       {"blocks", "void f(void) " + std::string(n, '{') + std::string(n, '}')},
       {"unary operators", "int x = " + std::string(n, '-') + "1;"},
-      {"array suffixes",
-       [n]
-       {
+      {"array suffixes", [n] {
          std::string s = "int a";
          for (int32_t i = 0; i < n; ++i)
            s += "[1]";
