@@ -60,6 +60,7 @@ inline constexpr int32_t kCcWordConstantP = 382;
 inline constexpr int32_t kCcWordFrameAddress = 383;
 inline constexpr int32_t kCcWordReturnAddress = 384;
 inline constexpr int32_t kCcWordExpect = 385;
+inline constexpr int32_t kCcKwLocalLabel = 313; // __label__
 inline constexpr int32_t kCcKwAsm = 314; // to 316
 /// Ordinary identifiers start here (directive words and everything after them are names).
 inline constexpr int32_t kCcFirstName = 317;
@@ -147,6 +148,8 @@ void CcParse_CaseLabel(int32_t* breakChain, int32_t* continueChain);
 void CcParse_DefaultLabel(int32_t* breakChain, int32_t* continueChain);
 void CcParse_GotoStatement();
 bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain);
+/// The "name:" of a label statement alone (false, the name given back, when there is none).
+bool CcParse_LabelOnly();
 
 /// The initializer after "=" of an object with static storage: its image goes to the section
 /// and the symbol gets its place; an array of unknown size takes its count from the initializer.

@@ -223,13 +223,33 @@ void JumpOut(int32_t* chain, const char* what)
 
 // A block; in a statement expression the value of its last expression statement stays on the
 // stack, and its symbols are only unhooked from lookup, since that value may still refer to them.
+// "__label__ a, b;" at a block's start: names of labels that belong to this block alone, so
+// that a macro's body can use its own labels wherever it is expanded.
+void BlockLabels()
+{
+  while (gCcToken == kCcKwLocalLabel)
+  {
+    do
+    {
+      CcPp_NextConverted();
+      if (gCcToken < kCcFirstName)
+        CcLex_Expect("label identifier");
+      CcSym_PushLabel(&gCcLocalLabelStack, gCcToken, kCcLabelDeclared);
+      CcPp_NextConverted();
+    } while (gCcToken == ',');
+    CcParse_Skip(';');
+  }
+}
+
 void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
 {
   CcPp_NextConverted();
   const int32_t vlaSlot = gCcVlaSpSlot;
   const int32_t vlasInScope = gCcVlasInScope;
   SCcSym* mark = gCcLocalStack;
+  SCcSym* labelMark = gCcLocalLabelStack;
   ++gCcScopeLevel;
+  BlockLabels();
   bool haveValue = false;
   while (gCcToken != '}')
   {
@@ -241,6 +261,13 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
     {
       CcVal_Pop();
       haveValue = false;
+    }
+    // In a statement expression a labelled expression statement still gives the value.
+    if (valueWanted && CcParse_LabelOnly())
+    {
+      if (gCcToken == '}')
+        Cc_Warning("deprecated use of label at end of compound statement");
+      continue;
     }
     if (valueWanted && IsExpressionStatement())
     {
@@ -265,6 +292,7 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
     gCcVlasInScope = vlasInScope;
   }
   gCcVlaSpSlot = vlaSlot;
+  CcSym_PopLabels(&gCcLocalLabelStack, labelMark, false);
   CcSym_Pop(&gCcLocalStack, mark, valueWanted);
   --gCcScopeLevel;
   if (valueWanted && !haveValue)

@@ -235,6 +235,14 @@ void CcParse_GotoStatement()
 
 bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain)
 {
+  if (!CcParse_LabelOnly())
+    return false;
+  AfterLabel(breakChain, continueChain);
+  return true;
+}
+
+bool CcParse_LabelOnly()
+{
   if (gCcToken < kCcFirstName)
     return false;
   const int32_t token = gCcToken;
@@ -254,6 +262,5 @@ bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain)
     label = CcSym_PushLabel(&gCcGlobalLabelStack, token, kCcLabelDefined);
   label->location = kCcLabelDefined;
   label->labelPos = gCcCodePos;
-  AfterLabel(breakChain, continueChain);
   return true;
 }

@@ -77,6 +77,9 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(double d) { int a[d]; return 0; }", "error: size of array has non-integer type"},
       {"int f(void) { break; }", "error: cannot break"},
       {"int x; struct b { int f : 8; } v = {(int)&x};", "error: initializer element is not computable at load time"},
+      {"int f(void) { { __label__ x; goto x; } return 0; }", "error: label 'x' used but not defined"},
+      {"int f(void) { { __label__ 3; } return 0; }", "error: label identifier expected"},
+      {"int f(void) { { __label__ x; x: ; } goto x; return 0; }", "error: label 'x' used but not defined"},
       {"int x = _Generic(1, default: 1, default: 2);", "error: too many 'default'"},
       {"int x = _Generic(1, int: 1, int: 2);", "error: type match twice"},
       {"int x = _Generic(1, char: 1);", "error: type 'int' does not match any association"},
@@ -195,6 +198,27 @@ TEST_F(ScriptCcParseDiag, ConditionalPointersWarnAndMergeQualifiers)
   log = Compile("int *p; int *q; int c; void f(void) { *(c ? p : q) = 1; }", &result);
   EXPECT_EQ(result, 0) << log;
   EXPECT_EQ(log, "");
+}
+
+TEST_F(ScriptCcParseDiag, LabelWarnings)
+{
+  struct Case
+  {
+    const char* source;
+    const char* warning;
+  };
+  const Case kCases[] = {
+      {"int f(void) { { __label__ spare; } return 0; }", "warning: label 'spare' declared but not used"},
+      {"int f(void) { { x: } return 0; }", "warning: deprecated use of label at end of compound statement"},
+      {"int f(void) { return ({ x: }), 0; }", "warning: deprecated use of label at end of compound statement"},
+  };
+  for (const Case& c : kCases)
+  {
+    int32_t result = -1;
+    const std::string log = Compile(c.source, &result);
+    EXPECT_EQ(result, 0) << c.source << "\n" << log;
+    EXPECT_NE(log.find(c.warning), std::string::npos) << c.source << "\n" << log;
+  }
 }
 
 TEST_F(ScriptCcParseDiag, DeepNestingIsRefusedBeforeTheStackRunsOut)
