@@ -387,6 +387,8 @@ int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced, 
     else if (!named)
       at = offset + uint32_t(member->value);
     const SCcType& target = isArray ? element : member->type;
+    if (!isArray && (target.word & kCcTypeArray) && target.ref->value < 0)
+      Cc_Error("initializing a flexible array member is not supported yet");
     if (named && IsDesignatorStart())
     {
       // .a.b = x, [1].c = x: the element named is entered as a list without braces of its

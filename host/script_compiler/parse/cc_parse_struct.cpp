@@ -121,6 +121,9 @@ int32_t FullWidthToMember(const SCcType& type, int32_t width, bool packed)
 void MemberList(SCcSym* tag, bool structPacked)
 {
   SCcSym** link = &tag->next;
+  const bool isUnion = (tag->type.word & kCcTypeUnion) == kCcTypeUnion;
+  int32_t realMembers = 0;
+  std::string flexible; // the flexible array member's name, once one was seen
   while (gCcToken != '}')
   {
     if (gCcToken == kCcTokEof)
@@ -135,6 +138,8 @@ void MemberList(SCcSym* tag, bool structPacked)
     while (gCcToken != ';' || anonymous)
     {
       anonymous = false;
+      if (!flexible.empty())
+        Cc_Error("flexible array member '%s' not at the end of struct", flexible.c_str());
       SCcType type = base;
       int32_t token = 0;
       if (gCcToken != ':')
@@ -156,7 +161,12 @@ void MemberList(SCcSym* tag, bool structPacked)
       const int32_t size = CcType_Size(&type, &align);
       const char* name = token ? CcSym_Name(token) : "";
       if (size < 0)
-        Cc_Error("field '%s' has incomplete type", name);
+      {
+        // An array of unknown size may end a struct that has other members: it takes no room.
+        if (isUnion || !(type.word & kCcTypeArray) || realMembers == 0 || width >= 0)
+          Cc_Error("field '%s' has incomplete type", name);
+        flexible = name;
+      }
       if (CcType_Basic(type.word) == kCcTypeFunc || CcType_Basic(type.word) == kCcTypeVoid ||
           (type.word & kCcStorageMask))
         Cc_Error("invalid type for '%s'", name);
@@ -178,6 +188,8 @@ void MemberList(SCcSym* tag, bool structPacked)
         member->type.ref = member;
         member->bitfieldAccess = -1; // read and written with the declared type
       }
+      if (token || CcType_Basic(type.word) == kCcTypeStruct)
+        ++realMembers;
       *link = member;
       link = &member->next;
       if (gCcToken != ',')

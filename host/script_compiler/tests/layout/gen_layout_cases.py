@@ -63,7 +63,7 @@ class Case:
 
 
 def fixed_cases():
-    """Hand-picked shapes: the rules' corners in both modes."""
+    """Hand-picked shapes: the rules' corners in both modes (flexible array members last)."""
     rows = [
         (["int a:3;", "int b:5;"], []),
         (["char c;", "int x:4;"], []),
@@ -88,6 +88,9 @@ def fixed_cases():
         (["char c;", "int i __attribute__((packed));", "char e;"], ["c", "i", "e"]),
         (["char c;", "int i:12 __attribute__((packed));", "char e;"], ["c", "e"]),
         (["char a[3];", "short s;", "int i:17;"], ["a", "s"]),
+        (["int n;", "int d[];"], ["d"]),
+        (["char c;", "double d[];"], ["d"]),
+        (["char c;", "short h:3;", "char d[];"], ["d"]),
     ]
     cases = []
     for i, (body, members) in enumerate(rows):

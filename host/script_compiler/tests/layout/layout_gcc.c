@@ -133,6 +133,21 @@ _Static_assert(_Alignof(struct f22) == 4, "f22 align");
 _Static_assert(OFF(struct f22, a) == 0, "f22.a");
 _Static_assert(OFF(struct f22, s) == 4, "f22.s");
 
+struct f23 { int n; int d[]; };
+_Static_assert(sizeof(struct f23) == 4, "f23 size");
+_Static_assert(_Alignof(struct f23) == 4, "f23 align");
+_Static_assert(OFF(struct f23, d) == 4, "f23.d");
+
+struct f24 { char c; double d[]; };
+_Static_assert(sizeof(struct f24) == 8, "f24 size");
+_Static_assert(_Alignof(struct f24) == 8, "f24 align");
+_Static_assert(OFF(struct f24, d) == 8, "f24.d");
+
+struct f25 { char c; short h:3; char d[]; };
+_Static_assert(sizeof(struct f25) == 2, "f25 size");
+_Static_assert(_Alignof(struct f25) == 2, "f25 align");
+_Static_assert(OFF(struct f25, d) == 2, "f25.d");
+
 struct fp0 { int a:3; int b:5; } __attribute__((packed));
 _Static_assert(sizeof(struct fp0) == 1, "fp0 size");
 _Static_assert(_Alignof(struct fp0) == 1, "fp0 align");
