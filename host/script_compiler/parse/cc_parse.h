@@ -137,6 +137,30 @@ uint16_t CcParse_LvalueFlags(int32_t typeWord);
 /// Converts the top value for passing as an argument against param (null: past the list).
 void CcParse_ConvertArgument(const SCcSym* prototype, const SCcSym* param);
 
+/// Cleanup functions of frame objects: calls from the innermost active entry down to, not
+/// including, stop (null: all of the function's).
+void CcParse_RunCleanups(const SCcSym* stop);
+void CcParse_AddCleanup(SCcSym* variable, SCcSym* function);
+/// The cleanup entry that is current where a break or continue lands.
+SCcSym* CcParse_BreakCleanups();
+SCcSym* CcParse_ContinueCleanups();
+/// Sets the break (and for a loop the continue) landing's cleanup entry to the current one for
+/// the guard's lifetime.
+class CcParse_CleanupTargets
+{
+public:
+  explicit CcParse_CleanupTargets(bool loop);
+  ~CcParse_CleanupTargets();
+  CcParse_CleanupTargets(const CcParse_CleanupTargets&) = delete;
+  CcParse_CleanupTargets& operator=(const CcParse_CleanupTargets&) = delete;
+
+private:
+  SCcSym* m_break;
+  SCcSym* m_continue;
+};
+void CcParse_ResetCleanups();
+void CcParse_RefuseGotoPastCleanups();
+
 /// One statement; break and continue jumps are chained to *breakChain and *continueChain (null:
 /// none allowed here).
 void CcParse_Statement(int32_t* breakChain, int32_t* continueChain);

@@ -108,6 +108,8 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
     // The object is a pointer slot; alloca's block, sized from the type's slot, is its value.
     gCcFrameOffset = (gCcFrameOffset - 4) & -4;
     const int32_t slot = gCcFrameOffset;
+    if (attr.cleanupFunc)
+      Cc_Error("cleanup of a variable length array is not supported yet");
     CcSym_Push(token, &type, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
     CcVal_Set(&kCcIntType, uint16_t(kCcLocLocal | kCcLocLvalue), type.ref->value);
     CcGen_VlaAlloc(slot);
@@ -116,7 +118,9 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
   if (gCcToken == '=')
   {
     CcPp_NextConverted();
-    CcParse_FrameInitializer(&type, token, AlignmentOf(attr, 1));
+    SCcSym* sym = CcParse_FrameInitializer(&type, token, AlignmentOf(attr, 1));
+    if (attr.cleanupFunc)
+      CcParse_AddCleanup(sym, attr.cleanupFunc);
     return;
   }
   int32_t align = 1;
@@ -125,7 +129,9 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
   gCcFrameOffset = (gCcFrameOffset - size) & -AlignmentOf(attr, align);
   const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
-  CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
+  SCcSym* sym = CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
+  if (attr.cleanupFunc)
+    CcParse_AddCleanup(sym, attr.cleanupFunc);
 }
 
 void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& attr, uint16_t mode)

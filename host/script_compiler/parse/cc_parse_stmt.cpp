@@ -62,6 +62,7 @@ void IfStatement(int32_t* breakChain, int32_t* continueChain)
 void WhileStatement()
 {
   CcPp_NextConverted();
+  const CcParse_CleanupTargets targets(true);
   const int32_t top = gCcCodePos;
   int32_t truth = -1;
   const int32_t exit = Condition(1, &truth);
@@ -78,6 +79,7 @@ void WhileStatement()
 void DoStatement()
 {
   CcPp_NextConverted();
+  const CcParse_CleanupTargets targets(true);
   const int32_t top = gCcCodePos;
   int32_t breaks = 0;
   int32_t continues = 0;
@@ -101,6 +103,8 @@ void ForStatement()
   CcPp_NextConverted();
   CcParse_Skip('(');
   SCcSym* mark = gCcLocalStack;
+  SCcSym* const cleanups = gCcCleanups;
+  const int32_t cleanupDepth = gCcCleanupDepth;
   ++gCcScopeLevel;
   if (gCcToken != ';')
   {
@@ -137,12 +141,19 @@ void ForStatement()
   CcParse_Skip(')');
   int32_t breaks = 0;
   int32_t continues = 0;
-  StatementMaybeDead(truth != 0, &breaks, &continues);
+  {
+    const CcParse_CleanupTargets targets(true);
+    StatementMaybeDead(truth != 0, &breaks, &continues);
+  }
   if (truth != 0)
     CcGen_JumpTo(next);
   CcGen_PatchChainTo(continues, next);
   CcGen_PatchChainHere(exit);
   CcGen_PatchChainHere(breaks);
+  // The loop's own declarations are cleaned up once it is left.
+  CcParse_RunCleanups(cleanups);
+  gCcCleanups = cleanups;
+  gCcCleanupDepth = cleanupDepth;
   CcSym_Pop(&gCcLocalStack, mark, false);
   --gCcScopeLevel;
 }
@@ -194,18 +205,33 @@ void ReturnStatement()
       if (CcType_Basic(gCcValueTop->type.word) != kCcTypeVoid)
         Cc_Warning("'return' with a value, in function returning void");
       CcVal_Pop();
+      CcParse_RunCleanups(nullptr);
     }
     else if (basic == kCcTypeStruct)
+    {
+      if (gCcCleanups)
+        Cc_Error("returning a struct while cleanups are active is not supported yet");
       ReturnStruct();
+    }
     else
     {
       CcOp_AssignCast(&gCcFuncReturnType);
+      if (gCcCleanups)
+      {
+        // The value is taken before the cleanups run, as they may change the objects.
+        CcVal_ToReg(CcType_IsFloat(basic) ? kCcRcFloat : kCcRcEax);
+        CcParse_RunCleanups(nullptr);
+      }
       CcVal_ToReg(CcType_IsFloat(basic) ? kCcRcFloat : kCcRcEax);
       --gCcValueTop; // the result stays in its register (or on the x87 stack) for the caller
     }
   }
-  else if (CcType_Basic(gCcFuncReturnType.word) != kCcTypeVoid)
-    Cc_Warning("'return' with no value, in function returning non-void");
+  else
+  {
+    if (CcType_Basic(gCcFuncReturnType.word) != kCcTypeVoid)
+      Cc_Warning("'return' with no value, in function returning non-void");
+    CcParse_RunCleanups(nullptr);
+  }
   CcParse_Skip(';');
   gCcReturnChain = CcGen_Jump(gCcReturnChain);
 }
@@ -214,6 +240,7 @@ void JumpOut(int32_t* chain, const char* what)
 {
   if (!chain)
     Cc_Error("cannot %s", what);
+  CcParse_RunCleanups(what[0] == 'c' ? CcParse_ContinueCleanups() : CcParse_BreakCleanups());
   if (what[0] == 'c')
     CcGen_VlaRestoreRootSp();
   CcPp_NextConverted();
@@ -248,6 +275,8 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
   const int32_t vlasInScope = gCcVlasInScope;
   SCcSym* mark = gCcLocalStack;
   SCcSym* labelMark = gCcLocalLabelStack;
+  SCcSym* const cleanups = gCcCleanups;
+  const int32_t cleanupDepth = gCcCleanupDepth;
   ++gCcScopeLevel;
   BlockLabels();
   bool haveValue = false;
@@ -279,6 +308,16 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
       CcParse_Statement(breakChain, continueChain);
   }
   CcPp_NextConverted();
+  if (gCcCleanups != cleanups && haveValue && CcType_Basic(gCcValueTop->type.word) != kCcTypeVoid)
+  {
+    // A statement expression's value is taken before its objects are cleaned up.
+    if (CcType_Basic(gCcValueTop->type.word) == kCcTypeStruct)
+      Cc_Error("a struct value past cleanups is not supported yet");
+    CcVal_ToReg(CcType_IsFloat(gCcValueTop->type.word) ? kCcRcFloat : kCcRcEax);
+  }
+  CcParse_RunCleanups(cleanups);
+  gCcCleanups = cleanups;
+  gCcCleanupDepth = cleanupDepth;
   if (gCcVlasInScope != vlasInScope)
   {
     // The block's arrays are given back: the stack pointer from before the first of them.

@@ -148,6 +148,7 @@ void CcParse_SwitchStatement(int32_t* continueChain)
   int32_t breaks = 0;
   {
     CCurrentSwitch current(&sw);
+    const CcParse_CleanupTargets targets(false);
     CcParse_Statement(&breaks, continueChain);
   }
   breaks = CcGen_Jump(breaks);
@@ -203,6 +204,7 @@ void CcParse_DefaultLabel(int32_t* breakChain, int32_t* continueChain)
 
 void CcParse_GotoStatement()
 {
+  CcParse_RefuseGotoPastCleanups();
   CcPp_NextConverted();
   if (gCcToken == '*')
   {

@@ -120,6 +120,11 @@ TEST_F(ScriptCcPrograms, DesignatorRangesAndChains)
   Run("designators.c");
 }
 
+TEST_F(ScriptCcPrograms, CleanupFunctions)
+{
+  Run("cleanups.c");
+}
+
 TEST_F(ScriptCcPrograms, GenericSelection)
 {
   Run("generic.c");
