@@ -3,6 +3,7 @@
 // common symbols) by tests/data/compare_static_data.py.
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -53,6 +54,46 @@ protected:
     EXPECT_EQ(status, 0) << compared;
   }
 };
+
+// There is no read-only data section: const objects, string literals and static compound
+// literals are placed in .data with the other initialized objects (gcc would use .rodata).
+TEST_F(ScriptCcData, ConstDataAndLiteralsGoToData)
+{
+  s_files["c.c"] = "const int constant = 42;\n"
+                   "const char text[] = \"const text\";\n"
+                   "const char *pointer = \"literal\";\n"
+                   "const int *literal_array = (const int[]){1, 2};\n";
+  ASSERT_EQ(Cc_AddFile(m_state, "c.c"), 0) << TakeLogText();
+  std::string object;
+  ASSERT_EQ(CcObj_BuildObject(m_state, object), 0) << TakeLogText();
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("zorv_cc_const_" + std::to_string(::getpid()) + ".o");
+  std::ofstream(path, std::ios::binary) << CcTest_ObjectAsElf(object);
+  int status = -1;
+  const std::string sections = CcTest_RunTool("objdump -h '" + path.string() + "'", &status);
+  const std::string symbols = CcTest_RunTool("objdump -t '" + path.string() + "'", &status);
+  std::filesystem::remove(path);
+  if (status != 0 && CcTest_ToolchainMissing(symbols))
+    GTEST_SKIP() << "no objdump: " << symbols;
+  ASSERT_EQ(status, 0) << symbols;
+  EXPECT_EQ(sections.find("rodata"), std::string::npos) << sections;
+  for (const char* name : {"constant", "text", "pointer", "literal_array"})
+  {
+    std::istringstream lines(symbols);
+    std::string line;
+    bool found = false;
+    while (std::getline(lines, line))
+    {
+      if (line.size() > std::strlen(name) && line.compare(line.size() - std::strlen(name), std::string::npos, name) == 0 &&
+          line[line.size() - std::strlen(name) - 1] == ' ')
+      {
+        found = true;
+        EXPECT_NE(line.find(" .data"), std::string::npos) << line;
+      }
+    }
+    EXPECT_TRUE(found) << name << " missing:\n" << symbols;
+  }
+}
 
 TEST_F(ScriptCcData, FileScopeObjectsMatchGcc)
 {
