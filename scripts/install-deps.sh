@@ -24,6 +24,8 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xdotool x11-utils x11-apps imagemagick
   # outside oracles and fixture generators
   qemu-user sox binutils binutils-mipsel-linux-gnu gcc-multilib
+  # the script compiler's struct layout oracle (both bit-field modes)
+  gcc-mingw-w64-i686
   # music fixtures and references: MIDI from CSV, MP3 streams and their decoder, a module player
   midicsv lame mpg123 libsox-fmt-mp3 openmpt123
   # a private sound server for the capture test

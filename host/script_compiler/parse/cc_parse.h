@@ -35,6 +35,7 @@ inline constexpr int32_t kCcKwAuto = 284;
 inline constexpr int32_t kCcKwInline = 285;   // to 287
 inline constexpr int32_t kCcKwRestrict = 288; // to 290
 inline constexpr int32_t kCcKwExtension = 291;
+inline constexpr int32_t kCcKwGeneric = 292;
 inline constexpr int32_t kCcKwStaticAssert = 293;
 inline constexpr int32_t kCcKwFloat = 294;
 inline constexpr int32_t kCcKwDouble = 295;
@@ -59,6 +60,7 @@ inline constexpr int32_t kCcWordConstantP = 382;
 inline constexpr int32_t kCcWordFrameAddress = 383;
 inline constexpr int32_t kCcWordReturnAddress = 384;
 inline constexpr int32_t kCcWordExpect = 385;
+inline constexpr int32_t kCcKwLocalLabel = 313; // __label__
 inline constexpr int32_t kCcKwAsm = 314; // to 316
 /// Ordinary identifiers start here (directive words and everything after them are names).
 inline constexpr int32_t kCcFirstName = 317;
@@ -107,6 +109,9 @@ void CcParse_Declarator(SCcType* type, int32_t* token, bool abstractAllowed);
 /// struct, union or enum (kind kCcTypeStruct, kCcTypeUnion or kCcTypeEnum) at its keyword: the
 /// tag, the body if one follows.
 void CcParse_StructSpecifier(SCcType* type, int32_t kind);
+/// Member offsets, bit positions and access types, size and alignment of the struct or union
+/// whose tag is type->ref, under its attributes, #pragma pack and the bit-field mode.
+void CcParse_LayoutStruct(const SCcType* type, const SCcDeclAttr* attr);
 /// A member by name (null when there is none).
 SCcSym* CcParse_FindMember(const SCcType* type, int32_t token, int32_t* extraOffset);
 /// Whether the token starts a type name (a type keyword, a qualifier or a typedef name).
@@ -115,6 +120,8 @@ bool CcParse_StartsTypeName(int32_t token);
 void CcParse_TypeName(SCcType* type);
 
 void CcParse_Expr();
+/// _Generic at its keyword: the chosen association's value.
+void CcParse_Generic();
 void CcParse_AssignExpr();
 void CcParse_CondExpr();
 void CcParse_Unary();
@@ -130,6 +137,30 @@ uint16_t CcParse_LvalueFlags(int32_t typeWord);
 /// Converts the top value for passing as an argument against param (null: past the list).
 void CcParse_ConvertArgument(const SCcSym* prototype, const SCcSym* param);
 
+/// Cleanup functions of frame objects: calls from the innermost active entry down to, not
+/// including, stop (null: all of the function's).
+void CcParse_RunCleanups(const SCcSym* stop);
+void CcParse_AddCleanup(SCcSym* variable, SCcSym* function);
+/// The cleanup entry that is current where a break or continue lands.
+SCcSym* CcParse_BreakCleanups();
+SCcSym* CcParse_ContinueCleanups();
+/// Sets the break (and for a loop the continue) landing's cleanup entry to the current one for
+/// the guard's lifetime.
+class CcParse_CleanupTargets
+{
+public:
+  explicit CcParse_CleanupTargets(bool loop);
+  ~CcParse_CleanupTargets();
+  CcParse_CleanupTargets(const CcParse_CleanupTargets&) = delete;
+  CcParse_CleanupTargets& operator=(const CcParse_CleanupTargets&) = delete;
+
+private:
+  SCcSym* m_break;
+  SCcSym* m_continue;
+};
+void CcParse_ResetCleanups();
+void CcParse_RefuseGotoPastCleanups();
+
 /// One statement; break and continue jumps are chained to *breakChain and *continueChain (null:
 /// none allowed here).
 void CcParse_Statement(int32_t* breakChain, int32_t* continueChain);
@@ -141,6 +172,8 @@ void CcParse_CaseLabel(int32_t* breakChain, int32_t* continueChain);
 void CcParse_DefaultLabel(int32_t* breakChain, int32_t* continueChain);
 void CcParse_GotoStatement();
 bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain);
+/// The "name:" of a label statement alone (false, the name given back, when there is none).
+bool CcParse_LabelOnly();
 
 /// The initializer after "=" of an object with static storage: its image goes to the section
 /// and the symbol gets its place; an array of unknown size takes its count from the initializer.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/script_compiler/cc_private.h"
+#include "host/script_compiler/gen/cc_ops.h"
 #include "host/script_compiler/output/cc_obj.h"
 #include "host/script_compiler/parse/cc_parse.h"
 
@@ -132,7 +133,19 @@ void Attribute(SCcDeclAttr* attr)
       CcLex_Expect("visibility(\"default|hidden|internal|protected\")");
     attr->attrs = uint16_t((attr->attrs & ~kCcAttrVisibilityMask) | (level << kCcAttrVisibilityShift));
   }
-  else if (name == "cleanup" || name == "mode")
+  else if (name == "cleanup")
+  {
+    CcParse_Skip('(');
+    if (gCcToken < kCcFirstName)
+      CcLex_Expect("identifier");
+    SCcSym* function = CcSym_Find(gCcToken);
+    if (!function || CcType_Basic(function->type.word) != kCcTypeFunc)
+      Cc_Error("cleanup argument not a function");
+    attr->cleanupFunc = function;
+    CcPp_NextConverted();
+    CcParse_Skip(')');
+  }
+  else if (name == "mode")
     Cc_Error("'%s' attribute is not supported yet", CcSym_Name(token));
   else
   {

@@ -64,7 +64,7 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
       // "int x; int x = 3;" is one object: a tentative definition (in .bss) is completed by the
       // one with an initializer; two initializers are a redefinition.
       const SCcSymEntry* entry = CcObj_Symbol(gCcSymtabSection, uint32_t(sym->value));
-      const bool tentative = entry && entry->st_shndx == gCcBssSection->number;
+      const bool tentative = entry && (entry->st_shndx == gCcBssSection->number || entry->st_shndx == kCcShnCommon);
       if (!initialized)
         return;
       if (!tentative)
@@ -85,6 +85,13 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
     CcParse_StaticInitializer(&type, attr.section ? attr.section : gCcDataSection, sym, AlignmentOf(attr, 1));
     return;
   }
+  if (fileScope && !attr.section && !(type.word & kCcStorageStatic) && gCcState && !gCcState->noCommon)
+  {
+    // With -fcommon an object without initializer is a common symbol (its value the
+    // alignment); the linker places it in .bss unless a definition elsewhere gives it a home.
+    CcSym_EmitObjectSymbol(sym, kCcShnCommon, uint32_t(AlignmentOf(attr, align)), uint32_t(size), true);
+    return;
+  }
   SCcSection* section = attr.section ? attr.section : gCcBssSection;
   const uint32_t offset = CcObj_SectionAdd(section, uint32_t(size), uint32_t(AlignmentOf(attr, align)));
   if (section->type != kCcSecNoBits && size > 0)
@@ -101,6 +108,8 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
     // The object is a pointer slot; alloca's block, sized from the type's slot, is its value.
     gCcFrameOffset = (gCcFrameOffset - 4) & -4;
     const int32_t slot = gCcFrameOffset;
+    if (attr.cleanupFunc)
+      Cc_Error("cleanup of a variable length array is not supported yet");
     CcSym_Push(token, &type, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
     CcVal_Set(&kCcIntType, uint16_t(kCcLocLocal | kCcLocLvalue), type.ref->value);
     CcGen_VlaAlloc(slot);
@@ -109,7 +118,9 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
   if (gCcToken == '=')
   {
     CcPp_NextConverted();
-    CcParse_FrameInitializer(&type, token, AlignmentOf(attr, 1));
+    SCcSym* sym = CcParse_FrameInitializer(&type, token, AlignmentOf(attr, 1));
+    if (attr.cleanupFunc)
+      CcParse_AddCleanup(sym, attr.cleanupFunc);
     return;
   }
   int32_t align = 1;
@@ -118,7 +129,9 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(token));
   gCcFrameOffset = (gCcFrameOffset - size) & -AlignmentOf(attr, align);
   const uint16_t lvalue = IsArray(type) ? 0 : CcParse_LvalueFlags(type.word);
-  CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
+  SCcSym* sym = CcSym_Push(token, &type, uint16_t(kCcLocLocal | lvalue), gCcFrameOffset);
+  if (attr.cleanupFunc)
+    CcParse_AddCleanup(sym, attr.cleanupFunc);
 }
 
 void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& attr, uint16_t mode)

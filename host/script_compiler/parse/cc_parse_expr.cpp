@@ -462,6 +462,9 @@ void PrimaryOrPrefix()
   case kCcKwSizeof:
     SizeofOperator();
     return;
+  case kCcKwGeneric:
+    CcParse_Generic();
+    return;
   case kCcKwExtension:
     UnaryOperand();
     return;
@@ -758,6 +761,26 @@ void Logical(bool isAnd)
   CcVal_Set(&kCcIntType, isAnd ? kCcLocJmpInv : kCcLocJmp, chain);
 }
 
+// Two pointers meet in ?:: a pointer to void wins, mismatched targets only warn, and the
+// result points at a type with the qualifiers of both.
+SCcType PointerConditionalType(const SCcType& a, const SCcType& b)
+{
+  const SCcType* pa = CcType_Pointed(&a);
+  const SCcType* pb = CcType_Pointed(&b);
+  const bool aVoid = CcType_Basic(pa->word) == kCcTypeVoid;
+  const bool bVoid = CcType_Basic(pb->word) == kCcTypeVoid;
+  if (!aVoid && !bVoid && !CcType_CompatibleUnqualified(pa, pb))
+    Cc_Warning("pointer type mismatch in conditional expression\n");
+  const SCcType& chosen = (!aVoid && bVoid) ? b : a;
+  const int32_t qualifiers = (pa->word | pb->word) & (kCcTypeConst | kCcTypeVolatile);
+  if ((CcType_Pointed(&chosen)->word & qualifiers) == qualifiers)
+    return chosen;
+  SCcType merged = *CcType_Pointed(&chosen);
+  merged.word |= qualifiers;
+  CcType_MakePointer(&merged);
+  return merged;
+}
+
 // The integer result type of ?: for two arithmetic or pointer operands of the same kind.
 SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNull)
 {
@@ -781,7 +804,7 @@ SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNu
       return b;
     if (ba != bb)
       Cc_Error("incompatible types in conditional expressions");
-    return a;
+    return PointerConditionalType(a, b);
   }
   if (ba == kCcTypeStruct || bb == kCcTypeStruct)
     Cc_Error("struct operands of ?: are not supported yet");
@@ -916,9 +939,29 @@ void TwoOperandConditional(int32_t c)
     CcParse_CondExpr();
     return;
   }
-  if (CcType_IsFloat(gCcValueTop->type.word) || CcType_Basic(gCcValueTop->type.word) == kCcTypeLLong ||
-      CcType_Basic(gCcValueTop->type.word) == kCcTypeStruct)
-    Cc_Error("?: without a middle operand is not supported for this type yet");
+  const int32_t basic = CcType_Basic(gCcValueTop->type.word);
+  if (CcType_IsFloat(basic) || basic == kCcTypeLLong)
+  {
+    // A value wider than EAX waits in a frame temporary: tested there, and read again from it
+    // as the first arm's result.
+    SCcType type = gCcValueTop->type;
+    type.word &= ~(kCcTypeConst | kCcTypeVolatile | kCcStorageMask);
+    int32_t align = 1;
+    const int32_t size = CcType_Size(&type, &align);
+    gCcFrameOffset = (gCcFrameOffset - size) & -(align < 4 ? 4 : align);
+    const uint16_t slot = uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word));
+    CcVal_Set(&type, slot, gCcFrameOffset);
+    CcVal_Swap();
+    CcOp_Store();
+    CcVal_Pop();
+    CcVal_Set(&type, slot, gCcFrameOffset);
+    const SCcValue middle = *gCcValueTop;
+    CcVal_SaveRegs(1);
+    const int32_t falseChain = CcParse_TestJump(1, 0);
+    const int32_t overThird = CcGen_Jump(0);
+    ThirdAndJoin(middle, false, falseChain, overThird);
+    return;
+  }
   // The value is tested in its register and kept there as the result of the first arm.
   CcVal_ToReg(kCcRcEax);
   CcVal_SaveRegs(1);

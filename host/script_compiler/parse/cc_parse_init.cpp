@@ -2,6 +2,7 @@
 // arrays, and scalars. Static objects are built into a byte image with its relocations and
 // placed once their size is known; frame objects are zero-filled with memset and stored to
 // element by element.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,12 @@ struct SInit
   std::vector<uint8_t> bytes; // static: the object's image
   std::vector<SReloc> relocs;
   int32_t frameBase = 0;      // frame: the object's offset
+  // An elided level gave the list back at a designator after its comma: the enclosing braced
+  // list goes on there without a comma of its own.
+  bool commaTaken = false;
+  // Frame objects: an element's value was parsed before its target was known (a struct member
+  // list whose braces are elided); it waits on the value stack for the first scalar.
+  bool valuePending = false;
 };
 
 int32_t SizeOf(const SCcType& type)
@@ -116,8 +123,46 @@ int32_t StringInto(SInit& in, const SCcType& type, uint32_t offset, const std::s
   return count;
 }
 
+// A place written again (a designator naming it twice, a union member over another) keeps no
+// relocation of what it held.
+void DropRelocs(SInit& in, uint32_t offset, uint32_t size)
+{
+  std::erase_if(in.relocs, [&](const SReloc& r) { return r.offset + 4 > offset && r.offset < offset + size; });
+}
+
+// A bit-field's value merged into the image at its bit position, the bits around it kept.
+void StaticBitField(SInit& in, const SCcType& type, uint32_t offset)
+{
+  const SCcType declared = {type.word & ~(kCcTypeStructMask | kCcStorageMask), nullptr};
+  CcOp_Cast(&declared);
+  const SCcValue* v = gCcValueTop;
+  if (!CcVal_IsPlainConstant(v))
+  {
+    if ((v->location & kCcLocSym) && v->sym)
+      Cc_Error("initializer element is not computable at load time");
+    Cc_Error("initializer element is not constant");
+  }
+  const uint64_t value = uint64_t(v->constant.i);
+  const int32_t position = CcType_BitPos(type.word);
+  const int32_t width = CcType_BitWidth(type.word);
+  Reserve(in, uint64_t(offset) + uint32_t((position + width + 7) / 8));
+  for (int32_t k = 0; k < width; ++k)
+  {
+    const int32_t bit = position + k;
+    uint8_t& byte = in.bytes[offset + uint32_t(bit / 8)];
+    const uint8_t mask = uint8_t(1u << (bit % 8));
+    byte = uint8_t(((value >> k) & 1) ? (byte | mask) : (byte & ~mask));
+  }
+  CcVal_Pop();
+}
+
 void StaticScalar(SInit& in, const SCcType& type, uint32_t offset)
 {
+  if (type.word & kCcTypeBitfield)
+  {
+    StaticBitField(in, type, offset);
+    return;
+  }
   CcOp_Cast(&type);
   const SCcValue* v = gCcValueTop;
   const bool plain = CcVal_IsPlainConstant(v);
@@ -140,6 +185,7 @@ void StaticScalar(SInit& in, const SCcType& type, uint32_t offset)
       bytes[i] = uint8_t(value >> (8 * i));
   }
   std::memcpy(in.bytes.data() + offset, bytes, size_t(size > 8 ? 8 : size));
+  DropRelocs(in, offset, uint32_t(size));
   if (address)
     in.relocs.push_back({offset, v->sym});
   CcVal_Pop();
@@ -166,17 +212,94 @@ void Scalar(SInit& in, const SCcType& type, uint32_t offset)
     return;
   }
   PushFrameLvalue(in, type, offset);
-  CcParse_AssignExpr();
+  if (in.valuePending)
+  {
+    in.valuePending = false;
+    CcVal_Swap(); // the target below the value
+  }
+  else
+    CcParse_AssignExpr();
   CcOp_Store();
   CcVal_Pop();
 }
 
 int32_t Element(SInit& in, const SCcType& type, uint32_t offset);
 SCcSym* PlaceFrameObject(SCcType* type, int32_t token, const std::string* bytes, int32_t minAlign);
+int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced, bool designated);
+
+bool IsDesignatorStart()
+{
+  return gCcToken == '[' || gCcToken == '.';
+}
+
+// The old GNU form "member: value": a name followed by ":" (anything else is given back).
+bool ColonDesignator()
+{
+  if (gCcToken < kCcFirstName)
+    return false;
+  const int32_t token = gCcToken;
+  CcPp_NextConverted();
+  if (gCcToken == ':')
+  {
+    CcPp_UngetToken(token); // the name is current again, the ":" next
+    return true;
+  }
+  CcPp_UngetToken(token);
+  return false;
+}
+
+const SCcSym* NamedMember(const SCcType& type, int32_t token, uint32_t* offset)
+{
+  int32_t extra = 0;
+  const SCcSym* member = CcParse_FindMember(&type, token, &extra);
+  if (!member)
+    CcLex_Expect("field");
+  *offset += uint32_t(extra + member->value);
+  return member;
+}
+
+// Elements 1..count-1 of a range hold what its first was given: its bytes (and the
+// relocations in them) copied, or in the frame memcpy from the elements already filled.
+void CopyRange(SInit& in, uint32_t first, int32_t elementSize, int32_t count)
+{
+  if (count <= 1 || elementSize <= 0)
+    return;
+  if (in.isStatic)
+  {
+    Reserve(in, uint64_t(first) + uint64_t(elementSize) * uint32_t(count));
+    std::vector<SReloc> inFirst;
+    for (const SReloc& r : in.relocs)
+      if (r.offset >= first && r.offset < first + uint32_t(elementSize))
+        inFirst.push_back(r);
+    for (int32_t k = 1; k < count; ++k)
+    {
+      const uint32_t to = first + uint32_t(elementSize) * uint32_t(k);
+      std::memcpy(in.bytes.data() + to, in.bytes.data() + first, size_t(elementSize));
+      DropRelocs(in, to, uint32_t(elementSize));
+      for (const SReloc& r : inFirst)
+        in.relocs.push_back({r.offset - first + to, r.sym});
+    }
+    return;
+  }
+  // The filled part doubles with each copy: a long range costs a few calls.
+  for (int64_t done = 1; done < count;)
+  {
+    const int64_t n = done < count - done ? done : count - done;
+    for (const int64_t at : {int64_t(first) + elementSize * done, int64_t(first)})
+    {
+      CcVal_Set(&kCcCharPointerType, kCcLocLocal, in.frameBase + int32_t(at));
+      gCcValueTop->type = kCcCharPointerType;
+    }
+    CcVal_PushInt(int32_t(n * elementSize));
+    CallRoutine("memcpy", 3);
+    done += n;
+  }
+}
 
 // The elements of an array, struct or union, inside braces or (brace elision) straight from
-// the enclosing list. Returns the array's element count used.
-int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced)
+// the enclosing list. designated: the enclosing list named an element of this one and the rest
+// of its designators follow. Returns the array's element count used.
+int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced, bool designated)
 {
   const bool isArray = (type.word & kCcTypeArray) != 0;
   const bool isUnion = !isArray && (type.word & kCcTypeUnion) == kCcTypeUnion;
@@ -186,69 +309,133 @@ int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced)
   const int32_t limit = isArray ? type.ref->value : -1;
   int32_t i = 0;
   int32_t highest = 0; // the element count reached, for an array of unknown size
-  for (;;)
+  for (bool first = true;; first = false)
   {
     if (braced && gCcToken == '}')
       break;
     // An elided level ends when it is full, before the comma that separates the enclosing
     // list's next element.
-    const bool full = isArray ? (limit >= 0 && i >= limit) : (!member || (isUnion && i > 0));
-    if (full && !braced)
+    const bool full = isArray ? (limit >= 0 && i >= limit) : (!member || (isUnion && !first));
+    if (full && !braced && !(first && designated))
       break;
-    if (i > 0)
+    if (!first)
     {
-      if (gCcToken != ',')
-        break;
-      CcPp_NextConverted();
+      if (in.commaTaken)
+        in.commaTaken = false;
+      else
+      {
+        if (gCcToken != ',')
+          break;
+        CcPp_NextConverted();
+      }
       if (gCcToken == '}')
         break;
     }
-    if (braced && (gCcToken == '[' || gCcToken == '.'))
+    // Designators belong to the nearest list with braces; an elided one gives them back.
+    const bool mine = braced || (first && designated);
+    if (!mine && IsDesignatorStart())
     {
-      // A designator moves the current element; the list goes on from the one after it.
+      in.commaTaken = true;
+      break;
+    }
+    uint32_t at = offset;
+    int32_t rangeCount = 1;
+    bool named = false;
+    if (mine && !isArray && braced && ColonDesignator())
+    {
+      member = NamedMember(type, gCcToken, &at);
+      CcPp_NextConverted(); // the ":"
+      CcPp_NextConverted();
+      named = true;
+    }
+    else if (mine && IsDesignatorStart())
+    {
       if (gCcToken == '[')
       {
         if (!isArray)
-          Cc_Error("array index in non-array initializer");
+          CcLex_Expect("array type");
         CcPp_NextConverted();
-        const int32_t index = CcParse_ConstExpr32();
+        const int32_t low = CcParse_ConstExpr32();
+        int32_t high = low;
         if (gCcToken == kCcTokDots)
-          Cc_Error("designator ranges are not supported yet");
+        {
+          CcPp_NextConverted();
+          high = CcParse_ConstExpr32();
+        }
         CcParse_Skip(']');
-        if (index < 0 || (limit >= 0 && index >= limit))
-          Cc_Error("array index in initializer exceeds array bounds");
-        i = index;
+        if (low < 0 || high < low || (limit >= 0 && high >= limit))
+          Cc_Error("invalid index");
+        i = low;
+        rangeCount = high - low + 1;
       }
       else
       {
         if (isArray)
-          Cc_Error("field name not in record or union initializer");
+          CcLex_Expect("struct/union type");
         CcPp_NextConverted();
-        const SCcSym* named = type.ref->next;
-        while (named && (named->token & ~kCcSymFieldBit) != gCcToken)
-          named = named->next;
-        if (!named)
-          Cc_Error("field not found: %s", CcSym_Name(gCcToken));
-        member = named;
+        if (gCcToken < kCcTokIdent)
+          CcLex_Expect("field");
+        member = NamedMember(type, gCcToken, &at);
         CcPp_NextConverted();
       }
-      if (gCcToken == '[' || gCcToken == '.')
-        Cc_Error("nested designators are not supported yet");
-      CcParse_Skip('=');
+      named = true;
     }
     else if (full)
-      Cc_Error("excess elements in initializer");
+      Cc_Error(isArray ? "index too large" : "too many field init");
     if (isArray)
-      Element(in, element, offset + uint32_t(int64_t(elementSize) * i));
+      at = offset + uint32_t(int64_t(elementSize) * i);
+    else if (!named)
+      at = offset + uint32_t(member->value);
+    const SCcType& target = isArray ? element : member->type;
+    if (!isArray && (target.word & kCcTypeArray) && target.ref->value < 0)
+      Cc_Error("initializing a flexible array member is not supported yet");
+    if (named && IsDesignatorStart())
+    {
+      // .a.b = x, [1].c = x: the element named is entered as a list without braces of its
+      // own, which goes on with the elements after the one designated.
+      const bool aggregate = (target.word & kCcTypeArray) || CcType_Basic(target.word) == kCcTypeStruct;
+      if (!aggregate)
+        CcLex_Expect(gCcToken == '[' ? "array type" : "struct/union type");
+      CcParse_Enter();
+      Aggregate(in, target, at, false, true);
+      CcParse_Leave();
+    }
     else
     {
-      Element(in, member->type, offset + uint32_t(member->value));
-      member = member->next;
+      if (named && gCcToken == '=')
+        CcPp_NextConverted();
+      Element(in, target, at);
     }
-    ++i;
+    if (isArray)
+    {
+      CopyRange(in, at, elementSize, rangeCount);
+      i += rangeCount;
+    }
+    else
+    {
+      member = member->next;
+      ++i;
+    }
     highest = i > highest ? i : highest;
   }
   return highest;
+}
+
+// A value already parsed meets an aggregate: a struct of its type takes it whole, anything
+// else passes it on to its first element.
+int32_t PendingInto(SInit& in, const SCcType& type, uint32_t offset)
+{
+  SCcType value = gCcValueTop->type;
+  if (!(type.word & kCcTypeArray) && CcType_CompatibleUnqualified(&value, &type))
+  {
+    in.valuePending = false;
+    PushFrameLvalue(in, type, offset);
+    CcVal_Swap();
+    CcOp_Store();
+    CcVal_Pop();
+    return 0;
+  }
+  return Aggregate(in, type, offset, false, false);
 }
 
 int32_t Element(SInit& in, const SCcType& type, uint32_t offset)
@@ -256,7 +443,11 @@ int32_t Element(SInit& in, const SCcType& type, uint32_t offset)
   CcParse_Enter();
   int32_t count = 0;
   const bool aggregate = (type.word & kCcTypeArray) || CcType_Basic(type.word) == kCcTypeStruct;
-  if (StringFits(type))
+  if (in.valuePending && !aggregate)
+    Scalar(in, type, offset);
+  else if (in.valuePending)
+    count = PendingInto(in, type, offset);
+  else if (StringFits(type))
     count = StringInto(in, type, offset, StringBytes(IsWideArray(type)));
   else if (aggregate && gCcToken == '{')
   {
@@ -268,23 +459,29 @@ int32_t Element(SInit& in, const SCcType& type, uint32_t offset)
         CcPp_NextConverted();
     }
     else
-      count = Aggregate(in, type, offset, true);
+      count = Aggregate(in, type, offset, true, false);
     CcParse_Skip('}');
   }
   else if (aggregate && CcType_Basic(type.word) == kCcTypeStruct && !(type.word & kCcTypeArray) && !in.isStatic)
   {
-    // A struct from an expression of its type.
-    PushFrameLvalue(in, type, offset);
+    // A struct from an expression of its type, or the first of its members' values.
     CcParse_AssignExpr();
-    CcOp_Store();
-    CcVal_Pop();
+    in.valuePending = true;
+    count = PendingInto(in, type, offset);
   }
   else if (aggregate)
-    count = Aggregate(in, type, offset, false);
+    count = Aggregate(in, type, offset, false, false);
   else
     Scalar(in, type, offset);
   CcParse_Leave();
   return count;
+}
+
+// An array is initialized from braces or a string literal, never from one expression.
+void CheckArrayInitializer(const SCcType& type)
+{
+  if ((type.word & kCcTypeArray) && gCcToken != '{' && gCcToken != kCcTokStr && gCcToken != kCcTokLStr)
+    Cc_Error("character array initializer must be a literal, optionally enclosed in braces");
 }
 
 // An array of unknown size gets its count from the initializer, in a holder of its own.
@@ -304,6 +501,7 @@ void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym, 
   const int32_t size = SizeOf(*type);
   if (size > 0)
     Reserve(in, uint32_t(size));
+  CheckArrayInitializer(*type);
   const int32_t count = Element(in, *type, 0);
   CompleteArray(type, count);
   sym->type.ref = type->ref;
@@ -317,12 +515,16 @@ void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym, 
   if (finalSize > 0)
     std::memcpy(section->data + offset, in.bytes.data(), size_t(finalSize));
   CcSym_EmitObjectSymbol(sym, section->number, offset, uint32_t(finalSize), true);
+  // In the order of the places they patch, as the object's relocation table lists them.
+  std::stable_sort(in.relocs.begin(), in.relocs.end(),
+                   [](const SReloc& a, const SReloc& b) { return a.offset < b.offset; });
   for (const SReloc& r : in.relocs)
     CcSym_AddReloc(section, r.sym, offset + r.offset, kRelocAbsolute);
 }
 
 SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token, int32_t minAlign)
 {
+  CheckArrayInitializer(*type);
   // Only a string can give a frame array its size, as the frame slot is placed first.
   if ((type->word & kCcTypeArray) && type->ref->value < 0)
   {

@@ -62,6 +62,7 @@ void IfStatement(int32_t* breakChain, int32_t* continueChain)
 void WhileStatement()
 {
   CcPp_NextConverted();
+  const CcParse_CleanupTargets targets(true);
   const int32_t top = gCcCodePos;
   int32_t truth = -1;
   const int32_t exit = Condition(1, &truth);
@@ -78,6 +79,7 @@ void WhileStatement()
 void DoStatement()
 {
   CcPp_NextConverted();
+  const CcParse_CleanupTargets targets(true);
   const int32_t top = gCcCodePos;
   int32_t breaks = 0;
   int32_t continues = 0;
@@ -101,6 +103,8 @@ void ForStatement()
   CcPp_NextConverted();
   CcParse_Skip('(');
   SCcSym* mark = gCcLocalStack;
+  SCcSym* const cleanups = gCcCleanups;
+  const int32_t cleanupDepth = gCcCleanupDepth;
   ++gCcScopeLevel;
   if (gCcToken != ';')
   {
@@ -137,12 +141,19 @@ void ForStatement()
   CcParse_Skip(')');
   int32_t breaks = 0;
   int32_t continues = 0;
-  StatementMaybeDead(truth != 0, &breaks, &continues);
+  {
+    const CcParse_CleanupTargets targets(true);
+    StatementMaybeDead(truth != 0, &breaks, &continues);
+  }
   if (truth != 0)
     CcGen_JumpTo(next);
   CcGen_PatchChainTo(continues, next);
   CcGen_PatchChainHere(exit);
   CcGen_PatchChainHere(breaks);
+  // The loop's own declarations are cleaned up once it is left.
+  CcParse_RunCleanups(cleanups);
+  gCcCleanups = cleanups;
+  gCcCleanupDepth = cleanupDepth;
   CcSym_Pop(&gCcLocalStack, mark, false);
   --gCcScopeLevel;
 }
@@ -194,18 +205,33 @@ void ReturnStatement()
       if (CcType_Basic(gCcValueTop->type.word) != kCcTypeVoid)
         Cc_Warning("'return' with a value, in function returning void");
       CcVal_Pop();
+      CcParse_RunCleanups(nullptr);
     }
     else if (basic == kCcTypeStruct)
+    {
+      if (gCcCleanups)
+        Cc_Error("returning a struct while cleanups are active is not supported yet");
       ReturnStruct();
+    }
     else
     {
       CcOp_AssignCast(&gCcFuncReturnType);
+      if (gCcCleanups)
+      {
+        // The value is taken before the cleanups run, as they may change the objects.
+        CcVal_ToReg(CcType_IsFloat(basic) ? kCcRcFloat : kCcRcEax);
+        CcParse_RunCleanups(nullptr);
+      }
       CcVal_ToReg(CcType_IsFloat(basic) ? kCcRcFloat : kCcRcEax);
       --gCcValueTop; // the result stays in its register (or on the x87 stack) for the caller
     }
   }
-  else if (CcType_Basic(gCcFuncReturnType.word) != kCcTypeVoid)
-    Cc_Warning("'return' with no value, in function returning non-void");
+  else
+  {
+    if (CcType_Basic(gCcFuncReturnType.word) != kCcTypeVoid)
+      Cc_Warning("'return' with no value, in function returning non-void");
+    CcParse_RunCleanups(nullptr);
+  }
   CcParse_Skip(';');
   gCcReturnChain = CcGen_Jump(gCcReturnChain);
 }
@@ -214,6 +240,7 @@ void JumpOut(int32_t* chain, const char* what)
 {
   if (!chain)
     Cc_Error("cannot %s", what);
+  CcParse_RunCleanups(what[0] == 'c' ? CcParse_ContinueCleanups() : CcParse_BreakCleanups());
   if (what[0] == 'c')
     CcGen_VlaRestoreRootSp();
   CcPp_NextConverted();
@@ -223,13 +250,35 @@ void JumpOut(int32_t* chain, const char* what)
 
 // A block; in a statement expression the value of its last expression statement stays on the
 // stack, and its symbols are only unhooked from lookup, since that value may still refer to them.
+// "__label__ a, b;" at a block's start: names of labels that belong to this block alone, so
+// that a macro's body can use its own labels wherever it is expanded.
+void BlockLabels()
+{
+  while (gCcToken == kCcKwLocalLabel)
+  {
+    do
+    {
+      CcPp_NextConverted();
+      if (gCcToken < kCcFirstName)
+        CcLex_Expect("label identifier");
+      CcSym_PushLabel(&gCcLocalLabelStack, gCcToken, kCcLabelDeclared);
+      CcPp_NextConverted();
+    } while (gCcToken == ',');
+    CcParse_Skip(';');
+  }
+}
+
 void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
 {
   CcPp_NextConverted();
   const int32_t vlaSlot = gCcVlaSpSlot;
   const int32_t vlasInScope = gCcVlasInScope;
   SCcSym* mark = gCcLocalStack;
+  SCcSym* labelMark = gCcLocalLabelStack;
+  SCcSym* const cleanups = gCcCleanups;
+  const int32_t cleanupDepth = gCcCleanupDepth;
   ++gCcScopeLevel;
+  BlockLabels();
   bool haveValue = false;
   while (gCcToken != '}')
   {
@@ -242,6 +291,13 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
       CcVal_Pop();
       haveValue = false;
     }
+    // In a statement expression a labelled expression statement still gives the value.
+    if (valueWanted && CcParse_LabelOnly())
+    {
+      if (gCcToken == '}')
+        Cc_Warning("deprecated use of label at end of compound statement");
+      continue;
+    }
     if (valueWanted && IsExpressionStatement())
     {
       CcParse_Expr();
@@ -252,6 +308,16 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
       CcParse_Statement(breakChain, continueChain);
   }
   CcPp_NextConverted();
+  if (gCcCleanups != cleanups && haveValue && CcType_Basic(gCcValueTop->type.word) != kCcTypeVoid)
+  {
+    // A statement expression's value is taken before its objects are cleaned up.
+    if (CcType_Basic(gCcValueTop->type.word) == kCcTypeStruct)
+      Cc_Error("a struct value past cleanups is not supported yet");
+    CcVal_ToReg(CcType_IsFloat(gCcValueTop->type.word) ? kCcRcFloat : kCcRcEax);
+  }
+  CcParse_RunCleanups(cleanups);
+  gCcCleanups = cleanups;
+  gCcCleanupDepth = cleanupDepth;
   if (gCcVlasInScope != vlasInScope)
   {
     // The block's arrays are given back: the stack pointer from before the first of them.
@@ -265,6 +331,7 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
     gCcVlasInScope = vlasInScope;
   }
   gCcVlaSpSlot = vlaSlot;
+  CcSym_PopLabels(&gCcLocalLabelStack, labelMark, false);
   CcSym_Pop(&gCcLocalStack, mark, valueWanted);
   --gCcScopeLevel;
   if (valueWanted && !haveValue)

@@ -1,6 +1,6 @@
-// struct, union and enum specifiers: tags and their scopes, member lists laid out by the i386
-// rules (each member at its alignment, the size rounded to the largest), enumerators and the
-// enum's integer type, and member lookup for the member operators.
+// struct, union and enum specifiers: tags and their scopes, member lists (laid out in
+// cc_parse_layout.cpp), enumerators and the enum's integer type, and member lookup for the
+// member operators.
 #include <string>
 
 #include "host/script_compiler/cc_private.h"
@@ -102,13 +102,28 @@ int32_t BitFieldWidth(const SCcType& type, int32_t token)
   int32_t align = 1;
   if (width > 8 * CcType_Size(&type, &align))
     Cc_Error("width of '%s' exceeds its type", kept.c_str());
-  // A field as wide as its type is an ordinary member.
-  return width == 8 * CcType_Size(&type, &align) ? -1 : width;
+  return width;
 }
 
-void MemberList(SCcSym* tag)
+// A field as wide as its type is an ordinary member, unless packing (the attribute or #pragma
+// pack) lets it start at any bit.
+int32_t FullWidthToMember(const SCcType& type, int32_t width, bool packed)
+{
+  int32_t align = 1;
+  const int32_t bits = 8 * CcType_Size(&type, &align);
+  if (width == bits && !packed)
+    return -1;
+  if (width == 64)
+    Cc_Error("field width 64 not implemented");
+  return width;
+}
+
+void MemberList(SCcSym* tag, bool structPacked)
 {
   SCcSym** link = &tag->next;
+  const bool isUnion = (tag->type.word & kCcTypeUnion) == kCcTypeUnion;
+  int32_t realMembers = 0;
+  std::string flexible; // the flexible array member's name, once one was seen
   while (gCcToken != '}')
   {
     if (gCcToken == kCcTokEof)
@@ -123,15 +138,22 @@ void MemberList(SCcSym* tag)
     while (gCcToken != ';' || anonymous)
     {
       anonymous = false;
+      if (!flexible.empty())
+        Cc_Error("flexible array member '%s' not at the end of struct", flexible.c_str());
       SCcType type = base;
       int32_t token = 0;
       if (gCcToken != ':')
         CcParse_Declarator(&type, &token, CcType_Basic(type.word) == kCcTypeStruct);
       int32_t width = -1;
+      SCcDeclAttr memberAttr = attr;
       if (gCcToken == ':')
       {
         CcPp_NextConverted();
         width = BitFieldWidth(type, token);
+        CcParse_Attributes(&memberAttr);
+        const bool packed = structPacked || (memberAttr.attrs & kCcAttrPacked) ||
+                            (gCcState && gCcState->packStackTop && *gCcState->packStackTop > 0);
+        width = FullWidthToMember(type, width, packed);
         if (width < 0 && !token)
           Cc_Error("unnamed bit-field as wide as its type is not supported");
       }
@@ -139,7 +161,12 @@ void MemberList(SCcSym* tag)
       const int32_t size = CcType_Size(&type, &align);
       const char* name = token ? CcSym_Name(token) : "";
       if (size < 0)
-        Cc_Error("field '%s' has incomplete type", name);
+      {
+        // An array of unknown size may end a struct that has other members: it takes no room.
+        if (isUnion || !(type.word & kCcTypeArray) || realMembers == 0 || width >= 0)
+          Cc_Error("field '%s' has incomplete type", name);
+        flexible = name;
+      }
       if (CcType_Basic(type.word) == kCcTypeFunc || CcType_Basic(type.word) == kCcTypeVoid ||
           (type.word & kCcStorageMask))
         Cc_Error("invalid type for '%s'", name);
@@ -151,7 +178,6 @@ void MemberList(SCcSym* tag)
         if (CcType_Basic(type.word) != kCcTypeStruct || (tagged && !(gCcState && gCcState->msExtensions)))
           CcLex_Expect("identifier");
       }
-      SCcDeclAttr memberAttr = attr;
       CcParse_Attributes(&memberAttr);
       SCcSym* member = CcSym_Push((token ? token : gCcAnonCounter++) | kCcSymFieldBit, &type, 0, 0);
       member->attrs = memberAttr.attrs;
@@ -162,6 +188,8 @@ void MemberList(SCcSym* tag)
         member->type.ref = member;
         member->bitfieldAccess = -1; // read and written with the declared type
       }
+      if (token || CcType_Basic(type.word) == kCcTypeStruct)
+        ++realMembers;
       *link = member;
       link = &member->next;
       if (gCcToken != ',')
@@ -173,78 +201,6 @@ void MemberList(SCcSym* tag)
   CcParse_Skip('}');
 }
 
-// Member offsets, size and alignment: each member at the next multiple of its alignment (all at
-// 0 in a union); the size is rounded up to the largest alignment.
-// gcc's rule for a bit-field of a type of s bytes: it starts at the next free bit unless it
-// would cross an s-byte boundary, then at that boundary; width 0 moves to the next boundary.
-// The member's offset is the start of the s-byte unit that holds it.
-void LayoutBitField(SCcSym* member, bool isUnion, int64_t* bitEnd, int32_t* largest)
-{
-  SCcType declared = {member->type.word & ~(kCcTypeStructMask | kCcStorageMask), nullptr};
-  int32_t align = 1;
-  const int64_t unitBits = 8 * int64_t(CcType_Size(&declared, &align));
-  const int32_t width = CcType_BitWidth(member->type.word);
-  int64_t bit = isUnion ? 0 : *bitEnd;
-  if (width == 0 || (bit / unitBits != (bit + width - 1) / unitBits))
-    bit = (bit + unitBits - 1) / unitBits * unitBits;
-  const int64_t unit = bit / unitBits * (unitBits / 8);
-  member->value = int32_t(unit);
-  member->type.word = (member->type.word & ~(0x3F << 20)) | int32_t(((bit - unit * 8) & 0x3F) << 20);
-  const int64_t end = bit + width;
-  *bitEnd = isUnion ? (end > *bitEnd ? end : *bitEnd) : end;
-  if ((member->token & ~kCcSymFieldBit) < kCcSymFirstAnon && align > *largest)
-    *largest = align; // unnamed bit-fields do not align the struct
-}
-
-// A member's alignment: its type's, raised by its aligned attribute; packed (the struct's or
-// its own) makes it 1, and #pragma pack(n) caps it at n.
-int32_t MemberAlignment(const SCcSym* member, int32_t natural, bool packed, int32_t pack)
-{
-  int32_t align = natural < 1 ? 1 : natural;
-  if (packed || (member->attrs & kCcAttrPacked))
-    align = 1;
-  if (pack > 0 && align > pack)
-    align = pack;
-  const int32_t bits = member->attrs & kCcAttrAlignedMask;
-  if (bits && (1 << (bits - 1)) > align)
-    align = 1 << (bits - 1);
-  return align;
-}
-
-void Layout(SCcSym* tag, bool isUnion, const SCcDeclAttr& attr)
-{
-  const bool packed = (attr.attrs & kCcAttrPacked) != 0;
-  const int32_t pack = gCcState ? *gCcState->packStackTop : 0;
-  int64_t bitEnd = 0; // the first free bit (a union: the largest member's end)
-  int32_t largest = 1;
-  for (SCcSym* member = tag->next; member; member = member->next)
-  {
-    if (member->type.word & kCcTypeBitfield)
-    {
-      if (packed || pack > 0 || (member->attrs & (kCcAttrPacked | kCcAttrAlignedMask)))
-        Cc_Error("bit-fields in packed or aligned layouts are not supported yet");
-      LayoutBitField(member, isUnion, &bitEnd, &largest);
-      continue;
-    }
-    int32_t natural = 1;
-    const int32_t size = CcType_Size(&member->type, &natural);
-    const int32_t align = MemberAlignment(member, natural, packed, pack);
-    const int64_t start = (bitEnd + 7) / 8;
-    const int64_t offset = isUnion ? 0 : (start + align - 1) / align * align;
-    member->value = int32_t(offset);
-    const int64_t end = 8 * (offset + size);
-    bitEnd = isUnion ? (end > bitEnd ? end : bitEnd) : end;
-    largest = align > largest ? align : largest;
-    if (bitEnd > 8 * int64_t(0x7FFFFFFF))
-      Cc_Error("struct size too large");
-  }
-  const int32_t wanted = attr.attrs & kCcAttrAlignedMask;
-  if (wanted && (1 << (wanted - 1)) > largest)
-    largest = 1 << (wanted - 1);
-  const int64_t bytes = (bitEnd + 7) / 8;
-  tag->value = int32_t((bytes + largest - 1) / largest * largest);
-  tag->location = uint16_t(largest);
-}
 } // namespace
 
 void CcParse_StructSpecifier(SCcType* type, int32_t kind)
@@ -273,9 +229,9 @@ void CcParse_StructSpecifier(SCcType* type, int32_t kind)
     EnumBody(tag);
   else
   {
-    MemberList(tag);
+    MemberList(tag, (attr.attrs & kCcAttrPacked) != 0);
     CcParse_Attributes(&attr); // struct { ... } __attribute__((packed))
-    Layout(tag, kind == kCcTypeUnion, attr);
+    CcParse_LayoutStruct(type, &attr);
   }
   type->word = tag->type.word;
 }

@@ -148,6 +148,7 @@ void CcParse_SwitchStatement(int32_t* continueChain)
   int32_t breaks = 0;
   {
     CCurrentSwitch current(&sw);
+    const CcParse_CleanupTargets targets(false);
     CcParse_Statement(&breaks, continueChain);
   }
   breaks = CcGen_Jump(breaks);
@@ -203,6 +204,7 @@ void CcParse_DefaultLabel(int32_t* breakChain, int32_t* continueChain)
 
 void CcParse_GotoStatement()
 {
+  CcParse_RefuseGotoPastCleanups();
   CcPp_NextConverted();
   if (gCcToken == '*')
   {
@@ -235,6 +237,14 @@ void CcParse_GotoStatement()
 
 bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain)
 {
+  if (!CcParse_LabelOnly())
+    return false;
+  AfterLabel(breakChain, continueChain);
+  return true;
+}
+
+bool CcParse_LabelOnly()
+{
   if (gCcToken < kCcFirstName)
     return false;
   const int32_t token = gCcToken;
@@ -254,6 +264,5 @@ bool CcParse_LabelStatement(int32_t* breakChain, int32_t* continueChain)
     label = CcSym_PushLabel(&gCcGlobalLabelStack, token, kCcLabelDefined);
   label->location = kCcLabelDefined;
   label->labelPos = gCcCodePos;
-  AfterLabel(breakChain, continueChain);
   return true;
 }

@@ -323,6 +323,7 @@ void CcParse_BeginUnit()
   gCcReturnChain = 0;
   CcParse_ResetSwitches();
   CcParse_ResetExpressions();
+  CcParse_ResetCleanups();
 }
 
 void CcParse_Enter()

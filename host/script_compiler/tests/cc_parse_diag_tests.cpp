@@ -76,6 +76,27 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(int n) { int a[n] = {1}; return 0; }", "error: variable length array cannot be initialized"},
       {"int f(double d) { int a[d]; return 0; }", "error: size of array has non-integer type"},
       {"int f(void) { break; }", "error: cannot break"},
+      {"int x; struct b { int f : 8; } v = {(int)&x};", "error: initializer element is not computable at load time"},
+      {"int f(void) { { __label__ x; goto x; } return 0; }", "error: label 'x' used but not defined"},
+      {"int f(void) { { __label__ 3; } return 0; }", "error: label identifier expected"},
+      {"int f(void) { { __label__ x; x: ; } goto x; return 0; }", "error: label 'x' used but not defined"},
+      {"struct s { int a[]; };", "error: field 'a' has incomplete type"},
+      {"union u { int n; int a[]; };", "error: field 'a' has incomplete type"},
+      {"struct s { int n; int a[]; int b; };", "error: flexible array member 'a' not at the end of struct"},
+      {"struct s { int n; int a[]; } v = {1, {2}};", "error: initializing a flexible array member is not supported yet"},
+      {"int f(void) { struct s { int n; int a[]; } v = {1, 2}; return v.n; }", "error: initializing a flexible array member is not supported yet"},
+      {"int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
+      {"int g; int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
+      {"void n(int *p); int f(void) { int x __attribute__((cleanup(n))) = 1; goto out; out: return x; }", "error: goto while cleanups are active is not supported yet"},
+      {"struct s { int a; }; void n(int *p); struct s f(void) { int x __attribute__((cleanup(n))) = 1; struct s v = {x}; return v; }", "error: returning a struct while cleanups are active is not supported yet"},
+      {"void n(int *p); int f(int k) { int a[k] __attribute__((cleanup(n))); return 0; }", "error: cleanup of a variable length array is not supported yet"},
+      {"int x = _Generic(1, default: 1, default: 2);", "error: too many 'default'"},
+      {"int x = _Generic(1, int: 1, int: 2);", "error: type match twice"},
+      {"int x = _Generic(1, char: 1);", "error: type 'int' does not match any association"},
+      {"int x = _Generic(1, int: 1 2);", "error: , expected"},
+      {"int x = _Generic(1, int: (1);", "error: unexpected end of file"},
+      {"struct __attribute__((packed)) s { long long x : 64; };", "error: field width 64 not implemented"},
+      {"#pragma pack(1)\nstruct s { unsigned long long x : 64; };", "error: field width 64 not implemented"},
       {"int f(void) { return 0 }", "error: ';' expected (got \"}\")"},
       {"int f(void) { return 0;", "error: unexpected end of file"},
       {"int f(int) { return 0; }", "error: identifier expected"},
@@ -96,14 +117,26 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(int p) { goto *p; }", "error: pointer expected"},
       {"void *f(void) { return &&3; }", "error: label identifier expected"},
       {"void *f(void) { return &&nowhere; }", "error: label 'nowhere' used but not defined"},
-      {"int a[2] = {1, 2, 3};", "error: excess elements in initializer"},
+      {"int a[2] = {1, 2, 3};", "error: index too large"},
+      {"struct p { int x, y; } v = {1, 2, 3};", "error: too many field init"},
+      {"int f(void) { struct p { int x; } v = {1, 2}; return v.x; }", "error: too many field init"},
       {"_Alignas(3) int x;", "error: alignment must be a positive power of two"},
       {"void *f(void) { return __builtin_return_address(-1); }", "error: __builtin_return_address only takes positive integers"},
-      {"int a[2] = {[2] = 1};", "error: array index in initializer exceeds array bounds"},
-      {"struct s { int x; } v = {.y = 1};", "error: field not found: y"},
-      {"struct s { int x; } v = {[0] = 1};", "error: array index in non-array initializer"},
-      {"int a[2] = {.x = 1};", "error: field name not in record or union initializer"},
-      {"double f(double d) { return d ?: 1.0; }", "error: ?: without a middle operand is not supported for this type yet"},
+      {"int a[2] = {[2] = 1};", "error: invalid index"},
+      {"int a[3] = {[3] = 1};", "error: invalid index"},
+      {"int a[4] = {[-1] = 1};", "error: invalid index"},
+      {"int a[4] = {[2 ... 1] = 1};", "error: invalid index"},
+      {"int a[4] = {[2 ... 4] = 1};", "error: invalid index"},
+      {"int a[] = 5;", "error: character array initializer must be a literal, optionally enclosed in braces"},
+      {"int f(void) { int a[2] = 5; return a[0]; }", "error: character array initializer must be a literal, optionally enclosed in braces"},
+      {"struct q { int x; } v = {.x.y = 1};", "error: struct/union type expected"},
+      {"struct q { int x; } v = {.x[0] = 1};", "error: array type expected"},
+      {"struct q { int x; } v = {. = 1};", "error: field expected"},
+      {"struct s { int x; } v = {.y = 1};", "error: field expected"},
+      {"struct s { int x; } v = {y: 1};", "error: field expected"},
+      {"struct s { int x; } v = {[0] = 1};", "error: array type expected"},
+      {"int a[2] = {.x = 1};", "error: struct/union type expected"},
+      {"struct s { int a; } v; int f(void) { return (v ?: v).a; }", "error: scalar expected"},
       {"int a[({ 1; })];", "error: expected constant"},
       {"int f(a) int c; { return 0; }", "error: declaration for parameter 'c' but no such parameter"},
       {"int f(a) int a; int a; { return 0; }", "error: redefinition of parameter 'a'"},
@@ -152,6 +185,49 @@ TEST_F(ScriptCcParseDiag, ImplicitDeclarationsWarnForCapitalisedNamesAlways)
     const std::string log = Compile(c.source, &result, c.warnOption);
     EXPECT_EQ(result, 0) << log;
     EXPECT_EQ(log.find("warning: implicit declaration of function") != std::string::npos, c.warns) << log;
+  }
+}
+
+// Pointers of different targets meet in ?: with a warning (its message keeps a newline of its
+// own); the qualifiers of both targets reach the result, so writing through it is flagged.
+TEST_F(ScriptCcParseDiag, ConditionalPointersWarnAndMergeQualifiers)
+{
+  int32_t result = -1;
+  std::string log = Compile("int *p; char *q; int c; void *f(void) { return c ? p : q; }", &result);
+  EXPECT_EQ(result, 0) << log;
+  EXPECT_NE(log.find("warning: pointer type mismatch in conditional expression\n\n"), std::string::npos) << log;
+  log = Compile("int *p; void *v; int c; int f(void) { return *(int *)(c ? p : v); }", &result);
+  EXPECT_EQ(result, 0) << log;
+  EXPECT_EQ(log, "");
+  for (const char* source : {"int *p; const int *q; int c; void f(void) { *(c ? p : q) = 1; }",
+                             "int *p; const int *q; int c; void f(void) { *(c ? q : p) = 1; }"})
+  {
+    log = Compile(source, &result);
+    EXPECT_NE(log.find("warning: assignment of read-only location"), std::string::npos) << source << "\n" << log;
+  }
+  log = Compile("int *p; int *q; int c; void f(void) { *(c ? p : q) = 1; }", &result);
+  EXPECT_EQ(result, 0) << log;
+  EXPECT_EQ(log, "");
+}
+
+TEST_F(ScriptCcParseDiag, LabelWarnings)
+{
+  struct Case
+  {
+    const char* source;
+    const char* warning;
+  };
+  const Case kCases[] = {
+      {"int f(void) { { __label__ spare; } return 0; }", "warning: label 'spare' declared but not used"},
+      {"int f(void) { { x: } return 0; }", "warning: deprecated use of label at end of compound statement"},
+      {"int f(void) { return ({ x: }), 0; }", "warning: deprecated use of label at end of compound statement"},
+  };
+  for (const Case& c : kCases)
+  {
+    int32_t result = -1;
+    const std::string log = Compile(c.source, &result);
+    EXPECT_EQ(result, 0) << c.source << "\n" << log;
+    EXPECT_NE(log.find(c.warning), std::string::npos) << c.source << "\n" << log;
   }
 }
 

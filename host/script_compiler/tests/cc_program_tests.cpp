@@ -36,26 +36,18 @@ std::string ReadRuntime()
 class ScriptCcPrograms : public CcTest
 {
 protected:
-  std::string Log()
-  {
-    std::string text;
-    for (const SCcLogLine& line : TakeLog())
-      text += line.text + "\n";
-    return text;
-  }
-
   // Runs one program both ways; the outputs are compared line for line.
   void Run(const std::string& name)
   {
     s_files["c/test.h"] = ReadSource("test.h");
     s_files["c/stdarg.h"] = ReadSource("stdarg.h");
     s_files["c/" + name] = ReadSource(name);
-    ASSERT_EQ(Cc_AddFile(m_state, ("c/" + name).c_str()), 0) << Log();
+    ASSERT_EQ(Cc_AddFile(m_state, ("c/" + name).c_str()), 0) << TakeLogText();
     // The run-time routines the generated code calls, compiled by us into the same object.
     s_files["cc_runtime.c"] = ReadRuntime();
-    ASSERT_EQ(Cc_AddFile(m_state, "cc_runtime.c"), 0) << Log();
+    ASSERT_EQ(Cc_AddFile(m_state, "cc_runtime.c"), 0) << TakeLogText();
     std::string object;
-    ASSERT_EQ(CcObj_BuildObject(m_state, object), 0) << Log();
+    ASSERT_EQ(CcObj_BuildObject(m_state, object), 0) << TakeLogText();
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("zorv_cc_prog_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
@@ -123,6 +115,21 @@ TEST_F(ScriptCcPrograms, Initializers)
   Run("init.c");
 }
 
+TEST_F(ScriptCcPrograms, DesignatorRangesAndChains)
+{
+  Run("designators.c");
+}
+
+TEST_F(ScriptCcPrograms, CleanupFunctions)
+{
+  Run("cleanups.c");
+}
+
+TEST_F(ScriptCcPrograms, GenericSelection)
+{
+  Run("generic.c");
+}
+
 TEST_F(ScriptCcPrograms, FunctionPointersAndNestedDeclarators)
 {
   Run("funcptr.c");
@@ -161,6 +168,11 @@ TEST_F(ScriptCcPrograms, BitFields)
 TEST_F(ScriptCcPrograms, PackedAndAlignedLayouts)
 {
   Run("packing.c");
+}
+
+TEST_F(ScriptCcPrograms, BitFieldsInPackedLayouts)
+{
+  Run("packed_bitfields.c");
 }
 
 TEST_F(ScriptCcPrograms, Floats)

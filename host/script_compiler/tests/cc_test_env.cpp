@@ -89,6 +89,14 @@ std::vector<SCcLogLine> CcTest::TakeLog()
   return lines;
 }
 
+std::string CcTest::TakeLogText()
+{
+  std::string text;
+  for (const SCcLogLine& line : TakeLog())
+    text += line.text + "\n";
+  return text;
+}
+
 void CcTest::FailAllocation(int32_t index)
 {
   s_allocations = 0;

@@ -30,6 +30,8 @@ protected:
 
   /// Lines logged since the last call, then forgotten.
   std::vector<SCcLogLine> TakeLog();
+  /// The same lines as one text, each ended by a newline.
+  std::string TakeLogText();
   /// The allocation with this index (from 1, counted from now) fails; 0: none fails.
   void FailAllocation(int32_t index);
 

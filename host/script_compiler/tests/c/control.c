@@ -51,6 +51,20 @@ int touch(int v)
   return v;
 }
 
+int wider_calls;
+
+double half(int n)
+{
+  ++wider_calls;
+  return n / 2.0;
+}
+
+long long wide(int n)
+{
+  ++wider_calls;
+  return (long long)n << 40;
+}
+
 int main(void)
 {
   int i = 0, j = 10;
@@ -92,6 +106,12 @@ int main(void)
   ASSERT(6, calls);
   ASSERT(9, touch(0) ?: touch(9));
   ASSERT(8, calls);
+  ASSERT(25, (int)((half(5) ?: 1.5) * 10));
+  ASSERT(15, (int)((half(0) ?: 1.5) * 10));
+  ASSERT(1, (wide(3) ?: 7LL) == 3LL << 40);
+  ASSERT(7, (int)(wide(0) ?: 7LL));
+  ASSERT(1, (wide(0) ?: -1LL) < 0);
+  ASSERT(5, wider_calls);
   ASSERT(1, !!i);
   i = 0;
   while (1)

@@ -22,6 +22,36 @@ int types(void);
 int sum3(int *a) { return a[0] + a[1] + a[2]; }
 int norm1(struct point p) { return p.x + p.y; }
 
+/* Block-local labels: each expansion has a "done" of its own. */
+#define DOUBLE_SMALL(x)                                                                          \
+  ({                                                                                             \
+    __label__ done;                                                                              \
+    int r = (x);                                                                                 \
+    if (r > 10)                                                                                  \
+      goto done;                                                                                 \
+    r *= 2;                                                                                      \
+  done:                                                                                          \
+    r;                                                                                           \
+  })
+
+int local_labels(int n)
+{
+  {
+    __label__ out, unused_here;
+    goto out;
+    n = 500;
+  out:
+    n += 1;
+    if (n < 0)
+      goto unused_here;
+  unused_here:;
+  }
+  goto out;
+  n = 100;
+out:
+  return n + DOUBLE_SMALL(4) + DOUBLE_SMALL(20);
+}
+
 int main(void)
 {
   int x = ({ int y = 2; y * 3; });
@@ -99,5 +129,8 @@ int types(void)
   ASSERT(1, pad);
   ASSERT(3, local);
   ASSERT(0, (int)((unsigned)&initialized_aligned % 32));
+  ASSERT(29, local_labels(0));
+  ASSERT(8, DOUBLE_SMALL(4));
+  ASSERT(11, DOUBLE_SMALL(11));
   return 0;
 }

@@ -77,8 +77,22 @@ struct with_anonymous
   char last;
 };
 
+/* A flexible array member: no room of its own, read through storage laid over it. */
+struct flexible
+{
+  char tag;
+  double values[];
+};
+
+union over_flexible
+{
+  struct flexible f;
+  double raw[3];
+};
+
 int main(void)
 {
+  union over_flexible of;
   struct point p;
   point_t q;
   struct mixed m;
@@ -144,5 +158,12 @@ int main(void)
     ASSERT(12, sizeof wa);
     ASSERT(8, &wa.last - (char *)&wa);
   }
+  ASSERT(8, sizeof(struct flexible));
+  ASSERT(8, _Alignof(struct flexible));
+  of.raw[1] = 2.5;
+  of.raw[2] = -1.0;
+  ASSERT(25, (int)(of.f.values[0] * 10));
+  ASSERT(-1, (int)of.f.values[1]);
+  ASSERT(1, (char *)&of.f.values[0] - (char *)&of == 8);
   return 0;
 }
