@@ -117,7 +117,7 @@ void Trigger_PlayRec(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
   if (services.isRecording())
     return;
   if (services.playMovie())
-    Menu_CloseAtOnce(frontEnd);
+    FrontEnd_CloseMenuAtOnce(frontEnd);
   else
     Menu_ShowMessage(frontEnd, u"STR_PLAYRECORD_FAILED");
 }
@@ -129,7 +129,7 @@ void Trigger_ResetSystem(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
     return;
   const bool done = g_Settings.System.ResetMode != 0 ? services.resetMachine() : services.reloadContent();
   if (done)
-    Menu_CloseAtOnce(frontEnd);
+    FrontEnd_CloseMenuAtOnce(frontEnd);
 }
 
 void Trigger_RunMount(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
@@ -141,7 +141,7 @@ void Trigger_RunMount(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
   const char16_t* cartPath = !cart.empty() ? cart.c_str() : (disc.empty() && bios.empty() ? u"*VirtualCart_BootStub" : nullptr);
   const char16_t* discPath = !disc.empty() ? disc.c_str() : (!bios.empty() ? u"*VirtualDisc_EmptyTray" : nullptr);
   if (Menu_GetServices().loadContent(cartPath, discPath))
-    Menu_CloseAtOnce(frontEnd);
+    FrontEnd_CloseMenuAtOnce(frontEnd);
   else
     FrontEnd_Notify(frontEnd, u"%ls", Menu_Text(frontEnd, u"STR_MOUNTERROR"));
 }

@@ -80,14 +80,6 @@ bool Menu_TakeAnswer(CZorvaneFrontEnd& frontEnd, uint32_t pressed, bool& accepte
   return true;
 }
 
-void Menu_CloseAtOnce(CZorvaneFrontEnd& frontEnd)
-{
-  if (!FrontEnd_IsMenuShown(frontEnd))
-    return;
-  FrontEnd_BeginCloseMenu(frontEnd);
-  frontEnd.m_closeTime = kMenuFadeMs; // the next front-end frame finishes the close
-}
-
 void Menu_TriggerNotAvailable(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
 {
   CZorvaneMenu* menu = MenuOf(frontEnd);

@@ -16,8 +16,6 @@ void Menu_AskConfirm(CZorvaneFrontEnd& frontEnd, const char16_t* key, FrontEndDi
 /// For a question's executor: false (nothing done) until accept, back or escape is pressed; then
 /// it closes the dialog, sets `accepted` when accept was among the bits, and returns true.
 bool Menu_TakeAnswer(CZorvaneFrontEnd& frontEnd, uint32_t pressed, bool& accepted);
-/// Closes the menu without its animation: it is gone on the next frame.
-void Menu_CloseAtOnce(CZorvaneFrontEnd& frontEnd);
 
 /// The names whose actions belong to subsystems still to come share this one: it logs (level 1)
 /// that the action is not available yet and does nothing else.
