@@ -5,7 +5,10 @@
 #include "host/config/config.h"
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend.h"
+#include "host/menu/menu_invite_link.h"
+#include "host/plugins/host_clipboard.h"
 #include "host/menu/menu_triggers.h"
+#include "plugin_api/extension_api.h"
 #include "host/shell/window_shell.h"
 #include "host/text/text_system.h"
 
@@ -425,4 +428,82 @@ TEST_F(MenuActionTest, EveryTriggerRowOfTheDefinitionActs)
     acting += action != Menu_TriggerNotAvailable && action != Menu_TriggerNothing;
   }
   EXPECT_EQ(acting, 23u);
+}
+
+TEST(MenuInviteLink, KeepsUnreservedCharactersAndEncodesEveryOtherByte)
+{
+  struct SCase
+  {
+    uint32_t appId;
+    const char* join;
+    const char16_t* link;
+  };
+  const SCase cases[] = {
+    {480, "", u"steam://run/480///"},
+    {480, "+connect_lobby 1234", u"steam://run/480//%2Bconnect_lobby%201234/"},
+    {7, "a-Z.0_~/?&=%", u"steam://run/7//a-Z.0_~%2F%3F%26%3D%25/"},
+    {4294967295u, "\xC3\xA9", u"steam://run/4294967295//%C3%A9/"},
+  };
+  for (const SCase& c : cases)
+    EXPECT_EQ(Menu_FormatInviteLink(c.appId, c.join), c.link) << c.join;
+}
+
+namespace
+{
+const char* s_joinText = nullptr;
+const SSteamApi kFakeSteam = [] {
+  SSteamApi steam{};
+  steam.SteamApi_GetJoinInfo = [](char* out, uint32_t capacity) {
+    if (s_joinText == nullptr)
+      return false;
+    std::snprintf(out, capacity, "%s", s_joinText);
+    return true;
+  };
+  steam.SteamApi_GetAppId = [] { return 480u; };
+  return steam;
+}();
+} // namespace
+
+// Only a fresh C with Ctrl held copies, and only when the table gives a join text. The join text
+// is shown in the notice as written, markup and all.
+TEST_F(MenuActionTest, CtrlCCopiesTheInviteLinkWithANotice)
+{
+  struct SCase
+  {
+    uint32_t held, prev;
+    const char* join;
+    bool made;
+  };
+  const SCase cases[] = {
+    {kUIInput_Ctrl | kUIInput_C, 0, "lobby", true},
+    {kUIInput_Ctrl | kUIInput_C, kUIInput_C, "lobby", false},
+    {kUIInput_C, 0, "lobby", false},
+    {kUIInput_Ctrl | kUIInput_C, 0, nullptr, false},
+    {kUIInput_Ctrl | kUIInput_C, 0, "", false},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(&c - cases);
+    m_fe->m_notifyShown.clear();
+    m_fe->m_inputHeld = c.held;
+    m_fe->m_inputPrev = c.prev;
+    s_joinText = c.join;
+    EXPECT_EQ(Menu_CopyInviteLink(*m_fe, &kFakeSteam), c.made);
+    EXPECT_EQ(m_fe->m_notifyShown.size(), c.made ? 1u : 0u);
+  }
+  EXPECT_FALSE(Menu_CopyInviteLink(*m_fe, nullptr));
+  m_fe->m_notifyShown.clear();
+  m_fe->m_inputHeld = kUIInput_Ctrl | kUIInput_C;
+  m_fe->m_inputPrev = 0;
+  s_joinText = "***(color=[1,0,0])*x";
+  ASSERT_TRUE(Menu_CopyInviteLink(*m_fe, &kFakeSteam));
+  ASSERT_EQ(m_fe->m_notifyShown.size(), 1u);
+  const std::u16string& notice = m_fe->m_notifyShown[0].text;
+  EXPECT_NE(notice.find(u"***[color=[1,0,0])*x"), std::u16string::npos);
+  // The notice says whether the clipboard took the link (the test's display may have none).
+  char16_t clipboard[kHostTextBufferSize] = {};
+  const bool copied = Host_GetClipboardText(clipboard) &&
+                      std::u16string(clipboard) == Menu_FormatInviteLink(480, "***(color=[1,0,0])*x");
+  EXPECT_EQ(notice.find(Text(copied ? u"STR_COPYJOINNOTICE" : u"STR_NOCOPYJOINNOTICE")), 0u);
+  EXPECT_NE(Text(u"STR_COPYJOINNOTICE"), u"STR_COPYJOINNOTICE");
 }
