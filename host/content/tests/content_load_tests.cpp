@@ -10,8 +10,11 @@
 #include "host/media/host_util.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
+#include "host/discs/disc_mount.h"
+#include "host/discs/disc_rip_writer.h"
 #include "testing/fake_audio/fake_audio.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -534,4 +537,41 @@ TEST_F(ContentLoadTest, TheLoadedContentKeepsItsMrqCompanion)
   EXPECT_EQ(Cart_GetLoadedMrqCompanion(), companion) << "a failed load keeps the running content's";
   ASSERT_TRUE(Host_LoadContent(without.c_str(), nullptr));
   EXPECT_TRUE(Cart_GetLoadedMrqCompanion().empty());
+}
+
+namespace
+{
+bool OpenRealDisc(std::shared_ptr<CZorvaneCDImageBase>& image, uint64_t& id, const char16_t* path)
+{
+  return Disc_OpenImage(image, &id, path);
+}
+} // namespace
+
+// A ripped disc image is known by the id stored in it (the id of the disc it was ripped from), not
+// by a hash of the file: states and settings of the original disc stay its own.
+TEST_F(ContentLoadTest, ARippedDiscIsKnownByTheIdStoredInIt)
+{
+  std::vector<uint8_t> sectors(40 * 2352);
+  for (size_t i = 0; i < sectors.size(); ++i)
+    sectors[i] = uint8_t(i * 7 + i / 2352);
+  PutFile("rip.bin", sectors);
+  const std::u16string cue =
+      PutFile("rip.cue", "FILE \"rip.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+  std::shared_ptr<CZorvaneCDImageBase> source;
+  uint64_t sheetId = 0;
+  ASSERT_TRUE(Disc_OpenImage(source, &sheetId, cue.c_str()));
+  constexpr uint64_t kStoredId = 0x0123456789ABCDEFull;
+  const std::u16string image = Utf_ToUtf16((m_games / "rip.zorvimg").string());
+  SDiscRipProgress progress;
+  const std::atomic<bool> stop{false};
+  ASSERT_EQ(DiscRip_WriteImage(*source, kStoredId, image, SDiscRipOptions{}, progress, stop), EDiscRipResult::kDone);
+  source.reset();
+
+  Host_SetDiscImageOpener(OpenRealDisc);
+  SetRootString("CDBIOS", PutFile("cd.bios", std::string(200, 'B')));
+  const std::u16string cart = PutCart("game.fcart");
+  ASSERT_TRUE(Host_LoadContent(cart.c_str(), image.c_str()));
+  EXPECT_EQ(g_Host.discPath, image);
+  EXPECT_EQ(g_Host.contentIds[1], kStoredId);
+  EXPECT_NE(kStoredId, sheetId);
 }
