@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "host/frontend/frontend.h"
+#include "host/menu/menu_about.h"
 #include "host/menu/menu_services.h"
 #include "host/text/text_system.h"
 
@@ -33,10 +34,11 @@ constexpr STriggerName kTriggers[] = {
   {"PowerOff", Trigger_PowerOff},
   {"RunMount", Trigger_RunMount},
   {"RebuidScripts", Trigger_RebuidScripts},
+  {"About", Trigger_About},
 };
 
 constexpr const char* kLaterTriggers[] = {
-  "About",      "CheckForUpdates", "InputRecalibrate", "NetConnect", "NetListen",
+  "CheckForUpdates", "InputRecalibrate", "NetConnect", "NetListen",
   "NetDisconnect", "NetCopySess",  "NetPasteSess",
 };
 

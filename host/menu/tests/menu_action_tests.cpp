@@ -417,7 +417,7 @@ TEST_F(MenuActionTest, SystemDefaultsAreTheDocumentedOnes)
 // subsystems are still to come.
 TEST_F(MenuActionTest, EveryTriggerRowOfTheDefinitionActs)
 {
-  const std::set<std::string> later = {"About",      "CheckForUpdates", "InputRecalibrate", "NetConnect",
+  const std::set<std::string> later = {"CheckForUpdates", "InputRecalibrate", "NetConnect",
                                        "NetListen",  "NetDisconnect",   "NetCopySess",      "NetPasteSess"};
   size_t acting = 0;
   for (const auto& [name, action] : m_menu->triggers)
@@ -427,7 +427,7 @@ TEST_F(MenuActionTest, EveryTriggerRowOfTheDefinitionActs)
     EXPECT_EQ(action == Menu_TriggerNotAvailable, later.count(name) == 1);
     acting += action != Menu_TriggerNotAvailable && action != Menu_TriggerNothing;
   }
-  EXPECT_EQ(acting, 23u);
+  EXPECT_EQ(acting, 24u);
 }
 
 TEST(MenuInviteLink, KeepsUnreservedCharactersAndEncodesEveryOtherByte)
