@@ -12,6 +12,8 @@
 #include "host/core/startup.h"
 #include "host/discs/disc_mount.h"
 #include "host/discs/disc_rip_writer.h"
+#include "host/run/run_script_vm.h"
+#include "host/core/layer_hooks.h"
 #include "testing/fake_audio/fake_audio.h"
 
 #include <atomic>
@@ -574,4 +576,48 @@ TEST_F(ContentLoadTest, ARippedDiscIsKnownByTheIdStoredInIt)
   EXPECT_EQ(g_Host.discPath, image);
   EXPECT_EQ(g_Host.contentIds[1], kStoredId);
   EXPECT_NE(kStoredId, sheetId);
+}
+
+namespace
+{
+std::vector<uint32_t> s_scriptEvents;
+} // namespace
+
+// Scripts hear of the machine's reset before its content goes: at power-off, and when an audio
+// disc or a drive takes the device from running content.
+TEST_F(ContentLoadTest, ScriptsHearTheResetBeforeContentGoes)
+{
+  Host_InstallLayerHooks();
+  SRunScriptVm vm;
+  vm.vm = &s_scriptEvents;
+  vm.dispatch = [](void*, uint32_t event, void* machine, int32_t) {
+    // The machine still holds its content when the event arrives.
+    if (machine != nullptr && static_cast<CZorvaneMachineBase*>(machine)->IsContentLoaded())
+      s_scriptEvents.push_back(event);
+    return 0u;
+  };
+  Run_SetScriptVm(&vm);
+  struct SCase
+  {
+    const char* name;
+    void (*unload)();
+  };
+  const SCase cases[] = {
+    {"power-off", Game_PowerOff},
+    {"a disc that takes the device", [] { g_DiscMountHooks.unloadContent(); }},
+  };
+  const std::u16string cart = PutCart("game.fcart");
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Host_LoadContent(cart.c_str(), nullptr));
+    s_scriptEvents.clear();
+    c.unload();
+    EXPECT_EQ(s_scriptEvents, std::vector<uint32_t>{2});
+    EXPECT_FALSE(Host_HasContent());
+    // Without content there is nothing to reset.
+    c.unload();
+    EXPECT_EQ(s_scriptEvents.size(), 1u);
+  }
+  Run_SetScriptVm(nullptr);
 }
