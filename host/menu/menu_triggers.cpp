@@ -7,6 +7,7 @@
 #include "host/frontend/frontend.h"
 #include "host/menu/menu_about.h"
 #include "host/menu/menu_services.h"
+#include "host/menu/menu_update_check.h"
 #include "host/text/text_system.h"
 
 namespace
@@ -35,10 +36,11 @@ constexpr STriggerName kTriggers[] = {
   {"RunMount", Trigger_RunMount},
   {"RebuidScripts", Trigger_RebuidScripts},
   {"About", Trigger_About},
+  {"CheckForUpdates", Update_Begin},
 };
 
 constexpr const char* kLaterTriggers[] = {
-  "CheckForUpdates", "InputRecalibrate", "NetConnect", "NetListen",
+  "InputRecalibrate", "NetConnect", "NetListen",
   "NetDisconnect", "NetCopySess",  "NetPasteSess",
 };
 

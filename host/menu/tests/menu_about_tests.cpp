@@ -4,6 +4,7 @@
 
 #include "host/frontend/frontend.h"
 #include "host/menu/menu_about.h"
+#include "host/menu/menu_update_check.h"
 #include "host/plugins/host_state.h"
 #include "platform/process.h"
 
@@ -122,4 +123,21 @@ TEST(PlatOpenUrl, OpensOnlyWebAddresses)
   for (const char* url : {"", "file:///etc/passwd", "javascript:alert(1)", "https://a b", "https://a\nb",
                           "--help", "ftp://host/"})
     EXPECT_FALSE(Plat_OpenUrl(url)) << url;
+}
+
+// "Another version is available": accept opens the same page, cancel opens nothing; nothing else
+// is ever started.
+TEST_F(MenuTest, TheUpdateOfferOpensOnlyTheWebPage)
+{
+  CXdgOpenRecorder recorder;
+  CZorvaneFrontEnd fe(Strings());
+  for (uint32_t answer : {kUIInput_Back, kUIInput_Escape, kUIInput_Accept})
+  {
+    FrontEnd_OpenDialog(fe, Dialog_CopyText, Update_OfferExecute, uint64_t(uintptr_t(u"offer")),
+                        kDialogMode_AcceptCancel);
+    EXPECT_FALSE(Update_OfferExecute(fe, 0, kUIInput_Left, 0));
+    EXPECT_TRUE(Update_OfferExecute(fe, answer, answer, 0));
+    EXPECT_TRUE(fe.m_flags & kUIFlag_DialogClosing);
+  }
+  EXPECT_EQ(recorder.WaitForLines(2), "1\n" + std::string(About_WebPage()) + "\n");
 }

@@ -201,7 +201,9 @@ TEST_F(MenuActionTest, ContentRowsCallTheirServicesAndReportFailures)
     EXPECT_EQ(Joined(s_calls), c.calls);
     EXPECT_EQ(DialogText(), c.dialog ? Text(c.dialog) : u"");
     if (c.dialog) // questions offer cancel, failure messages only accept
+    {
       EXPECT_EQ(m_fe->m_dialogMode, c.question ? kDialogMode_AcceptCancel : kDialogMode_Accept);
+    }
     EXPECT_EQ(int(Close()), int(c.close));
   }
 }
@@ -417,7 +419,7 @@ TEST_F(MenuActionTest, SystemDefaultsAreTheDocumentedOnes)
 // subsystems are still to come.
 TEST_F(MenuActionTest, EveryTriggerRowOfTheDefinitionActs)
 {
-  const std::set<std::string> later = {"CheckForUpdates", "InputRecalibrate", "NetConnect",
+  const std::set<std::string> later = {"InputRecalibrate", "NetConnect",
                                        "NetListen",  "NetDisconnect",   "NetCopySess",      "NetPasteSess"};
   size_t acting = 0;
   for (const auto& [name, action] : m_menu->triggers)
@@ -427,7 +429,7 @@ TEST_F(MenuActionTest, EveryTriggerRowOfTheDefinitionActs)
     EXPECT_EQ(action == Menu_TriggerNotAvailable, later.count(name) == 1);
     acting += action != Menu_TriggerNotAvailable && action != Menu_TriggerNothing;
   }
-  EXPECT_EQ(acting, 24u);
+  EXPECT_EQ(acting, 25u);
 }
 
 TEST(MenuInviteLink, KeepsUnreservedCharactersAndEncodesEveryOtherByte)
