@@ -13,6 +13,11 @@
 ZORV_PLAT_API bool Plat_LaunchProgram(const std::string& program, const std::vector<std::string>& arguments,
                                       int* exitCode = nullptr);
 
+/// Opens a web address in the user's browser through xdg-open (an argv, no shell); the child is
+/// reaped when it ends. Only "http://" and "https://" addresses without spaces or control
+/// characters are opened. False when refused or when xdg-open could not be started.
+ZORV_PLAT_API bool Plat_OpenUrl(const std::string& url);
+
 /// Keeps the screensaver and display sleep away while on. Main thread.
 ZORV_PLAT_API void Plat_InhibitScreensaver(bool on);
 /// True while the screensaver is held off (needs the platform's video, as windows do).

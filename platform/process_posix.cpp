@@ -10,10 +10,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 
 extern char** environ;
 
-bool Plat_LaunchProgram(const std::string& program, const std::vector<std::string>& arguments, int* exitCode)
+namespace
+{
+bool Spawn(const std::string& program, const std::vector<std::string>& arguments, pid_t& pid)
 {
   if (program.empty())
     return false;
@@ -22,16 +25,53 @@ bool Plat_LaunchProgram(const std::string& program, const std::vector<std::strin
   for (const std::string& a : arguments)
     argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  return posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+// The exit status of `pid` once it ends; false when it cannot be waited for.
+bool Reap(pid_t pid, int& status)
+{
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR)
+      return false;
+  return true;
+}
+
+bool IsOpenableUrl(const std::string& url)
+{
+  if (url.rfind("https://", 0) != 0 && url.rfind("http://", 0) != 0)
+    return false;
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7F)
+      return false;
+  return true;
+}
+} // namespace
+
+bool Plat_LaunchProgram(const std::string& program, const std::vector<std::string>& arguments, int* exitCode)
+{
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+  if (!Spawn(program, arguments, pid))
     return false;
   if (exitCode == nullptr)
     return true;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR)
-      return false;
+  if (!Reap(pid, status))
+    return false;
   *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+bool Plat_OpenUrl(const std::string& url)
+{
+  pid_t pid = 0;
+  if (!IsOpenableUrl(url) || !Spawn("xdg-open", {url}, pid))
+    return false;
+  // xdg-open returns once the browser has the address; nothing here waits for it.
+  std::thread([pid] {
+    int status = 0;
+    Reap(pid, status);
+  }).detach();
   return true;
 }
 

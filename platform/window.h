@@ -57,6 +57,8 @@ ZORV_PLAT_API void Plat_GetWindowSize(SPlatWindow* window, int* width, int* heig
 ZORV_PLAT_API void Plat_SetWindowPosition(SPlatWindow* window, int x, int y);
 ZORV_PLAT_API void Plat_GetWindowPosition(SPlatWindow* window, int* x, int* y);
 ZORV_PLAT_API void Plat_SetWindowTitle(SPlatWindow* window, const char* utf8Title);
+/// Minimises the window (to the task bar or dock).
+ZORV_PLAT_API void Plat_MinimizeWindow(SPlatWindow* window);
 
 /// Stops the video system after the last window is gone (windows still open are destroyed).
 ZORV_PLAT_API void Plat_ShutdownVideo();

@@ -210,6 +210,12 @@ void Plat_SetWindowTitle(SPlatWindow* window, const char* utf8Title)
     SDL_SetWindowTitle(window->sdl, utf8Title ? utf8Title : "");
 }
 
+void Plat_MinimizeWindow(SPlatWindow* window)
+{
+  if (Plat_IsWindow(window))
+    SDL_MinimizeWindow(window->sdl);
+}
+
 void Plat_ShutdownVideo()
 {
   while (!s_windows.empty())

@@ -159,11 +159,12 @@ bool StateConfirm(const std::u16string& text, void (*onAnswer)(bool accepted))
 
 void StateCloseMenu(bool animated)
 {
-  if (!g_FrontEnd || !FrontEnd_IsMenuShown(*g_FrontEnd))
+  if (!g_FrontEnd)
     return;
-  FrontEnd_BeginCloseMenu(*g_FrontEnd);
-  if (!animated)
-    g_FrontEnd->m_closeTime = kMenuFadeMs; // the next front-end frame finishes the close
+  if (animated)
+    FrontEnd_BeginCloseMenu(*g_FrontEnd);
+  else
+    FrontEnd_CloseMenuAtOnce(*g_FrontEnd);
 }
 } // namespace
 

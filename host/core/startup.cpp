@@ -30,6 +30,9 @@
 #include "host/discs/disc_mount.h"
 #include "host/states/movie.h"
 #include "host/states/state_undo.h"
+#include "host/content/content_load.h"
+#include "host/content/content_mount.h"
+#include "host/core/host_scripts.h"
 #include "host/core/layer_hooks.h"
 #include "host/core/log.h"
 #include "host/run/main_loop.h"
@@ -129,15 +132,31 @@ void NotifyMachineResume()
     machine->OnScriptHooksChanged();
 }
 
-// The backdrop is black unless a machine with content runs.
-bool MachineHasContent()
+// Hands the machine to `use` under its lock when it has content; false when there is none.
+template <typename Use>
+bool WithContentMachine(Use use)
 {
   CZorvaneEmuRunner* runner = Host_GetRunner();
   if (runner == nullptr)
     return false;
   std::lock_guard lock(runner->MachineLock());
   CZorvaneMachineBase* machine = runner->GetMachine();
-  return machine != nullptr && machine->IsContentLoaded();
+  if (machine == nullptr || !machine->IsContentLoaded())
+    return false;
+  use(*machine);
+  return true;
+}
+
+// The menu's reset row: the machine starts over.
+bool ResetRunningMachine()
+{
+  return WithContentMachine([](CZorvaneMachineBase& machine) { machine.Reset(); });
+}
+
+// The backdrop is black unless a machine with content runs.
+bool MachineHasContent()
+{
+  return WithContentMachine([](CZorvaneMachineBase&) {});
 }
 
 void InstallFrontEndHooks()
@@ -164,6 +183,16 @@ void InstallFrontEndHooks()
   services.remountDisc = Disc_RemountFromConfig;
   services.netIsActive = Net_IsActive;
   services.netIsHosting = Net_IsHosting;
+  services.undoNewestKind = [] {
+    const SStateUndoEntry* entry = State_UndoNewest();
+    return entry != nullptr ? entry->kind : -1;
+  };
+  services.movieFileExists = [] { return File_Exists(Movie_FileName()); };
+  services.resetMachine = ResetRunningMachine;
+  services.reloadContent = Host_ReloadContent;
+  services.loadContent = Host_LoadContent;
+  services.powerOff = Game_PowerOff;
+  services.rebuildScripts = Host_ReloadScripts;
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
 

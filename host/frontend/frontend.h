@@ -291,6 +291,8 @@ extern std::unique_ptr<CZorvaneFrontEnd> g_FrontEnd;
 void FrontEnd_OpenMenu(CZorvaneFrontEnd& frontEnd);
 /// Starts closing the menu (300 ms); the frame step finishes it. Nothing when not shown.
 void FrontEnd_BeginCloseMenu(CZorvaneFrontEnd& frontEnd);
+/// Closes the menu without its animation: the next front-end frame finishes the close.
+void FrontEnd_CloseMenuAtOnce(CZorvaneFrontEnd& frontEnd);
 /// True while the menu is shown (also while it closes).
 bool FrontEnd_IsMenuShown(const CZorvaneFrontEnd& frontEnd);
 /// Draws one frame of the front end with `video` at host time `nowMs`. Main thread, UI pass.

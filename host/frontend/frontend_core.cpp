@@ -145,6 +145,15 @@ void FrontEnd_BeginCloseMenu(CZorvaneFrontEnd& frontEnd)
   frontEnd.m_closeTime = 0.0;
 }
 
+void FrontEnd_CloseMenuAtOnce(CZorvaneFrontEnd& frontEnd)
+{
+  if (!(frontEnd.m_flags & kUIFlag_MenuShown))
+    return;
+  FrontEnd_BeginCloseMenu(frontEnd);
+  // The closing clock at its end.
+  frontEnd.m_closeTime = kMenuFadeMs;
+}
+
 bool FrontEnd_IsMenuShown(const CZorvaneFrontEnd& frontEnd)
 {
   return (frontEnd.m_flags & kUIFlag_MenuShown) != 0;

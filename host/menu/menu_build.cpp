@@ -49,6 +49,8 @@ constexpr SFlagName kFlagNames[] = {
 };
 
 constexpr const char* kTextTypeNames[] = {"NetName", "ZorUserName", "ZorUserPass", "NetHost", "NetPass"};
+// In the order of kMenuProvider_*.
+constexpr const char* kContentProviderNames[] = {"ScreenFXOpts", "ScriptSettings", "UserScript"};
 
 // The host preferences registered before the machine's, so a machine setting of the same name
 // replaces them; every later host preference replaces a machine setting of its name.
@@ -363,6 +365,15 @@ void CMenuParser::MakeHandler(const JsonValue& obj, int32_t index)
     if (auto it = obj.FindMember("MaxChildren"); it != obj.MemberEnd() && it->value.IsInt())
       maxChildren = std::clamp(it->value.GetInt(), kMenuMinMaxChildren, kMenuMaxMaxChildren);
     auto dyn = std::make_shared<CZorvaneMenuDynDirHandler>(m_menu, index, maxChildren);
+    if (const char* provider = StringMember(obj, "ContentProvider"))
+    {
+      for (size_t i = 0; i < std::size(kContentProviderNames); ++i)
+        if (std::strcmp(kContentProviderNames[i], provider) == 0)
+          dyn->m_provider = int32_t(i);
+      // An unknown provider leaves the directory empty.
+      if (dyn->m_provider < 0)
+        Log_Printf(2, "Unknown ContentProvider: %s\n", provider);
+    }
     // The generated rows take these places later, so indices after them never move.
     if (RoomFor(size_t(maxChildren)))
     {

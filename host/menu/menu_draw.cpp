@@ -8,6 +8,9 @@
 #include "host/frontend/frontend.h"
 #include "host/menu/menu_handlers.h"
 #include "host/menu/menu_touch.h"
+#include "host/menu/menu_invite_link.h"
+#include "host/menu/menu_services.h"
+#include "host/plugins/extension_tables.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_layout.h"
 #include "host/frontend/frontend_controls.h"
@@ -528,6 +531,8 @@ void Menu_UpdateDraw(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
   DrawDescriptionPanel(menu, video, textSystem, frontEnd, ctx);
   if (!ctx.infoPath.empty())
     DrawContentInfo(menu, ctx);
+  else if (g_Host.steamMode && Menu_GetServices().netIsActive())
+    Menu_CopyInviteLink(frontEnd, Host_GetSteamApi());
   if (touchUI)
     Menu_IntegrateTouchDrag(menu, frontEnd, buttonsTookTouch);
 }

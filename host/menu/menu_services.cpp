@@ -82,6 +82,38 @@ void NoDiscRemount()
   Log_Printf(1, "Menu: disc images are not available in this build.\n");
 }
 
+int32_t NoUndoEntry()
+{
+  return -1;
+}
+bool NoMovieFile()
+{
+  return false;
+}
+bool NoContentToReset()
+{
+  Log_Printf(1, "Menu: resetting the machine is not available in this build.\n");
+  return false;
+}
+bool NoContentReload()
+{
+  Log_Printf(1, "Menu: reloading content is not available in this build.\n");
+  return false;
+}
+bool NoContentLoad(const char16_t*, const char16_t*)
+{
+  Log_Printf(1, "Menu: loading content is not available in this build.\n");
+  return false;
+}
+void NoPowerOff()
+{
+  Log_Printf(1, "Menu: closing the content is not available in this build.\n");
+}
+void NoScriptRebuild()
+{
+  Log_Printf(1, "Menu: the script host is not available in this build.\n");
+}
+
 SMenuServices MakeDefaults()
 {
   SMenuServices s;
@@ -100,6 +132,13 @@ SMenuServices MakeDefaults()
   s.toggleRecording = NoMovies;
   s.openDisc = NoDiscOpen;
   s.remountDisc = NoDiscRemount;
+  s.undoNewestKind = NoUndoEntry;
+  s.movieFileExists = NoMovieFile;
+  s.resetMachine = NoContentToReset;
+  s.reloadContent = NoContentReload;
+  s.loadContent = NoContentLoad;
+  s.powerOff = NoPowerOff;
+  s.rebuildScripts = NoScriptRebuild;
   return s;
 }
 
@@ -129,6 +168,13 @@ void Menu_SetServices(const SMenuServices& services)
   fill(s_services.toggleRecording, defaults.toggleRecording);
   fill(s_services.openDisc, defaults.openDisc);
   fill(s_services.remountDisc, defaults.remountDisc);
+  fill(s_services.undoNewestKind, defaults.undoNewestKind);
+  fill(s_services.movieFileExists, defaults.movieFileExists);
+  fill(s_services.resetMachine, defaults.resetMachine);
+  fill(s_services.reloadContent, defaults.reloadContent);
+  fill(s_services.loadContent, defaults.loadContent);
+  fill(s_services.powerOff, defaults.powerOff);
+  fill(s_services.rebuildScripts, defaults.rebuildScripts);
 }
 
 const SMenuServices& Menu_GetServices()

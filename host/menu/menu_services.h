@@ -41,6 +41,21 @@ struct SMenuServices
   /// apply the configuration's disc choice to the running content.
   bool (*openDisc)(std::shared_ptr<CZorvaneCDImageBase>& image, uint64_t* id, const char16_t* path) = nullptr;
   void (*remountDisc)() = nullptr;
+
+  /// The kind of the newest undo entry (0 a save, 1 a load), or -1 when the stack is empty.
+  int32_t (*undoNewestKind)() = nullptr;
+  /// The current slot's movie file exists and opens for reading.
+  bool (*movieFileExists)() = nullptr;
+  /// Resets the running machine under its lock; false when no content runs.
+  bool (*resetMachine)() = nullptr;
+  /// Loads the current content again from its paths.
+  bool (*reloadContent)() = nullptr;
+  /// Loads a cart and/or a disc (either may be null).
+  bool (*loadContent)(const char16_t* cartPath, const char16_t* discPath) = nullptr;
+  /// Closes the running content.
+  void (*powerOff)() = nullptr;
+  /// Runs the script modules' loading pass again.
+  void (*rebuildScripts)() = nullptr;
 };
 
 /// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up

@@ -1,20 +1,47 @@
-// Trigger actions: leaving the menu, moving between the main and quick menus, and exit. The
-// remaining names are bound to one shared action until their subsystems provide theirs.
+// Trigger actions: leaving the menu, moving between the main and quick menus, exit, the dialogs
+// the actions share, and the name table. The names whose subsystems are still to come (About,
+// the update check, recalibration and netplay) share one action that says so.
 #include "host/menu/menu_triggers.h"
 
 #include "base/log.h"
 #include "host/frontend/frontend.h"
+#include "host/menu/menu_about.h"
 #include "host/menu/menu_services.h"
+#include "host/menu/menu_update_check.h"
+#include "host/text/text_system.h"
 
 namespace
 {
+struct STriggerName
+{
+  const char* name;
+  MenuTriggerFn action;
+};
+
+constexpr STriggerName kTriggers[] = {
+  {"Resume", Trigger_Resume},
+  {"MainMenu", Trigger_MainMenu},
+  {"QuickMenu", Trigger_QuickMenu},
+  {"Exit", Trigger_Exit},
+  {"LoadState", Trigger_LoadState},
+  {"SaveState", Trigger_SaveState},
+  {"UndoStateOp", Trigger_UndoStateOp},
+  {"ToggleFastFwd", Trigger_ToggleFastFwd},
+  {"ToggleRewind", Trigger_ToggleRewind},
+  {"StartRec", Trigger_StartRec},
+  {"StopRec", Trigger_StopRec},
+  {"PlayRec", Trigger_PlayRec},
+  {"ResetSystem", Trigger_ResetSystem},
+  {"PowerOff", Trigger_PowerOff},
+  {"RunMount", Trigger_RunMount},
+  {"RebuidScripts", Trigger_RebuidScripts},
+  {"About", Trigger_About},
+  {"CheckForUpdates", Update_Begin},
+};
+
 constexpr const char* kLaterTriggers[] = {
-  "LoadState",          "SaveState",         "UndoStateOp",        "ToggleFastFwd",     "ToggleRewind",
-  "StartRec",           "StopRec",           "PlayRec",            "ResetSystem",       "PowerOff",
-  "RunMount",           "ResetSystemSettings", "ResetInputSettings", "ResetVideoSettings", "ResetAudioSettings",
-  "ResetNetSettings",   "ResetDevSettings",  "FactoryDefault",     "About",             "RebuidScripts",
-  "CheckForUpdates",    "InputRecalibrate",  "NetConnect",         "NetListen",         "NetDisconnect",
-  "NetCopySess",        "NetPasteSess",
+  "InputRecalibrate", "NetConnect", "NetListen",
+  "NetDisconnect", "NetCopySess",  "NetPasteSess",
 };
 
 constexpr const char* kNothingTriggers[] = {
@@ -29,6 +56,33 @@ CZorvaneMenu* MenuOf(CZorvaneFrontEnd& frontEnd)
   return static_cast<CZorvaneMenu*>(frontEnd.m_menu);
 }
 } // namespace
+
+const char16_t* Menu_Text(CZorvaneFrontEnd& frontEnd, const char16_t* key)
+{
+  return TextSys_GetString(frontEnd.m_textSystem, key, true);
+}
+
+void Menu_ShowMessage(CZorvaneFrontEnd& frontEnd, const char16_t* key)
+{
+  // The strings outlive every dialog, so the dialog may keep pointing at the text.
+  FrontEnd_OpenDialog(frontEnd, Dialog_CopyText, Dialog_CloseOnAnyKey, uint64_t(uintptr_t(Menu_Text(frontEnd, key))),
+                      kDialogMode_Accept);
+}
+
+void Menu_AskConfirm(CZorvaneFrontEnd& frontEnd, const char16_t* key, FrontEndDialogExecFn exec)
+{
+  FrontEnd_OpenDialog(frontEnd, Dialog_CopyText, exec, uint64_t(uintptr_t(Menu_Text(frontEnd, key))),
+                      kDialogMode_AcceptCancel);
+}
+
+bool Menu_TakeAnswer(CZorvaneFrontEnd& frontEnd, uint32_t pressed, bool& accepted)
+{
+  if ((pressed & (kUIInput_Accept | kUIInput_Back | kUIInput_Escape)) == 0)
+    return false;
+  FrontEnd_CloseDialog(frontEnd);
+  accepted = (pressed & kUIInput_Accept) != 0;
+  return true;
+}
 
 void Menu_TriggerNotAvailable(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
 {
@@ -68,10 +122,9 @@ void Trigger_Exit(CZorvaneFrontEnd&, CZorvaneTextSystem*)
 
 void Menu_FillTriggers(CZorvaneMenu& menu)
 {
-  Menu_TriggerSlot(menu, "Resume") = Trigger_Resume;
-  Menu_TriggerSlot(menu, "MainMenu") = Trigger_MainMenu;
-  Menu_TriggerSlot(menu, "QuickMenu") = Trigger_QuickMenu;
-  Menu_TriggerSlot(menu, "Exit") = Trigger_Exit;
+  for (const STriggerName& trigger : kTriggers)
+    Menu_TriggerSlot(menu, trigger.name) = trigger.action;
+  Menu_FillResetTriggers(menu);
   for (const char* name : kLaterTriggers)
     Menu_TriggerSlot(menu, name) = Menu_TriggerNotAvailable;
   for (const char* name : kNothingTriggers)

@@ -2,6 +2,7 @@
 // drawing never waits for the disk. It sleeps on an event until a job is queued or it is told
 // to stop; waiters for idle sleep on the job event, which is set after every finished job.
 #include "host/menu/menu.h"
+#include "host/menu/menu_update_check.h"
 
 #include "host/menu/menu_handlers.h"
 
@@ -76,7 +77,8 @@ void Menu_WaitForIdle(CZorvaneMenu& menu)
 CZorvaneMenu::~CZorvaneMenu()
 {
   Menu_StopWorker(*this);
-  // The update check's open request is released here once that check exists.
+  // A check still waiting for its reply lets its request go with the menu.
+  Update_CloseRequest();
   jobs.clear();
   visibleNodes.clear();
   drawList.clear();

@@ -95,7 +95,8 @@ void ApplyRestart(int32_t level)
     g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(g_Host.textSystem.get());
     // A front end made again shows no second version notice, and comes back with its menu.
     g_FrontEnd->m_flags |= kUIFlag_VersionShown;
-    FrameStep_OpenMenu();
+    FrontEnd_OpenMenu(*g_FrontEnd);
+    Host_Trace("menu opened");
   }
   // Script modules are loaded again here once the script VM exists.
   g_FrameHooks.applyPendingContent();
@@ -198,11 +199,17 @@ void MountPendingContent(CZorvaneEmuRunner* runner)
   Host_Trace(mounted ? "content mounted" : "content mount failed");
   if (notice)
     PostMountNotice(mounted, path);
-  if (mounted && FrameStep_IsMenuOpen())
-    FrameStep_CloseMenuAtOnce();
+  if (g_FrontEnd && mounted && FrontEnd_IsMenuShown(*g_FrontEnd))
+  {
+    FrontEnd_CloseMenuAtOnce(*g_FrontEnd);
+    Host_Trace("menu closed");
+  }
   StartCommandLineMovie(mounted);
-  if (!mounted && g_FrameStep.firstScreenContent && !FrameStep_IsMenuOpen())
-    FrameStep_OpenMenu();
+  if (g_FrontEnd && !mounted && g_FrameStep.firstScreenContent && !FrontEnd_IsMenuShown(*g_FrontEnd))
+  {
+    FrontEnd_OpenMenu(*g_FrontEnd);
+    Host_Trace("menu opened");
+  }
   g_FrameStep.firstScreenContent = false;
 }
 
@@ -232,37 +239,6 @@ void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
   ApplyPauseRequest(runner);
 }
 } // namespace
-
-bool FrameStep_IsMenuOpen()
-{
-  return g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd);
-}
-
-void FrameStep_OpenMenu()
-{
-  if (!g_FrontEnd)
-    return;
-  FrontEnd_OpenMenu(*g_FrontEnd);
-  Host_Trace("menu opened");
-}
-
-void FrameStep_CloseMenu()
-{
-  if (!g_FrontEnd)
-    return;
-  FrontEnd_BeginCloseMenu(*g_FrontEnd);
-  Host_Trace("menu closed");
-}
-
-void FrameStep_CloseMenuAtOnce()
-{
-  if (!g_FrontEnd)
-    return;
-  FrontEnd_BeginCloseMenu(*g_FrontEnd);
-  // The closing clock at its end: the next front-end frame finishes the close.
-  g_FrontEnd->m_closeTime = kMenuFadeMs;
-  Host_Trace("menu closed");
-}
 
 SRunNetplayHooks g_RunNetplayHooks;
 

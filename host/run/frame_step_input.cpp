@@ -17,6 +17,7 @@
 #include "host/frontend/touch_overlay.h"
 #include "host/config/config.h"
 #include "host/plugins/host_state.h"
+#include "host/plugins/host_trace.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
 #include "host/run/state_hooks.h"
@@ -41,7 +42,7 @@ bool HasFocus()
 
 bool MainThreadPolls(CZorvaneEmuRunner* runner)
 {
-  return FrameStep_IsMenuOpen() || runner == nullptr || runner->IsPaused() || !runner->HasContent() ||
+  return (g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd)) || runner == nullptr || runner->IsPaused() || !runner->HasContent() ||
          g_FrameStep.uiTakesRawInput.load();
 }
 
@@ -131,14 +132,17 @@ void GatherMenuInput(SFrameStepContext& ctx)
 
 void OpenMenuFromHotKey(SFrameStepContext& ctx)
 {
-  if (ctx.menuInputHandled)
+  if (ctx.menuInputHandled || !g_FrontEnd)
     return;
-  if (FrameStep_IsMenuOpen())
+  if (FrontEnd_IsMenuShown(*g_FrontEnd))
   {
     // Without content there is nothing behind the menu to go back to: it stays, as backing out
     // of its root does.
     if (ctx.runner != nullptr && ctx.runner->HasContent())
-      FrameStep_CloseMenu();
+    {
+      FrontEnd_BeginCloseMenu(*g_FrontEnd);
+      Host_Trace("menu closed");
+    }
     return;
   }
   // The press that closed the menu this step does not open it again.
@@ -146,7 +150,8 @@ void OpenMenuFromHotKey(SFrameStepContext& ctx)
     return;
   if (ctx.runner->HasContent() && !FrameStep_NetplayPreventsPause())
     g_FrameStep.menuPaused = true;
-  FrameStep_OpenMenu();
+  FrontEnd_OpenMenu(*g_FrontEnd);
+  Host_Trace("menu opened");
 }
 
 void TogglePause(CZorvaneEmuRunner* runner)
@@ -232,7 +237,7 @@ void FrameStep_GatherInput(SFrameStepContext& ctx)
 {
   g_FrameStep.focus = HasFocus();
   g_FrameStep.uiTakesRawInput = g_FrontEnd && g_FrontEnd->m_takesRawInput;
-  g_FrameStep.menuBlocksInput = FrameStep_IsMenuOpen() && FrameStep_NetplayPreventsPause();
+  g_FrameStep.menuBlocksInput = g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd) && FrameStep_NetplayPreventsPause();
   ctx.mainThreadPolls = MainThreadPolls(ctx.runner);
   PollUnderDeviceLock(ctx);
   if (g_FrontEnd)
@@ -251,12 +256,12 @@ void FrameStep_HandleHotKeys(SFrameStepContext& ctx)
     return;
   if (fresh & kHotKeyMenu)
     OpenMenuFromHotKey(ctx);
-  else if (menuTapped && !FrameStep_IsMenuOpen())
+  else if (menuTapped && !FrontEnd_IsMenuShown(*g_FrontEnd))
     OpenMenuFromHotKey(ctx);
   // The chat prompt (0x800) needs netplay.
   if ((fresh & kHotKeyOverlay) && g_FrontEnd)
     g_FrontEnd->m_showControllerDiagram = !g_FrontEnd->m_showControllerDiagram;
-  if (FrameStep_IsMenuOpen())
+  if (g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd))
     return;
   if (fresh & kHotKeyScreenshot)
     Host_RequestScreenshot();

@@ -83,7 +83,7 @@ void FrameStep_ApplyReloadRequest()
 void FrameStep_ApplyMenuPause(SFrameStepContext& ctx)
 {
   CZorvaneEmuRunner* runner = ctx.runner;
-  const bool menuOpen = FrameStep_IsMenuOpen();
+  const bool menuOpen = g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd);
   const bool content = runner->HasContent();
   // Netplay that ended this step leaves the open menu pausing the machine it no longer drives.
   if (!g_FrameStep.menuPaused && ctx.netModeBefore != 0 && sNetModeActive.load() == 0 && menuOpen && content)

@@ -19,13 +19,6 @@ struct SFrameStepContext
   uint32_t frontEndEvents = 0;   ///< the front end's input events of this step (bit 0: menu was closing)
 };
 
-// ---- The front end's menu as the frame step sees it (nothing while no front end exists) ----
-bool FrameStep_IsMenuOpen();
-void FrameStep_OpenMenu();
-/// Starts the animated close (300 ms).
-void FrameStep_CloseMenu();
-/// Closes at the next front-end frame (content actions).
-void FrameStep_CloseMenuAtOnce();
 /// Netplay forbids pausing (through the hook netplay installs).
 bool FrameStep_NetplayPreventsPause();
 

@@ -4,7 +4,8 @@
 # the menu, Enter and Up reach the system settings, Right twice steps StateSlot, Up twice reaches a setting of the
 # KI machine's own (KI_PreserveCache) and Right steps it, the hot key closes the menu. The saved
 # configuration must differ from the one an earlier open-and-close saved in exactly those two
-# keys, and after a restart another open-and-close saves both values again.
+# keys, and after a restart another open-and-close saves both values again. Then Exit in the
+# menu ends the program with status 0.
 # Usage: e2e_menu.sh <program> <demo image> [window picture.png]
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -119,5 +120,23 @@ menu_session "$work/restarted.json"
 [ "$(value_of "$work/restarted.json" slot)" = 2 ] || zorv_fail "StateSlot was not kept over the restart"
 [ "$(value_of "$work/restarted.json" ki)" = "$(value_of "$work/after.json" ki)" ] ||
   zorv_fail "the KI setting was not kept over the restart"
-zorv_demo_stop
 echo "a setting changed in the menu is saved and survives a restart"
+
+# Exit in the menu ends the program with status 0. The menu opens at the top level (the Escape
+# that closed it went back a level), on its first row: Up wraps to Exit, the last one.
+wait_menu hidden
+tap Escape
+wait_menu shown
+tap Up
+tap Return
+_tries=0
+while zorv_is_running "$ZORV_PID"; do
+  [ $_tries -lt 100 ] || zorv_fail "the program did not end after Exit"
+  _tries=$((_tries + 1))
+  sleep 0.1
+done
+_status=0
+wait "$ZORV_PID" || _status=$?
+ZORV_PID=
+[ $_status -eq 0 ] || zorv_fail "the program ended with status $_status after Exit"
+echo "Exit in the menu ends the program with status 0"

@@ -10,8 +10,13 @@
 #include "host/media/host_util.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
+#include "host/discs/disc_mount.h"
+#include "host/discs/disc_rip_writer.h"
+#include "host/run/run_script_vm.h"
+#include "host/core/layer_hooks.h"
 #include "testing/fake_audio/fake_audio.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -534,4 +539,85 @@ TEST_F(ContentLoadTest, TheLoadedContentKeepsItsMrqCompanion)
   EXPECT_EQ(Cart_GetLoadedMrqCompanion(), companion) << "a failed load keeps the running content's";
   ASSERT_TRUE(Host_LoadContent(without.c_str(), nullptr));
   EXPECT_TRUE(Cart_GetLoadedMrqCompanion().empty());
+}
+
+namespace
+{
+bool OpenRealDisc(std::shared_ptr<CZorvaneCDImageBase>& image, uint64_t& id, const char16_t* path)
+{
+  return Disc_OpenImage(image, &id, path);
+}
+} // namespace
+
+// A ripped disc image is known by the id stored in it (the id of the disc it was ripped from), not
+// by a hash of the file: states and settings of the original disc stay its own.
+TEST_F(ContentLoadTest, ARippedDiscIsKnownByTheIdStoredInIt)
+{
+  std::vector<uint8_t> sectors(40 * 2352);
+  for (size_t i = 0; i < sectors.size(); ++i)
+    sectors[i] = uint8_t(i * 7 + i / 2352);
+  PutFile("rip.bin", sectors);
+  const std::u16string cue =
+      PutFile("rip.cue", "FILE \"rip.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n");
+  std::shared_ptr<CZorvaneCDImageBase> source;
+  uint64_t sheetId = 0;
+  ASSERT_TRUE(Disc_OpenImage(source, &sheetId, cue.c_str()));
+  constexpr uint64_t kStoredId = 0x0123456789ABCDEFull;
+  const std::u16string image = Utf_ToUtf16((m_games / "rip.zorvimg").string());
+  SDiscRipProgress progress;
+  const std::atomic<bool> stop{false};
+  ASSERT_EQ(DiscRip_WriteImage(*source, kStoredId, image, SDiscRipOptions{}, progress, stop), EDiscRipResult::kDone);
+  source.reset();
+
+  Host_SetDiscImageOpener(OpenRealDisc);
+  SetRootString("CDBIOS", PutFile("cd.bios", std::string(200, 'B')));
+  const std::u16string cart = PutCart("game.fcart");
+  ASSERT_TRUE(Host_LoadContent(cart.c_str(), image.c_str()));
+  EXPECT_EQ(g_Host.discPath, image);
+  EXPECT_EQ(g_Host.contentIds[1], kStoredId);
+  EXPECT_NE(kStoredId, sheetId);
+}
+
+namespace
+{
+std::vector<uint32_t> s_scriptEvents;
+} // namespace
+
+// Scripts hear of the machine's reset before its content goes: at power-off, and when an audio
+// disc or a drive takes the device from running content.
+TEST_F(ContentLoadTest, ScriptsHearTheResetBeforeContentGoes)
+{
+  Host_InstallLayerHooks();
+  SRunScriptVm vm;
+  vm.vm = &s_scriptEvents;
+  vm.dispatch = [](void*, uint32_t event, void* machine, int32_t) {
+    // The machine still holds its content when the event arrives.
+    if (machine != nullptr && static_cast<CZorvaneMachineBase*>(machine)->IsContentLoaded())
+      s_scriptEvents.push_back(event);
+    return 0u;
+  };
+  Run_SetScriptVm(&vm);
+  struct SCase
+  {
+    const char* name;
+    void (*unload)();
+  };
+  const SCase cases[] = {
+    {"power-off", Game_PowerOff},
+    {"a disc that takes the device", [] { g_DiscMountHooks.unloadContent(); }},
+  };
+  const std::u16string cart = PutCart("game.fcart");
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Host_LoadContent(cart.c_str(), nullptr));
+    s_scriptEvents.clear();
+    c.unload();
+    EXPECT_EQ(s_scriptEvents, std::vector<uint32_t>{2});
+    EXPECT_FALSE(Host_HasContent());
+    // Without content there is nothing to reset.
+    c.unload();
+    EXPECT_EQ(s_scriptEvents.size(), 1u);
+  }
+  Run_SetScriptVm(nullptr);
 }

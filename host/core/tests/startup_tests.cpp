@@ -16,6 +16,8 @@
 #include "platform/window.h"
 #include "host/states/state_ui.h"
 #include "host/discs/disc_mount.h"
+#include "host/content/content_load.h"
+#include "host/content/content_mount.h"
 #include "host/menu/menu_services.h"
 #include "host/states/movie.h"
 #include "host/states/state_undo.h"
@@ -93,6 +95,12 @@ TEST_F(StartupTest, TheMenuReachesStatesMoviesAndDiscs)
   EXPECT_EQ(s.isRecording, &Movie_IsRecording);
   EXPECT_EQ(s.openDisc, &Disc_OpenImage);
   EXPECT_EQ(s.remountDisc, &Disc_RemountFromConfig);
+  EXPECT_EQ(s.reloadContent, &Host_ReloadContent);
+  EXPECT_EQ(s.loadContent, &Host_LoadContent);
+  EXPECT_EQ(s.powerOff, &Game_PowerOff);
+  // Nothing runs yet: no undo entry, and no machine to reset.
+  EXPECT_EQ(s.undoNewestKind(), -1);
+  EXPECT_FALSE(s.resetMachine());
   CloseWindow();
 }
 

@@ -286,11 +286,20 @@ TEST_F(MenuTest, UnknownTriggerAndPrefNamesKeepInertRows)
 {
   const std::string text = Doc(R"({"ItemType":"Directory","Children":[
     {"ItemType":"Trigger","TriggerName":"Nope"},{"ItemType":"UserPref","PrefName":"Nope"},
-    {"ItemType":"UserPref"},{"ItemType":"TextEntry","TextType":"Nope"},{"ItemType":"TextEntry","TextType":"NetHost"}]})");
+    {"ItemType":"UserPref"},{"ItemType":"TextEntry","TextType":"Nope"},{"ItemType":"TextEntry","TextType":"NetHost"},
+    {"ItemType":"DynamicDirectory","ContentProvider":"Nope","MaxChildren":2},
+    {"ItemType":"DynamicDirectory","ContentProvider":"ScriptSettings","MaxChildren":2}]})");
   auto menu = Build(&text, nullptr);
   const std::vector<std::string> expected = {"Unknown TriggerName: Nope\n", "Unknown PrefName: Nope\n",
-                                             "Unknown PrefName: \n", "Unknown TextType: Nope\n"};
+                                             "Unknown PrefName: \n", "Unknown TextType: Nope\n",
+                                             "Unknown ContentProvider: Nope\n"};
   EXPECT_EQ(LogLines(2), expected);
   for (uint32_t child : menu->nodes[0].children)
     EXPECT_NE(menu->nodes[child].handler, nullptr);
+  const auto provider = [&](size_t child) {
+    auto* dyn = dynamic_cast<CZorvaneMenuDynDirHandler*>(menu->nodes[menu->nodes[0].children[child]].handler.get());
+    return dyn != nullptr ? dyn->m_provider : -2;
+  };
+  EXPECT_EQ(provider(5), -1);
+  EXPECT_EQ(provider(6), kMenuProvider_ScriptSettings);
 }
