@@ -26,6 +26,11 @@ void VMHost_FillContentServices(VMHostServiceFn* table);
 void VMHost_FillStateServices(VMHostServiceFn* table);
 /// The WAV services 326 and 327 (vm_services_wav.cpp).
 void VMHost_FillWavServices(VMHostServiceFn* table);
+/// Sample conversion, mixing and the FFT (vm_services_samples.cpp), float-array operations and
+/// statistics (vm_services_arrays.cpp), spectrum bins and bars (vm_services_spectrum.cpp).
+void VMHost_FillSampleServices(VMHostServiceFn* table);
+void VMHost_FillArrayServices(VMHostServiceFn* table);
+void VMHost_FillSpectrumServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
