@@ -122,24 +122,38 @@ int16_t SaturatingAdd(int16_t x, int16_t y)
   return static_cast<int16_t>(std::clamp(sum, -32768, 32767));
 }
 
-// Plain loops over unaligned loads and stores, which the compiler turns into vector code.
-void MixLittleEndian(uint8_t* dst, const uint8_t* src, size_t count)
-{
-  for (size_t i = 0; i < count; ++i)
-    VMView_SetElement<int16_t>(dst, i, SaturatingAdd(VMView_Element<int16_t>(dst, i), VMView_Element<int16_t>(src, i)));
-}
+// The mix runs over host copies of 1,024-value chunks: aligned and free of aliasing, the plain
+// loop becomes vector code (VM arrays may overlap and need not be aligned).
+constexpr size_t kMixChunk = 1024;
 
 int16_t Swapped(int16_t v)
 {
-  return static_cast<int16_t>(__builtin_bswap16(static_cast<uint16_t>(v)));
+  const uint16_t u = static_cast<uint16_t>(v);
+  return static_cast<int16_t>(static_cast<uint16_t>((u << 8) | (u >> 8)));
 }
 
-void MixBigEndian(uint8_t* dst, const uint8_t* src, size_t count)
+template<bool kBigEndian> void MixChunk(int16_t* __restrict d, const int16_t* __restrict s, size_t n)
 {
-  for (size_t i = 0; i < count; ++i)
-    VMView_SetElement<int16_t>(
-        dst, i,
-        Swapped(SaturatingAdd(Swapped(VMView_Element<int16_t>(dst, i)), Swapped(VMView_Element<int16_t>(src, i)))));
+  for (size_t i = 0; i < n; ++i)
+  {
+    if constexpr (kBigEndian)
+      d[i] = Swapped(SaturatingAdd(Swapped(d[i]), Swapped(s[i])));
+    else
+      d[i] = SaturatingAdd(d[i], s[i]);
+  }
+}
+
+template<bool kBigEndian> void Mix(uint8_t* dst, const uint8_t* src, size_t count)
+{
+  alignas(64) int16_t d[kMixChunk], s[kMixChunk];
+  for (size_t at = 0; at < count; at += kMixChunk)
+  {
+    const size_t n = std::min(kMixChunk, count - at);
+    std::memcpy(d, dst + 2 * at, 2 * n);
+    std::memcpy(s, src + 2 * at, 2 * n);
+    MixChunk<kBigEndian>(d, s, n);
+    std::memcpy(dst + 2 * at, d, 2 * n);
+  }
 }
 
 // 236: destination += source with saturation; flag bit 0 keeps both arrays big-endian.
@@ -155,9 +169,9 @@ int32_t MixSamples(SVMCpuState* s, uint8_t*, int32_t a, int32_t b)
   if (src == nullptr || dst == nullptr)
     return 0;
   if ((arg[1] & 1) != 0)
-    MixBigEndian(dst, src, count);
+    Mix<true>(dst, src, count);
   else
-    MixLittleEndian(dst, src, count);
+    Mix<false>(dst, src, count);
   return 0;
 }
 
