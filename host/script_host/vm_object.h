@@ -194,6 +194,11 @@ public:
   /// Files scripts opened (vm_services_files.cpp), at most kVMMaxOpenFiles; VM_UnloadAll closes them.
   CVMHandleRegistry files;
   uint32_t openFileCount = 0;
+  /// Data resources scripts hold (sound resources, JSON containers and their value handles); the
+  /// owning module's list releases them. jsonContainerCount counts live containers.
+  CVMHandleRegistry dataHandles;
+  uint32_t jsonContainerCount = 0;
+  bool jsonLimitLogged = false;
   /// How files open beneath their root; tests also run the portable walk.
   EPlatBeneathWay openWay = EPlatBeneathWay::Best;
   /// Hook the netplay layer installs: called by VM_UnloadAll with no VM lock held.

@@ -73,6 +73,7 @@ void Fill()
   VMHost_FillSampleServices(s_table);
   VMHost_FillArrayServices(s_table);
   VMHost_FillSpectrumServices(s_table);
+  VMHost_FillJsonServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

@@ -31,6 +31,8 @@ void VMHost_FillWavServices(VMHostServiceFn* table);
 void VMHost_FillSampleServices(VMHostServiceFn* table);
 void VMHost_FillArrayServices(VMHostServiceFn* table);
 void VMHost_FillSpectrumServices(VMHostServiceFn* table);
+/// JSON documents and the data-resource release, 178 and 286-312 (vm_services_json.cpp).
+void VMHost_FillJsonServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
