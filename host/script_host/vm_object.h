@@ -22,6 +22,7 @@
 
 struct SZorvanePluginRecord;
 struct SGfxTextureHandle;
+struct SVMSoundApi;
 
 inline constexpr uint32_t kVMNoBlock = 0xFFFFFFFFu;
 inline constexpr uint32_t kVMHeapStart = 4096;
@@ -199,6 +200,10 @@ public:
   CVMHandleRegistry dataHandles;
   uint32_t jsonContainerCount = 0;
   bool jsonLimitLogged = false;
+  /// The mixer the sound services call (null: the host's), and the sounds scripts started, which
+  /// VM_UnloadAll stops (looping sounds would otherwise outlive the scripts).
+  const SVMSoundApi* soundApi = nullptr;
+  std::vector<uint64_t> soundsStarted;
   /// How files open beneath their root; tests also run the portable walk.
   EPlatBeneathWay openWay = EPlatBeneathWay::Best;
   /// Hook the netplay layer installs: called by VM_UnloadAll with no VM lock held.

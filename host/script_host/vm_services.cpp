@@ -74,6 +74,8 @@ void Fill()
   VMHost_FillArrayServices(s_table);
   VMHost_FillSpectrumServices(s_table);
   VMHost_FillJsonServices(s_table);
+  VMHost_FillSoundResourceServices(s_table);
+  VMHost_FillSoundServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

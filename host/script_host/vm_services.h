@@ -33,6 +33,11 @@ void VMHost_FillArrayServices(VMHostServiceFn* table);
 void VMHost_FillSpectrumServices(VMHostServiceFn* table);
 /// JSON documents and the data-resource release, 178 and 286-312 (vm_services_json.cpp).
 void VMHost_FillJsonServices(VMHostServiceFn* table);
+/// Sound resources 177, 267, 268 and 279 (vm_sound_resources.cpp) and playback 186 and 269-278
+/// (vm_services_sound.cpp); stopping every sound scripts started (VM_UnloadAll).
+void VMHost_FillSoundResourceServices(VMHostServiceFn* table);
+void VMHost_FillSoundServices(VMHostServiceFn* table);
+void VMHost_StopScriptSounds(CZorvaneVM* vm);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
