@@ -200,6 +200,8 @@ public:
   CVMHandleRegistry dataHandles;
   uint32_t jsonContainerCount = 0;
   bool jsonLimitLogged = false;
+  /// The script handle of each texture scripts made, retired when the texture is destroyed.
+  std::unordered_map<SGfxTextureHandle*, uint64_t> textureHandles;
   /// The mixer the sound services call (null: the host's), and the sounds scripts started, which
   /// VM_UnloadAll stops (looping sounds would otherwise outlive the scripts).
   const SVMSoundApi* soundApi = nullptr;

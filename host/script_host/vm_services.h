@@ -38,6 +38,8 @@ void VMHost_FillJsonServices(VMHostServiceFn* table);
 void VMHost_FillSoundResourceServices(VMHostServiceFn* table);
 void VMHost_FillSoundServices(VMHostServiceFn* table);
 void VMHost_StopScriptSounds(CZorvaneVM* vm);
+/// Texture services 174-176 and 323 (vm_services_textures.cpp).
+void VMHost_FillTextureServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
