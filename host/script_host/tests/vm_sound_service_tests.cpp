@@ -1,14 +1,8 @@
 // Sound resources and playback called as the gate calls them, against a fake mixer that records
 // what the services hand it: resource kinds and their checks, the messages, parameter records,
 // ramps and seeks as queued commands, and the sounds a VM reset stops.
-#include "host/script_host/tests/vm_test_code.h"
-#include "host/script_host/vm_services.h"
+#include "host/script_host/tests/vm_service_fixture.h"
 #include "host/script_host/vm_sound.h"
-#include "testing/vm_image/vm_image_builder.h"
-
-#include "base/log.h"
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
@@ -17,10 +11,6 @@
 
 namespace
 {
-
-std::vector<std::string> s_log;
-const SLogSink kCaptureSink{[] { return true; }, [] { return true; },
-                            [](int32_t, const char* text) { s_log.emplace_back(text); }};
 
 // What the fake mixer was asked to do.
 struct SFakeSound
@@ -129,43 +119,20 @@ std::vector<uint8_t> Wave(const std::vector<int16_t>& samples)
   return w;
 }
 
-class ScriptHostSound : public ::testing::Test
+class ScriptHostSound : public CVMServiceTest
 {
 protected:
   void SetUp() override
   {
-    VMHost_InstallServiceTable();
+    CVMServiceTest::SetUp();
     SFakeMixer::played.clear();
     SFakeMixer::commands.clear();
     SFakeMixer::calls.clear();
     SFakeMixer::live.clear();
-    s_log.clear();
-    Log_SetSink(&kCaptureSink);
     m.vm.soundApi = &kFake;
-    const std::vector<uint8_t> image = VMTest_MinimalImage({0xB8, 0x02, 0x00, 0x00, 0x00, 0xC3}).Build();
-    SVMModule* mod = nullptr;
-    ASSERT_TRUE(VMModule_Load(&m.vm, &mod, image.data(), uint32_t(image.size()), u"Scripts/snd.zorvcvm", false));
-    base = mod->base;
-    std::lock_guard run(m.vm.runLock);
-    next = VM_AllocBlock(&m.vm, 0x100000);
+    base = LoadModule();
+    ASSERT_NE(base, 0u);
   }
-  void TearDown() override { Log_SetSink(nullptr); }
-
-  int32_t Call(uint32_t n, uint32_t p, int32_t a = 0, int32_t b = 0)
-  {
-    std::lock_guard run(m.vm.runLock);
-    return VMCpu_OpcodeTable.services[n](&m.vm.cpu, p != 0 ? VMView_Span(&m.vm.cpu, p, 0) : nullptr, a, b);
-  }
-  uint32_t Put(const void* bytes, size_t n)
-  {
-    const uint32_t at = next;
-    VMView_Write(&m.vm.cpu, at, bytes, uint32_t(n));
-    next = (at + uint32_t(n) + 15) & ~15u;
-    return at;
-  }
-  uint32_t Words(const std::vector<uint32_t>& w) { return Put(w.data(), w.size() * 4); }
-  uint32_t Cell(uint64_t v = 0) { return Put(&v, 8); }
-  uint64_t Get(uint32_t cell) { return *VMView_GetU64(&m.vm.cpu, cell); }
   template<typename T> uint32_t Value(T v) { return Put(&v, sizeof(T)); }
 
   /// Creates a resource with service n from the bytes; the handle cell.
@@ -183,8 +150,7 @@ protected:
     return out;
   }
 
-  CVMTestMachine m;
-  uint32_t base = 0, next = 0;
+  uint32_t base = 0;
 };
 
 std::vector<uint8_t> Mod(const char* tag, size_t size = 1084)

@@ -1,15 +1,10 @@
 // Texture services called as the gate calls them, with a recording video plug-in: flag
 // conversion, create, update in place and free, the main-thread rule, ZorvTex checks and the
 // release of a module's textures.
-#include "host/script_host/tests/vm_test_code.h"
-#include "host/script_host/vm_services.h"
+#include "host/script_host/tests/vm_service_fixture.h"
 #include "host/script_host/vm_textures.h"
-#include "testing/vm_image/vm_image_builder.h"
 
-#include "base/log.h"
 #include "plugin_api/plugin_record.h"
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
@@ -17,10 +12,6 @@
 
 namespace
 {
-
-std::vector<std::string> s_log;
-const SLogSink kCaptureSink{[] { return true; }, [] { return true; },
-                            [](int32_t, const char* text) { s_log.emplace_back(text); }};
 
 struct SCreateCall
 {
@@ -46,51 +37,30 @@ void RecordDestroy(SGfxTextureHandle* t)
   s_destroyed.push_back(t);
 }
 
-class ScriptHostTextures : public ::testing::Test
+class ScriptHostTextures : public CVMServiceTest
 {
 protected:
   void SetUp() override
   {
-    VMHost_InstallServiceTable();
-    s_log.clear();
+    CVMServiceTest::SetUp();
     s_creates.clear();
     s_destroyed.clear();
-    Log_SetSink(&kCaptureSink);
     video.VideoPlugin_CreateTexture = RecordCreate;
     video.VideoPlugin_DestroyTexture = RecordDestroy;
     m.vm.video = &video;
     m.vm.mainThread = std::this_thread::get_id();
-    const std::vector<uint8_t> image = VMTest_MinimalImage({0xB8, 0x02, 0x00, 0x00, 0x00, 0xC3}).Build();
     for (uint32_t& base : bases)
     {
-      SVMModule* mod = nullptr;
-      ASSERT_TRUE(VMModule_Load(&m.vm, &mod, image.data(), uint32_t(image.size()), u"Scripts/tex.zorvcvm", false));
-      base = mod->base;
+      base = LoadModule();
+      ASSERT_NE(base, 0u);
     }
-    std::lock_guard run(m.vm.runLock);
-    next = VM_AllocBlock(&m.vm, 0x100000);
   }
   void TearDown() override
   {
     VM_UnloadAll(&m.vm);
-    Log_SetSink(nullptr);
+    CVMServiceTest::TearDown();
   }
 
-  int32_t Call(uint32_t n, uint32_t p, uint32_t a = 0, uint32_t b = 0)
-  {
-    std::lock_guard run(m.vm.runLock);
-    return VMCpu_OpcodeTable.services[n](&m.vm.cpu, VMView_Span(&m.vm.cpu, p, 0), int32_t(a), int32_t(b));
-  }
-  uint32_t Put(const void* bytes, size_t n)
-  {
-    const uint32_t at = next;
-    VMView_Write(&m.vm.cpu, at, bytes, uint32_t(n));
-    next = (at + uint32_t(n) + 15) & ~15u;
-    return at;
-  }
-  uint32_t Words(const std::vector<uint32_t>& w) { return Put(w.data(), w.size() * 4); }
-  uint32_t Cell(uint64_t v = 0) { return Put(&v, 8); }
-  uint64_t Get(uint32_t cell) { return *VMView_GetU64(&m.vm.cpu, cell); }
   size_t Listed(uint32_t base) { return VM_FindModule(&m.vm, base)->videoResources.size(); }
   /// 175 with a w x h image owned by `owner`.
   void Pixels(uint32_t cell, uint32_t owner, uint32_t w, uint32_t h, uint32_t flags = 0)
@@ -100,9 +70,7 @@ protected:
   }
 
   SZorvanePluginRecord video{};
-  CVMTestMachine m;
   uint32_t bases[2] = {};
-  uint32_t next = 0;
 };
 
 TEST(ScriptHostTextureFlags, ScriptBitsBecomeVideoFlags)
