@@ -33,7 +33,8 @@ protected:
   template<typename T> uint32_t Put(const std::vector<T>& values, uint32_t skew = 0)
   {
     const uint32_t at = next + skew;
-    VMView_Write(&m.vm.cpu, at, values.data(), static_cast<uint32_t>(values.size() * sizeof(T)));
+    if (!values.empty())
+      VMView_Write(&m.vm.cpu, at, values.data(), static_cast<uint32_t>(values.size() * sizeof(T)));
     next = (at + static_cast<uint32_t>(values.size() * sizeof(T)) + 15) & ~15u;
     return at;
   }
@@ -380,10 +381,11 @@ TEST_F(ScriptHostSampleServices, SpectrumBars)
   for (auto [w, h, e] : {std::tuple{0, 3, 1}, {2, 0, 1}, {2, 3, 0}, {-1, 3, 1}})
   {
     SCOPED_TRACE(testing::Message() << w << "x" << h << " e " << e);
-    const uint32_t image = Put(std::vector<uint8_t>(24, 0x55));
+    // 16 canary bytes right before the image: an empty image must not draw a row above it.
+    const uint32_t image = Put(std::vector<uint8_t>(40, 0x55)) + 16;
     Call(228, Words({image, Put<float>({1.0f}), Put(bottom), Put(top)}),
          Words({uint32_t(w), uint32_t(h), uint32_t(e)}));
-    EXPECT_EQ(Get<uint8_t>(image, 24), std::vector<uint8_t>(24, 0x55)) << "does nothing";
+    EXPECT_EQ(Get<uint8_t>(image - 16, 40), std::vector<uint8_t>(40, 0x55)) << "does nothing";
   }
   const uint32_t image = Put(std::vector<uint8_t>(8, 0x55));
   Call(228, Words({image, Put<float>({1.0f}), Put(bottom), Put(top)}), Words({0x10000, 0x10000, 1}));
