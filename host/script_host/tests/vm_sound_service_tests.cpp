@@ -382,3 +382,57 @@ TEST_F(ScriptHostSound, ReleaseKeepsPlayingBuffersAndResetStopsSounds)
 }
 
 } // namespace
+
+namespace
+{
+
+// The same services over the host's own mixer: a ramp a script queues takes effect at the next
+// mix, one volume step per output sample at the rate the script gave.
+class ScriptHostSoundMixer : public CVMServiceTest
+{
+protected:
+  void SetUp() override
+  {
+    CVMServiceTest::SetUp();
+    Audio_Shutdown();
+    base = LoadModule();
+    ASSERT_NE(base, 0u);
+  }
+  void TearDown() override
+  {
+    VM_UnloadAll(&m.vm);
+    Audio_Shutdown();
+    CVMServiceTest::TearDown();
+  }
+  uint32_t base = 0;
+};
+
+TEST_F(ScriptHostSoundMixer, RampsStepOncePerSampleAtTheirRate)
+{
+  struct Case
+  {
+    float rate;
+    std::vector<int16_t> lefts;
+  };
+  const Case cases[] = {{48000.0f, {0, 20000, 20000}}, {24000.0f, {0, 10000, 20000}}, {0.0f, {0, 20000, 20000}}};
+  const std::vector<uint8_t> wave = Wave(std::vector<int16_t>(100, 20000));
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.rate);
+    const uint32_t resource = Cell();
+    Call(177, resource, Words({Put(wave.data(), wave.size()), base}), uint32_t(wave.size()));
+    const uint32_t sound = Cell();
+    Call(271, Words({sound, resource, 0, 0}));
+    ASSERT_NE(Get(sound), 0u);
+    const float start = 0.0f, target = 1.0f;
+    Call(276, Words({sound, Put(&start, 4), Put(&target, 4), Put(&c.rate, 4)}));
+    std::vector<int16_t> out(2 * c.lefts.size());
+    HostApi_RenderHostAudio(out.data(), uint32_t(c.lefts.size()), 48000);
+    for (size_t i = 0; i < c.lefts.size(); ++i)
+      EXPECT_EQ(out[2 * i], c.lefts[i]) << i;
+    Call(273, sound);
+    EXPECT_EQ(Call(274, sound), 1);
+  }
+}
+
+} // namespace
