@@ -40,6 +40,8 @@ void VMHost_FillSoundServices(VMHostServiceFn* table);
 void VMHost_StopScriptSounds(CZorvaneVM* vm);
 /// Texture services 174-176 and 323 (vm_services_textures.cpp).
 void VMHost_FillTextureServices(VMHostServiceFn* table);
+/// Quad geometry in transfer ring 1, 321 (vm_services_quads.cpp).
+void VMHost_FillQuadServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
