@@ -65,6 +65,8 @@ struct SAudioCommand
 };
 inline constexpr uint32_t kAudioCommandVolumeRamp = 0;
 inline constexpr uint32_t kAudioCommandSeek = 1;
+/// Commands waiting for the next mix; more are dropped (logged once).
+inline constexpr uint32_t kAudioMaxPendingCommands = 4096;
 
 /// What the mixer reads of the rest of the host. Every pointer may be null (not paused, spatial
 /// switch off, the cubic resampler).

@@ -31,6 +31,7 @@ struct SAudioCommandQueue
 {
   CRankedRecursiveMutex lock{ELockRank::AudioCommands};
   std::vector<SAudioCommand> pending;
+  bool overflowLogged = false;
 };
 
 /// The mixer thread's FIFO and taps, guarded by the mix lock (the fill level is atomic).

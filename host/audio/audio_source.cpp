@@ -1,6 +1,8 @@
 // The source base class, handles, the active list's entry point and the command queue.
 #include "host/audio/spatial_private.h"
 
+#include "base/log.h"
+
 #include <mutex>
 
 namespace
@@ -71,6 +73,15 @@ void Audio_QueueCommand(const SAudioCommand& command)
 {
   SAudioCommandQueue& queue = AudioMixer_Commands();
   std::lock_guard lock(queue.lock);
+  // Scripts queue commands without waiting for the mixer; while it does not run, the queue must
+  // not grow without bound.
+  if (queue.pending.size() >= kAudioMaxPendingCommands)
+  {
+    if (!queue.overflowLogged)
+      Log_Printf(1, "Audio commands are dropped: %u are waiting for the mixer.\n", kAudioMaxPendingCommands);
+    queue.overflowLogged = true;
+    return;
+  }
   queue.pending.push_back(command);
 }
 

@@ -9,6 +9,7 @@
 //   module's own block; anything else refuses the image, and its block goes back to the heap.
 #include "host/script_host/vm_module_image.h"
 #include "host/script_host/vm_object.h"
+#include "host/script_host/vm_textures.h"
 #include "host/script_host/vm_view.h"
 
 #include "host/media/host_util.h"
@@ -210,6 +211,8 @@ void VMModule_Unload(CZorvaneVM* vm, SVMModule* m)
     if (vm->video != nullptr && vm->video->VideoPlugin_DestroyTexture != nullptr)
       for (SGfxTextureHandle* t : m->videoResources)
         vm->video->VideoPlugin_DestroyTexture(t);
+    for (SGfxTextureHandle* t : m->videoResources)
+      VMHost_ForgetTexture(vm, t);
     m->videoResources.clear();
     for (const SVMDataResource& r : m->dataResources)
       r.release(r.object);
@@ -249,6 +252,7 @@ void VMModule_RemoveTexture(CZorvaneVM* vm, uint32_t moduleBase, SGfxTextureHand
     return;
   if (vm->video != nullptr && vm->video->VideoPlugin_DestroyTexture != nullptr)
     vm->video->VideoPlugin_DestroyTexture(texture);
+  VMHost_ForgetTexture(vm, texture);
   m->videoResources.erase(it);
 }
 

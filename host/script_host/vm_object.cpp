@@ -136,6 +136,7 @@ void VM_UnloadAll(CZorvaneVM* vm)
   while (!vm->modules.empty())
     VMModule_Unload(vm, vm->modules.begin()->second);
   VMHost_CloseScriptFiles(vm);
+  VMHost_StopScriptSounds(vm);
   ReleaseMemory(vm);
   vm->perContentModule = 0;
   vm->eventMask.store(0);

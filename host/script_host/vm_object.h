@@ -22,6 +22,7 @@
 
 struct SZorvanePluginRecord;
 struct SGfxTextureHandle;
+struct SVMSoundApi;
 
 inline constexpr uint32_t kVMNoBlock = 0xFFFFFFFFu;
 inline constexpr uint32_t kVMHeapStart = 4096;
@@ -194,6 +195,17 @@ public:
   /// Files scripts opened (vm_services_files.cpp), at most kVMMaxOpenFiles; VM_UnloadAll closes them.
   CVMHandleRegistry files;
   uint32_t openFileCount = 0;
+  /// Data resources scripts hold (sound resources, JSON containers and their value handles); the
+  /// owning module's list releases them. jsonContainerCount counts live containers.
+  CVMHandleRegistry dataHandles;
+  uint32_t jsonContainerCount = 0;
+  bool jsonLimitLogged = false;
+  /// The script handle of each texture scripts made, retired when the texture is destroyed.
+  std::unordered_map<SGfxTextureHandle*, uint64_t> textureHandles;
+  /// The mixer the sound services call (null: the host's), and the sounds scripts started, which
+  /// VM_UnloadAll stops (looping sounds would otherwise outlive the scripts).
+  const SVMSoundApi* soundApi = nullptr;
+  std::vector<uint64_t> soundsStarted;
   /// How files open beneath their root; tests also run the portable walk.
   EPlatBeneathWay openWay = EPlatBeneathWay::Best;
   /// Hook the netplay layer installs: called by VM_UnloadAll with no VM lock held.

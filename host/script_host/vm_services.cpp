@@ -70,6 +70,14 @@ void Fill()
   VMHost_FillStateServices(s_table);
   VMHost_FillScriptDataServices(s_table);
   VMHost_FillContentServices(s_table);
+  VMHost_FillSampleServices(s_table);
+  VMHost_FillArrayServices(s_table);
+  VMHost_FillSpectrumServices(s_table);
+  VMHost_FillJsonServices(s_table);
+  VMHost_FillSoundResourceServices(s_table);
+  VMHost_FillSoundServices(s_table);
+  VMHost_FillTextureServices(s_table);
+  VMHost_FillQuadServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

@@ -26,6 +26,22 @@ void VMHost_FillContentServices(VMHostServiceFn* table);
 void VMHost_FillStateServices(VMHostServiceFn* table);
 /// The WAV services 326 and 327 (vm_services_wav.cpp).
 void VMHost_FillWavServices(VMHostServiceFn* table);
+/// Sample conversion, mixing and the FFT (vm_services_samples.cpp), float-array operations and
+/// statistics (vm_services_arrays.cpp), spectrum bins and bars (vm_services_spectrum.cpp).
+void VMHost_FillSampleServices(VMHostServiceFn* table);
+void VMHost_FillArrayServices(VMHostServiceFn* table);
+void VMHost_FillSpectrumServices(VMHostServiceFn* table);
+/// JSON documents and the data-resource release, 178 and 286-312 (vm_services_json.cpp).
+void VMHost_FillJsonServices(VMHostServiceFn* table);
+/// Sound resources 177, 267, 268 and 279 (vm_sound_resources.cpp) and playback 186 and 269-278
+/// (vm_services_sound.cpp); stopping every sound scripts started (VM_UnloadAll).
+void VMHost_FillSoundResourceServices(VMHostServiceFn* table);
+void VMHost_FillSoundServices(VMHostServiceFn* table);
+void VMHost_StopScriptSounds(CZorvaneVM* vm);
+/// Texture services 174-176 and 323 (vm_services_textures.cpp).
+void VMHost_FillTextureServices(VMHostServiceFn* table);
+/// Quad geometry in transfer ring 1, 321 (vm_services_quads.cpp).
+void VMHost_FillQuadServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

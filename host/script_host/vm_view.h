@@ -24,6 +24,40 @@ inline uint8_t* VMView_Span(const SVMCpuState* s, uint32_t a, uint32_t n)
   return s->memBase + a;
 }
 
+/// Host view of an array of `bytes` bytes at a, sized in 64 bits (element count times element
+/// size); null when any byte lies outside VM memory.
+inline const uint8_t* VMView_ArraySpan(const SVMCpuState* s, uint32_t a, uint64_t bytes)
+{
+  if (bytes > UINT32_MAX)
+    return nullptr;
+  return VMView_Span(s, a, static_cast<uint32_t>(bytes));
+}
+
+/// As VMView_ArraySpan, for a range the caller then writes in place: the processor drops code it
+/// decoded from it at once (the caller holds the run lock, so nothing runs in between).
+inline uint8_t* VMView_WritableArraySpan(SVMCpuState* s, uint32_t a, uint64_t bytes)
+{
+  if (bytes > UINT32_MAX)
+    return nullptr;
+  uint8_t* p = VMView_Span(s, a, static_cast<uint32_t>(bytes));
+  if (p != nullptr && bytes != 0)
+    VMCpu_InvalidateCode(s, a, static_cast<uint32_t>(bytes));
+  return p;
+}
+
+/// Element i of type T in a span from VMView_ArraySpan (no alignment needed); the caller checked
+/// the span's size.
+template<typename T> inline T VMView_Element(const uint8_t* span, size_t i)
+{
+  T v;
+  std::memcpy(&v, span + i * sizeof(T), sizeof(T));
+  return v;
+}
+template<typename T> inline void VMView_SetElement(uint8_t* span, size_t i, T v)
+{
+  std::memcpy(span + i * sizeof(T), &v, sizeof(T));
+}
+
 /// The VM address of a host pointer that a service received for its pointer argument.
 inline uint32_t VMView_AddressOf(const SVMCpuState* s, const uint8_t* p)
 {

@@ -160,10 +160,11 @@ TEST(ScriptHostGate, StraddleSweepOverEveryService)
                                           static_cast<int32_t>(at));
       }
       // Registration and setting services answer -1 (no module has that base, no setting has that
-      // index); service 4 answers 1; vm_alloc
+      // index), and so does 269 for a refused impulse-response set; service 4 answers 1, and so do
+      // 274 (an unknown sound has finished) and 277 (a seek is queued blindly); vm_alloc
       // takes a as a size and succeeds; toupper and tolower give back the -1 they read.
       const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
-                             n == 209 || n == 210 || n == 213 || n == 237 || (n >= 54 && n <= 56) || n == 240;
+                             n == 209 || n == 210 || n == 213 || n == 237 || (n >= 54 && n <= 56) || n == 240 || n == 269;
       const bool readsMinusOne = (n == 42 || n == 43) && back >= 4;
       if (n == 6)
       {
@@ -171,7 +172,7 @@ TEST(ScriptHostGate, StraddleSweepOverEveryService)
       }
       else
       {
-        EXPECT_EQ(r, registers || readsMinusOne ? -1 : n == 4 ? 1 : 0);
+        EXPECT_EQ(r, registers || readsMinusOne ? -1 : n == 4 || n == 274 || n == 277 ? 1 : 0);
       }
       EXPECT_EQ(*VMView_Get<uint32_t>(s, size - 20), 0xFFFFFFFFu) << "nothing written below the last 16 bytes";
       if (vm->memSize != size)
