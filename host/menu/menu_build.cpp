@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "host/media/zlib_codec.h"
 #include "host/menu/menu_handlers.h"
+#include "host/menu/menu_text_entry.h"
 #include "host/menu/menu_triggers.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/text/text_system.h"
@@ -48,7 +49,6 @@ constexpr SFlagName kFlagNames[] = {
   {"InUserScriptMenu", kMenuFlag_InUserScriptMenu},
 };
 
-constexpr const char* kTextTypeNames[] = {"NetName", "ZorUserName", "ZorUserPass", "NetHost", "NetPass"};
 // In the order of kMenuProvider_*.
 constexpr const char* kContentProviderNames[] = {"ScreenFXOpts", "ScriptSettings", "UserScript"};
 
@@ -342,18 +342,8 @@ void CMenuParser::MakeHandler(const JsonValue& obj, int32_t index)
     break;
   }
   case kMenuItem_TextEntry:
-  {
-    if (const char* textType = StringMember(obj, "TextType"))
-    {
-      bool known = false;
-      for (const char* name : kTextTypeNames)
-        known = known || std::strcmp(name, textType) == 0;
-      if (!known)
-        Log_Printf(2, "Unknown TextType: %s\n", textType);
-    }
-    handler = std::make_shared<CZorvaneMenuHandlerBase>();
+    handler = std::make_shared<CZorvaneMenuTextEntryHandler>(m_textSystem, StringMember(obj, "TextType"));
     break;
-  }
   case kMenuItem_FileBrowser:
   case kMenuItem_BindsMenu:
   case kMenuItem_TouchLayout:

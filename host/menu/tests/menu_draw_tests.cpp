@@ -444,3 +444,25 @@ TEST_F(MenuDrawTest, OverlongSelectedLabelSlidesOnTouchLayouts)
     Frame(now += 50.0, 50.0);
   EXPECT_FLOAT_EQ(ItemOf(2, false)->x, m_menu->nodes[2].positionX);
 }
+
+TEST_F(MenuDrawTest, TextRowsShowTheirSettingAndNeverAPassword)
+{
+  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"TextEntry","Text":"STR_MENU_EXIT","TextType":"NetHost"},
+    {"ItemType":"TextEntry","Text":"STR_VSYNC","TextType":"NetPass"}]}}})";
+  const SNetworkSettings saved = g_Settings.Network;
+  std::u16string host = u"peer.example", pass = u"swordfish";
+  std::copy(host.begin(), host.end() + 1, g_Settings.Network.HostName);
+  std::copy(pass.begin(), pass.end() + 1, g_Settings.Network.Password);
+  Make(&text);
+  m_menu->currentNode = m_menu->nodes[0].children[0];
+  Frame(1000.0, 50.0);
+  std::u16string shown;
+  for (const SMenuDrawItem& item : m_menu->drawList)
+    shown += item.text + u"|";
+  g_Settings.Network = saved;
+  EXPECT_NE(shown.find(u"|peer.example|"), std::u16string::npos);
+  EXPECT_NE(shown.find(std::u16string(u"|") + TextSys_GetString(FontStrings(), u"STR_PASSWORD_HIDDEN", true) + u"|"),
+            std::u16string::npos);
+  EXPECT_EQ(shown.find(u"swordfish"), std::u16string::npos);
+}
