@@ -8,6 +8,13 @@
 #include "base/utf.h"
 #include "host/files/file_object.h"
 #include "platform/file_replace.h"
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <filesystem>
@@ -41,6 +48,74 @@ void Notify(const SScriptBuildRequest& request, std::u16string_view text)
   if (request.notify)
     request.notify(text);
 }
+
+// What the compiler asks of the program while the build pass runs.
+const char* ProgramFolder(void*)
+{
+  static const std::string folder = Plat_GetProgramFolder();
+  return folder.c_str();
+}
+
+bool ReadWholeFile(void*, const char* path, void (*append)(void* sink, const void* bytes, size_t count), void* sink)
+{
+  // Non-blocking, and only a regular file: a FIFO named by an include must not hang the build.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  {
+    ::close(fd);
+    return false;
+  }
+  char buffer[65536];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof(buffer))) > 0)
+    append(sink, buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return got == 0;
+}
+
+void LocalTime(void*, int32_t fields[6])
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  const int32_t values[6] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+  std::copy(values, values + 6, fields);
+}
+
+int32_t DefineCount(void* context)
+{
+  return static_cast<int32_t>(static_cast<const SScriptBuildRequest*>(context)->machineDefines.size());
+}
+
+void DefineAt(void* context, uint32_t index, char name[256], char value[256])
+{
+  const SZorvCcDefine& d = static_cast<const SScriptBuildRequest*>(context)->machineDefines.at(index);
+  std::snprintf(name, 256, "%s", d.name != nullptr ? d.name : "");
+  std::snprintf(value, 256, "%s", d.value != nullptr ? d.value : "");
+}
+
+/// Installs the build's compiler hooks for one pass and puts the earlier ones back after it.
+class CCompilerHostScope
+{
+public:
+  explicit CCompilerHostScope(const SScriptBuildRequest& request)
+      : m_host{const_cast<SScriptBuildRequest*>(&request), ProgramFolder, nullptr, ReadWholeFile, LocalTime,
+               DefineCount, DefineAt},
+        m_previous(Cc_GetHost())
+  {
+    Cc_SetHost(&m_host);
+  }
+  ~CCompilerHostScope() { Cc_SetHost(m_previous); }
+  CCompilerHostScope(const CCompilerHostScope&) = delete;
+  CCompilerHostScope& operator=(const CCompilerHostScope&) = delete;
+
+private:
+  SZorvCcHost m_host;
+  const SZorvCcHost* m_previous;
+};
 
 /// Compiles one source into its module container; false (with the output removed) on failure.
 bool BuildSource(const SScriptBuildRequest& request, const SScriptCompiler& compiler, const SScriptSource& source)
@@ -122,6 +197,7 @@ bool Script_ScanSources(const std::u16string& scriptsFolder, std::vector<SScript
 void Script_RebuildAll(const SScriptBuildRequest& request)
 {
   const SScriptCompiler compiler = Compiler();
+  const CCompilerHostScope hooks(request);
   Notify(request, u"Rebuilding script files.");
   if (request.buildRuntime && compiler.buildRuntime != nullptr && File_Exists(request.scriptsFolder + u"zorvcrt.c"))
   {

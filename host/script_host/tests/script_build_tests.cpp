@@ -4,6 +4,7 @@
 #include "host/script_host/script_build.h"
 #include "host/script_host/script_load.h"
 
+#include "base/log.h"
 #include "base/utf.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,64 @@ TEST_F(ScriptHostBuildPass, RuntimeRebuildArgumentsAndAFolderThatIsMissing)
   request.scriptsFolder = Utf_ToUtf16((base / "missing").string() + "/");
   Script_RebuildAll(request);
   EXPECT_EQ(notices, (std::vector<std::string>{"Rebuilding script files.", "Timed out scanning directory for script source."}));
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<std::string> s_buildLog;
+const SLogSink kBuildLogSink{[] { return true; }, [] { return true; },
+                             [](int32_t, const char* text) { s_buildLog.emplace_back(text); }};
+
+// The real compiler over the shipped runtime: the runtime object is written, and a script that
+// logs and takes heap memory loads and runs.
+TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
+{
+  const fs::path scripts = fs::temp_directory_path() / ("zorv_vmcrt_" + std::to_string(getpid())) / "Scripts";
+  fs::remove_all(scripts.parent_path());
+  fs::create_directories(scripts / "include");
+  const fs::path runtime = ZORV_SCRIPT_RUNTIME_DIR;
+  fs::copy_file(runtime / "zorvcrt.c", scripts / "zorvcrt.c");
+  for (const char* header : {"zorvcrt.h", "zorv_shared.h"})
+    fs::copy_file(runtime / "include" / header, scripts / "include" / header);
+  fs::copy_file(ZORV_CC_RUNTIME_SOURCE, scripts / "include" / "cc_runtime.c");
+  std::ofstream(scripts / "hello.c") << "//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__\n"
+                                        "#include \"zorvcrt.h\"\n"
+                                        "int dllmain(unsigned base, unsigned reason, void *reserved)\n"
+                                        "{\n"
+                                        "  char *text = vm_alloc(32);\n"
+                                        "  if (reason != 1 || text == 0)\n    return 2;\n"
+                                        "  text[0] = 'h'; text[1] = 'i'; text[2] = '\\n'; text[3] = 0;\n"
+                                        "  zorv_log(text);\n"
+                                        "  vm_free(text);\n"
+                                        "  return 2;\n"
+                                        "}\n";
+  SScriptBuildRequest request;
+  request.scriptsFolder = Utf_ToUtf16(scripts.string() + "/");
+  request.buildRuntime = true;
+  std::vector<std::string> notices;
+  request.notify = [&](std::u16string_view text) { notices.push_back(Utf_ToUtf8(text)); };
+  s_buildLog.clear();
+  Log_SetSink(&kBuildLogSink);
+  Script_RebuildAll(request);
+  std::string buildLog;
+  for (const std::string& line : s_buildLog)
+    buildLog += line;
+  EXPECT_TRUE(fs::exists(scripts / "include" / "zorvcrt.a")) << buildLog;
+  EXPECT_EQ(notices, (std::vector<std::string>{"Rebuilding script files.", "Building: hello.c"})) << buildLog;
+  CZorvaneVM vm;
+  vm.scriptsFolder = request.scriptsFolder;
+  SScriptLoadSources sources;
+  sources.enabled = {u"hello"};
+  s_buildLog.clear();
+  Script_LoadModules(&vm, sources, nullptr);
+  Log_SetSink(nullptr);
+  EXPECT_EQ(vm.loadedNames, std::vector<std::u16string>{u"hello"});
+  EXPECT_EQ(s_buildLog, std::vector<std::string>{"hi\n"});
+  VM_UnloadAll(&vm);
+  fs::remove_all(scripts.parent_path());
 }
 
 } // namespace
