@@ -70,6 +70,7 @@ void Fill()
   VMHost_FillStateServices(s_table);
   VMHost_FillScriptDataServices(s_table);
   VMHost_FillContentServices(s_table);
+  VMHost_FillFrameServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;
@@ -121,7 +122,7 @@ bool VMHost_CalloutHook(SVMCpuState* s)
   return VMHost_NativeCallout(s, 4);
 }
 
-bool VMHost_OnMainThread(const CZorvaneVM* vm)
+bool VMHost_InMachineContext(const CZorvaneVM* vm)
 {
   switch (vm->currentEvent)
   {
@@ -130,9 +131,13 @@ bool VMHost_OnMainThread(const CZorvaneVM* vm)
   case kVMEvent_StateLoad:
   case kVMEvent_StateSave:
   case kVMEvent_InputFrame:
-    return false;
+    return true;
   default:
-    break;
+    return vm->machineCall != 0;
   }
-  return vm->machineCall == 0 && std::this_thread::get_id() == vm->mainThread;
+}
+
+bool VMHost_OnMainThread(const CZorvaneVM* vm)
+{
+  return !VMHost_InMachineContext(vm) && std::this_thread::get_id() == vm->mainThread;
 }

@@ -26,6 +26,8 @@ void VMHost_FillContentServices(VMHostServiceFn* table);
 void VMHost_FillStateServices(VMHostServiceFn* table);
 /// The WAV services 326 and 327 (vm_services_wav.cpp).
 void VMHost_FillWavServices(VMHostServiceFn* table);
+/// Service 315 (frame callbacks).
+void VMHost_FillFrameServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
@@ -53,6 +55,9 @@ inline CZorvaneVM* VMHost_Vm(SVMCpuState* s)
   return s->vm;
 }
 
+/// Machine context: an event the machine raises (1, 3, 9, 10, 12) is being dispatched, or the
+/// machine is calling a script.
+bool VMHost_InMachineContext(const CZorvaneVM* vm);
 /// Main-thread rule: true when the calling thread is the main thread and no emulation-time event
 /// or machine callback is running.
 bool VMHost_OnMainThread(const CZorvaneVM* vm);

@@ -2,7 +2,8 @@
 # A script module in the real program, as a user installs one: the module in the program's
 # Scripts folder and its name in "ScriptsEnabled". The module logs the machine's start, counts 60
 # frames and writes a file in its data folder; its setting is saved with the configuration and
-# read back by the next run; a quick save keeps its counter and the quick load brings it back.
+# read back by the next run; a quick save keeps its counter and the quick load brings it back; a
+# frame callback added in machine context runs with the frames shown, one added elsewhere never.
 # The program's folder is a copy of the build's (the program linked in, the rest by links), so
 # the test's Scripts folder is its own.
 # Usage: e2e_scripts.sh <program> <demo image> <module container>
@@ -61,6 +62,8 @@ data="$ZORV_USERDIR/ScriptData/e2e_frames.txt"
 [ -f "$data" ] || zorv_fail "no file in the script data folder"
 [ "$(cat "$data")" = "frames 60" ] || zorv_fail "the data file holds '$(cat "$data")'"
 echo "ok: the start was logged, 60 frames passed and the data file holds what the script wrote"
+wait_for_log "$log1" 'e2e script: frame callback ran with 7$' "the frame callback"
+echo "ok: the frame callback ran"
 
 # The quick save writes the counter into the state; more frames pass; the quick load brings the
 # saved counter back.
@@ -74,6 +77,7 @@ before=$(grep 'e2e script: counter before the load ' "$log1" | head -n 1 | sed '
 [ "$before" -gt "$saved" ] || zorv_fail "the counter was $before before the load, not past the saved $saved"
 echo "ok: the load restored the counter $saved (it had reached $before)"
 zorv_demo_stop
+! grep -q 'outside machine context ran' "$log1" || zorv_fail "a frame callback added outside machine context ran"
 
 grep -q '"Starts": 6' "$config" || zorv_fail "the configuration does not hold the script's setting: $(grep -A3 "\"ScriptSettings\"" "$config" || true)"
 zorv_demo_start "$run" "$work/demo.zorhard" 2

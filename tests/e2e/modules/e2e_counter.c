@@ -1,5 +1,6 @@
 // A script module for the end-to-end run: it counts the machine's frames, logs what it sees, keeps
-// a setting, writes a file in its data folder and puts its counter into every saved state.
+// a setting, writes a file in its data folder, puts its counter into every saved state and draws
+// through frame callbacks, which only machine context may add.
 typedef unsigned int u32;
 typedef unsigned long long u64;
 
@@ -14,7 +15,9 @@ enum
 {
   kLog = 0,
   kOnMachineStarted = 47,
+  kOnFrameBegin = 49,
   kOnMainFrame = 50,
+  kAddFrameCallback = 315,
   kAddSettingGroup = 54,
   kAddSetting = 55,
   kGetSetting = 56,
@@ -31,6 +34,7 @@ static const u32 kStateMagic = 0x45324543u;
 static int s_frames;
 static int s_setting = -1;
 static int s_startValue = 5;
+static int s_drawCalls;
 
 static char* PutText(char* out, const char* text)
 {
@@ -99,10 +103,36 @@ int on_started(u32 id, int value)
   return 0;
 }
 
+int on_draw(int value)
+{
+  if (++s_drawCalls == 30)
+    LogNumber("frame callback ran with ", value, "");
+  return 0;
+}
+
+int on_wrong_draw(int value)
+{
+  (void)value;
+  Host(kLog, "e2e script: a frame callback added outside machine context ran\n", 0, 0);
+  return 0;
+}
+
+int on_frame_begin(u32 id, int value)
+{
+  (void)id;
+  (void)value;
+  // The same key and function every frame: one record per frame, not a growing list.
+  const u32 record[4] = {(u32)on_draw, 7, 0, 1};
+  Host(kAddFrameCallback, record, 0, 0);
+  return 0;
+}
+
 int on_frame(u32 id, int value)
 {
   (void)id;
   (void)value;
+  const u32 record[4] = {(u32)on_wrong_draw, 0, 0, 2};
+  Host(kAddFrameCallback, record, 0, 0);
   ++s_frames;
   if (s_frames == 60)
   {
@@ -149,6 +179,7 @@ int dllmain(u32 base, u32 reason, u32 zero)
   s_setting = Host(kAddSetting, setting, 0, 0);
   if (group < 0 || s_setting < 0 || Host(kOnMachineStarted, 0, (int)base, (int)(u32)on_started) < 0 ||
       Host(kOnMainFrame, 0, (int)base, (int)(u32)on_frame) < 0 ||
+      Host(kOnFrameBegin, 0, (int)base, (int)(u32)on_frame_begin) < 0 ||
       Host(kOnStateSave, &anyGame, (int)base, (int)(u32)on_save) < 0 ||
       Host(kOnStateLoad, &anyGame, (int)base, (int)(u32)on_load) < 0)
     return 0;
