@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -198,6 +199,7 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
                                         "  text[0] = 'h'; text[1] = 'i'; text[2] = '\\n'; text[3] = 0;\n"
                                         "  zorv_log(text);\n"
                                         "  vm_free(text);\n"
+                                        "  zorv_log(__DATE__);\n"
                                         "  return 2;\n"
                                         "}\n";
   SScriptBuildRequest request;
@@ -221,7 +223,13 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
   Script_LoadModules(&vm, sources, nullptr);
   Log_SetSink(nullptr);
   EXPECT_EQ(vm.loadedNames, std::vector<std::u16string>{u"hello"});
-  EXPECT_EQ(s_buildLog, std::vector<std::string>{"hi\n"});
+  // __DATE__ comes from the local time the build pass hands the compiler.
+  char today[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(today, sizeof(today), "%b %e %Y", &local);
+  EXPECT_EQ(s_buildLog, (std::vector<std::string>{"hi\n", today}));
   VM_UnloadAll(&vm);
   fs::remove_all(scripts.parent_path());
 }
