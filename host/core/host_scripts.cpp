@@ -8,9 +8,12 @@
 #include "host/content/script_state.h"
 #include "host/run/run_script_vm.h"
 #include "host/plugins/host_api.h"
+#include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_trace.h"
 #include "host/plugins/plugin_choice.h"
+#include "host/text/text_system.h"
+#include "host/script_host/script_build.h"
 #include "host/script_host/script_host.h"
 #include "host/script_host/script_load.h"
 #include "platform/open_beneath.h"
@@ -67,6 +70,22 @@ void LoadingPass()
   Host_Trace("scripts loaded");
 }
 
+/// The developer build over the program's Scripts folder; notices go through the front end's sink.
+void RebuildPass()
+{
+  SScriptBuildRequest request;
+  request.scriptsFolder = s_vm->scriptsFolder;
+  request.buildRuntime = g_CmdLine.rebuildScriptRuntime;
+  request.notify = [](std::u16string_view text) { Host_PostNotice(u"%ls", std::u16string(text).c_str()); };
+  if (g_Host.textSystem)
+  {
+    const char16_t* text = TextSys_GetString(g_Host.textSystem.get(), u"STR_SCRIPT_BUILDERR0", false);
+    if (text != nullptr && text[0] != 0)
+      request.buildErrorText = text;
+  }
+  Script_RebuildAll(request);
+}
+
 } // namespace
 
 void Host_StartScripts()
@@ -85,12 +104,27 @@ void Host_StartScripts()
     Host_SetScriptStateVm(&s_stateRecord);
     Script_FillRunRecord(s_runRecord, s_vm.get());
     s_runRecord.reloadModules = Host_ReloadScripts;
+    s_runRecord.rebuildModules = Host_RebuildScripts;
     Run_SetScriptVm(&s_runRecord);
     SZorvaneHostApi entries{};
     Script_FillHostCallEntries(entries);
     Host_SetScriptEntries(entries);
   }
   s_vm->video = g_HostDevices.videoOpen ? Plugin_GetVideoRecord() : nullptr;
+  if (s_vm->devMode)
+    RebuildPass();
+  LoadingPass();
+}
+
+void Host_RebuildScripts()
+{
+  if (!s_vm)
+    return;
+  // The settings' values live in the file: saved first, they come back after the loading pass.
+  if (CZorvaneConfig* config = Config_GetCurrent())
+    Config_Save(*config);
+  VM_UnloadAll(s_vm.get());
+  RebuildPass();
   LoadingPass();
 }
 

@@ -8,5 +8,8 @@
 void Host_StartScripts();
 /// The reload action: the loading pass again. Main thread.
 void Host_ReloadScripts();
+/// The rebuild action: saves the configuration, unloads the modules, builds the marked sources
+/// (Script_RebuildAll) and runs the loading pass. Main thread.
+void Host_RebuildScripts();
 /// Unloads every module and destroys the VM. Main thread, at shut-down.
 void Host_ReleaseScripts();

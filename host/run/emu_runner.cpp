@@ -395,6 +395,26 @@ void CZorvaneEmuRunner::RunAheadFrame(int32_t forward)
     RefuseRunAhead("the machine refused to restore its state");
 }
 
+bool CZorvaneEmuRunner::AddScriptFrameCallback(const SEmuScriptFrameCallback& record)
+{
+  std::vector<SEmuScriptFrameCallback>& list = m_working.scriptCallbacks;
+  if (record.id >= 0)
+  {
+    for (SEmuScriptFrameCallback& existing : list)
+    {
+      if (existing.id == record.id && existing.function == record.function)
+      {
+        existing = record;
+        return true;
+      }
+    }
+  }
+  if (list.size() >= kEmuMaxScriptFrameCallbacks)
+    return false;
+  list.push_back(record);
+  return true;
+}
+
 void CZorvaneEmuRunner::QueueWorkingEntry()
 {
   std::lock_guard lock(m_queueLock);

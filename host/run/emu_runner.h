@@ -41,6 +41,9 @@ struct SEmuScriptFrameCallback
   uint8_t kind = 0; ///< 0 after the picture is drawn, 1 inside the UI pass.
 };
 
+/// The most script callbacks one frame carries.
+inline constexpr size_t kEmuMaxScriptFrameCallbacks = 1024;
+
 /// One finished frame. Moved, never shared: a move leaves the source empty.
 struct SEmuFrameOutput
 {
@@ -134,6 +137,10 @@ public:
   /// PopFrame: the frame being shown still counts toward the queue, so the producer runs at most
   /// one frame ahead of the screen. False when the queue is empty. Main thread.
   bool MoveOutOldestFrame(SEmuFrameOutput& out);
+  /// Machine context only (the runner's step, under the machine lock): adds a script callback to
+  /// the frame being produced. A record with a key >= 0 replaces the one with the same key and
+  /// function. False, and nothing added, when the frame holds kEmuMaxScriptFrameCallbacks.
+  bool AddScriptFrameCallback(const SEmuScriptFrameCallback& record);
   /// Waits up to `timeoutMs` for a frame to be queued; true when one was signalled.
   bool WaitForFrame(double timeoutMs) { return m_frameEvent.Wait(timeoutMs); }
   uint32_t GetQueuedCount();

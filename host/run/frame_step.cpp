@@ -141,6 +141,8 @@ void ApplyScriptsChanged()
   if (!g_CmdLine.devMode || !g_WindowShell.hasFocus || !g_FrameStep.scriptsChanged.exchange(false))
     return;
   Log_Printf(0, "Rebuilding scripts after a file change was detected.\n");
+  if (Run_GetScriptVm().rebuildModules != nullptr)
+    Run_GetScriptVm().rebuildModules();
 }
 
 // The full-screen toggle flips between the window and borderless full screen.

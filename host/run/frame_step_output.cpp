@@ -12,6 +12,7 @@
 //   with "-fullspeed" too (it speeds up running frames; an idle loop still never spins).
 #include "host/run/frame_step.h"
 #include "host/run/frame_step_private.h"
+#include "host/run/run_script_vm.h"
 
 #include "host/config/config.h"
 #include "host/frontend/frontend.h"
@@ -64,6 +65,8 @@ void ShowFrame(CZorvaneEmuRunner* runner)
   CaptureMenuBackdrop(&s_frame);
   s_scriptCallbacks.clear();
   // With a script VM the entry's callbacks are swapped in here; without one they are dropped.
+  if (Run_GetScriptVm().vm != nullptr)
+    s_scriptCallbacks.swap(s_frame.scriptCallbacks);
   if (s_frame.audioSamples != nullptr && s_frame.audioCount != 0)
     Host_SubmitRunnerAudio(s_frame.audioSamples, s_frame.audioCount, s_frame.audioRate);
   s_frame.Clear();

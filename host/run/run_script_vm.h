@@ -21,6 +21,8 @@ struct SRunScriptVm
   CScriptAudioVm* audio = nullptr;
   /// The loading pass again (the configuration switched); main thread.
   void (*reloadModules)() = nullptr;
+  /// The rebuild action: build the script sources, then the loading pass; main thread.
+  void (*rebuildModules)() = nullptr;
   /// A content's own module is loaded.
   bool (*hasContentModule)(void* vm) = nullptr;
   /// Some handler was registered for the event.

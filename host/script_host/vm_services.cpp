@@ -78,6 +78,7 @@ void Fill()
   VMHost_FillSoundServices(s_table);
   VMHost_FillTextureServices(s_table);
   VMHost_FillQuadServices(s_table);
+  VMHost_FillFrameServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;
@@ -129,7 +130,7 @@ bool VMHost_CalloutHook(SVMCpuState* s)
   return VMHost_NativeCallout(s, 4);
 }
 
-bool VMHost_OnMainThread(const CZorvaneVM* vm)
+bool VMHost_InMachineContext(const CZorvaneVM* vm)
 {
   switch (vm->currentEvent)
   {
@@ -138,9 +139,13 @@ bool VMHost_OnMainThread(const CZorvaneVM* vm)
   case kVMEvent_StateLoad:
   case kVMEvent_StateSave:
   case kVMEvent_InputFrame:
-    return false;
+    return true;
   default:
-    break;
+    return vm->machineCall != 0;
   }
-  return vm->machineCall == 0 && std::this_thread::get_id() == vm->mainThread;
+}
+
+bool VMHost_OnMainThread(const CZorvaneVM* vm)
+{
+  return !VMHost_InMachineContext(vm) && std::this_thread::get_id() == vm->mainThread;
 }

@@ -42,6 +42,8 @@ void VMHost_StopScriptSounds(CZorvaneVM* vm);
 void VMHost_FillTextureServices(VMHostServiceFn* table);
 /// Quad geometry in transfer ring 1, 321 (vm_services_quads.cpp).
 void VMHost_FillQuadServices(VMHostServiceFn* table);
+/// Service 315 (frame callbacks).
+void VMHost_FillFrameServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
@@ -69,6 +71,9 @@ inline CZorvaneVM* VMHost_Vm(SVMCpuState* s)
   return s->vm;
 }
 
+/// Machine context: an event the machine raises (1, 3, 9, 10, 12) is being dispatched, or the
+/// machine is calling a script.
+bool VMHost_InMachineContext(const CZorvaneVM* vm);
 /// Main-thread rule: true when the calling thread is the main thread and no emulation-time event
 /// or machine callback is running.
 bool VMHost_OnMainThread(const CZorvaneVM* vm);

@@ -227,6 +227,51 @@ TEST_F(EmuRunnerTest, FrameHooksEndTheStepOrRepeatAPass)
   EXPECT_EQ(runner.GetQueuedCount(), 1u);
 }
 
+CZorvaneEmuRunner* g_callbackRunner = nullptr;
+std::vector<bool> g_callbackAdded;
+
+TEST_F(EmuRunnerTest, ScriptFrameCallbacksReplaceByKeyAndFunctionUpToTheLimit)
+{
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  g_callbackRunner = &runner;
+  g_callbackAdded.clear();
+  // Added from the step itself, as a script in machine context does.
+  runner.SetFrameHooks(
+      [](CZorvaneMachineBase*, uint64_t)
+      {
+        const SEmuScriptFrameCallback records[] = {
+            {0x10, 1, 5, 1, 0}, {0x10, 2, 5, 1, 1}, {0x20, 3, 5, 1, 0}, {0x10, 4, 5, -1, 0}, {0x10, 5, 5, -1, 0},
+        };
+        for (const SEmuScriptFrameCallback& r : records)
+          g_callbackAdded.push_back(g_callbackRunner->AddScriptFrameCallback(r));
+        while (g_callbackAdded.back())
+          g_callbackAdded.push_back(g_callbackRunner->AddScriptFrameCallback({0x30, 0, 5, -1, 0}));
+        // A full frame still replaces by key.
+        g_callbackAdded.push_back(g_callbackRunner->AddScriptFrameCallback({0x20, 9, 5, 1, 1}));
+        return true;
+      },
+      nullptr);
+  runner.RunFrame();
+  SEmuFrameOutput frame;
+  ASSERT_TRUE(runner.MoveOutOldestFrame(frame));
+  const std::vector<SEmuScriptFrameCallback>& list = frame.scriptCallbacks;
+  ASSERT_EQ(list.size(), kEmuMaxScriptFrameCallbacks);
+  EXPECT_EQ(g_callbackAdded.size(), 5 + (kEmuMaxScriptFrameCallbacks - 4) + 1 + 1);
+  EXPECT_FALSE(g_callbackAdded[g_callbackAdded.size() - 2]) << "the 1,025th record is refused";
+  EXPECT_TRUE(g_callbackAdded.back());
+  const uint32_t arguments[] = {2, 9, 4, 5};
+  for (size_t i = 0; i < 4; ++i)
+    EXPECT_EQ(list[i].argument, arguments[i]) << i;
+  EXPECT_EQ(list[0].kind, 1u);
+  EXPECT_EQ(list[1].kind, 1u);
+  runner.PopFrame();
+  runner.SetFrameHooks(nullptr, nullptr);
+  g_callbackAdded.clear();
+  runner.RunFrame();
+  ASSERT_TRUE(runner.MoveOutOldestFrame(frame));
+  EXPECT_TRUE(frame.scriptCallbacks.empty()) << "each frame starts with no callbacks";
+}
+
 TEST_F(EmuRunnerTest, InputCallbackFeedsTheMachineAndItsCountIsClamped)
 {
   CZorvaneEmuRunner& runner = MainThreadRunner();

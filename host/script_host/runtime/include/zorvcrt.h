@@ -1,0 +1,47 @@
+/* Calls into the host. Every service takes the same four words: its number, a pointer P and two
+   values a and b, and answers one 32-bit value. */
+#ifndef ZORVCRT_H
+#define ZORVCRT_H
+#include "zorv_shared.h"
+
+static int zorv_host(int service, const void *p, int a, int b)
+{
+  /* Through a register: a direct call to the fixed host address would miss once the module moves. */
+  int (*volatile gate)(int, const void *, int, int) = (int (*)(int, const void *, int, int))0xFFFFFFFF;
+  return gate(service, p, a, b);
+}
+
+/* Log, notices, time, heap. */
+static void zorv_log(const char *text) { zorv_host(0, text, 0, 0); }
+static void zorv_notice(const char *utf8) { zorv_host(1, utf8, 0, 0); }
+static int zorv_api_version(void) { int v = 0; zorv_host(3, &v, 0, 0); return v; }
+static double zorv_time_ms(void) { double t = 0; zorv_host(5, &t, 0, 0); return t; }
+static void *vm_alloc(unsigned size) { return (void *)zorv_host(6, 0, (int)size, 0); }
+static void vm_free(void *block) { zorv_host(7, 0, (int)block, 0); }
+
+/* Events: a handler for the module at base; the result is the handler's id, or negative. */
+static int zorv_on_machine_started(zorv_u32 base, zorv_event_fn fn) { return zorv_host(47, 0, (int)base, (int)fn); }
+static int zorv_on_machine_reset(zorv_u32 base, zorv_event_fn fn) { return zorv_host(48, 0, (int)base, (int)fn); }
+static int zorv_on_frame_begin(zorv_u32 base, zorv_event_fn fn) { return zorv_host(49, 0, (int)base, (int)fn); }
+static int zorv_on_main_frame(zorv_u32 base, zorv_event_fn fn) { return zorv_host(50, 0, (int)base, (int)fn); }
+static int zorv_remove_handler(zorv_u32 base, int id) { return zorv_host(51, 0, (int)base, id); }
+/* State events for one game id (0: every game); the save handler writes into the block it is
+   given and answers the byte count, the load handler reads it. */
+static int zorv_on_state_load(zorv_u32 base, zorv_u64 game, zorv_event_fn fn) { return zorv_host(210, &game, (int)base, (int)fn); }
+static int zorv_on_state_save(zorv_u32 base, zorv_u64 game, zorv_event_fn fn) { return zorv_host(209, &game, (int)base, (int)fn); }
+
+/* Settings. */
+static int zorv_add_setting_group(zorv_u32 base, const char *name) { return zorv_host(54, name, (int)base, 0); }
+static int zorv_add_setting(const zorv_setting_desc *desc) { return zorv_host(55, desc, 0, 0); }
+static int zorv_get_setting(int index, int *value) { return zorv_host(56, value, 0, index); }
+static int zorv_set_setting(int index, int value) { return zorv_host(240, &value, 0, index); }
+
+/* Files beneath Scripts, the ROM folder (read only) and ScriptData; a handle of 0 did not open. */
+static zorv_u64 zorv_open_script_file(const char *name, int write) { zorv_u64 h = 0; zorv_host(57, &h, (int)name, write); return h; }
+static zorv_u64 zorv_open_rom_file(const char *name) { zorv_u64 h = 0; zorv_host(281, &h, (int)name, 0); return h; }
+static zorv_u64 zorv_open_data_file(const char *name, int write) { zorv_u64 h = 0; zorv_host(282, &h, (int)name, write); return h; }
+static int zorv_read(zorv_u64 *file, void *buffer, int count) { return zorv_host(58, file, (int)buffer, count); }
+static int zorv_write(zorv_u64 *file, const void *buffer, int count) { return zorv_host(59, file, (int)buffer, count); }
+static void zorv_close(zorv_u64 *file) { zorv_host(60, file, 0, 0); }
+
+#endif

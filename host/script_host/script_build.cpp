@@ -1,0 +1,232 @@
+// The developer build pass. The compiler writes a plain module image; the pass turns it into a
+// container in place (through a temporary file, so a crash leaves either the old bytes or the new).
+#include "host/script_host/script_build.h"
+#include "host/script_host/vm_module_image.h"
+#include "host/script_host/vm_object.h"
+
+#include "base/log.h"
+#include "base/utf.h"
+#include "host/files/file_object.h"
+#include "platform/file_replace.h"
+#include "platform/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace
+{
+
+std::mutex s_compilerLock;
+SScriptCompiler s_compiler;
+
+SScriptCompiler Compiler()
+{
+  std::lock_guard lock(s_compilerLock);
+  return s_compiler;
+}
+
+constexpr std::string_view kModuleMarker = "//__ZORVANE_SCRIPT_MODULE__";
+constexpr std::string_view kMetaMarker = "//__ZORVANE_META_OG__";
+
+size_t SkipSpace(std::string_view text, size_t at)
+{
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+    ++at;
+  return at;
+}
+
+void Notify(const SScriptBuildRequest& request, std::u16string_view text)
+{
+  if (request.notify)
+    request.notify(text);
+}
+
+// What the compiler asks of the program while the build pass runs.
+const char* ProgramFolder(void*)
+{
+  static const std::string folder = Plat_GetProgramFolder();
+  return folder.c_str();
+}
+
+bool ReadWholeFile(void*, const char* path, void (*append)(void* sink, const void* bytes, size_t count), void* sink)
+{
+  // Non-blocking, and only a regular file: a FIFO named by an include must not hang the build.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  {
+    ::close(fd);
+    return false;
+  }
+  char buffer[65536];
+  ssize_t got = 0;
+  while ((got = ::read(fd, buffer, sizeof(buffer))) > 0)
+    append(sink, buffer, static_cast<size_t>(got));
+  ::close(fd);
+  return got == 0;
+}
+
+void LocalTime(void*, int32_t fields[6])
+{
+  const std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  const int32_t values[6] = {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+  std::copy(values, values + 6, fields);
+}
+
+int32_t DefineCount(void* context)
+{
+  return static_cast<int32_t>(static_cast<const SScriptBuildRequest*>(context)->machineDefines.size());
+}
+
+void DefineAt(void* context, uint32_t index, char name[256], char value[256])
+{
+  const SZorvCcDefine& d = static_cast<const SScriptBuildRequest*>(context)->machineDefines.at(index);
+  std::snprintf(name, 256, "%s", d.name != nullptr ? d.name : "");
+  std::snprintf(value, 256, "%s", d.value != nullptr ? d.value : "");
+}
+
+/// Installs the build's compiler hooks for one pass and puts the earlier ones back after it.
+class CCompilerHostScope
+{
+public:
+  explicit CCompilerHostScope(const SScriptBuildRequest& request)
+      : m_host{const_cast<SScriptBuildRequest*>(&request), ProgramFolder, nullptr, ReadWholeFile, LocalTime,
+               DefineCount, DefineAt},
+        m_previous(Cc_GetHost())
+  {
+    Cc_SetHost(&m_host);
+  }
+  ~CCompilerHostScope() { Cc_SetHost(m_previous); }
+  CCompilerHostScope(const CCompilerHostScope&) = delete;
+  CCompilerHostScope& operator=(const CCompilerHostScope&) = delete;
+
+private:
+  SZorvCcHost m_host;
+  const SZorvCcHost* m_previous;
+};
+
+/// Compiles one source into its module container; false (with the output removed) on failure.
+bool BuildSource(const SScriptBuildRequest& request, const SScriptCompiler& compiler, const SScriptSource& source)
+{
+  const size_t dot = source.path.find_last_of(u'.');
+  const std::u16string output = source.path.substr(0, dot) + u".zorvcvm";
+  const std::string output8 = Utf_ToUtf8(output);
+  Plat_RemoveFile(output8);
+  gScriptHeaderWord32 = 1;
+  gScriptHeaderWord64 = 0;
+  char program[] = "zorvcc";
+  char* argv[] = {program, nullptr};
+  if (compiler.compileScript == nullptr ||
+      compiler.compileScript(source.path.c_str(), request.scriptsFolder.c_str(), output.c_str(), argv, 1) != 0)
+  {
+    Plat_RemoveFile(output8);
+    return false;
+  }
+  std::vector<uint8_t> image;
+  uint64_t size = 0;
+  if (!File_ReadAll(image, size, output, kVMContainerMaxImage) || image.empty())
+  {
+    Plat_RemoveFile(output8);
+    return false;
+  }
+  const std::vector<uint8_t> container = VMModule_MakeContainer(image.data(), static_cast<uint32_t>(image.size()));
+  // An empty container would only be refused at load: the module goes, and the failure shows.
+  if (container.empty() || File_WriteAll(container.data(), container.size(), output) != container.size())
+  {
+    Plat_RemoveFile(output8);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+void Script_SetCompiler(const SScriptCompiler& compiler)
+{
+  std::lock_guard lock(s_compilerLock);
+  s_compiler = compiler;
+}
+
+bool Script_HasModuleMarkers(std::string_view text)
+{
+  size_t at = SkipSpace(text, 0);
+  if (text.substr(at, kModuleMarker.size()) != kModuleMarker)
+    return false;
+  const size_t lineEnd = text.find('\n', at);
+  if (lineEnd == std::string_view::npos)
+    return false;
+  at = SkipSpace(text, lineEnd + 1);
+  return text.substr(at, kMetaMarker.size()) == kMetaMarker;
+}
+
+bool Script_ScanSources(const std::u16string& scriptsFolder, std::vector<SScriptSource>* out)
+{
+  namespace fs = std::filesystem;
+  out->clear();
+  std::error_code error;
+  const fs::path root(Utf_ToUtf8(scriptsFolder));
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
+  if (error)
+    return false;
+  for (const fs::recursive_directory_iterator end; it != end; it.increment(error))
+  {
+    if (error)
+      return false;
+    const fs::directory_entry& entry = *it;
+    if (entry.is_symlink(error) || !entry.is_regular_file(error) || entry.path().extension() != ".c")
+      continue;
+    const std::string relative = entry.path().lexically_relative(root).generic_string();
+    out->push_back(SScriptSource{Utf_ToUtf16(entry.path().generic_string()), Utf_ToUtf16(relative)});
+  }
+  std::sort(out->begin(), out->end(), [](const SScriptSource& a, const SScriptSource& b) { return a.path < b.path; });
+  return true;
+}
+
+void Script_RebuildAll(const SScriptBuildRequest& request)
+{
+  const SScriptCompiler compiler = Compiler();
+  const CCompilerHostScope hooks(request);
+  Notify(request, u"Rebuilding script files.");
+  if (request.buildRuntime && compiler.buildRuntime != nullptr && File_Exists(request.scriptsFolder + u"zorvcrt.c"))
+  {
+    const std::string folder = Utf_ToUtf8(request.scriptsFolder);
+    const std::string output = folder + "include/zorvcrt.a";
+    char program[] = "zorvcc";
+    char option[] = "-nostdlib";
+    char* argv[] = {program, option, nullptr};
+    gScriptHeaderWord32 = 1;
+    gScriptHeaderWord64 = 0;
+    if (compiler.buildRuntime(folder.c_str(), output.c_str(), argv, nullptr, request.machineDefines.data(),
+                              static_cast<int>(request.machineDefines.size())) != 0)
+      Log_Printf(2, "The script runtime did not build: %s\n", output.c_str());
+  }
+  std::vector<SScriptSource> sources;
+  if (!Script_ScanSources(request.scriptsFolder, &sources))
+  {
+    Notify(request, u"Timed out scanning directory for script source.");
+    return;
+  }
+  for (const SScriptSource& source : sources)
+  {
+    std::vector<uint8_t> text;
+    uint64_t size = 0;
+    if (!File_ReadAllText(text, size, source.path) ||
+        !Script_HasModuleMarkers(std::string_view(reinterpret_cast<const char*>(text.data()), size)))
+      continue;
+    Notify(request, u"Building: " + source.relative);
+    if (!BuildSource(request, compiler, source))
+      Notify(request, request.buildErrorText + u" " + source.relative);
+  }
+}

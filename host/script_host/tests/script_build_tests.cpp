@@ -1,0 +1,237 @@
+// The developer build pass with a double of the compiler: which sources carry the markers, the
+// header words each compile sees, a failed compile leaving no module, the runtime rebuild's
+// arguments and a built container that the loading pass takes.
+#include "host/script_host/script_build.h"
+#include "host/script_host/script_load.h"
+
+#include "base/log.h"
+#include "base/utf.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+TEST(ScriptHostBuild, ModuleMarkers)
+{
+  struct Case
+  {
+    const char* text;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__\nint x;", true},
+      {" \t\r\n//__ZORVANE_SCRIPT_MODULE__ anything\r\n  //__ZORVANE_META_OG__ more", true},
+      {"//__ZORVANE_SCRIPT_MODULE__\n\n\t\n//__ZORVANE_META_OG__", true},
+      {"//__ZORVANE_SCRIPT_MODULE__ //__ZORVANE_META_OG__\nint x;", false},
+      {"//__ZORVANE_SCRIPT_MODULE__ //__ZORVANE_META_OG__", false},
+      {"int x;\n//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__", false},
+      {"//__ZORVANE_SCRIPT_MODULE__\nint x;\n//__ZORVANE_META_OG__", false},
+      {"//__ZORVANE_SCRIPT_MODUL\n//__ZORVANE_META_OG__", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Script_HasModuleMarkers(c.text), c.marked) << c.text;
+}
+
+struct SCompileCall
+{
+  std::u16string source, base, output;
+  uint32_t word32;
+  uint64_t word64;
+};
+
+std::vector<SCompileCall> s_compiles;
+std::vector<std::string> s_runtimeCalls;
+
+/// Writes the plain image of a test module to the output; "fail" sources fail, "empty" ones
+/// write nothing.
+int FakeCompile(const char16_t* source, const char16_t* base, const char16_t* output, char**, int)
+{
+  s_compiles.push_back(SCompileCall{source, base, output, gScriptHeaderWord32, gScriptHeaderWord64});
+  const std::string name = Utf_ToUtf8(source);
+  if (name.find("fail") != std::string::npos)
+  {
+    std::ofstream(Utf_ToUtf8(output)) << "half a module";
+    return 1;
+  }
+  if (name.find("empty") != std::string::npos)
+  {
+    std::ofstream(Utf_ToUtf8(output));
+    return 0;
+  }
+  fs::copy_file(std::string(ZORV_SCRIPT_MODULE_DIR) + "/shmod_events.zorvmod", Utf_ToUtf8(output),
+                fs::copy_options::overwrite_existing);
+  return 0;
+}
+
+int FakeRuntime(const char* base, const char* output, char** argv, void*, const SZorvCcDefine* defines, int count)
+{
+  std::string call = std::string(base) + "|" + output;
+  for (char** a = argv; *a != nullptr; ++a)
+    call += std::string("|") + *a;
+  for (int i = 0; i < count; ++i)
+    call += std::string("|") + defines[i].name + "=" + defines[i].value;
+  s_runtimeCalls.push_back(call);
+  return 0;
+}
+
+class ScriptHostBuildPass : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    base = fs::temp_directory_path() / ("zorv_vmbuild_" + std::to_string(getpid()));
+    fs::remove_all(base);
+    scripts = base / "Scripts";
+    fs::create_directories(scripts / "sub");
+    fs::create_directories(scripts / "include");
+    Write("a.c", "//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__\n");
+    Write("sub/b.c", "//__ZORVANE_SCRIPT_MODULE__\n\n//__ZORVANE_META_OG__\n");
+    Write("sameline.c", "//__ZORVANE_SCRIPT_MODULE__ //__ZORVANE_META_OG__\n");
+    Write("plain.c", "int x;\n");
+    Write("fail.c", "//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__\n");
+    Write("fail.zorvcvm", "an old module");
+    Write("empty.c", "//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__\n");
+    Write("notes.txt", "//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__\n");
+    s_compiles.clear();
+    s_runtimeCalls.clear();
+    Script_SetCompiler(SScriptCompiler{FakeCompile, FakeRuntime});
+    request.scriptsFolder = Utf_ToUtf16(scripts.string() + "/");
+    request.notify = [this](std::u16string_view text) { notices.push_back(Utf_ToUtf8(text)); };
+  }
+  void TearDown() override
+  {
+    Script_SetCompiler(SScriptCompiler{});
+    VM_UnloadAll(&vm);
+    fs::remove_all(base);
+  }
+  void Write(const char* name, const char* text)
+  {
+    std::ofstream(scripts / name, std::ios::binary) << text;
+  }
+
+  fs::path base, scripts;
+  SScriptBuildRequest request;
+  std::vector<std::string> notices;
+  CZorvaneVM vm;
+};
+
+TEST_F(ScriptHostBuildPass, MarkedSourcesBuildAndLoadFailuresLeaveNoModule)
+{
+  Script_RebuildAll(request);
+  std::vector<std::string> compiled;
+  for (const SCompileCall& c : s_compiles)
+  {
+    compiled.push_back(fs::path(Utf_ToUtf8(c.source)).lexically_relative(scripts).generic_string());
+    EXPECT_EQ(c.base, request.scriptsFolder);
+    EXPECT_EQ(c.word32, 1u);
+    EXPECT_EQ(c.word64, 0u);
+  }
+  EXPECT_EQ(compiled, (std::vector<std::string>{"a.c", "empty.c", "fail.c", "sub/b.c"}));
+  EXPECT_EQ(notices, (std::vector<std::string>{"Rebuilding script files.", "Building: a.c", "Building: empty.c",
+                                               "Script build failed: empty.c", "Building: fail.c",
+                                               "Script build failed: fail.c", "Building: sub/b.c"}));
+  EXPECT_FALSE(fs::exists(scripts / "fail.zorvcvm")) << "the old module of a failed source stays";
+  EXPECT_FALSE(fs::exists(scripts / "empty.zorvcvm"));
+  EXPECT_FALSE(fs::exists(scripts / "sameline.zorvcvm"));
+  EXPECT_TRUE(s_runtimeCalls.empty()) << "the runtime builds only when asked";
+
+  vm.scriptsFolder = request.scriptsFolder;
+  SScriptLoadSources sources;
+  sources.enabled = {u"a", u"sub/b"};
+  Script_LoadModules(&vm, sources, nullptr);
+  EXPECT_EQ(vm.loadedNames, (std::vector<std::u16string>{u"a", u"sub/b"}));
+  EXPECT_TRUE(vm.failedNames.empty());
+}
+
+TEST_F(ScriptHostBuildPass, RuntimeRebuildArgumentsAndAFolderThatIsMissing)
+{
+  request.buildRuntime = true;
+  request.machineDefines.push_back(SZorvCcDefine{"KI", "1"});
+  Script_RebuildAll(request);
+  EXPECT_TRUE(s_runtimeCalls.empty()) << "no zorvcrt.c, no runtime build";
+  Write("zorvcrt.c", "int _dllstart;");
+  Script_RebuildAll(request);
+  const std::string folder = scripts.string() + "/";
+  EXPECT_EQ(s_runtimeCalls, (std::vector<std::string>{folder + "|" + folder + "include/zorvcrt.a|zorvcc|-nostdlib|KI=1"}));
+
+  notices.clear();
+  request.scriptsFolder = Utf_ToUtf16((base / "missing").string() + "/");
+  Script_RebuildAll(request);
+  EXPECT_EQ(notices, (std::vector<std::string>{"Rebuilding script files.", "Timed out scanning directory for script source."}));
+}
+
+} // namespace
+
+namespace
+{
+
+std::vector<std::string> s_buildLog;
+const SLogSink kBuildLogSink{[] { return true; }, [] { return true; },
+                             [](int32_t, const char* text) { s_buildLog.emplace_back(text); }};
+
+// The real compiler over the shipped runtime: the runtime object is written, and a script that
+// logs and takes heap memory loads and runs.
+TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
+{
+  const fs::path scripts = fs::temp_directory_path() / ("zorv_vmcrt_" + std::to_string(getpid())) / "Scripts";
+  fs::remove_all(scripts.parent_path());
+  fs::create_directories(scripts / "include");
+  const fs::path runtime = ZORV_SCRIPT_RUNTIME_DIR;
+  fs::copy_file(runtime / "zorvcrt.c", scripts / "zorvcrt.c");
+  for (const char* header : {"zorvcrt.h", "zorv_shared.h"})
+    fs::copy_file(runtime / "include" / header, scripts / "include" / header);
+  fs::copy_file(ZORV_CC_RUNTIME_SOURCE, scripts / "include" / "cc_runtime.c");
+  std::ofstream(scripts / "hello.c") << "//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__\n"
+                                        "#include \"zorvcrt.h\"\n"
+                                        "int dllmain(unsigned base, unsigned reason, void *reserved)\n"
+                                        "{\n"
+                                        "  char *text = vm_alloc(32);\n"
+                                        "  if (reason != 1 || text == 0)\n    return 2;\n"
+                                        "  text[0] = 'h'; text[1] = 'i'; text[2] = '\\n'; text[3] = 0;\n"
+                                        "  zorv_log(text);\n"
+                                        "  vm_free(text);\n"
+                                        "  zorv_log(__DATE__);\n"
+                                        "  return 2;\n"
+                                        "}\n";
+  SScriptBuildRequest request;
+  request.scriptsFolder = Utf_ToUtf16(scripts.string() + "/");
+  request.buildRuntime = true;
+  std::vector<std::string> notices;
+  request.notify = [&](std::u16string_view text) { notices.push_back(Utf_ToUtf8(text)); };
+  s_buildLog.clear();
+  Log_SetSink(&kBuildLogSink);
+  Script_RebuildAll(request);
+  std::string buildLog;
+  for (const std::string& line : s_buildLog)
+    buildLog += line;
+  EXPECT_TRUE(fs::exists(scripts / "include" / "zorvcrt.a")) << buildLog;
+  EXPECT_EQ(notices, (std::vector<std::string>{"Rebuilding script files.", "Building: hello.c"})) << buildLog;
+  CZorvaneVM vm;
+  vm.scriptsFolder = request.scriptsFolder;
+  SScriptLoadSources sources;
+  sources.enabled = {u"hello"};
+  s_buildLog.clear();
+  Script_LoadModules(&vm, sources, nullptr);
+  Log_SetSink(nullptr);
+  EXPECT_EQ(vm.loadedNames, std::vector<std::u16string>{u"hello"});
+  // __DATE__ comes from the local time the build pass hands the compiler.
+  char today[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(today, sizeof(today), "%b %e %Y", &local);
+  EXPECT_EQ(s_buildLog, (std::vector<std::string>{"hi\n", today}));
+  VM_UnloadAll(&vm);
+  fs::remove_all(scripts.parent_path());
+}
+
+} // namespace
