@@ -192,7 +192,7 @@ void InstallFrontEndHooks()
   services.reloadContent = Host_ReloadContent;
   services.loadContent = Host_LoadContent;
   services.powerOff = Game_PowerOff;
-  services.rebuildScripts = Host_ReloadScripts;
+  services.rebuildScripts = Host_RebuildScripts;
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
 
