@@ -3,9 +3,10 @@
 tolerance two renderers may differ by: every channel within 3 levels of 255, except at most 0.1% of
 the pixels (triangle edges, where the two rasterize a pixel's coverage differently). That holds
 above the notice panel (the bottom fifth). The panel's dimmed backdrop of the game is drawn by a
-program the Direct3D 12 build does not carry yet, and its text is blended over that backdrop, so
-there the text must only cover the same pixels: those bright in one picture and not in the other
-at most 1% of the bright ones. The runs must show the same text.
+program the Direct3D 12 build does not carry yet, and its text is blended over that backdrop while
+the notice fades (each run reads the window at a slightly different moment of it), so there the
+text must only cover the same pixels: those bright in one picture and not in the other at most 5%
+of the bright ones (text missing or moved by a pixel is far more). The runs must show the same text.
 Usage: pictures_agree.py FOLDER NAME_A NAME_B (FOLDER holding NAME.rgb and NAME.size of each)
 """
 import sys
@@ -14,7 +15,7 @@ import numpy as np
 TOLERANCE = 3
 OUTLIER_SHARE = 0.001
 BRIGHT = 160
-TEXT_APART_SHARE = 0.01
+TEXT_APART_SHARE = 0.05
 
 
 def load(folder, name):
