@@ -15,6 +15,11 @@ struct SGfxBackend
   const char* deviceFailText; ///< logged when slot 4 cannot make a context
   bool scissorFromBottom;     ///< window y grows upwards, so slot 35 flips the rectangle
   bool frontBufferForGpuSync; ///< gpuSync draws into the front buffer and presents with glFinish
+  /// Vertices go up interleaved, laid out as the program's inputs are (GfxBackend_GetAttribComponents),
+  /// rather than as one array per attribute.
+  bool interleavedVertices;
+  /// The implementation reports a program's link status (otherwise it is not read).
+  bool linkStatusReported;
 };
 
 extern const SGfxBackend kGfxBackend;
@@ -56,6 +61,12 @@ SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which);
 SGfxShaderSource GfxBackend_GetUIShader(EGfxBuiltinShader which);
 SGfxShaderSource GfxBackend_GetCryShader(EGfxBuiltinShader which);
 
+/// Interleaved builds: how many floats the program in use reads at input element `element`
+/// (0 position, 1 texture coordinate, 2 colour); false when it does not say.
+bool GfxBackend_GetAttribComponents(uint32_t element, uint32_t* components);
+/// Interleaved builds: how many vertices the attribute's stream holds for the next draw.
+void GfxBackend_SetVertexCount(uint32_t attrib, uint32_t count);
+
 /// The context operations of one build. The renderer calls them only on the main thread.
 struct SGfxContextOps
 {
@@ -74,6 +85,9 @@ struct SGfxContextOps
   bool (*setSwapInterval)(void* window, int32_t interval);
   /// Client size of the window in pixels.
   void (*getClientSize)(void* window, int32_t* width, int32_t* height);
+  /// Tells the implementation the output size, which its back buffers take at the next frame;
+  /// null where the window's own size is used.
+  void (*setOutputSize)(void* context, int32_t width, int32_t height);
 };
 
 /// The operations in use: the build's own, unless a test replaced them.

@@ -15,6 +15,8 @@ const SGfxBackend kGfxBackend = {
     "Failed to create an OpenGL context. This indicates a driver problem.\n",
     true,
     true,
+    false,
+    true,
 };
 
 namespace
@@ -89,7 +91,7 @@ void GetClientSize(void* window, int32_t* width, int32_t* height)
 }
 
 const SGfxContextOps kPlatformOps = {
-    CreateContext, MakeCurrent, DeleteContext, Plat_GetGLProcAddress, SwapBuffers, SetSwapInterval, GetClientSize,
+    CreateContext, MakeCurrent, DeleteContext, Plat_GetGLProcAddress, SwapBuffers, SetSwapInterval, GetClientSize, nullptr,
 };
 
 const SGfxContextOps* s_ops = &kPlatformOps;
@@ -107,6 +109,14 @@ SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which)
   }
   return GfxBackend_GetUIShader(which);
 }
+
+// Attributes are separate arrays here, each with its own pointer and size.
+bool GfxBackend_GetAttribComponents(uint32_t, uint32_t*)
+{
+  return false;
+}
+
+void GfxBackend_SetVertexCount(uint32_t, uint32_t) {}
 
 const SGfxContextOps& GfxBackend_GetContextOps()
 {

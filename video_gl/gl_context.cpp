@@ -209,6 +209,8 @@ void GfxVideo_SetViewport(int32_t width, int32_t height, bool vsync, float x, fl
   g_gfx.scaledProjDirty = true;
   g_gfx.scalingOn = scaling;
   g_gfx.mvpDirty = true;
+  if (g_gfx.contextOk && ops.setOutputSize)
+    ops.setOutputSize(g_gfx.context, g_gfx.width, g_gfx.height);
   if (g_gfx.contextOk)
     g_gl.glViewport(g_gfx.viewportX, g_gfx.viewportY, g_gfx.width, g_gfx.height);
   const uint8_t interval = vsync ? 1 : 0;

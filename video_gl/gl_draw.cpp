@@ -96,6 +96,15 @@ bool ValidAttrib(int32_t location)
   return location >= 0 && location < static_cast<int32_t>(g_gfx.attribEnabled.size());
 }
 
+void EnableAttrib(int32_t location)
+{
+  if (!g_gfx.attribEnabled[location])
+  {
+    g_gl.glEnableVertexAttribArrayARB(static_cast<GLuint>(location));
+    g_gfx.attribEnabled[location] = 1;
+  }
+}
+
 // Uploads one attribute array at *offset and points the attribute there; the offset moves on.
 void StreamAttribute(int32_t location, const float* data, int32_t vertexCount, int32_t components, uint32_t* offset)
 {
@@ -103,14 +112,81 @@ void StreamAttribute(int32_t location, const float* data, int32_t vertexCount, i
     return;
   const uint32_t bytes = static_cast<uint32_t>(vertexCount) * static_cast<uint32_t>(components) * 4u;
   g_gl.glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, *offset, bytes, data);
-  if (!g_gfx.attribEnabled[location])
-  {
-    g_gl.glEnableVertexAttribArrayARB(static_cast<GLuint>(location));
-    g_gfx.attribEnabled[location] = 1;
-  }
+  EnableAttrib(location);
   g_gl.glVertexAttribPointerARB(static_cast<GLuint>(location), components, GL_FLOAT, GL_FALSE, components * 4,
                                 reinterpret_cast<const void*>(static_cast<uintptr_t>(*offset)));
   *offset += bytes;
+}
+
+// The interleaved layout of the program in use: floats per vertex of position, texture
+// coordinate and colour, as its input elements read them (the usual 3, 2, 4 when it does not say).
+struct SInterleavedLayout
+{
+  uint32_t components[3] = {3, 2, 4};
+  uint32_t stride = 36;
+};
+
+SInterleavedLayout InterleavedLayout()
+{
+  SInterleavedLayout layout;
+  layout.stride = 0;
+  for (uint32_t element = 0; element < 3; ++element)
+  {
+    uint32_t n = 0;
+    if (GfxBackend_GetAttribComponents(element, &n) && n >= 1 && n <= 4)
+      layout.components[element] = n;
+    layout.stride += layout.components[element] * 4u;
+  }
+  return layout;
+}
+
+// Writes one vertex stream in the layout: each attribute's first components (a fourth position
+// component is w = 1, missing colour components 1, other missing ones 0).
+void Interleave(std::vector<float>& out, const SInterleavedLayout& layout, int32_t vertexCount,
+                const float* const sources[3])
+{
+  static constexpr uint32_t kSourceComponents[3] = {3, 2, 4};
+  out.clear();
+  out.reserve(static_cast<size_t>(vertexCount) * layout.stride / 4u);
+  for (int32_t v = 0; v < vertexCount; ++v)
+  {
+    for (uint32_t a = 0; a < 3; ++a)
+    {
+      for (uint32_t c = 0; c < layout.components[a]; ++c)
+      {
+        const bool present = sources[a] && c < kSourceComponents[a];
+        const float fill = (a == 0 && c == 3) || a == 2 ? 1.0f : 0.0f;
+        out.push_back(present ? sources[a][static_cast<size_t>(v) * kSourceComponents[a] + c] : fill);
+      }
+    }
+  }
+}
+
+// The interleaved build's upload: one stream, every attribute pointing into it at its element's
+// offset, each told how many vertices the stream holds.
+uint32_t StreamInterleaved(const CGfxShaderPair& program, int32_t vertexCount, const float* positions,
+                           const float* uvs, const float* colours, uint32_t offset)
+{
+  const SInterleavedLayout layout = InterleavedLayout();
+  const float* const sources[3] = {positions, uvs, colours};
+  Interleave(g_gfx.interleaved, layout, vertexCount, sources);
+  const uint32_t bytes = static_cast<uint32_t>(g_gfx.interleaved.size() * sizeof(float));
+  g_gl.glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, offset, bytes, g_gfx.interleaved.data());
+  const int32_t locations[3] = {program.m_attribPos, program.m_attribUV, program.m_attribColor};
+  uint32_t elementOffset = 0;
+  for (uint32_t a = 0; a < 3; ++a)
+  {
+    if (ValidAttrib(locations[a]) && sources[a])
+    {
+      EnableAttrib(locations[a]);
+      g_gl.glVertexAttribPointerARB(static_cast<GLuint>(locations[a]), static_cast<GLint>(layout.components[a]),
+                                    GL_FLOAT, GL_FALSE, static_cast<GLsizei>(layout.stride),
+                                    reinterpret_cast<const void*>(static_cast<uintptr_t>(offset + elementOffset)));
+      GfxBackend_SetVertexCount(static_cast<uint32_t>(locations[a]), static_cast<uint32_t>(vertexCount));
+    }
+    elementOffset += layout.components[a] * 4u;
+  }
+  return bytes;
 }
 
 // Makes sure texturing is on for unit and something is bound there; then points sampler at it.
@@ -145,15 +221,24 @@ void SetProviders(const CGfxShaderPair& program)
 void DrawWithProgram(const CGfxShaderPair& program, int32_t indexCount, const uint16_t* indices, int32_t vertexCount,
                      const float* positions, const float* uvs, const float* colours)
 {
-  const uint32_t vertexBytes = static_cast<uint32_t>(vertexCount) * kVertexStride;
+  // Room for the widest vertex either layout writes (a four-component position and uv).
+  const uint32_t stride = kGfxBackend.interleavedVertices ? kVertexStride + 8u : kVertexStride;
+  const uint32_t vertexBytes = static_cast<uint32_t>(vertexCount) * stride;
   const uint32_t indexBytes = static_cast<uint32_t>(indexCount) * 2u;
   SGfxStreamEntry& entry = AcquireStream(vertexBytes, indexBytes);
   BindStream(entry);
   g_gl.glBufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, entry.indexOffset, indexBytes, indices);
   uint32_t offset = entry.vertexOffset;
-  StreamAttribute(program.m_attribPos, positions, vertexCount, 3, &offset);
-  StreamAttribute(program.m_attribUV, uvs, vertexCount, 2, &offset);
-  StreamAttribute(program.m_attribColor, colours, vertexCount, 4, &offset);
+  if (kGfxBackend.interleavedVertices)
+  {
+    StreamInterleaved(program, vertexCount, positions, uvs, colours, offset);
+  }
+  else
+  {
+    StreamAttribute(program.m_attribPos, positions, vertexCount, 3, &offset);
+    StreamAttribute(program.m_attribUV, uvs, vertexCount, 2, &offset);
+    StreamAttribute(program.m_attribColor, colours, vertexCount, 4, &offset);
+  }
   if (program.m_mvp >= 0)
     g_gl.glUniformMatrix4fvARB(program.m_mvp, 1, GL_FALSE, GfxVideo_GetMVP());
   if (program.m_clipSpaceToUvSpace >= 0)

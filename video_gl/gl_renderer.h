@@ -75,6 +75,7 @@ struct SGfxRenderer
   uint32_t imageUnitCount = 1;
   int32_t vertexAttribCount = 0;
   std::vector<uint8_t> attribEnabled;
+  std::vector<float> interleaved; ///< the interleaved build's vertex stream, reused per draw
   SGfxCaps caps;
   uint32_t whiteTexture = 0;
   bool whiteTextureMade = false;

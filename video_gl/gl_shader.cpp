@@ -141,8 +141,9 @@ CGfxShaderPair::CGfxShaderPair(std::shared_ptr<CGfxShader> vertex, std::shared_p
   }
   g_gl.glLinkProgramARB(program);
   m_program = {program, true};
-  // A program that does not link draws nothing; callers must hear of it.
-  if (!ObjectStatus(program, GL_OBJECT_LINK_STATUS_ARB))
+  // A program that does not link draws nothing; callers must hear of it (where the
+  // implementation reports it: the layer answers 0 for the link status of every program).
+  if (kGfxBackend.linkStatusReported && !ObjectStatus(program, GL_OBJECT_LINK_STATUS_ARB))
   {
     LogBuildError(program);
     return;

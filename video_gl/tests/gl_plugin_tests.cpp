@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -18,13 +19,32 @@ bool SlotSet(const SZorvanePluginRecord& record, size_t slot)
   return value != nullptr;
 }
 
-class GlPluginLibrary : public ::testing::Test
+// Both builds of the renderer as plug-ins: the same record and exports, their own facts.
+struct SPluginBuild
+{
+  const char* name;
+  const char* path;
+  int32_t rendererKind;
+  const char* description;
+};
+
+void PrintTo(const SPluginBuild& build, std::ostream* os)
+{
+  *os << build.name;
+}
+
+constexpr SPluginBuild kPluginBuilds[] = {
+    {"OpenGL", ZORV_VIDEO_GL_PLUGIN_PATH, kRendererKindOpenGL, "Stock OpenGL video component."},
+    {"D3D12", ZORV_VIDEO_D3D12_PLUGIN_PATH, kRendererKindD3D12, "Stock D3D12 video component."},
+};
+
+class GlPluginLibrary : public ::testing::TestWithParam<SPluginBuild>
 {
 protected:
   void SetUp() override
   {
     std::string error;
-    m_library = Plat_LoadLibrary(ZORV_VIDEO_GL_PLUGIN_PATH, &error);
+    m_library = Plat_LoadLibrary(GetParam().path, &error);
     ASSERT_NE(m_library, nullptr) << error;
   }
   void TearDown() override { Plat_FreeLibrary(m_library); }
@@ -32,7 +52,7 @@ protected:
   SPlatModule* m_library = nullptr;
 };
 
-TEST_F(GlPluginLibrary, RecordHasTheVideoSlotsAndNothingElse)
+TEST_P(GlPluginLibrary, RecordHasTheVideoSlotsAndNothingElse)
 {
   auto version =
       reinterpret_cast<ZorvanePluginGetAPIVersionFn>(Plat_GetProcAddress(m_library, kZorvanePluginGetApiVersionName));
@@ -51,8 +71,8 @@ TEST_F(GlPluginLibrary, RecordHasTheVideoSlotsAndNothingElse)
     EXPECT_EQ(SlotSet(record, slot), expected) << "slot " << slot;
   }
   EXPECT_EQ(record.Plugin_GetType(), kPluginTypeVideo);
-  EXPECT_EQ(record.VideoPlugin_GetRendererKind(), kRendererKindOpenGL);
-  EXPECT_STREQ(record.Plugin_GetDescription(), "Stock OpenGL video component.");
+  EXPECT_EQ(record.VideoPlugin_GetRendererKind(), GetParam().rendererKind);
+  EXPECT_STREQ(record.Plugin_GetDescription(), GetParam().description);
   EXPECT_NE(record.Plugin_GetAuthor(), nullptr);
   // Without a device the capability slots answer false and the stubs are harmless.
   EXPECT_FALSE(record.VideoPlugin_SupportsShaders());
@@ -66,11 +86,15 @@ TEST_F(GlPluginLibrary, RecordHasTheVideoSlotsAndNothingElse)
   record.VideoPlugin_DestroyDevice();
 }
 
-TEST_F(GlPluginLibrary, OnlyTheTwoEntryPointsAreExported)
+TEST_P(GlPluginLibrary, OnlyTheTwoEntryPointsAreExported)
 {
   EXPECT_EQ(Plat_GetProcAddress(m_library, "GfxVideo_CreateDevice"), nullptr);
   EXPECT_EQ(Plat_GetProcAddress(m_library, "g_gfx"), nullptr);
+  EXPECT_EQ(Plat_GetProcAddress(m_library, "Dx12Gl_CreateContext"), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, GlPluginLibrary, ::testing::ValuesIn(kPluginBuilds),
+                         [](const ::testing::TestParamInfo<SPluginBuild>& info) { return info.param.name; });
 
 class GlSmallSlots : public ::testing::Test
 {
