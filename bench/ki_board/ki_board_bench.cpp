@@ -5,6 +5,7 @@
 #include "machine_ki/board/ki_mips_cpu.h"
 #include "machine_ki/board/ki_null_cpu.h"
 #include "machine_ki/board/ki_script_commands.h"
+#include "host/media/zlib_codec.h"
 #include "tools/zorhard/zorhard_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -60,6 +61,8 @@ struct SBenchHost
       auto* host = static_cast<SBenchHost*>(u);
       return many ? host->stereo[key % host->stereo.size()].data() : host->frame.data();
     };
+    // As in the plug-in: the linked blocks' index is unpacked through the host's inflater.
+    h.inflateScrambled = Host_InflateScrambled;
     return h;
   }
 };

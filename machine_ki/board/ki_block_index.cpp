@@ -1,27 +1,53 @@
 #include "machine_ki/board/ki_block_table.h"
 #include "machine_ki/cpu/mips_block_index.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
+namespace
+{
+std::mutex g_loadLock;
+bool g_loadDone = false;                             // guarded by g_loadLock
+std::atomic<const CMIPSBlockIndex*> g_index{nullptr}; // set once, never freed
+} // namespace
+
+void KIBlocks_LoadIndex(PFN_KIInflateScrambled inflate)
+{
+  if (!inflate)
+    return;
+  std::lock_guard<std::mutex> lock(g_loadLock);
+  if (g_loadDone)
+    return;
+  g_loadDone = true;
+  uint32_t inflatedSize = 0, storedSize = 0;
+  const void* stored = KIBlocks_StoredIndex(&inflatedSize, &storedSize);
+  if (!stored)
+    return;
+  std::vector<uint8_t> bytes(inflatedSize);
+  const int32_t got = inflate(bytes.data(), stored, inflatedSize, storedSize, false, KI_BLOCK_INDEX_SELECTOR_A,
+                              KI_BLOCK_INDEX_SELECTOR_B);
+  std::string error;
+  auto* index = new CMIPSBlockIndex;
+  if (got != static_cast<int32_t>(inflatedSize))
+    error = "the stored block index does not unpack";
+  else if (!index->Load(bytes, std::span(kPrecompiledBlockTable, kPrecompiledBlockTableSize), error))
+    error.insert(0, "the block index is refused: ");
+  if (!error.empty())
+  {
+    std::fprintf(stderr, "KI: precompiled blocks not used: %s\n", error.c_str());
+    delete index;
+    return;
+  }
+  g_index.store(index, std::memory_order_release);
+}
+
 const CMIPSBlockIndex& KIBlocks_Index()
 {
-  // Built on first use under the language's thread-safe static initialisation.
-  static const CMIPSBlockIndex s_index = []
-  {
-    std::vector<SPrecompiledBlockEntry> entries;
-    for (const SGeneratedBlock* b = kKIGeneratedBlocks; b->block; ++b)
-    {
-      // The list and the table come from one generator run: a block's table slot is its place.
-      entries.push_back({b->words, static_cast<uint32_t>(entries.size()), b->code});
-    }
-    CMIPSBlockIndex index;
-    std::string error;
-    if (!index.Build(entries, std::span(kPrecompiledBlockTable, kPrecompiledBlockTableSize), error))
-      std::fprintf(stderr, "KI: precompiled blocks not used: %s\n", error.c_str());
-    return index;
-  }();
-  return s_index;
+  static const CMIPSBlockIndex s_empty;
+  const CMIPSBlockIndex* index = g_index.load(std::memory_order_acquire);
+  return index ? *index : s_empty;
 }

@@ -65,6 +65,10 @@ enum class EKICpuRegister : uint32_t
 };
 
 /// The board's view of the CPU. Single-threaded: called on the thread running the frame.
+/// The host's inflater for payloads stored scrambled (the host service table's entry).
+using PFN_KIInflateScrambled = int32_t (*)(void* dst, const void* src, uint32_t dstCapacity, uint32_t srcLen,
+                                           bool raw, uint32_t selectorA, uint32_t selectorB);
+
 class IKICpu
 {
 public:
@@ -73,6 +77,10 @@ public:
   virtual void AttachBoard(const SKIBoardPort& port) {}
   /// Timing jitter of boot-ROM reads (on when `KI_RandCycles` was on at reset) and its seed.
   virtual void SetTimingJitter(bool enabled, uint32_t seed) {}
+  /// Called after content loads: makes the precompiled blocks ready (once per process) through
+  /// the host's inflater (null: none, the processor runs without blocks). The next `Reset`
+  /// attaches them.
+  virtual void PrepareBlocks(PFN_KIInflateScrambled inflate) {}
   /// Power-on state: PC 0xBFC00000, Status 0x400004, kseg0/kseg1 mapped.
   virtual void Reset() = 0;
   /// Runs until the executed count reaches the budget or the slice is cut; returns the cycles

@@ -250,6 +250,7 @@ bool CKIMachine::LoadImage(IZorhardSource& source, std::shared_ptr<IZorhardSourc
   m_contentLoaded = true;
   PrepareDiskDeltas();
   InstallIOHandlers();
+  m_cpu->PrepareBlocks(m_hooks.inflateScrambled);
   m_preserveCache = m_settings && m_settings->CurrentBool(kKISettingPreserveCache);
   m_randCycles = m_settings && m_settings->CurrentBool(kKISettingRandCycles);
   return true;

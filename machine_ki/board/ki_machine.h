@@ -107,6 +107,9 @@ struct SKIMachineHooks
   void (*log)(void* user, int32_t level, const char* text) = nullptr;
   /// Inflates a ROM stream (null: zlib directly).
   PFN_ZorhardInflate inflate = nullptr;
+  /// The host's inflater for payloads stored scrambled (the precompiled-block index); null: the
+  /// processor runs without blocks.
+  PFN_KIInflateScrambled inflateScrambled = nullptr;
   /// The user data folder (delta and decode-cache files); null or empty: none are kept.
   const char16_t* (*getUserDataDir)(void* user) = nullptr;
   /// Calls a script routine with one argument under the script VM's run lock (the host's script

@@ -20,8 +20,12 @@ void CKIMipsCpu::AttachBoard(const SKIBoardPort& port)
   link.compareEventId = port.compareEventId;
   link.log = port.log;
   link.callScript2 = port.callBreakpoint;
-  KIBlocks_Index().Attach(link);
   m_cpu.SetBoardLink(link);
+}
+
+void CKIMipsCpu::PrepareBlocks(PFN_KIInflateScrambled inflate)
+{
+  KIBlocks_LoadIndex(inflate);
 }
 
 void CKIMipsCpu::SetTimingJitter(bool enabled, uint32_t seed)
@@ -36,6 +40,13 @@ void CKIMipsCpu::Reset()
   // A reset forgets decoded code and breakpoints (the ROM may have changed with new content).
   m_cpu.ClearDecodeCache();
   m_cpu.BreakpointMap().clear();
+  // The index is published once content has loaded; the cleared cache attaches from it anew.
+  SMIPSBoardLink link = m_cpu.BoardLink();
+  if (m_blocksEnabled)
+    KIBlocks_Index().Attach(link);
+  else
+    CMIPSBlockIndex().Attach(link);
+  m_cpu.SetBoardLink(link);
   m_cpu.ResetMIPS();
 }
 

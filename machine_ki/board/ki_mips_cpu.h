@@ -15,6 +15,9 @@ class CKIMipsCpu final : public IKICpu
 public:
   void AttachBoard(const SKIBoardPort& port) override;
   void SetTimingJitter(bool enabled, uint32_t seed) override;
+  void PrepareBlocks(PFN_KIInflateScrambled inflate) override;
+  /// Attaches the block index, or nothing, at every reset from now on (on by default).
+  void SetBlocksEnabled(bool enabled) { m_blocksEnabled = enabled; }
   void Reset() override;
   uint32_t Run(uint32_t budget) override { return m_cpu.RunMIPS(budget); }
   uint32_t GetSliceBudget() const override { return m_cpu.state.budget; }
@@ -53,4 +56,5 @@ public:
 private:
   static constexpr int kCop0Cause = 13;
   CMIPSCpu m_cpu;
+  bool m_blocksEnabled = true;
 };

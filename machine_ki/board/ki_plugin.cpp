@@ -185,6 +185,7 @@ CZorvaneMachineBase* CreateMachine()
     hooks.getTimeMS = HostTimeMs;
     hooks.isNetplayActive = HostNetplay;
     hooks.inflate = HostInflate;
+    hooks.inflateScrambled = g_host ? g_host->HostApi_InflateScrambled : nullptr;
     hooks.getUserDataDir = HostUserDataDir;
     hooks.callScript1 = [](void* machine, uint32_t routine, int32_t argument) -> uint32_t
     {

@@ -13,6 +13,16 @@ struct SGeneratedBlock;
 
 constexpr uint32_t kMIPSBlockBuckets = 65536;
 
+/// The stored index: the bucket table (kMIPSBlockBuckets records of 16 bytes: u32 count, u32 0,
+/// u64 byte offset of the bucket's first entry), then the entries in bucket order (16 bytes: u32
+/// words, u32 table index, u64 byte offset of the guest code), then the guest code words. All
+/// little-endian; offsets count from the start of the index and become pointers when it loads.
+constexpr uint32_t kMIPSBlockRecordBytes = 16;
+constexpr uint32_t kMIPSBlockIndexHeaderBytes = kMIPSBlockBuckets * kMIPSBlockRecordBytes;
+
+/// Lays out `entries` (their code read through each entry's pointer) in the stored form.
+std::vector<uint8_t> MIPS_BlockIndexBytes(std::span<const SPrecompiledBlockEntry> entries);
+
 /// The bucket of a run whose first guest word is `word`.
 constexpr uint32_t MIPS_BlockBucketOf(uint32_t word) { return (word & 0xFFFF) ^ (word >> 16); }
 
@@ -28,6 +38,10 @@ public:
   /// Builds from a generator's block list (ended by a null routine); the list's order gives the
   /// table indexes.
   bool BuildFromList(const SGeneratedBlock* list, std::string& error);
+  /// Loads the stored form (MIPS_BlockIndexBytes). Every count and offset is checked against the
+  /// data and every entry against the table before anything is published; a refused index stays
+  /// empty (false, reason in `error`).
+  bool Load(std::span<const uint8_t> stored, std::span<const PrecompiledBlockFn> table, std::string& error);
   /// Points the link at the buckets and the table; an empty index clears them (no blocks).
   void Attach(SMIPSBoardLink& link) const;
   uint32_t EntryCount() const { return static_cast<uint32_t>(m_entries.size()); }
@@ -37,4 +51,5 @@ private:
   std::vector<SPrecompiledBlockEntry> m_entries;
   std::span<const PrecompiledBlockFn> m_table;
   std::vector<PrecompiledBlockFn> m_ownTable; ///< the table when built from a list
+  std::vector<uint32_t> m_code;               ///< the guest code of a loaded index
 };

@@ -1,15 +1,19 @@
-// zorv_ki_demo_blocks --image <file.zorhard> --frames <n> --out <file.cpp>
+// zorv_ki_demo_blocks --image <file.zorhard> --frames <n> --out <file.cpp> --index <file.bin>
 // Boots a KI image on the interpreter alone for n frames and writes the machine's block table:
 // one block per run the program executed in main RAM, taken from the decode cache afterwards,
-// with the routine table the plug-in links. Code in the boot ROM gets no block.
+// with the routine table the plug-in links, and the block index that keys them by guest code
+// in its stored form (packed by the build before the plug-in embeds it). Code in the boot ROM
+// gets no block.
 #include "machine_ki/board/decode_cache_file.h"
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
+#include "machine_ki/cpu/mips_block_index.h"
 #include "tools/mips_blockgen/mips_blockgen.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -37,7 +41,7 @@ struct SHost
 
 int main(int argc, char** argv)
 {
-  std::string imagePath, framesText, outPath;
+  std::string imagePath, framesText, outPath, indexPath;
   for (int i = 1; i + 1 < argc; i += 2)
   {
     const std::string key = argv[i];
@@ -47,14 +51,16 @@ int main(int argc, char** argv)
       framesText = argv[i + 1];
     else if (key == "--out")
       outPath = argv[i + 1];
+    else if (key == "--index")
+      indexPath = argv[i + 1];
     else
       return Fail("unknown option " + key);
   }
   char* end = nullptr;
   const unsigned long frames = std::strtoul(framesText.c_str(), &end, 10);
-  if (argc % 2 != 1 || imagePath.empty() || outPath.empty() || framesText.empty() || *end || frames == 0 ||
+  if (argc % 2 != 1 || imagePath.empty() || outPath.empty() || indexPath.empty() || framesText.empty() || *end || frames == 0 ||
       frames > 100000)
-    return Fail("usage: --image <file.zorhard> --frames <1 to 100000> --out <file.cpp>");
+    return Fail("usage: --image <file.zorhard> --frames <1 to 100000> --out <file.cpp> --index <file.bin>");
 
   SHost host;
   SKIMachineHooks hooks;
@@ -100,6 +106,21 @@ int main(int argc, char** argv)
   out << source;
   if (!out)
     return Fail("cannot write " + outPath);
+
+  // Block i is table slot i (BlockGen_MachineTable); the guest code is the image's words.
+  std::vector<std::vector<uint32_t>> code(runs.size());
+  std::vector<SPrecompiledBlockEntry> entries;
+  for (size_t i = 0; i < runs.size(); ++i)
+  {
+    code[i].resize(runs[i].words);
+    std::memcpy(code[i].data(), memory + runs[i].offset, 4ull * runs[i].words);
+    entries.push_back({runs[i].words, static_cast<uint32_t>(i), code[i].data()});
+  }
+  const std::vector<uint8_t> index = MIPS_BlockIndexBytes(entries);
+  std::ofstream indexOut(indexPath, std::ios::binary);
+  indexOut.write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+  if (!indexOut)
+    return Fail("cannot write " + indexPath);
   std::printf("zorv_ki_demo_blocks: %zu blocks from %s\n", runs.size(), imagePath.c_str());
   return 0;
 }

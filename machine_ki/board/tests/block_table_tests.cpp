@@ -3,6 +3,7 @@
 // processor state with them as without them.
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
+#include "host/media/zlib_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -31,18 +32,13 @@ struct SDemoRun
       run->frame.resize(static_cast<size_t>(w) * h * bpp);
       return run->frame.data();
     };
+    // The plug-in's path: the stored index is unpacked through the host's inflater.
+    hooks.inflateScrambled = Host_InflateScrambled;
     auto owned = std::make_unique<CKIMipsCpu>();
     cpu = owned.get();
+    // Without blocks the same machine never attaches the index: every run is interpreted.
+    cpu->SetBlocksEnabled(blocks);
     machine = std::make_unique<CKIMachine>(std::move(owned), &settings, hooks);
-    if (!blocks)
-    {
-      // The same machine with the index unhooked: every run is interpreted.
-      SMIPSBoardLink link = cpu->Core().BoardLink();
-      link.blockBuckets = nullptr;
-      link.blockTable = nullptr;
-      link.blockTableSize = 0;
-      cpu->Core().SetBoardLink(link);
-    }
     machine->m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t*, uint32_t) {};
   }
 

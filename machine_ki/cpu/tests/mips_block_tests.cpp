@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace enc;
 using namespace mips;
 
@@ -431,4 +434,99 @@ TEST(MipsBlockIndex, BuiltIndexAttachesTheBlockAtDecode)
   b.State().gpr[9] = 3;
   b.Cpu().RunMIPS(4);
   EXPECT_EQ(b.Cpu().DecodeCache()[0x1000 / 4].block, Block_Loop);
+}
+
+// The stored form the plug-in embeds: what the generator lays out loads back to the same
+// lookup, and a stored index whose counts or offsets do not fit its data, or whose entries the
+// table cannot serve, is refused whole.
+namespace
+{
+void Put32At(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+  for (int i = 0; i < 4; ++i)
+    bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+} // namespace
+
+TEST(MipsBlockIndex, StoredIndexLoadsAndAttachesTheBlockAtDecode)
+{
+  static const PrecompiledBlockFn kTable[] = {Block_Loop, Block_Loop};
+  // A second block with the same first word sits in the same bucket, sorted by its second word.
+  const uint32_t twin[] = {kLoop[0], kLoop[1] + 4, kLoop[2], kLoop[3]};
+  const SPrecompiledBlockEntry entries[] = {{4, 1, twin}, {4, 0, kLoop}};
+  const std::vector<uint8_t> stored = MIPS_BlockIndexBytes(entries);
+  EXPECT_EQ(stored.size(), kMIPSBlockIndexHeaderBytes + 2 * kMIPSBlockRecordBytes + 8 * 4);
+  CMIPSBlockIndex index;
+  std::string error;
+  ASSERT_TRUE(index.Load(stored, kTable, error)) << error;
+  EXPECT_EQ(index.EntryCount(), 2u);
+  CTestBoard b;
+  SMIPSBoardLink link = b.Cpu().BoardLink();
+  index.Attach(link);
+  b.Cpu().SetBoardLink(link);
+  const SPrecompiledBlockBucket& bucket = link.blockBuckets[MIPS_BlockBucketOf(kLoop[0])];
+  ASSERT_EQ(bucket.count, 2u);
+  EXPECT_EQ(bucket.entries[0].code[1], kLoop[1]);
+  EXPECT_EQ(bucket.entries[1].code[1], kLoop[1] + 4);
+  b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
+  b.State().pc = kFirst;
+  b.State().gpr[9] = 3;
+  b.Cpu().RunMIPS(4);
+  EXPECT_EQ(b.Cpu().DecodeCache()[0x1000 / 4].block, Block_Loop);
+}
+
+TEST(MipsBlockIndex, StoredIndexThatDoesNotFitIsRefused)
+{
+  static const PrecompiledBlockFn kTable[] = {Block_Loop};
+  const SPrecompiledBlockEntry entries[] = {{4, 0, kLoop}};
+  const std::vector<uint8_t> good = MIPS_BlockIndexBytes(entries);
+  const size_t bucketAt = size_t{MIPS_BlockBucketOf(kLoop[0])} * kMIPSBlockRecordBytes;
+  const size_t entryAt = kMIPSBlockIndexHeaderBytes;
+  struct SCase
+  {
+    const char* name;
+    void (*spoil)(std::vector<uint8_t>& bytes, size_t bucketAt, size_t entryAt);
+    const char* reason;
+  };
+  const SCase kCases[] = {
+      {"shorter than the buckets", [](auto& s, size_t, size_t) { s.resize(kMIPSBlockIndexHeaderBytes - 16); },
+       "shorter"},
+      {"count past the entries", [](auto& s, size_t b, size_t) { Put32At(s, b, 3); }, "do not match"},
+      {"entries not after the buckets", [](auto& s, size_t b, size_t) { Put32At(s, b + 8, 0x20); }, "out of place"},
+      {"code offset past the end", [](auto& s, size_t, size_t e) { Put32At(s, e + 8, 0x7FFFFFF0); }, "outside"},
+      {"code offset into the entries", [](auto& s, size_t, size_t e) { Put32At(s, e + 8, uint32_t(e)); },
+       "outside"},
+      {"code offset high word", [](auto& s, size_t, size_t e) { Put32At(s, e + 12, 1); }, "outside"},
+      {"more words than stored", [](auto& s, size_t, size_t e) { Put32At(s, e, 5); }, "outside"},
+      {"one guest word", [](auto& s, size_t, size_t e) { Put32At(s, e, 1); }, "two guest words"},
+      {"table index past the table", [](auto& s, size_t, size_t e) { Put32At(s, e + 4, 1); }, "past the end"},
+      {"entry in the wrong bucket",
+       [](auto& s, size_t b, size_t)
+       {
+         const size_t other = b == 0 ? 16 : 0;
+         Put32At(s, b, 0);
+         Put32At(s, b + 8, 0);
+         Put32At(s, other, 1);
+         Put32At(s, other + 8, kMIPSBlockIndexHeaderBytes);
+       },
+       "wrong bucket"},
+      {"ragged code", [](auto& s, size_t, size_t) { s.push_back(0); }, "do not match"},
+  };
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> stored = good;
+    c.spoil(stored, bucketAt, entryAt);
+    CMIPSBlockIndex index;
+    std::string error;
+    EXPECT_FALSE(index.Load(stored, kTable, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(index.EntryCount(), 0u);
+    SMIPSBoardLink link;
+    index.Attach(link);
+    EXPECT_EQ(link.blockBuckets, nullptr);
+  }
+  CMIPSBlockIndex index;
+  std::string error;
+  EXPECT_TRUE(index.Load(good, kTable, error)) << error;
 }
