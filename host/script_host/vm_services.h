@@ -42,6 +42,9 @@ void VMHost_StopScriptSounds(CZorvaneVM* vm);
 void VMHost_FillTextureServices(VMHostServiceFn* table);
 /// Quad geometry in transfer ring 1, 321 (vm_services_quads.cpp).
 void VMHost_FillQuadServices(VMHostServiceFn* table);
+/// UI size and scale, polylines, scissor, transform, blending, triangles and point scaling: 179,
+/// 180, 185, 317-320 and 322 (vm_services_ui.cpp).
+void VMHost_FillUiServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
