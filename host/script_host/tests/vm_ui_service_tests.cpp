@@ -4,6 +4,9 @@
 #include "host/script_host/vm_textures.h"
 
 #include "plugin_api/plugin_record.h"
+#include "testing/fake_host/fake_host.h"
+#include "testing/fake_video/fake_video.h"
+#include "testing/plugin_loading/test_plugin.h"
 
 #include <cstdio>
 #include <thread>
@@ -345,6 +348,49 @@ TEST_F(ScriptHostUi, PointScaling)
   const uint32_t point = Floats({3, 5});
   Call(322, point, 1);
   EXPECT_EQ(ReadFloats(point, 2), (std::vector<float>{3, 5})) << "no plug-in";
+}
+
+} // namespace
+
+namespace
+{
+
+// A script call that changes the UI state and draws, through the gate and the recording video
+// plug-in: the calls arrive in order, and the state changed is undone when the call returns.
+TEST_F(ScriptHostUi, ScriptCallThroughTheRecordingPlugin)
+{
+  const auto plugin = TestPlugin_Load(kFakeVideoPluginName, FakeHost_GetApi());
+  ASSERT_TRUE(plugin->IsLoaded()) << plugin->error;
+  const auto* control = TestPlugin_GetExtension<SFakeVideoControl>(*plugin, kFakeVideoControlName);
+  ASSERT_NE(control, nullptr);
+  m.vm.video = &plugin->record;
+  m.vm.uiPass = 1;
+
+  const uint32_t rect = Floats({8, 16, 32, 64});
+  const uint32_t line = Polyline(Floats({1, 2, 0, 3, 4, 0}), 2, 0, 0);
+  const uint32_t tris = Triangles(0, {0, 1, 2}, 3);
+  SVMTestCode code{m.code};
+  code.HostCall(317, rect, 0, 0).HostCall(319, 0, 2, 0).HostCall(185, line, 0, 0).HostCall(320, tris, 0, 0).Ret();
+  control->ClearCalls();
+  VM_CallFunction(&m.vm, m.Place(code), nullptr, 0, nullptr);
+
+  std::vector<std::string> calls;
+  for (uint32_t i = 0; i < control->GetCallCount(); ++i)
+    calls.emplace_back(control->GetCall(i));
+  const std::vector<std::string> expected = {
+      "VideoPlugin_SetScissor 8.0,16.0 32.0x64.0",
+      "VideoPlugin_EnableBlending 1",
+      "VideoPlugin_SetAdditiveBlend 1",
+      "VideoPlugin_DrawPolyline count=2 width=3.0",
+      "VideoPlugin_DrawTriangles tex=0 triangles=1 vertices=3",
+      // Undone after the call: scissor off, plain blending as the UI pass has it.
+      "VideoPlugin_SetScissor 0.0,0.0 0.0x0.0",
+      "VideoPlugin_SetAdditiveBlend 0",
+      "VideoPlugin_EnableBlending 1",
+  };
+  EXPECT_EQ(calls, expected);
+  EXPECT_EQ(m.vm.uiRestoreBits, 0u);
+  m.vm.video = nullptr;
 }
 
 } // namespace
