@@ -27,14 +27,6 @@ constexpr uint32_t kRestoreScissor = 1;
 constexpr uint32_t kRestoreTransform = 2;
 constexpr uint32_t kRestoreBlending = 4;
 
-bool InUiContext(const CZorvaneVM* vm)
-{
-  if (vm->currentEvent == kVMEvent_DrawUnderUI || vm->currentEvent == kVMEvent_DrawOverUI || vm->drawCallback != 0)
-    return true;
-  Log_Printf(2, "drawui function called outside of UI rendering context.\n");
-  return false;
-}
-
 // The loaded video plug-in when the main thread may call it, else null.
 const SZorvanePluginRecord* MainThreadVideo(const CZorvaneVM* vm)
 {
@@ -78,7 +70,7 @@ int32_t UiPair(SVMCpuState* s, uint8_t* p, bool size)
     if (slot != nullptr)
       slot(&pair[0], &pair[1]);
   }
-  else if (!InUiContext(vm))
+  else if (!VMHost_InUiContext(vm))
     return 0;
   VMView_Write(s, at, pair, sizeof(pair));
   return 0;
@@ -98,7 +90,7 @@ int32_t DrawPolyline(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
 {
   CZorvaneVM* vm = VMHost_Vm(s);
   uint32_t w[8];
-  if (!InUiContext(vm) || !ReadRecord(s, p, w, sizeof(w)) || w[0] == 0)
+  if (!VMHost_InUiContext(vm) || !ReadRecord(s, p, w, sizeof(w)) || w[0] == 0)
     return 0;
   const int32_t count = static_cast<int32_t>(w[1]);
   const SZorvanePluginRecord* video = vm->video;
@@ -187,7 +179,7 @@ int32_t DrawTriangles(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
 {
   CZorvaneVM* vm = VMHost_Vm(s);
   uint32_t w[6];
-  if (!InUiContext(vm) || !ReadRecord(s, p, w, sizeof(w)))
+  if (!VMHost_InUiContext(vm) || !ReadRecord(s, p, w, sizeof(w)))
     return 0;
   const uint32_t indexCount = w[2];
   if (indexCount % 3 != 0)
@@ -239,6 +231,14 @@ int32_t ScaleUIPoint(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
 }
 
 } // namespace
+
+bool VMHost_InUiContext(const CZorvaneVM* vm)
+{
+  if (vm->currentEvent == kVMEvent_DrawUnderUI || vm->currentEvent == kVMEvent_DrawOverUI || vm->drawCallback != 0)
+    return true;
+  Log_Printf(2, "drawui function called outside of UI rendering context.\n");
+  return false;
+}
 
 void VMHost_FillUiServices(VMHostServiceFn* table)
 {

@@ -3,11 +3,14 @@
 #include "host/script_host/tests/vm_service_fixture.h"
 #include "host/script_host/vm_textures.h"
 
+#include "host/frontend/frontend.h"
+
 #include "plugin_api/plugin_record.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/fake_video/fake_video.h"
 #include "testing/plugin_loading/test_plugin.h"
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -391,6 +394,109 @@ TEST_F(ScriptHostUi, ScriptCallThroughTheRecordingPlugin)
   EXPECT_EQ(calls, expected);
   EXPECT_EQ(m.vm.uiRestoreBits, 0u);
   m.vm.video = nullptr;
+}
+
+} // namespace
+
+namespace
+{
+
+// 316 fills through the front end's triangle drawing and outlines through the plug-in.
+class ScriptHostPolygonDraw : public ScriptHostUi
+{
+protected:
+  void SetUp() override
+  {
+    ScriptHostUi::SetUp();
+    g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(nullptr);
+    g_FrontEnd->m_videoRecord = &kVideo;
+    s_scale[0] = s_scale[1] = 1.0f;
+  }
+  void TearDown() override
+  {
+    g_FrontEnd.reset();
+    ScriptHostUi::TearDown();
+  }
+  uint32_t Polygon(const std::vector<float>& points, int32_t count, float width, uint32_t fill, uint32_t line,
+                   int32_t stride)
+  {
+    return Words({Floats(points), uint32_t(count), Bits(width), fill, 0, 0, line, 0, uint32_t(stride)});
+  }
+  size_t CountOf(const char* what)
+  {
+    size_t n = 0;
+    for (size_t at = s_calls.find(what); at != std::string::npos; at = s_calls.find(what, at + 1))
+      ++n;
+    return n;
+  }
+};
+
+TEST_F(ScriptHostPolygonDraw, FillAndOutline)
+{
+  const std::vector<float> square = {0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0};
+  const uint32_t red = Floats({1, 0, 0, 1}), blue = Floats({0, 0, 1, 1});
+  struct Case
+  {
+    const char* what;
+    std::vector<float> points;
+    int32_t count, stride;
+    float width;
+    uint32_t fill, line;
+    size_t triangleDraws, polylines;
+    const char* expect;
+  };
+  std::vector<float> wide; // the square with a fourth float per point
+  for (size_t i = 0; i < square.size(); i += 3)
+    wide.insert(wide.end(), {square[i], square[i + 1], square[i + 2], 99});
+  const Case cases[] = {
+      {"wide outline: one polyline per edge", square, 4, 0, 2, red, blue, 1, 4,
+       "polyline(2 first 10 10 0 last 0 10 0, 0 0 1 1, 0 0 1 1, 2 2 1 0);"},
+      {"thin outline: one polyline of all edges", square, 4, 0, 1, red, blue, 1, 1,
+       "polyline(8 first 0 0 0 last 0 0 0, 0 0 1 1, 0 0 1 1, 1 1 1 0);"},
+      {"no outline colour", square, 4, 0, 2, red, 0, 1, 0, "triangles("},
+      {"zero width", square, 4, 0, 0, red, blue, 1, 0, "triangles("},
+      {"stride 4", wide, 4, 4, 1, red, blue, 1, 1, "polyline(8 first 0 0 0 last 0 0 0"},
+      {"two points: outline only", square, 2, 0, 1, red, blue, 0, 1, "polyline(4 "},
+      {"stride 2 is refused", square, 4, 2, 1, red, blue, 0, 0, ""},
+      {"points leaving memory", square, 0x7FFFFFFF, 0, 1, red, blue, 0, 0, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    s_calls.clear();
+    Call(316, Polygon(c.points, c.count, c.width, c.fill, c.line, c.stride));
+    EXPECT_EQ(CountOf("triangles("), c.triangleDraws) << s_calls;
+    EXPECT_EQ(CountOf("polyline("), c.polylines) << s_calls;
+    EXPECT_NE(s_calls.find(c.expect), std::string::npos) << s_calls;
+  }
+  s_calls.clear();
+  Call(316, Polygon(square, 4, 0, red, 0, 0));
+  EXPECT_EQ(s_calls.rfind("triangles((nil), 2, first index 0, 6 vertices,", 0), 0u) << s_calls;
+  EXPECT_NE(s_calls.find("last alpha 1);"), std::string::npos) << "the square's two triangles in one draw";
+
+  m.vm.currentEvent = 0;
+  s_calls.clear();
+  Call(316, Polygon(square, 4, 1, red, blue, 0));
+  EXPECT_EQ(s_calls, "");
+  EXPECT_TRUE(Logged(kOutsideUi));
+}
+
+TEST_F(ScriptHostPolygonDraw, NoFillAboveTwoThousandFortyEightPoints)
+{
+  for (const int32_t n : {2048, 2049})
+  {
+    SCOPED_TRACE(n);
+    std::vector<float> circle;
+    for (int32_t i = 0; i < n; ++i)
+    {
+      const double a = 2.0 * 3.14159265358979 * i / n;
+      circle.insert(circle.end(), {float(100 * std::cos(a)), float(100 * std::sin(a)), 0});
+    }
+    s_calls.clear();
+    Call(316, Polygon(circle, n, 1, Floats({1, 1, 1, 1}), Floats({1, 1, 1, 1}), 0));
+    EXPECT_EQ(CountOf("triangles("), n == 2048 ? 1u : 0u);
+    EXPECT_EQ(CountOf("polyline("), 1u) << "the outline is drawn either way";
+  }
 }
 
 } // namespace
