@@ -15,6 +15,7 @@
 #include "host/script_host/vm_view.h"
 
 #include "base/log.h"
+#include "host/frontend/frontend.h"
 #include "plugin_api/plugin_record.h"
 
 #include <algorithm>
@@ -56,7 +57,8 @@ void UiScale(const SZorvanePluginRecord* video, float* sx, float* sy)
     *sy = 1.0f;
 }
 
-// 179 and 180: the plug-in's pair, or 0, 0 inside a UI pass without one.
+// 179 and 180: the plug-in's pair whatever the context; without one, inside a UI pass, the front
+// end's record's pair, else 0, 0.
 int32_t UiPair(SVMCpuState* s, uint8_t* p, bool size)
 {
   CZorvaneVM* vm = VMHost_Vm(s);
@@ -64,14 +66,21 @@ int32_t UiPair(SVMCpuState* s, uint8_t* p, bool size)
     return 0;
   const uint32_t at = VMView_AddressOf(s, p);
   float pair[2] = {0.0f, 0.0f};
-  if (const SZorvanePluginRecord* video = MainThreadVideo(vm))
+  const SZorvanePluginRecord* video = MainThreadVideo(vm);
+  if (video == nullptr)
+  {
+    if (!VMHost_InUiContext(vm))
+      return 0;
+    // The front end's record of the UI pass, asked on the main thread only like the plug-in.
+    if (g_FrontEnd && VMHost_OnMainThread(vm))
+      video = g_FrontEnd->m_videoRecord;
+  }
+  if (video != nullptr)
   {
     auto slot = size ? video->VideoPlugin_GetUISize : video->VideoPlugin_GetUIScale;
     if (slot != nullptr)
       slot(&pair[0], &pair[1]);
   }
-  else if (!VMHost_InUiContext(vm))
-    return 0;
   VMView_Write(s, at, pair, sizeof(pair));
   return 0;
 }

@@ -188,6 +188,14 @@ TEST_F(ScriptHostUi, UiSizeAndScale)
   m.vm.video = nullptr;
   Call(179, untouched);
   EXPECT_EQ(ReadFloats(untouched, 2), (std::vector<float>{0, 0})) << "no plug-in";
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(nullptr);
+  g_FrontEnd->m_videoRecord = &kVideo;
+  Call(180, out);
+  EXPECT_EQ(ReadFloats(out, 2), (std::vector<float>{2, 4})) << "the front end's record of the UI pass";
+  const uint32_t offThread = Floats({-1, -1});
+  std::thread([&] { Call(180, offThread); }).join();
+  EXPECT_EQ(ReadFloats(offThread, 2), (std::vector<float>{0, 0})) << "not asked off the main thread";
+  g_FrontEnd.reset();
 }
 
 TEST_F(ScriptHostUi, PolylineRecordReachesThePlugin)
