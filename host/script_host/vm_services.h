@@ -44,6 +44,11 @@ void VMHost_FillTextureServices(VMHostServiceFn* table);
 void VMHost_FillQuadServices(VMHostServiceFn* table);
 /// Service 315 (frame callbacks).
 void VMHost_FillFrameServices(VMHostServiceFn* table);
+/// UI size and scale, polylines, scissor, transform, blending, triangles and point scaling: 179,
+/// 180, 185, 317-320 and 322 (vm_services_ui.cpp).
+void VMHost_FillUiServices(VMHostServiceFn* table);
+/// Polygon fill and outline, 316 (vm_services_polygon.cpp).
+void VMHost_FillPolygonServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 
@@ -77,6 +82,9 @@ bool VMHost_InMachineContext(const CZorvaneVM* vm);
 /// Main-thread rule: true when the calling thread is the main thread and no emulation-time event
 /// or machine callback is running.
 bool VMHost_OnMainThread(const CZorvaneVM* vm);
+/// UI-context rule: true inside a UI pass (event 5 or 6 being dispatched, or a draw callback);
+/// otherwise logs that a drawing service was called outside one and answers false.
+bool VMHost_InUiContext(const CZorvaneVM* vm);
 
 /// Event services (47-51, 172, 173, 187, 188, 209, 210, 213, 237).
 int32_t VMHost_OnEvent(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b, uint32_t event, bool filterFromP);
