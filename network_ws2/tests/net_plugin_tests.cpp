@@ -1,4 +1,4 @@
-// The network plug-in's slots driven in-process over loopback.
+// The network plug-in's slots driven in-process over loopback, once per stream transport.
 #include "network_ws2/net_address.h"
 #include "network_ws2/net_plugin.h"
 #include "platform/clock.h"
@@ -11,13 +11,20 @@
 #include <vector>
 
 namespace {
-class NetPluginTest : public ::testing::Test
+enum class ETransport
+{
+  Enet,
+  Tcp,
+};
+
+class NetPluginTest : public ::testing::TestWithParam<ETransport>
 {
 protected:
   void SetUp() override
   {
     NetworkPlugin_FillRecord(&r, nullptr);
     ASSERT_TRUE(r.NetworkPlugin_Init());
+    r.NetworkPlugin_SetUseTCP(GetParam() == ETransport::Tcp);
   }
   void TearDown() override
   {
@@ -88,7 +95,7 @@ protected:
   std::vector<ZorvSocketHandle> open;
 };
 
-TEST_F(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
+TEST_P(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
 {
   EXPECT_EQ(r.Plugin_GetType(), kPluginTypeNetwork);
   EXPECT_EQ(r.VideoPlugin_CreateDevice, nullptr);
@@ -98,7 +105,7 @@ TEST_F(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
   EXPECT_EQ(r.NetworkPlugin_RequestUrl("http://127.0.0.1/"), nullptr);
 }
 
-TEST_F(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)
+TEST_P(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)
 {
   ZorvSocketHandle client, server;
   Pair(client, server);
@@ -125,7 +132,7 @@ TEST_F(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)
   EXPECT_FALSE(r.NetworkPlugin_IsSendBehind(client));
 }
 
-TEST_F(NetPluginTest, PeerNamePingAndEndOfConnection)
+TEST_P(NetPluginTest, PeerNamePingAndEndOfConnection)
 {
   ZorvSocketHandle client, server;
   Pair(client, server);
@@ -153,7 +160,7 @@ TEST_F(NetPluginTest, PeerNamePingAndEndOfConnection)
   EXPECT_EQ(r.NetworkPlugin_Send(server, "x", 1), 0u);
 }
 
-TEST_F(NetPluginTest, RefusedConnectionReportsNotConnected)
+TEST_P(NetPluginTest, RefusedConnectionReportsNotConnected)
 {
   uint16_t port = 0;
   ZorvSocketHandle listening = ListenAnywhere(port);
@@ -162,13 +169,14 @@ TEST_F(NetPluginTest, RefusedConnectionReportsNotConnected)
   Forget(listening);
   ZorvSocketHandle s = Keep(r.NetworkPlugin_Connect("127.0.0.1", port));
   ASSERT_NE(s, nullptr);
-  const double end = Plat_GetTimeMs() + 5000;
+  // UDP hears no refusal: ENet gives up after its connect retries, within 8 s.
+  const double end = Plat_GetTimeMs() + 12000;
   while (r.NetworkPlugin_IsConnected(s) && Plat_GetTimeMs() < end)
     Plat_SleepMs(1);
   EXPECT_FALSE(r.NetworkPlugin_IsConnected(s));
 }
 
-TEST_F(NetPluginTest, BadArgumentsFailWithoutASocket)
+TEST_P(NetPluginTest, BadArgumentsFailWithoutASocket)
 {
   EXPECT_EQ(r.NetworkPlugin_Connect(nullptr, 1), nullptr);
   EXPECT_EQ(r.NetworkPlugin_Connect("no.such.host.invalid", 1), nullptr);
@@ -188,7 +196,7 @@ TEST_F(NetPluginTest, BadArgumentsFailWithoutASocket)
 ZorvSocketHandle g_connectSeen = nullptr;
 int g_connectCalls = 0;
 
-TEST_F(NetPluginTest, ConnectAddressReadsTheFormAndCallsTheRelayFirst)
+TEST_P(NetPluginTest, ConnectAddressReadsTheFormAndCallsTheRelayFirst)
 {
   uint16_t port = 0;
   ZorvSocketHandle listening = ListenAnywhere(port);
@@ -218,7 +226,7 @@ struct SSeen
 };
 std::vector<SSeen> g_datagrams;
 
-TEST_F(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
+TEST_P(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
 {
   uint16_t port = 0;
   ZorvSocketHandle listening = ListenAnywhere(port);
@@ -262,4 +270,8 @@ TEST_F(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
       EXPECT_EQ(seen.data, "ack");
   }
 }
+INSTANTIATE_TEST_SUITE_P(Transports, NetPluginTest, ::testing::Values(ETransport::Enet, ETransport::Tcp),
+                         [](const ::testing::TestParamInfo<ETransport>& info) {
+                           return info.param == ETransport::Enet ? "Enet" : "Tcp";
+                         });
 } // namespace
