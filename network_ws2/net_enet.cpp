@@ -51,6 +51,9 @@ constexpr enet_uint32 kConnectTimeoutMaximumMs = 8000;
 constexpr size_t kMaxPeers = 128;
 // Sends are cut into packets of at most this; ENet fragments them on the wire.
 constexpr size_t kPacketBytes = 32768;
+// Bytes a peer may have unacknowledged. ENet's default (64 KiB) stalls a stream on every lost
+// datagram while the resend waits for its timeout; a wider window keeps the rest flowing.
+constexpr enet_uint32 kWindowBytes = 1u << 20;
 // How long a closed stream's queued bytes may take to leave.
 constexpr double kLingerMs = 3000;
 
@@ -118,6 +121,15 @@ SNetSocket* NewStream(const std::shared_ptr<SEnetHost>& host, ENetPeer* peer)
   return s;
 }
 
+// A stream carries bulk data that must all arrive: the send rate is held at full instead of
+// being cut back each time the round trip wobbles, and the window widened.
+void TuneForStreams(ENetPeer* peer)
+{
+  enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+  peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
+  peer->windowSize = kWindowBytes;
+}
+
 void Service(SEnetHost& h)
 {
   SEnetHost* outer = t_servicing;
@@ -133,11 +145,13 @@ void Service(SEnetHost& h)
       {
         s->connected = true;
         enet_peer_timeout(e.peer, 0, 0, 0);
+        TuneForStreams(e.peer);
       }
       else if (h.listener != nullptr)
       {
         SNetSocket* accepted = NewStream(h.shared_from_this(), e.peer);
         accepted->connected = true;
+        TuneForStreams(e.peer);
         h.pendingAccepts.push_back(accepted);
       }
       else

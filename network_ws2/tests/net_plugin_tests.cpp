@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -72,12 +74,12 @@ protected:
     ASSERT_NE(server, nullptr);
   }
 
-  // Pumps both ends until `want` bytes arrived at `to` or 10 s passed.
-  std::vector<uint8_t> Collect(ZorvSocketHandle from, ZorvSocketHandle to, size_t want)
+  // Pumps both ends until `want` bytes arrived at `to` or `limitMs` passed.
+  std::vector<uint8_t> Collect(ZorvSocketHandle from, ZorvSocketHandle to, size_t want, double limitMs = 10000)
   {
     std::vector<uint8_t> got;
     std::vector<uint8_t> buffer(65536);
-    const double end = Plat_GetTimeMs() + 10000;
+    const double end = Plat_GetTimeMs() + limitMs;
     while (got.size() < want && Plat_GetTimeMs() < end)
     {
       r.NetworkPlugin_Pump(from);
@@ -95,6 +97,62 @@ protected:
   std::vector<ZorvSocketHandle> open;
 };
 
+std::vector<uint8_t> Noise(size_t size)
+{
+  std::vector<uint8_t> data(size);
+  uint32_t x = 12345;
+  for (uint8_t& b : data)
+    b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  return data;
+}
+
+// The relay program between a client and a server; its counters are read once it exits, which
+// it does after a short time without traffic.
+class CRelay
+{
+public:
+  bool Start(const std::string& arguments)
+  {
+    const char* dir = std::getenv("ZORV_TEST_BIN_DIR");
+    const std::string command = std::string(dir != nullptr ? dir : ".") + "/zorv_net_relay --idle-exit=1500 " + arguments;
+    pipe = popen(command.c_str(), "r");
+    char line[128];
+    unsigned value = 0;
+    if (pipe == nullptr || std::fgets(line, sizeof(line), pipe) == nullptr || std::sscanf(line, "ready %u", &value) != 1)
+      return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+  }
+
+  // Waits for the relay to exit; its counter lines.
+  std::string Finish()
+  {
+    std::string out;
+    char line[512];
+    while (pipe != nullptr && std::fgets(line, sizeof(line), pipe) != nullptr)
+      out += line;
+    if (pipe != nullptr)
+      pclose(pipe);
+    pipe = nullptr;
+    return out;
+  }
+
+  ~CRelay() { Finish(); }
+
+  uint16_t port = 0;
+
+private:
+  FILE* pipe = nullptr;
+};
+
+// One counter of one direction ("up" or "down") from the relay's lines.
+uint64_t Counter(const std::string& out, const std::string& direction, const std::string& key)
+{
+  const size_t line = out.find(direction + " ");
+  const size_t at = line == std::string::npos ? line : out.find(" " + key + "=", line);
+  return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + key.size() + 2, nullptr, 10);
+}
+
 TEST_P(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
 {
   EXPECT_EQ(r.Plugin_GetType(), kPluginTypeNetwork);
@@ -109,10 +167,7 @@ TEST_P(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)
 {
   ZorvSocketHandle client, server;
   Pair(client, server);
-  std::vector<uint8_t> data(8u << 20);
-  uint32_t x = 12345;
-  for (uint8_t& b : data)
-    b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  const std::vector<uint8_t> data = Noise(8u << 20);
   // Send queues everything at once; the kernel takes it as the reader drains.
   for (size_t off = 0; off < data.size(); off += 60000)
   {
@@ -270,6 +325,80 @@ TEST_P(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
       EXPECT_EQ(seen.data, "ack");
   }
 }
+// Through a relay that spoils the traffic, a stream still arrives exact: datagrams lost,
+// reordered and duplicated under ENet, a stream cut up, delayed and stalled under TCP. The
+// relay's counters show the faults happened. The client reaches the relay through our address
+// form, so the connect-address path is what crosses it.
+TEST_P(NetPluginTest, EightMebibytesArriveExactThroughASpoilingRelay)
+{
+  uint16_t port = 0;
+  ZorvSocketHandle listening = ListenAnywhere(port);
+  ASSERT_NE(listening, nullptr);
+  const bool tcp = GetParam() == ETransport::Tcp;
+  CRelay relay;
+  const std::string to = " --to=127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(relay.Start(tcp ? "--tcp --seed=7 --delay=50 --jitter=10 --split=1500 --stall-every=400 --stall=100" + to
+                              : "--udp --seed=7 --loss=0.1 --reorder=0.05 --duplicate=0.02 --delay=50 --jitter=10" + to));
+  SNetAddress address{};
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&address, "127.0.0.1", relay.port, 1, 1));
+  ZorvSocketHandle client =
+      Keep(r.NetworkPlugin_ConnectAddress(address.bytes, static_cast<uint16_t>(kNetAddressFormBytes), nullptr));
+  ASSERT_NE(client, nullptr);
+  ZorvSocketHandle server = nullptr;
+  const double end = Plat_GetTimeMs() + 10000;
+  while (server == nullptr && Plat_GetTimeMs() < end)
+  {
+    r.NetworkPlugin_Pump(client);
+    server = Keep(r.NetworkPlugin_Accept(listening));
+    Plat_SleepMs(1);
+  }
+  ASSERT_NE(server, nullptr);
+
+  const std::vector<uint8_t> data = Noise(8u << 20);
+  ASSERT_EQ(r.NetworkPlugin_Send(client, data.data(), static_cast<uint32_t>(data.size())), data.size());
+  EXPECT_TRUE(r.NetworkPlugin_IsSendBehind(client));
+  const std::vector<uint8_t> got = Collect(client, server, data.size(), 120000);
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  const double drained = Plat_GetTimeMs() + 10000;
+  while (r.NetworkPlugin_IsSendBehind(client) && Plat_GetTimeMs() < drained)
+  {
+    r.NetworkPlugin_Pump(client);
+    r.NetworkPlugin_Pump(server);
+    Plat_SleepMs(1);
+  }
+  EXPECT_FALSE(r.NetworkPlugin_IsSendBehind(client));
+
+  char name[64];
+  const int32_t n = r.NetworkPlugin_GetPeerName(server, name, sizeof(name));
+  EXPECT_EQ(std::string(name, n > 0 ? n : 0), "127.0.0.1");
+  float ms = -1;
+  ASSERT_TRUE(r.NetworkPlugin_GetPing(&ms, client));
+  // ENet measures the whole way, relay included; TCP's round trip ends at the relay.
+  if (!tcp)
+  {
+    EXPECT_GE(ms, 50.0f);
+  }
+
+  const std::string counters = relay.Finish();
+  SCOPED_TRACE(counters);
+  if (tcp)
+  {
+    EXPECT_GT(Counter(counters, "up", "chunks"), Counter(counters, "up", "bytes") / 1500);
+    EXPECT_GT(Counter(counters, "up", "stalls"), 0u);
+  }
+  else
+  {
+    for (const char* direction : {"up", "down"})
+    {
+      EXPECT_GT(Counter(counters, direction, "dropped"), 0u) << direction;
+      EXPECT_GT(Counter(counters, direction, "reordered"), 0u) << direction;
+      EXPECT_GT(Counter(counters, direction, "duplicated"), 0u) << direction;
+    }
+  }
+  EXPECT_GE(Counter(counters, "up", "bytes"), data.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, NetPluginTest, ::testing::Values(ETransport::Enet, ETransport::Tcp),
                          [](const ::testing::TestParamInfo<ETransport>& info) {
                            return info.param == ETransport::Enet ? "Enet" : "Tcp";
