@@ -132,6 +132,8 @@ void TuneForStreams(ENetPeer* peer)
 
 void Service(SEnetHost& h)
 {
+  // A datagram callback may close the last socket that owns this host.
+  const std::shared_ptr<SEnetHost> keep = h.shared_from_this();
   SEnetHost* outer = t_servicing;
   t_servicing = &h;
   ENetEvent e;
@@ -229,14 +231,17 @@ void Flush(SNetSocket* s)
   s->queuedHead = 0;
 }
 
+// A datagram callback may close a listening socket while its host is serviced, so a listening
+// socket is not touched after the services.
 void Step(SNetSocket* s)
 {
+  const bool stream = s->kind == ENetSocketKind::Stream;
   ServiceLingering();
   const std::vector<SEnetHost*> hosts = g_hosts;
   for (SEnetHost* h : hosts)
     if (std::find(g_hosts.begin(), g_hosts.end(), h) != g_hosts.end())
       Service(*h);
-  if (s->kind == ENetSocketKind::Stream)
+  if (stream)
   {
     Flush(s);
     if (s->host != nullptr)
@@ -297,9 +302,11 @@ SNetSocket* Enet_Listen(uint16_t port)
 
 SNetSocket* Enet_Accept(SNetSocket* listening)
 {
+  // A datagram callback during the step may close the listening socket; its host outlives it.
+  const std::shared_ptr<SEnetHost> host = listening->host;
   Step(listening);
-  std::vector<SNetSocket*>& pending = listening->host->pendingAccepts;
-  if (pending.empty())
+  std::vector<SNetSocket*>& pending = host->pendingAccepts;
+  if (host->listener == nullptr || pending.empty())
     return nullptr;
   SNetSocket* s = pending.front();
   pending.erase(pending.begin());
@@ -341,8 +348,13 @@ void Enet_Close(SNetSocket* s)
 
 bool Enet_Pump(SNetSocket* s)
 {
+  if (s->kind != ENetSocketKind::Stream)
+  {
+    Step(s);
+    return false;
+  }
   Step(s);
-  return s->kind == ENetSocketKind::Stream && s->receivedHead < s->received.size();
+  return s->receivedHead < s->received.size();
 }
 
 bool Enet_IsConnected(SNetSocket* s)

@@ -148,26 +148,36 @@ void Flush(SNetSocket* s)
 }
 
 // Reads every waiting datagram and hands those from registered addresses to their callbacks.
+// All are read before any callback runs: a callback may close `owner`, and `udp` with it.
 void DeliverDatagrams(ZorvSocketHandle owner, SPlatSocket* udp)
 {
   if (udp == nullptr)
     return;
+  struct SWaiting
+  {
+    SNetAddress from;
+    NetPacketCallback callback;
+    std::vector<uint8_t> data;
+  };
+  std::vector<SWaiting> waiting;
   std::vector<uint8_t> buffer(kDatagramBytes);
   for (;;)
   {
     SPlatSocketAddress from;
     const int64_t n = Plat_SocketReceiveFrom(udp, buffer.data(), buffer.size(), from);
     if (n <= 0)
-      return;
+      break;
     if (n >= 2 && (buffer[0] | (buffer[1] << 8)) == kNetHolePunchMagic)
       continue;
     const NetPacketCallback callback = NetReceivers_Find(from);
     if (callback == nullptr)
       continue;
-    SNetAddress address{};
-    NetAddress_Write(from, address.bytes);
-    callback(owner, &address, buffer.data(), static_cast<uint32_t>(n));
+    SWaiting w{SNetAddress{}, callback, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)};
+    NetAddress_Write(from, w.from.bytes);
+    waiting.push_back(std::move(w));
   }
+  for (SWaiting& w : waiting)
+    w.callback(owner, &w.from, w.data.data(), static_cast<uint32_t>(w.data.size()));
 }
 
 bool Net_IsConnected(ZorvSocketHandle s)
@@ -202,10 +212,11 @@ ZorvSocketHandle Net_Accept(ZorvSocketHandle listening)
     return nullptr;
   if (listening->enet)
     return Enet_Accept(listening);
+  // The stream is taken first: a datagram callback may close the listening socket.
+  const ZorvSocketHandle accepted =
+      listening->kind == ENetSocketKind::Listening ? NewStream(Plat_SocketAccept(listening->stream)) : nullptr;
   DeliverDatagrams(listening, listening->datagram);
-  if (listening->kind == ENetSocketKind::Datagram)
-    return nullptr;
-  return NewStream(Plat_SocketAccept(listening->stream));
+  return accepted;
 }
 
 void Net_CloseSocket(ZorvSocketHandle s)

@@ -56,6 +56,21 @@ protected:
 
   void Forget(ZorvSocketHandle s) { std::erase(open, s); }
 
+  // A listening socket and a datagram socket beside it, with their loopback addresses; `sender`
+  // stays null when either could not be made.
+  void ListenerAndSender(ZorvSocketHandle& listening, ZorvSocketHandle& sender, SNetAddress& listenerAddress,
+                         SNetAddress& senderAddress)
+  {
+    uint16_t port = 0, senderPort = 0;
+    listening = ListenAnywhere(port);
+    sender = nullptr;
+    for (int i = 1; listening != nullptr && i < 100 && sender == nullptr; ++i)
+      sender = Keep(r.NetworkPlugin_OpenDatagram(senderPort = static_cast<uint16_t>(port + i)));
+    if (sender == nullptr || !r.NetworkPlugin_ResolveAddress(&listenerAddress, "127.0.0.1", port, 1, 1) ||
+        !r.NetworkPlugin_ResolveAddress(&senderAddress, "127.0.0.1", senderPort, 1, 1))
+      sender = nullptr;
+  }
+
   // A connected pair: the client's socket and the one the listener accepted.
   void Pair(ZorvSocketHandle& client, ZorvSocketHandle& server)
   {
@@ -283,20 +298,13 @@ std::vector<SSeen> g_datagrams;
 
 TEST_P(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
 {
-  uint16_t port = 0;
-  ZorvSocketHandle listening = ListenAnywhere(port);
-  ASSERT_NE(listening, nullptr);
-  ZorvSocketHandle sender = nullptr;
-  uint16_t senderPort = 0;
-  for (int i = 1; i < 100 && sender == nullptr; ++i)
-    sender = Keep(r.NetworkPlugin_OpenDatagram(senderPort = static_cast<uint16_t>(port + i)));
+  ZorvSocketHandle listening = nullptr, sender = nullptr;
+  SNetAddress listenerAddress{}, senderAddress{};
+  ListenerAndSender(listening, sender, listenerAddress, senderAddress);
   ASSERT_NE(sender, nullptr);
   // A datagram socket never yields a stream.
   EXPECT_EQ(r.NetworkPlugin_Accept(sender), nullptr);
 
-  SNetAddress listenerAddress{}, senderAddress{};
-  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&listenerAddress, "127.0.0.1", port, 1, 1));
-  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&senderAddress, "127.0.0.1", senderPort, 1, 1));
   g_datagrams.clear();
   const NetPacketCallback record = [](ZorvSocketHandle s, const SNetAddress*, const void* data, uint32_t size) {
     g_datagrams.push_back({s, std::string(static_cast<const char*>(data), size)});
@@ -325,6 +333,42 @@ TEST_P(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
       EXPECT_EQ(seen.data, "ack");
   }
 }
+
+const SZorvanePluginRecord* g_recordForClose = nullptr;
+ZorvSocketHandle g_closeOnDatagram = nullptr;
+int g_closingCalls = 0;
+
+// A callback may close the very socket its datagram arrived on; later datagrams already read
+// must not touch the closed socket.
+TEST_P(NetPluginTest, CallbackMayCloseTheSocketItsDatagramReached)
+{
+  ZorvSocketHandle listening = nullptr, sender = nullptr;
+  SNetAddress listenerAddress{}, senderAddress{};
+  ListenerAndSender(listening, sender, listenerAddress, senderAddress);
+  ASSERT_NE(sender, nullptr);
+  r.NetworkPlugin_StartReceive(&senderAddress, nullptr, [](ZorvSocketHandle s, const SNetAddress*, const void*, uint32_t) {
+    ++g_closingCalls;
+    if (s == g_closeOnDatagram)
+      g_recordForClose->NetworkPlugin_CloseSocket(s);
+    g_closeOnDatagram = nullptr;
+  });
+  g_recordForClose = &r;
+  g_closeOnDatagram = listening;
+  g_closingCalls = 0;
+  for (int i = 0; i < 3; ++i)
+    r.NetworkPlugin_SendTo(sender, &listenerAddress, "announce", 8);
+  Plat_SleepMs(50);
+  Forget(listening);
+  const double end = Plat_GetTimeMs() + 3000;
+  while (g_closeOnDatagram != nullptr && Plat_GetTimeMs() < end)
+  {
+    r.NetworkPlugin_Accept(listening);
+    Plat_SleepMs(1);
+  }
+  EXPECT_EQ(g_closeOnDatagram, nullptr);
+  EXPECT_GE(g_closingCalls, 1);
+}
+
 // Through a relay that spoils the traffic, a stream still arrives exact: datagrams lost,
 // reordered and duplicated under ENet, a stream cut up, delayed and stalled under TCP. The
 // relay's counters show the faults happened. The client reaches the relay through our address
