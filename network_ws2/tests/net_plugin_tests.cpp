@@ -373,7 +373,7 @@ TEST_P(NetPluginTest, CallbackMayCloseTheSocketItsDatagramReached)
 // reordered and duplicated under ENet, a stream cut up, delayed and stalled under TCP. The
 // relay's counters show the faults happened. The client reaches the relay through our address
 // form, so the connect-address path is what crosses it.
-TEST_P(NetPluginTest, EightMebibytesArriveExactThroughASpoilingRelay)
+TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
 {
   uint16_t port = 0;
   ZorvSocketHandle listening = ListenAnywhere(port);
@@ -398,7 +398,10 @@ TEST_P(NetPluginTest, EightMebibytesArriveExactThroughASpoilingRelay)
   }
   ASSERT_NE(server, nullptr);
 
-  const std::vector<uint8_t> data = Noise(8u << 20);
+  // ENet resends a lost datagram only after a timeout, and a loaded machine stretches every one:
+  // 8 MiB take 25 s on a quiet machine and over 2 minutes on a busy one, so ENet carries 1 MiB
+  // (about 800 datagrams, some 80 of them lost). The plain-loopback test carries 8 MiB on both.
+  const std::vector<uint8_t> data = Noise(tcp ? 8u << 20 : 1u << 20);
   ASSERT_EQ(r.NetworkPlugin_Send(client, data.data(), static_cast<uint32_t>(data.size())), data.size());
   EXPECT_TRUE(r.NetworkPlugin_IsSendBehind(client));
   const std::vector<uint8_t> got = Collect(client, server, data.size(), 120000);
