@@ -1,29 +1,14 @@
 #include "network_ws2/net_plugin.h"
 
 #include "network_ws2/net_address.h"
+#include "network_ws2/net_enet.h"
+#include "network_ws2/net_socket.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-enum class ENetSocketKind
-{
-  Stream,
-  Listening,
-  Datagram,
-};
-
-struct SNetSocket
-{
-  ENetSocketKind kind = ENetSocketKind::Stream;
-  SPlatSocket* stream = nullptr;   ///< the TCP socket (stream and listening kinds)
-  SPlatSocket* datagram = nullptr; ///< the UDP socket (datagram kind; a listening socket's companion)
-  std::vector<uint8_t> queued;     ///< bytes Send took that the kernel has not yet
-  size_t queuedHead = 0;           ///< first unsent byte in `queued`
-  bool failed = false;
-};
 
 namespace {
 struct SReceiver
@@ -36,6 +21,8 @@ struct SReceiver
 std::mutex g_lock;
 std::vector<SReceiver> g_receivers;
 const SZorvaneHostApi* g_host = nullptr;
+// Streams go over ENet unless the host asks for TCP.
+bool g_useTcp = false;
 
 // Largest datagram read; larger ones are cut.
 constexpr size_t kDatagramBytes = 65536;
@@ -52,16 +39,17 @@ const char* Plugin_GetAuthor()
 
 const char* Plugin_GetDescription()
 {
-  return "Network (TCP streams, UDP datagrams)";
+  return "Network (streams over ENet or TCP, UDP datagrams)";
 }
 
 bool Net_Init()
 {
-  return true;
+  return Enet_Init();
 }
 
 void Net_Shutdown()
 {
+  Enet_Shutdown();
   std::lock_guard<std::mutex> lock(g_lock);
   g_receivers.clear();
 }
@@ -101,7 +89,7 @@ ZorvSocketHandle Net_Connect(const char* host, uint16_t port)
   SPlatSocketAddress address;
   if (host == nullptr || port == 0 || !Plat_SocketResolve(host, port, address))
     return nullptr;
-  return NewStream(Plat_SocketConnect(address));
+  return g_useTcp ? NewStream(Plat_SocketConnect(address)) : Enet_Connect(address);
 }
 
 ZorvSocketHandle Net_ConnectAddress(const void* bytes, uint16_t length, NetConnectCallback callback)
@@ -109,7 +97,7 @@ ZorvSocketHandle Net_ConnectAddress(const void* bytes, uint16_t length, NetConne
   SPlatSocketAddress address;
   if (!NetAddress_Read(bytes, length, address))
     return nullptr;
-  ZorvSocketHandle s = NewStream(Plat_SocketConnect(address));
+  ZorvSocketHandle s = g_useTcp ? NewStream(Plat_SocketConnect(address)) : Enet_Connect(address);
   // One attempt per call: the relay hears of it once, before the connection is under way.
   if (s != nullptr && callback != nullptr)
     callback(s);
@@ -120,6 +108,8 @@ ZorvSocketHandle Net_Listen(uint16_t port)
 {
   if (port == 0)
     return nullptr;
+  if (!g_useTcp)
+    return Enet_Listen(port);
   SPlatSocket* listening = Plat_SocketListen(port);
   if (listening == nullptr)
     return nullptr;
@@ -154,51 +144,48 @@ void Flush(SNetSocket* s)
       break;
     s->queuedHead += static_cast<size_t>(n);
   }
-  if (s->queuedHead == s->queued.size())
-  {
-    s->queued.clear();
-    s->queuedHead = 0;
-  }
-  else if (s->queuedHead > 65536 && s->queuedHead * 2 > s->queued.size())
-  {
-    s->queued.erase(s->queued.begin(), s->queued.begin() + static_cast<std::ptrdiff_t>(s->queuedHead));
-    s->queuedHead = 0;
-  }
+  NetBytes_DropConsumed(s->queued, s->queuedHead);
 }
 
 // Reads every waiting datagram and hands those from registered addresses to their callbacks.
+// All are read before any callback runs: a callback may close `owner`, and `udp` with it.
 void DeliverDatagrams(ZorvSocketHandle owner, SPlatSocket* udp)
 {
   if (udp == nullptr)
     return;
+  struct SWaiting
+  {
+    SNetAddress from;
+    NetPacketCallback callback;
+    std::vector<uint8_t> data;
+  };
+  std::vector<SWaiting> waiting;
   std::vector<uint8_t> buffer(kDatagramBytes);
   for (;;)
   {
     SPlatSocketAddress from;
     const int64_t n = Plat_SocketReceiveFrom(udp, buffer.data(), buffer.size(), from);
     if (n <= 0)
-      return;
+      break;
     if (n >= 2 && (buffer[0] | (buffer[1] << 8)) == kNetHolePunchMagic)
       continue;
-    NetPacketCallback callback = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(g_lock);
-      for (const SReceiver& r : g_receivers)
-        if (NetAddress_Equal(r.from, from))
-          callback = r.callback;
-    }
+    const NetPacketCallback callback = NetReceivers_Find(from);
     if (callback == nullptr)
       continue;
-    SNetAddress address{};
-    NetAddress_Write(from, address.bytes);
-    callback(owner, &address, buffer.data(), static_cast<uint32_t>(n));
+    SWaiting w{SNetAddress{}, callback, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n)};
+    NetAddress_Write(from, w.from.bytes);
+    waiting.push_back(std::move(w));
   }
+  for (SWaiting& w : waiting)
+    w.callback(owner, &w.from, w.data.data(), static_cast<uint32_t>(w.data.size()));
 }
 
 bool Net_IsConnected(ZorvSocketHandle s)
 {
   if (s == nullptr || s->failed)
     return false;
+  if (s->enet)
+    return Enet_IsConnected(s);
   if (s->kind != ENetSocketKind::Stream)
     return true;
   return Plat_SocketState(s->stream) != EPlatSocketState::Failed;
@@ -208,6 +195,8 @@ bool Net_Pump(ZorvSocketHandle s)
 {
   if (s == nullptr)
     return false;
+  if (s->enet)
+    return Enet_Pump(s);
   if (s->kind != ENetSocketKind::Stream)
   {
     DeliverDatagrams(s, s->datagram);
@@ -221,16 +210,24 @@ ZorvSocketHandle Net_Accept(ZorvSocketHandle listening)
 {
   if (listening == nullptr || listening->kind == ENetSocketKind::Stream)
     return nullptr;
+  if (listening->enet)
+    return Enet_Accept(listening);
+  // The stream is taken first: a datagram callback may close the listening socket.
+  const ZorvSocketHandle accepted =
+      listening->kind == ENetSocketKind::Listening ? NewStream(Plat_SocketAccept(listening->stream)) : nullptr;
   DeliverDatagrams(listening, listening->datagram);
-  if (listening->kind == ENetSocketKind::Datagram)
-    return nullptr;
-  return NewStream(Plat_SocketAccept(listening->stream));
+  return accepted;
 }
 
 void Net_CloseSocket(ZorvSocketHandle s)
 {
   if (s == nullptr)
     return;
+  if (s->enet)
+  {
+    Enet_Close(s);
+    return;
+  }
   if (s->kind == ENetSocketKind::Stream)
     Flush(s);
   Plat_SocketClose(s->stream);
@@ -242,6 +239,8 @@ int32_t Net_Receive(ZorvSocketHandle s, void* buffer, uint32_t size)
 {
   if (s == nullptr || s->kind != ENetSocketKind::Stream || buffer == nullptr || size == 0)
     return 0;
+  if (s->enet)
+    return Enet_Receive(s, buffer, size);
   const int64_t n = Plat_SocketReceive(s->stream, buffer, size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size);
   return n > 0 ? static_cast<int32_t>(n) : 0;
 }
@@ -250,6 +249,8 @@ uint32_t Net_Send(ZorvSocketHandle s, const void* data, uint32_t size)
 {
   if (s == nullptr || s->kind != ENetSocketKind::Stream || data == nullptr || !Net_IsConnected(s))
     return 0;
+  if (s->enet)
+    return Enet_Send(s, data, size);
   const auto* bytes = static_cast<const uint8_t*>(data);
   s->queued.insert(s->queued.end(), bytes, bytes + size);
   Flush(s);
@@ -260,7 +261,7 @@ int32_t Net_GetPeerName(ZorvSocketHandle s, char* buffer, uint32_t size)
 {
   SPlatSocketAddress address;
   if (s == nullptr || s->kind != ENetSocketKind::Stream || buffer == nullptr ||
-      !Plat_SocketPeerAddress(s->stream, address))
+      !(s->enet ? Enet_PeerAddress(s, address) : Plat_SocketPeerAddress(s->stream, address)))
     return 0;
   char text[64];
   const size_t n = Plat_SocketAddressText(address, text, sizeof(text));
@@ -275,6 +276,8 @@ bool Net_IsSendBehind(ZorvSocketHandle s)
 {
   if (s == nullptr || s->kind != ENetSocketKind::Stream)
     return false;
+  if (s->enet)
+    return Enet_IsSendBehind(s);
   return s->queuedHead < s->queued.size() || Plat_SocketUnackedBytes(s->stream) > 0;
 }
 
@@ -282,11 +285,16 @@ bool Net_GetPing(float* milliseconds, ZorvSocketHandle s)
 {
   if (milliseconds == nullptr || s == nullptr || s->kind != ENetSocketKind::Stream)
     return false;
+  if (s->enet)
+    return Enet_GetPing(s, *milliseconds);
   return Plat_SocketRoundTripMs(s->stream, *milliseconds);
 }
 
-// Streams are always TCP here, so the choice changes nothing.
-void Net_SetUseTCP(bool) {}
+// Sockets made before the call keep their transport.
+void Net_SetUseTCP(bool useTcp)
+{
+  g_useTcp = useTcp;
+}
 
 bool Net_ResolveAddress(SNetAddress* out, const char* host, uint16_t port, int32_t, int32_t)
 {
@@ -316,12 +324,26 @@ void Net_StartReceive(const SNetAddress* address, void*, NetPacketCallback callb
 void Net_SendTo(ZorvSocketHandle s, const SNetAddress* address, const void* data, uint32_t size)
 {
   SPlatSocketAddress to;
-  if (s == nullptr || s->datagram == nullptr || address == nullptr || data == nullptr ||
+  if (s == nullptr || (s->datagram == nullptr && !s->enet) || address == nullptr || data == nullptr ||
       !NetAddress_Read(address->bytes, kNetAddressFormBytes, to))
     return;
+  if (s->enet)
+  {
+    Enet_SendTo(s, to, data, size);
+    return;
+  }
   Plat_SocketSendTo(s->datagram, to, data, size);
 }
 } // namespace
+
+NetPacketCallback NetReceivers_Find(const SPlatSocketAddress& from)
+{
+  std::lock_guard<std::mutex> lock(g_lock);
+  for (const SReceiver& r : g_receivers)
+    if (NetAddress_Equal(r.from, from))
+      return r.callback;
+  return nullptr;
+}
 
 void NetworkPlugin_FillRecord(SZorvanePluginRecord* record, const SZorvaneHostApi* host)
 {

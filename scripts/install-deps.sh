@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev libpng-dev rapidjson-dev libargon2-dev libsamplerate0-dev libsodium-dev
   libsdl2-dev libpulse-dev libfreetype-dev libfontconfig-dev libmpg123-dev libstb-dev
   libkissfft-dev libgl-dev libegl-dev
+  # the network plug-in's default transport
+  libenet-dev
   # Direct3D 12 over Vulkan on Mesa's CPU driver, and the shader oracles (DXBC to SPIR-V, validator)
   libvkd3d-dev libvulkan-dev mesa-vulkan-drivers vkd3d-compiler spirv-tools
   # the text system's font (found through fontconfig) and its fixture-font generator

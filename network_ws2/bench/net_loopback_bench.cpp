@@ -1,5 +1,5 @@
-// The network plug-in over loopback TCP: the round trip of a small message, and the rate of a
-// one-way bulk transfer.
+// The network plug-in over loopback, per stream transport (argument 0: ENet, 1: TCP): the round
+// trip of a small message, and the rate of a one-way bulk transfer.
 #include "network_ws2/net_plugin.h"
 #include "platform/clock.h"
 
@@ -16,9 +16,12 @@ struct SPair
   SZorvanePluginRecord r{};
   ZorvSocketHandle listening = nullptr, client = nullptr, server = nullptr;
 
-  bool Open()
+  bool Open(bool tcp)
   {
     NetworkPlugin_FillRecord(&r, nullptr);
+    if (!r.NetworkPlugin_Init())
+      return false;
+    r.NetworkPlugin_SetUseTCP(tcp);
     uint16_t port = 0;
     for (int i = 0; i < 200 && listening == nullptr; ++i)
       listening = r.NetworkPlugin_Listen(port = static_cast<uint16_t>(30000 + (getpid() * 11 + i * 17) % 30000));
@@ -53,7 +56,7 @@ struct SPair
 void BM_LoopbackRoundTrip(benchmark::State& state)
 {
   SPair pair;
-  if (!pair.Open())
+  if (!pair.Open(state.range(0) != 0))
   {
     state.SkipWithError("no loopback connection");
     return;
@@ -67,12 +70,12 @@ void BM_LoopbackRoundTrip(benchmark::State& state)
     pair.ReadAll(pair.client, pair.server, buffer, 32);
   }
 }
-BENCHMARK(BM_LoopbackRoundTrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoopbackRoundTrip)->ArgName("tcp")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LoopbackTransfer(benchmark::State& state)
 {
   SPair pair;
-  if (!pair.Open())
+  if (!pair.Open(state.range(0) != 0))
   {
     state.SkipWithError("no loopback connection");
     return;
@@ -86,5 +89,5 @@ void BM_LoopbackTransfer(benchmark::State& state)
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chunk));
 }
-BENCHMARK(BM_LoopbackTransfer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopbackTransfer)->ArgName("tcp")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -1,23 +1,32 @@
-// The network plug-in's slots driven in-process over loopback.
+// The network plug-in's slots driven in-process over loopback, once per stream transport.
 #include "network_ws2/net_address.h"
 #include "network_ws2/net_plugin.h"
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-class NetPluginTest : public ::testing::Test
+enum class ETransport
+{
+  Enet,
+  Tcp,
+};
+
+class NetPluginTest : public ::testing::TestWithParam<ETransport>
 {
 protected:
   void SetUp() override
   {
     NetworkPlugin_FillRecord(&r, nullptr);
     ASSERT_TRUE(r.NetworkPlugin_Init());
+    r.NetworkPlugin_SetUseTCP(GetParam() == ETransport::Tcp);
   }
   void TearDown() override
   {
@@ -47,6 +56,21 @@ protected:
 
   void Forget(ZorvSocketHandle s) { std::erase(open, s); }
 
+  // A listening socket and a datagram socket beside it, with their loopback addresses; `sender`
+  // stays null when either could not be made.
+  void ListenerAndSender(ZorvSocketHandle& listening, ZorvSocketHandle& sender, SNetAddress& listenerAddress,
+                         SNetAddress& senderAddress)
+  {
+    uint16_t port = 0, senderPort = 0;
+    listening = ListenAnywhere(port);
+    sender = nullptr;
+    for (int i = 1; listening != nullptr && i < 100 && sender == nullptr; ++i)
+      sender = Keep(r.NetworkPlugin_OpenDatagram(senderPort = static_cast<uint16_t>(port + i)));
+    if (sender == nullptr || !r.NetworkPlugin_ResolveAddress(&listenerAddress, "127.0.0.1", port, 1, 1) ||
+        !r.NetworkPlugin_ResolveAddress(&senderAddress, "127.0.0.1", senderPort, 1, 1))
+      sender = nullptr;
+  }
+
   // A connected pair: the client's socket and the one the listener accepted.
   void Pair(ZorvSocketHandle& client, ZorvSocketHandle& server)
   {
@@ -65,12 +89,12 @@ protected:
     ASSERT_NE(server, nullptr);
   }
 
-  // Pumps both ends until `want` bytes arrived at `to` or 10 s passed.
-  std::vector<uint8_t> Collect(ZorvSocketHandle from, ZorvSocketHandle to, size_t want)
+  // Pumps both ends until `want` bytes arrived at `to` or `limitMs` passed.
+  std::vector<uint8_t> Collect(ZorvSocketHandle from, ZorvSocketHandle to, size_t want, double limitMs = 10000)
   {
     std::vector<uint8_t> got;
     std::vector<uint8_t> buffer(65536);
-    const double end = Plat_GetTimeMs() + 10000;
+    const double end = Plat_GetTimeMs() + limitMs;
     while (got.size() < want && Plat_GetTimeMs() < end)
     {
       r.NetworkPlugin_Pump(from);
@@ -88,7 +112,63 @@ protected:
   std::vector<ZorvSocketHandle> open;
 };
 
-TEST_F(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
+std::vector<uint8_t> Noise(size_t size)
+{
+  std::vector<uint8_t> data(size);
+  uint32_t x = 12345;
+  for (uint8_t& b : data)
+    b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  return data;
+}
+
+// The relay program between a client and a server; its counters are read once it exits, which
+// it does after a short time without traffic.
+class CRelay
+{
+public:
+  bool Start(const std::string& arguments)
+  {
+    const char* dir = std::getenv("ZORV_TEST_BIN_DIR");
+    const std::string command = std::string(dir != nullptr ? dir : ".") + "/zorv_net_relay --idle-exit=1500 " + arguments;
+    pipe = popen(command.c_str(), "r");
+    char line[128];
+    unsigned value = 0;
+    if (pipe == nullptr || std::fgets(line, sizeof(line), pipe) == nullptr || std::sscanf(line, "ready %u", &value) != 1)
+      return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+  }
+
+  // Waits for the relay to exit; its counter lines.
+  std::string Finish()
+  {
+    std::string out;
+    char line[512];
+    while (pipe != nullptr && std::fgets(line, sizeof(line), pipe) != nullptr)
+      out += line;
+    if (pipe != nullptr)
+      pclose(pipe);
+    pipe = nullptr;
+    return out;
+  }
+
+  ~CRelay() { Finish(); }
+
+  uint16_t port = 0;
+
+private:
+  FILE* pipe = nullptr;
+};
+
+// One counter of one direction ("up" or "down") from the relay's lines.
+uint64_t Counter(const std::string& out, const std::string& direction, const std::string& key)
+{
+  const size_t line = out.find(direction + " ");
+  const size_t at = line == std::string::npos ? line : out.find(" " + key + "=", line);
+  return at == std::string::npos ? 0 : std::strtoull(out.c_str() + at + key.size() + 2, nullptr, 10);
+}
+
+TEST_P(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
 {
   EXPECT_EQ(r.Plugin_GetType(), kPluginTypeNetwork);
   EXPECT_EQ(r.VideoPlugin_CreateDevice, nullptr);
@@ -98,14 +178,11 @@ TEST_F(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
   EXPECT_EQ(r.NetworkPlugin_RequestUrl("http://127.0.0.1/"), nullptr);
 }
 
-TEST_F(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)
+TEST_P(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)
 {
   ZorvSocketHandle client, server;
   Pair(client, server);
-  std::vector<uint8_t> data(8u << 20);
-  uint32_t x = 12345;
-  for (uint8_t& b : data)
-    b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  const std::vector<uint8_t> data = Noise(8u << 20);
   // Send queues everything at once; the kernel takes it as the reader drains.
   for (size_t off = 0; off < data.size(); off += 60000)
   {
@@ -125,7 +202,7 @@ TEST_F(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)
   EXPECT_FALSE(r.NetworkPlugin_IsSendBehind(client));
 }
 
-TEST_F(NetPluginTest, PeerNamePingAndEndOfConnection)
+TEST_P(NetPluginTest, PeerNamePingAndEndOfConnection)
 {
   ZorvSocketHandle client, server;
   Pair(client, server);
@@ -153,7 +230,7 @@ TEST_F(NetPluginTest, PeerNamePingAndEndOfConnection)
   EXPECT_EQ(r.NetworkPlugin_Send(server, "x", 1), 0u);
 }
 
-TEST_F(NetPluginTest, RefusedConnectionReportsNotConnected)
+TEST_P(NetPluginTest, RefusedConnectionReportsNotConnected)
 {
   uint16_t port = 0;
   ZorvSocketHandle listening = ListenAnywhere(port);
@@ -162,13 +239,14 @@ TEST_F(NetPluginTest, RefusedConnectionReportsNotConnected)
   Forget(listening);
   ZorvSocketHandle s = Keep(r.NetworkPlugin_Connect("127.0.0.1", port));
   ASSERT_NE(s, nullptr);
-  const double end = Plat_GetTimeMs() + 5000;
+  // UDP hears no refusal: ENet gives up after its connect retries, within 8 s.
+  const double end = Plat_GetTimeMs() + 12000;
   while (r.NetworkPlugin_IsConnected(s) && Plat_GetTimeMs() < end)
     Plat_SleepMs(1);
   EXPECT_FALSE(r.NetworkPlugin_IsConnected(s));
 }
 
-TEST_F(NetPluginTest, BadArgumentsFailWithoutASocket)
+TEST_P(NetPluginTest, BadArgumentsFailWithoutASocket)
 {
   EXPECT_EQ(r.NetworkPlugin_Connect(nullptr, 1), nullptr);
   EXPECT_EQ(r.NetworkPlugin_Connect("no.such.host.invalid", 1), nullptr);
@@ -188,7 +266,7 @@ TEST_F(NetPluginTest, BadArgumentsFailWithoutASocket)
 ZorvSocketHandle g_connectSeen = nullptr;
 int g_connectCalls = 0;
 
-TEST_F(NetPluginTest, ConnectAddressReadsTheFormAndCallsTheRelayFirst)
+TEST_P(NetPluginTest, ConnectAddressReadsTheFormAndCallsTheRelayFirst)
 {
   uint16_t port = 0;
   ZorvSocketHandle listening = ListenAnywhere(port);
@@ -218,22 +296,15 @@ struct SSeen
 };
 std::vector<SSeen> g_datagrams;
 
-TEST_F(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
+TEST_P(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
 {
-  uint16_t port = 0;
-  ZorvSocketHandle listening = ListenAnywhere(port);
-  ASSERT_NE(listening, nullptr);
-  ZorvSocketHandle sender = nullptr;
-  uint16_t senderPort = 0;
-  for (int i = 1; i < 100 && sender == nullptr; ++i)
-    sender = Keep(r.NetworkPlugin_OpenDatagram(senderPort = static_cast<uint16_t>(port + i)));
+  ZorvSocketHandle listening = nullptr, sender = nullptr;
+  SNetAddress listenerAddress{}, senderAddress{};
+  ListenerAndSender(listening, sender, listenerAddress, senderAddress);
   ASSERT_NE(sender, nullptr);
   // A datagram socket never yields a stream.
   EXPECT_EQ(r.NetworkPlugin_Accept(sender), nullptr);
 
-  SNetAddress listenerAddress{}, senderAddress{};
-  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&listenerAddress, "127.0.0.1", port, 1, 1));
-  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&senderAddress, "127.0.0.1", senderPort, 1, 1));
   g_datagrams.clear();
   const NetPacketCallback record = [](ZorvSocketHandle s, const SNetAddress*, const void* data, uint32_t size) {
     g_datagrams.push_back({s, std::string(static_cast<const char*>(data), size)});
@@ -262,4 +333,121 @@ TEST_F(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
       EXPECT_EQ(seen.data, "ack");
   }
 }
+
+const SZorvanePluginRecord* g_recordForClose = nullptr;
+ZorvSocketHandle g_closeOnDatagram = nullptr;
+int g_closingCalls = 0;
+
+// A callback may close the very socket its datagram arrived on; later datagrams already read
+// must not touch the closed socket.
+TEST_P(NetPluginTest, CallbackMayCloseTheSocketItsDatagramReached)
+{
+  ZorvSocketHandle listening = nullptr, sender = nullptr;
+  SNetAddress listenerAddress{}, senderAddress{};
+  ListenerAndSender(listening, sender, listenerAddress, senderAddress);
+  ASSERT_NE(sender, nullptr);
+  r.NetworkPlugin_StartReceive(&senderAddress, nullptr, [](ZorvSocketHandle s, const SNetAddress*, const void*, uint32_t) {
+    ++g_closingCalls;
+    if (s == g_closeOnDatagram)
+      g_recordForClose->NetworkPlugin_CloseSocket(s);
+    g_closeOnDatagram = nullptr;
+  });
+  g_recordForClose = &r;
+  g_closeOnDatagram = listening;
+  g_closingCalls = 0;
+  for (int i = 0; i < 3; ++i)
+    r.NetworkPlugin_SendTo(sender, &listenerAddress, "announce", 8);
+  Plat_SleepMs(50);
+  Forget(listening);
+  const double end = Plat_GetTimeMs() + 3000;
+  while (g_closeOnDatagram != nullptr && Plat_GetTimeMs() < end)
+  {
+    r.NetworkPlugin_Accept(listening);
+    Plat_SleepMs(1);
+  }
+  EXPECT_EQ(g_closeOnDatagram, nullptr);
+  EXPECT_GE(g_closingCalls, 1);
+}
+
+// Through a relay that spoils the traffic, a stream still arrives exact: datagrams lost,
+// reordered and duplicated under ENet, a stream cut up, delayed and stalled under TCP. The
+// relay's counters show the faults happened. The client reaches the relay through our address
+// form, so the connect-address path is what crosses it.
+TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
+{
+  uint16_t port = 0;
+  ZorvSocketHandle listening = ListenAnywhere(port);
+  ASSERT_NE(listening, nullptr);
+  const bool tcp = GetParam() == ETransport::Tcp;
+  CRelay relay;
+  const std::string to = " --to=127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(relay.Start(tcp ? "--tcp --seed=7 --delay=50 --jitter=10 --split=1500 --stall-every=400 --stall=100" + to
+                              : "--udp --seed=7 --loss=0.1 --reorder=0.05 --duplicate=0.02 --delay=50 --jitter=10" + to));
+  SNetAddress address{};
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&address, "127.0.0.1", relay.port, 1, 1));
+  ZorvSocketHandle client =
+      Keep(r.NetworkPlugin_ConnectAddress(address.bytes, static_cast<uint16_t>(kNetAddressFormBytes), nullptr));
+  ASSERT_NE(client, nullptr);
+  ZorvSocketHandle server = nullptr;
+  const double end = Plat_GetTimeMs() + 10000;
+  while (server == nullptr && Plat_GetTimeMs() < end)
+  {
+    r.NetworkPlugin_Pump(client);
+    server = Keep(r.NetworkPlugin_Accept(listening));
+    Plat_SleepMs(1);
+  }
+  ASSERT_NE(server, nullptr);
+
+  // ENet resends a lost datagram only after a timeout, and a loaded machine stretches every one:
+  // 8 MiB take 25 s on a quiet machine and over 2 minutes on a busy one, so ENet carries 1 MiB
+  // (about 800 datagrams, some 80 of them lost). The plain-loopback test carries 8 MiB on both.
+  const std::vector<uint8_t> data = Noise(tcp ? 8u << 20 : 1u << 20);
+  ASSERT_EQ(r.NetworkPlugin_Send(client, data.data(), static_cast<uint32_t>(data.size())), data.size());
+  EXPECT_TRUE(r.NetworkPlugin_IsSendBehind(client));
+  const std::vector<uint8_t> got = Collect(client, server, data.size(), 120000);
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  const double drained = Plat_GetTimeMs() + 10000;
+  while (r.NetworkPlugin_IsSendBehind(client) && Plat_GetTimeMs() < drained)
+  {
+    r.NetworkPlugin_Pump(client);
+    r.NetworkPlugin_Pump(server);
+    Plat_SleepMs(1);
+  }
+  EXPECT_FALSE(r.NetworkPlugin_IsSendBehind(client));
+
+  char name[64];
+  const int32_t n = r.NetworkPlugin_GetPeerName(server, name, sizeof(name));
+  EXPECT_EQ(std::string(name, n > 0 ? n : 0), "127.0.0.1");
+  float ms = -1;
+  ASSERT_TRUE(r.NetworkPlugin_GetPing(&ms, client));
+  // ENet measures the whole way, relay included; TCP's round trip ends at the relay.
+  if (!tcp)
+  {
+    EXPECT_GE(ms, 50.0f);
+  }
+
+  const std::string counters = relay.Finish();
+  SCOPED_TRACE(counters);
+  if (tcp)
+  {
+    EXPECT_GT(Counter(counters, "up", "chunks"), Counter(counters, "up", "bytes") / 1500);
+    EXPECT_GT(Counter(counters, "up", "stalls"), 0u);
+  }
+  else
+  {
+    for (const char* direction : {"up", "down"})
+    {
+      EXPECT_GT(Counter(counters, direction, "dropped"), 0u) << direction;
+      EXPECT_GT(Counter(counters, direction, "reordered"), 0u) << direction;
+      EXPECT_GT(Counter(counters, direction, "duplicated"), 0u) << direction;
+    }
+  }
+  EXPECT_GE(Counter(counters, "up", "bytes"), data.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, NetPluginTest, ::testing::Values(ETransport::Enet, ETransport::Tcp),
+                         [](const ::testing::TestParamInfo<ETransport>& info) {
+                           return info.param == ETransport::Enet ? "Enet" : "Tcp";
+                         });
 } // namespace
