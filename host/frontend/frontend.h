@@ -256,6 +256,10 @@ public:
   double m_overlayIdleMark = 0.0;
   float m_overlayFade = 1.0f;
   int32_t m_overlayDragging = 0; ///< 1 while the layout editor drags an element
+  // The input diagram (frontend_controls.h): its textures, made on first use, and its labels.
+  SGfxTextureHandle* m_diagramPicture = nullptr;
+  SGfxTextureHandle* m_diagramFrame = nullptr;
+  std::vector<SDrawChar> m_diagramLabels;
   // Touch gestures outside the overlay (touch_controls.h).
   float m_swipeSum[2] = {};
   uint64_t m_swipeId = 0;

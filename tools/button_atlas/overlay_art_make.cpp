@@ -1,7 +1,7 @@
-// Paints the six touch-overlay images as ZorvTex files (RGBA8 with their full mip chains): the
+// Paints the six touch-overlay images and the input diagram's controller and frame as ZorvTex files (RGBA8 with their full mip chains): the
 // d-pad and its direction mask at 256 x 256, the face button and the number button with their
 // masks at 128 x 128. The d-pad mask codes its arms by colour: left red, up green, right blue,
-// down red and green. Usage: zorv_overlay_art <output folder>
+// down red and green. The controller and its frame are 512 x 512. Usage: zorv_overlay_art <output folder>
 #include "host/media/image_codec.h"
 #include "tools/button_atlas/button_atlas_paint.h"
 
@@ -94,6 +94,48 @@ void PaintNumberMask(CAtlasCanvas& canvas)
   Rect(canvas, 4, 4, 124, 124, 22, kLight);
 }
 
+// The controller of the input diagram, drawn so that each control sits at the point where the
+// diagram's leader line for its input starts (fractions of the side).
+constexpr float kFaceAnchors[3][2] = {{0.654296f, 0.421875f}, {0.707031f, 0.34375f}, {0.763671f, 0.279296f}};
+constexpr float kSmallAnchors[2][2] = {{0.445312f, 0.402343f}, {0.511718f, 0.402343f}};
+constexpr float kKeypadX[3] = {0.388671f, 0.501953f, 0.613281f};
+constexpr float kKeypadY[4] = {0.585937f, 0.658203f, 0.730468f, 0.802734f};
+
+void Disc(CAtlasCanvas& canvas, float cx, float cy, float r, SAtlasColour colour)
+{
+  canvas.Fill(
+      int32_t(cx - r - 1), int32_t(cy - r - 1), int32_t(cx + r + 2), int32_t(cy + r + 2),
+      [=](float px, float py) { return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r; }, colour);
+}
+
+void PaintController(CAtlasCanvas& canvas)
+{
+  const float n = float(canvas.Width());
+  constexpr SAtlasColour kBody{0.30f, 0.31f, 0.35f, 1.0f};
+  constexpr SAtlasColour kKey{0.62f, 0.64f, 0.70f, 1.0f};
+  Rect(canvas, 0.12f * n, 0.18f * n, 0.88f * n, 0.90f * n, 0.08f * n, kRim);
+  Rect(canvas, 0.13f * n, 0.19f * n, 0.87f * n, 0.89f * n, 0.07f * n, kBody);
+  // The d-pad: its arms end at the anchors of up (0.287), down (0.391), left (0.215) and right (0.330).
+  Rect(canvas, 0.245f * n, 0.27f * n, 0.300f * n, 0.41f * n, 0.01f * n, kRim);
+  Rect(canvas, 0.20f * n, 0.312f * n, 0.345f * n, 0.368f * n, 0.01f * n, kRim);
+  for (const auto& a : kFaceAnchors)
+    Disc(canvas, a[0] * n, a[1] * n, 0.032f * n, kFace);
+  for (const auto& a : kSmallAnchors)
+    Rect(canvas, (a[0] - 0.025f) * n, (a[1] - 0.012f) * n, (a[0] + 0.025f) * n, (a[1] + 0.012f) * n, 0.012f * n, kKey);
+  for (float y : kKeypadY)
+    for (float x : kKeypadX)
+      Rect(canvas, (x - 0.04f) * n, (y - 0.026f) * n, (x + 0.04f) * n, (y + 0.026f) * n, 0.012f * n, kKey);
+}
+
+// The frame around the game's own controller picture: a rim with a clear middle.
+void PaintFrame(CAtlasCanvas& canvas)
+{
+  const float n = float(canvas.Width()), inner = 0.04f * n;
+  canvas.Fill(
+      0, 0, canvas.Width(), canvas.Height(),
+      [=](float px, float py) { return px < inner || px > n - inner || py < inner || py > n - inner; }, kRim);
+}
+
 bool Write(const std::string& path, const CAtlasCanvas& canvas)
 {
   uint32_t levels = 0;
@@ -127,6 +169,7 @@ constexpr SImage kImages[] = {
     {"touchui_dpad.ztex", 256, PaintPad},       {"touchui_dpad_mask.ztex", 256, PaintPadMask},
     {"touchui_facebtn.ztex", 128, PaintFace},   {"touchui_facebtn_mask.ztex", 128, PaintFaceMask},
     {"touchui_numbtn.ztex", 128, PaintNumber}, {"touchui_numbtn_mask.ztex", 128, PaintNumberMask},
+    {"controller_picture.ztex", 512, PaintController}, {"diagram_frame.ztex", 512, PaintFrame},
 };
 
 } // namespace
