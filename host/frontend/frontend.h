@@ -260,6 +260,8 @@ public:
   SGfxTextureHandle* m_diagramPicture = nullptr;
   SGfxTextureHandle* m_diagramFrame = nullptr;
   std::vector<SDrawChar> m_diagramLabels;
+  std::array<std::vector<std::array<float, 3>>, 21> m_diagramPoints; ///< each leader line, reused
+  std::u16string m_diagramNames;
   // Touch gestures outside the overlay (touch_controls.h).
   float m_swipeSum[2] = {};
   uint64_t m_swipeId = 0;

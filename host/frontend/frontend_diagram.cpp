@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -96,7 +97,8 @@ void UI_DrawControllerDiagram(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRe
     video->VideoPlugin_SetTextStyle(nullptr, kBlack, 0.4f, 0.75f, 2.4f, 0.9f);
   const float V = 256.0f * size;
   float minX = 0.0f, minY = 0.0f, maxX = V, maxY = V;
-  std::array<std::vector<std::array<float, 3>>, kDiagramLines> points;
+  auto& points = frontEnd.m_diagramPoints;
+  static_assert(std::tuple_size_v<std::remove_reference_t<decltype(points)>> == kDiagramLines);
   std::vector<SDrawChar>& labels = frontEnd.m_diagramLabels;
   labels.clear();
   CZorvaneTextSystem* text = frontEnd.m_textSystem;
@@ -105,6 +107,7 @@ void UI_DrawControllerDiagram(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRe
   {
     const SDiagramLine& line = kLines[i];
     float x = line.anchor[0] * V, y = line.anchor[1] * V;
+    points[size_t(i)].clear();
     points[size_t(i)].push_back({x, y, 0.0f});
     for (int32_t k = 0; k < line.stepCount; ++k)
     {
@@ -112,7 +115,7 @@ void UI_DrawControllerDiagram(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRe
       y += line.steps[k][1] / 256.0f * V;
       points[size_t(i)].push_back({x, y, 0.0f});
     }
-    std::u16string names;
+    std::u16string& names = frontEnd.m_diagramNames;
     float bx0 = 0, by0 = 0, bx1 = 0, by1 = 0;
     if (!canLabel || !Bind_GetInputBindingText(names, i, 1) || names.empty() ||
         !UI_MeasureText(text, names.c_str(), size, 0.0f, &bx0, &by0, &bx1, &by1))
