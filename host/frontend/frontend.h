@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/lock_rank.h"
+#include "host/frontend/ui_batch.h"
 #include "plugin_api/plugin_record.h"
 
 #include <array>
@@ -247,6 +248,20 @@ public:
   uint64_t m_overlayTapId = 0;
   bool m_overlayTapInside = false;
   std::vector<uint64_t> m_overlayKnownTouches;
+  // Touch overlay drawing (touch_overlay.h): one batch per texture slot, the laid-out labels with
+  // one 2 x 2 basis per character, the idle fade and the editor's drag state.
+  std::array<SUIBatch, 11> m_overlayBatches;
+  std::vector<SDrawChar> m_overlayLabelChars;
+  std::vector<std::array<float, 4>> m_overlayLabelBases;
+  double m_overlayIdleMark = 0.0;
+  float m_overlayFade = 1.0f;
+  int32_t m_overlayDragging = 0; ///< 1 while the layout editor drags an element
+  // The input diagram (frontend_controls.h): its textures, made on first use, and its labels.
+  SGfxTextureHandle* m_diagramPicture = nullptr;
+  SGfxTextureHandle* m_diagramFrame = nullptr;
+  std::vector<SDrawChar> m_diagramLabels;
+  std::array<std::vector<std::array<float, 3>>, 21> m_diagramPoints; ///< each leader line, reused
+  std::u16string m_diagramNames;
   // Touch gestures outside the overlay (touch_controls.h).
   float m_swipeSum[2] = {};
   uint64_t m_swipeId = 0;

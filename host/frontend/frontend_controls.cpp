@@ -1,8 +1,6 @@
 // The on-screen controls' side of the front end: nothing to draw or drive until they exist.
 #include "host/frontend/frontend_controls.h"
 
-void UI_DrawControllerDiagram(CZorvaneFrontEnd&, const SZorvanePluginRecord*, int32_t, float) {}
-
 void FrontEnd_TrackEditorDrag(CZorvaneFrontEnd&) {}
 
 void About_StopSecretSound(CZorvaneFrontEnd&) {}

@@ -9,7 +9,10 @@
 
 class CZorvaneFrontEnd;
 
-/// Draws the controller diagram at `align` and `scale`.
+/// Draws the input diagram: the controller picture `scale` x 256 units wide with a leader line and
+/// a label of device 0's bindings for each of the 21 inputs, the whole box placed at `align`
+/// (0 centre, 1 top left, 2 bottom left, 3 top right, 4 bottom right, 5 left, 6 right, 7 top,
+/// 8 bottom; 8 units from the edges; other values at the corner).
 void UI_DrawControllerDiagram(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, int32_t align,
                               float scale);
 /// Draws the on-screen keyboard prompt while it is open (frontend_prompt.h has the rest).

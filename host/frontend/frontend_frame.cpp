@@ -4,6 +4,7 @@
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_private.h"
 #include "host/frontend/touch_controls.h"
+#include "host/frontend/touch_overlay.h"
 #include "host/frontend/ui_draw.h"
 
 #include "host/config/config_settings.h"
@@ -129,6 +130,8 @@ void FrontEnd_Frame(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* vide
   FrontEnd_TrackEditorDrag(frontEnd);
   if (!(frontEnd.m_flags & kUIFlag_MenuShown))
   {
+    if (g_Settings.Input.TouchUI == 1)
+      FrontEnd_DrawTouchOverlay(frontEnd, video, nullptr);
     DrawOverlays(frontEnd, video);
     return;
   }

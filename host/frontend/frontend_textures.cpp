@@ -168,6 +168,8 @@ void FrontEnd_ReleaseTextures(CZorvaneFrontEnd& frontEnd)
   frontEnd.m_menuBgCreated = false;
   Destroy(frontEnd.m_infoImageTexture);
   Destroy(frontEnd.m_cursorTexture);
+  Destroy(frontEnd.m_diagramPicture);
+  Destroy(frontEnd.m_diagramFrame);
   frontEnd.m_cursorWidth = frontEnd.m_cursorHeight = frontEnd.m_cursorHotX = frontEnd.m_cursorHotY = 0;
   FrontEnd_ReleaseOverlayTextures(frontEnd, FrontEnd_OpenVideo());
 }

@@ -5,6 +5,10 @@
 
 #include "host/frontend/frontend.h"
 
+#include <array>
+#include <string>
+#include <vector>
+
 struct STouchLayout;
 class CTouchInput;
 
@@ -72,3 +76,31 @@ SGfxTextureHandle* FrontEnd_BuildOverlayShadow(CZorvaneFrontEnd& frontEnd, const
                                                const uint32_t* heights);
 /// Destroys the eleven overlay textures (when built) and forgets the built shadow's settings.
 void FrontEnd_ReleaseOverlayTextures(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
+
+/// The layout editor's selection for the overlay drawing: element and hotspot, -1 for none.
+struct SOverlayEditorState
+{
+  int32_t element = -1;
+  int32_t hotspot = -1;
+};
+/// Builds the eleven overlay textures when they are not built (again after a change of the shadow
+/// settings): the six images ("touchui_*.png" beside the program, else the built-in ones), the
+/// four d-pad direction masks split from its mask's colours, a plain white texture and, with
+/// "TouchOLShadows" 1, the shadow. True when they are built; a failure is tried again next call.
+bool FrontEnd_BuildOverlayTextures(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
+/// Draws the overlay of the current orientation: keeps its layout fitted, fades it after
+/// "IdleTouchHideTime" seconds without a touch, draws every element with its highlight, shadow and
+/// label, one triangle draw per texture slot. `editor` is null during play.
+void FrontEnd_DrawTouchOverlay(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video,
+                               const SOverlayEditorState* editor);
+/// Element `index`'s label: its fixed text or a user element's name, with "!STR_..." looked up in
+/// the strings and any other name's markup neutralised. Empty when it has none.
+std::u16string FrontEnd_OverlayLabel(const CZorvaneFrontEnd& frontEnd, int32_t index);
+/// True while the host has a touch down (or a pointer held as one).
+bool FrontEnd_TouchActive();
+/// Lays `text` out centred on (cx, cy) at `scale`, turned by `rotation` degrees about that point,
+/// and appends its characters to `chars` and one basis (cos, sin, -sin, cos) per character to
+/// `bases`. Nothing for an empty text or a text system without glyph pages.
+void UI_LayoutCenteredLabel(std::vector<SDrawChar>& chars, std::vector<std::array<float, 4>>& bases,
+                            CZorvaneTextSystem* textSystem, const char16_t* text, const float* colour, float cx,
+                            float cy, float rotation, float scale, float wrapWidth);

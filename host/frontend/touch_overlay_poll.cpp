@@ -59,3 +59,8 @@ int32_t FrontEnd_PollTouchMenuButton(CZorvaneFrontEnd& frontEnd, const CTouchInp
   frontEnd.m_overlayTapId = 0;
   return frontEnd.m_overlayTapInside ? 1 : 0;
 }
+
+bool FrontEnd_TouchActive()
+{
+  return Host_GetTouchInput().PointCount() > 0;
+}

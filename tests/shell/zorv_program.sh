@@ -243,3 +243,21 @@ zorv_wait_window_size() {
   printf '%s\n' "$_zorv_info" >&2
   return 1
 }
+
+# zorv_bind_row CONFIG ROW SCANCODE: binds device 0's row ROW of the configuration file CONFIG to
+# the keyboard key SCANCODE alone (rows up to ROW that are missing are added unbound).
+zorv_bind_row() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import json
+import sys
+path, row, code = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(path) as f:
+    config = json.load(f)
+rows = config["ZorvaneConfig"]["Input"]["Device0"]["Bindings"]
+while len(rows) <= row:
+    rows.append({})
+rows[row] = {"Triggers": [{"B_KB": True, "B_ID": code, "B_AH": 0.0}]}
+with open(path, "w") as f:
+    json.dump(config, f)
+PY
+}

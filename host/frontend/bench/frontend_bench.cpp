@@ -4,6 +4,7 @@
 // capture of a 1280 x 960 picture, one ember frame at 640 x 480 and the touch overlay's shadow
 // canvas with 4 blur passes and an 8-texel border (ms). The video record's slots
 // do nothing, so the figures are the front end's own work.
+#include "host/config/config_settings.h"
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_prompt.h"
 #include "host/frontend/ui_batch.h"
@@ -128,6 +129,76 @@ void BM_PromptFrame(benchmark::State& state)
   FrontEnd_SetHostHooks({});
 }
 BENCHMARK(BM_PromptFrame)->Unit(benchmark::kMicrosecond);
+
+SGfxTextureHandle* const kAnyTexture = reinterpret_cast<SGfxTextureHandle*>(uintptr_t(16));
+
+// The silent video record with textures (never drawn) and triangle draws, for the overlay and the
+// input diagram.
+SZorvanePluginRecord TexturedVideo()
+{
+  SZorvanePluginRecord video = SilentVideo();
+  video.VideoPlugin_GetUIScale = [](float* x, float* y) { *x = *y = 1.0f; };
+  video.VideoPlugin_CreateTexture = [](SGfxTextureHandle** handle, const void*, int32_t, uint32_t, uint32_t, uint32_t,
+                                       uint32_t) { return *handle = kAnyTexture, true; };
+  video.VideoPlugin_DestroyTexture = [](SGfxTextureHandle*) {};
+  video.VideoPlugin_DrawTriangles = [](const SGfxTextureHandle*, uint32_t count, const uint16_t* indices, uint32_t,
+                                       const float*, const float*, const float*) {
+    benchmark::DoNotOptimize(indices);
+    s_sprites += count;
+  };
+  video.VideoPlugin_DrawSpriteListTransformed = [](const SDrawChar* items, const float*, uint32_t count) {
+    benchmark::DoNotOptimize(items);
+    s_sprites += count;
+  };
+  return video;
+}
+
+// One frame of play with the touch overlay (textures built before the loop): "items" counts its
+// triangles and label characters.
+void BM_TouchOverlayFrame(benchmark::State& state)
+{
+  InstallHooks();
+  auto text = ShippedTextSystem();
+  CZorvaneFrontEnd frontEnd(text.get());
+  const SZorvanePluginRecord video = TexturedVideo();
+  const int32_t touchUI = g_Settings.Input.TouchUI;
+  g_Settings.Input.TouchUI = 1;
+  FrontEnd_Frame(frontEnd, &video, text.get(), 10000.0);
+  double now = 10000.0;
+  uint64_t allocations = 0;
+  s_sprites = 0;
+  for (auto _ : state)
+  {
+    const uint64_t before = Bench_AllocationCount();
+    FrontEnd_Frame(frontEnd, &video, text.get(), now += 16.0);
+    allocations += Bench_AllocationCount() - before;
+  }
+  state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+  state.counters["items"] = benchmark::Counter(double(s_sprites), benchmark::Counter::kAvgIterations);
+  g_Settings.Input.TouchUI = touchUI;
+  FrontEnd_SetHostHooks({});
+}
+BENCHMARK(BM_TouchOverlayFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_InputDiagramFrame(benchmark::State& state)
+{
+  InstallHooks();
+  auto text = ShippedTextSystem();
+  CZorvaneFrontEnd frontEnd(text.get());
+  const SZorvanePluginRecord video = TexturedVideo();
+  frontEnd.m_showControllerDiagram = true;
+  double now = 10000.0;
+  uint64_t allocations = 0;
+  for (auto _ : state)
+  {
+    const uint64_t before = Bench_AllocationCount();
+    FrontEnd_Frame(frontEnd, &video, text.get(), now += 16.0);
+    allocations += Bench_AllocationCount() - before;
+  }
+  state.counters["allocs"] = benchmark::Counter(double(allocations), benchmark::Counter::kAvgIterations);
+  FrontEnd_SetHostHooks({});
+}
+BENCHMARK(BM_InputDiagramFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_OverlayShadowCanvasPasses4Border8(benchmark::State& state)
 {
