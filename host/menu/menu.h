@@ -335,7 +335,7 @@ void Menu_DrawOutlinedRect(const SZorvanePluginRecord* video, const float* fill,
                            float width, float height, float lineWidth);
 void Menu_AppendTextGlyphs(std::vector<SDrawChar>& glyphs, CZorvaneTextSystem* textSystem, const char16_t* text,
                            const float* colour, float x, float y, float scale, float advanceFactor, float extraAdvance,
-                           float wrapWidth);
+                           float wrapWidth, int32_t layoutFlags = 0);
 /// Touch lists: one row of the pending scroll distance (the menu's scroll velocity) is used up when
 /// the next row's position crosses it; true when that step is taken. Lists that scroll by rows
 /// (browser, binding editor) call it.

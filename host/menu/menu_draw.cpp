@@ -13,6 +13,7 @@
 #include "host/plugins/extension_tables.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_layout.h"
+#include "host/text/text_markup.h"
 #include "host/frontend/frontend_controls.h"
 #include "host/frontend/ui_draw.h"
 #include "host/text/text_system.h"
@@ -170,16 +171,21 @@ void DrawItems(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTe
       colour[2] = 0.0f;
     else if (item.dimmed)
       colour[0] = colour[1] = colour[2] = 0.75f;
-    if (g_Settings.Input.TouchUI == 1)
-      Menu_ApplyTouchColour(menu, frontEnd, item, colour);
+    const bool touchUI = g_Settings.Input.TouchUI == 1;
+    bool touchColour = touchUI && Menu_ApplyTouchColour(menu, frontEnd, item, colour);
     // While the selected label slides, the columns it slides over give way.
     if (shift > 0.0f && item.depth < currentDepth)
+    {
       for (float& c : colour)
         c *= 1.0f - 0.5f * shift;
+      touchColour = touchColour || touchUI;
+    }
     if (item.layer == 2 && !item.text.empty() && item.alpha > 0.0f && textSystem != nullptr)
     {
+      // A pressed or greyed row tints its markup colours too, so a coloured word does not stand
+      // out of the row that holds it.
       Menu_AppendTextGlyphs(menu.glyphBatch, textSystem, item.text.c_str(), colour, item.textX + ox, item.textY + oy,
-                            item.scale, 1.0f, 0.0f, item.wrapWidth);
+                            item.scale, 1.0f, 0.0f, item.wrapWidth, touchColour ? kTextLayoutFlag_TintMarkup : 0);
     }
     else if (item.layer == 3 && video != nullptr && video->VideoPlugin_DrawQuad != nullptr &&
              (item.image[3] > 0.0f || item.image[7] > 0.0f))
@@ -284,13 +290,13 @@ bool Menu_CompareDrawItems(const SMenuDrawItem& a, const SMenuDrawItem& b)
 
 void Menu_AppendTextGlyphs(std::vector<SDrawChar>& glyphs, CZorvaneTextSystem* textSystem, const char16_t* text,
                            const float* colour, float x, float y, float scale, float advanceFactor, float extraAdvance,
-                           float wrapWidth)
+                           float wrapWidth, int32_t layoutFlags)
 {
   if (textSystem == nullptr)
     return;
   uint32_t count = 0;
   const SDrawChar* chars =
-    TextSys_LayoutText(*textSystem, &count, text, colour, 0, kTextAlignLeft, x, y, scale, advanceFactor, extraAdvance,
+    TextSys_LayoutText(*textSystem, &count, text, colour, layoutFlags, kTextAlignLeft, x, y, scale, advanceFactor, extraAdvance,
                        wrapWidth);
   if (chars != nullptr && count > 0)
     glyphs.insert(glyphs.end(), chars, chars + count);

@@ -168,6 +168,36 @@ bool Menu_ApplyTouchColour(const CZorvaneMenu& menu, const CZorvaneFrontEnd& fro
   return changed;
 }
 
+int32_t Menu_TrackRowTouch(CZorvaneFrontEnd& frontEnd, std::vector<SMenuTouchRowState>& rows, int32_t row, float x,
+                           float y, float w, float h)
+{
+  if (g_Settings.Input.TouchUI != 1 || row < 0)
+    return -1;
+  for (const STouchMenuButton& button : frontEnd.m_touchMenuButtons)
+    if (button.touchInside != 0)
+      return -1;
+  if (rows.size() <= size_t(row))
+    rows.resize(size_t(row) + 1);
+  SMenuTouchRowState& state = rows[size_t(row)];
+  const uint64_t counter = frontEnd.m_touchFrameCounter;
+  state.tapped = 0;
+  if (state.stamp != 0 && counter == state.stamp + 1 && Released(frontEnd, state.touchId))
+    state.tapped = 1;
+  if (state.stamp != counter)
+  {
+    state.touched = 0;
+    const CTouchInput& touch = Host_GetTouchInput();
+    const int32_t index = touch.FindTouchInRect(nullptr, x, y, w, h);
+    if (index >= 0)
+    {
+      state.stamp = counter;
+      state.touchId = touch.Point(uint32_t(index)).id;
+      state.touched = 1;
+    }
+  }
+  return row;
+}
+
 void Menu_IntegrateTouchDrag(CZorvaneMenu& menu, CZorvaneFrontEnd& frontEnd, bool buttonsTookTouch)
 {
   if (menu.currentNode < 0)

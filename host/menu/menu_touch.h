@@ -24,6 +24,20 @@ bool Menu_TrackTouches(CZorvaneMenu& menu, CZorvaneFrontEnd& frontEnd, const SMe
 /// 0x40) loses its blue. True when the colour changed.
 bool Menu_ApplyTouchColour(const CZorvaneMenu& menu, const CZorvaneFrontEnd& frontEnd, const SMenuDrawItem& item,
                            float* colour);
+/// What a list drawn row by row (not through the menu's own rows) keeps per row to follow touches.
+struct SMenuTouchRowState
+{
+  uint64_t stamp = 0;   ///< touch-frame counter of the last frame a touch was over the row; 0 never
+  uint64_t touchId = 0; ///< that touch
+  uint8_t tapped = 0;   ///< that touch was released on the previous frame
+  uint8_t touched = 0;  ///< a touch is over the row on this frame
+};
+/// Follows the touches over row `row` at (x, y, w, h) into `rows[row]` (grown as needed): a row a
+/// touch presses is `touched`, a row whose touch was just released is `tapped`. Call it once per
+/// row per frame, after the menu's touch tracking. The row index, or -1 (its state untouched) outside
+/// the touch UI, for a negative row, or while an on-screen menu button holds a touch.
+int32_t Menu_TrackRowTouch(CZorvaneFrontEnd& frontEnd, std::vector<SMenuTouchRowState>& rows, int32_t row, float x,
+                           float y, float w, float h);
 /// Touch motion of this frame moves the camera (dragX, dragY) and the scroll, unless the on-screen
 /// buttons hold the touch.
 void Menu_IntegrateTouchDrag(CZorvaneMenu& menu, CZorvaneFrontEnd& frontEnd, bool buttonsTookTouch);

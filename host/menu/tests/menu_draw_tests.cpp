@@ -110,6 +110,29 @@ protected:
         ++n;
     return n;
   }
+  // One touch event of touch 4 at UI (x, y) on a 640 x 480 window, applied at once; releases go
+  // to the front end's release list.
+  void SendTouch(uint32_t flags, float x, float y)
+  {
+    STouchMapping map;
+    map.clientWidth = map.uiWidth = 640.0f;
+    map.clientHeight = map.uiHeight = 480.0f;
+    map.haveVideo = true;
+    STouchSettings settings;
+    settings.touchUI = true;
+    static CZorvaneFrontEnd* s_fe = nullptr;
+    s_fe = m_fe.get();
+    STouchFrontEnd hooks;
+    hooks.exists = true;
+    hooks.queueRelease = [](uint64_t id) { FrontEnd_QueueTouchRelease(*s_fe, id); };
+    CTouchInput& touch = Host_GetTouchInput();
+    const SPlatTouchInput in{int32_t(x * 100.0f), int32_t(y * 100.0f), 4, flags};
+    touch.QueueTouchInputs(&in, 1);
+    std::vector<STouchEvent> downMove, up;
+    touch.TakeEvents(downMove, up);
+    touch.ApplyEvents(downMove, map, settings, hooks);
+    touch.ApplyEvents(up, map, settings, hooks);
+  }
   const SMenuDrawItem* ItemOf(int32_t node, bool secondary) const
   {
     for (const SMenuDrawItem& item : m_menu->drawList)
@@ -332,10 +355,29 @@ void TouchFrame(CZorvaneFrontEnd& fe, const std::function<void()>& frame)
 TEST_F(MenuDrawTest, ARowPressedByATouchIsDrawnPressedAndTappedOnRelease)
 {
   MakeTouchMenu("STR_MENU_EXIT");
+  // The touched row holds a green word, to show whether its markup colour follows the row's.
+  m_menu->nodes[2].text = u"***(color=[0.0,1.0,0.0])*Exit";
+  static std::vector<SDrawChar> s_sprites;
+  m_plugin->record.VideoPlugin_DrawSpriteList = [](const SDrawChar* items, uint32_t count) {
+    s_sprites.insert(s_sprites.end(), items, items + count);
+  };
+  // Green of the glyphs drawn in markup green (red 0) this frame, all equal; -1 when none.
+  auto markupGreen = [] {
+    float green = -1.0f;
+    for (const SDrawChar& c : s_sprites)
+      if (c.r == 0.0f)
+      {
+        EXPECT_TRUE(green < 0.0f || green == c.g);
+        green = c.g;
+      }
+    s_sprites.clear();
+    return green;
+  };
   double now = 1000.0;
   auto frame = [&] { Frame(now += 50.0, 50.0); };
   for (int i = 0; i < 40; ++i)
     TouchFrame(*m_fe, frame);
+  EXPECT_EQ(markupGreen(), 1.0f) << "an untouched row keeps its markup colours";
   const SMenuDrawItem* row = ItemOf(2, false);
   ASSERT_NE(row, nullptr);
   ASSERT_GE(row->touchRegion, 0);
@@ -349,26 +391,8 @@ TEST_F(MenuDrawTest, ARowPressedByATouchIsDrawnPressedAndTappedOnRelease)
 
   CTouchInput& touch = Host_GetTouchInput();
   touch.Reset();
-  STouchMapping map;
-  map.clientWidth = map.uiWidth = 640.0f;
-  map.clientHeight = map.uiHeight = 480.0f;
-  map.haveVideo = true;
-  STouchSettings settings;
-  settings.touchUI = true;
-  static CZorvaneFrontEnd* s_fe = nullptr;
-  s_fe = m_fe.get();
-  STouchFrontEnd hooks;
-  hooks.exists = true;
-  hooks.queueRelease = [](uint64_t id) { FrontEnd_QueueTouchRelease(*s_fe, id); };
   const float x = row->x + m_menu->cameraX + row->width / 2.0f, y = row->y + m_menu->cameraY + row->height / 2.0f;
-  auto send = [&](uint32_t flags) {
-    const SPlatTouchInput in{int32_t(x * 100.0f), int32_t(y * 100.0f), 4, flags};
-    touch.QueueTouchInputs(&in, 1);
-    std::vector<STouchEvent> downMove, up;
-    touch.TakeEvents(downMove, up);
-    touch.ApplyEvents(downMove, map, settings, hooks);
-    touch.ApplyEvents(up, map, settings, hooks);
-  };
+  auto send = [&](uint32_t flags) { SendTouch(flags, x, y); };
   send(PlatTouch_Down);
   TouchFrame(*m_fe, frame);
   row = ItemOf(2, false);
@@ -376,6 +400,8 @@ TEST_F(MenuDrawTest, ARowPressedByATouchIsDrawnPressedAndTappedOnRelease)
   EXPECT_TRUE(Menu_ApplyTouchColour(*m_menu, *m_fe, *row, pressed));
   EXPECT_FLOAT_EQ(pressed[0], 0.75f);
   EXPECT_FLOAT_EQ(pressed[2], 0.25f);
+  // Pressed: the markup green is multiplied by the row's 0.75, then gamma-encoded.
+  EXPECT_NEAR(markupGreen(), std::pow(0.75f, 1.0f / 2.2f), 1e-4f);
   EXPECT_EQ(m_menu->tapNode, -1);
   send(PlatTouch_Up);
   TouchFrame(*m_fe, frame);
@@ -384,6 +410,73 @@ TEST_F(MenuDrawTest, ARowPressedByATouchIsDrawnPressedAndTappedOnRelease)
   m_menu->tapNode = -1;
   TouchFrame(*m_fe, frame);
   EXPECT_EQ(m_menu->tapNode, -1) << "one release, one tap";
+  touch.Reset();
+}
+
+// Rows drawn by a list of their own follow one touch frame by frame: pressed while an unmoved
+// touch reaches them, tapped on the frame after its release, and left alone when the touch
+// dragged away or an on-screen button holds it.
+TEST_F(MenuDrawTest, ListRowsFollowTheirTouches)
+{
+  g_Settings.Input.TouchUI = 1;
+  CTouchInput& touch = Host_GetTouchInput();
+  touch.Reset();
+  auto send = [&](uint32_t flags, float y) { SendTouch(flags, 50.0f, y); };
+  // Rows 0 and 2 of a list, 20 units high; row 1 is not tracked, so the vector grows past it.
+  const float kRowY[2] = {0.0f, 40.0f};
+  struct Step
+  {
+    uint32_t event; ///< 0 none
+    float y;
+    const char* touched; ///< row 0 then row 2
+    const char* tapped;
+  };
+  const Step kSteps[] = {
+    {PlatTouch_Down, 10.0f, "10", "00"},
+    {0, 0.0f, "10", "00"},               // held: still pressed, no tap yet
+    {PlatTouch_Up, 10.0f, "00", "10"},   // released: tapped once
+    {0, 0.0f, "00", "00"},
+    {PlatTouch_Down, 50.0f, "01", "00"},
+    {PlatTouch_Move, 60.0f, "00", "00"}, // dragged past the tap radius: a scroll, not a press
+    {PlatTouch_Up, 60.0f, "00", "00"},
+    {0, 0.0f, "00", "00"},
+    {PlatTouch_Down, 10.0f, "10", "00"},
+    {PlatTouch_Move, 30.0f, "00", "00"}, // pressed, then dragged off: its release is no tap
+    {PlatTouch_Up, 30.0f, "00", "00"},
+  };
+  std::vector<SMenuTouchRowState> rows;
+  for (size_t i = 0; i < std::size(kSteps); ++i)
+  {
+    const Step& step = kSteps[i];
+    if (step.event != 0)
+      send(step.event, step.y);
+    FrontEnd_SwapTouchReleases(*m_fe);
+    ++m_fe->m_touchFrameCounter;
+    for (int r = 0; r < 2; ++r)
+    {
+      // Twice in a frame changes nothing.
+      for (int call = 0; call < 2; ++call)
+        ASSERT_EQ(Menu_TrackRowTouch(*m_fe, rows, 2 * r, 0.0f, kRowY[r], 100.0f, 20.0f), 2 * r);
+      ASSERT_GE(rows.size(), size_t(2 * r + 1));
+      EXPECT_EQ(rows[size_t(2 * r)].touched, step.touched[r] - '0') << "step " << i << " row " << 2 * r;
+      EXPECT_EQ(rows[size_t(2 * r)].tapped, step.tapped[r] - '0') << "step " << i << " row " << 2 * r;
+    }
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].stamp, 0u);
+  }
+
+  // Refused: the state is left as it was.
+  send(PlatTouch_Down, 10.0f);
+  ++m_fe->m_touchFrameCounter;
+  m_fe->m_touchMenuButtons[3].touchInside = 7;
+  EXPECT_EQ(Menu_TrackRowTouch(*m_fe, rows, 0, 0.0f, 0.0f, 100.0f, 20.0f), -1);
+  m_fe->m_touchMenuButtons[3].touchInside = 0;
+  g_Settings.Input.TouchUI = 0;
+  EXPECT_EQ(Menu_TrackRowTouch(*m_fe, rows, 0, 0.0f, 0.0f, 100.0f, 20.0f), -1);
+  g_Settings.Input.TouchUI = 1;
+  EXPECT_EQ(Menu_TrackRowTouch(*m_fe, rows, -1, 0.0f, 0.0f, 100.0f, 20.0f), -1);
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].touched, 0);
   touch.Reset();
 }
 
