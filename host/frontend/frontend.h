@@ -234,6 +234,12 @@ public:
   uint32_t m_dialogButtons[3] = {}; ///< flags (0x400, 0x800), first and second input bit
 
   const SZorvanePluginRecord* m_videoRecord = nullptr;
+
+  // Script menu (frontend_script.h): written when a script opens its menu, read when it closes.
+  uint32_t m_scriptMenuCallback = 0; ///< VM function address; 0 for none
+  uint32_t m_scriptMenuUser = 0;
+  int32_t m_scriptMenuReturnRow = -1;
+  uint8_t m_shownBeforeScriptMenu = 0;
   CRankedMutex m_notifyLock{ELockRank::FrontEndNotify};
   CRankedMutex m_heldLock{ELockRank::FrontEndHeld};
 

@@ -38,6 +38,9 @@ struct SFrontEndMenuOps
   bool (*isAtRoot)(void* menu) = nullptr;
   /// True while a script menu is shown in place of the built-in one.
   bool (*isScriptMenu)(void* menu) = nullptr;
+  /// Leaves the script menu: clears the menu's script-menu flag and selects `row` (a node index;
+  /// -1 leaves the selection as it is).
+  void (*leaveScriptMenu)(void* menu, int32_t row) = nullptr;
   /// The row origin for the next layout.
   void (*setOrigin)(void* menu, float x, float y) = nullptr;
   /// Resets the overlong-label scroll and its clock when the menu has closed.

@@ -11,3 +11,8 @@ inline constexpr uint32_t kScriptTrianglesPerDraw = 65535 / 3;
 /// without one. The caller has checked that `vertices` holds 9 x count floats. Larger counts are
 /// drawn in several draws.
 void FrontEnd_DrawTriangles(CZorvaneFrontEnd& frontEnd, uint32_t count, const float* vertices, const float* colour);
+
+/// Leaves the script menu: the menu returns to the row it left, closes again when the script
+/// opened it, and the script's close callback gets its user value. Nothing when no script menu is
+/// open. Main thread; takes no VM lock (the VM call takes its own).
+void FrontEnd_CloseScriptMenu(CZorvaneFrontEnd& frontEnd);

@@ -75,6 +75,14 @@ bool IsScriptMenu(void* menu)
   return Of(menu).inUserScriptMenu != 0;
 }
 
+void LeaveScriptMenu(void* menu, int32_t row)
+{
+  CZorvaneMenu& m = Of(menu);
+  m.inUserScriptMenu = 0;
+  if (row >= 0 && size_t(row) < m.nodes.size())
+    Menu_Select(m, row);
+}
+
 void SetOrigin(void*, float, float) {}
 
 void ResetLabelScroll(void* menu)
@@ -100,6 +108,7 @@ void Menu_InstallFrontEndOps()
   ops.scrollOffset = ScrollOffset;
   ops.isAtRoot = IsAtRoot;
   ops.isScriptMenu = IsScriptMenu;
+  ops.leaveScriptMenu = LeaveScriptMenu;
   ops.setOrigin = SetOrigin;
   ops.resetLabelScroll = ResetLabelScroll;
   FrontEnd_SetMenuOps(&ops);

@@ -3,6 +3,7 @@
 
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/frontend_menu.h"
 #include "host/menu/menu_triggers.h"
 #include "plugin_api/machine_api.h"
 
@@ -286,4 +287,33 @@ TEST_F(MenuNavigationTest, TheRootRemembersItsRowAndHasNoParent)
   Menu_RefreshVisibleNodes(*m_menu, 3.0);
   EXPECT_EQ(m_menu->nodes[size_t(Key("STR_MENU_AUDIO"))].onPath, 0);
   EXPECT_EQ(Menu_LookupNodeText(Strings(), "STR_NO_SUCH_KEY"), nullptr);
+}
+
+TEST_F(MenuNavigationTest, LeavingAScriptMenuReturnsToAValidRowOnly)
+{
+  Menu_InstallFrontEndOps();
+  const SFrontEndMenuOps ops = FrontEnd_GetMenuOps();
+  FrontEnd_SetMenuOps(nullptr);
+  ASSERT_NE(ops.leaveScriptMenu, nullptr);
+  std::unique_ptr<CZorvaneMenu> menu = Build(nullptr, nullptr);
+  const int32_t start = Find(*menu, "STR_MENU_LOAD_CART");
+  const int32_t back = Find(*menu, "STR_MENU_VIDEO");
+  ASSERT_GE(start, 0);
+  ASSERT_GE(back, 0);
+  const int32_t nodeCount = int32_t(menu->nodes.size());
+  struct Case
+  {
+    int32_t row;
+    int32_t expected;
+  };
+  for (const Case c : {Case{back, back}, Case{-1, start}, Case{nodeCount, start}})
+  {
+    SCOPED_TRACE(c.row);
+    Menu_Select(*menu, start);
+    menu->inUserScriptMenu = 1;
+    ASSERT_TRUE(ops.isScriptMenu(menu.get()));
+    ops.leaveScriptMenu(menu.get(), c.row);
+    EXPECT_FALSE(ops.isScriptMenu(menu.get()));
+    EXPECT_EQ(menu->currentNode, c.expected);
+  }
 }
