@@ -1,5 +1,5 @@
 // UI state and drawing that go straight to the video plug-in: UI size and scale (179, 180),
-// polylines (185), scissor, transform and blending (317-319), indexed triangles (320) and point
+// quads and framed rectangles through the front end's record (183, 184), polylines (185), scissor, transform and blending (317-319), indexed triangles (320) and point
 // scaling (322).
 //
 // Drawing happens only inside a UI pass (events 5 and 6 or a draw callback); state changes follow
@@ -16,6 +16,7 @@
 
 #include "base/log.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/ui_draw.h"
 #include "plugin_api/plugin_record.h"
 
 #include <algorithm>
@@ -38,6 +39,13 @@ const SZorvanePluginRecord* MainThreadVideo(const CZorvaneVM* vm)
 const float* Colour(SVMCpuState* s, uint32_t a)
 {
   return a == 0 ? nullptr : reinterpret_cast<const float*>(VMView_ArraySpan(s, a, 16));
+}
+
+// The colour at VM address a copied into `out` (VM memory need not be aligned for floats); null
+// for address 0 or one outside memory.
+const float* CopyColour(SVMCpuState* s, uint32_t a, float (&out)[4])
+{
+  return a != 0 && VMView_Read(s, a, out, sizeof(out)) ? out : nullptr;
 }
 
 bool ReadRecord(SVMCpuState* s, const uint8_t* p, void* out, uint32_t n)
@@ -112,6 +120,44 @@ int32_t DrawPolyline(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
   std::memcpy(f, w, sizeof(f));
   video->VideoPlugin_DrawPolyline(reinterpret_cast<const float(*)[3]>(points), uint32_t(count), Colour(s, w[3]),
                                   Colour(s, w[6]), f[2], f[4], f[5], f[7]);
+  return 0;
+}
+
+// The front end's video record for 183 and 184, inside a UI pass; else null.
+const SZorvanePluginRecord* FrontEndVideo(CZorvaneVM* vm)
+{
+  if (!VMHost_InUiContext(vm) || !g_FrontEnd)
+    return nullptr;
+  return g_FrontEnd->m_videoRecord;
+}
+
+// 183: a missing colour is white and a missing second colour repeats the first, which the
+// plug-in's quad already does for null colours.
+int32_t DrawQuad(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
+{
+  const SZorvanePluginRecord* video = FrontEndVideo(VMHost_Vm(s));
+  uint32_t w[8];
+  if (video == nullptr || video->VideoPlugin_DrawQuad == nullptr || !ReadRecord(s, p, w, sizeof(w)))
+    return 0;
+  float f[8];
+  std::memcpy(f, w, sizeof(f));
+  float colour[4], colour2[4];
+  video->VideoPlugin_DrawQuad(VMHost_TextureAt(s, VMView_AddressOf(s, p)), CopyColour(s, w[6], colour),
+                              CopyColour(s, w[7], colour2), f[2], f[3], f[4], f[5]);
+  return 0;
+}
+
+int32_t DrawFramedRect(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
+{
+  const SZorvanePluginRecord* video = FrontEndVideo(VMHost_Vm(s));
+  uint32_t w[8];
+  if (video == nullptr || !ReadRecord(s, p, w, sizeof(w)))
+    return 0;
+  float f[8];
+  std::memcpy(f, w, sizeof(f));
+  float fill[4], fill2[4], outline[4];
+  UI_DrawFramedRect(video, CopyColour(s, w[4], fill), CopyColour(s, w[7], outline), CopyColour(s, w[5], fill2), f[0],
+                    f[1], f[2], f[3], f[6]);
   return 0;
 }
 
@@ -253,6 +299,8 @@ void VMHost_FillUiServices(VMHostServiceFn* table)
 {
   table[179] = GetUISize;
   table[180] = GetUIScale;
+  table[183] = DrawQuad;
+  table[184] = DrawFramedRect;
   table[185] = DrawPolyline;
   table[317] = SetScissor;
   table[318] = SetUITransform;

@@ -1,4 +1,4 @@
-// UI services that reach the video plug-in directly (179, 180, 185, 317-320, 322), called as the
+// UI services that reach the video plug-in directly (179, 180, 183-185, 317-320, 322), called as the
 // gate calls them, against a video plug-in that records what it is asked.
 #include "host/script_host/tests/vm_service_fixture.h"
 #include "host/script_host/vm_textures.h"
@@ -59,6 +59,12 @@ SZorvanePluginRecord RecordingVideo()
     Note("polyline(%u first %g %g %g last %g %g %g, %s, %s, %g %g %g %g);", count, points[0][0], points[0][1],
          points[0][2], points[count - 1][0], points[count - 1][1], points[count - 1][2], ColourText(c).c_str(),
          ColourText(c2).c_str(), a, b, d, e);
+  };
+  r.VideoPlugin_DrawQuad = [](const SGfxTextureHandle* texture, const float* c, const float* c2, float x, float y,
+                              float w, float h)
+  {
+    Note("quad(%p, %s, %s, %g %g %g %g);", static_cast<const void*>(texture), ColourText(c).c_str(),
+         ColourText(c2).c_str(), x, y, w, h);
   };
   r.VideoPlugin_DrawTriangles = [](const SGfxTextureHandle* texture, uint32_t triangles, const uint16_t* indices,
                                    uint32_t vertices, const float* positions, const float* uv, const float* colours)
@@ -122,6 +128,16 @@ protected:
     const uint32_t uv = Floats({0, 0, 1, 0, 0, 1, 1, 0.5f});
     const uint32_t col = Floats({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.25f});
     return Words({textureCell, ix, count, pos, uv, col});
+  }
+  /// Runs `code` through the gate; what the fake video plug-in logged meanwhile.
+  std::vector<std::string> CallsOfScript(const SFakeVideoControl& control, SVMTestCode& code)
+  {
+    control.ClearCalls();
+    VM_CallFunction(&m.vm, m.Place(code), nullptr, 0, nullptr);
+    std::vector<std::string> calls;
+    for (uint32_t i = 0; i < control.GetCallCount(); ++i)
+      calls.emplace_back(control.GetCall(i));
+    return calls;
   }
   bool Logged(const std::string& text)
   {
@@ -382,12 +398,7 @@ TEST_F(ScriptHostUi, ScriptCallThroughTheRecordingPlugin)
   const uint32_t tris = Triangles(0, {0, 1, 2}, 3);
   SVMTestCode code{m.code};
   code.HostCall(317, rect, 0, 0).HostCall(319, 0, 2, 0).HostCall(185, line, 0, 0).HostCall(320, tris, 0, 0).Ret();
-  control->ClearCalls();
-  VM_CallFunction(&m.vm, m.Place(code), nullptr, 0, nullptr);
-
-  std::vector<std::string> calls;
-  for (uint32_t i = 0; i < control->GetCallCount(); ++i)
-    calls.emplace_back(control->GetCall(i));
+  const std::vector<std::string> calls = CallsOfScript(*control, code);
   const std::vector<std::string> expected = {
       "VideoPlugin_SetScissor 8.0,16.0 32.0x64.0",
       "VideoPlugin_EnableBlending 1",
@@ -505,6 +516,103 @@ TEST_F(ScriptHostPolygonDraw, NoFillAboveTwoThousandFortyEightPoints)
     EXPECT_EQ(CountOf("triangles("), n == 2048 ? 1u : 0u);
     EXPECT_EQ(CountOf("polyline("), 1u) << "the outline is drawn either way";
   }
+}
+
+} // namespace
+
+namespace
+{
+
+// 183 and 184 draw through the front end's video record.
+using ScriptHostQuadDraw = ScriptHostPolygonDraw;
+
+TEST_F(ScriptHostQuadDraw, QuadsAndFramedRectangles)
+{
+  int token = 0;
+  SGfxTextureHandle* texture = reinterpret_cast<SGfxTextureHandle*>(&token);
+  const uint64_t handle = m.vm.dataHandles.Issue(kVMHandle_Texture, texture);
+  const uint32_t red = Floats({1, 0, 0, 1}), blue = Floats({0, 0, 1, 0.5f}), green = Floats({0, 1, 0, 1});
+  const auto quad = [&](uint64_t tex, uint32_t colour, uint32_t colour2)
+  {
+    return Words({uint32_t(tex), uint32_t(tex >> 32), Bits(8), Bits(16), Bits(32), Bits(64), colour, colour2});
+  };
+  const auto framed = [&](uint32_t fill, uint32_t fill2, float width, uint32_t outline)
+  { return Words({Bits(8), Bits(16), Bits(32), Bits(64), fill, fill2, Bits(width), outline}); };
+  char textured[96];
+  std::snprintf(textured, sizeof(textured), "quad(%p, 1 0 0 1, 0 0 1 0.5, 8 16 32 64);",
+                static_cast<const void*>(texture));
+  struct Case
+  {
+    const char* what;
+    uint32_t service, record;
+    std::string calls;
+  };
+  const Case cases[] = {
+      {"textured quad with both colours", 183, quad(handle, red, blue), textured},
+      {"untextured quad without colours", 183, quad(0, 0, 0), "quad((nil), none, none, 8 16 32 64);"},
+      {"a released or forged handle draws untextured", 183, quad(handle + 1, red, 0),
+       "quad((nil), 1 0 0 1, none, 8 16 32 64);"},
+      {"a colour leaving memory counts as none", 183, quad(0, m.vm.memSize - 8, 0),
+       "quad((nil), none, none, 8 16 32 64);"},
+      {"framed rectangle: quad in the fills, then the closed outline", 184, framed(red, blue, 2, green),
+       "quad((nil), 1 0 0 1, 0 0 1 0.5, 8 16 32 64);"
+       "polyline(5 first 8 16 0 last 8 16 0, 0 1 0 1, none, 2 2 1 0);"},
+      {"framed rectangle with one fill and no outline colour", 184, framed(red, 0, 1, 0),
+       "quad((nil), 1 0 0 1, none, 8 16 32 64);polyline(5 first 8 16 0 last 8 16 0, none, none, 1 1 1 0);"},
+      {"record leaving memory", 183, m.vm.memSize - 16, ""},
+      {"framed record leaving memory", 184, m.vm.memSize - 16, ""},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    s_calls.clear();
+    EXPECT_EQ(Call(c.service, c.record), 0);
+    EXPECT_EQ(s_calls, c.calls);
+  }
+
+  // Outside a UI pass, or without the front end's record, nothing is drawn.
+  const uint32_t q = quad(0, red, 0), r = framed(red, 0, 1, green);
+  s_calls.clear();
+  m.vm.currentEvent = 0;
+  s_log.clear();
+  Call(183, q);
+  Call(184, r);
+  EXPECT_EQ(s_calls, "");
+  EXPECT_TRUE(Logged(kOutsideUi));
+  m.vm.currentEvent = kVMEvent_DrawOverUI;
+  g_FrontEnd->m_videoRecord = nullptr;
+  Call(183, q);
+  Call(184, r);
+  g_FrontEnd.reset();
+  Call(183, q);
+  Call(184, r);
+  EXPECT_EQ(s_calls, "");
+}
+
+TEST_F(ScriptHostQuadDraw, ScriptCallThroughTheRecordingPlugin)
+{
+  const auto plugin = TestPlugin_Load(kFakeVideoPluginName, FakeHost_GetApi());
+  ASSERT_TRUE(plugin->IsLoaded()) << plugin->error;
+  const auto* control = TestPlugin_GetExtension<SFakeVideoControl>(*plugin, kFakeVideoControlName);
+  ASSERT_NE(control, nullptr);
+  m.vm.video = &plugin->record;
+  g_FrontEnd->m_videoRecord = &plugin->record;
+  m.vm.uiPass = 1;
+
+  const uint32_t white = Floats({1, 1, 1, 1});
+  const uint32_t quad = Words({0, 0, Bits(8), Bits(16), Bits(32), Bits(64), white, 0});
+  const uint32_t framed = Words({Bits(1), Bits(2), Bits(3), Bits(4), white, 0, Bits(2), white});
+  SVMTestCode code{m.code};
+  code.HostCall(183, quad, 0, 0).HostCall(184, framed, 0, 0).Ret();
+  const std::vector<std::string> calls = CallsOfScript(*control, code);
+  const std::vector<std::string> expected = {
+      "VideoPlugin_DrawQuad tex=0 8.0,16.0 32.0x64.0",
+      "VideoPlugin_DrawQuad tex=0 1.0,2.0 3.0x4.0",
+      "VideoPlugin_DrawPolyline count=5 width=2.0",
+  };
+  EXPECT_EQ(calls, expected);
+  g_FrontEnd->m_videoRecord = nullptr;
+  m.vm.video = nullptr;
 }
 
 } // namespace
