@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -12,7 +13,10 @@ namespace
 {
 std::mutex g_loadLock;
 bool g_loadDone = false;                             // guarded by g_loadLock
-std::atomic<const CMIPSBlockIndex*> g_index{nullptr}; // set once, never freed
+// Published once; owned here so that it goes when the plug-in is unloaded (no processor is left
+// by then), not leaked past the library that holds its blocks.
+std::unique_ptr<CMIPSBlockIndex> g_owned;            // guarded by g_loadLock
+std::atomic<const CMIPSBlockIndex*> g_index{nullptr}; // g_owned's index once published
 } // namespace
 
 void KIBlocks_LoadIndex(PFN_KIInflateScrambled inflate)
@@ -31,7 +35,7 @@ void KIBlocks_LoadIndex(PFN_KIInflateScrambled inflate)
   const int32_t got = inflate(bytes.data(), stored, inflatedSize, storedSize, false, KI_BLOCK_INDEX_SELECTOR_A,
                               KI_BLOCK_INDEX_SELECTOR_B);
   std::string error;
-  auto* index = new CMIPSBlockIndex;
+  auto index = std::make_unique<CMIPSBlockIndex>();
   if (got != static_cast<int32_t>(inflatedSize))
     error = "the stored block index does not unpack";
   else if (!index->Load(bytes, std::span(kPrecompiledBlockTable, kPrecompiledBlockTableSize), error))
@@ -39,10 +43,10 @@ void KIBlocks_LoadIndex(PFN_KIInflateScrambled inflate)
   if (!error.empty())
   {
     std::fprintf(stderr, "KI: precompiled blocks not used: %s\n", error.c_str());
-    delete index;
     return;
   }
-  g_index.store(index, std::memory_order_release);
+  g_owned = std::move(index);
+  g_index.store(g_owned.get(), std::memory_order_release);
 }
 
 const CMIPSBlockIndex& KIBlocks_Index()
