@@ -189,30 +189,52 @@ SGfxShaderSource GfxBackend_GetBuiltinShader(EGfxBuiltinShader which)
 {
   switch (which)
   {
-  // The line program's vertex stage passes what the default one does (its texture coordinate's
-  // zw are not read).
+  // The HDR program places and passes on what the default one does; the line program's vertex
+  // stage too (its texture coordinate's zw are not read).
   case EGfxBuiltinShader::DefaultVertex:
+  case EGfxBuiltinShader::HdrVertex:
   case EGfxBuiltinShader::LineVertex: return Container(kBasicVertexContainer);
   case EGfxBuiltinShader::DefaultPixel: return Container(kBasicPixelContainer);
+  case EGfxBuiltinShader::HdrPixel: return OwnContainer(kGfxD3D12HdrPixel);
   default: break;
   }
   return GfxBackend_GetUIShader(which);
 }
 
-// The font and line programs are carried; the other UI programs, HDR and CRY have no containers
-// in this build yet, and the renderer goes on without them as it does where a driver rejects a
-// program.
 SGfxShaderSource GfxBackend_GetUIShader(EGfxBuiltinShader which)
 {
-  if (which == EGfxBuiltinShader::FontPixel)
-    return OwnContainer(kGfxD3D12FontPixel);
-  if (which == EGfxBuiltinShader::LinePixel)
-    return OwnContainer(kGfxD3D12LinePixel);
-  return {nullptr, 0};
+  struct SRow
+  {
+    EGfxBuiltinShader which;
+    uint32_t number;
+  };
+  static constexpr SRow kRows[] = {
+      {EGfxBuiltinShader::FontPixel, kGfxD3D12FontPixel},       {EGfxBuiltinShader::LinePixel, kGfxD3D12LinePixel},
+      {EGfxBuiltinShader::MirrorVertex, kGfxD3D12MirrorVertex}, {EGfxBuiltinShader::MirrorPixel, kGfxD3D12MirrorPixel},
+      {EGfxBuiltinShader::RadialVertex, kGfxD3D12RadialVertex}, {EGfxBuiltinShader::RadialPixel, kGfxD3D12RadialPixel},
+      {EGfxBuiltinShader::EffectVertex, kGfxD3D12EffectVertex}, {EGfxBuiltinShader::EffectPixel, kGfxD3D12EffectPixel},
+      {EGfxBuiltinShader::CirclePixel, kGfxD3D12CirclePixel},
+  };
+  for (const SRow& row : kRows)
+  {
+    if (row.which == which)
+      return OwnContainer(row.number);
+  }
+  if (which == EGfxBuiltinShader::LineVertex)
+    return Container(kBasicVertexContainer);
+  return GfxBackend_GetCryShader(which);
 }
 
-SGfxShaderSource GfxBackend_GetCryShader(EGfxBuiltinShader)
+SGfxShaderSource GfxBackend_GetCryShader(EGfxBuiltinShader which)
 {
+  switch (which)
+  {
+  case EGfxBuiltinShader::CryVertex: return OwnContainer(kGfxD3D12CryVertex);
+  case EGfxBuiltinShader::CryLookupPixel: return OwnContainer(kGfxD3D12CryLookupPixel);
+  case EGfxBuiltinShader::CryWrapAddPixel: return OwnContainer(kGfxD3D12CryWrapAddPixel);
+  case EGfxBuiltinShader::CrySaturateAddPixel: return OwnContainer(kGfxD3D12CrySaturateAddPixel);
+  default: break;
+  }
   return {nullptr, 0};
 }
 

@@ -8,7 +8,19 @@
 enum : uint32_t
 {
   kGfxD3D12FontPixel = 1,
-  kGfxD3D12LinePixel = 2,
+  kGfxD3D12LinePixel,
+  kGfxD3D12HdrPixel,
+  kGfxD3D12MirrorVertex,
+  kGfxD3D12MirrorPixel,
+  kGfxD3D12RadialVertex,
+  kGfxD3D12RadialPixel,
+  kGfxD3D12EffectVertex,
+  kGfxD3D12EffectPixel,
+  kGfxD3D12CirclePixel,
+  kGfxD3D12CryVertex,
+  kGfxD3D12CryLookupPixel,
+  kGfxD3D12CryWrapAddPixel,
+  kGfxD3D12CrySaturateAddPixel,
 };
 
 /// Container `number`, or null with size 0 for a number not carried.

@@ -39,3 +39,14 @@
                           "{\n"                                                                                        \
                           "  fragColour = clamp(texture(defaultTexture, texCoord.xy) * colour, 0.0, 1.0);\n"           \
                           "}\n"
+
+/// The HDR program's pixel stage: linear light from the sRGB-like 2.2 curve, then the user's
+/// gamma and scale (hdrInfo.x, .y); not clamped, so values above 1 reach the float window.
+#define ZORV_GLSL_HDR_PIXEL_SOURCE                                                                                     \
+  ZORV_GLSL_PIXEL_PRELUDE "uniform vec4 hdrInfo;\n"                                                                    \
+                          "void main()\n"                                                                              \
+                          "{\n"                                                                                        \
+                          "  vec4 s = texture(defaultTexture, texCoord.xy);\n"                                         \
+                          "  vec4 c = vec4(pow(s.rgb, vec3(2.2)), s.a) * colour;\n"                                    \
+                          "  fragColour = vec4(pow(c.rgb, vec3(hdrInfo.x)) * hdrInfo.y, c.a);\n"                       \
+                          "}\n"

@@ -24,16 +24,7 @@ namespace
 constexpr char kDefaultVertexSource[] = ZORV_GLSL_DEFAULT_VERTEX_SOURCE;
 constexpr char kDefaultPixelSource[] = ZORV_GLSL_DEFAULT_PIXEL_SOURCE;
 
-// Linear light from the sRGB-like 2.2 curve, then the user's gamma and scale; not clamped, so
-// values above 1 reach the float window.
-constexpr char kHdrPixelSource[] = ZORV_GLSL_PIXEL_PRELUDE R"(uniform vec4 hdrInfo;
-void main()
-{
-  vec4 s = texture(defaultTexture, texCoord.xy);
-  vec4 c = vec4(pow(s.rgb, vec3(2.2)), s.a) * colour;
-  fragColour = vec4(pow(c.rgb, vec3(hdrInfo.x)) * hdrInfo.y, c.a);
-}
-)";
+constexpr char kHdrPixelSource[] = ZORV_GLSL_HDR_PIXEL_SOURCE;
 
 template<size_t N> SGfxShaderSource Source(const char (&text)[N])
 {

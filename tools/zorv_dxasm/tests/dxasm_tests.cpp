@@ -36,6 +36,9 @@ TEST(DxAsmTest, EncodesWordsAsTheTokenFormatLaysThemOut)
       {"sample r0.xyzw, v1.xyxx, t0.xyzw, s0",
        {0x09000045, 0x001000F2, 0, 0x00101046, 1, 0x00107E46, 0, 0x00106000, 0}},
       {"ret", {0x0100003E}},
+      // two destinations, one of them the null register (no components, no index)
+      {"sincos r0.x, null, r1.y", {0x0600004D, 0x00100012, 0, 0x0000D000, 0x0010001A, 1}},
+      {"resinfo r1.xy, l(0), t0.xyzw", {0x0700003D, 0x00100032, 1, 0x00004001, 0, 0x00107E46, 0}},
       {"dcl_temps 3", {0x02000068, 3}},
       {"dcl_globalFlags refactoringAllowed", {0x0100086A}},
       {"dcl_sampler s2, mode_default ; samp", {0x0300005A, 0x00106000, 2}},

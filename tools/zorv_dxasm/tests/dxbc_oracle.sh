@@ -15,14 +15,15 @@ for src in "$shaders"/*.asm; do
   count=$((count + 1))
 done
 [ "$count" -gt 0 ] || { echo "no shader sources in $shaders"; exit 1; }
+# (the flipped copy is not named .dxbc, so a second run does not pick it as the first)
 first=$(ls "$work"/*.dxbc | head -1)
-python3 - "$first" "$work/flipped.dxbc" <<'PY'
+python3 - "$first" "$work/flipped.bad" <<'PY'
 import sys
 data = bytearray(open(sys.argv[1], 'rb').read())
 data[4 + 7] ^= 0x10  # inside the 16-byte checksum
 open(sys.argv[2], 'wb').write(data)
 PY
-if vkd3d-compiler -x dxbc-tpf -b spirv-binary -o "$work/flipped.spv" "$work/flipped.dxbc" 2>/dev/null; then
+if vkd3d-compiler -x dxbc-tpf -b spirv-binary -o "$work/flipped.spv" "$work/flipped.bad" 2>/dev/null; then
   echo "a container with a wrong checksum was accepted"
   exit 1
 fi
