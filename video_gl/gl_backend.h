@@ -20,6 +20,8 @@ struct SGfxBackend
   bool interleavedVertices;
   /// The implementation reports a program's link status (otherwise it is not read).
   bool linkStatusReported;
+  /// Texture uploads read tightly packed rows (GL_UNPACK_ROW_LENGTH is not honoured).
+  bool packedTextureRows;
 };
 
 extern const SGfxBackend kGfxBackend;
@@ -66,6 +68,13 @@ SGfxShaderSource GfxBackend_GetCryShader(EGfxBuiltinShader which);
 bool GfxBackend_GetAttribComponents(uint32_t element, uint32_t* components);
 /// Interleaved builds: how many vertices the attribute's stream holds for the next draw.
 void GfxBackend_SetVertexCount(uint32_t attrib, uint32_t count);
+
+/// Resolves the multisampled framebuffer `source` into `destination` through the implementation's
+/// own entry; false where there is none and the renderer blits.
+bool GfxBackend_ResolveFramebuffer(uint32_t destination, uint32_t source);
+/// Called once a multisampled framebuffer is complete: where the sample count belongs to the
+/// framebuffer rather than its storage, sets it. Nothing elsewhere.
+void GfxBackend_SetFramebufferSamples(uint32_t framebuffer, uint32_t samples);
 
 /// The context operations of one build. The renderer calls them only on the main thread.
 struct SGfxContextOps

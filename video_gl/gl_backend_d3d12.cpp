@@ -4,6 +4,7 @@
 #include "gl_on_d3d12/dx12gl_context.h"
 #include "gl_on_d3d12/dx12gl_entries.h"
 #include "gl_on_d3d12/dx12gl_shader_data.h"
+#include "gl_on_d3d12/objects/dx12gl_multisample.h"
 #include "gl_on_d3d12/objects/dx12gl_draw.h"
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
@@ -23,6 +24,7 @@ const SGfxBackend kGfxBackend = {
     false,
     true,
     false,
+    true,
 };
 
 namespace
@@ -246,6 +248,18 @@ bool GfxBackend_GetAttribComponents(uint32_t element, uint32_t* components)
 void GfxBackend_SetVertexCount(uint32_t attrib, uint32_t count)
 {
   Dx12Gl_SetVertexAttribCount(attrib, count);
+}
+
+// The layer ignores glBlitFramebufferEXT; its resolve entry does the work.
+bool GfxBackend_ResolveFramebuffer(uint32_t destination, uint32_t source)
+{
+  Dx12Gl_ResolveFramebuffer(destination, source);
+  return true;
+}
+
+void GfxBackend_SetFramebufferSamples(uint32_t framebuffer, uint32_t samples)
+{
+  Dx12Gl_SetFramebufferSamples(framebuffer, samples);
 }
 
 const SGfxContextOps& GfxBackend_GetContextOps()

@@ -17,6 +17,7 @@ const SGfxBackend kGfxBackend = {
     true,
     false,
     true,
+    false,
 };
 
 namespace
@@ -108,6 +109,14 @@ bool GfxBackend_GetAttribComponents(uint32_t, uint32_t*)
 }
 
 void GfxBackend_SetVertexCount(uint32_t, uint32_t) {}
+
+// Multisampled storage carries its sample count, and the renderer blits to resolve.
+bool GfxBackend_ResolveFramebuffer(uint32_t, uint32_t)
+{
+  return false;
+}
+
+void GfxBackend_SetFramebufferSamples(uint32_t, uint32_t) {}
 
 const SGfxContextOps& GfxBackend_GetContextOps()
 {

@@ -53,7 +53,15 @@ void SetCopyState()
 
 void GfxVideo_ResolveMultisample(const CGfxFBO& target)
 {
-  if (!target.m_multisampled || !g_gl.glBlitFramebufferEXT)
+  if (!target.m_multisampled)
+    return;
+  if (GfxBackend_ResolveFramebuffer(target.m_framebuffer, target.m_msFramebuffer))
+  {
+    // Bound as the blit leaves it: the resolved framebuffer.
+    g_gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, target.m_framebuffer);
+    return;
+  }
+  if (!g_gl.glBlitFramebufferEXT)
     return;
   const GLint w = static_cast<GLint>(target.m_width), h = static_cast<GLint>(target.m_height);
   g_gl.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target.m_msFramebuffer);

@@ -297,6 +297,7 @@ bool CGfxFBO::MakeMultisample(uint32_t samples)
   g_gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
   if (status != GL_FRAMEBUFFER_COMPLETE_EXT)
     return false;
+  GfxBackend_SetFramebufferSamples(m_msFramebuffer, samples);
   m_samples = samples;
   m_multisampled = true;
   return true;

@@ -51,6 +51,14 @@ void UploadBlockLevel(int32_t type, uint32_t glLevel, uint32_t w, uint32_t h, co
   std::vector<uint8_t> rgba(static_cast<size_t>(alignedW) * alignedH * 4);
   if (!GfxHost_DecodeBCTexture(rgba.data(), data, type, alignedW, alignedH))
     return;
+  if (kGfxBackend.packedTextureRows)
+  {
+    // The implementation reads w-texel rows back to back: the block-aligned rows are cut to w.
+    GfxTex_PackRows(rgba.data(), alignedW, w, h, 4);
+    g_gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(glLevel), GL_RGBA, static_cast<GLsizei>(w),
+                      static_cast<GLsizei>(h), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return;
+  }
   // The decode is block-aligned: GL reads w x h out of rows that are alignedW texels long.
   g_gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(alignedW));
   g_gl.glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(glLevel), GL_RGBA, static_cast<GLsizei>(w),

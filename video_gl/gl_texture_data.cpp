@@ -65,6 +65,17 @@ void GfxTex_CoverageToRgba(uint8_t coverage, uint8_t out[4])
   out[3] = static_cast<uint8_t>(std::clamp((d - 235) * 13, 0, 255));
 }
 
+void GfxTex_PackRows(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, uint32_t bytesPerPixel)
+{
+  if (width >= pitch)
+    return;
+  const size_t from = size_t{pitch} * bytesPerPixel, to = size_t{width} * bytesPerPixel;
+  // Row 0 stays; each later row moves down to an earlier place, so front to back never
+  // overwrites a row not yet moved (memmove: the ranges of neighbouring rows may overlap).
+  for (uint32_t y = 1; y < height; ++y)
+    std::memmove(pixels + y * to, pixels + y * from, to);
+}
+
 void GfxVideo_ResizeImage(uint8_t* dst, uint32_t dstW, uint32_t dstH, const uint8_t* src, uint32_t srcW, uint32_t srcH)
 {
   if (!dst || !src || dstW == 0 || dstH == 0 || srcW == 0 || srcH == 0)

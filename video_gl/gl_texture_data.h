@@ -27,5 +27,9 @@ uint32_t GfxTex_FullChainLength(uint32_t width, uint32_t height);
 /// Turns a glyph-page coverage byte into the RGBA pixel drawn without the text shader.
 void GfxTex_CoverageToRgba(uint8_t coverage, uint8_t out[4]);
 
+/// Cuts rows of `pitch` pixels (`bytesPerPixel` each) to `width` pixels in place, rows back to
+/// back; `height` rows. Nothing moves when width is not below pitch.
+void GfxTex_PackRows(uint8_t* pixels, uint32_t pitch, uint32_t width, uint32_t height, uint32_t bytesPerPixel);
+
 /// Resamples an RGBA8 image to a destination at least as large by nearest sampling.
 void GfxVideo_ResizeImage(uint8_t* dst, uint32_t dstW, uint32_t dstH, const uint8_t* src, uint32_t srcW, uint32_t srcH);

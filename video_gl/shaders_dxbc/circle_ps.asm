@@ -3,7 +3,7 @@
 // radians (circleDrawData2.w its inverse) with the second colour circleDrawData3 at each wedge's
 // middle, and two dimmed gaps right and left of the centre (circleDrawData4: x the turn, y the
 // gap, z the alpha). Blending runs in linear light (the 2.2 curve).
-// The angle is atan2 from a degree-11 odd polynomial on [0, 1] (error below 1e-6 rad) and the
+// The angle is atan2 from a degree-11 odd polynomial on [0, 1] (error below 2e-6 rad) and the
 // octant folds; a zero distance gives angle 0.
 ps_5_0
 dcl_globalFlags refactoringAllowed

@@ -59,11 +59,11 @@ TEST(GlBackendD3D12Facts, KindTextsAndLayoutRules)
   EXPECT_FALSE(kGfxBackend.frontBufferForGpuSync);
   EXPECT_TRUE(kGfxBackend.interleavedVertices);
   EXPECT_FALSE(kGfxBackend.linkStatusReported);
+  EXPECT_TRUE(kGfxBackend.packedTextureRows);
   // Every built-in the build carries is a container the layer accepts.
-  for (EGfxBuiltinShader which : {EGfxBuiltinShader::DefaultVertex, EGfxBuiltinShader::DefaultPixel,
-                                  EGfxBuiltinShader::FontPixel, EGfxBuiltinShader::LineVertex,
-                                  EGfxBuiltinShader::LinePixel})
+  for (int i = 0; i <= static_cast<int>(EGfxBuiltinShader::CrySaturateAddPixel); ++i)
   {
+    const auto which = static_cast<EGfxBuiltinShader>(i);
     const SGfxShaderSource s = GfxBackend_GetBuiltinShader(which);
     ASSERT_NE(s.data, nullptr) << static_cast<int>(which);
     EXPECT_TRUE(Dx12Gl_AcceptShaderBlob(reinterpret_cast<const uint8_t*>(s.data), static_cast<size_t>(s.length)))

@@ -154,3 +154,36 @@ TEST(GlTextureData, ResizeSameSizeCopies)
   EXPECT_EQ(dst, src);
 }
 } // namespace
+
+TEST(GlTextureData, PackRowsCutsBlockAlignedRowsToTheWidth)
+{
+  struct Case
+  {
+    uint32_t pitch, width, height;
+  };
+  for (const Case c : {Case{8, 6, 6}, Case{4, 1, 3}, Case{4, 4, 4}, Case{8, 5, 1}})
+  {
+    SCOPED_TRACE(std::to_string(c.pitch) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    // Each pixel's 4 bytes name its place: row, column, then two marks.
+    std::vector<uint8_t> pixels(size_t{c.pitch} * c.height * 4);
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.pitch; ++x)
+      {
+        uint8_t* p = &pixels[(size_t{y} * c.pitch + x) * 4];
+        p[0] = static_cast<uint8_t>(y);
+        p[1] = static_cast<uint8_t>(x);
+        p[2] = 0xA5;
+        p[3] = 0x5A;
+      }
+    GfxTex_PackRows(pixels.data(), c.pitch, c.width, c.height, 4);
+    for (uint32_t y = 0; y < c.height; ++y)
+      for (uint32_t x = 0; x < c.width; ++x)
+      {
+        const uint8_t* p = &pixels[(size_t{y} * c.width + x) * 4];
+        ASSERT_EQ(p[0], y) << x;
+        ASSERT_EQ(p[1], x) << y;
+        ASSERT_EQ(p[2], 0xA5);
+        ASSERT_EQ(p[3], 0x5A);
+      }
+  }
+}
