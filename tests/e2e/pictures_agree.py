@@ -2,10 +2,9 @@
 """Checks that two windows read back by an end-to-end script show the same picture within the
 tolerance two renderers may differ by: every channel within 3 levels of 255, except at most 0.1% of
 the pixels (triangle edges, where the two rasterize a pixel's coverage differently). That holds
-above the notice panel (the bottom fifth). The panel's dimmed backdrop of the game is drawn by a
-program the Direct3D 12 build does not carry yet, and its text is blended over that backdrop while
-the notice fades (each run reads the window at a slightly different moment of it), so there the
-text must only cover the same pixels: those bright in one picture and not in the other at most 5%
+above the notice panel (the bottom fifth). The panel's dimmed backdrop and its text are blended
+while the notice fades (each run reads the window at a slightly different moment of it), so there
+the text must only cover the same pixels: those bright in one picture and not in the other at most 5%
 of the bright ones (text missing or moved by a pixel is far more). The runs must show the same text.
 Usage: pictures_agree.py FOLDER NAME_A NAME_B (FOLDER holding NAME.rgb and NAME.size of each)
 """
