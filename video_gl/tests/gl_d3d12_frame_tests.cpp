@@ -16,8 +16,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
@@ -26,27 +24,16 @@ constexpr int kH = 240;
 constexpr uint32_t kFrameW = 64;
 constexpr uint32_t kFrameH = 48;
 
-bool FileText(const char16_t* path, std::string* text)
-{
-  std::ifstream in(Utf_ToUtf8(path), std::ios::binary);
-  if (!in)
-    return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
-  return true;
-}
-
 uint64_t DiskFileSize(const char16_t* path)
 {
   std::string text;
-  return FileText(path, &text) ? text.size() : 0;
+  return GlTest_ReadDiskFile(path, &text) ? text.size() : 0;
 }
 
 uint64_t DiskReadFile(void* dst, uint64_t max, const char16_t* path)
 {
   std::string text;
-  if (!FileText(path, &text))
+  if (!GlTest_ReadDiskFile(path, &text))
     return 0;
   const size_t n = std::min<size_t>(max, text.size());
   std::memcpy(dst, text.data(), n);

@@ -39,13 +39,7 @@ bool FileText(const char16_t* path, std::string* text)
     *text = it->second;
     return true;
   }
-  std::ifstream in(Utf_ToUtf8(path), std::ios::binary);
-  if (!in)
-    return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
-  return true;
+  return GlTest_ReadDiskFile(path, text);
 }
 
 uint64_t TestFileSize(const char16_t* path)

@@ -1,5 +1,6 @@
 #include "video_gl/tests/gl_test_support.h"
 
+#include "base/utf.h"
 #include "platform/window.h"
 #include "video_gl/gl_caps.h"
 
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 namespace
 {
@@ -214,4 +217,15 @@ std::string GlTest_RunCommand(const std::string& command, int* status)
     out.append(buffer, n);
   *status = pclose(pipe);
   return out;
+}
+
+bool GlTest_ReadDiskFile(const char16_t* path, std::string* text)
+{
+  std::ifstream in(Utf_ToUtf8(path), std::ios::binary);
+  if (!in)
+    return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return true;
 }

@@ -34,6 +34,9 @@ void GlTest_ExpectNear(const std::array<int, 4>& seen, const std::array<int, 4>&
 /// RGBA contents of a level of the texture bound to unit 0 (format GL_RGBA or GL_RED).
 std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h);
 
+/// A whole file from the disk into text; false when it cannot be read.
+bool GlTest_ReadDiskFile(const char16_t* path, std::string* text);
+
 /// Runs a shell command and returns what it printed; `status` gets pclose's value (-1: not started).
 std::string GlTest_RunCommand(const std::string& command, int* status);
 
