@@ -1,4 +1,5 @@
-// Displayed frames through the OpenGL video plug-in in a 1920 x 1080 window (vsync off): a
+// Displayed frames through the GL renderer in a 1920 x 1080 window (vsync off), built once over
+// OpenGL and once over the GL-on-D3D12 layer (lavapipe) as two programs: a
 // 320 x 240 machine frame uploaded, drawn scaled and presented; a UI pass of 2,000 glyphs; and the
 // same glyphs over the frame run through a 10-pass screen effect.
 // Run with SDL_VIDEODRIVER=offscreen on a machine without a display. The reported real time is
@@ -28,14 +29,22 @@ constexpr uint32_t kFrameH = 240;
 bool OpenDevice(benchmark::State& state, SPlatWindow** window, SZorvanePluginRecord& record,
                 const SZorvaneHostApi* host = nullptr)
 {
+  // The layer's Vulkan driver: Mesa's CPU one, as in the tests.
+  setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 0);
+  if (!ZorvanePlugin_Init(&record, host))
+  {
+    state.SkipWithError("the plug-in did not start");
+    return false;
+  }
   SPlatWindowDesc desc;
   desc.utf8Title = "video_gl bench";
   desc.width = kWindowW;
   desc.height = kWindowH;
-  desc.flags = PlatWindow_OpenGL;
+  // Only the OpenGL build draws through the window's own GL surface.
+  desc.flags = record.VideoPlugin_GetRendererKind() == kRendererKindOpenGL ? PlatWindow_OpenGL : 0;
   std::string error;
   *window = Plat_CreateWindow(desc, &error);
-  if (!*window || !ZorvanePlugin_Init(&record, host))
+  if (!*window)
   {
     state.SkipWithError(("no window: " + error).c_str());
     return false;
@@ -43,7 +52,7 @@ bool OpenDevice(benchmark::State& state, SPlatWindow** window, SZorvanePluginRec
   record.Plugin_SetWindow(*window, nullptr, nullptr);
   if (!record.VideoPlugin_CreateDevice(false, false, false))
   {
-    state.SkipWithError("no OpenGL device");
+    state.SkipWithError("no device");
     Plat_DestroyWindow(*window);
     return false;
   }
