@@ -200,6 +200,12 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
                                         "  zorv_log(text);\n"
                                         "  vm_free(text);\n"
                                         "  zorv_log(__DATE__);\n"
+                                        // The drawing and touch records as the services read them.
+                                        "  if (sizeof(zorv_text_args) != 28 || sizeof(zorv_measure_args) != 16 ||\n"
+                                        "      sizeof(zorv_quad_args) != 32 || sizeof(zorv_framed_args) != 32 ||\n"
+                                        "      sizeof(zorv_polyline_args) != 32 || sizeof(zorv_polygon_args) != 36 ||\n"
+                                        "      sizeof(zorv_touch_point) != 48)\n"
+                                        "    zorv_log(\"record sizes\");\n"
                                         "  return 2;\n"
                                         "}\n";
   SScriptBuildRequest request;
