@@ -52,6 +52,8 @@ void VMHost_FillUiServices(VMHostServiceFn* table);
 inline constexpr size_t kVMTextMaxUnits = 4095;
 /// Touch points and the touch overlay, 253-257 (vm_services_touch.cpp).
 void VMHost_FillTouchServices(VMHostServiceFn* table);
+/// Folder listings and the content request, 198, 328 and 199 (vm_services_listing.cpp).
+void VMHost_FillListingServices(VMHostServiceFn* table);
 /// Shows every touch-overlay element again (the scripts' hidden-element mask cleared); the VM
 /// reset calls it. Main thread.
 void VMHost_ShowAllTouchElements();
