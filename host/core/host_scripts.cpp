@@ -118,7 +118,9 @@ void Host_StartScripts()
     Script_FillStateRecord(s_stateRecord, s_vm.get());
     Host_SetScriptStateVm(&s_stateRecord);
     Script_FillRunRecord(s_runRecord, s_vm.get());
-    s_runRecord.reloadModules = Host_ReloadScripts;
+    // A content switch reloads the modules for the configuration it switched to: the content
+    // keeps running and the settings come from that configuration.
+    s_runRecord.reloadModules = [] { LoadingPass(); };
     s_runRecord.rebuildModules = Host_RebuildScripts;
     Run_SetScriptVm(&s_runRecord);
     SZorvaneHostApi entries{};
