@@ -9,6 +9,7 @@
 #include "platform/message.h"
 #include "plugin_api/plugin_record.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -74,10 +75,17 @@ protected:
     VMView_Read(&m.vm.cpu, at, &r, sizeof(r));
     return r;
   }
+  /// 48 bytes for a record, then 16 that must stay as they are.
   uint32_t Filled()
   {
-    std::vector<uint8_t> junk(48, 0xAB);
+    std::vector<uint8_t> junk(64, 0xAB);
     return Put(junk.data(), junk.size());
+  }
+  bool TailKept(uint32_t record)
+  {
+    uint8_t tail[16];
+    VMView_Read(&m.vm.cpu, record + 48, tail, sizeof(tail));
+    return std::all_of(std::begin(tail), std::end(tail), [](uint8_t b) { return b == 0xAB; });
   }
   uint32_t Floats(float a, float b)
   {
@@ -116,6 +124,7 @@ TEST_F(ScriptHostTouch, TouchTable)
     SCOPED_TRACE(c.what);
     const uint32_t out = Filled();
     EXPECT_EQ(Call(kPoint, out, uint32_t(c.index)), 1);
+    EXPECT_TRUE(TailKept(out)) << "nothing written past the record";
     const STouchRecord r = Record(out);
     EXPECT_EQ(std::memcmp(&r, &c.expected, sizeof(r)), 0)
         << r.id << " " << r.f[0] << " " << r.f[1] << " " << r.f[2] << " " << r.f[3] << " " << r.f[4];
