@@ -43,6 +43,9 @@ bool Host_ReloadContent();
 void Host_CapturePendingContent(bool captureState);
 /// Loads the captured content again and restores its state; drops what was pending.
 void Host_ApplyPendingContent();
+/// Forgets the captured machine state but keeps the captured paths: the content then loads again
+/// from its start.
+void Host_DropPendingState();
 
 /// Makes the host follow the content: per-content configuration and script module in, the
 /// previous content's transient state out. Null: no content. Holds the runner's machine lock

@@ -43,6 +43,11 @@ void Host_CapturePendingContent(bool captureState)
   Game_PowerOff();
 }
 
+void Host_DropPendingState()
+{
+  s_pendingState = {};
+}
+
 void Host_ApplyPendingContent()
 {
   if (!s_pendingCart.empty() || !s_pendingDisc.empty())

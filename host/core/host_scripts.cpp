@@ -5,8 +5,12 @@
 #include "base/utf.h"
 #include "host/config/config.h"
 #include "host/config/config_settings.h"
+#include "host/content/content_load.h"
+#include "host/content/content_mount.h"
 #include "host/content/script_state.h"
+#include "host/run/host_runner.h"
 #include "host/run/run_script_vm.h"
+#include "host/plugins/effect_values.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
@@ -42,6 +46,16 @@ bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
   if (machine->MachineApi_GetMachineName != nullptr && machine->MachineApi_GetMachineName() != nullptr)
     name = machine->MachineApi_GetMachineName();
   return true;
+}
+
+// Called by every VM reset without VM locks held: what the machine and the host keep on the
+// scripts' behalf goes with them.
+void OnScriptsReset()
+{
+  const SMachineApi* machine = Host_GetMachineApi();
+  if (machine != nullptr && machine->MachineApi_ClearScriptHooks != nullptr)
+    machine->MachineApi_ClearScriptHooks();
+  Host_ClearEffectValues();
 }
 
 /// "ROMPath" when it names a folder, else the program folder.
@@ -95,6 +109,7 @@ void Host_StartScripts()
     s_vm = std::make_unique<CZorvaneVM>();
     s_vm->devMode = g_CmdLine.devMode;
     s_vm->mainThread = std::this_thread::get_id();
+    s_vm->onScriptsReset = OnScriptsReset;
     Script_SetVm(s_vm.get());
     SConfigHooks hooks = Config_GetHooks();
     Script_FillConfigHooks(hooks);
@@ -103,7 +118,9 @@ void Host_StartScripts()
     Script_FillStateRecord(s_stateRecord, s_vm.get());
     Host_SetScriptStateVm(&s_stateRecord);
     Script_FillRunRecord(s_runRecord, s_vm.get());
-    s_runRecord.reloadModules = Host_ReloadScripts;
+    // A content switch reloads the modules for the configuration it switched to: the content
+    // keeps running and the settings come from that configuration.
+    s_runRecord.reloadModules = [] { LoadingPass(); };
     s_runRecord.rebuildModules = Host_RebuildScripts;
     Run_SetScriptVm(&s_runRecord);
     SZorvaneHostApi entries{};
@@ -118,20 +135,30 @@ void Host_StartScripts()
 
 void Host_RebuildScripts()
 {
-  if (!s_vm)
-    return;
-  // The settings' values live in the file: saved first, they come back after the loading pass.
-  if (CZorvaneConfig* config = Config_GetCurrent())
-    Config_Save(*config);
-  VM_UnloadAll(s_vm.get());
-  RebuildPass();
-  LoadingPass();
+  Host_CapturePendingContent(true);
+  if (g_Settings.DevMode.ScriptsPreserveState != 1)
+    Host_DropPendingState();
+  if (s_vm)
+  {
+    // The settings' values live in the file: saved first, they come back after the loading pass.
+    if (CZorvaneConfig* config = Config_GetCurrent())
+      Config_Save(*config);
+    VM_UnloadAll(s_vm.get());
+    RebuildPass();
+    LoadingPass();
+  }
+  Host_ApplyPendingContent();
 }
 
 void Host_ReloadScripts()
 {
-  if (s_vm)
-    LoadingPass();
+  if (!s_vm)
+    return;
+  if (Host_HasContent())
+    Game_PowerOff();
+  if (SConfigDocument* doc = Config_GetCurrentDocument())
+    Config_WriteScriptSettings(*doc);
+  LoadingPass();
 }
 
 void Host_ReleaseScripts()

@@ -6,10 +6,13 @@
 /// thread as the main thread), then runs the loading pass and applies the stored settings. Main
 /// thread.
 void Host_StartScripts();
-/// The reload action: the loading pass again. Main thread.
+/// The reload action: running content is powered off, the scripts' settings written into the
+/// configuration, then the loading pass again. Main thread.
 void Host_ReloadScripts();
-/// The rebuild action: saves the configuration, unloads the modules, builds the marked sources
-/// (Script_RebuildAll) and runs the loading pass. Main thread.
+/// The rebuild action: captures the running content and powers it off (its machine state kept
+/// when "ScriptsPreserveState" is 1), saves the configuration, unloads the modules, builds the
+/// marked sources (Script_RebuildAll), runs the loading pass and loads the content again. Main
+/// thread.
 void Host_RebuildScripts();
 /// Unloads every module and destroys the VM. Main thread, at shut-down.
 void Host_ReleaseScripts();

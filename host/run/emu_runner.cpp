@@ -1,6 +1,7 @@
 // The emulation runner: machine object, producer thread, frame queue and run-ahead.
 #include "host/run/emu_runner.h"
 
+#include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
 #include "base/log.h"
 #include "platform/clock.h"
@@ -156,6 +157,9 @@ void CZorvaneEmuRunner::CreateMachine()
   m_machine = m_api->MachineApi_CreateMachine();
   if (m_machine == nullptr)
     return;
+  // Touch-overlay elements a script hid belong to the machine it ran with.
+  if (g_FrontEnd)
+    g_FrontEnd->m_overlayHidden = 0;
   m_machine->m_host = this;
   m_machine->m_pfnFrameOut = OnMachineFrame;
   m_machine->m_pfnAudioOut = OnMachineAudio;

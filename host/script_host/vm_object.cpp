@@ -137,6 +137,7 @@ void VM_UnloadAll(CZorvaneVM* vm)
     VMModule_Unload(vm, vm->modules.begin()->second);
   VMHost_CloseScriptFiles(vm);
   VMHost_StopScriptSounds(vm);
+  VMHost_ShowAllTouchElements();
   ReleaseMemory(vm);
   vm->perContentModule = 0;
   vm->eventMask.store(0);

@@ -44,9 +44,19 @@ void VMHost_FillTextureServices(VMHostServiceFn* table);
 void VMHost_FillQuadServices(VMHostServiceFn* table);
 /// Service 315 (frame callbacks).
 void VMHost_FillFrameServices(VMHostServiceFn* table);
-/// UI size and scale, polylines, scissor, transform, blending, triangles and point scaling: 179,
-/// 180, 185, 317-320 and 322 (vm_services_ui.cpp).
+/// UI size and scale, text, quads, framed rectangles, polylines, scissor, transform, blending,
+/// triangles, point scaling and the picture's rectangle: 179-185, 317-320, 322 and 252
+/// (vm_services_ui.cpp).
 void VMHost_FillUiServices(VMHostServiceFn* table);
+/// Longest text 181 and 182 draw or measure, in UTF-16 units; a longer one counts as empty.
+inline constexpr size_t kVMTextMaxUnits = 4095;
+/// Touch points and the touch overlay, 253-257 (vm_services_touch.cpp).
+void VMHost_FillTouchServices(VMHostServiceFn* table);
+/// Folder listings and the content request, 198, 328 and 199 (vm_services_listing.cpp).
+void VMHost_FillListingServices(VMHostServiceFn* table);
+/// Shows every touch-overlay element again (the scripts' hidden-element mask cleared); the VM
+/// reset calls it. Main thread.
+void VMHost_ShowAllTouchElements();
 /// Polygon fill and outline, 316 (vm_services_polygon.cpp).
 void VMHost_FillPolygonServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.

@@ -1,6 +1,7 @@
-// UI state and drawing that go straight to the video plug-in: UI size and scale (179, 180),
-// quads and framed rectangles through the front end's record (183, 184), polylines (185), scissor, transform and blending (317-319), indexed triangles (320) and point
-// scaling (322).
+// UI state and drawing that go straight to the video plug-in: UI size and scale (179, 180), text
+// (181, 182), quads and framed rectangles through the front end's record (183, 184), polylines
+// (185), scissor, transform and blending (317-319), indexed triangles (320), point scaling (322)
+// and the emulated picture's rectangle in UI units (252).
 //
 // Drawing happens only inside a UI pass (events 5 and 6 or a draw callback); state changes follow
 // the main-thread rule and mark their UI-restore bit so the call that made them undoes them.
@@ -15,12 +16,18 @@
 #include "host/script_host/vm_view.h"
 
 #include "base/log.h"
+#include "base/utf.h"
 #include "host/frontend/frontend.h"
 #include "host/frontend/ui_draw.h"
+#include "host/run/emu_runner.h"
+#include "host/run/host_runner.h"
+#include "host/shell/window_shell.h"
+#include "host/text/text_layout.h"
 #include "plugin_api/plugin_record.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -158,6 +165,100 @@ int32_t DrawFramedRect(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
   float fill[4], fill2[4], outline[4];
   UI_DrawFramedRect(video, CopyColour(s, w[4], fill), CopyColour(s, w[7], outline), CopyColour(s, w[5], fill2), f[0],
                     f[1], f[2], f[3], f[6]);
+  return 0;
+}
+
+// The script text at VM address a as UTF-16 in `out`; false (and `out` empty) when it is empty,
+// not valid UTF-8, does not end inside VM memory or needs more than kVMTextMaxUnits units. A
+// text that fits takes at most three bytes per unit, so the NUL is looked for no further.
+bool ScriptText(const SVMCpuState* s, uint32_t a, std::u16string& out)
+{
+  out.clear();
+  const auto text = VMView_String(s, a, kVMTextMaxUnits * 3 + 1);
+  if (!text || !Utf_Utf8ToUtf16(*text, out) || out.size() > kVMTextMaxUnits)
+    out.clear();
+  return !out.empty();
+}
+
+// The front end's text system inside a UI pass; else null.
+CZorvaneTextSystem* FrontEndText(CZorvaneVM* vm)
+{
+  if (!VMHost_InUiContext(vm) || !g_FrontEnd)
+    return nullptr;
+  return g_FrontEnd->m_textSystem;
+}
+
+int32_t DrawText(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
+{
+  CZorvaneTextSystem* textSystem = FrontEndText(VMHost_Vm(s));
+  uint32_t w[7];
+  if (textSystem == nullptr || !ReadRecord(s, p, w, sizeof(w)))
+    return 0;
+  const SZorvanePluginRecord* video = g_FrontEnd->m_videoRecord;
+  if (video == nullptr || video->VideoPlugin_DrawSpriteList == nullptr)
+    return 0;
+  std::u16string text;
+  if (!ScriptText(s, w[3], text))
+    return 0;
+  float f[7], colour[4];
+  std::memcpy(f, w, sizeof(f));
+  uint32_t count = 0;
+  const SDrawChar* chars = TextSys_LayoutText(*textSystem, &count, text.c_str(), CopyColour(s, w[4], colour), 0,
+                                              int32_t(w[5]), f[0], f[1], f[2], 1.0f, 0.0f, f[6]);
+  if (chars != nullptr && count > 0)
+    video->VideoPlugin_DrawSpriteList(chars, count);
+  return 0;
+}
+
+// 182: the rectangle is written only when the text was measured.
+int32_t MeasureText(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
+{
+  CZorvaneTextSystem* textSystem = FrontEndText(VMHost_Vm(s));
+  uint32_t w[4];
+  if (textSystem == nullptr || !ReadRecord(s, p, w, sizeof(w)) || VMView_ArraySpan(s, w[0], 16) == nullptr)
+    return 0;
+  std::u16string text;
+  if (!ScriptText(s, w[1], text))
+    return 0;
+  float f[4], box[4];
+  std::memcpy(f, w, sizeof(f));
+  if (TextSys_MeasureText(*textSystem, &box[0], &box[1], &box[2], &box[3], text.c_str(), false, f[2], 1.0f, 0.0f,
+                          f[3]) != 1)
+    return 0;
+  VMView_Write(s, w[0], box, sizeof(box));
+  return 1;
+}
+
+// 252: the picture's rectangle on the back buffer in UI units. The machine is asked under the
+// runner's lock, which ranks below the VM's locks, so it is only tried: when another thread holds
+// it the size comes from the plug-in's frame alone. Without a plug-in (or off the main thread)
+// the rectangle is left 0, right 1, top 0, bottom 1.
+int32_t GetFrameRect(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
+{
+  if (p == nullptr)
+    return 0;
+  const SZorvanePluginRecord* video = MainThreadVideo(VMHost_Vm(s));
+  float out[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+  if (video != nullptr)
+  {
+    uint32_t width = 0, height = 0;
+    CZorvaneEmuRunner* runner = Host_GetRunner();
+    std::unique_lock<CRankedRecursiveMutex> lock;
+    if (runner != nullptr)
+      lock = std::unique_lock(runner->MachineLock(), std::try_to_lock);
+    Host_GetPictureSize(&width, &height, video, lock.owns_lock() ? runner->GetMachine() : nullptr);
+    if (lock.owns_lock())
+      lock.unlock();
+    float rect[4];
+    Host_ComputePresentRect(rect, width, height, video);
+    float sx, sy;
+    UiScale(video, &sx, &sy);
+    out[0] = rect[0] / sx;
+    out[1] = (rect[0] + rect[2]) / sx;
+    out[2] = rect[1] / sy;
+    out[3] = (rect[1] + rect[3]) / sy;
+  }
+  VMView_Write(s, VMView_AddressOf(s, p), out, sizeof(out));
   return 0;
 }
 
@@ -299,6 +400,8 @@ void VMHost_FillUiServices(VMHostServiceFn* table)
 {
   table[179] = GetUISize;
   table[180] = GetUIScale;
+  table[181] = DrawText;
+  table[182] = MeasureText;
   table[183] = DrawQuad;
   table[184] = DrawFramedRect;
   table[185] = DrawPolyline;
@@ -307,4 +410,5 @@ void VMHost_FillUiServices(VMHostServiceFn* table)
   table[319] = SetBlendMode;
   table[320] = DrawTriangles;
   table[322] = ScaleUIPoint;
+  table[252] = GetFrameRect;
 }

@@ -2,6 +2,7 @@
 // legible (an OCR engine reads it exactly), its ink lies where measuring says, a button picture
 // shows the atlas, and a device restart gives the same picture.
 #include "video_gl/tests/gl_test_support.h"
+#include "video_gl/tests/gl_text_support.h"
 
 #include "base/utf.h"
 #include "host/text/font_cache.h"
@@ -30,13 +31,6 @@ constexpr float kPenX = 20.0f;
 constexpr float kPenY = 100.0f;
 constexpr float kWhite[4] = {1, 1, 1, 1};
 
-const SZorvanePluginRecord* s_video = nullptr;
-
-const SZorvanePluginRecord* GetVideo()
-{
-  return s_video;
-}
-
 struct SInkBox
 {
   int32_t minX = kTestWindowW, minY = kTestWindowH, maxX = -1, maxY = -1;
@@ -62,31 +56,20 @@ SInkBox InkBox(const std::vector<uint8_t>& rgba)
 class GlText : public GlDeviceTest
 {
 protected:
-  static void SetUpTestSuite()
-  {
-    s_dir = fs::temp_directory_path() / ("zorv_gl_text_" + std::to_string(getpid()));
-    fs::create_directories(s_dir / "Strings");
-    fs::copy_file(ZORV_TEST_STRINGS_FILE, s_dir / "Strings" / "strings_en.txt", fs::copy_options::overwrite_existing);
-  }
+  static void SetUpTestSuite() { s_dir = GlTest_MakeStringsFolder("zorv_gl_text_", ZORV_TEST_STRINGS_FILE); }
   static void TearDownTestSuite() { fs::remove_all(s_dir); }
 
   void SetUp() override
   {
     GlDeviceTest::SetUp();
-    s_video = &m_record;
-    STextSysEnv env;
-    env.getVideo = GetVideo;
-    env.buttonAtlas = TextSys_BuiltInButtonAtlas();
-    m_text =
-        std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(s_dir.string() + "/"), u"Strings/strings_en.txt", u"", env);
+    m_text = GlTest_MakeTextSystem(s_dir, &m_record, true);
     ASSERT_TRUE(m_text->m_fontData);
     ASSERT_TRUE(m_text->m_glyphTextures);
   }
 
   void TearDown() override
   {
-    m_text.reset(); // its textures go while the device still exists
-    s_video = nullptr;
+    GlTest_ReleaseTextSystem(m_text); // its textures go while the device still exists
     GfxHost_SetApi(&GlTest_Host());
     GlDeviceTest::TearDown();
   }

@@ -7,7 +7,10 @@
 #include "host/content/content_mount.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
+#include "host/config/config_settings.h"
+#include "host/core/host_scripts.h"
 #include "host/core/startup.h"
+#include "host/plugins/effect_values.h"
 
 namespace
 {
@@ -80,6 +83,54 @@ TEST_F(ContentPendingTest, ContentThatNoLongerLoadsDropsThePendingState)
   ClearLog();
   Host_ApplyPendingContent();
   EXPECT_EQ(CartLoads(), 0u) << "nothing was left pending";
+}
+
+// The rebuild action brings the running content back (with its machine state only when
+// "ScriptsPreserveState" is 1); the reload action powers it off. Both empty the effect values
+// the scripts set.
+TEST_F(ContentPendingTest, ScriptActionsAndTheRunningContent)
+{
+  Host_StartScripts();
+  ASSERT_TRUE(Game_Mount(PutCart("game.fcart").c_str()));
+  struct Case
+  {
+    const char* name;
+    int32_t preserve;
+    uint64_t counterAfter;
+  };
+  static constexpr Case kCases[] = {{"state kept", 1, 5}, {"from the start", 0, 0}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_Settings.DevMode.ScriptsPreserveState = c.preserve;
+    const uint64_t before = MachineCounter();
+    RunFrames(5);
+    ASSERT_EQ(MachineCounter(), before + 5);
+    const float glow = 2.5f;
+    Host_SetEffectValue("Glow", &glow, 4);
+    ClearLog();
+    Host_RebuildScripts();
+    ASSERT_TRUE(Host_HasContent());
+    EXPECT_EQ(MachineCounter(), c.preserve == 1 ? before + 5 : c.counterAfter);
+    EXPECT_EQ(CartLoads(), 1u);
+    float read = -1.0f;
+    Host_GetEffectValue(&read, "Glow", 4);
+    EXPECT_EQ(read, 0.0f) << "the effect values go with the scripts";
+  }
+  g_Settings.DevMode.ScriptsPreserveState = 0;
+  const float glow = 1.0f;
+  Host_SetEffectValue("Glow", &glow, 4);
+  Host_ReloadScripts();
+  EXPECT_FALSE(Host_HasContent()) << "the reload powers the content off";
+  float read = -1.0f;
+  Host_GetEffectValue(&read, "Glow", 4);
+  EXPECT_EQ(read, 0.0f);
+  // Without content the rebuild loads nothing.
+  ClearLog();
+  Host_RebuildScripts();
+  EXPECT_FALSE(Host_HasContent());
+  EXPECT_EQ(CartLoads(), 0u);
+  Host_ReleaseScripts();
 }
 
 TEST_F(ContentConfigTest, ConfigurationFollowsTheContent)

@@ -3,6 +3,7 @@
 #include "host/run/emu_runner.h"
 
 #include "host/content/content_capture.h"
+#include "host/frontend/frontend.h"
 
 #include "host/plugins/host_api.h"
 #include "base/log.h"
@@ -302,6 +303,20 @@ TEST_F(EmuRunnerTest, ContentLoadingStartsFromANewMachine)
   m_runner->SetPaused(false);
   EXPECT_TRUE(m_runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
   EXPECT_FALSE(m_runner->IsPaused()); // start paused is used up by one load
+}
+
+// Touch-overlay elements a script hid go with the machine it hid them for.
+TEST_F(EmuRunnerTest, ANewMachineShowsEveryTouchElement)
+{
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(nullptr);
+  g_FrontEnd->m_overlayHidden = 0x5;
+  m_runner = std::make_unique<CZorvaneEmuRunner>(m_api, 2, 8.0);
+  m_runner->SetMainThreadMode(true);
+  EXPECT_EQ(g_FrontEnd->m_overlayHidden, 0u) << "the first machine";
+  g_FrontEnd->m_overlayHidden = 0x5;
+  EXPECT_TRUE(m_runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
+  EXPECT_EQ(g_FrontEnd->m_overlayHidden, 0u) << "content loading makes a new machine";
+  g_FrontEnd.reset();
 }
 
 TEST_F(EmuRunnerTest, NoMachineInterfaceMeansNoMachineAndNoFrames)

@@ -200,6 +200,26 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
                                         "  zorv_log(text);\n"
                                         "  vm_free(text);\n"
                                         "  zorv_log(__DATE__);\n"
+                                        // The drawing and touch records as the services read them.
+                                        "  if (sizeof(zorv_text_args) != 28 || sizeof(zorv_measure_args) != 16 ||\n"
+                                        "      sizeof(zorv_quad_args) != 32 || sizeof(zorv_framed_args) != 32 ||\n"
+                                        "      sizeof(zorv_polyline_args) != 32 || sizeof(zorv_polygon_args) != 36 ||\n"
+                                        "      sizeof(zorv_touch_point) != 48 || sizeof(zorv_sound_params) != 48)\n"
+                                        "    zorv_log(\"record sizes\");\n"
+                                        // JSON and array services through their wrappers.
+                                        "  {\n"
+                                        "    zorv_u64 doc = zorv_json_parse(base, \"{\\\"a\\\": [5, 7]}\");\n"
+                                        "    zorv_u64 a = zorv_json_member(zorv_json_root(doc), \"a\");\n"
+                                        "    zorv_u64 out = zorv_json_create(base);\n"
+                                        "    char text[64];\n"
+                                        "    float x[3] = {1, 4, 2};\n"
+                                        "    zorv_scale_array(x, 3, 2.5f);\n"
+                                        "    zorv_json_set_int(out, zorv_json_int(zorv_json_element(a, 1)) + (int)zorv_array_max(x, 3));\n"
+                                        "    zorv_json_add_scratch(out, zorv_json_root(out), \"n\");\n"
+                                        "    if (zorv_json_array_size(a) == 2 && zorv_json_write(out, text, sizeof text) < (int)sizeof text)\n"
+                                        "      zorv_log(text);\n"
+                                        "    zorv_release_resource(base, &doc);\n"
+                                        "  }\n"
                                         "  return 2;\n"
                                         "}\n";
   SScriptBuildRequest request;
@@ -229,7 +249,7 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
   std::tm local{};
   localtime_r(&now, &local);
   std::strftime(today, sizeof(today), "%b %e %Y", &local);
-  EXPECT_EQ(s_buildLog, (std::vector<std::string>{"hi\n", today}));
+  EXPECT_EQ(s_buildLog, (std::vector<std::string>{"hi\n", today, "{\n    \"n\": 17\n}"}));
   VM_UnloadAll(&vm);
   fs::remove_all(scripts.parent_path());
 }

@@ -1,17 +1,24 @@
-// UI services that reach the video plug-in directly (179, 180, 183-185, 317-320, 322), called as the
+// UI services that reach the video plug-in directly (179-185, 252, 317-320, 322), called as the
 // gate calls them, against a video plug-in that records what it is asked.
 #include "host/script_host/tests/vm_service_fixture.h"
 #include "host/script_host/vm_textures.h"
 
+#include "base/utf.h"
 #include "host/frontend/frontend.h"
+#include "host/shell/window_shell.h"
+#include "host/text/text_layout.h"
+#include "host/text/text_system.h"
 
 #include "plugin_api/plugin_record.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/fake_video/fake_video.h"
 #include "testing/plugin_loading/test_plugin.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace
@@ -19,6 +26,8 @@ namespace
 
 std::string s_calls;
 float s_scale[2] = {2.0f, 4.0f};
+int32_t s_frame[2] = {640, 360};
+float s_backbuffer[2] = {640.0f, 360.0f};
 
 void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Note(const char* format, ...)
@@ -78,6 +87,19 @@ SZorvanePluginRecord RecordingVideo()
   r.VideoPlugin_EnableBlending = [](bool on) { Note("blend(%d);", on); };
   r.VideoPlugin_SetAdditiveBlend = [](bool on) { Note("additive(%d);", on); };
   r.VideoPlugin_SetScissor = [](float x, float y, float w, float h) { Note("scissor(%g %g %g %g);", x, y, w, h); };
+  r.VideoPlugin_DrawSpriteList = [](const SDrawChar* c, uint32_t n)
+  { Note("sprites(%u, first %g %g, colour %g %g %g %g);", n, c[0].x, c[0].y, c[0].r, c[0].g, c[0].b, c[0].a); };
+  r.VideoPlugin_GetFrameInfo = [](int32_t* w, int32_t* h, uint8_t* format)
+  {
+    *w = s_frame[0];
+    *h = s_frame[1];
+    *format = 0;
+  };
+  r.VideoPlugin_GetBackbufferSize = [](float* w, float* h)
+  {
+    *w = s_backbuffer[0];
+    *h = s_backbuffer[1];
+  };
   return r;
 }
 
@@ -613,6 +635,210 @@ TEST_F(ScriptHostQuadDraw, ScriptCallThroughTheRecordingPlugin)
   EXPECT_EQ(calls, expected);
   g_FrontEnd->m_videoRecord = nullptr;
   m.vm.video = nullptr;
+}
+
+} // namespace
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// 181 and 182 over the shipped strings' font (laid out without a video device: no glyph pages,
+// the records still come out), with the text system called directly as the oracle.
+class ScriptHostText : public ScriptHostUi
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    s_dir = fs::temp_directory_path() / ("zorv_script_text_" + std::to_string(getpid()));
+    fs::create_directories(s_dir / "Strings");
+    fs::copy_file(ZORV_TEST_STRINGS_FILE, s_dir / "Strings" / "strings_en.txt", fs::copy_options::overwrite_existing);
+    s_text = std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(s_dir.string() + "/"), u"Strings/strings_en.txt", u"",
+                                                  STextSysEnv{});
+  }
+  static void TearDownTestSuite()
+  {
+    s_text.reset();
+    fs::remove_all(s_dir);
+  }
+  void SetUp() override
+  {
+    ScriptHostUi::SetUp();
+    ASSERT_TRUE(s_text->m_fontData);
+    g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(s_text.get());
+    g_FrontEnd->m_videoRecord = &kVideo;
+  }
+  void TearDown() override
+  {
+    g_FrontEnd.reset();
+    ScriptHostUi::TearDown();
+  }
+  uint32_t Text(const std::string& utf8) { return Put(utf8.c_str(), utf8.size() + 1); }
+  uint32_t DrawRecord(uint32_t text, uint32_t colour, int32_t align, float wrap = 0.0f)
+  {
+    return Words({Bits(10), Bits(50), Bits(2), text, colour, uint32_t(align), Bits(wrap)});
+  }
+  /// What the sprite list of `text` laid out directly looks like in the recording.
+  std::string Expected(const char16_t* text, const float* colour, int32_t align, float wrap = 0.0f)
+  {
+    uint32_t count = 0;
+    const SDrawChar* c = TextSys_LayoutText(*s_text, &count, text, colour, 0, align, 10, 50, 2, 1, 0, wrap);
+    if (c == nullptr || count == 0)
+      return "";
+    char line[160];
+    std::snprintf(line, sizeof(line), "sprites(%u, first %g %g, colour %g %g %g %g);", count, c[0].x, c[0].y, c[0].r,
+                  c[0].g, c[0].b, c[0].a);
+    return line;
+  }
+  static inline fs::path s_dir;
+  static inline std::unique_ptr<CZorvaneTextSystem> s_text;
+};
+
+TEST_F(ScriptHostText, DrawTextLaysOutAndDraws)
+{
+  const float red[4] = {1, 0, 0, 1};
+  const uint32_t redAt = Floats({1, 0, 0, 1});
+  const std::string longest(kVMTextMaxUnits, 'A');
+  struct Case
+  {
+    const char* what;
+    uint32_t text;
+    uint32_t colour;
+    int32_t align;
+    float wrap;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"left, no colour", Text("Score 120"), 0, 0, 0, Expected(u"Score 120", nullptr, 0)},
+      {"coloured, right", Text("Score 120"), redAt, 1, 300, Expected(u"Score 120", red, 1, 300)},
+      {"centred", Text("Score 120"), 0, 2, 300, Expected(u"Score 120", nullptr, 2, 300)},
+      {"wrapped", Text("one two three four"), 0, 0, 40, Expected(u"one two three four", nullptr, 0, 40)},
+      {"beyond the BMP", Text("A\xF0\x9F\x98\x80" "B"), 0, 0, 0, Expected(u"A\U0001F600B", nullptr, 0)},
+      {"4,095 units", Text(longest), 0, 0, 0, Expected(Utf_ToUtf16(longest).c_str(), nullptr, 0)},
+      {"4,096 units", Text(longest + "A"), 0, 0, 0, ""},
+      {"invalid UTF-8", Text("Sc\xFFore"), 0, 0, 0, ""},
+      {"empty", Text(""), 0, 0, 0, ""},
+      {"text address 0", 0, 0, 0, 0, ""},
+      {"text outside memory", 0xFFFFFFF0u, 0, 0, 0, ""},
+  };
+  ASSERT_NE(cases[0].expected, "") << "the font must lay the line out";
+  EXPECT_NE(cases[0].expected, cases[2].expected) << "alignment must move the line";
+  EXPECT_NE(cases[1].expected, cases[2].expected);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    s_calls.clear();
+    EXPECT_EQ(Call(181, DrawRecord(c.text, c.colour, c.align, c.wrap)), 0);
+    EXPECT_EQ(s_calls, c.expected);
+  }
+}
+
+TEST_F(ScriptHostText, DrawTextNeedsAUiPassTheFrontEndAndItsRecord)
+{
+  const uint32_t record = DrawRecord(Text("Hi"), 0, 0);
+  m.vm.currentEvent = kVMEvent_MainFrame;
+  Call(181, record);
+  EXPECT_TRUE(Logged(kOutsideUi));
+  m.vm.currentEvent = kVMEvent_DrawUnderUI;
+  g_FrontEnd->m_videoRecord = nullptr;
+  Call(181, record);
+  g_FrontEnd->m_textSystem = nullptr;
+  g_FrontEnd->m_videoRecord = &kVideo;
+  Call(181, record);
+  g_FrontEnd.reset();
+  Call(181, record);
+  Call(181, 0xFFFFFFF8u);
+  EXPECT_EQ(s_calls, "");
+}
+
+TEST_F(ScriptHostText, MeasureTextWritesTheBoxOnlyWhenMeasured)
+{
+  float box[4];
+  ASSERT_EQ(TextSys_MeasureText(*s_text, &box[0], &box[1], &box[2], &box[3], u"Score 120", false, 2, 1, 0, 0), 1);
+  const std::vector<float> measured(box, box + 4);
+  const std::vector<float> untouched = {-7, -7, -7, -7};
+  struct Case
+  {
+    const char* what;
+    uint32_t text;
+    int32_t result;
+    std::vector<float> box;
+  };
+  const Case cases[] = {
+      {"a line", Text("Score 120"), 1, measured},
+      {"empty", Text(""), 0, untouched},
+      {"invalid UTF-8", Text("\xC3"), 0, untouched},
+      {"4,096 units", Text(std::string(kVMTextMaxUnits + 1, 'A')), 0, untouched},
+      {"text outside memory", 0xFFFFFFF0u, 0, untouched},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const uint32_t out = Floats(untouched);
+    EXPECT_EQ(Call(182, Words({out, c.text, Bits(2), 0})), c.result);
+    EXPECT_EQ(ReadFloats(out, 4), c.box);
+  }
+  // The out rectangle must fit VM memory whole.
+  EXPECT_EQ(Call(182, Words({m.vm.cpu.memSize - 12, Text("Hi"), Bits(2), 0})), 0);
+  // Without a font nothing is measured; outside a UI pass neither.
+  CZorvaneTextSystem empty;
+  g_FrontEnd->m_textSystem = &empty;
+  const uint32_t out = Floats(untouched);
+  EXPECT_EQ(Call(182, Words({out, Text("Hi"), Bits(2), 0})), 0);
+  g_FrontEnd->m_textSystem = s_text.get();
+  m.vm.currentEvent = kVMEvent_MainFrame;
+  EXPECT_EQ(Call(182, Words({out, Text("Hi"), Bits(2), 0})), 0);
+  EXPECT_EQ(ReadFloats(out, 4), untouched);
+  EXPECT_TRUE(Logged(kOutsideUi));
+}
+
+// 252: the picture's rectangle on the back buffer divided by the UI scale (2, 4 here).
+TEST_F(ScriptHostUi, FrameRectangleInUiUnits)
+{
+  struct Case
+  {
+    const char* what;
+    int32_t frame[2];
+    float backbuffer[2];
+  };
+  const Case cases[] = {
+      {"the picture fills the back buffer", {640, 360}, {640, 360}},
+      {"a 4:3 picture on a wide back buffer", {320, 240}, {1280, 720}},
+      {"no picture yet", {0, 0}, {640, 360}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    s_frame[0] = c.frame[0], s_frame[1] = c.frame[1];
+    s_backbuffer[0] = c.backbuffer[0], s_backbuffer[1] = c.backbuffer[1];
+    uint32_t w = 0, h = 0;
+    Host_GetPictureSize(&w, &h, &kVideo, nullptr);
+    float rect[4];
+    Host_ComputePresentRect(rect, w, h, &kVideo);
+    const uint32_t out = Floats({-1, -1, -1, -1});
+    EXPECT_EQ(Call(252, out), 0);
+    EXPECT_EQ(ReadFloats(out, 4),
+              (std::vector<float>{rect[0] / 2, (rect[0] + rect[2]) / 2, rect[1] / 4, (rect[1] + rect[3]) / 4}));
+  }
+  s_frame[0] = 640, s_frame[1] = 360;
+  s_backbuffer[0] = 640, s_backbuffer[1] = 360;
+  const uint32_t full = Floats({-1, -1, -1, -1});
+  Call(252, full);
+  EXPECT_EQ(ReadFloats(full, 4), (std::vector<float>{0, 320, 0, 90}));
+  s_scale[0] = 0;
+  Call(252, full);
+  EXPECT_EQ(ReadFloats(full, 4), (std::vector<float>{0, 640, 0, 90})) << "a scale of 0 counts as 1";
+
+  // Without a plug-in, and off the main thread, the whole picture: left 0, right 1, top 0, bottom 1.
+  const uint32_t offThread = Floats({-1, -1, -1, -1});
+  std::thread([&] { Call(252, offThread); }).join();
+  EXPECT_EQ(ReadFloats(offThread, 4), (std::vector<float>{0, 1, 0, 1}));
+  m.vm.video = nullptr;
+  const uint32_t none = Floats({-1, -1, -1, -1});
+  Call(252, none);
+  EXPECT_EQ(ReadFloats(none, 4), (std::vector<float>{0, 1, 0, 1}));
+  EXPECT_EQ(Call(252, m.vm.cpu.memSize - 8), 0) << "a record leaving memory is not written";
 }
 
 } // namespace

@@ -44,4 +44,169 @@ static int zorv_read(zorv_u64 *file, void *buffer, int count) { return zorv_host
 static int zorv_write(zorv_u64 *file, const void *buffer, int count) { return zorv_host(59, file, (int)buffer, count); }
 static void zorv_close(zorv_u64 *file) { zorv_host(60, file, 0, 0); }
 
+/* UI drawing: only inside the UI pass (the draw-under-UI and draw-over-UI events, or a draw
+   callback). Positions are UI units; a colour is four floats r, g, b, a, and a null colour is
+   white (a null second colour repeats the first). Textures are the handles of the texture
+   services (0: untextured). Points are x, y, z floats. */
+typedef struct { float x, y, scale; const char *text; const float *colour; int align; float wrap; } zorv_text_args;
+typedef struct { const float *box; const char *text; float scale, wrap; } zorv_measure_args;
+typedef struct { zorv_u64 texture; float x, y, w, h; const float *colour, *colour2; } zorv_quad_args;
+typedef struct { float x, y, w, h; const float *fill, *fill2; float outline_width; const float *outline; } zorv_framed_args;
+typedef struct { const float *points; int count; float width; const float *colour; float core, sharpness; const float *colour2; float fade; } zorv_polyline_args;
+typedef struct { const float *points; int count; float outline_width; const float *fill; zorv_u32 unused0[2]; const float *outline; zorv_u32 unused1; int stride; } zorv_polygon_args;
+static void zorv_ui_size(float wh[2]) { zorv_host(179, wh, 0, 0); }
+static void zorv_ui_scale(float xy[2]) { zorv_host(180, xy, 0, 0); }
+/* align: 0 left, 1 right, 2 centre; wrap 0 does not wrap; y is the first line's baseline. */
+static void zorv_draw_text(float x, float y, float scale, const char *utf8, const float *colour, int align, float wrap)
+{ zorv_text_args r = {x, y, scale, utf8, colour, align, wrap}; zorv_host(181, &r, 0, 0); }
+/* box: min x, min y, max x, max y, written only when the answer is 1. */
+static int zorv_measure_text(float box[4], const char *utf8, float scale, float wrap)
+{ zorv_measure_args r = {box, utf8, scale, wrap}; return zorv_host(182, &r, 0, 0); }
+static void zorv_draw_quad(zorv_u64 texture, float x, float y, float w, float h, const float *colour, const float *colour2)
+{ zorv_quad_args r = {texture, x, y, w, h, colour, colour2}; zorv_host(183, &r, 0, 0); }
+static void zorv_draw_framed_rect(float x, float y, float w, float h, const float *fill, const float *fill2, float outline_width, const float *outline)
+{ zorv_framed_args r = {x, y, w, h, fill, fill2, outline_width, outline}; zorv_host(184, &r, 0, 0); }
+static void zorv_draw_polyline(const zorv_polyline_args *line) { zorv_host(185, line, 0, 0); }
+/* A simple polygon filled (up to 2,048 points) and outlined; stride in floats, 0 for 3. */
+static void zorv_draw_polygon(const float *points, int count, int stride, const float *fill, float outline_width, const float *outline)
+{ zorv_polygon_args r = {points, count, outline_width, fill, {0, 0}, outline, 0, stride}; zorv_host(316, &r, 0, 0); }
+/* Scissor (x, y, w, h; in pixels when pixels is not 0; a width or height of 0 turns it off) and
+   blending (0 off, 1 normal, 2 additive); both are undone when the script returns. */
+static void zorv_set_scissor(const float rect[4], int pixels) { zorv_host(317, rect, pixels, 0); }
+static void zorv_set_blend_mode(int mode) { zorv_host(319, 0, mode, 0); }
+/* The emulated picture on the screen in UI units: left, right, top, bottom. */
+static void zorv_frame_rect(float lrtb[4]) { zorv_host(252, lrtb, 0, 0); }
+
+/* Touch points (none while the menu shows). A point: id, x, y, start x, start y, radius twice. */
+typedef struct { zorv_u64 id; float x, y, start_x, start_y, radius, radius2; zorv_u32 zero[4]; } zorv_touch_point;
+static int zorv_touch_count(void) { return zorv_host(253, 0, 0, 0); }
+static int zorv_touch_point_at(int index, zorv_touch_point *out) { return zorv_host(254, out, index, 0); }
+static int zorv_find_touch(zorv_u64 id) { return zorv_host(255, &id, 0, 0); }
+/* Bit i set for each touch-overlay element the circle reaches. */
+static zorv_u64 zorv_hit_test_touch_overlay(const float xy[2], const float radii[2])
+{ zorv_u64 mask = 0; zorv_host(256, &mask, (int)xy, (int)radii); return mask; }
+/* Hides the overlay elements whose bits are set (the menu element always shows). */
+static void zorv_hide_touch_elements(zorv_u64 mask) { zorv_host(257, &mask, 0, 0); }
+
+/* Textures for the drawing services; owner is the module's base. The handle cell is 0 when the
+   texture was refused. flags: bit 0 smooth filtering (else nearest), bit 1 repeat, bit 2 clamp
+   at the edges (wins over repeat), bit 3 mipmaps. Main thread. */
+static zorv_u64 zorv_texture_from_png(zorv_u32 owner, const void *png, zorv_u32 size, zorv_u32 flags, zorv_u32 *width, zorv_u32 *height)
+{ zorv_u64 h = 0; zorv_u32 a[4] = {(zorv_u32)png, owner, (zorv_u32)width, (zorv_u32)height}; zorv_u32 b[2] = {size, flags}; zorv_host(174, &h, (int)a, (int)b); return h; }
+static zorv_u64 zorv_texture_from_zorvtex(zorv_u32 owner, const void *image, zorv_u32 size, zorv_u32 flags, zorv_u32 *width, zorv_u32 *height)
+{ zorv_u64 h = 0; zorv_u32 a[4] = {(zorv_u32)image, owner, (zorv_u32)width, (zorv_u32)height}; zorv_u32 b[2] = {size, flags}; zorv_host(323, &h, (int)a, (int)b); return h; }
+/* RGBA8 pixels into *texture: a new texture when it holds 0, else updated in place. */
+static void zorv_texture_from_pixels(zorv_u32 owner, zorv_u64 *texture, const void *rgba, zorv_u32 width, zorv_u32 height, zorv_u32 flags)
+{ zorv_u32 a[2] = {(zorv_u32)rgba, owner}; zorv_u32 b[3] = {width, height, flags}; zorv_host(175, texture, (int)a, (int)b); }
+static void zorv_free_texture(zorv_u32 owner, zorv_u64 *texture) { zorv_host(176, texture, (int)owner, 0); }
+
+/* Sound resources of the module at owner (0: refused); they go with the module or with
+   zorv_release_resource. A sequence names its inner resource's handle. */
+static zorv_u64 zorv_sound_from_wave(zorv_u32 owner, const void *data, zorv_u32 size)
+{ zorv_u64 h = 0; zorv_u32 a[2] = {(zorv_u32)data, owner}; zorv_host(177, &h, (int)a, (int)size); return h; }
+static zorv_u64 zorv_sound_from_mod(zorv_u32 owner, const void *data, zorv_u32 size)
+{ zorv_u64 h = 0; zorv_u32 a[2] = {(zorv_u32)data, owner}; zorv_host(267, &h, (int)a, (int)size); return h; }
+static zorv_u64 zorv_sound_from_mp3(zorv_u32 owner, const void *data, zorv_u32 size)
+{ zorv_u64 h = 0; zorv_u32 a[2] = {(zorv_u32)data, owner}; zorv_host(268, &h, (int)a, (int)size); return h; }
+static zorv_u64 zorv_sound_sequence(zorv_u32 owner, const char *json, zorv_u32 length, const zorv_u64 *inner)
+{ zorv_u64 h = 0; zorv_u32 a[3] = {(zorv_u32)json, owner, (zorv_u32)inner}; zorv_host(279, &h, (int)a, (int)length); return h; }
+/* Releases a sound resource or a JSON container of the module at owner. */
+static void zorv_release_resource(zorv_u32 owner, zorv_u64 *resource) { zorv_host(178, resource, (int)owner, 0); }
+
+/* Sound playback through the host mixer. flags of the parameters: bit 0 not spatial, bit 1 do not
+   attach, bit 2 apply the volume, bit 3 apply the start position. Handles of sounds that ended
+   are ignored. */
+typedef struct { float x, y, z, radius, gain; zorv_u32 flags; int ir_set, ir_set2; float blend, volume; double start_ms; } zorv_sound_params;
+static zorv_u64 zorv_play_sound(const zorv_u64 *resource, zorv_u32 flags, const zorv_sound_params *params)
+{ zorv_u64 h = 0; zorv_u32 r[4] = {(zorv_u32)&h, (zorv_u32)resource, flags, (zorv_u32)params}; zorv_host(271, r, 0, 0); return h; }
+static void zorv_play_sound_once(const zorv_u64 *resource) { zorv_host(186, resource, 0, 0); }
+static void zorv_set_sound_params(const zorv_u64 *sound, const zorv_sound_params *params) { zorv_host(272, sound, (int)params, 0); }
+static void zorv_stop_sound(const zorv_u64 *sound) { zorv_host(273, sound, 0, 0); }
+static int zorv_sound_finished(const zorv_u64 *sound) { return zorv_host(274, sound, 0, 0); }
+static void zorv_ramp_sound_volume(const zorv_u64 *sound, float target, float rate)
+{ zorv_u32 r[3] = {(zorv_u32)sound, (zorv_u32)&target, (zorv_u32)&rate}; zorv_host(275, r, 0, 0); }
+static void zorv_ramp_sound_volume_from(const zorv_u64 *sound, float start, float target, float rate)
+{ zorv_u32 r[4] = {(zorv_u32)sound, (zorv_u32)&start, (zorv_u32)&target, (zorv_u32)&rate}; zorv_host(276, r, 0, 0); }
+static void zorv_seek_sound(const zorv_u64 *sound, double ms) { zorv_u32 r[2] = {(zorv_u32)sound, (zorv_u32)&ms}; zorv_host(277, r, 0, 0); }
+static int zorv_sound_position(const zorv_u64 *sound, double *ms) { zorv_u32 r[2] = {(zorv_u32)sound, (zorv_u32)ms}; return zorv_host(278, r, 0, 0); }
+/* The listener: position and three direction vectors, three floats each. */
+static void zorv_set_listener(const float *position, const float *v1, const float *v2, const float *v3)
+{ zorv_u32 r[4] = {(zorv_u32)position, (zorv_u32)v1, (zorv_u32)v2, (zorv_u32)v3}; zorv_host(270, r, 0, 0); }
+/* An impulse-response set; its index, or -1 when refused. */
+static int zorv_load_impulse_responses(const void *data, zorv_u32 size) { return zorv_host(269, data, (int)size, 0); }
+
+/* Samples and arrays: 16-bit stereo samples, float arrays. */
+static void zorv_resample(short *out, int out_count, const short *in, int in_count, int mode)
+{ zorv_u32 a[2] = {(zorv_u32)out, (zorv_u32)in}; int b[3] = {out_count, in_count, mode}; zorv_host(214, 0, (int)a, (int)b); }
+static void zorv_samples_to_float(float *left, float *right, const short *in, int count)
+{ zorv_u32 a[3] = {(zorv_u32)left, (zorv_u32)right, (zorv_u32)in}; zorv_host(215, 0, (int)a, count); }
+static void zorv_float_to_samples(short *out, const float *left, const float *right, int count)
+{ zorv_u32 a[3] = {(zorv_u32)out, (zorv_u32)left, (zorv_u32)right}; zorv_host(216, 0, (int)a, count); }
+static void zorv_mix_samples(short *dst, const short *src, zorv_u32 count, zorv_u32 flags)
+{ zorv_u32 a[2] = {(zorv_u32)dst, (zorv_u32)src}; zorv_u32 b[2] = {count, flags}; zorv_host(236, 0, (int)a, (int)b); }
+static void zorv_inverse_fft(void *time_out, const void *spectrum, int n)
+{ zorv_u32 a[2] = {(zorv_u32)time_out, (zorv_u32)spectrum}; zorv_host(217, 0, (int)a, n); }
+static void zorv_forward_fft(const void *time_in, void *spectrum_out, int n)
+{ zorv_u32 a[2] = {(zorv_u32)time_in, (zorv_u32)spectrum_out}; zorv_host(218, 0, (int)a, n); }
+static void zorv_scale_array(float *x, int count, float factor)
+{ zorv_u32 a[3] = {(zorv_u32)x, (zorv_u32)&count, (zorv_u32)&factor}; zorv_host(219, 0, (int)a, 0); }
+static void zorv_offset_array(float *x, int count, float offset)
+{ zorv_u32 a[3] = {(zorv_u32)x, (zorv_u32)&count, (zorv_u32)&offset}; zorv_host(220, 0, (int)a, 0); }
+static void zorv_clamp_array(float *x, int count, float lo, float hi)
+{ zorv_u32 a[4] = {(zorv_u32)x, (zorv_u32)&count, (zorv_u32)&lo, (zorv_u32)&hi}; zorv_host(221, 0, (int)a, 0); }
+static void zorv_replace_array_range(float *x, int count, float lo, float hi, float value)
+{ zorv_u32 a[5] = {(zorv_u32)x, (zorv_u32)&count, (zorv_u32)&lo, (zorv_u32)&hi, (zorv_u32)&value}; zorv_host(222, 0, (int)a, 0); }
+static void zorv_rotate_array(void *x, int count, zorv_u32 shift)
+{ zorv_u32 a[3] = {(zorv_u32)x, (zorv_u32)&count, (zorv_u32)&shift}; zorv_host(223, 0, (int)a, 0); }
+static float zorv_array_stat(int service, const float *x, int count)
+{ float r = 0; zorv_u32 a[3] = {(zorv_u32)x, (zorv_u32)&count, (zorv_u32)&r}; zorv_host(service, 0, (int)a, 0); return r; }
+static float zorv_array_mean(const float *x, int count) { return zorv_array_stat(224, x, count); }
+static float zorv_array_min(const float *x, int count) { return zorv_array_stat(225, x, count); }
+static float zorv_array_max(const float *x, int count) { return zorv_array_stat(226, x, count); }
+static void zorv_bin_spectrum(float *bins, zorv_u32 bin_count, const void *spectrum, zorv_u32 value_count, zorv_u32 flags)
+{ zorv_u32 a[2] = {(zorv_u32)bins, (zorv_u32)spectrum}; zorv_u32 b[3] = {bin_count, value_count, flags}; zorv_host(227, 0, (int)a, (int)b); }
+static void zorv_draw_spectrum_bars(void *image, int width, int height, const float *values, int count, const void *bottom, const void *top)
+{ zorv_u32 a[4] = {(zorv_u32)image, (zorv_u32)values, (zorv_u32)bottom, (zorv_u32)top}; int b[3] = {width, height, count}; zorv_host(228, 0, (int)a, (int)b); }
+
+/* JSON documents of the module at base (released with it or with zorv_release_resource). Values
+   are handles; a handle of 0 names nothing. Numbers and strings go through the container's
+   scratch value, then into an array or an object member. */
+static zorv_u64 zorv_json_parse(zorv_u32 base, const char *text)
+{ zorv_u64 h = 0; zorv_u32 r[3] = {(zorv_u32)&h, base, (zorv_u32)text}; zorv_host(286, r, 0, 0); return h; }
+static zorv_u64 zorv_json_create(zorv_u32 base) { zorv_u64 h = 0; zorv_u32 r[2] = {(zorv_u32)&h, base}; zorv_host(287, r, 0, 0); return h; }
+/* The pretty text's full length; the text is copied when capacity is not 0. */
+static int zorv_json_write(zorv_u64 doc, char *buffer, zorv_u32 capacity)
+{ zorv_u32 r[3] = {(zorv_u32)&doc, (zorv_u32)buffer, capacity}; return zorv_host(288, r, 0, 0); }
+static zorv_u64 zorv_json_root(zorv_u64 doc) { zorv_u64 h = 0; zorv_u32 r[2] = {(zorv_u32)&doc, (zorv_u32)&h}; zorv_host(290, r, 0, 0); return h; }
+static int zorv_json_has_member(zorv_u64 v, const char *name) { zorv_u32 r[2] = {(zorv_u32)&v, (zorv_u32)name}; return zorv_host(291, r, 0, 0); }
+static zorv_u64 zorv_json_member(zorv_u64 v, const char *name)
+{ zorv_u64 h = 0; zorv_u32 r[3] = {(zorv_u32)&v, (zorv_u32)name, (zorv_u32)&h}; zorv_host(292, r, 0, 0); return h; }
+static int zorv_json_string(zorv_u64 v, char *buffer, zorv_u32 capacity)
+{ zorv_u32 r[3] = {(zorv_u32)&v, (zorv_u32)buffer, capacity}; return zorv_host(293, r, 0, 0); }
+static void zorv_json_get(int service, zorv_u64 v, void *out) { zorv_u32 r[2] = {(zorv_u32)&v, (zorv_u32)out}; zorv_host(service, r, 0, 0); }
+static int zorv_json_int(zorv_u64 v) { int x = 0; zorv_json_get(294, v, &x); return x; }
+static long long zorv_json_int64(zorv_u64 v) { long long x = 0; zorv_json_get(295, v, &x); return x; }
+static float zorv_json_float(zorv_u64 v) { float x = 0; zorv_json_get(296, v, &x); return x; }
+static double zorv_json_double(zorv_u64 v) { double x = 0; zorv_json_get(297, v, &x); return x; }
+static int zorv_json_bool(zorv_u64 v) { int x = 0; zorv_json_get(298, v, &x); return x; }
+static zorv_u32 zorv_json_array_size(zorv_u64 v) { zorv_u32 x = 0; zorv_json_get(299, v, &x); return x; }
+static zorv_u64 zorv_json_element(zorv_u64 v, zorv_u32 index)
+{ zorv_u64 h = 0; zorv_u32 r[3] = {(zorv_u32)&v, index, (zorv_u32)&h}; zorv_host(300, r, 0, 0); return h; }
+static void zorv_json_set_string(zorv_u64 doc, const char *text) { zorv_u32 r[2] = {(zorv_u32)&doc, (zorv_u32)text}; zorv_host(301, r, 0, 0); }
+static void zorv_json_set_int(zorv_u64 doc, int x) { zorv_json_get(302, doc, &x); }
+static void zorv_json_set_int64(zorv_u64 doc, long long x) { zorv_json_get(303, doc, &x); }
+static void zorv_json_set_float(zorv_u64 doc, float x) { zorv_json_get(304, doc, &x); }
+static void zorv_json_set_double(zorv_u64 doc, double x) { zorv_json_get(305, doc, &x); }
+static void zorv_json_set_bool(zorv_u64 doc, int x) { zorv_json_get(306, doc, &x); }
+static void zorv_json_push_scratch(zorv_u64 doc, zorv_u64 array) { zorv_u32 r[2] = {(zorv_u32)&doc, (zorv_u32)&array}; zorv_host(307, r, 0, 0); }
+/* Adds a member (the scratch value, an empty object or an empty array); the new member's handle. */
+static zorv_u64 zorv_json_add(int service, zorv_u64 doc, zorv_u64 object, const char *name)
+{ zorv_u64 h = 0; zorv_u32 r[4] = {(zorv_u32)&doc, (zorv_u32)&object, (zorv_u32)name, (zorv_u32)&h}; zorv_host(service, r, 0, 0); return h; }
+static zorv_u64 zorv_json_add_scratch(zorv_u64 doc, zorv_u64 object, const char *name) { return zorv_json_add(308, doc, object, name); }
+static zorv_u64 zorv_json_add_object(zorv_u64 doc, zorv_u64 object, const char *name) { return zorv_json_add(309, doc, object, name); }
+static zorv_u64 zorv_json_add_array(zorv_u64 doc, zorv_u64 object, const char *name) { return zorv_json_add(310, doc, object, name); }
+static int zorv_json_count(zorv_u64 v) { return zorv_host(311, &v, 0, 0); }
+static zorv_u64 zorv_json_member_at(zorv_u64 object, int index, char *name, zorv_u32 capacity)
+{ zorv_u64 h = 0; zorv_u32 r[5] = {(zorv_u32)&object, (zorv_u32)index, (zorv_u32)&h, (zorv_u32)name, capacity}; zorv_host(312, r, 0, 0); return h; }
+
 #endif
