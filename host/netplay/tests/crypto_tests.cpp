@@ -2,6 +2,8 @@
 // against OpenSSL's own SHA-256 and X25519 on seeded random inputs.
 #include "host/netplay/crypto.h"
 
+#include "host/netplay/tests/master_test_hex.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -17,18 +19,6 @@ std::vector<uint8_t> FromHex(std::string_view hex)
   std::vector<uint8_t> out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2)
     out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
-
-std::string ToHex(const uint8_t* data, size_t size)
-{
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < size; ++i)
-  {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
   return out;
 }
 
@@ -49,7 +39,7 @@ std::string Sha256Hex(const std::string& message, size_t chunk)
     Sha256_Update(&ctx, message.data() + at, std::min(chunk, message.size() - at));
   uint8_t digest[32];
   Sha256_Final(&ctx, digest);
-  return ToHex(digest, 32);
+  return MasterTest_Hex(digest, 32);
 }
 
 std::array<uint8_t, 32> OpenSslX25519(const uint8_t scalar[32], const uint8_t peer[32])
@@ -92,7 +82,7 @@ TEST(CryptoSha256, PublishedDigestsInOneUpdateAndByteByByte)
     EXPECT_EQ(c.digest, Sha256Hex(c.message, 63));
     uint8_t oneShot[32];
     Sha256_Digest(c.message.data(), c.message.size(), oneShot);
-    EXPECT_EQ(c.digest, ToHex(oneShot, 32));
+    EXPECT_EQ(c.digest, MasterTest_Hex(oneShot, 32));
   }
 }
 
@@ -117,7 +107,7 @@ TEST(CryptoSha256, MatchesOpenSslOnRandomMessagesAndSplits)
     uint8_t theirs[32];
     unsigned int size = 0;
     ASSERT_EQ(1, EVP_Digest(message.data(), message.size(), theirs, &size, EVP_sha256(), nullptr));
-    ASSERT_EQ(ToHex(theirs, 32), ToHex(ours, 32)) << "case " << i << ", " << message.size() << " bytes";
+    ASSERT_EQ(MasterTest_Hex(theirs, 32), MasterTest_Hex(ours, 32)) << "case " << i << ", " << message.size() << " bytes";
   }
 }
 
@@ -135,21 +125,21 @@ TEST(CryptoAes256, NistCbcAndBlockVectors)
   auto chain = Array<16>("000102030405060708090a0b0c0d0e0f");
   std::vector<uint8_t> out(plain.size());
   ASSERT_TRUE(Aes256_CbcEncrypt(plain.data(), out.data(), out.size(), &schedule, chain.data()));
-  EXPECT_EQ(cbc, ToHex(out.data(), out.size()));
-  EXPECT_EQ(cbc.substr(96), ToHex(chain.data(), 16)) << "the chaining value holds the last block";
+  EXPECT_EQ(cbc, MasterTest_Hex(out.data(), out.size()));
+  EXPECT_EQ(cbc.substr(96), MasterTest_Hex(chain.data(), 16)) << "the chaining value holds the last block";
 
   // Two calls of two blocks each chain exactly like one call of four.
   chain = Array<16>("000102030405060708090a0b0c0d0e0f");
   std::vector<uint8_t> inPlace = plain;
   ASSERT_TRUE(Aes256_CbcEncrypt(inPlace.data(), inPlace.data(), 32, &schedule, chain.data()));
   ASSERT_TRUE(Aes256_CbcEncrypt(inPlace.data() + 32, inPlace.data() + 32, 32, &schedule, chain.data()));
-  EXPECT_EQ(cbc, ToHex(inPlace.data(), inPlace.size()));
+  EXPECT_EQ(cbc, MasterTest_Hex(inPlace.data(), inPlace.size()));
 
   // SP 800-38A F.1.5, first block of ECB-AES256.
   uint8_t block[16];
   std::copy_n(plain.begin(), 16, block);
   ASSERT_TRUE(Aes256_EncryptBlock(block, block, &schedule));
-  EXPECT_EQ("f3eed1bdb5d2a03c064b5a7e3db181f8", ToHex(block, 16));
+  EXPECT_EQ("f3eed1bdb5d2a03c064b5a7e3db181f8", MasterTest_Hex(block, 16));
   EXPECT_EQ(-1, Aes256_SetEncryptKey(nullptr, &schedule));
   EXPECT_EQ(-1, Aes256_SetEncryptKey(key.data(), nullptr));
 }
@@ -176,8 +166,8 @@ TEST(CryptoAes256, PartialTailIsZeroPaddedToAWholeBlock)
     std::vector<uint8_t> expected(rounded);
     uint8_t chain2[16] = {1, 2, 3};
     ASSERT_TRUE(Aes256_CbcEncrypt(padded.data(), expected.data(), rounded, &schedule, chain2));
-    EXPECT_EQ(ToHex(expected.data(), rounded), ToHex(out.data(), rounded));
-    EXPECT_EQ(ToHex(chain2, 16), ToHex(chain, 16));
+    EXPECT_EQ(MasterTest_Hex(expected.data(), rounded), MasterTest_Hex(out.data(), rounded));
+    EXPECT_EQ(MasterTest_Hex(chain2, 16), MasterTest_Hex(chain, 16));
   }
 }
 
@@ -217,12 +207,12 @@ TEST(CryptoX25519, Rfc7748Vectors)
     auto u = Array<32>(c.u);
     uint8_t out[32];
     ASSERT_TRUE(X25519_Compute(out, scalar.data(), u.data()));
-    EXPECT_EQ(c.out, ToHex(out, 32));
+    EXPECT_EQ(c.out, MasterTest_Hex(out, 32));
     // Through the process scalar, and with the u-coordinate's top bit flipped: the same result.
     X25519_SetPrivateScalar(scalar.data());
     u[31] ^= 0x80;
     ASSERT_TRUE(X25519_ScalarMult(out, u.data()));
-    EXPECT_EQ(c.out, ToHex(out, 32));
+    EXPECT_EQ(c.out, MasterTest_Hex(out, 32));
   }
   X25519_ClearPrivateScalar();
   uint8_t out[32];
@@ -242,10 +232,10 @@ TEST(CryptoX25519, Rfc7748IterationsOneAndAThousand)
     k = next;
     if (i == 1)
     {
-      EXPECT_EQ("422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079", ToHex(k.data(), 32));
+      EXPECT_EQ("422c8e7a6227d7bca1350b3e2bb7279f7897b87bb6854b783c60e80311ae3079", MasterTest_Hex(k.data(), 32));
     }
   }
-  EXPECT_EQ("684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51", ToHex(k.data(), 32));
+  EXPECT_EQ("684cf59ba83309552800ef566f2f4d3c1c3887c49360e3875f2eb94d99532c51", MasterTest_Hex(k.data(), 32));
 }
 
 TEST(CryptoX25519, LowOrderPointsGiveNoSecret)
@@ -266,7 +256,7 @@ TEST(CryptoX25519, LowOrderPointsGiveNoSecret)
     uint8_t out[32];
     std::fill_n(out, 32, 0xAA);
     EXPECT_FALSE(X25519_Compute(out, scalar.data(), u.data()));
-    EXPECT_EQ(std::string(64, '0'), ToHex(out, 32));
+    EXPECT_EQ(std::string(64, '0'), MasterTest_Hex(out, 32));
   }
 }
 
@@ -286,6 +276,6 @@ TEST(CryptoX25519, MatchesOpenSslOnRandomScalarsAndPoints)
     if (!X25519_Compute(ours, scalar, peer))
       continue; // a random low-order point: OpenSSL refuses it too
     const std::array<uint8_t, 32> theirs = OpenSslX25519(scalar, peer);
-    ASSERT_EQ(ToHex(theirs.data(), 32), ToHex(ours, 32)) << "case " << i;
+    ASSERT_EQ(MasterTest_Hex(theirs.data(), 32), MasterTest_Hex(ours, 32)) << "case " << i;
   }
 }

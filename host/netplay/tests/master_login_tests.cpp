@@ -7,6 +7,8 @@
 #include "host/netplay/master_tables.h"
 #include "plugin_api/plugin_record.h"
 
+#include "host/netplay/tests/master_test_hex.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -19,18 +21,6 @@
 
 namespace
 {
-std::string ToHex(const uint8_t* data, size_t size)
-{
-  std::string out;
-  char pair[3];
-  for (size_t i = 0; i < size; ++i)
-  {
-    std::snprintf(pair, sizeof(pair), "%02x", data[i]);
-    out += pair;
-  }
-  return out;
-}
-
 void SetAccount(std::u16string_view name, std::u16string_view password)
 {
   std::memset(g_Settings.Network.ZorUserName, 0, sizeof(g_Settings.Network.ZorUserName));
@@ -106,7 +96,7 @@ TEST(MasterArgon2, Rfc9106Argon2idVectorThroughTheSameCall)
                                  .lanes = 4};
   uint8_t tag[32];
   ASSERT_TRUE(ZorMaster_RunArgon2id(input, tag, sizeof(tag)));
-  EXPECT_EQ("0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659", ToHex(tag, 32));
+  EXPECT_EQ("0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659", MasterTest_Hex(tag, 32));
 
   SMasterArgon2Input tooSmall = input;
   tooSmall.memoryKiB = 1; // below 8 KiB per lane: libargon2 refuses it
@@ -134,8 +124,8 @@ TEST(MasterHashes, DigestIgnoresNameCaseButNotPasswordCase)
   ASSERT_TRUE(ZorMaster_PasswordDigest(a, u"Alice", u"Secret"));
   ASSERT_TRUE(ZorMaster_PasswordDigest(b, u"aLiCe", u"Secret"));
   ASSERT_TRUE(ZorMaster_PasswordDigest(c, u"alice", u"secret"));
-  EXPECT_EQ(ToHex(a, 32), ToHex(b, 32));
-  EXPECT_NE(ToHex(a, 32), ToHex(c, 32));
+  EXPECT_EQ(MasterTest_Hex(a, 32), MasterTest_Hex(b, 32));
+  EXPECT_NE(MasterTest_Hex(a, 32), MasterTest_Hex(c, 32));
 }
 
 TEST(MasterHashes, MatchTheIndependentOracle)
@@ -169,7 +159,7 @@ TEST(MasterHashes, MatchTheIndependentOracle)
     char hashes[40];
     std::snprintf(hashes, sizeof(hashes), "%016llx\n%016llx\n", static_cast<unsigned long long>(ZorMaster_MaskUserHash(h)),
                   static_cast<unsigned long long>(ZorMaster_CredentialHash(h, digest)));
-    EXPECT_EQ(out, ToHex(digest, 32) + "\n" + hashes);
+    EXPECT_EQ(out, MasterTest_Hex(digest, 32) + "\n" + hashes);
     ++compared;
   }
   EXPECT_EQ(3, compared) << "every case name was chosen with a salt free of zero bytes";
@@ -231,7 +221,7 @@ TEST(MasterKeyReply, ParsesPairsAndReadsMissingDigitsAsZero)
     uint8_t key[32];
     std::memset(key, 0xAA, sizeof(key));
     ZorMaster_ParseKey(c.reply, key);
-    EXPECT_EQ(c.key, ToHex(key, 32));
+    EXPECT_EQ(c.key, MasterTest_Hex(key, 32));
   }
 }
 
@@ -243,7 +233,7 @@ TEST(MasterKeyReply, WordsAndSizesGiveTheirMessages)
   uint8_t servicePublic[32];
   const uint8_t serviceScalar[32] = {1, 2, 3, 4, 5};
   ASSERT_TRUE(X25519_PublicKey(servicePublic, serviceScalar));
-  const std::string key = "KEY:" + ToHex(servicePublic, 32);
+  const std::string key = "KEY:" + MasterTest_Hex(servicePublic, 32);
 
   struct Case
   {
@@ -310,7 +300,7 @@ TEST(MasterCredential, TheServiceDecryptsTheDigestFromARealExchange)
   uint8_t sessionKey[32];
   Sha256_Digest(shared, sizeof(shared), sessionKey);
 
-  s_reply = "KEY:" + ToHex(servicePublic, 32);
+  s_reply = "KEY:" + MasterTest_Hex(servicePublic, 32);
   s_replyNull = false;
   s_replyDone = true;
   const SZorvanePluginRecord record = FakeRecord();
@@ -325,7 +315,7 @@ TEST(MasterCredential, TheServiceDecryptsTheDigestFromARealExchange)
   uint8_t digest[32];
   ASSERT_TRUE(ZorMaster_PasswordDigest(digest, u"Erin", u"open sesame"));
   const std::array<uint8_t, 32> plain = ServiceDecrypt(text2, sessionKey, h);
-  EXPECT_EQ(ToHex(digest, 32), ToHex(plain.data(), 32));
+  EXPECT_EQ(MasterTest_Hex(digest, 32), MasterTest_Hex(plain.data(), 32));
 }
 
 TEST(MasterCredential, AKeyOfTenDigitsGivesADifferentSessionKey)
@@ -337,11 +327,11 @@ TEST(MasterCredential, AKeyOfTenDigitsGivesADifferentSessionKey)
   const uint8_t serviceScalar[32] = {9, 9, 9};
   uint8_t servicePublic[32];
   ASSERT_TRUE(X25519_PublicKey(servicePublic, serviceScalar));
-  s_reply = "KEY:" + ToHex(servicePublic, 32).substr(0, 10);
+  s_reply = "KEY:" + MasterTest_Hex(servicePublic, 32).substr(0, 10);
   const SZorvanePluginRecord record = FakeRecord();
   uint8_t shortKey[32];
   ZorMaster_ParseKey(s_reply, shortKey);
-  EXPECT_EQ(std::string(54, '0'), ToHex(shortKey, 32).substr(10));
+  EXPECT_EQ(std::string(54, '0'), MasterTest_Hex(shortKey, 32).substr(10));
   EXPECT_EQ(EMasterReply::Ok, ZorMaster_ReadKey(nullptr, &record));
   ZorMaster_WaitCredentialJob();
 }
@@ -362,7 +352,7 @@ TEST(MasterLoginHashes, AFailedDigestLeavesNoHashes)
   uint8_t digest[32];
   std::memset(digest, 0xAA, sizeof(digest));
   EXPECT_FALSE(ZorMaster_PasswordDigest(digest, u"Gus", broken));
-  EXPECT_EQ(std::string(64, '0'), ToHex(digest, 32));
+  EXPECT_EQ(std::string(64, '0'), MasterTest_Hex(digest, 32));
 
   SetAccount(u"Gus", u"fine");
   EXPECT_FALSE(ZorMaster_PrepareLoginHashes());
