@@ -158,13 +158,7 @@ EZorMasterState StepAwaitAuth(const SZorvanePluginRecord* net)
     return kZorMaster_AwaitAuth;
   uint32_t size = 0;
   const void* data = net->NetworkPlugin_GetRequestData(s_client.request, &size);
-  EZorMasterState next = kZorMaster_NoMaster;
-  if (data != nullptr && size >= 1 && size <= kMasterAuthReplyMax)
-  {
-    std::string reply(static_cast<const char*>(data), size);
-    reply.resize(std::strlen(reply.c_str()));
-    next = ClassifyAuth(reply);
-  }
+  const EZorMasterState next = ZorMaster_ReadAuthReply(data, size);
   CloseRequest();
   return next;
 }
@@ -197,6 +191,16 @@ void ZorMaster_SetHooks(const SMasterClientHooks& hooks)
 void ZorMaster_ResetHooks()
 {
   s_client.hooks = kDefaultHooks;
+}
+
+EZorMasterState ZorMaster_ReadAuthReply(const void* data, uint32_t size)
+{
+  if (data == nullptr || size < 1 || size > kMasterAuthReplyMax)
+    return kZorMaster_NoMaster;
+  std::string reply(static_cast<const char*>(data), size);
+  // The reply was a C string: it ends at its first NUL.
+  reply.resize(std::strlen(reply.c_str()));
+  return ClassifyAuth(reply);
 }
 
 void ZorMaster_SetLoginUrl(std::string_view url)

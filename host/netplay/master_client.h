@@ -94,6 +94,9 @@ void ZorMaster_Begin();
 /// Waits for the credential job, closes the open request; state Idle. The list server and the
 /// list stay.
 void Master_Stop();
+/// The end state an authorisation reply (at most 2,048 bytes) gives; "ZOR_MASTER:" connects to
+/// the list server it names.
+EZorMasterState ZorMaster_ReadAuthReply(const void* data, uint32_t size);
 /// One step of the login.
 void ZorMaster_Poll();
 EZorMasterState ZorMaster_GetState();
