@@ -288,6 +288,14 @@ bool Master_SendDatagram(uint16_t kind, uint64_t first, uint64_t second)
   return true;
 }
 
+void ZorMaster_PumpDatagramSocket()
+{
+  // Replies reach their callback on the thread that pumps the socket; the accept result means
+  // nothing for a datagram socket.
+  if (s_client.datagram != nullptr && s_client.datagramOwner->NetworkPlugin_Accept != nullptr)
+    s_client.datagramOwner->NetworkPlugin_Accept(s_client.datagram);
+}
+
 void ZorMaster_CloseDatagramSocket()
 {
   if (s_client.datagram != nullptr && s_client.datagramOwner != nullptr && s_client.datagramOwner->NetworkPlugin_CloseSocket)

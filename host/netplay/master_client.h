@@ -113,6 +113,8 @@ bool Master_RequestServerList(double nowMs);
 /// the list server is not ready, the hashes are not ready or no socket can be had.
 bool Master_SendDatagram(uint16_t kind, uint64_t first, uint64_t second);
 bool ZorMaster_IsListServerReady();
+/// Lets list-server replies arrive: the main loop calls it once per frame.
+void ZorMaster_PumpDatagramSocket();
 /// Closes the shared datagram socket list requests leave from (netplay shut-down).
 void ZorMaster_CloseDatagramSocket();
 /// A copy of the list: the count (0 while unknown), and the received entries below it.
