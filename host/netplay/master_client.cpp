@@ -46,7 +46,6 @@ struct SClient
   EZorMasterState state = kZorMaster_Idle;
   ZorvRequestHandle request = nullptr;
   const SZorvanePluginRecord* requestOwner = nullptr;
-  std::string loginUrl;
   ZorvSocketHandle datagram = nullptr;
   const SZorvanePluginRecord* datagramOwner = nullptr;
 };
@@ -55,6 +54,11 @@ SClient s_client;
 std::u16string Setting(const char16_t* field, size_t units)
 {
   return std::u16string(field, Utf_Length16(field, units));
+}
+
+std::string LoginUrl()
+{
+  return Utf_ToUtf8(Setting(g_Settings.Network.ZorMasterLogin, 128));
 }
 
 bool IsLoopbackHost(std::string_view host)
@@ -103,10 +107,11 @@ EZorMasterState StepStarting(const SZorvanePluginRecord* net)
   }
   if (Setting(g_Settings.Network.ZorUserName, 32).empty() || Setting(g_Settings.Network.ZorUserPass, 32).empty())
     return kZorMaster_NeedAccount;
-  if (!ZorMaster_IsAllowedLoginUrl(s_client.loginUrl))
+  const std::string loginUrl = LoginUrl();
+  if (!ZorMaster_IsAllowedLoginUrl(loginUrl))
     return kZorMaster_NoMaster;
   std::string hello;
-  if (!ZorMaster_BuildHello(s_client.loginUrl, s_client.hooks.machineHash(), &hello) || !StartRequest(net, hello))
+  if (!ZorMaster_BuildHello(loginUrl, s_client.hooks.machineHash(), &hello) || !StartRequest(net, hello))
     return kZorMaster_NoMaster;
   return kZorMaster_AwaitKey;
 }
@@ -131,7 +136,7 @@ EZorMasterState StepBuildCredential(const SZorvanePluginRecord* net)
     return kZorMaster_NoMaster;
   char query[160];
   std::snprintf(query, sizeof(query), kMasterAuthQuery, text1.c_str(), text2.c_str());
-  const bool started = StartRequest(net, s_client.loginUrl + query);
+  const bool started = StartRequest(net, LoginUrl() + query);
   std::memset(query, 0, sizeof(query));
   return started ? kZorMaster_AwaitAuth : kZorMaster_NoMaster;
 }
@@ -201,11 +206,6 @@ EZorMasterState ZorMaster_ReadAuthReply(const void* data, uint32_t size)
   // The reply was a C string: it ends at its first NUL.
   reply.resize(std::strlen(reply.c_str()));
   return ClassifyAuth(reply);
-}
-
-void ZorMaster_SetLoginUrl(std::string_view url)
-{
-  s_client.loginUrl.assign(url);
 }
 
 bool ZorMaster_IsAllowedLoginUrl(std::string_view url)

@@ -2,7 +2,8 @@
 // plug-in) and the list-server side (list fetch, announces' acknowledgements, relay notices).
 //
 // Deliberate deviations from the Windows design:
-//   - The login address must be https://; plain http:// is taken only for loopback hosts
+//   - The login address is the ZorMasterLogin setting (its default is chosen at build time;
+//     empty means no master service). It must be https://; plain http:// is taken only for loopback hosts
 //     (127.0.0.0/8, ::1), since the credential is a bearer token. Any other address ends in
 //     NoMaster.
 //   - A list-server address from the service must be printable host[:port]; anything else ends
@@ -83,8 +84,6 @@ struct SMasterClientHooks
 void ZorMaster_SetHooks(const SMasterClientHooks& hooks);
 void ZorMaster_ResetHooks();
 
-/// The login address (the ZorMasterLogin setting); empty means no master service.
-void ZorMaster_SetLoginUrl(std::string_view url);
 /// True for https:// addresses and http:// ones whose host is loopback.
 bool ZorMaster_IsAllowedLoginUrl(std::string_view url);
 

@@ -142,7 +142,7 @@ protected:
     s_fake = SFake{};
     ZorMaster_SetHooks({[]() -> const SZorvanePluginRecord* { return &s_record; }, []() -> uint64_t { return 0xABCD; },
                         []() { return s_fake.now; }, []() { return s_fake.punchSocket; }});
-    ZorMaster_SetLoginUrl("http://127.0.0.1:8080");
+    SetText(g_Settings.Network.ZorMasterLogin, 128, u"http://127.0.0.1:8080");
     SetAccount(u"Hana", u"pw");
   }
   void TearDown() override
@@ -263,7 +263,7 @@ TEST_F(MasterClientTest, LoginStateTable)
     s_fake.authReply = c.authReply;
     s_fake.authNull = c.authNull;
     s_fake.refuseRequests = c.refuse;
-    ZorMaster_SetLoginUrl(c.loginUrl);
+    SetText(g_Settings.Network.ZorMasterLogin, 128, std::u16string(c.loginUrl, c.loginUrl + std::strlen(c.loginUrl)));
     SetAccount(c.user, u"pw", c.forced);
     EXPECT_EQ(c.expected, RunLogin());
     EXPECT_EQ(c.requests, s_fake.urls.size());
