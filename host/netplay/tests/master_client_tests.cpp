@@ -334,6 +334,8 @@ TEST_F(MasterClientTest, ListServerAddressTexts)
       {u"unresolvable:7000", nullptr},
       {u"list.test:0", nullptr},
       {u"list.test:70000", nullptr},
+      {u"list.test:", nullptr},
+      {u":7000", nullptr},
   };
   for (const Case& c : kCases)
   {
@@ -342,6 +344,7 @@ TEST_F(MasterClientTest, ListServerAddressTexts)
     SetAccount(u"", u"", c.text);
     RunLogin();
     EXPECT_EQ(c.resolved != nullptr, ZorMaster_IsListServerReady());
+    EXPECT_EQ(c.resolved != nullptr, ZorMaster_ConnectListServer(std::string(c.text.begin(), c.text.end())));
     if (c.resolved != nullptr)
     {
       EXPECT_EQ(c.resolved, s_fake.receiverAddress);
