@@ -122,6 +122,10 @@ enum class ELockRank : uint16_t
   /// Front-end notice sink: lower libraries' notices reach the current front end under it, and the
   /// host takes it to replace or remove the front end; the notify lock is taken inside it.
   FrontEndNoticeSink = 1472,
+  /// Master list lock: the server list, the listing's ids and the hole-punch record, written by
+  /// the network plug-in's receive thread and read on the main thread; nothing but the log is
+  /// taken inside it (datagrams are sent after it is released).
+  MasterList = 1473,
   /// Effect-value store: the named values scripts set (main thread, holding the script VM locks)
   /// and screen effects read (video plug-in drawing); nothing but the log is taken inside it.
   EffectValues = 1481,
@@ -173,6 +177,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::DisassemblerRing, "disassembler ring"},
     {ELockRank::NetplayBans, "netplay bans"},
     {ELockRank::FrontEndNoticeSink, "front-end notice sink"},
+    {ELockRank::MasterList, "master list"},
     {ELockRank::EffectValues, "effect values"},
     {ELockRank::FrontEndNotify, "front-end notifications"},
     {ELockRank::Log, "log"},

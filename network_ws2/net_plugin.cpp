@@ -3,6 +3,7 @@
 #include "network_ws2/net_address.h"
 #include "network_ws2/net_enet.h"
 #include "network_ws2/net_socket.h"
+#include "network_ws2/net_web.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 
@@ -52,26 +53,6 @@ void Net_Shutdown()
   Enet_Shutdown();
   std::lock_guard<std::mutex> lock(g_lock);
   g_receivers.clear();
-}
-
-// Web requests are not offered: every request fails at once.
-ZorvRequestHandle Net_RequestUrl(const char*)
-{
-  return nullptr;
-}
-
-void Net_CloseRequest(ZorvRequestHandle) {}
-
-bool Net_IsRequestDone(ZorvRequestHandle)
-{
-  return true;
-}
-
-const void* Net_GetRequestData(ZorvRequestHandle, uint32_t* size)
-{
-  if (size != nullptr)
-    *size = 0;
-  return nullptr;
 }
 
 ZorvSocketHandle NewStream(SPlatSocket* s)
@@ -354,10 +335,11 @@ void NetworkPlugin_FillRecord(SZorvanePluginRecord* record, const SZorvaneHostAp
   record->Plugin_GetDescription = Plugin_GetDescription;
   record->NetworkPlugin_Init = Net_Init;
   record->NetworkPlugin_Shutdown = Net_Shutdown;
-  record->NetworkPlugin_RequestUrl = Net_RequestUrl;
-  record->NetworkPlugin_CloseRequest = Net_CloseRequest;
-  record->NetworkPlugin_IsRequestDone = Net_IsRequestDone;
-  record->NetworkPlugin_GetRequestData = Net_GetRequestData;
+  NetWeb_SetHost(host);
+  record->NetworkPlugin_RequestUrl = NetWeb_RequestUrl;
+  record->NetworkPlugin_CloseRequest = NetWeb_CloseRequest;
+  record->NetworkPlugin_IsRequestDone = NetWeb_IsRequestDone;
+  record->NetworkPlugin_GetRequestData = NetWeb_GetRequestData;
   record->NetworkPlugin_Connect = Net_Connect;
   record->NetworkPlugin_ConnectAddress = Net_ConnectAddress;
   record->NetworkPlugin_Listen = Net_Listen;

@@ -14,6 +14,8 @@ packages=(
   libkissfft-dev libgl-dev libegl-dev
   # the network plug-in's default transport
   libenet-dev
+  # web requests, the master login's AES (libcrypto), and the argon2 program the login oracle runs
+  libcurl4-openssl-dev libssl-dev argon2
   # Direct3D 12 over Vulkan on Mesa's CPU driver, and the shader oracles (DXBC to SPIR-V, validator)
   libvkd3d-dev libvulkan-dev mesa-vulkan-drivers vkd3d-compiler spirv-tools
   # the text system's font (found through fontconfig) and its fixture-font generator

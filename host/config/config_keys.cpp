@@ -189,6 +189,7 @@ constexpr SConfigKey s_keys[] = {
     {.name = "ZorUserName", .section = EConfigSection::Network, .kind = kText, .offset = offsetof(SNetworkSettings, ZorUserName), .textWidth = 32, .flags = kKeyHostOnlyInMain},
     {.name = "ZorUserPass", .section = EConfigSection::Network, .kind = kPassword, .offset = offsetof(SNetworkSettings, ZorUserPass), .textWidth = 32, .flags = kKeyHostOnlyInMain},
     {.name = "ForceZorMaster", .section = EConfigSection::Network, .kind = kText, .offset = offsetof(SNetworkSettings, ForceZorMaster), .textWidth = 128, .flags = kKeyHostOnlyInMain},
+    {.name = "ZorMasterLogin", .section = EConfigSection::Network, .kind = kText, .offset = offsetof(SNetworkSettings, ZorMasterLogin), .textWidth = 128, .defText = u"" ZORV_MASTER_LOGIN_URL, .flags = kKeyHostOnlyInMain},
     {.name = "LocalEEPROM", .section = EConfigSection::DevMode, .kind = kOnOff, .offset = offsetof(SDevModeSettings, LocalEEPROM)},
     {.name = "SaveWindowPos", .section = EConfigSection::DevMode, .kind = kOnOff, .offset = offsetof(SDevModeSettings, SaveWindowPos)},
     {.name = "AlwaysOnTop", .section = EConfigSection::DevMode, .kind = kOnOff, .offset = offsetof(SDevModeSettings, AlwaysOnTop)},

@@ -201,6 +201,7 @@ struct SNetworkSettings
   char16_t ZorUserName[32];
   char16_t ZorUserPass[32]; ///< Plain in memory; stored only protected.
   char16_t ForceZorMaster[128];
+  char16_t ZorMasterLogin[128]; ///< the master service's login address; empty: no master service
 };
 
 struct SDevModeSettings

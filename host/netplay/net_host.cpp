@@ -1,5 +1,7 @@
 #include "host/netplay/net_host.h"
 
+#include "host/netplay/master_client.h"
+
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/config/config_settings.h"
@@ -266,6 +268,9 @@ void Net_FrameStep()
 
 void Net_Shutdown()
 {
+  // The digest job must not outlive netplay; the hashes it makes are remade on the next use.
+  ZorMaster_ResetLogin();
+  ZorMaster_CloseDatagramSocket();
   DestroySession();
   sNetModeRequested.store(0);
   sNetModeActive.store(0);

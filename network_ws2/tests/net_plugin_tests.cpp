@@ -174,8 +174,15 @@ TEST_P(NetPluginTest, RecordOffersTheNetworkSlotsOnly)
   EXPECT_EQ(r.VideoPlugin_CreateDevice, nullptr);
   EXPECT_EQ(r.Reserved94, nullptr);
   EXPECT_NE(r.NetworkPlugin_SendTo, nullptr);
-  // Web requests fail cleanly rather than hang.
-  EXPECT_EQ(r.NetworkPlugin_RequestUrl("http://127.0.0.1/"), nullptr);
+  // A web request nobody answers finishes without data rather than hang.
+  ZorvRequestHandle request = r.NetworkPlugin_RequestUrl("http://127.0.0.1:1/");
+  ASSERT_NE(request, nullptr);
+  while (!r.NetworkPlugin_IsRequestDone(request))
+    Plat_SleepMs(5);
+  uint32_t size = 1;
+  EXPECT_EQ(r.NetworkPlugin_GetRequestData(request, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+  r.NetworkPlugin_CloseRequest(request);
 }
 
 TEST_P(NetPluginTest, StreamCarriesEightMebibytesExactInOrder)

@@ -1,0 +1,455 @@
+// The login state machine and the list-server client over a fake network record whose web
+// requests answer like a master service (with a real key exchange) and whose datagrams are kept.
+#include "host/config/config_settings.h"
+#include "host/netplay/crypto.h"
+#include "host/netplay/master_client.h"
+#include "plugin_api/plugin_record.h"
+
+#include "host/netplay/tests/master_test_hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct SSent
+{
+  ZorvSocketHandle socket;
+  std::string to;
+  std::vector<uint8_t> bytes;
+};
+
+// The fake's state: what the requests answer and what went out.
+struct SFake
+{
+  std::string keyReply;  // empty: a real KEY reply from the service's scalar
+  std::string authReply;
+  bool authNull = false;
+  bool refuseRequests = false;
+  std::vector<std::string> urls;
+  int openRequests = 0;
+  std::vector<SSent> sent;
+  NetPacketCallback receiver = nullptr;
+  std::string receiverAddress;
+  ZorvSocketHandle punchSocket = nullptr;
+  double now = 10000;
+};
+SFake s_fake;
+const uint8_t kServiceScalar[32] = {0x11, 0x22, 0x33};
+
+struct SNetRequestFake
+{
+  std::string reply;
+  bool null;
+};
+
+ZorvRequestHandle FakeRequestUrl(const char* url)
+{
+  s_fake.urls.push_back(url);
+  if (s_fake.refuseRequests)
+    return nullptr;
+  auto* request = new SNetRequestFake;
+  request->null = false;
+  if (std::string(url).find("/hello?") != std::string::npos)
+  {
+    uint8_t publicKey[32];
+    X25519_PublicKey(publicKey, kServiceScalar);
+    request->reply = s_fake.keyReply.empty() ? "KEY:" + MasterTest_Hex(publicKey, 32) : s_fake.keyReply;
+  }
+  else
+  {
+    request->reply = s_fake.authReply;
+    request->null = s_fake.authNull;
+  }
+  ++s_fake.openRequests;
+  return reinterpret_cast<ZorvRequestHandle>(request);
+}
+
+void FakeCloseRequest(ZorvRequestHandle request)
+{
+  --s_fake.openRequests;
+  delete reinterpret_cast<SNetRequestFake*>(request);
+}
+
+const void* FakeGetRequestData(ZorvRequestHandle handle, uint32_t* size)
+{
+  auto* request = reinterpret_cast<SNetRequestFake*>(handle);
+  *size = static_cast<uint32_t>(request->reply.size());
+  return request->null ? nullptr : request->reply.data();
+}
+
+// Addresses are "host:port" text in the record's bytes; "unresolvable" does not resolve.
+bool FakeResolve(SNetAddress* out, const char* host, uint16_t port, int32_t, int32_t)
+{
+  if (std::string(host) == "unresolvable")
+    return false;
+  std::memset(out, 0, sizeof(*out));
+  std::snprintf(reinterpret_cast<char*>(out->bytes), sizeof(out->bytes), "%s:%u", host, port);
+  return true;
+}
+
+SNetAddress AddressOf(const std::string& text)
+{
+  SNetAddress a{};
+  std::memcpy(a.bytes, text.data(), std::min(text.size(), sizeof(a.bytes) - 1));
+  return a;
+}
+
+SZorvanePluginRecord MakeRecord()
+{
+  SZorvanePluginRecord r{};
+  r.NetworkPlugin_RequestUrl = FakeRequestUrl;
+  r.NetworkPlugin_CloseRequest = FakeCloseRequest;
+  r.NetworkPlugin_IsRequestDone = [](ZorvRequestHandle) { return true; };
+  r.NetworkPlugin_GetRequestData = FakeGetRequestData;
+  r.NetworkPlugin_ResolveAddress = FakeResolve;
+  r.NetworkPlugin_StartReceive = [](const SNetAddress* a, void*, NetPacketCallback cb) {
+    s_fake.receiver = cb;
+    s_fake.receiverAddress = reinterpret_cast<const char*>(a->bytes);
+  };
+  r.NetworkPlugin_OpenDatagram = [](uint16_t) { return reinterpret_cast<ZorvSocketHandle>(0x5000); };
+  r.NetworkPlugin_CloseSocket = [](ZorvSocketHandle) {};
+  r.NetworkPlugin_SendTo = [](ZorvSocketHandle s, const SNetAddress* to, const void* data, uint32_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    s_fake.sent.push_back({s, reinterpret_cast<const char*>(to->bytes), std::vector<uint8_t>(bytes, bytes + size)});
+  };
+  return r;
+}
+SZorvanePluginRecord s_record = MakeRecord();
+
+void SetText(char16_t* field, size_t units, std::u16string_view text)
+{
+  std::memset(field, 0, units * sizeof(char16_t));
+  std::copy(text.begin(), text.end(), field);
+}
+
+void SetAccount(std::u16string_view name, std::u16string_view password, std::u16string_view forced = u"")
+{
+  SetText(g_Settings.Network.ZorUserName, 32, name);
+  SetText(g_Settings.Network.ZorUserPass, 32, password);
+  SetText(g_Settings.Network.ForceZorMaster, 128, forced);
+}
+
+class MasterClientTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    s_fake = SFake{};
+    ZorMaster_SetHooks({[]() -> const SZorvanePluginRecord* { return &s_record; }, []() -> uint64_t { return 0xABCD; },
+                        []() { return s_fake.now; }, []() { return s_fake.punchSocket; }});
+    SetText(g_Settings.Network.ZorMasterLogin, 128, u"http://127.0.0.1:8080");
+    SetAccount(u"Hana", u"pw");
+  }
+  void TearDown() override
+  {
+    Master_Stop();
+    ZorMaster_CloseDatagramSocket();
+    ZorMaster_ResetHooks();
+    SetAccount(u"", u"");
+  }
+
+  // Runs the machine until it leaves the in-progress states.
+  EZorMasterState RunLogin()
+  {
+    ZorMaster_Begin();
+    for (int i = 0; i < 1000 && (ZorMaster_InProgress()); ++i)
+    {
+      ZorMaster_Poll();
+      ZorMaster_WaitCredentialJob();
+    }
+    return ZorMaster_GetState();
+  }
+
+  // A reply datagram from `from` (the list server unless told otherwise).
+  void Reply(uint16_t kind, uint16_t value, const std::vector<uint8_t>& payload, const std::string& from = "")
+  {
+    std::vector<uint8_t> d(8 + payload.size());
+    const uint16_t size = static_cast<uint16_t>(payload.size());
+    std::memcpy(d.data() + 2, &size, 2);
+    std::memcpy(d.data() + 4, &kind, 2);
+    std::memcpy(d.data() + 6, &value, 2);
+    std::copy(payload.begin(), payload.end(), d.begin() + 8);
+    const SNetAddress a = AddressOf(from.empty() ? s_fake.receiverAddress : from);
+    ZorMaster_OnDatagram(nullptr, &a, d.data(), static_cast<uint32_t>(d.size()));
+  }
+
+  std::vector<uint8_t> Entry(uint16_t index, const char* name)
+  {
+    SMasterServerEntry e{};
+    std::memset(e.name, 'x', sizeof(e.name));
+    std::snprintf(e.name, sizeof(e.name) - 1, "%s", name);
+    e.name[63] = 'y'; // the client forces the terminator
+    e.index = index;
+    e.playerCount = 1;
+    std::vector<uint8_t> bytes(sizeof(e));
+    std::memcpy(bytes.data(), &e, sizeof(e));
+    return bytes;
+  }
+
+  // The list-request indices sent so far.
+  std::vector<int64_t> AskedIndices()
+  {
+    std::vector<int64_t> out;
+    for (const SSent& s : s_fake.sent)
+    {
+      uint16_t kind = 0;
+      std::memcpy(&kind, s.bytes.data() + 6, 2);
+      if (s.bytes.size() == 40 && kind == kMasterMsg_ListRequest)
+      {
+        int64_t index = 0;
+        std::memcpy(&index, s.bytes.data() + 32, 8);
+        out.push_back(index);
+      }
+    }
+    return out;
+  }
+
+  void ReadyList()
+  {
+    SetAccount(u"Hana", u"pw", u"list.test:7000");
+    ASSERT_EQ(kZorMaster_Connected, RunLogin());
+    while (!ZorMaster_PrepareLoginHashes())
+      ZorMaster_WaitDigestJob();
+  }
+};
+} // namespace
+
+TEST_F(MasterClientTest, LoginStateTable)
+{
+  const std::string pad2048 = "USER_BANNED" + std::string(2048 - 11, '.');
+  struct Case
+  {
+    const char* name;
+    std::u16string user;
+    std::u16string forced;
+    const char* loginUrl;
+    std::string keyReply;
+    std::string authReply;
+    bool authNull;
+    bool refuse;
+    EZorMasterState expected;
+    size_t requests;
+    bool listReady;
+  };
+  const Case kCases[] = {
+      {"listed", u"Hana", u"", "http://127.0.0.1:8080", "", "ZOR_MASTER:list.test:7000", false, false, kZorMaster_Connected, 2, true},
+      {"banned with more text", u"Hana", u"", "http://127.0.0.1:8080", "", "USER_BANNED for cheating", false, false, kZorMaster_Banned, 2, false},
+      {"deprecated", u"Hana", u"", "http://127.0.0.1:8080", "", "DEPRECATED", false, false, kZorMaster_Deprecated, 2, false},
+      {"refused", u"Hana", u"", "http://127.0.0.1:8080", "", "INVALID", false, false, kZorMaster_NotAuthorised, 2, false},
+      {"2,048 bytes are read", u"Hana", u"", "http://127.0.0.1:8080", "", pad2048, false, false, kZorMaster_Banned, 2, false},
+      {"2,049 bytes are too many", u"Hana", u"", "http://127.0.0.1:8080", "", pad2048 + ".", false, false, kZorMaster_NoMaster, 2, false},
+      {"no auth reply", u"Hana", u"", "http://127.0.0.1:8080", "", "", true, false, kZorMaster_NoMaster, 2, false},
+      {"empty auth reply", u"Hana", u"", "http://127.0.0.1:8080", "", "", false, false, kZorMaster_NoMaster, 2, false},
+      {"list address not printable", u"Hana", u"", "http://127.0.0.1:8080", "", "ZOR_MASTER:list test", false, false, kZorMaster_NoMaster, 2, false},
+      {"list address does not resolve", u"Hana", u"", "http://127.0.0.1:8080", "", "ZOR_MASTER:unresolvable", false, false, kZorMaster_NoMaster, 2, false},
+      {"key step refused", u"Hana", u"", "http://127.0.0.1:8080", "USER_BANNED", "", false, false, kZorMaster_NoMaster, 1, false},
+      {"low-order key", u"Hana", u"", "http://127.0.0.1:8080", "KEY:" + std::string(64, '0'), "", false, false, kZorMaster_NoMaster, 1, false},
+      {"requests refused", u"Hana", u"", "http://127.0.0.1:8080", "", "", false, true, kZorMaster_NoMaster, 1, false},
+      {"no account", u"", u"", "http://127.0.0.1:8080", "", "", false, false, kZorMaster_NeedAccount, 0, false},
+      {"plain http off loopback", u"Hana", u"", "http://master.example", "", "", false, false, kZorMaster_NoMaster, 0, false},
+      {"no login address", u"Hana", u"", "", "", "", false, false, kZorMaster_NoMaster, 0, false},
+      {"forced list server, no account", u"", u"list.test", "", "", "", false, false, kZorMaster_Connected, 0, true},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    s_fake = SFake{};
+    s_fake.keyReply = c.keyReply;
+    s_fake.authReply = c.authReply;
+    s_fake.authNull = c.authNull;
+    s_fake.refuseRequests = c.refuse;
+    SetText(g_Settings.Network.ZorMasterLogin, 128, std::u16string(c.loginUrl, c.loginUrl + std::strlen(c.loginUrl)));
+    SetAccount(c.user, u"pw", c.forced);
+    EXPECT_EQ(c.expected, RunLogin());
+    EXPECT_EQ(c.requests, s_fake.urls.size());
+    EXPECT_EQ(0, s_fake.openRequests) << "every request is closed";
+    EXPECT_EQ(c.listReady, ZorMaster_IsListServerReady());
+  }
+}
+
+TEST_F(MasterClientTest, RequestsCarryTheHelloAndTheCredential)
+{
+  s_fake.authReply = "ZOR_MASTER:list.test";
+  ASSERT_EQ(kZorMaster_Connected, RunLogin());
+  ASSERT_EQ(2u, s_fake.urls.size());
+  EXPECT_EQ(0u, s_fake.urls[0].find("http://127.0.0.1:8080/hello?a="));
+  EXPECT_EQ(30u + 16 + 3 + 16 + 3 + 64, s_fake.urls[0].size());
+  EXPECT_EQ(0u, s_fake.urls[1].find("http://127.0.0.1:8080/auth?id="));
+  EXPECT_EQ(s_fake.urls[0].substr(30, 16), s_fake.urls[1].substr(30, 16)) << "the same masked user hash";
+  EXPECT_EQ("list.test:33668", s_fake.receiverAddress) << "no port gives the default";
+}
+
+TEST_F(MasterClientTest, StoppingWhileWaitingClosesTheRequest)
+{
+  s_fake.authReply = "ZOR_MASTER:list.test";
+  ZorMaster_Begin();
+  ZorMaster_Poll();
+  ASSERT_EQ(kZorMaster_AwaitKey, ZorMaster_GetState());
+  EXPECT_EQ(1, s_fake.openRequests);
+  Master_Stop();
+  EXPECT_EQ(kZorMaster_Idle, ZorMaster_GetState());
+  EXPECT_EQ(0, s_fake.openRequests);
+  ZorMaster_Poll();
+  EXPECT_EQ(1u, s_fake.urls.size()) << "a stopped client makes no request";
+}
+
+TEST(MasterLoginUrl, OnlyHttpsOrLoopbackHttp)
+{
+  struct Case
+  {
+    const char* url;
+    bool allowed;
+  };
+  static constexpr Case kCases[] = {
+      {"https://master.example", true},     {"https://", false},
+      {"http://127.0.0.1:8080", true},      {"http://127.9.8.7/x", true},
+      {"http://[::1]:80", true},            {"http://localhost:1", true},
+      {"http://127.0.0.1.evil.example", false}, {"http://128.0.0.1", false},
+      {"http://master.example", false},     {"ftp://127.0.0.1", false},
+      {"", false},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(c.allowed, ZorMaster_IsAllowedLoginUrl(c.url));
+  }
+}
+
+TEST_F(MasterClientTest, ListServerAddressTexts)
+{
+  struct Case
+  {
+    std::u16string text;
+    const char* resolved; // null: not ready
+  };
+  const Case kCases[] = {
+      {u"h:5000:6000", "h:6000"},
+      {u"list.test", "list.test:33668"},
+      {u"list.test:7000", "list.test:7000"},
+      {u"unresolvable:7000", nullptr},
+      {u"list.test:0", nullptr},
+      {u"list.test:70000", nullptr},
+      {u"list.test:", nullptr},
+      {u":7000", nullptr},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+    s_fake = SFake{};
+    SetAccount(u"", u"", c.text);
+    RunLogin();
+    EXPECT_EQ(c.resolved != nullptr, ZorMaster_IsListServerReady());
+    EXPECT_EQ(c.resolved != nullptr, ZorMaster_ConnectListServer(std::string(c.text.begin(), c.text.end())));
+    if (c.resolved != nullptr)
+    {
+      EXPECT_EQ(c.resolved, s_fake.receiverAddress);
+    }
+  }
+}
+
+TEST_F(MasterClientTest, ListFetchAsksForTheLowestMissingEntry)
+{
+  ReadyList();
+  EXPECT_FALSE(Master_RequestServerList(s_fake.now));
+  EXPECT_EQ(std::vector<int64_t>{-1}, AskedIndices()) << "the count first";
+  EXPECT_FALSE(Master_RequestServerList(s_fake.now + 1000));
+  EXPECT_EQ(1u, AskedIndices().size()) << "the count is asked every 2000 ms";
+
+  Reply(kMasterReply_Count, 5, {});
+  for (uint16_t index : {0, 1, 3})
+    Reply(kMasterReply_Entry, 0, Entry(index, "host"));
+  EXPECT_FALSE(Master_RequestServerList(s_fake.now + 2001));
+  EXPECT_FALSE(Master_RequestServerList(s_fake.now + 3000));
+  Reply(kMasterReply_Entry, 0, Entry(2, "host"));
+  EXPECT_FALSE(Master_RequestServerList(s_fake.now + 3502));
+  EXPECT_EQ((std::vector<int64_t>{-1, 2, 4}), AskedIndices());
+  Reply(kMasterReply_Entry, 0, Entry(4, "host"));
+  EXPECT_TRUE(Master_RequestServerList(s_fake.now + 3503));
+
+  SMasterServerEntry entries[kMasterListSlots];
+  bool received[kMasterListSlots];
+  ASSERT_EQ(5, ZorMaster_CopyList(entries, received));
+  EXPECT_EQ(0, entries[4].name[63]);
+  for (const SSent& s : s_fake.sent)
+    EXPECT_EQ("list.test:7000", s.to);
+}
+
+TEST_F(MasterClientTest, CountRepliesAndDroppedDatagrams)
+{
+  ReadyList();
+  Reply(kMasterReply_Count, 0, {});
+  EXPECT_TRUE(Master_RequestServerList(s_fake.now)) << "count 0 is done at once";
+
+  Reply(kMasterReply_Count, 300, {});
+  Reply(kMasterReply_Entry, 0, Entry(255, "last"));
+  Reply(kMasterReply_Entry, 0, Entry(256, "beyond"));
+  SMasterServerEntry entries[kMasterListSlots];
+  bool received[kMasterListSlots];
+  EXPECT_EQ(256, ZorMaster_CopyList(entries, received)) << "over 256 is 256";
+  EXPECT_TRUE(received[255]);
+
+  Reply(kMasterReply_Entry, 0, Entry(7, "forged"), "elsewhere:7000");
+  std::vector<uint8_t> shortEntry = Entry(8, "short");
+  shortEntry.resize(100);
+  Reply(kMasterReply_Entry, 0, shortEntry);
+  ZorMaster_CopyList(entries, received);
+  EXPECT_FALSE(received[7]) << "a reply from another address is ignored";
+  EXPECT_FALSE(received[8]) << "a short entry is ignored";
+
+  const SNetAddress from = AddressOf(s_fake.receiverAddress);
+  const uint8_t lying[8] = {0, 0, 200, 0, 2, 0, 9, 0}; // states 200 payload bytes, has none
+  ZorMaster_OnDatagram(nullptr, &from, lying, sizeof(lying));
+  ZorMaster_OnDatagram(nullptr, &from, lying, 4);
+  EXPECT_EQ(256, ZorMaster_CopyList(entries, received));
+}
+
+TEST_F(MasterClientTest, AcknowledgementsKeepOrSetTheJoinId)
+{
+  ReadyList();
+  const uint64_t joinId = 0x1122334455667788ull;
+  std::vector<uint8_t> eight(8);
+  std::memcpy(eight.data(), &joinId, 8);
+  Reply(kMasterReply_Ack, 42, eight);
+  uint16_t serverId = 0;
+  uint64_t gotJoin = 0;
+  ZorMaster_GetListing(&serverId, &gotJoin);
+  EXPECT_EQ(42, serverId);
+  EXPECT_EQ(joinId, gotJoin);
+  Reply(kMasterReply_Ack, 43, {1, 2, 3, 4});
+  ZorMaster_GetListing(&serverId, &gotJoin);
+  EXPECT_EQ(43, serverId);
+  EXPECT_EQ(joinId, gotJoin) << "a 4-byte acknowledgement keeps the join id";
+}
+
+TEST_F(MasterClientTest, RelayNoticesPunchOncePerAddressPerSecond)
+{
+  ReadyList();
+  std::vector<uint8_t> peer(52, 0);
+  std::memcpy(peer.data(), "peer:1", 6);
+  Reply(kMasterReply_RelayNotice, 0, peer);
+  EXPECT_TRUE(s_fake.sent.empty()) << "no session socket, no punch";
+
+  s_fake.punchSocket = reinterpret_cast<ZorvSocketHandle>(0x6000);
+  s_fake.now += 2000;
+  Reply(kMasterReply_RelayNotice, 0, peer);
+  Reply(kMasterReply_RelayNotice, 0, peer);
+  std::vector<uint8_t> other = peer;
+  other[5] = '2';
+  Reply(kMasterReply_RelayNotice, 0, other);
+  ASSERT_EQ(2u, s_fake.sent.size()) << "one per address";
+  EXPECT_EQ("peer:1", s_fake.sent[0].to);
+  EXPECT_EQ((std::vector<uint8_t>{0x31, 0x66, 0, 0, 0, 0, 0, 0}), s_fake.sent[0].bytes);
+  EXPECT_EQ(reinterpret_cast<ZorvSocketHandle>(0x6000), s_fake.sent[0].socket);
+  s_fake.now += 1000;
+  Reply(kMasterReply_RelayNotice, 0, peer);
+  EXPECT_EQ(3u, s_fake.sent.size()) << "again after a second";
+  peer.resize(51);
+  s_fake.now += 1000;
+  Reply(kMasterReply_RelayNotice, 0, peer);
+  EXPECT_EQ(3u, s_fake.sent.size()) << "a short notice is ignored";
+}
