@@ -35,6 +35,7 @@ std::vector<SFrame> s_frames;
 std::string s_currentBytes;
 bool s_directiveMode = false;
 int32_t s_counter = 0;
+size_t s_replayMark = 0; // frames below the one CcPp_BeginReplay pushed
 
 bool HasBytes(int32_t code)
 {
@@ -567,6 +568,20 @@ void CcTs_Begin(SCcTokenString* text, uint8_t ownership)
   s_frames.back().savedLine = gCcInput ? gCcInput->line : -1;
   if (ownership == 1)
     CcTs_Free(text);
+}
+
+void CcPp_BeginReplay(std::vector<SCcPpToken> tokens)
+{
+  SContext ctx = TopContext();
+  s_replayMark = s_frames.size();
+  PushFrame(ctx, std::move(tokens), 0);
+}
+
+void CcPp_EndReplay()
+{
+  // The frame is dropped whole, so reading on does not restore a line from it.
+  if (s_frames.size() > s_replayMark)
+    s_frames.resize(s_replayMark);
 }
 
 std::vector<SCcPpToken> CcPp_ReadExpandedLine(bool forCondition)

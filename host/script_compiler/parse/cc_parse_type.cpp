@@ -337,6 +337,9 @@ void CcParse_Enter()
 
 void CcParse_Skip(int32_t token)
 {
+  // A #if line that ends too early says only what is missing.
+  if (gCcToken == kCcTokEof && gCcPpCondition)
+    Cc_Error("'%c' expected", token);
   if (gCcToken != token)
     Cc_Error("'%c' expected (got \"%s\")", token, CcLex_TokenText(gCcToken, &gCcTokenValue));
   CcPp_NextConverted();
