@@ -159,7 +159,16 @@ private:
   SCcSym* m_continue;
 };
 void CcParse_ResetCleanups();
-void CcParse_RefuseGotoPastCleanups();
+/// The cleanups to run when jumping back to a label defined where labelChain was current.
+void CcParse_RunGotoCleanups(const SCcSym* labelChain);
+/// goto to a label not yet defined, and to one defined before.
+void CcParse_GotoForward(SCcSym* label);
+void CcParse_GotoBackward(SCcSym* label);
+/// A label defined here: the gotos waiting for it jump here.
+void CcParse_DefineLabel(SCcSym* label);
+/// At a block's end: each pending goto made inside it is cleaned up past the block's objects
+/// (start: the cleanup entry current at the block's start, of depth startDepth).
+void CcParse_GotoTrampolines(SCcSym* start, int32_t startDepth);
 
 /// One statement; break and continue jumps are chained to *breakChain and *continueChain (null:
 /// none allowed here).
