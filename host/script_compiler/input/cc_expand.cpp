@@ -35,7 +35,6 @@ std::vector<SFrame> s_frames;
 std::string s_currentBytes;
 bool s_directiveMode = false;
 int32_t s_counter = 0;
-size_t s_replayMark = 0; // frames below the one CcPp_BeginReplay pushed
 
 bool HasBytes(int32_t code)
 {
@@ -570,18 +569,19 @@ void CcTs_Begin(SCcTokenString* text, uint8_t ownership)
     CcTs_Free(text);
 }
 
-void CcPp_BeginReplay(std::vector<SCcPpToken> tokens)
+size_t CcPp_BeginReplay(std::vector<SCcPpToken> tokens)
 {
   SContext ctx = TopContext();
-  s_replayMark = s_frames.size();
+  const size_t mark = s_frames.size();
   PushFrame(ctx, std::move(tokens), 0);
+  return mark;
 }
 
-void CcPp_EndReplay()
+void CcPp_EndReplay(size_t mark)
 {
   // The frame is dropped whole, so reading on does not restore a line from it.
-  if (s_frames.size() > s_replayMark)
-    s_frames.resize(s_replayMark);
+  if (s_frames.size() > mark)
+    s_frames.resize(mark);
 }
 
 std::vector<SCcPpToken> CcPp_ReadExpandedLine(bool forCondition)

@@ -138,9 +138,10 @@ void CcPp_Pragma(SCcState* state);
 void CcPp_EndInclude();
 /// Evaluates a #if line's expanded tokens as a constant expression of the expression parser.
 bool CcPp_EvalCondition(const std::vector<SCcPpToken>& tokens);
-/// Reads the tokens before everything else, unexpanded, until CcPp_EndReplay drops them.
-void CcPp_BeginReplay(std::vector<SCcPpToken> tokens);
-void CcPp_EndReplay();
+/// Reads the tokens before everything else, unexpanded; CcPp_EndReplay with the mark returned
+/// drops what is left of them.
+size_t CcPp_BeginReplay(std::vector<SCcPpToken> tokens);
+void CcPp_EndReplay(size_t mark);
 /// Skips the rest of the current line (continuations and comments included) and its line end
 /// unless takeLineEnd is false.
 void CcPp_SkipLine(bool takeLineEnd = true);

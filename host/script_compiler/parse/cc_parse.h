@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/script_compiler/gen/cc_value.h"
 #include "host/script_compiler/input/cc_pp.h"
@@ -96,6 +97,11 @@ void CcParse_Skip(int32_t token);
 /// Attribute lists at the current token into the record (none: nothing is read).
 void CcParse_Attributes(SCcDeclAttr* attr);
 bool CcParse_IsAttributeStart(int32_t token);
+/// An integer type given another width by a mode attribute (QI, HI, SI, word, DI).
+void CcParse_ApplyMode(SCcType* type, const SCcDeclAttr& attr);
+/// Passes, or keeps the tokens of, one initializer or _Generic association: up to the "," or
+/// ")" that ends it at its own nesting level, for an initializer also a ";" or closing bracket.
+void CcParse_SkipOrSaveBlock(std::vector<SCcPpToken>* keep, bool association);
 /// asm ( "name" ) after a declarator: the name's token.
 int32_t CcParse_AsmLabel();
 /// Adjacent string literals (wide ones: their UTF-16 bytes) joined, without terminators.

@@ -48,6 +48,8 @@ struct SParserWords
   int32_t constWanted = gCcConstWanted;
   int32_t unevaluated = gCcUnevaluated;
 
+  size_t replayMark = 0;
+
   SParserWords()
   {
     gCcParseFlags = kCcParseTokNum | kCcParseTokStr;
@@ -57,7 +59,7 @@ struct SParserWords
 
   ~SParserWords()
   {
-    CcPp_EndReplay();
+    CcPp_EndReplay(replayMark);
     --gCcPpCondition;
     gCcParseFlags = parseFlags;
     gCcNoCode = noCode;
@@ -70,8 +72,8 @@ struct SParserWords
 bool CcPp_EvalCondition(const std::vector<SCcPpToken>& line)
 {
   std::vector<SCcPpToken> tokens = Operands(line);
-  const SParserWords saved;
-  CcPp_BeginReplay(std::move(tokens));
+  SParserWords saved;
+  saved.replayMark = CcPp_BeginReplay(std::move(tokens));
   CcPp_NextConverted();
   if (gCcToken == kCcTokEof)
     CcLex_Expect("expression");

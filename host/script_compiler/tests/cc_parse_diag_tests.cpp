@@ -83,8 +83,8 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"struct s { int a[]; };", "error: field 'a' has incomplete type"},
       {"union u { int n; int a[]; };", "error: field 'a' has incomplete type"},
       {"struct s { int n; int a[]; int b; };", "error: flexible array member 'a' not at the end of struct"},
-      {"struct s { int n; int a[]; } v = {1, {2}};", "error: initializing a flexible array member is not supported yet"},
-      {"int f(void) { struct s { int n; int a[]; } v = {1, 2}; return v.n; }", "error: initializing a flexible array member is not supported yet"},
+      {"struct s { int n; int a[]; }; struct t { int k; struct s m; } w = {1, {2, {3}}};", "error: initialization of flexible array member in a nested context"},
+      {"int f(void) { struct s { int n; int a[]; } v = {1, 2}; return v.n; }", "error: non-static initialization of a flexible array member"},
       {"int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
       {"int g; int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
       {"void n(int *p); int f(int k) { int a[k] __attribute__((cleanup(n))); return 0; }", "error: cleanup of a variable length array is not supported yet"},
@@ -226,6 +226,32 @@ TEST_F(ScriptCcParseDiag, LabelWarnings)
     const std::string log = Compile(c.source, &result);
     EXPECT_EQ(result, 0) << c.source << "\n" << log;
     EXPECT_NE(log.find(c.warning), std::string::npos) << c.source << "\n" << log;
+  }
+}
+
+// An unknown mode word is a warning whose message keeps a newline of its own; the type keeps
+// its width. A qualifier on an array typedef reaches the elements, not the typedef itself.
+TEST_F(ScriptCcParseDiag, DeclaratorWarnings)
+{
+  struct Case
+  {
+    const char* source;
+    const char* log; // the whole log (each line's text and an end), empty for none
+  };
+  const Case kCases[] = {
+      {"typedef int t __attribute__((mode(TI))); _Static_assert(sizeof(t) == 4, \"w\");",
+       "(ZorvCC) d.c:1: warning: __mode__(TI) not supported\n\n\n"},
+      {"typedef int A[3]; const A a; void f(void) { a[1] = 2; }",
+       "(ZorvCC) d.c:1: warning: assignment of read-only location\n\n"},
+      {"typedef int A[3]; const A a; A b; void f(void) { b[1] = 2; }", ""},
+      {"int f(int n) { int a[n]; int *p = a; int b[*p]; return sizeof b; }", ""},
+  };
+  for (const Case& c : kCases)
+  {
+    int32_t result = -1;
+    const std::string log = Compile(c.source, &result);
+    EXPECT_EQ(result, 0) << c.source << "\n" << log;
+    EXPECT_EQ(log, c.log) << c.source;
   }
 }
 
