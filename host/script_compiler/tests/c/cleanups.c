@@ -151,6 +151,16 @@ top:
   return n;
 }
 
+int goto_back_in_scope(void)
+{
+  int CLEANED a = 1;
+  int n = 0;
+again:
+  if (++n < 3)
+    goto again;
+  return n;
+}
+
 int goto_from_for(void)
 {
   {
@@ -296,6 +306,10 @@ int main(void)
   log_value = 0;
   ASSERT(2, goto_back_keeps_outer());
   ASSERT(127, log_value);
+
+  log_value = 0;
+  ASSERT(3, goto_back_in_scope());
+  ASSERT(1, log_value);
 
   log_value = 0;
   goto_from_for();
