@@ -89,9 +89,9 @@ bool FoldConstants(int32_t op, uint64_t a, uint64_t b, bool wide, uint64_t* resu
   case kCcOpPDiv:
     if (b == 0)
     {
-      if (gCcConstWanted)
-        Cc_Error("division by zero in constant");
-      return false; // divided at run time
+      if (gCcConstWanted && !gCcUnevaluated)
+        Cc_Error(gCcPpCondition ? "division by zero in preprocessor expression" : "division by zero in constant");
+      return false; // divided at run time, or never
     }
     if (op == kCcOpUDiv)
       *result = a / b;

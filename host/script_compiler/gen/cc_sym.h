@@ -177,6 +177,11 @@ extern SCcType kCcOldFuncType;
 // Generator words the declarations share with the code generator.
 extern int32_t gCcNoCode;
 extern int32_t gCcConstWanted;
+/// Above 0 while an operand that is never evaluated is parsed (the decided side of && or ||,
+/// the arm ?: does not choose): a constant division by zero there is no error.
+extern int32_t gCcUnevaluated;
+/// Above 0 while a #if or #elif line is evaluated.
+extern int32_t gCcPpCondition;
 extern const char* gCcFuncName;
 /// The text section code goes to (null outside functions).
 extern SCcSection* gCcCurTextSection;

@@ -16,6 +16,8 @@
 
 int32_t gCcNoCode = 0;
 int32_t gCcConstWanted = 0;
+int32_t gCcUnevaluated = 0;
+int32_t gCcPpCondition = 0;
 const char* gCcFuncName = "";
 SCcSection* gCcCurTextSection = nullptr;
 SCcType kCcIntType = {};
@@ -127,6 +129,7 @@ int32_t Cc_GenerateUnit(SCcState* state)
   s_textSectionSymbol = 0;
   gCcAnonCounter = kCcSymFirstAnon;
   gCcConstWanted = 0;
+  gCcUnevaluated = 0;
   gCcNoCode = kNoCodeOutsideFunctions;
   CcVal_Reset();
   CcSym_BuildStandardTypes();

@@ -569,6 +569,21 @@ void CcTs_Begin(SCcTokenString* text, uint8_t ownership)
     CcTs_Free(text);
 }
 
+size_t CcPp_BeginReplay(std::vector<SCcPpToken> tokens)
+{
+  SContext ctx = TopContext();
+  const size_t mark = s_frames.size();
+  PushFrame(ctx, std::move(tokens), 0);
+  return mark;
+}
+
+void CcPp_EndReplay(size_t mark)
+{
+  // The frame is dropped whole, so reading on does not restore a line from it.
+  if (s_frames.size() > mark)
+    s_frames.resize(mark);
+}
+
 std::vector<SCcPpToken> CcPp_ReadExpandedLine(bool forCondition)
 {
   SContext ctx = TopContext();

@@ -136,8 +136,12 @@ void CcPp_Include(bool next);
 void CcPp_Pragma(SCcState* state);
 /// Called by the lexer at the end of an included file: its once record, then back to the includer.
 void CcPp_EndInclude();
-/// Evaluates a #if line's tokens with the compiler's 32-bit integer typing.
+/// Evaluates a #if line's expanded tokens as a constant expression of the expression parser.
 bool CcPp_EvalCondition(const std::vector<SCcPpToken>& tokens);
+/// Reads the tokens before everything else, unexpanded; CcPp_EndReplay with the mark returned
+/// drops what is left of them.
+size_t CcPp_BeginReplay(std::vector<SCcPpToken> tokens);
+void CcPp_EndReplay(size_t mark);
 /// Skips the rest of the current line (continuations and comments included) and its line end
 /// unless takeLineEnd is false.
 void CcPp_SkipLine(bool takeLineEnd = true);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/script_compiler/gen/cc_value.h"
 #include "host/script_compiler/input/cc_pp.h"
@@ -96,6 +97,11 @@ void CcParse_Skip(int32_t token);
 /// Attribute lists at the current token into the record (none: nothing is read).
 void CcParse_Attributes(SCcDeclAttr* attr);
 bool CcParse_IsAttributeStart(int32_t token);
+/// An integer type given another width by a mode attribute (QI, HI, SI, word, DI).
+void CcParse_ApplyMode(SCcType* type, const SCcDeclAttr& attr);
+/// Passes, or keeps the tokens of, one initializer or _Generic association: up to the "," or
+/// ")" that ends it at its own nesting level, for an initializer also a ";" or closing bracket.
+void CcParse_SkipOrSaveBlock(std::vector<SCcPpToken>* keep, bool association);
 /// asm ( "name" ) after a declarator: the name's token.
 int32_t CcParse_AsmLabel();
 /// Adjacent string literals (wide ones: their UTF-16 bytes) joined, without terminators.
@@ -159,7 +165,16 @@ private:
   SCcSym* m_continue;
 };
 void CcParse_ResetCleanups();
-void CcParse_RefuseGotoPastCleanups();
+/// The cleanups to run when jumping back to a label defined where labelChain was current.
+void CcParse_RunGotoCleanups(const SCcSym* labelChain);
+/// goto to a label not yet defined, and to one defined before.
+void CcParse_GotoForward(SCcSym* label);
+void CcParse_GotoBackward(SCcSym* label);
+/// A label defined here: the gotos waiting for it jump here.
+void CcParse_DefineLabel(SCcSym* label);
+/// At a block's end: each pending goto made inside it is cleaned up past the block's objects
+/// (start: the cleanup entry current at the block's start, of depth startDepth).
+void CcParse_GotoTrampolines(SCcSym* start, int32_t startDepth);
 
 /// One statement; break and continue jumps are chained to *breakChain and *continueChain (null:
 /// none allowed here).

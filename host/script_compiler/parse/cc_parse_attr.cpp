@@ -75,6 +75,34 @@ void SetConvention(SCcDeclAttr* attr, int32_t convention)
   attr->funcAttr = (attr->funcAttr & ~7u) | uint32_t(convention) | kCcAttrConventionSet;
 }
 
+// ( word ): the integer width an integer type is given, as the basic type plus one.
+void ModeArgument(SCcDeclAttr* attr)
+{
+  CcParse_Skip('(');
+  if (gCcToken < kCcTokIdent)
+    CcLex_Expect("identifier");
+  const std::string word = PlainName(gCcToken);
+  static const struct
+  {
+    const char* word;
+    uint8_t mode;
+  } kModes[] = {{"QI", kCcTypeByte + 1}, {"HI", kCcTypeShort + 1}, {"SI", kCcTypeInt + 1}, {"word", kCcTypeInt + 1},
+                {"DI", kCcTypeLLong + 1}};
+  bool known = false;
+  for (const auto& m : kModes)
+  {
+    if (word == m.word)
+    {
+      attr->mode = m.mode;
+      known = true;
+    }
+  }
+  if (!known)
+    Cc_Warning("__mode__(%s) not supported\n", CcSym_Name(gCcToken));
+  CcPp_NextConverted();
+  CcParse_Skip(')');
+}
+
 void Attribute(SCcDeclAttr* attr)
 {
   if (gCcToken < kCcTokIdent)
@@ -146,7 +174,7 @@ void Attribute(SCcDeclAttr* attr)
     CcParse_Skip(')');
   }
   else if (name == "mode")
-    Cc_Error("'%s' attribute is not supported yet", CcSym_Name(token));
+    ModeArgument(attr);
   else
   {
     if (gCcState && gCcState->warnUnsupported)
@@ -155,6 +183,14 @@ void Attribute(SCcDeclAttr* attr)
   }
 }
 } // namespace
+
+void CcParse_ApplyMode(SCcType* type, const SCcDeclAttr& attr)
+{
+  const int32_t basic = CcType_Basic(type->word);
+  if (attr.mode == 0 || basic < kCcTypeByte || basic > kCcTypeLLong || (type->word & kCcTypeArray))
+    return;
+  type->word = (type->word & ~(kCcTypeBasicMask | kCcTypeLong)) | (attr.mode - 1);
+}
 
 std::string CcParse_StringSequence(bool wide)
 {

@@ -1,6 +1,10 @@
 // The cleanup attribute: a frame object's function is called with the object's address whenever
-// control leaves the object's scope (the block's end, break, continue, return), innermost object
-// first. A goto while cleanups are active is refused rather than skipping them.
+// control leaves the object's scope (the block's end, break, continue, return, goto), innermost
+// object first. A goto to a label not yet seen cannot know which objects it leaves: its jump
+// waits in a pending record, and each block it leaves on the way out gives it a trampoline that
+// cleans up that block's objects and jumps on.
+#include <vector>
+
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/gen/cc_ops.h"
 #include "host/script_compiler/parse/cc_parse.h"
@@ -9,11 +13,27 @@ namespace
 {
 SCcSym* s_breakCleanups = nullptr;
 SCcSym* s_continueCleanups = nullptr;
-} // namespace
 
-void CcParse_RunCleanups(const SCcSym* stop)
+// A goto made while cleanups were active, to a label still forward: its jump chain, the cleanup
+// entry current where it stands now (its objects not yet cleaned up) and that entry's depth.
+struct SPendingGoto
 {
-  for (const SCcSym* entry = gCcCleanups; entry && entry != stop; entry = entry->nextCleanup)
+  SCcSym* label;
+  SCcSym* from;
+  int32_t depth;
+  int32_t chain;
+};
+std::vector<SPendingGoto> s_pendingGotos;
+
+int32_t DepthOf(const SCcSym* entry)
+{
+  return entry ? entry->token & ~kCcSymFieldBit : 0;
+}
+
+// Calls the cleanups from the entry from down to, not including, stop.
+void RunCleanupsFrom(const SCcSym* from, const SCcSym* stop)
+{
+  for (const SCcSym* entry = from; entry && entry != stop; entry = entry->nextCleanup)
   {
     SCcSym* function = entry->next;
     const SCcSym* variable = entry->prevSameToken;
@@ -25,6 +45,92 @@ void CcParse_RunCleanups(const SCcSym* stop)
     CcVal_Set(&pointer, kCcLocLocal, variable->value);
     CcGen_FuncCall(1);
   }
+}
+} // namespace
+
+void CcParse_RunCleanups(const SCcSym* stop)
+{
+  RunCleanupsFrom(gCcCleanups, stop);
+}
+
+void CcParse_RunGotoCleanups(const SCcSym* labelChain)
+{
+  // The innermost entry both chains share: the objects still alive at the label.
+  const SCcSym* l = labelChain;
+  const SCcSym* c = gCcCleanups;
+  while (DepthOf(l) > DepthOf(c))
+    l = l->nextCleanup;
+  while (DepthOf(c) > DepthOf(l))
+    c = c->nextCleanup;
+  while (l != c)
+  {
+    l = l->nextCleanup;
+    c = c->nextCleanup;
+  }
+  CcParse_RunCleanups(c);
+}
+
+void CcParse_GotoForward(SCcSym* label)
+{
+  if (!gCcCleanups)
+  {
+    label->labelPos = CcGen_Jump(label->labelPos);
+    return;
+  }
+  s_pendingGotos.push_back({label, gCcCleanups, gCcCleanupDepth, CcGen_Jump(0)});
+}
+
+void CcParse_GotoBackward(SCcSym* label)
+{
+  CcParse_RunGotoCleanups(static_cast<const SCcSym*>(label->cleanupState));
+  CcGen_JumpTo(label->labelPos);
+}
+
+void CcParse_DefineLabel(SCcSym* label)
+{
+  label->cleanupState = gCcCleanups;
+  for (size_t i = 0; i < s_pendingGotos.size();)
+  {
+    if (s_pendingGotos[i].label != label)
+    {
+      ++i;
+      continue;
+    }
+    CcGen_PatchChainHere(s_pendingGotos[i].chain);
+    s_pendingGotos.erase(s_pendingGotos.begin() + std::ptrdiff_t(i));
+  }
+}
+
+void CcParse_GotoTrampolines(SCcSym* start, int32_t startDepth)
+{
+  int32_t over = 0;
+  bool first = true;
+  for (size_t i = 0; i < s_pendingGotos.size();)
+  {
+    SPendingGoto& pending = s_pendingGotos[i];
+    if (pending.depth <= startDepth)
+    {
+      ++i;
+      continue;
+    }
+    if (first)
+      over = CcGen_Jump(0); // the block's own way out passes the trampolines
+    first = false;
+    CcGen_PatchChainHere(pending.chain);
+    RunCleanupsFrom(pending.from, start);
+    if (startDepth == 0)
+    {
+      // Nothing is left to clean up on the way: the jump joins the label's own chain.
+      pending.label->labelPos = CcGen_Jump(pending.label->labelPos);
+      s_pendingGotos.erase(s_pendingGotos.begin() + std::ptrdiff_t(i));
+      continue;
+    }
+    pending.chain = CcGen_Jump(0);
+    pending.from = start;
+    pending.depth = startDepth;
+    ++i;
+  }
+  CcGen_PatchChainHere(over);
 }
 
 void CcParse_AddCleanup(SCcSym* variable, SCcSym* function)
@@ -59,10 +165,5 @@ CcParse_CleanupTargets::~CcParse_CleanupTargets()
 void CcParse_ResetCleanups()
 {
   s_breakCleanups = s_continueCleanups = nullptr;
-}
-
-void CcParse_RefuseGotoPastCleanups()
-{
-  if (gCcCleanups)
-    Cc_Error("goto while cleanups are active is not supported yet");
+  s_pendingGotos.clear();
 }

@@ -215,6 +215,7 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
       CcLex_Expect("';'");
   }
   CcParse_Attributes(&attr);
+  CcParse_ApplyMode(&type, attr); // typedef int di __attribute__((mode(DI)));
   if (IsFunction(type) && (attr.funcAttr & kCcAttrConventionSet))
     type.ref->funcAttr = (type.ref->funcAttr & ~7u) | (attr.funcAttr & 7u);
   const int32_t storage = type.word & kCcStorageMask;

@@ -344,20 +344,28 @@ void Builtin(int32_t which)
     const bool first = CcParse_ConstExpr64() != 0;
     CcParse_Skip(',');
     if (!first)
+    {
       ++gCcNoCode;
+      ++gCcUnevaluated;
+    }
     CcParse_AssignExpr();
     if (!first)
     {
       CcVal_Pop();
+      --gCcUnevaluated;
       --gCcNoCode;
     }
     CcParse_Skip(',');
     if (first)
+    {
       ++gCcNoCode;
+      ++gCcUnevaluated;
+    }
     CcParse_AssignExpr();
     if (first)
     {
       CcVal_Pop();
+      --gCcUnevaluated;
       --gCcNoCode;
     }
     CcParse_Skip(')');
@@ -508,7 +516,8 @@ void PrimaryOrPrefix()
       PushIdentifier();
       return;
     }
-    CcLex_Expect("identifier");
+    // A #if line has no names left, so what its end cuts short is an operand.
+    CcLex_Expect(gCcPpCondition ? "expression" : "identifier");
   }
 }
 
@@ -713,12 +722,14 @@ void Logical(bool isAnd)
         // 0 && ... or 1 || ...: the rest is parsed for its syntax only.
         decided = true;
         ++gCcNoCode;
+        ++gCcUnevaluated;
         while (gCcToken == op)
         {
           CcPp_NextConverted();
           isAnd ? BinaryLevel(0) : Logical(true);
           CcVal_Pop();
         }
+        --gCcUnevaluated;
         --gCcNoCode;
         CcGen_PatchChainHere(chain);
         CcVal_PushInt(isAnd ? 0 : 1);
@@ -838,6 +849,7 @@ void FunctionToPointer()
 SCcType DiscardedOperand(bool middle)
 {
   ++gCcNoCode;
+  ++gCcUnevaluated;
   if (middle)
     CcParse_Expr();
   else
@@ -845,6 +857,7 @@ SCcType DiscardedOperand(bool middle)
   FunctionToPointer();
   const SCcType type = gCcValueTop->type;
   CcVal_Pop();
+  --gCcUnevaluated;
   --gCcNoCode;
   return type;
 }

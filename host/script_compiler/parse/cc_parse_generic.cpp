@@ -27,16 +27,19 @@ SCcType ControllingType()
   return type;
 }
 
-// One association's expression up to the "," or ")" that ends it at its own nesting level;
-// its tokens are kept when keep is given.
-void SkipOrSave(std::vector<SCcPpToken>* keep)
+
+} // namespace
+
+void CcParse_SkipOrSaveBlock(std::vector<SCcPpToken>* keep, bool association)
 {
   int32_t depth = 0;
   for (;;)
   {
     if (gCcToken == kCcTokEof)
       Cc_Error("unexpected end of file");
-    if (depth == 0 && (gCcToken == ',' || gCcToken == ')'))
+    const bool listEnd = gCcToken == ',' || gCcToken == ')';
+    const bool declarationEnd = gCcToken == ';' || gCcToken == '}' || gCcToken == ']';
+    if (depth == 0 && (listEnd || (declarationEnd && !association)))
       return;
     if (gCcToken == '(' || gCcToken == '[' || gCcToken == '{')
       ++depth;
@@ -47,7 +50,6 @@ void SkipOrSave(std::vector<SCcPpToken>* keep)
     CcPp_NextConverted();
   }
 }
-} // namespace
 
 void CcParse_Generic()
 {
@@ -88,7 +90,7 @@ void CcParse_Generic()
       chosen.clear();
       haveChoice = true;
     }
-    SkipOrSave(take ? &chosen : nullptr);
+    CcParse_SkipOrSaveBlock(take ? &chosen : nullptr, true);
   }
   if (!haveChoice)
   {

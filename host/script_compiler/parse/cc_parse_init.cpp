@@ -34,6 +34,10 @@ struct SInit
   // Frame objects: an element's value was parsed before its target was known (a struct member
   // list whose braces are elided); it waits on the value stack for the first scalar.
   bool valuePending = false;
+  // Static objects: the struct whose flexible array member may be initialized (the object's
+  // own type), and the end of the elements given to it.
+  const SCcSym* flexibleOwner = nullptr;
+  uint32_t flexibleEnd = 0;
 };
 
 int32_t SizeOf(const SCcType& type)
@@ -387,8 +391,11 @@ int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced, 
     else if (!named)
       at = offset + uint32_t(member->value);
     const SCcType& target = isArray ? element : member->type;
-    if (!isArray && (target.word & kCcTypeArray) && target.ref->value < 0)
-      Cc_Error("initializing a flexible array member is not supported yet");
+    const bool flexible = !isArray && (target.word & kCcTypeArray) && target.ref->value < 0;
+    if (flexible && !in.isStatic)
+      Cc_Error("non-static initialization of a flexible array member");
+    if (flexible && type.ref != in.flexibleOwner)
+      Cc_Error("initialization of flexible array member in a nested context");
     if (named && IsDesignatorStart())
     {
       // .a.b = x, [1].c = x: the element named is entered as a list without braces of its
@@ -404,7 +411,14 @@ int32_t Aggregate(SInit& in, const SCcType& type, uint32_t offset, bool braced, 
     {
       if (named && gCcToken == '=')
         CcPp_NextConverted();
-      Element(in, target, at);
+      const int32_t count = Element(in, target, at);
+      if (flexible)
+      {
+        // The elements lie past the struct's own size; the object grows to hold them.
+        const uint64_t end = uint64_t(at) + uint64_t(SizeOf(target.ref->type)) * uint32_t(count);
+        Reserve(in, end);
+        in.flexibleEnd = uint32_t(end) > in.flexibleEnd ? uint32_t(end) : in.flexibleEnd;
+      }
     }
     if (isArray)
     {
@@ -484,6 +498,34 @@ void CheckArrayInitializer(const SCcType& type)
     Cc_Error("character array initializer must be a literal, optionally enclosed in braces");
 }
 
+// The element count a braced initializer gives a frame array of unknown size: its tokens are
+// kept and read once without code, then read again by the real pass.
+int32_t CountFrameElements(const SCcType& type)
+{
+  std::vector<SCcPpToken> tokens;
+  CcParse_SkipOrSaveBlock(&tokens, false);
+  const SCcPpToken after = CcPp_CurrentToken();
+  SCcPpToken end;
+  end.code = kCcTokEof;
+  tokens.push_back(end);
+  const size_t mark = CcPp_BeginReplay(tokens);
+  CcPp_NextConverted();
+  SCcValue* const depth = gCcValueTop;
+  ++gCcNoCode;
+  SInit scratch;
+  const int32_t count = Element(scratch, type, 0);
+  --gCcNoCode;
+  while (gCcValueTop > depth)
+    CcVal_Pop();
+  if (gCcToken != kCcTokEof)
+    CcLex_Expect("','");
+  CcPp_EndReplay(mark);
+  tokens.back() = after;
+  CcPp_BeginReplay(std::move(tokens));
+  CcPp_NextConverted();
+  return count;
+}
+
 // An array of unknown size gets its count from the initializer, in a holder of its own.
 void CompleteArray(SCcType* type, int32_t count)
 {
@@ -498,6 +540,8 @@ void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym, 
 {
   SInit in;
   in.isStatic = true;
+  if (CcType_Basic(type->word) == kCcTypeStruct && !(type->word & kCcTypeArray))
+    in.flexibleOwner = type->ref;
   const int32_t size = SizeOf(*type);
   if (size > 0)
     Reserve(in, uint32_t(size));
@@ -506,9 +550,11 @@ void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym, 
   CompleteArray(type, count);
   sym->type.ref = type->ref;
   int32_t align = 1;
-  const int32_t finalSize = CcType_Size(type, &align);
+  int32_t finalSize = CcType_Size(type, &align);
   if (finalSize < 0)
     Cc_Error("storage size of '%s' is unknown", CcSym_Name(sym->token));
+  if (in.flexibleEnd > uint32_t(finalSize))
+    finalSize = int32_t(in.flexibleEnd);
   Reserve(in, uint32_t(finalSize));
   align = align > minAlign ? align : minAlign;
   const uint32_t offset = CcObj_SectionAdd(section, uint32_t(finalSize), uint32_t(align < 1 ? 1 : align));
@@ -525,11 +571,15 @@ void CcParse_StaticInitializer(SCcType* type, SCcSection* section, SCcSym* sym, 
 SCcSym* CcParse_FrameInitializer(SCcType* type, int32_t token, int32_t minAlign)
 {
   CheckArrayInitializer(*type);
-  // Only a string can give a frame array its size, as the frame slot is placed first.
+  // The frame slot is placed before the elements are stored, so an array of unknown size needs
+  // its count first.
   if ((type->word & kCcTypeArray) && type->ref->value < 0)
   {
     if (!StringFits(*type))
-      Cc_Error("local arrays of unknown size are not supported yet");
+    {
+      CompleteArray(type, CountFrameElements(*type));
+      return PlaceFrameObject(type, token, nullptr, minAlign);
+    }
     // The whole literal is read first: its length is the array's.
     const std::string bytes = StringBytes(IsWideArray(*type));
     CompleteArray(type, int32_t(bytes.size() / (IsWideArray(*type) ? 2 : 1)));

@@ -150,7 +150,9 @@ void ForStatement()
   CcGen_PatchChainTo(continues, next);
   CcGen_PatchChainHere(exit);
   CcGen_PatchChainHere(breaks);
-  // The loop's own declarations are cleaned up once it is left.
+  // The loop's own declarations are cleaned up once it is left, by a goto as well, while their
+  // symbols are still there.
+  CcParse_GotoTrampolines(cleanups, cleanupDepth);
   CcParse_RunCleanups(cleanups);
   gCcCleanups = cleanups;
   gCcCleanupDepth = cleanupDepth;
@@ -159,7 +161,8 @@ void ForStatement()
 }
 
 // A struct result: through the hidden pointer (which is also returned in EAX), or, for 1, 2, 4
-// and 8 bytes, loaded as an integer of its size into EAX (and EDX).
+// and 8 bytes, loaded as an integer of its size into EAX (and EDX). The value is taken before
+// the function's cleanups run, as they may change the objects it comes from.
 bool IsExpressionStatement();
 
 void ReturnStruct()
@@ -177,6 +180,7 @@ void ReturnStruct()
     CcVal_Swap();
     CcOp_Store();
     CcVal_Pop();
+    CcParse_RunCleanups(nullptr);
     CcVal_Set(&pointer, kCcLocLocal | kCcLocLvalue, gCcFuncRetPtrOffset);
     CcVal_ToReg(kCcRcEax);
     --gCcValueTop;
@@ -190,6 +194,11 @@ void ReturnStruct()
   gCcValueTop->type = word;
   CcParse_Dereference();
   CcVal_ToReg(kCcRcEax);
+  if (gCcCleanups)
+  {
+    CcParse_RunCleanups(nullptr);
+    CcVal_ToReg(kCcRcEax);
+  }
   --gCcValueTop;
 }
 
@@ -208,11 +217,7 @@ void ReturnStatement()
       CcParse_RunCleanups(nullptr);
     }
     else if (basic == kCcTypeStruct)
-    {
-      if (gCcCleanups)
-        Cc_Error("returning a struct while cleanups are active is not supported yet");
       ReturnStruct();
-    }
     else
     {
       CcOp_AssignCast(&gCcFuncReturnType);
@@ -315,6 +320,16 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
       Cc_Error("a struct value past cleanups is not supported yet");
     CcVal_ToReg(CcType_IsFloat(gCcValueTop->type.word) ? kCcRcFloat : kCcRcEax);
   }
+  {
+    // The trampolines are jumped over: the value's register is not theirs to save.
+    const bool hideValue = haveValue;
+    const SCcValue value = hideValue ? *gCcValueTop : SCcValue{};
+    if (hideValue)
+      --gCcValueTop;
+    CcParse_GotoTrampolines(cleanups, cleanupDepth);
+    if (hideValue)
+      *++gCcValueTop = value;
+  }
   CcParse_RunCleanups(cleanups);
   gCcCleanups = cleanups;
   gCcCleanupDepth = cleanupDepth;
@@ -361,15 +376,40 @@ bool IsExpressionStatement()
   CcPp_UngetToken(token);
   return !label;
 }
+// The break and continue chains of the statement being parsed, for the statement expressions
+// inside it.
+int32_t* s_breakChain = nullptr;
+int32_t* s_continueChain = nullptr;
+
+struct SJumpTargets
+{
+  int32_t* savedBreak = s_breakChain;
+  int32_t* savedContinue = s_continueChain;
+
+  SJumpTargets(int32_t* breakChain, int32_t* continueChain)
+  {
+    s_breakChain = breakChain;
+    s_continueChain = continueChain;
+  }
+  ~SJumpTargets()
+  {
+    s_breakChain = savedBreak;
+    s_continueChain = savedContinue;
+  }
+  SJumpTargets(const SJumpTargets&) = delete;
+  SJumpTargets& operator=(const SJumpTargets&) = delete;
+};
 } // namespace
 
 void CcParse_StatementExpression()
 {
-  Block(nullptr, nullptr, true);
+  // break and continue inside it leave the loop or switch around the statement it is part of.
+  Block(s_breakChain, s_continueChain, true);
 }
 
 void CcParse_Statement(int32_t* breakChain, int32_t* continueChain)
 {
+  const SJumpTargets targets(breakChain, continueChain);
   CcParse_Enter();
   switch (gCcToken)
   {

@@ -179,6 +179,8 @@ void MemberList(SCcSym* tag, bool structPacked)
           CcLex_Expect("identifier");
       }
       CcParse_Attributes(&memberAttr);
+      if (width < 0)
+        CcParse_ApplyMode(&type, memberAttr);
       SCcSym* member = CcSym_Push((token ? token : gCcAnonCounter++) | kCcSymFieldBit, &type, 0, 0);
       member->attrs = memberAttr.attrs;
       if (width >= 0)

@@ -204,7 +204,6 @@ void CcParse_DefaultLabel(int32_t* breakChain, int32_t* continueChain)
 
 void CcParse_GotoStatement()
 {
-  CcParse_RefuseGotoPastCleanups();
   CcPp_NextConverted();
   if (gCcToken == '*')
   {
@@ -225,11 +224,11 @@ void CcParse_GotoStatement()
   if (!label)
     label = CcSym_PushLabel(&gCcGlobalLabelStack, gCcToken, kCcLabelForward);
   if (label->location == kCcLabelDefined)
-    CcGen_JumpTo(label->labelPos);
+    CcParse_GotoBackward(label);
   else
   {
     label->location = kCcLabelForward;
-    label->labelPos = CcGen_Jump(label->labelPos);
+    CcParse_GotoForward(label);
   }
   CcPp_NextConverted();
   CcParse_Skip(';');
@@ -264,5 +263,6 @@ bool CcParse_LabelOnly()
     label = CcSym_PushLabel(&gCcGlobalLabelStack, token, kCcLabelDefined);
   label->location = kCcLabelDefined;
   label->labelPos = gCcCodePos;
+  CcParse_DefineLabel(label);
   return true;
 }

@@ -233,6 +233,44 @@ void ParseSuffixes(SCcType* type)
   CcParse_Leave();
 }
 
+// const or volatile on an array type (through a typedef or typeof) qualify its elements. Each
+// level gets a fresh holder with the old one's count, so the typedef's own holders stay as
+// they are.
+void QualifyElements(SCcType* type, int32_t qualifiers)
+{
+  if (!(type->word & kCcTypeArray) || !type->ref)
+    return;
+  const SCcSym* old = type->ref;
+  SCcType element = old->type;
+  element.word |= qualifiers;
+  QualifyElements(&element, qualifiers);
+  type->ref = CcSym_Push(old->token, &element, old->location, old->value);
+}
+
+// "[static 3]", "[const restrict]" and "[*]" in a parameter: the words say what the caller
+// passes and qualify the pointer the parameter becomes; the size alone matters here. A "*" is
+// passed over only before "]", so that "[*p]" stays a size.
+void SkipArrayParameterWords()
+{
+  for (;;)
+  {
+    int32_t bits = 0;
+    if (gCcToken == kCcKwStatic || IsQualifier(gCcToken, &bits))
+    {
+      CcPp_NextConverted();
+      continue;
+    }
+    if (gCcToken == '*')
+    {
+      CcPp_NextConverted();
+      if (gCcToken == ']')
+        return;
+      CcPp_UngetToken('*');
+    }
+    return;
+  }
+}
+
 void ParseSuffix(SCcType* type)
 {
   if (gCcToken == '(')
@@ -248,6 +286,7 @@ void ParseSuffix(SCcType* type)
     const int32_t storage = type->word & kCcStorageMask;
     type->word &= ~kCcStorageMask;
     CcPp_NextConverted();
+    SkipArrayParameterWords();
     int32_t count = -1;
     bool variable = false;
     if (gCcToken != ']')
@@ -337,6 +376,9 @@ void CcParse_Enter()
 
 void CcParse_Skip(int32_t token)
 {
+  // A #if line that ends too early says only what is missing.
+  if (gCcToken == kCcTokEof && gCcPpCondition)
+    Cc_Error("'%c' expected", token);
   if (gCcToken != token)
     Cc_Error("'%c' expected (got \"%s\")", token, CcLex_TokenText(gCcToken, &gCcTokenValue));
   CcPp_NextConverted();
@@ -493,6 +535,9 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
     type->ref = nullptr;
   }
   type->word |= storage | qualifiers;
+  if (qualifiers & (kCcTypeConst | kCcTypeVolatile))
+    QualifyElements(type, qualifiers & (kCcTypeConst | kCcTypeVolatile));
+  CcParse_ApplyMode(type, *attr);
   return true;
 }
 

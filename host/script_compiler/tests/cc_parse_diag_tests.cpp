@@ -83,12 +83,10 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"struct s { int a[]; };", "error: field 'a' has incomplete type"},
       {"union u { int n; int a[]; };", "error: field 'a' has incomplete type"},
       {"struct s { int n; int a[]; int b; };", "error: flexible array member 'a' not at the end of struct"},
-      {"struct s { int n; int a[]; } v = {1, {2}};", "error: initializing a flexible array member is not supported yet"},
-      {"int f(void) { struct s { int n; int a[]; } v = {1, 2}; return v.n; }", "error: initializing a flexible array member is not supported yet"},
+      {"struct s { int n; int a[]; }; struct t { int k; struct s m; } w = {1, {2, {3}}};", "error: initialization of flexible array member in a nested context"},
+      {"int f(void) { struct s { int n; int a[]; } v = {1, 2}; return v.n; }", "error: non-static initialization of a flexible array member"},
       {"int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
       {"int g; int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
-      {"void n(int *p); int f(void) { int x __attribute__((cleanup(n))) = 1; goto out; out: return x; }", "error: goto while cleanups are active is not supported yet"},
-      {"struct s { int a; }; void n(int *p); struct s f(void) { int x __attribute__((cleanup(n))) = 1; struct s v = {x}; return v; }", "error: returning a struct while cleanups are active is not supported yet"},
       {"void n(int *p); int f(int k) { int a[k] __attribute__((cleanup(n))); return 0; }", "error: cleanup of a variable length array is not supported yet"},
       {"int x = _Generic(1, default: 1, default: 2);", "error: too many 'default'"},
       {"int x = _Generic(1, int: 1, int: 2);", "error: type match twice"},
@@ -210,24 +208,35 @@ TEST_F(ScriptCcParseDiag, ConditionalPointersWarnAndMergeQualifiers)
   EXPECT_EQ(log, "");
 }
 
-TEST_F(ScriptCcParseDiag, LabelWarnings)
+// Sources that compile with a warning, or (no warning given) with none at all. An unknown mode
+// word's message keeps a newline of its own and the type keeps its width; a qualifier on an
+// array typedef reaches the elements, not the typedef itself.
+TEST_F(ScriptCcParseDiag, WarningsBySmallestSource)
 {
   struct Case
   {
     const char* source;
-    const char* warning;
+    const char* warning; // null: the log stays empty
   };
   const Case kCases[] = {
       {"int f(void) { { __label__ spare; } return 0; }", "warning: label 'spare' declared but not used"},
       {"int f(void) { { x: } return 0; }", "warning: deprecated use of label at end of compound statement"},
       {"int f(void) { return ({ x: }), 0; }", "warning: deprecated use of label at end of compound statement"},
+      {"typedef int t __attribute__((mode(TI))); _Static_assert(sizeof(t) == 4, \"w\");",
+       "d.c:1: warning: __mode__(TI) not supported\n\n"},
+      {"typedef int A[3]; const A a; void f(void) { a[1] = 2; }", "d.c:1: warning: assignment of read-only location"},
+      {"typedef int A[3]; const A a; A b; void f(void) { b[1] = 2; }", nullptr},
+      {"int f(int n) { int a[n]; int *p = a; int b[*p]; return sizeof b; }", nullptr},
   };
   for (const Case& c : kCases)
   {
     int32_t result = -1;
     const std::string log = Compile(c.source, &result);
     EXPECT_EQ(result, 0) << c.source << "\n" << log;
-    EXPECT_NE(log.find(c.warning), std::string::npos) << c.source << "\n" << log;
+    if (c.warning)
+      EXPECT_NE(log.find(c.warning), std::string::npos) << c.source << "\n" << log;
+    else
+      EXPECT_EQ(log, "") << c.source;
   }
 }
 

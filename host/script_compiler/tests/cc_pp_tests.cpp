@@ -157,6 +157,15 @@ TEST_F(ScriptCcPp, Conditionals)
       {"division and modulo", "#if 7 / 2 == 3 && -7 % 3 == -1\nyes\n#endif", "yes"},
       {"unevaluated operands may divide by zero", "#if (1 || 1 / 0) && !(0 && 1 % 0) && (1 ? 2 : 1 / 0)\nyes\n#endif",
        "yes"},
+      {"unchosen arms may divide by zero", "#if (1 ?: 1 / 0) && (0 ? 1 % 0 : 1) && !(0 && (1 / 0 || 1))\nyes\n#endif",
+       "yes"},
+      {"the one overflowing quotient wraps", "#if ((-9223372036854775807LL - 1) / -1) < 0 && (-2147483647 - 1) / -1 < 0\nyes\n#endif",
+       "yes"},
+      {"keywords are names and count as 0", "#if int + sizeof == 0\nyes\n#endif", "yes"},
+      {"wide character constant", "#if L'a' == 97\nyes\n#endif", "yes"},
+      {"unsigned result of a 32-bit type", "#if 0xFFFFFFFFu && 0x80000000 > 0\nyes\n#endif", "yes"},
+      {"a value fitting 32 bits after 64-bit arithmetic", "#if (0x1FFFFFFFFLL & 0xFFFFFFFF) == 0xFFFFFFFF\nyes\n#endif",
+       "yes"},
       {"skipped text is not scanned", "#if 0\ndon't \" \\ @\n#endif\nok", "ok"},
       {"comment across lines in a skipped branch", "#if 0\n/*\n#else\n*/\n#endif\nok", "ok"},
       {"directive after spaces", "  #  define A 1\nA", "1"},
@@ -203,6 +212,14 @@ TEST_F(ScriptCcPp, EveryMessage)
       {"#if 1 ? 2\n#endif", "t.c:1: error: ':' expected"},
       {"#if 1 2\n#endif", "t.c:1: error: end of expression expected"},
       {"#if 1.5\n#endif", "t.c:1: error: integer constant expected"},
+      {"#if 1 / 0.0\n#endif", "t.c:1: error: integer constant expected"},
+      {"#if \"abc\"\n#endif", "t.c:1: error: integer constant expected"},
+      {"#if -1ULL\n#endif", "t.c:1: error: constant exceeds 32 bit"},
+      {"#if -0x80000001LL\n#endif", "t.c:1: error: constant exceeds 32 bit"},
+      {"#if\n#endif", "t.c:1: error: expression expected"},
+      {"#if 1 = 2\n#endif", "t.c:1: error: end of expression expected"},
+      {"#if ++1\n#endif", "t.c:1: error: lvalue expected"},
+      {"#if (1 + (2 * 3)\n#endif", "t.c:1: error: ')' expected"},
       {"#if defined 3\n#endif", "t.c:1: error: identifier expected"},
       {"#if defined(A\n#endif", "t.c:1: error: ')' expected"},
       {"#if 1\nx", "t.c:2: error: missing #endif"},
@@ -234,6 +251,40 @@ TEST_F(ScriptCcPp, EveryMessage)
     Raw(c.source);
     EXPECT_EQ(m_log, std::string("(ZorvCC) ") + c.message + "\n");
   }
+}
+
+// A condition met in the middle of a declaration or an expression is evaluated by the same
+// parser without disturbing what it was reading, and lines after a skipped branch keep their
+// numbers.
+TEST_F(ScriptCcPp, ConditionsInsideDeclarationsAndExpressions)
+{
+  const std::string source = "int a[\n"
+                             "#if 0xFFFFFFFF == -1 && (1 || 1 / 0)\n"
+                             "3\n"
+                             "#else\n"
+                             "5\n"
+                             "#endif\n"
+                             "];\n"
+                             "int f(int x)\n"
+                             "{\n"
+                             "  return x * (x +\n"
+                             "#if (2 > 1) ? 0 : 1 / 0\n"
+                             "  10\n"
+                             "#elif 1\n"
+                             "  20\n"
+                             "#endif\n"
+                             "  );\n"
+                             "}\n"
+                             "_Static_assert(sizeof a == 12, \"size\");\n"
+                             "#if 0\n"
+                             "one\n"
+                             "two\n"
+                             "#endif\n"
+                             "int g = undeclared;\n";
+  EXPECT_EQ(Compile(source), "(ZorvCC) t.c:23: error: 'undeclared' undeclared\n");
+  EXPECT_EQ(Compile("#if 1 / 0\n#endif\nint a[1 / 0];"),
+            "(ZorvCC) t.c:1: error: division by zero in preprocessor expression\n");
+  EXPECT_EQ(Compile("#if 1\n#endif\nint a[1 / 0];"), "(ZorvCC) t.c:3: error: division by zero in constant\n");
 }
 
 TEST_F(ScriptCcPp, CompileOnlyPragmasAndMessages)

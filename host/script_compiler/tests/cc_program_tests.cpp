@@ -125,6 +125,11 @@ TEST_F(ScriptCcPrograms, CleanupFunctions)
   Run("cleanups.c");
 }
 
+TEST_F(ScriptCcPrograms, ModeAttributesArrayTypedefQualifiersAndParameterBrackets)
+{
+  Run("declarators.c");
+}
+
 TEST_F(ScriptCcPrograms, GenericSelection)
 {
   Run("generic.c");

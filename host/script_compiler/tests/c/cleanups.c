@@ -1,7 +1,7 @@
 #include "test.h"
 
 /* The cleanup attribute: each object's function gets its address when control leaves its scope
-   (block end, break, continue, return), innermost first; a return value is taken before. */
+   (block end, break, continue, return, goto), innermost first; a return value is taken before. */
 
 int log_value;
 int log_count;
@@ -92,6 +92,152 @@ int switched(int k)
   return r;
 }
 
+/* Forward gotos leave blocks: only the objects already declared are cleaned up. */
+int goto_out(int n)
+{
+  {
+    int CLEANED a = 1;
+    {
+      int CLEANED b = 2;
+      if (n == 1)
+        goto out;
+      int CLEANED c = 3;
+      if (n == 2)
+        goto out;
+    }
+    if (n == 3)
+      goto out;
+  }
+  log_value = log_value * 10 + 9;
+out:
+  return log_count;
+}
+
+int goto_inside(void)
+{
+  int CLEANED a = 1;
+  goto skip;
+  a = 5;
+skip:
+  return a;
+}
+
+/* Backward gotos: the objects of the blocks left are cleaned up, those still around the label
+   are not. */
+int goto_back(void)
+{
+  int i = 0;
+again:
+  {
+    int CLEANED k = i + 1;
+    ++i;
+    if (i < 3)
+      goto again;
+  }
+  return i;
+}
+
+int goto_back_keeps_outer(void)
+{
+  int CLEANED o = 7;
+  int n = 0;
+top:
+  if (n < 2)
+  {
+    int CLEANED in = n + 1;
+    ++n;
+    goto top;
+  }
+  return n;
+}
+
+int goto_back_in_scope(void)
+{
+  int CLEANED a = 1;
+  int n = 0;
+again:
+  if (++n < 3)
+    goto again;
+  return n;
+}
+
+int goto_from_for(void)
+{
+  {
+    for (int CLEANED j = 4;; ++j)
+      if (j == 5)
+        goto done;
+  }
+done:
+  return 0;
+}
+
+int goto_from_statement_expression(int n)
+{
+  int r = ({
+    int CLEANED s = 8;
+    if (n)
+      goto bail;
+    s;
+  });
+  return r;
+bail:
+  return -1;
+}
+
+/* Two labels reached from several depths, one goto passing a block that has no objects. */
+int goto_two_labels(int n)
+{
+  int CLEANED a = 1;
+  {
+    {
+      int CLEANED b = 2;
+      if (n == 0)
+        goto first;
+      if (n == 1)
+        goto second;
+    }
+  first:
+    log_value = log_value * 10 + 6;
+  }
+second:
+  return n;
+}
+
+struct pair
+{
+  int a, b;
+};
+
+struct triple
+{
+  int a, b, c;
+};
+
+void wipe_pair(struct pair *p)
+{
+  p->a = p->b = 0;
+  ++log_count;
+}
+
+void wipe_triple(struct triple *t)
+{
+  t->a = t->b = t->c = 0;
+  ++log_count;
+}
+
+struct pair pair_before_wipe(void)
+{
+  struct pair p __attribute__((cleanup(wipe_pair))) = {1, 2};
+  return p;
+}
+
+struct triple triple_before_wipe(void)
+{
+  struct triple t __attribute__((cleanup(wipe_triple))) = {3, 4, 5};
+  return t;
+}
+
 int main(void)
 {
   log_value = 0;
@@ -139,5 +285,59 @@ int main(void)
            s;
          }));
   ASSERT(6, log_value);
+
+  static const int kGotoOut[4] = {3219, 21, 321, 321};
+  for (int n = 0; n < 4; ++n)
+  {
+    log_value = 0;
+    log_count = 0;
+    goto_out(n);
+    ASSERT(kGotoOut[n], log_value);
+  }
+
+  log_value = 0;
+  ASSERT(1, goto_inside());
+  ASSERT(1, log_value);
+
+  log_value = 0;
+  ASSERT(3, goto_back());
+  ASSERT(123, log_value);
+
+  log_value = 0;
+  ASSERT(2, goto_back_keeps_outer());
+  ASSERT(127, log_value);
+
+  log_value = 0;
+  ASSERT(3, goto_back_in_scope());
+  ASSERT(1, log_value);
+
+  log_value = 0;
+  goto_from_for();
+  ASSERT(5, log_value);
+
+  log_value = 0;
+  ASSERT(8, goto_from_statement_expression(0));
+  ASSERT(8, log_value);
+  log_value = 0;
+  ASSERT(-1, goto_from_statement_expression(1));
+  ASSERT(8, log_value);
+
+  static const int kTwoLabels[3] = {261, 21, 261};
+  for (int n = 0; n < 3; ++n)
+  {
+    log_value = 0;
+    goto_two_labels(n);
+    ASSERT(kTwoLabels[n], log_value);
+  }
+
+  log_count = 0;
+  struct pair p = pair_before_wipe();
+  ASSERT(1, p.a);
+  ASSERT(2, p.b);
+  ASSERT(1, log_count);
+  struct triple t = triple_before_wipe();
+  ASSERT(3, t.a);
+  ASSERT(5, t.c);
+  ASSERT(2, log_count);
   return 0;
 }

@@ -52,6 +52,32 @@ out:
   return n + DOUBLE_SMALL(4) + DOUBLE_SMALL(20);
 }
 
+/* break and continue inside a statement expression leave the loop or switch around it. */
+int jumps_from_statement_expressions(void)
+{
+  int total = 0;
+  for (int i = 0; i < 10; ++i)
+  {
+    total += ({
+      if (i == 2)
+        continue;
+      if (i == 5)
+        break;
+      i;
+    });
+  }
+  int w = 0;
+  while (1)
+    w = ({ if (w > 3) break; w + 2; });
+  switch (total)
+  {
+  case 8:
+    total = ({ if (w) break; 0; });
+    total = -1;
+  }
+  return total * 100 + w;
+}
+
 int main(void)
 {
   int x = ({ int y = 2; y * 3; });
@@ -132,5 +158,6 @@ int types(void)
   ASSERT(29, local_labels(0));
   ASSERT(8, DOUBLE_SMALL(4));
   ASSERT(11, DOUBLE_SMALL(11));
+  ASSERT(804, jumps_from_statement_expressions());
   return 0;
 }

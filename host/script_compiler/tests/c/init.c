@@ -60,6 +60,48 @@ int local_arrays(void)
   return 0;
 }
 
+int tripled(int k)
+{
+  return k * 3;
+}
+
+struct xy
+{
+  int x, y;
+};
+
+/* Frame arrays of unknown size take their count from the braces; each element's value is
+   computed once. */
+void frame_arrays_of_unknown_size(void)
+{
+  int k = 2;
+  int a[] = {1, tripled(k), 3, [6] = 7};
+  ASSERT(28, sizeof a);
+  ASSERT(6, a[1]);
+  ASSERT(0, a[5]);
+  ASSERT(7, a[6]);
+  struct xy ps[] = {{1, 2}, {3, 4}, 5, 6};
+  ASSERT(24, sizeof ps);
+  ASSERT(6, ps[2].y);
+  char *names[] = {"one", "two", (char[]){"three"}};
+  ASSERT(12, sizeof names);
+  ASSERT('h', names[2][1]);
+  int m[][2] = {{1, 2}, {3}, 4, 5, 6};
+  ASSERT(32, sizeof m);
+  ASSERT(0, m[1][1]);
+  ASSERT(6, m[3][0]);
+  short w[] = {[2 ... 4] = 9};
+  ASSERT(10, sizeof w);
+  ASSERT(9, w[4]);
+  int calls = 0;
+  int b[] = {++calls, ++calls, ({ int t = ++calls; t * 10; })};
+  ASSERT(3, calls);
+  ASSERT(12, sizeof b);
+  ASSERT(30, b[2]);
+  char s[] = {"braced"};
+  ASSERT(7, sizeof s);
+}
+
 int main(void)
 {
   ASSERT(11, primes[4]);
@@ -97,5 +139,6 @@ int main(void)
   ASSERT(2, by_name.a);
   ASSERT(0, by_name.b);
   local_arrays();
+  frame_arrays_of_unknown_size();
   return 0;
 }

@@ -94,6 +94,26 @@ int *ranged_pointers[4] = {[0 ... 2] = &target[3]};
 int address_as_int = (int)&target;
 int *literal_array = (int[]){4, 5, 6};
 
+struct flex
+{
+  int n;
+  short a[];
+};
+struct flex flex_three = {3, {1, 2, 3}};
+struct flex flex_empty = {7};
+struct flex flex_designated = {.a = {[4] = 9, [1] = 2}, .n = 5};
+struct flex flex_elided = {2, 10, 11};
+struct flex_chars
+{
+  char c;
+  char s[];
+} flex_string = {'x', "hello"};
+struct flex_pointers
+{
+  int n;
+  int *p[];
+} flex_pointers = {2, {&target[1], &i}};
+
 int main(void);
 int (*entry)(void) = main;
 int (*entries[2])(void) = {0, main};
