@@ -32,6 +32,9 @@ enum class ELockRank : uint16_t
   /// Netplay peer lock (recursive): the peer list, the packet reads and every send to peers; the
   /// main thread's network pass holds it throughout, after the session lock.
   NetplayPeers = 350,
+  /// Netplay input queues: the per-slot queues of the input exchange, taken after the session and
+  /// peer locks; the frame-ring lock may be taken inside it.
+  NetplayInputQueue = 360,
   /// Script VM run lock (recursive): calling script code, VM memory and its heap, module loading.
   /// A script service that needs the machine or device lock steps out of it first
   /// (VM_WaitOutsideLocks).
@@ -143,6 +146,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Device, "device"},
     {ELockRank::NetplaySession, "netplay session"},
     {ELockRank::NetplayPeers, "netplay peers"},
+    {ELockRank::NetplayInputQueue, "netplay input queues"},
     {ELockRank::ScriptVmRun, "script VM run"},
     {ELockRank::ScriptVmEvent, "script VM event"},
     {ELockRank::ScriptVmSettings, "script VM settings"},
