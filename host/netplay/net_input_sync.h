@@ -85,6 +85,8 @@ class CNetInputSync
 {
 public:
   explicit CNetInputSync(const SNetSyncEnv& env = {});
+  /// Before the first frame (the program's record is made before its environment).
+  void SetEnv(const SNetSyncEnv& env) { m_env = env; }
 
   /// Copied in before each PreFrame.
   void SetView(const SNetSyncView& view) { m_view = view; }

@@ -195,6 +195,52 @@ void CZorvaneNetSession::NetworkPass()
     EraseRemoved();
   }
   m_inPass = false;
+  SendOutgoingInputs();
+}
+
+void CZorvaneNetSession::SendOutgoingInputs()
+{
+  if (m_env.inputSync == nullptr)
+    return;
+  std::vector<SNetOutgoingInput> outgoing;
+  m_env.inputSync->TakeOutgoing(outgoing);
+  for (const SNetOutgoingInput& o : outgoing)
+    SendPlayerInput(o.slot, o.frame, o.input);
+}
+
+void CZorvaneNetSession::SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input)
+{
+  if (slot < 0)
+    return;
+  SendToAll(Net_BuildPlayerInput(SNetPlayerInput{frame, static_cast<uint32_t>(slot), input}));
+}
+
+void CZorvaneNetSession::FillSyncView(SNetSyncView& view)
+{
+  std::lock_guard lock(m_peerLock);
+  view.stateSync = m_config.sessionKind == 2;
+  view.isClient = !IsHost();
+  view.ownSlot = m_ownPlayerIndex < kNetSyncSlots ? m_ownPlayerIndex : -1;
+  view.inputDelay = m_config.inputDelay;
+  view.playerMask = m_playerMask.load();
+  view.maskReceived = IsHost() || m_maskReceived;
+  const uint64_t own = OwnContentId();
+  for (int32_t i = 0; i < kNetSyncSlots; ++i)
+  {
+    SNetSyncSlot& slot = view.slots[i];
+    slot = SNetSyncSlot{};
+    if (static_cast<size_t>(i) < m_slots.size())
+    {
+      const SNetPlayerSlot& record = m_slots[static_cast<size_t>(i)];
+      slot.exists = true;
+      slot.inUse = (record.flags & kNetSlotInUse) != 0;
+      slot.remap = static_cast<int32_t>(record.remap);
+      slot.contentMatch = record.contentId == own;
+    }
+    // The own slot always runs this content.
+    if (i == m_ownPlayerIndex)
+      slot.contentMatch = true;
+  }
 }
 
 void CZorvaneNetSession::Sweep(bool& readAny)
@@ -320,6 +366,8 @@ void CZorvaneNetSession::HostDispatch(size_t index)
       Log_Printf(1, "Input for slot %u from the peer of slot %i dropped.\n", input.slot, peer.playerIndex);
       return;
     }
+    if (m_env.inputSync != nullptr)
+      m_env.inputSync->PushRemoteInput(input);
     relay = true;
     break;
   }
@@ -378,10 +426,25 @@ void CZorvaneNetSession::ClientDispatch(size_t index)
     return;
   }
   case kNetPkt_Text: HandleText(index); return;
+  case kNetPkt_PlayerInput:
+  {
+    SNetPlayerInput input;
+    Net_ParsePlayerInput(peer.reader.Payload(), peer.reader.PayloadSize(), input);
+    if (m_env.inputSync != nullptr && static_cast<int64_t>(input.slot) != m_ownPlayerIndex)
+      m_env.inputSync->PushRemoteInput(input);
+    return;
+  }
+  case kNetPkt_SyncGeneration:
+  {
+    uint64_t generation = 0;
+    Net_ParseSyncGeneration(peer.reader.Payload(), peer.reader.PayloadSize(), generation);
+    if (m_env.inputSync != nullptr)
+      m_env.inputSync->SetSyncGeneration(generation);
+    return;
+  }
   case kNetPkt_LinkBytes:
   case kNetPkt_MachineData:
   case kNetPkt_Join:
-  case kNetPkt_PlayerInput:
   case kNetPkt_SyncHash:
   case kNetPkt_Chat:
   case kNetPkt_StateBegin:
@@ -389,7 +452,6 @@ void CZorvaneNetSession::ClientDispatch(size_t index)
   case kNetPkt_Resume:
   case kNetPkt_HostBehind:
   case kNetPkt_HostCaughtUp:
-  case kNetPkt_SyncGeneration:
   case kNetPkt_ScriptData:
   case kNetPkt_SteamRelay: return;
   default: Log_Printf(2, "Unexpected packet type: %i\n", peer.reader.Type()); return;
@@ -412,6 +474,8 @@ void CZorvaneNetSession::HandleHostInfo(size_t index)
   m_loadRequest = true;
   m_ownPlayerIndex = static_cast<int32_t>(info.slot);
   m_config.inputDelay = static_cast<int32_t>(std::min<uint32_t>(info.inputDelay, 100));
+  if (m_env.inputSync != nullptr)
+    m_env.inputSync->SetSyncGeneration(info.syncGeneration);
   if (static_cast<int32_t>(info.sessionKind) != m_config.sessionKind)
   {
     Notify(Text(u"STR_NET_BADNETDEV"));

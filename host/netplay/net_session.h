@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/lock_rank.h"
+#include "host/netplay/net_input_sync.h"
 #include "host/netplay/net_protocol.h"
 #include "host/netplay/net_reader.h"
 #include "plugin_api/plugin_record.h"
@@ -49,6 +50,8 @@ struct SNetSessionEnv
   /// the path or name to report. False when nothing loaded.
   bool (*loadHostContent)(void* context, const std::string& cart, const std::string& disc,
                           std::u16string& shown) = nullptr;
+  /// The input exchange of state sync: received inputs go in, local ones come out each pass.
+  CNetInputSync* inputSync = nullptr;
 };
 
 struct SNetPeer
@@ -94,6 +97,11 @@ public:
   bool HasPeers();
   /// Player slot records as this side knows them.
   std::vector<SNetPlayerSlot> SlotRecords();
+  /// What the input exchange needs of the session for the next frame (the own slot, the delay,
+  /// the player mask, each slot's remap and whether it runs the same content).
+  void FillSyncView(SNetSyncView& view);
+  /// Sends one local input to every peer.
+  void SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input);
 
   // Texts, chat and moderation.
   void SendHostText(const std::u16string& text, ZorvSocketHandle socket = nullptr);
@@ -131,6 +139,7 @@ private:
   void SendPlayerMask();
   void SendPlayerTable();
   void SendTo(ZorvSocketHandle socket, const std::vector<uint8_t>& packet);
+  void SendOutgoingInputs();
   void SendToAll(const std::vector<uint8_t>& packet, const SNetPeer* except = nullptr);
   std::u16string PeerName(const SNetPeer& peer) const;
   std::u16string Text(const char16_t* key) const;

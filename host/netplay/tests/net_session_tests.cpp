@@ -3,6 +3,7 @@
 #include "host/netplay/net_modes.h"
 #include "host/netplay/net_session.h"
 #include "host/netplay/tests/fake_network.h"
+#include "host/netplay/tests/net_sync_machine.h"
 
 #include "base/format.h"
 #include "base/log.h"
@@ -25,6 +26,7 @@ struct SSide
   std::string cart, disc;                       ///< what runs (file names)
   std::vector<std::pair<std::string, std::string>> loads; ///< what the host asked to load
   std::unique_ptr<CZorvaneNetSession> session;
+  CNetInputSync inputSync;
 
   bool Saw(std::u16string_view part) const
   {
@@ -54,6 +56,7 @@ SNetSessionEnv EnvFor(SSide& side)
     shown = Utf_ToUtf16(cart);
     return cart == "game.zip";
   };
+  env.inputSync = &side.inputSync;
   return env;
 }
 
@@ -667,3 +670,46 @@ TEST_F(NetSessionTest, HostNamedFilesLoseTheirFolders)
   EXPECT_EQ(side.loads, (std::vector<std::pair<std::string, std::string>>{{".._roms_evil.bin", "C:_d.cue"}}));
 }
 } // namespace
+
+// A local input of a client's exchange reaches the host's exchange and, relayed, the other
+// client's; nobody takes back its own input.
+TEST_F(NetSessionTest, InputsGoThroughTheHostToEveryPeer)
+{
+  StartHost();
+  SSide& a = AddClient(u"Alice");
+  SSide& b = AddClient(u"Bob", u"", "10.0.0.2");
+  Run(8);
+  ASSERT_EQ(host.session->PeerCount(), 2u);
+  std::vector<SSide*> sides = {&host, &a, &b};
+  std::vector<CSyncTestMachine> machines(3);
+  for (size_t i = 0; i < sides.size(); ++i)
+  {
+    SNetSyncView view;
+    sides[i]->session->FillSyncView(view);
+    view.running = true;
+    ASSERT_EQ(view.ownSlot, int32_t(i));
+    ASSERT_TRUE(view.stateSync);
+    sides[i]->inputSync.SetView(view);
+    SMachineInput local = Net_NeutralInput();
+    local.buttons = 0x10u << i;
+    sides[i]->inputSync.SetRunnerInputs(&local, 1);
+  }
+  // Frame 0 runs while the delay fills and stamps a neutral input for frame 1; frame 1 needs
+  // everyone's and stamps the real one for frame 2.
+  for (int frame = 0; frame < 2; ++frame)
+  {
+    for (size_t i = 0; i < sides.size(); ++i)
+    {
+      ASSERT_TRUE(sides[i]->inputSync.PreFrame(&machines[i])) << "side " << i << " frame " << frame;
+      machines[i].RunFrame();
+      sides[i]->inputSync.PostFrame(&machines[i]);
+    }
+    Run(4);
+  }
+  for (size_t i = 0; i < sides.size(); ++i)
+  {
+    ASSERT_TRUE(sides[i]->inputSync.PreFrame(&machines[i])) << "side " << i;
+    for (uint32_t slot = 0; slot < 3; ++slot)
+      EXPECT_EQ(sides[i]->inputSync.Staging()[slot].buttons, 0x10u << slot) << "side " << i << " slot " << slot;
+  }
+}
