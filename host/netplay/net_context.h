@@ -14,6 +14,7 @@ struct SNetContext
   CRankedRecursiveMutex sessionLock{ELockRank::NetplaySession};
   std::unique_ptr<CZorvaneNetSession> session;
   CNetInputSync inputSync;
+  CNetDesync desync;
 };
 
 /// The program's record.
@@ -23,5 +24,7 @@ SNetContext& Net_GetContext();
 /// catch-up, the rewind ring and the scripts' frame-begin event.
 bool Net_PreFrameHook(CZorvaneMachineBase* machine, uint64_t context);
 bool Net_PostFrameHook(CZorvaneMachineBase* machine, uint64_t context);
+/// The overlay's desync lines, read under the desync lock; false while there are none.
+bool Host_GetDesyncNoticeText(std::u16string& out);
 /// The frame ring and the queues forget everything (new content, a restored state, shut-down).
 void Net_ResetFrameRing();

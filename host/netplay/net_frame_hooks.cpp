@@ -25,6 +25,10 @@ SNetSyncEnv ProgramSyncEnv()
   env.stopAudio = [](void*) { Host_StopRunnerAudio(); };
   env.leave = [](void*) { sNetModeRequested.store(0); };
   env.frameBegin = [](void*, CZorvaneMachineBase* machine) { Run_DispatchScriptEvent(3, machine, 0); };
+  // Without a script record the scripts and settings hashes are 0 on every side.
+  env.frameDone = [](void*, CZorvaneMachineBase* machine) {
+    Net_GetContext().desync.Record(machine->GetFrameNumber(), machine->GetStateChecksum(), 0, 0);
+  };
   return env;
 }
 
@@ -73,6 +77,13 @@ bool Net_PostFrameHook(CZorvaneMachineBase* machine, uint64_t)
     g_FrameStep.scheduledConnectTime.store(at);
   }
   return present;
+}
+
+bool Host_GetDesyncNoticeText(std::u16string& out)
+{
+  out = Net_GetContext().desync.FormatNotice(
+      [](void*, const char16_t* key) { return TextSys_GetString(g_Host.textSystem.get(), key, true); }, nullptr, 0);
+  return !out.empty();
 }
 
 void Net_ResetFrameRing()

@@ -98,13 +98,13 @@ void CNetFrameRing::Advance()
   m_valid.store(std::min(m_valid.load() + 1, n));
 }
 
-bool CNetFrameRing::StepBack(CZorvaneMachineBase* machine)
+int32_t CNetFrameRing::StepBack(CZorvaneMachineBase* machine)
 {
   const uint32_t n = m_capacity.load();
   if (n == 0 || m_valid.load() == 0)
-    return false;
+    return -1;
   const uint32_t newest = (m_end + n - 1) % n;
-  const bool loaded = Load(newest, machine);
+  const int32_t loaded = Load(newest, machine) ? int32_t(newest) : -1;
   std::lock_guard lock(m_lock);
   if (m_valid.load() > 1)
   {

@@ -47,8 +47,9 @@ public:
   bool Load(uint32_t index, CZorvaneMachineBase* machine);
   /// The write index moves on by one, and one more entry becomes valid.
   void Advance();
-  /// Rewind by one: loads the newest entry, and while more than one is valid, drops it.
-  bool StepBack(CZorvaneMachineBase* machine);
+  /// Rewind by one: loads the newest entry, and while more than one is valid, drops it. Returns
+  /// the entry loaded, or -1.
+  int32_t StepBack(CZorvaneMachineBase* machine);
   void SetWriteIndex(uint32_t index);
   /// Entry `index`'s inputs, copied under the lock.
   SFrameRingInputs Inputs(uint32_t index);

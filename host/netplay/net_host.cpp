@@ -107,6 +107,7 @@ SNetSessionEnv ProgramEnv()
   };
   env.loadHostContent = LoadHostContent;
   env.inputSync = &Net_GetContext().inputSync;
+  env.desync = &Net_GetContext().desync;
   return env;
 }
 
@@ -308,6 +309,12 @@ bool Net_FormatOverlayStatus(std::u16string& out)
     return false;
   bool shown = false;
   Net_WithSession([&](CZorvaneNetSession& s) { shown = s.FormatStatusText(out); });
+  std::u16string desync;
+  if (Host_GetDesyncNoticeText(desync))
+  {
+    out += (shown ? u"\n" : u"") + desync;
+    shown = true;
+  }
   return shown;
 }
 

@@ -12,6 +12,8 @@
 // - The ring is sized before a session's first frame, not after it (see PreFrame).
 // - A frame's inputs go to its ring entry whenever its state was saved, the very first one
 //   included, and frame 0 can be a rollback target.
+// - Every saved entry keeps the inputs its frame ran on (the runner's, or netplay's once
+//   gathered), and the host's rewind runs each frame it steps back to on them again.
 // - Queues are bounded: far-ahead inputs and inputs older than the ring are dropped, and a queue
 //   holds at most kNetInputQueueMax entries.
 #include "host/netplay/net_input_sync.h"
@@ -479,11 +481,17 @@ void CNetInputSync::SaveOrRewind(CZorvaneMachineBase* machine, uint64_t frame)
     if (skip <= 0 || (RollbackOn() && m_view.running) || frame % uint64_t(skip) == 0)
     {
       m_ring.SaveAtWriteIndex(machine, frame);
+      m_ring.SetInputs(m_ring.WriteIndex(), m_runnerInputs, m_runnerCount);
       m_savedThisFrame = true;
     }
     return;
   }
-  m_ring.StepBack(machine);
+  // The frame stepped back to runs again on the inputs it had, so it shows what it showed.
+  const int32_t index = m_ring.StepBack(machine);
+  if (index < 0)
+    return;
+  const SFrameRingInputs used = m_ring.Inputs(uint32_t(index));
+  machine->SetInput(used.inputs, used.playerCount);
 }
 
 void CNetInputSync::SizeRing()

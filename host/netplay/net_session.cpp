@@ -135,11 +135,15 @@ void CZorvaneNetSession::CloseAllSockets()
     m_net->NetworkPlugin_CloseSocket(m_listening);
   m_listening = nullptr;
   m_ownPlayerIndex = -1;
+  if (m_env.desync != nullptr)
+    m_env.desync->ClearRecords();
 }
 
 void CZorvaneNetSession::OpenPendingMode()
 {
   CloseAllSockets();
+  if (m_env.desync != nullptr)
+    m_env.desync->ClearOwnRing();
   const int32_t mode = m_pendingMode;
   if (mode == 1)
   {
@@ -196,6 +200,15 @@ void CZorvaneNetSession::NetworkPass()
   }
   m_inPass = false;
   SendOutgoingInputs();
+  SendSyncReport();
+}
+
+void CZorvaneNetSession::SendSyncReport()
+{
+  SNetSyncHashEntry entry{};
+  if (m_env.desync != nullptr && m_config.sessionKind == 2 && !IsHost() && !m_peers.empty() &&
+      m_env.desync->TakeReport(Now(), entry))
+    SendToAll(Net_BuildSyncHash(entry));
 }
 
 void CZorvaneNetSession::SendOutgoingInputs()
@@ -298,6 +311,8 @@ void CZorvaneNetSession::RemovePeer(size_t index)
     m_net->NetworkPlugin_CloseSocket(peer.socket);
   peer.socket = nullptr;
   peer.removed = true;
+  if (m_env.desync != nullptr)
+    m_env.desync->ClearRecords();
   // Inside a pass the sweep still walks the list: the entry goes at the sweep's end.
   if (!m_inPass)
     EraseRemoved();
@@ -371,7 +386,14 @@ void CZorvaneNetSession::HostDispatch(size_t index)
     relay = true;
     break;
   }
-  case kNetPkt_SyncHash: return;
+  case kNetPkt_SyncHash:
+  {
+    SNetSyncHashEntry entry{};
+    if (m_env.desync != nullptr && m_config.sessionKind == 2 &&
+        Net_ParseSyncHash(peer.reader.Payload(), peer.reader.PayloadSize(), entry))
+      m_env.desync->CompareReport(static_cast<uint32_t>(index), entry);
+    return;
+  }
   case kNetPkt_Chat: HandleChat(index); return;
   case kNetPkt_SteamRelay: return;
   case kNetPkt_StateReceived:

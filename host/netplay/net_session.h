@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/lock_rank.h"
+#include "host/netplay/net_desync.h"
 #include "host/netplay/net_input_sync.h"
 #include "host/netplay/net_protocol.h"
 #include "host/netplay/net_reader.h"
@@ -52,6 +53,8 @@ struct SNetSessionEnv
                           std::u16string& shown) = nullptr;
   /// The input exchange of state sync: received inputs go in, local ones come out each pass.
   CNetInputSync* inputSync = nullptr;
+  /// Desync detection: a client reports its hashes, the host compares them.
+  CNetDesync* desync = nullptr;
 };
 
 struct SNetPeer
@@ -140,6 +143,7 @@ private:
   void SendPlayerTable();
   void SendTo(ZorvSocketHandle socket, const std::vector<uint8_t>& packet);
   void SendOutgoingInputs();
+  void SendSyncReport();
   void SendToAll(const std::vector<uint8_t>& packet, const SNetPeer* except = nullptr);
   std::u16string PeerName(const SNetPeer& peer) const;
   std::u16string Text(const char16_t* key) const;

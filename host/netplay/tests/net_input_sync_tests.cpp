@@ -361,13 +361,48 @@ TEST(NetFrameRing, RewindStepsBackOneEntryAtATime)
   }
   for (int i = 4; i >= 1; --i)
   {
-    ASSERT_TRUE(ring.StepBack(&machine));
+    ASSERT_GE(ring.StepBack(&machine), 0);
     EXPECT_EQ(machine.GetStateChecksum(), history[size_t(i)]);
     EXPECT_EQ(machine.GetFrameNumber(), uint64_t(i));
   }
   // The last entry stays: rewinding further shows the oldest state again.
   EXPECT_EQ(ring.Valid(), 1u);
-  ASSERT_TRUE(ring.StepBack(&machine));
+  ASSERT_GE(ring.StepBack(&machine), 0);
   EXPECT_EQ(machine.GetFrameNumber(), 0u);
 }
 } // namespace
+
+// The host's rewind outside netplay (RewindCount 60): going forward 30 frames and stepping back,
+// each frame run again shows the checksum it had going forward.
+TEST(NetInputSync, RewindShowsEachFrameAsItWasGoingForward)
+{
+  CNetInputSync sync;
+  CSyncTestMachine machine;
+  SNetSyncView view;
+  view.rewindCount = 60;
+  sync.SetView(view);
+  std::vector<uint64_t> forward; // checksum after frame f
+  for (uint32_t f = 0; f < 30; ++f)
+  {
+    const SMachineInput input = Buttons(f * 7 + 1);
+    sync.SetRunnerInputs(&input, 1);
+    machine.SetInput(&input, 1);
+    ASSERT_TRUE(sync.PreFrame(&machine));
+    machine.RunFrame();
+    ASSERT_TRUE(sync.PostFrame(&machine));
+    forward.push_back(machine.GetStateChecksum());
+  }
+  view.rewinding = true;
+  sync.SetView(view);
+  const SMachineInput held = Buttons(0x800); // the rewind key's step: not what the frames had
+  for (int f = 29; f >= 1; --f)
+  {
+    sync.SetRunnerInputs(&held, 1);
+    machine.SetInput(&held, 1);
+    ASSERT_TRUE(sync.PreFrame(&machine));
+    EXPECT_EQ(machine.GetFrameNumber(), uint64_t(f));
+    machine.RunFrame();
+    ASSERT_TRUE(sync.PostFrame(&machine));
+    EXPECT_EQ(machine.GetStateChecksum(), forward[size_t(f)]) << "frame " << f;
+  }
+}

@@ -27,6 +27,7 @@ struct SSide
   std::vector<std::pair<std::string, std::string>> loads; ///< what the host asked to load
   std::unique_ptr<CZorvaneNetSession> session;
   CNetInputSync inputSync;
+  CNetDesync desync;
 
   bool Saw(std::u16string_view part) const
   {
@@ -57,6 +58,7 @@ SNetSessionEnv EnvFor(SSide& side)
     return cart == "game.zip";
   };
   env.inputSync = &side.inputSync;
+  env.desync = &side.desync;
   return env;
 }
 
@@ -711,5 +713,42 @@ TEST_F(NetSessionTest, InputsGoThroughTheHostToEveryPeer)
     ASSERT_TRUE(sides[i]->inputSync.PreFrame(&machines[i])) << "side " << i;
     for (uint32_t slot = 0; slot < 3; ++slot)
       EXPECT_EQ(sides[i]->inputSync.Staging()[slot].buttons, 0x10u << slot) << "side " << i << " slot " << slot;
+  }
+}
+
+// A client whose machine drifts is reported by the host after eight reports in a row; one that
+// does not is never reported.
+TEST_F(NetSessionTest, HostFlagsAClientWhoseChecksumsDrift)
+{
+  for (const bool drift : {false, true})
+  {
+    StartHost();
+    SSide& a = AddClient(u"Alice");
+    Run(8);
+    ASSERT_EQ(host.session->PeerCount(), 1u);
+    g_log.clear();
+    int reports = 0;
+    int flaggedAt = 0;
+    for (uint64_t f = 1; f <= 64 + 12; ++f)
+    {
+      host.desync.Record(f, 0x5000 + f, 0, 0);
+      a.desync.Record(f, 0x5000 + f + (drift ? 1 : 0), 0, 0);
+      if (f <= 64)
+        continue;
+      g_now += 2100.0;
+      Run(3);
+      reports++;
+      if (flaggedAt == 0 && host.desync.Flag())
+        flaggedAt = reports;
+    }
+    EXPECT_EQ(flaggedAt, drift ? 8 : 0);
+    EXPECT_EQ(Logged("Possible desync detected (0)"), drift);
+    // The client leaving clears the records.
+    a.session.reset();
+    Run(4);
+    EXPECT_FALSE(host.desync.Flag());
+    clients.clear();
+    host.session.reset();
+    host.desync.ClearOwnRing();
   }
 }
