@@ -203,6 +203,53 @@ void CZorvaneNetSession::NetworkPass()
   SendSyncReport();
 }
 
+bool CZorvaneNetSession::TakeScriptData(SNetPeer& peer)
+{
+  uint16_t channel = 0;
+  uint32_t size = 0;
+  if (!Net_CheckScriptData(peer.reader.Payload(), peer.reader.PayloadSize(), channel, size))
+  {
+    Log_Printf(1, "Script data packet dropped: its sizes do not agree (%i bytes).\n",
+               static_cast<int32_t>(peer.reader.PayloadSize()));
+    return false;
+  }
+  if (m_config.sessionKind != 3)
+    return true;
+  SNetScriptReceiveState& state = peer.scriptReceive[channel];
+  Net_ApplyScriptData(state, peer.reader.Payload(), peer.reader.PayloadSize());
+  if (m_env.scriptData != nullptr)
+    m_env.scriptData(m_env.context, channel, state.block.data(), size, std::max(peer.playerIndex, 0));
+  return true;
+}
+
+uint32_t CZorvaneNetSession::SendScriptData(uint16_t channel, int32_t playerIndex, const uint8_t* data, uint32_t size,
+                                            bool force)
+{
+  if (m_config.sessionKind != 3 || data == nullptr)
+    return 0;
+  if (!Net_ScriptDataSizeOk(size))
+  {
+    if (!m_scriptSizeLogged)
+      Log_Printf(1, "Script data of %u bytes refused: blocks are 4 to %u bytes, whole words.\n", size,
+                 kNetScriptDataMaxBlock);
+    m_scriptSizeLogged = true;
+    return 0;
+  }
+  // Unlike the other sends this one comes from a script's thread; the peer lock keeps the list
+  // from changing under it.
+  std::lock_guard lock(m_peerLock);
+  for (auto& peer : m_peers)
+  {
+    const int32_t index = IsHost() ? peer->playerIndex : 0;
+    if (peer->removed || peer->socket == nullptr || (playerIndex != -1 && index != playerIndex))
+      continue;
+    const std::vector<uint8_t> packet = Net_BuildScriptData(peer->scriptSend[channel], channel, data, size, force);
+    if (!packet.empty())
+      SendTo(peer->socket, packet);
+  }
+  return size;
+}
+
 void CZorvaneNetSession::SendSyncReport()
 {
   SNetSyncHashEntry entry{};
@@ -369,8 +416,12 @@ void CZorvaneNetSession::HostDispatch(size_t index)
   bool relay = false;
   switch (type)
   {
-  case kNetPkt_LinkBytes:
-  case kNetPkt_ScriptData: relay = true; break;
+  case kNetPkt_LinkBytes: relay = true; break;
+  case kNetPkt_ScriptData:
+    if (!TakeScriptData(peer))
+      return;
+    relay = true;
+    break;
   case kNetPkt_Join: HandleJoin(index, true); return;
   case kNetPkt_PlayerInput:
   {
@@ -473,8 +524,8 @@ void CZorvaneNetSession::ClientDispatch(size_t index)
   case kNetPkt_StateReceived:
   case kNetPkt_Resume:
   case kNetPkt_HostBehind:
-  case kNetPkt_HostCaughtUp:
-  case kNetPkt_ScriptData:
+  case kNetPkt_HostCaughtUp: return;
+  case kNetPkt_ScriptData: TakeScriptData(peer); return;
   case kNetPkt_SteamRelay: return;
   default: Log_Printf(2, "Unexpected packet type: %i\n", peer.reader.Type()); return;
   }
