@@ -268,12 +268,13 @@ private:
   std::vector<SSimLink> m_up, m_down;
 };
 
-// 200 seeds by default; ZORV_NETSIM_SEEDS changes the number (a quick run, or a longer search).
+// A fixed sample of 24 seeds by default, quick under the sanitizers; ZORV_NETSIM_SEEDS changes
+// the number (scripts/netplay_simulation.sh runs the full 200).
 int SeedCount()
 {
   const char* text = std::getenv("ZORV_NETSIM_SEEDS");
   const int wanted = text != nullptr ? std::atoi(text) : 0;
-  return wanted > 0 ? wanted : 200;
+  return wanted > 0 ? wanted : 24;
 }
 
 struct SSimCase
