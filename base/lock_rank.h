@@ -32,6 +32,13 @@ enum class ELockRank : uint16_t
   /// Netplay peer lock (recursive): the peer list, the packet reads and every send to peers; the
   /// main thread's network pass holds it throughout, after the session lock.
   NetplayPeers = 350,
+  /// Netplay input queues: the per-slot queues of the input exchange, taken after the session and
+  /// peer locks; the frame-ring lock may be taken inside it.
+  NetplayInputQueue = 360,
+  /// Netplay sync-hash ring: recorded after each frame, read by the network pass.
+  NetplaySyncHash = 365,
+  /// Netplay desync records and flag: the host's comparisons and the overlay's notice.
+  NetplayDesync = 370,
   /// Script VM run lock (recursive): calling script code, VM memory and its heap, module loading.
   /// A script service that needs the machine or device lock steps out of it first
   /// (VM_WaitOutsideLocks).
@@ -147,6 +154,9 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Device, "device"},
     {ELockRank::NetplaySession, "netplay session"},
     {ELockRank::NetplayPeers, "netplay peers"},
+    {ELockRank::NetplayInputQueue, "netplay input queues"},
+    {ELockRank::NetplaySyncHash, "netplay sync hashes"},
+    {ELockRank::NetplayDesync, "netplay desync records"},
     {ELockRank::ScriptVmRun, "script VM run"},
     {ELockRank::ScriptVmEvent, "script VM event"},
     {ELockRank::ScriptVmSettings, "script VM settings"},

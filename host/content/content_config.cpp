@@ -1,7 +1,7 @@
 // Per-content configuration: the host follows the content it runs. A ".zorvcfg" beside the content
 // becomes the current configuration while that content runs and is written back when it is left;
 // without one the main configuration is current.
-// Calls into neighbours that do not exist yet (host audio's helper caches, the rewind ring, the
+// Calls into neighbours that do not exist yet (host audio's helper caches, the
 // script VM) are marked "Not yet:" where they belong.
 //
 // Deliberate deviations:
@@ -33,6 +33,7 @@
 #include "host/plugins/plugin_choice.h"
 #include "host/shell/window_shell.h"
 #include "host/run/host_runner.h"
+#include "host/run/netplay_hooks.h"
 
 #include <cstring>
 #include <mutex>
@@ -81,7 +82,7 @@ void DropTransientState()
   g_FrameStep.fastForwardActive.store(false);
   g_FrameStep.rewindActive.store(false);
   Audio_ClearHelperCaches();
-  // Not yet: the rewind ring is emptied here.
+  Run_ResetFrameRing();
 }
 
 void ClearImageInputs()

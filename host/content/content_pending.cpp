@@ -9,6 +9,7 @@
 #include "host/run/host_runner.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/plugins/host_state.h"
+#include "host/run/netplay_hooks.h"
 
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ void Host_ApplyPendingContent()
     if (Host_LoadContent(cart, disc) && !s_pendingState.empty() && runner != nullptr)
     {
       Host_RestoreMachineState(*runner, s_pendingState);
-      // Not yet: the rewind ring is emptied here under its lock.
+      Run_ResetFrameRing();
     }
   }
   DropPending();

@@ -122,7 +122,8 @@ void Host_Shutdown()
   Host_ReleaseBiosImages();
   Host_CancelContentRequests();
   Host_ReleaseScripts();
-  // The async audio context's sources and the state ring join with their issues.
+  // The frame ring is emptied by Net_Shutdown above; the async audio context's sources join with
+  // their issue.
   // The front end draws with the text system and owns textures of the video plug-in.
   g_FrontEnd.reset();
   g_Host.textSystem.reset();

@@ -2,6 +2,7 @@
 
 #include "host/netplay/master_client.h"
 
+#include "host/netplay/net_context.h"
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/config/config_settings.h"
@@ -29,8 +30,8 @@
 namespace {
 constexpr int32_t kDefaultPort = 44666;
 
-CRankedRecursiveMutex g_sessionLock{ELockRank::NetplaySession};
-std::unique_ptr<CZorvaneNetSession> g_session;
+CRankedRecursiveMutex& g_sessionLock = Net_GetContext().sessionLock;
+std::unique_ptr<CZorvaneNetSession>& g_session = Net_GetContext().session;
 
 // Whether content runs, as last seen with no netplay lock held (the machine lock ranks before
 // them): before each frame's network step and whenever content was loaded or powered off.
@@ -107,13 +108,18 @@ SNetSessionEnv ProgramEnv()
     disc = Utf_ToUtf8(FileNameOf(g_Host.discPath));
   };
   env.loadHostContent = LoadHostContent;
+  env.inputSync = &Net_GetContext().inputSync;
+  env.desync = &Net_GetContext().desync;
   return env;
 }
 
 void DestroySession()
 {
-  std::lock_guard lock(g_sessionLock);
-  g_session.reset();
+  {
+    std::lock_guard lock(g_sessionLock);
+    g_session.reset();
+  }
+  Net_ResetFrameRing();
 }
 
 void NotifyStart(int32_t mode, const SNetSessionConfig& config, bool ok)
@@ -149,6 +155,7 @@ bool StartSession(int32_t mode)
   {
     std::lock_guard lock(g_sessionLock);
     g_session = std::make_unique<CZorvaneNetSession>(config, ProgramEnv());
+    Net_ResetFrameRing();
     g_session->Start(mode, net);
     failed = g_session->Failed();
   }
@@ -307,6 +314,12 @@ bool Net_FormatOverlayStatus(std::u16string& out)
     return false;
   bool shown = false;
   Net_WithSession([&](CZorvaneNetSession& s) { shown = s.FormatStatusText(out); });
+  std::u16string desync;
+  if (Host_GetDesyncNoticeText(desync))
+  {
+    out += (shown ? u"\n" : u"") + desync;
+    shown = true;
+  }
   return shown;
 }
 
@@ -314,6 +327,12 @@ void Net_Install()
 {
   g_RunNetplayHooks.frameStep = Net_FrameStep;
   g_RunNetplayHooks.preventsPause = Net_PreventsPause;
+  g_RunNetplayHooks.preFrame = Net_PreFrameHook;
+  g_RunNetplayHooks.postFrame = Net_PostFrameHook;
+  g_RunNetplayHooks.runnerInputs = [](const SMachineInput* records, uint32_t count) {
+    Net_GetContext().inputSync.SetRunnerInputs(records, count);
+  };
+  g_RunNetplayHooks.resetRing = Net_ResetFrameRing;
   g_ContentAnnounceHook = [] {
     s_contentRunning.store(MachineHasContent());
     Net_WithSession([](CZorvaneNetSession& s) { s.AnnounceContent(); });

@@ -151,6 +151,11 @@ std::vector<uint8_t> Net_BuildSyncGeneration(uint64_t generation)
   return RecordPacket(kNetPkt_SyncGeneration, generation);
 }
 
+std::vector<uint8_t> Net_BuildSyncHash(const SNetSyncHashEntry& entry)
+{
+  return RecordPacket(kNetPkt_SyncHash, entry);
+}
+
 std::vector<uint8_t> Net_BuildEmpty(ENetPacketType type)
 {
   return Packet(type, nullptr, 0);

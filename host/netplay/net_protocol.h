@@ -163,6 +163,7 @@ std::vector<uint8_t> Net_BuildText(std::string_view utf8);
 std::vector<uint8_t> Net_BuildChat(std::string_view utf8);
 std::vector<uint8_t> Net_BuildStateBegin(uint32_t delayMs);
 std::vector<uint8_t> Net_BuildSyncGeneration(uint64_t generation);
+std::vector<uint8_t> Net_BuildSyncHash(const SNetSyncHashEntry& entry);
 /// A packet without payload (types 12 to 15).
 std::vector<uint8_t> Net_BuildEmpty(ENetPacketType type);
 

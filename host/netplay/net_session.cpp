@@ -135,11 +135,15 @@ void CZorvaneNetSession::CloseAllSockets()
     m_net->NetworkPlugin_CloseSocket(m_listening);
   m_listening = nullptr;
   m_ownPlayerIndex = -1;
+  if (m_env.desync != nullptr)
+    m_env.desync->ClearRecords();
 }
 
 void CZorvaneNetSession::OpenPendingMode()
 {
   CloseAllSockets();
+  if (m_env.desync != nullptr)
+    m_env.desync->ClearOwnRing();
   const int32_t mode = m_pendingMode;
   if (mode == 1)
   {
@@ -195,6 +199,108 @@ void CZorvaneNetSession::NetworkPass()
     EraseRemoved();
   }
   m_inPass = false;
+  SendOutgoingInputs();
+  SendSyncReport();
+}
+
+bool CZorvaneNetSession::TakeScriptData(SNetPeer& peer)
+{
+  uint16_t channel = 0;
+  uint32_t size = 0;
+  if (!Net_CheckScriptData(peer.reader.Payload(), peer.reader.PayloadSize(), channel, size))
+  {
+    Log_Printf(1, "Script data packet dropped: its sizes do not agree (%i bytes).\n",
+               static_cast<int32_t>(peer.reader.PayloadSize()));
+    return false;
+  }
+  if (m_config.sessionKind != 3)
+    return true;
+  SNetScriptReceiveState& state = peer.scriptReceive[channel];
+  Net_ApplyScriptData(state, peer.reader.Payload(), peer.reader.PayloadSize());
+  if (m_env.scriptData != nullptr)
+    m_env.scriptData(m_env.context, channel, state.block.data(), size, std::max(peer.playerIndex, 0));
+  return true;
+}
+
+uint32_t CZorvaneNetSession::SendScriptData(uint16_t channel, int32_t playerIndex, const uint8_t* data, uint32_t size,
+                                            bool force)
+{
+  if (m_config.sessionKind != 3 || data == nullptr)
+    return 0;
+  if (!Net_ScriptDataSizeOk(size))
+  {
+    if (!m_scriptSizeLogged)
+      Log_Printf(1, "Script data of %u bytes refused: blocks are 4 to %u bytes, whole words.\n", size,
+                 kNetScriptDataMaxBlock);
+    m_scriptSizeLogged = true;
+    return 0;
+  }
+  // Unlike the other sends this one comes from a script's thread; the peer lock keeps the list
+  // from changing under it.
+  std::lock_guard lock(m_peerLock);
+  for (auto& peer : m_peers)
+  {
+    const int32_t index = IsHost() ? peer->playerIndex : 0;
+    if (peer->removed || peer->socket == nullptr || (playerIndex != -1 && index != playerIndex))
+      continue;
+    const std::vector<uint8_t> packet = Net_BuildScriptData(peer->scriptSend[channel], channel, data, size, force);
+    if (!packet.empty())
+      SendTo(peer->socket, packet);
+  }
+  return size;
+}
+
+void CZorvaneNetSession::SendSyncReport()
+{
+  SNetSyncHashEntry entry{};
+  if (m_env.desync != nullptr && m_config.sessionKind == 2 && !IsHost() && !m_peers.empty() &&
+      m_env.desync->TakeReport(Now(), entry))
+    SendToAll(Net_BuildSyncHash(entry));
+}
+
+void CZorvaneNetSession::SendOutgoingInputs()
+{
+  if (m_env.inputSync == nullptr)
+    return;
+  std::vector<SNetOutgoingInput> outgoing;
+  m_env.inputSync->TakeOutgoing(outgoing);
+  for (const SNetOutgoingInput& o : outgoing)
+    SendPlayerInput(o.slot, o.frame, o.input);
+}
+
+void CZorvaneNetSession::SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input)
+{
+  if (slot < 0)
+    return;
+  SendToAll(Net_BuildPlayerInput(SNetPlayerInput{frame, static_cast<uint32_t>(slot), input}));
+}
+
+void CZorvaneNetSession::FillSyncView(SNetSyncView& view)
+{
+  std::lock_guard lock(m_peerLock);
+  view.stateSync = m_config.sessionKind == 2;
+  view.isClient = !IsHost();
+  view.ownSlot = m_ownPlayerIndex < kNetSyncSlots ? m_ownPlayerIndex : -1;
+  view.inputDelay = m_config.inputDelay;
+  view.playerMask = m_playerMask.load();
+  view.maskReceived = IsHost() || m_maskReceived;
+  const uint64_t own = OwnContentId();
+  for (int32_t i = 0; i < kNetSyncSlots; ++i)
+  {
+    SNetSyncSlot& slot = view.slots[i];
+    slot = SNetSyncSlot{};
+    if (static_cast<size_t>(i) < m_slots.size())
+    {
+      const SNetPlayerSlot& record = m_slots[static_cast<size_t>(i)];
+      slot.exists = true;
+      slot.inUse = (record.flags & kNetSlotInUse) != 0;
+      slot.remap = static_cast<int32_t>(record.remap);
+      slot.contentMatch = record.contentId == own;
+    }
+    // The own slot always runs this content.
+    if (i == m_ownPlayerIndex)
+      slot.contentMatch = true;
+  }
 }
 
 void CZorvaneNetSession::Sweep(bool& readAny)
@@ -252,6 +358,8 @@ void CZorvaneNetSession::RemovePeer(size_t index)
     m_net->NetworkPlugin_CloseSocket(peer.socket);
   peer.socket = nullptr;
   peer.removed = true;
+  if (m_env.desync != nullptr)
+    m_env.desync->ClearRecords();
   // Inside a pass the sweep still walks the list: the entry goes at the sweep's end.
   if (!m_inPass)
     EraseRemoved();
@@ -308,8 +416,12 @@ void CZorvaneNetSession::HostDispatch(size_t index)
   bool relay = false;
   switch (type)
   {
-  case kNetPkt_LinkBytes:
-  case kNetPkt_ScriptData: relay = true; break;
+  case kNetPkt_LinkBytes: relay = true; break;
+  case kNetPkt_ScriptData:
+    if (!TakeScriptData(peer))
+      return;
+    relay = true;
+    break;
   case kNetPkt_Join: HandleJoin(index, true); return;
   case kNetPkt_PlayerInput:
   {
@@ -320,10 +432,19 @@ void CZorvaneNetSession::HostDispatch(size_t index)
       Log_Printf(1, "Input for slot %u from the peer of slot %i dropped.\n", input.slot, peer.playerIndex);
       return;
     }
+    if (m_env.inputSync != nullptr)
+      m_env.inputSync->PushRemoteInput(input);
     relay = true;
     break;
   }
-  case kNetPkt_SyncHash: return;
+  case kNetPkt_SyncHash:
+  {
+    SNetSyncHashEntry entry{};
+    if (m_env.desync != nullptr && m_config.sessionKind == 2 &&
+        Net_ParseSyncHash(peer.reader.Payload(), peer.reader.PayloadSize(), entry))
+      m_env.desync->CompareReport(static_cast<uint32_t>(index), entry);
+    return;
+  }
   case kNetPkt_Chat: HandleChat(index); return;
   case kNetPkt_SteamRelay: return;
   case kNetPkt_StateReceived:
@@ -378,19 +499,33 @@ void CZorvaneNetSession::ClientDispatch(size_t index)
     return;
   }
   case kNetPkt_Text: HandleText(index); return;
+  case kNetPkt_PlayerInput:
+  {
+    SNetPlayerInput input;
+    Net_ParsePlayerInput(peer.reader.Payload(), peer.reader.PayloadSize(), input);
+    if (m_env.inputSync != nullptr && static_cast<int64_t>(input.slot) != m_ownPlayerIndex)
+      m_env.inputSync->PushRemoteInput(input);
+    return;
+  }
+  case kNetPkt_SyncGeneration:
+  {
+    uint64_t generation = 0;
+    Net_ParseSyncGeneration(peer.reader.Payload(), peer.reader.PayloadSize(), generation);
+    if (m_env.inputSync != nullptr)
+      m_env.inputSync->SetSyncGeneration(generation);
+    return;
+  }
   case kNetPkt_LinkBytes:
   case kNetPkt_MachineData:
   case kNetPkt_Join:
-  case kNetPkt_PlayerInput:
   case kNetPkt_SyncHash:
   case kNetPkt_Chat:
   case kNetPkt_StateBegin:
   case kNetPkt_StateReceived:
   case kNetPkt_Resume:
   case kNetPkt_HostBehind:
-  case kNetPkt_HostCaughtUp:
-  case kNetPkt_SyncGeneration:
-  case kNetPkt_ScriptData:
+  case kNetPkt_HostCaughtUp: return;
+  case kNetPkt_ScriptData: TakeScriptData(peer); return;
   case kNetPkt_SteamRelay: return;
   default: Log_Printf(2, "Unexpected packet type: %i\n", peer.reader.Type()); return;
   }
@@ -412,6 +547,8 @@ void CZorvaneNetSession::HandleHostInfo(size_t index)
   m_loadRequest = true;
   m_ownPlayerIndex = static_cast<int32_t>(info.slot);
   m_config.inputDelay = static_cast<int32_t>(std::min<uint32_t>(info.inputDelay, 100));
+  if (m_env.inputSync != nullptr)
+    m_env.inputSync->SetSyncGeneration(info.syncGeneration);
   if (static_cast<int32_t>(info.sessionKind) != m_config.sessionKind)
   {
     Notify(Text(u"STR_NET_BADNETDEV"));

@@ -5,11 +5,15 @@
 #pragma once
 
 #include "base/lock_rank.h"
+#include "host/netplay/net_desync.h"
+#include "host/netplay/net_input_sync.h"
 #include "host/netplay/net_protocol.h"
 #include "host/netplay/net_reader.h"
+#include "host/netplay/net_script_data.h"
 #include "plugin_api/plugin_record.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,6 +53,13 @@ struct SNetSessionEnv
   /// the path or name to report. False when nothing loaded.
   bool (*loadHostContent)(void* context, const std::string& cart, const std::string& disc,
                           std::u16string& shown) = nullptr;
+  /// The input exchange of state sync: received inputs go in, local ones come out each pass.
+  CNetInputSync* inputSync = nullptr;
+  /// Desync detection: a client reports its hashes, the host compares them.
+  CNetDesync* desync = nullptr;
+  /// A script data block arrived (script sockets): the scripts' event. `sender` is the sending
+  /// peer's player index (0 without one). The block is valid during the call only.
+  void (*scriptData)(void* context, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender) = nullptr;
 };
 
 struct SNetPeer
@@ -64,6 +75,8 @@ struct SNetPeer
   double connectedAt = 0.0;
   double chatTimes[4] = {-1e9, -1e9, -1e9, -1e9};
   CNetPacketReader reader;
+  std::map<uint16_t, SNetScriptSendState> scriptSend;
+  std::map<uint16_t, SNetScriptReceiveState> scriptReceive;
 };
 
 class CZorvaneNetSession
@@ -94,6 +107,15 @@ public:
   bool HasPeers();
   /// Player slot records as this side knows them.
   std::vector<SNetPlayerSlot> SlotRecords();
+  /// What the input exchange needs of the session for the next frame (the own slot, the delay,
+  /// the player mask, each slot's remap and whether it runs the same content).
+  void FillSyncView(SNetSyncView& view);
+  /// Script sockets: sends a block on `channel` to the peer of `playerIndex` (-1: every peer; a
+  /// client's host is 0). Returns `size`, or 0 when refused (not script sockets, or a size
+  /// outside Net_ScriptDataSizeOk, logged once). Only changed words travel unless `force`.
+  uint32_t SendScriptData(uint16_t channel, int32_t playerIndex, const uint8_t* data, uint32_t size, bool force);
+  /// Sends one local input to every peer.
+  void SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input);
 
   // Texts, chat and moderation.
   void SendHostText(const std::u16string& text, ZorvSocketHandle socket = nullptr);
@@ -131,6 +153,10 @@ private:
   void SendPlayerMask();
   void SendPlayerTable();
   void SendTo(ZorvSocketHandle socket, const std::vector<uint8_t>& packet);
+  void SendOutgoingInputs();
+  void SendSyncReport();
+  /// False (logged) when a script data packet does not agree with itself.
+  bool TakeScriptData(SNetPeer& peer);
   void SendToAll(const std::vector<uint8_t>& packet, const SNetPeer* except = nullptr);
   std::u16string PeerName(const SNetPeer& peer) const;
   std::u16string Text(const char16_t* key) const;
@@ -165,6 +191,7 @@ private:
   int32_t m_disconnectReason = 0;
   bool m_started = false;
   bool m_failed = false;
+  bool m_scriptSizeLogged = false;
 };
 
 /// Removes netplay markup from text that came from another instance: control characters become

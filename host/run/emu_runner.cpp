@@ -193,19 +193,32 @@ void CZorvaneEmuRunner::SaveState(SMachineStateBuffer* buffer, bool transient)
   std::lock_guard lock(m_machineLock);
   if (m_machine == nullptr)
     return;
-  m_machine->SaveState(buffer, transient);
+  EmuRunner_SaveMachineState(m_machine, buffer, transient);
+}
+
+bool CZorvaneEmuRunner::LoadState(SMachineStateBuffer* buffer)
+{
+  std::lock_guard lock(m_machineLock);
+  return EmuRunner_LoadMachineState(m_machine, buffer);
+}
+
+void EmuRunner_SaveMachineState(CZorvaneMachineBase* machine, SMachineStateBuffer* buffer, bool transient)
+{
+  machine->SaveState(buffer, transient);
   // The length word is reserved even when it does not fit, so an overflowing state only counts.
   const uint32_t lengthAt = buffer->position;
   PutWord(buffer, lengthAt, 0);
   buffer->position = lengthAt + 4;
-  if (m_machine->m_pfnWriteHostState != nullptr)
+  if (machine->m_pfnWriteHostState != nullptr)
   {
-    m_machine->m_pfnWriteHostState(m_machine, buffer, transient ? 1 : 0);
+    machine->m_pfnWriteHostState(machine, buffer, transient ? 1 : 0);
     PutWord(buffer, lengthAt, buffer->position - (lengthAt + 4));
   }
 }
 
-void CZorvaneEmuRunner::RestoreHostSection(SMachineStateBuffer* buffer)
+namespace
+{
+void RestoreHostSection(CZorvaneMachineBase* machine, SMachineStateBuffer* buffer)
 {
   uint32_t length = 0;
   if (buffer->position <= buffer->capacity && buffer->capacity - buffer->position >= 4)
@@ -216,22 +229,22 @@ void CZorvaneEmuRunner::RestoreHostSection(SMachineStateBuffer* buffer)
   // A section longer than what remains is cut to the valid bytes, so its reader never runs past.
   const uint32_t remaining = buffer->position <= buffer->capacity ? buffer->capacity - buffer->position : 0;
   length = std::min(length, remaining);
-  if (m_machine->m_pfnReadHostState != nullptr)
+  if (machine->m_pfnReadHostState != nullptr)
   {
     SMachineStateBuffer section{buffer->data + buffer->position, length, 0, 0};
-    m_machine->m_pfnReadHostState(m_machine, &section);
+    machine->m_pfnReadHostState(machine, &section);
   }
   buffer->position += length;
 }
+} // namespace
 
-bool CZorvaneEmuRunner::LoadState(SMachineStateBuffer* buffer)
+bool EmuRunner_LoadMachineState(CZorvaneMachineBase* machine, SMachineStateBuffer* buffer)
 {
-  std::lock_guard lock(m_machineLock);
-  if (m_machine == nullptr || buffer == nullptr || buffer->data == nullptr)
+  if (machine == nullptr || buffer == nullptr || buffer->data == nullptr)
     return false;
-  if (!m_machine->LoadState(buffer))
+  if (!machine->LoadState(buffer))
     return false;
-  RestoreHostSection(buffer);
+  RestoreHostSection(machine, buffer);
   return true;
 }
 
@@ -357,7 +370,7 @@ bool CZorvaneEmuRunner::StateRoundTrips()
     RefuseRunAhead("the machine refused to restore its state");
     return false;
   }
-  RestoreHostSection(&reader);
+  RestoreHostSection(m_machine, &reader);
   return true;
 }
 
@@ -394,7 +407,7 @@ void CZorvaneEmuRunner::RunAheadFrame(int32_t forward)
   m_machine->RunFrame(); // the shown frame
   SMachineStateBuffer reader{m_runAheadBuffer.data, saved, 0, 0};
   if (m_machine->LoadState(&reader))
-    RestoreHostSection(&reader);
+    RestoreHostSection(m_machine, &reader);
   else
     RefuseRunAhead("the machine refused to restore its state");
 }

@@ -198,7 +198,6 @@ private:
   bool StateRoundTrips();
   void RefuseRunAhead(const char* why);
   void NoteContent();
-  void RestoreHostSection(SMachineStateBuffer* buffer);
   void QueueWorkingEntry();
   void DestroyMachine();
   void Wake() { m_wakeEvent.Set(); }
@@ -260,3 +259,8 @@ private:
 
 /// Resets an input record to its rest state (no buttons, centred axes, scale 1).
 void EmuRunner_ResetInput(SMachineInput& input);
+/// The machine's state followed by a u32 length and the host's section (the write-host-state
+/// callback). Past the buffer's capacity nothing is written and the position only counts.
+void EmuRunner_SaveMachineState(CZorvaneMachineBase* machine, SMachineStateBuffer* buffer, bool transient);
+/// The reverse: false, machine unchanged, when the machine refuses the state.
+bool EmuRunner_LoadMachineState(CZorvaneMachineBase* machine, SMachineStateBuffer* buffer);

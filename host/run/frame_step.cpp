@@ -244,6 +244,12 @@ void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
 
 SRunNetplayHooks g_RunNetplayHooks;
 
+void Run_ResetFrameRing()
+{
+  if (g_RunNetplayHooks.resetRing != nullptr)
+    g_RunNetplayHooks.resetRing();
+}
+
 bool FrameStep_NetplayPreventsPause()
 {
   return g_RunNetplayHooks.preventsPause != nullptr && g_RunNetplayHooks.preventsPause();

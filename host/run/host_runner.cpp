@@ -9,6 +9,7 @@
 #include "host/plugins/host_state.h"
 #include "host/run/frame_state.h"
 #include "host/run/machine_input.h"
+#include "host/run/netplay_hooks.h"
 #include "host/run/run_script_vm.h"
 #include "host/plugins/plugin_choice.h"
 
@@ -76,9 +77,11 @@ void Host_CreateRunner()
   Host_DestroyRunner();
   s_runner = std::make_unique<CZorvaneEmuRunner>(Host_GetMachineApi(), 2u, 8.0);
   s_runner->SetInputCallback(Host_GatherMachineInput);
-  // The scripts' frame-begin event; netplay's own pre- and post-frame hooks take over here once
-  // netplay exists.
-  s_runner->SetFrameHooks(ScriptPreFrame, nullptr);
+  // Netplay's hooks, when installed, raise the scripts' frame-begin event themselves.
+  if (g_RunNetplayHooks.preFrame != nullptr)
+    s_runner->SetFrameHooks(g_RunNetplayHooks.preFrame, g_RunNetplayHooks.postFrame);
+  else
+    s_runner->SetFrameHooks(ScriptPreFrame, nullptr);
   Host_RefreshRunnerAudio();
   s_runner->SetAudioSink(SEmuAudioSink{SubmitToAudioContext, &s_audioContext});
 }

@@ -8,8 +8,8 @@
 // - The device count is clamped to 1..16 here as well as by the configuration reader, because
 //   the records array holds 16.
 //
-// Movie playback and recording reach the movies through g_StateHooks. The script input event and
-// the state ring join with their own subsystems; each has one marked stand-in below.
+// Movie playback and recording reach the movies through g_StateHooks; the frame ring gets each
+// step's records through netplay's hooks (g_RunNetplayHooks).
 #include "host/run/machine_input.h"
 #include "host/run/run_script_vm.h"
 
@@ -19,6 +19,7 @@
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
 #include "host/run/input_gather.h"
+#include "host/run/netplay_hooks.h"
 #include "host/run/state_hooks.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/shell/touch_input.h"
@@ -88,9 +89,12 @@ void DispatchScriptInputEvent(SMachineInput* records, CZorvaneMachineBase* machi
   vm.freeBlock(vm.vm, block, kBlock);
 }
 
-// The state ring records this frame's input, or replays a stored frame while rewinding.
-// Stand-in: no ring.
-void ExchangeWithStateRing(SMachineInput*, uint32_t*) {}
+// The frame ring keeps this step's records; netplay's hooks hand the machine what they decide.
+void ExchangeWithStateRing(const SMachineInput* records, uint32_t count)
+{
+  if (g_RunNetplayHooks.runnerInputs != nullptr)
+    g_RunNetplayHooks.runnerInputs(records, count);
+}
 
 // A movie being recorded appends this frame.
 void RecordMovieFrame(const SMachineInput* records, uint32_t count)
@@ -208,7 +212,8 @@ uint32_t Host_GatherMachineInput(SMachineInput* records, CZorvaneMachineBase* ma
   }
   if (!ReplaceWithMovieFrame(records, machine, &count))
     DispatchScriptInputEvent(records, machine, &count);
-  ExchangeWithStateRing(records, &count);
+  count = std::min(count, kMachineInputMaxRecords);
+  ExchangeWithStateRing(records, count);
   RecordMovieFrame(records, count);
-  return std::min(count, kMachineInputMaxRecords);
+  return count;
 }

@@ -2,13 +2,26 @@
 // at start-up; every member may stay null (no netplay: nothing settles, nothing prevents pausing).
 #pragma once
 
+#include "host/run/emu_runner.h"
+
 struct SRunNetplayHooks
 {
   /// Once per frame: the mode settling, the session's network step and the datagram socket.
   void (*frameStep)() = nullptr;
   /// True while netplay keeps the emulation running (peers connected, pausing not allowed).
   bool (*preventsPause)() = nullptr;
+  /// The runner's frame hooks, set before the runner is made (null: the scripts' frame-begin
+  /// event only).
+  EmuFrameHookFn preFrame = nullptr;
+  EmuFrameHookFn postFrame = nullptr;
+  /// Each step's input records, on the frame's thread: the frame ring keeps them.
+  void (*runnerInputs)(const SMachineInput* records, uint32_t count) = nullptr;
+  /// The frame ring forgets everything: content changed, a state was restored, or shut-down.
+  void (*resetRing)() = nullptr;
 };
+
+/// Calls resetRing when set.
+void Run_ResetFrameRing();
 
 /// Filled at start-up; read on the main thread.
 extern SRunNetplayHooks g_RunNetplayHooks;

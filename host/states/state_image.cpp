@@ -7,6 +7,7 @@
 #include "host/plugins/host_state.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/run/host_runner.h"
+#include "host/run/netplay_hooks.h"
 #include "host/states/movie.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ bool HasRunningContent()
 
 void ResetRewindRing()
 {
-  // Stand-in: the state ring is emptied here, under its own lock, once it exists.
+  Run_ResetFrameRing();
 }
 
 void TellNetplayStateLoaded()

@@ -3,6 +3,7 @@
 #include "host/netplay/net_modes.h"
 #include "host/netplay/net_session.h"
 #include "host/netplay/tests/fake_network.h"
+#include "host/netplay/tests/net_sync_machine.h"
 
 #include "base/format.h"
 #include "base/log.h"
@@ -25,6 +26,15 @@ struct SSide
   std::string cart, disc;                       ///< what runs (file names)
   std::vector<std::pair<std::string, std::string>> loads; ///< what the host asked to load
   std::unique_ptr<CZorvaneNetSession> session;
+  CNetInputSync inputSync;
+  CNetDesync desync;
+  struct SScriptBlock
+  {
+    uint16_t channel;
+    std::vector<uint8_t> block;
+    int32_t sender;
+  };
+  std::vector<SScriptBlock> scriptBlocks;
 
   bool Saw(std::u16string_view part) const
   {
@@ -53,6 +63,11 @@ SNetSessionEnv EnvFor(SSide& side)
     static_cast<SSide*>(c)->loads.emplace_back(cart, disc);
     shown = Utf_ToUtf16(cart);
     return cart == "game.zip";
+  };
+  env.inputSync = &side.inputSync;
+  env.desync = &side.desync;
+  env.scriptData = [](void* c, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender) {
+    static_cast<SSide*>(c)->scriptBlocks.push_back({channel, std::vector<uint8_t>(block, block + size), sender});
   };
   return env;
 }
@@ -502,6 +517,9 @@ TEST_F(NetSessionTest, HostTakesOnlyClientPacketTypes)
   };
   const SNetPlayerInput own{5, 1, Net_NeutralInput()};
   const SNetPlayerInput other{5, 2, Net_NeutralInput()};
+  SNetScriptSendState scriptState;
+  const uint8_t word[4] = {1, 2, 3, 4};
+  const std::vector<uint8_t> scriptData = Net_BuildScriptData(scriptState, 1, word, 4, false);
   const SCase cases[] = {
       {Net_BuildEmpty(kNetPkt_Resume), false, "Packet type 13 not accepted from a client."},
       {Net_BuildHostInfo(SNetHostInfo{}), false, "Packet type 1 not accepted from a client."},
@@ -511,7 +529,8 @@ TEST_F(NetSessionTest, HostTakesOnlyClientPacketTypes)
       {Net_BuildPlayerInput(other), false, "Input for slot 2 from the peer of slot 1 dropped."},
       {Net_BuildPlayerInput(own), true, nullptr},
       {{0x6D, kNetPkt_LinkBytes, 2, 0, 1, 2}, true, nullptr},
-      {{0x6D, kNetPkt_ScriptData, 4, 0, 1, 0, 4, 0}, true, nullptr},
+      {scriptData, true, nullptr},
+      {{0x6D, kNetPkt_ScriptData, 4, 0, 1, 0, 4, 0}, false, "Script data packet dropped"},
       {{0x6D, kNetPkt_SyncHash, 32, 0, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8}, false, nullptr},
       {{0x6D, 20, 3, 0, 1, 2, 3}, false, "Unexpected packet type: 20"},
       {{0x6D, kNetPkt_PlayerInput, 3, 0, 1, 2, 3}, false, "Unexpected packet size: 7, 3"},
@@ -667,3 +686,128 @@ TEST_F(NetSessionTest, HostNamedFilesLoseTheirFolders)
   EXPECT_EQ(side.loads, (std::vector<std::pair<std::string, std::string>>{{".._roms_evil.bin", "C:_d.cue"}}));
 }
 } // namespace
+
+// A local input of a client's exchange reaches the host's exchange and, relayed, the other
+// client's; nobody takes back its own input.
+TEST_F(NetSessionTest, InputsGoThroughTheHostToEveryPeer)
+{
+  StartHost();
+  SSide& a = AddClient(u"Alice");
+  SSide& b = AddClient(u"Bob", u"", "10.0.0.2");
+  Run(8);
+  ASSERT_EQ(host.session->PeerCount(), 2u);
+  std::vector<SSide*> sides = {&host, &a, &b};
+  std::vector<CSyncTestMachine> machines(3);
+  for (size_t i = 0; i < sides.size(); ++i)
+  {
+    SNetSyncView view;
+    sides[i]->session->FillSyncView(view);
+    view.running = true;
+    ASSERT_EQ(view.ownSlot, int32_t(i));
+    ASSERT_TRUE(view.stateSync);
+    sides[i]->inputSync.SetView(view);
+    SMachineInput local = Net_NeutralInput();
+    local.buttons = 0x10u << i;
+    sides[i]->inputSync.SetRunnerInputs(&local, 1);
+  }
+  // Frame 0 runs while the delay fills and stamps a neutral input for frame 1; frame 1 needs
+  // everyone's and stamps the real one for frame 2.
+  for (int frame = 0; frame < 2; ++frame)
+  {
+    for (size_t i = 0; i < sides.size(); ++i)
+    {
+      ASSERT_TRUE(sides[i]->inputSync.PreFrame(&machines[i])) << "side " << i << " frame " << frame;
+      machines[i].RunFrame();
+      sides[i]->inputSync.PostFrame(&machines[i]);
+    }
+    Run(4);
+  }
+  for (size_t i = 0; i < sides.size(); ++i)
+  {
+    ASSERT_TRUE(sides[i]->inputSync.PreFrame(&machines[i])) << "side " << i;
+    for (uint32_t slot = 0; slot < 3; ++slot)
+      EXPECT_EQ(sides[i]->inputSync.Staging()[slot].buttons, 0x10u << slot) << "side " << i << " slot " << slot;
+  }
+}
+
+// A client whose machine drifts is reported by the host after eight reports in a row; one that
+// does not is never reported.
+TEST_F(NetSessionTest, HostFlagsAClientWhoseChecksumsDrift)
+{
+  for (const bool drift : {false, true})
+  {
+    StartHost();
+    SSide& a = AddClient(u"Alice");
+    Run(8);
+    ASSERT_EQ(host.session->PeerCount(), 1u);
+    g_log.clear();
+    int reports = 0;
+    int flaggedAt = 0;
+    for (uint64_t f = 1; f <= 64 + 12; ++f)
+    {
+      host.desync.Record(f, 0x5000 + f, 0, 0);
+      a.desync.Record(f, 0x5000 + f + (drift ? 1 : 0), 0, 0);
+      if (f <= 64)
+        continue;
+      g_now += 2100.0;
+      Run(3);
+      reports++;
+      if (flaggedAt == 0 && host.desync.Flag())
+        flaggedAt = reports;
+    }
+    EXPECT_EQ(flaggedAt, drift ? 8 : 0);
+    EXPECT_EQ(Logged("Possible desync detected (0)"), drift);
+    // The client leaving clears the records.
+    a.session.reset();
+    Run(4);
+    EXPECT_FALSE(host.desync.Flag());
+    clients.clear();
+    host.session.reset();
+    host.desync.ClearOwnRing();
+  }
+}
+
+// Script sockets with three sessions: a client's block reaches the host and, relayed, the other
+// client; a resend of the same block sends nothing; a packet that does not agree with itself is
+// dropped and not relayed.
+TEST_F(NetSessionTest, ScriptDataReachesEveryPeerThroughTheHost)
+{
+  SNetSessionConfig config;
+  config.sessionKind = 3;
+  StartHost(config);
+  SSide& a = AddClient(u"Alice", u"", "10.0.0.1", 3);
+  SSide& b = AddClient(u"Bob", u"", "10.0.0.2", 3);
+  Run(8);
+  ASSERT_EQ(host.session->PeerCount(), 2u);
+  const std::vector<uint8_t> block = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  EXPECT_EQ(a.session->SendScriptData(5, -1, block.data(), 12, false), 12u);
+  Run(4);
+  ASSERT_EQ(host.scriptBlocks.size(), 1u);
+  EXPECT_EQ(host.scriptBlocks[0].block, block);
+  EXPECT_EQ(host.scriptBlocks[0].sender, 1);
+  ASSERT_EQ(b.scriptBlocks.size(), 1u);
+  EXPECT_EQ(b.scriptBlocks[0].channel, 5);
+  EXPECT_EQ(b.scriptBlocks[0].block, block);
+  // The same block again: nothing travels, the call still takes it.
+  EXPECT_EQ(a.session->SendScriptData(5, -1, block.data(), 12, false), 12u);
+  EXPECT_EQ(a.session->SendScriptData(5, -1, block.data(), 6, false), 0u);
+  Run(4);
+  EXPECT_EQ(host.scriptBlocks.size(), 1u);
+  // The host sends to one client only.
+  EXPECT_EQ(host.session->SendScriptData(6, 2, block.data(), 12, false), 12u);
+  Run(4);
+  EXPECT_EQ(a.scriptBlocks.size(), 0u);
+  ASSERT_EQ(b.scriptBlocks.size(), 2u);
+  EXPECT_EQ(b.scriptBlocks[1].channel, 6);
+  // A spoiled packet from a joined connection: logged, dropped, not relayed.
+  ZorvSocketHandle raw = RawJoin("10.0.0.3", u"Eve", u"", 0);
+  std::vector<uint8_t> spoiled = Net_BuildScriptData(*std::make_unique<SNetScriptSendState>(), 5, block.data(), 12,
+                                                     false);
+  spoiled.resize(spoiled.size() - 4);
+  spoiled[2] = uint8_t(spoiled.size() - 4);
+  Send(raw, spoiled);
+  Run(4);
+  EXPECT_TRUE(Logged("Script data packet dropped"));
+  EXPECT_EQ(host.scriptBlocks.size(), 1u);
+  EXPECT_EQ(b.scriptBlocks.size(), 2u);
+}
