@@ -1,8 +1,5 @@
 #include "host/netplay/net_host.h"
 
-#include "host/netplay/master_client.h"
-
-#include "host/netplay/net_context.h"
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/config/config_settings.h"
@@ -19,6 +16,8 @@
 #include "host/config/config.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
+#include "host/netplay/master_client.h"
+#include "host/netplay/net_context.h"
 #include "platform/clock.h"
 #include "platform/open_beneath.h"
 
