@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "host/media/zlib_codec.h"
 #include "host/menu/menu_handlers.h"
+#include "host/menu/menu_binds_editor.h"
 #include "host/menu/menu_text_entry.h"
 #include "host/menu/menu_triggers.h"
 #include "host/plugins/plugin_choice.h"
@@ -344,8 +345,10 @@ void CMenuParser::MakeHandler(const JsonValue& obj, int32_t index)
   case kMenuItem_TextEntry:
     handler = std::make_shared<CZorvaneMenuTextEntryHandler>(m_textSystem, StringMember(obj, "TextType"));
     break;
-  case kMenuItem_FileBrowser:
   case kMenuItem_BindsMenu:
+    handler = std::make_shared<CZorvaneMenuBindsMenuHandler>(m_menu, index);
+    break;
+  case kMenuItem_FileBrowser:
   case kMenuItem_TouchLayout:
     handler = std::make_shared<CZorvaneMenuHandlerBase>();
     break;
