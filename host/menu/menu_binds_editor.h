@@ -79,6 +79,7 @@ public:
 
   // The panel's last drawing.
   float m_listTop = 0.0f;
+  float m_panelHeight = 0.0f; ///< from the first row's top to the last row's bottom
   std::vector<SDrawChar> m_glyphs;
   std::vector<float> m_rowPositions;
   std::vector<SMenuTouchRowState> m_touchCells;

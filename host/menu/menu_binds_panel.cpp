@@ -15,13 +15,18 @@
 
 namespace
 {
-constexpr float kRowHeight = 30.0f;  ///< an input row's label line, at text scale 1
-constexpr float kLineHeight = 22.0f; ///< one binding line
-constexpr float kLabelWidth = 260.0f;
-constexpr float kButtonWidth = 110.0f;
-constexpr float kCellWidth = 240.0f;
+constexpr float kRowHeight = 24.0f;  ///< an input row's label line, at text scale 1
+constexpr float kLineHeight = 16.0f; ///< one binding line
+constexpr float kLabelWidth = 150.0f;
+constexpr float kButtonWidth = 56.0f;
+constexpr float kCellWidth = 120.0f;
 constexpr float kUnderlineLength = 500.0f;
 constexpr float kPanelOffsetX = 320.0f;
+/// The camera puts the panel's left edge this far left of the menu's anchor.
+constexpr float kPanelFocusX = 180.0f;
+/// Text is placed on its baseline: this much of a line lies above it.
+constexpr float kAscent = 0.8f;
+constexpr float kLabelScale = 0.7f, kButtonScale = 0.55f, kBindingScale = 0.5f;
 /// Controller codes of the axes.
 constexpr int32_t kFirstAxisCode = 128;
 constexpr int32_t kLastAxisCode = 133;
@@ -36,10 +41,11 @@ struct SPanelPen
   int32_t cell = 0; ///< next touch cell
 };
 
-void Text(SPanelPen& pen, const char16_t* text, float x, float y, float scale, bool yellow)
+/// Text whose line starts at `top`, `height` high.
+void Text(SPanelPen& pen, const char16_t* text, float x, float top, float height, float scale, bool yellow)
 {
   const float colour[4] = {1.0f, 1.0f, yellow ? 0.0f : 1.0f, pen.alpha};
-  Menu_AppendTextGlyphs(pen.h->m_glyphs, pen.text, text, colour, x, y, scale, 1.0f, 0.0f, 0.0f);
+  Menu_AppendTextGlyphs(pen.h->m_glyphs, pen.text, text, colour, x, top + kAscent * height, scale, 1.0f, 0.0f, 0.0f);
 }
 
 /// Follows touches over one cell; true when it was tapped. `touched` tells whether a touch is on it.
@@ -133,7 +139,7 @@ void CZorvaneMenuBindsMenuHandler::DrawActiveView(CMenuDrawList& rows, SMenuDraw
       ctx.focusY = node->positionY;
       if (m_row >= 0 && size_t(m_row) < m_rowPositions.size())
         ctx.focusY = m_rowPositions[size_t(m_row)] - m_listTop + node->positionY;
-      ctx.focusX = node->positionX + kPanelOffsetX;
+      ctx.focusX = node->positionX + kPanelOffsetX + kPanelFocusX;
     }
     else
     {
@@ -152,6 +158,9 @@ void CZorvaneMenuBindsMenuHandler::DrawActiveView(CMenuDrawList& rows, SMenuDraw
   item = SMenuDrawItem{};
   item.x = node->positionX + kPanelOffsetX;
   item.y = node->positionY;
+  // The whole panel counts for the frame's culling, not only its top, which scrolls off screen.
+  item.width = kLabelWidth + 3.0f * kButtonWidth + float(kBindsMaxPairs) * kCellWidth;
+  item.height = m_panelHeight;
   item.alpha = std::clamp((m_openFactor - 0.5f) * 2.0f, 0.0f, 1.0f);
   item.nodeIndex = m_nodeIndex;
   item.depth = node->depth;
@@ -188,14 +197,15 @@ void BindsMenu_DrawPanel(CZorvaneFrontEnd& fe, const SMenuDrawItem& item, float 
       if (TrackCell(pen, x, y, kLabelWidth * 1.5f * H, height, touched))
         TapCell(pen, row, 0);
       if (y + height >= 0.0f && y <= visibleBottom)
-        Text(pen, Menu_Text(fe, row == 0 ? u"STR_SETALL" : u"STR_RESETALL"), x, y, 1.5f * H, currentRow || touched);
+        Text(pen, Menu_Text(fe, row == 0 ? u"STR_SETALL" : u"STR_RESETALL"), x, y, height, kLabelScale * 1.5f * H,
+             currentRow || touched);
       y += height;
       continue;
     }
     const int32_t element = h.ElementOfRow(row);
     const SEmuInputBinds* binds = h.InputOf(element);
     const size_t pairs = binds ? binds->pairs.size() : 0;
-    const float height = std::max(kRowHeight, kLineHeight * 2.0f * (pairs > 0 ? 1.0f : 0.0f) + 8.0f) * H;
+    const float height = std::max(kRowHeight, kLineHeight * 2.0f * (pairs > 0 ? 1.0f : 0.0f) + 4.0f) * H;
     const bool shown = y + height >= 0.0f && y <= visibleBottom;
     bool touched = false;
     if (TrackCell(pen, x, y, kLabelWidth * H, kRowHeight * H, touched))
@@ -205,7 +215,7 @@ void BindsMenu_DrawPanel(CZorvaneFrontEnd& fe, const SMenuDrawItem& item, float 
     }
     Fmt_FormatW(key, std::size(key), u"STR_EMUBUTTON%i", int(element));
     if (shown)
-      Text(pen, Menu_Text(fe, key), x, y, H, currentRow || touched);
+      Text(pen, Menu_Text(fe, key), x, y, kRowHeight * H, kLabelScale * H, currentRow || touched);
     static constexpr const char16_t* kButtons[3] = {u"STR_ADD", u"STR_REMOVE", u"STR_MENU_RESET"};
     float cx = x + kLabelWidth * H;
     for (int32_t b = 0; b < 3; ++b)
@@ -213,7 +223,8 @@ void BindsMenu_DrawPanel(CZorvaneFrontEnd& fe, const SMenuDrawItem& item, float 
       if (TrackCell(pen, cx, y, kButtonWidth * H, kRowHeight * H, touched))
         TapCell(pen, row, b);
       if (shown)
-        Text(pen, Menu_Text(fe, kButtons[b]), cx, y, 0.8f * H, (currentRow && h.m_column == b) || touched);
+        Text(pen, Menu_Text(fe, kButtons[b]), cx, y, kRowHeight * H, kButtonScale * H,
+             (currentRow && h.m_column == b) || touched);
       cx += kButtonWidth * H;
     }
     {
@@ -231,7 +242,7 @@ void BindsMenu_DrawPanel(CZorvaneFrontEnd& fe, const SMenuDrawItem& item, float 
             continue;
           const SInputBinding& b = half == 0 ? pair.base : pair.modifier;
           BindingLine(line, std::size(line), fe, *input, b, half == 0 ? KindWord(fe, b) : Menu_Text(fe, u"STR_HOLD"));
-          Text(pen, line, cx, ly, 0.75f * H, (currentRow && h.m_column == column) || touched);
+          Text(pen, line, cx, ly, kLineHeight * H, kBindingScale * H, (currentRow && h.m_column == column) || touched);
         }
         cx += kCellWidth * H;
       }
@@ -240,6 +251,7 @@ void BindsMenu_DrawPanel(CZorvaneFrontEnd& fe, const SMenuDrawItem& item, float 
       Underline(video, x, y + height - 2.0f * H, currentRow, H, item.alpha, fe.m_uiClock.load());
     y += height;
   }
+  h.m_panelHeight = y - h.m_listTop;
   if (!h.m_glyphs.empty() && video != nullptr && video->VideoPlugin_DrawSpriteList != nullptr)
     video->VideoPlugin_DrawSpriteList(h.m_glyphs.data(), uint32_t(h.m_glyphs.size()));
 }
