@@ -4,8 +4,8 @@
 # the menu, Enter and Up reach the system settings, Right twice steps StateSlot, Up twice reaches a setting of the
 # KI machine's own (KI_PreserveCache) and Right steps it, the hot key closes the menu. The saved
 # configuration must differ from the one an earlier open-and-close saved in exactly those two
-# keys, and after a restart another open-and-close saves both values again. Then Exit in the
-# menu ends the program with status 0.
+# keys, and after a restart another open-and-close saves both values again. A name typed into the
+# netplay name's keyboard prompt is saved. Then Exit in the menu ends the program with status 0.
 # Usage: e2e_menu.sh <program> <demo image> [window picture.png]
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -61,11 +61,22 @@ menu_session "$work/restarted.json"
   zorv_fail "the KI setting was not kept over the restart"
 echo "a setting changed in the menu is saved and survives a restart"
 
-# Exit in the menu ends the program with status 0. The menu opens at the top level (the Escape
-# that closed it went back a level), on its first row: Up wraps to Exit, the last one.
+# A text row: the menu opens at the top level (the Escape that closed it went back a level) on
+# "System"; four rows down is "Network", whose fifth row is the netplay name. Return opens the
+# keyboard prompt with the name in it, k a y are typed after it and Return confirms; closing the
+# menu saves the longer name.
+look= # the kept window picture stays the one of the system settings
+menu_session "$work/named.json" Down Down Down Down Return Down Down Down Down Return k a y Return
+name=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ZorvaneConfig"]["Network"]["NetName"])' "$work/named.json")
+echo "netplay name after typing: $name"
+[ "$name" = "ZorPlayerkay" ] || zorv_fail "the typed netplay name was not saved"
+
+# Exit in the menu ends the program with status 0. The menu opens on "Network" (the Escape that
+# closed it went back a level): two rows down is Exit, the last one.
 wait_menu hidden
 tap Escape
 wait_menu shown
-tap Up
+tap Down
+tap Down
 tap Return
 expect_exit_status_0
