@@ -155,7 +155,6 @@ void CZorvaneMenuBindsMenuHandler::DrawActiveView(CMenuDrawList& rows, SMenuDraw
     m_openFactor += (target - m_openFactor) * rate;
   }
   SMenuDrawItem& item = rows.emplace_back();
-  item = SMenuDrawItem{};
   item.x = node->positionX + kPanelOffsetX;
   item.y = node->positionY;
   // The whole panel counts for the frame's culling, not only its top, which scrolls off screen.

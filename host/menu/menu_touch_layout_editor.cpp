@@ -20,8 +20,6 @@ constexpr float kScaleStep = 0.01f;
 constexpr float kAngleStep = 1.0f;
 constexpr float kFastFactor = 5.0f;
 constexpr float kValueColumn = 140.0f;
-/// The front end's touch value control edits a float.
-constexpr int32_t kTouchValueKindFloat = 4;
 
 constexpr const char16_t* kControlNames[kTouchEditorStandardControls] = {
   u"STR_EMUPAD",       u"STR_EMUBUTTON2",  u"STR_EMUBUTTON1",  u"STR_EMUBUTTON0",  u"STR_EMUBUTTON3",
@@ -346,7 +344,6 @@ void CZorvaneMenuTouchLayoutHandler::DrawActiveView(CMenuDrawList& rows, SMenuDr
   ctx.focusX = x;
   ctx.focusY = y;
   SMenuDrawItem& overlay = rows.emplace_back();
-  overlay = SMenuDrawItem{};
   overlay.width = ctx.uiWidth;
   overlay.height = ctx.uiHeight;
   overlay.secondary = 1;
@@ -398,7 +395,7 @@ void CZorvaneMenuTouchLayoutHandler::DrawActiveView(CMenuDrawList& rows, SMenuDr
         m_valueDesc.value = GetValuePointer(fe, row);
         m_valueDesc.size = 4;
         const SMenuDrawItem& item = rows[size_t(index)];
-        FrontEnd_SetDescriptionItem(fe, &m_valueDesc, kTouchValueKindFloat, uint64_t(row),
+        FrontEnd_SetDescriptionItem(fe, &m_valueDesc, -1, uint64_t(row),
                                     item.x + kValueColumn * item.scale, item.y + line);
       }
     }
