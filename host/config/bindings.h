@@ -99,6 +99,11 @@ inline bool Bind_IsSet(const SInputBinding& b)
 }
 /// isKey, isPointer, GUID, code and value all equal.
 bool Bind_Equal(const SInputBinding& a, const SInputBinding& b);
+/// The capture's comparison: true when the five fields Bind_Equal compares are not all equal.
+inline bool Bind_BindingsDiffer(const SInputBinding& a, const SInputBinding& b)
+{
+  return !Bind_Equal(a, b);
+}
 /// Stores a captured binding pair in an emulated input: it replaces the pair of the same source
 /// (any keyboard pair for a key, else the pair of the same device), keeping that pair's lookup
 /// indices; otherwise it is appended, the last pair giving way when four are held. So an input

@@ -262,6 +262,13 @@ public:
   double m_overlayIdleMark = 0.0;
   float m_overlayFade = 1.0f;
   int32_t m_overlayDragging = 0; ///< 1 while the layout editor drags an element
+  // The touch-layout editor's touch (frontend_controls.h): what it waits for (kEditorTouch_*),
+  // what finished when the tracked touch went, and that touch's id, position and radius.
+  int32_t m_editorPending = 0;
+  int32_t m_editorFinished = 0;
+  uint64_t m_editorTouchId = 0;
+  bool m_editorTracking = false;
+  float m_editorTouch[3] = {};
   // The input diagram (frontend_controls.h): its textures, made on first use, and its labels.
   SGfxTextureHandle* m_diagramPicture = nullptr;
   SGfxTextureHandle* m_diagramFrame = nullptr;

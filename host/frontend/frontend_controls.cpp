@@ -1,7 +1,5 @@
-// The on-screen controls' side of the front end: nothing to draw or drive until they exist.
+// The About show's side of the front end: nothing to draw or stop until it exists.
 #include "host/frontend/frontend_controls.h"
-
-void FrontEnd_TrackEditorDrag(CZorvaneFrontEnd&) {}
 
 void About_StopSecretSound(CZorvaneFrontEnd&) {}
 

@@ -19,8 +19,17 @@ void UI_DrawControllerDiagram(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRe
 void FrontEnd_DrawTextPrompt(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
 /// Resets the press highlight and time of the touch menu buttons.
 void FrontEnd_ResetTouchMenuButtons(CZorvaneFrontEnd& frontEnd);
-/// Follows the touch-layout editor's pending drag for this frame.
+/// What the touch-layout editor waits for a touch to do: pick a control, or place one.
+inline constexpr int32_t kEditorTouch_Pick = 1;
+inline constexpr int32_t kEditorTouch_Place = 2;
+/// Follows the touch-layout editor's pending touch for this frame: with one pending and none
+/// tracked, the first touch (touch UI only) is tracked; its position and radius are copied while
+/// it lasts; when it is gone the pending mode becomes the finished one.
 void FrontEnd_TrackEditorDrag(CZorvaneFrontEnd& frontEnd);
+/// Starts waiting for a touch in `mode` (kEditorTouch_*), forgetting any earlier one.
+void FrontEnd_BeginEditorTouch(CZorvaneFrontEnd& frontEnd, int32_t mode);
+/// Ends the editor's touch modes and clears what they tracked.
+void FrontEnd_EndEditorTouch(CZorvaneFrontEnd& frontEnd);
 /// Stops the About show and its sound.
 void About_StopSecretSound(CZorvaneFrontEnd& frontEnd);
 /// Draws the About show while it runs.

@@ -126,8 +126,13 @@ void Route(CZorvaneFrontEnd& fe, uint32_t pressed, CZorvaneMachineBase* machine)
   // Backing out of the menu returns to the game; without content there is nothing to return to.
   if (used || !machine || !machine->IsContentLoaded())
     return;
+  // Backing out of a script menu leaves the menu to its script; when the script closes it, the
+  // front end closes too, since the user wanted to return to the game.
   if (fe.m_menu && ops.isScriptMenu && ops.isScriptMenu(fe.m_menu))
+  {
+    fe.m_shownBeforeScriptMenu = false;
     return;
+  }
   FrontEnd_BeginCloseMenu(fe);
 }
 

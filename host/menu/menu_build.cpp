@@ -6,7 +6,9 @@
 #include "base/utf.h"
 #include "host/media/zlib_codec.h"
 #include "host/menu/menu_handlers.h"
+#include "host/menu/menu_binds_editor.h"
 #include "host/menu/menu_text_entry.h"
+#include "host/menu/menu_touch_layout_editor.h"
 #include "host/menu/menu_triggers.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/text/text_system.h"
@@ -344,9 +346,13 @@ void CMenuParser::MakeHandler(const JsonValue& obj, int32_t index)
   case kMenuItem_TextEntry:
     handler = std::make_shared<CZorvaneMenuTextEntryHandler>(m_textSystem, StringMember(obj, "TextType"));
     break;
-  case kMenuItem_FileBrowser:
   case kMenuItem_BindsMenu:
+    handler = std::make_shared<CZorvaneMenuBindsMenuHandler>(m_menu, index);
+    break;
   case kMenuItem_TouchLayout:
+    handler = std::make_shared<CZorvaneMenuTouchLayoutHandler>(m_menu);
+    break;
+  case kMenuItem_FileBrowser:
     handler = std::make_shared<CZorvaneMenuHandlerBase>();
     break;
   case kMenuItem_DynamicDirectory:

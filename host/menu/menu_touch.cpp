@@ -171,7 +171,8 @@ bool Menu_ApplyTouchColour(const CZorvaneMenu& menu, const CZorvaneFrontEnd& fro
 int32_t Menu_TrackRowTouch(CZorvaneFrontEnd& frontEnd, std::vector<SMenuTouchRowState>& rows, int32_t row, float x,
                            float y, float w, float h)
 {
-  if (g_Settings.Input.TouchUI != 1 || row < 0)
+  // A touch the layout editor waits for picks or places a control, never a row.
+  if (g_Settings.Input.TouchUI != 1 || row < 0 || frontEnd.m_editorPending != 0)
     return -1;
   for (const STouchMenuButton& button : frontEnd.m_touchMenuButtons)
     if (button.touchInside != 0)

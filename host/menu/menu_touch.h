@@ -35,7 +35,8 @@ struct SMenuTouchRowState
 /// Follows the touches over row `row` at (x, y, w, h) into `rows[row]` (grown as needed): a row a
 /// touch presses is `touched`, a row whose touch was just released is `tapped`. Call it once per
 /// row per frame, after the menu's touch tracking. The row index, or -1 (its state untouched) outside
-/// the touch UI, for a negative row, or while an on-screen menu button holds a touch.
+/// the touch UI, for a negative row, while an on-screen menu button holds a touch, or while the
+/// touch-layout editor waits for a touch.
 int32_t Menu_TrackRowTouch(CZorvaneFrontEnd& frontEnd, std::vector<SMenuTouchRowState>& rows, int32_t row, float x,
                            float y, float w, float h);
 /// Touch motion of this frame moves the camera (dragX, dragY) and the scroll, unless the on-screen

@@ -4,8 +4,8 @@
 # the menu, Enter and Up reach the system settings, Right twice steps StateSlot, Up twice reaches a setting of the
 # KI machine's own (KI_PreserveCache) and Right steps it, the hot key closes the menu. The saved
 # configuration must differ from the one an earlier open-and-close saved in exactly those two
-# keys, and after a restart another open-and-close saves both values again. Then Exit in the
-# menu ends the program with status 0.
+# keys, and after a restart another open-and-close saves both values again. A name typed into the
+# netplay name's keyboard prompt is saved. Then Exit in the menu ends the program with status 0.
 # Usage: e2e_menu.sh <program> <demo image> [window picture.png]
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -13,69 +13,8 @@ program=$1
 image=$2
 look=${3:-}
 
-# A fresh folder, removed (with the program stopped) when the script ends.
-zorv_work_begin
-work=$ZORV_TMP/demo
-mkdir "$work"
-zorv_demo_setup "$work"
-cp "$image" "$work/demo.zorhard"
-config="$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
-
-# A key held for a few frames (input is sampled once per frame), shorter than the key repeat.
-tap() {
-  zorv_press "$1" 0.25
-}
-
-# The open menu darkens the game's picture: the window's mean grey level tells whether it shows.
-window_is_dark() {
-  import -window "$ZORV_WID" "$work/probe.png" 2> /dev/null || return 1
-  _mean=$(convert "$work/probe.png" -colorspace Gray -format '%[fx:mean]' info:)
-  python3 -c 'import sys; sys.exit(0 if float(sys.argv[1]) < 0.2 else 1)' "$_mean"
-}
-
-# wait_menu shown|hidden: waits (10 s at most) until the menu is in that state.
-wait_menu() {
-  _tries=0
-  while :; do
-    if window_is_dark; then _state=shown; else _state=hidden; fi
-    [ "$_state" != "$1" ] || return 0
-    [ $_tries -lt 50 ] || zorv_fail "the menu was never $1"
-    zorv_is_running "$ZORV_PID" || zorv_fail "the program ended"
-    _tries=$((_tries + 1))
-    sleep 0.2
-  done
-}
-
-# menu_session COPY KEYS...: opens the menu with its hot key, taps the keys, closes it with the hot
-# key and waits until the configuration saved on closing differs from the file before (5 s at
-# most), then keeps a copy.
-menu_session() {
-  _copy=$1
-  shift
-  _before=$(stat -c %Y.%s "$config" 2> /dev/null || echo none)
-  sleep 1.1 # the file's time stamp has whole seconds
-  wait_menu hidden
-  tap Escape
-  wait_menu shown
-  for _key in "$@"; do
-    tap "$_key"
-  done
-  if [ -n "$look" ] && [ $# -gt 0 ]; then
-    import -window "$ZORV_WID" "$look" && echo "window picture: $look"
-  fi
-  zorv_is_running "$ZORV_PID" || zorv_fail "the program ended while the menu was open"
-  tap Escape
-  wait_menu hidden
-  _tries=0
-  while [ "$(stat -c %Y.%s "$config" 2> /dev/null || echo none)" = "$_before" ]; do
-    [ $_tries -lt 50 ] || zorv_fail "the configuration was not saved when the menu closed"
-    zorv_is_running "$ZORV_PID" || zorv_fail "the program ended"
-    _tries=$((_tries + 1))
-    sleep 0.1
-  done
-  sleep 0.3
-  cp "$config" "$_copy"
-}
+. "$(dirname "$0")/e2e_menu_lib.sh"
+menu_demo_begin "$image"
 
 # Prints "key: old -> new" for every leaf that differs between two configuration files.
 diff_configs() {
@@ -122,21 +61,22 @@ menu_session "$work/restarted.json"
   zorv_fail "the KI setting was not kept over the restart"
 echo "a setting changed in the menu is saved and survives a restart"
 
-# Exit in the menu ends the program with status 0. The menu opens at the top level (the Escape
-# that closed it went back a level), on its first row: Up wraps to Exit, the last one.
+# A text row: the menu opens at the top level (the Escape that closed it went back a level) on
+# "System"; four rows down is "Network", whose fifth row is the netplay name. Return opens the
+# keyboard prompt with the name in it, k a y are typed after it and Return confirms; closing the
+# menu saves the longer name.
+look= # the kept window picture stays the one of the system settings
+menu_session "$work/named.json" Down Down Down Down Return Down Down Down Down Return k a y Return
+name=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["ZorvaneConfig"]["Network"]["NetName"])' "$work/named.json")
+echo "netplay name after typing: $name"
+[ "$name" = "ZorPlayerkay" ] || zorv_fail "the typed netplay name was not saved"
+
+# Exit in the menu ends the program with status 0. The menu opens on "Network" (the Escape that
+# closed it went back a level): two rows down is Exit, the last one.
 wait_menu hidden
 tap Escape
 wait_menu shown
-tap Up
+tap Down
+tap Down
 tap Return
-_tries=0
-while zorv_is_running "$ZORV_PID"; do
-  [ $_tries -lt 100 ] || zorv_fail "the program did not end after Exit"
-  _tries=$((_tries + 1))
-  sleep 0.1
-done
-_status=0
-wait "$ZORV_PID" || _status=$?
-ZORV_PID=
-[ $_status -eq 0 ] || zorv_fail "the program ended with status $_status after Exit"
-echo "Exit in the menu ends the program with status 0"
+expect_exit_status_0

@@ -49,3 +49,30 @@ TEST(BindAssign, OnePairPerSourceAndFourAtMost)
   EXPECT_EQ(input.pairs[2].base.instance.bytes[0], 2);
   EXPECT_TRUE(input.pairs[3].combinedWith.empty());
 }
+
+TEST(BindAssign, BindingsDifferOnlyInTheirFiveFields)
+{
+  struct SChange
+  {
+    const char* what;
+    void (*apply)(SInputBinding& b);
+    bool differs;
+  };
+  const SChange cases[] = {
+    {"key flag", [](SInputBinding& b) { b.isKey = 0; }, true},
+    {"pointer flag", [](SInputBinding& b) { b.isPointer = 1; }, true},
+    {"device", [](SInputBinding& b) { b.instance.bytes[15] = 9; }, true},
+    {"code", [](SInputBinding& b) { b.code = 31; }, true},
+    {"direction", [](SInputBinding& b) { b.value = -1.0f; }, true},
+    {"padding only", [](SInputBinding& b) { b.pad[2] = 7; }, false},
+    {"nothing", [](SInputBinding&) {}, false},
+  };
+  for (const SChange& c : cases)
+  {
+    const SInputBinding a = Key(30);
+    SInputBinding b = a;
+    c.apply(b);
+    EXPECT_EQ(Bind_BindingsDiffer(a, b), c.differs) << c.what;
+    EXPECT_EQ(Bind_BindingsDiffer(b, a), c.differs) << c.what;
+  }
+}

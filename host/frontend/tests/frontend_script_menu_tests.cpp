@@ -4,6 +4,9 @@
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_script.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "testing/stub_machine.h"
+
+#include <array>
 
 #include <vector>
 
@@ -127,4 +130,34 @@ TEST_F(ScriptMenuTest, ClosingWithoutAnOpenScriptMenuOrCallbackDoesNoMore)
   FrontEnd_CloseScriptMenu(*m_fe);
   EXPECT_EQ(s_spy.leftTo.size(), 2u);
   EXPECT_TRUE(s_spy.calls.empty());
+}
+
+namespace
+{
+class CLoadedMachine : public CStubMachine
+{
+public:
+  bool IsContentLoaded() override { return true; }
+};
+} // namespace
+
+TEST_F(ScriptMenuTest, BackingOutWithContentLoadedLeavesTheClosingToTheScript)
+{
+  constexpr uint8_t kVkEscape = 0x1B;
+  for (const bool shownBefore : {true, false})
+  {
+    SCOPED_TRACE(shownBefore);
+    m_fe = Make();
+    OpenScriptMenu(shownBefore, 0, 0, 5);
+    CLoadedMachine machine;
+    std::array<uint8_t, 256> keys{};
+    m_fe->m_frameDelta = 16.0;
+    FrontEnd_GatherMenuInput(*m_fe, keys.data(), nullptr, &machine, nullptr);
+    keys[kVkEscape] = 0x80;
+    FrontEnd_GatherMenuInput(*m_fe, keys.data(), nullptr, &machine, nullptr);
+    EXPECT_EQ(m_fe->m_shownBeforeScriptMenu, 0) << "the user wants back to the game";
+    EXPECT_FALSE(m_fe->m_flags & kUIFlag_MenuClosing) << "the script menu stays until its script closes it";
+    FrontEnd_CloseScriptMenu(*m_fe);
+    EXPECT_TRUE(m_fe->m_flags & kUIFlag_MenuClosing) << "leaving the script menu now closes the front end";
+  }
 }

@@ -4,6 +4,7 @@
 
 #include "host/config/config_settings.h"
 #include "host/config/prefs.h"
+#include "host/frontend/frontend_controls.h"
 #include "host/frontend/frontend_private.h"
 #include "host/frontend/touch_controls.h"
 #include "host/shell/touch_input.h"
@@ -290,3 +291,51 @@ TEST_F(TouchMenuButtonTest, ButtonsStackByGroupAndFoldTheArrowsOnANarrowScreen)
   EXPECT_FLOAT_EQ(b[6].position[0], b[7].position[0]) << "> moves above >>";
 }
 } // namespace
+
+namespace
+{
+/// The touch-layout editor's touch, followed through the same touch input.
+class EditorTouchTest : public TouchMenuButtonTest
+{
+};
+} // namespace
+
+TEST_F(EditorTouchTest, TheTouchTheEditorWaitsForIsFollowedUntilItIsLifted)
+{
+  g_Settings.Input.TouchUI = 1;
+  // Nothing is followed while the editor waits for nothing.
+  Touch(PlatTouch_Down, 50.0f, 60.0f);
+  FrontEnd_TrackEditorDrag(*m_fe);
+  EXPECT_FALSE(m_fe->m_editorTracking);
+  Touch(PlatTouch_Up, 50.0f, 60.0f);
+
+  FrontEnd_BeginEditorTouch(*m_fe, kEditorTouch_Place);
+  FrontEnd_TrackEditorDrag(*m_fe);
+  EXPECT_FALSE(m_fe->m_editorTracking) << "no touch yet";
+  Touch(PlatTouch_Down, 100.0f, 120.0f);
+  FrontEnd_TrackEditorDrag(*m_fe);
+  ASSERT_TRUE(m_fe->m_editorTracking);
+  EXPECT_FLOAT_EQ(m_fe->m_editorTouch[0], 100.0f);
+  EXPECT_FLOAT_EQ(m_fe->m_editorTouch[1], 120.0f);
+  Touch(PlatTouch_Move, 200.0f, 220.0f);
+  FrontEnd_TrackEditorDrag(*m_fe);
+  EXPECT_FLOAT_EQ(m_fe->m_editorTouch[0], 200.0f);
+  EXPECT_FLOAT_EQ(m_fe->m_editorTouch[1], 220.0f);
+  EXPECT_EQ(m_fe->m_editorFinished, 0);
+  Touch(PlatTouch_Up, 200.0f, 220.0f);
+  FrontEnd_TrackEditorDrag(*m_fe);
+  EXPECT_FALSE(m_fe->m_editorTracking);
+  EXPECT_EQ(m_fe->m_editorPending, 0);
+  EXPECT_EQ(m_fe->m_editorFinished, kEditorTouch_Place) << "lifting the touch finishes the place";
+  EXPECT_FLOAT_EQ(m_fe->m_editorTouch[0], 200.0f) << "where it was lifted stays recorded";
+
+  // Outside the touch UI no touch is taken; ending clears everything.
+  g_Settings.Input.TouchUI = 0;
+  FrontEnd_BeginEditorTouch(*m_fe, kEditorTouch_Pick);
+  EXPECT_EQ(m_fe->m_editorFinished, 0);
+  Touch(PlatTouch_Down, 10.0f, 10.0f);
+  FrontEnd_TrackEditorDrag(*m_fe);
+  EXPECT_FALSE(m_fe->m_editorTracking);
+  FrontEnd_EndEditorTouch(*m_fe);
+  EXPECT_EQ(m_fe->m_editorPending, 0);
+}

@@ -1,0 +1,303 @@
+// The touch-layout editor: stepping values with wrap-around, the hotspot cycle, free transform and
+// backing out, taps, the reset of the current orientation only, placing by touch, and rows that
+// ignore touches while the editor waits for one.
+#include "menu_test_fixture.h"
+
+#include "host/config/config_settings.h"
+#include "host/config/touch_layout.h"
+#include "host/frontend/frontend.h"
+#include "host/frontend/frontend_controls.h"
+#include "host/frontend/touch_overlay.h"
+#include "host/menu/menu_touch.h"
+#include "host/menu/menu_touch_layout_editor.h"
+#include "host/text/text_system.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace
+{
+const std::string kDefinition =
+  R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[{"ItemType":"TouchLayout","Text":"STR_INPUT_TOUCHLAYOUT"}]}}})";
+
+class MenuTouchLayoutTest : public MenuTest
+{
+protected:
+  void SetUp() override
+  {
+    MenuTest::SetUp();
+    Pref_InitTouchDefaults(g_TouchLayouts);
+    m_menu = Build(&kDefinition, nullptr);
+    m_fe = std::make_unique<CZorvaneFrontEnd>(Strings());
+    m_node = int32_t(m_menu->nodes[0].children[0]);
+    m_menu->currentNode = m_node;
+    m_h = dynamic_cast<CZorvaneMenuTouchLayoutHandler*>(m_menu->nodes[size_t(m_node)].handler.get());
+    ASSERT_NE(m_h, nullptr);
+  }
+  void TearDown() override
+  {
+    m_fe.reset();
+    m_menu.reset();
+    Pref_InitTouchDefaults(g_TouchLayouts);
+    MenuTest::TearDown();
+  }
+  bool Press(uint32_t pressed, uint32_t held = 0)
+  {
+    return m_h->HandleInput(m_fe.get(), m_menu->nodes[size_t(m_node)], held | pressed, pressed);
+  }
+  void Open()
+  {
+    ASSERT_TRUE(Press(kUIInput_Accept));
+    ASSERT_TRUE(m_h->IsActive());
+  }
+  STouchElement& Control(int32_t index) { return g_TouchLayouts.landscape.elements[index]; }
+
+  std::unique_ptr<CZorvaneMenu> m_menu;
+  std::unique_ptr<CZorvaneFrontEnd> m_fe;
+  CZorvaneMenuTouchLayoutHandler* m_h = nullptr;
+  int32_t m_node = -1;
+};
+} // namespace
+
+TEST_F(MenuTouchLayoutTest, ValuesStepAndWrapAtTheirLimits)
+{
+  EXPECT_FALSE(Press(kUIInput_Right)) << "closed, only accept opens";
+  Open();
+  Control(2).hotspotCount = 1;
+  struct SStep
+  {
+    const char* what;
+    int32_t row, hotspot;
+    float start;
+    uint32_t pressed, held;
+    float expected;
+    float* (*value)(STouchElement& e);
+  };
+  auto scaleX = [](STouchElement& e) { return &e.scale[0]; };
+  auto scaleY = [](STouchElement& e) { return &e.scale[1]; };
+  auto hotScaleX = [](STouchElement& e) { return &e.hotspots[0].scale[0]; };
+  auto angle = [](STouchElement& e) { return &e.angle; };
+  const SStep cases[] = {
+    {"scale x below the minimum wraps to the maximum", 4, -1, 0.1f, kUIInput_Left, 0, 4.0f, scaleX},
+    {"scale x above the maximum wraps to the minimum", 4, -1, 4.0f, kUIInput_Right, 0, 0.1f, scaleX},
+    {"scale y steps by 0.01", 5, -1, 1.0f, kUIInput_Right, 0, 1.01f, scaleY},
+    {"the fast modifier steps five times as far", 5, -1, 1.0f, kUIInput_Left, kUIInput_FastStep, 0.95f, scaleY},
+    {"with a hotspot selected its own scale changes", 4, 0, 1.0f, kUIInput_Right, 0, 1.01f, hotScaleX},
+    {"the angle below 0 wraps to 359", 6, -1, 0.0f, kUIInput_Left, 0, 359.0f, angle},
+    {"the angle above 359 wraps to 0", 6, -1, 359.0f, kUIInput_Right, 0, 0.0f, angle},
+    {"the angle steps by 5 with the fast modifier", 6, 0, 10.0f, kUIInput_Right, kUIInput_FastStep, 15.0f, angle},
+  };
+  for (const SStep& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    m_h->m_control = 2;
+    m_h->m_hotspot = c.hotspot;
+    m_h->m_row = c.row;
+    const STouchElement other = Control(3);
+    *c.value(Control(2)) = c.start;
+    EXPECT_TRUE(Press(c.pressed, c.held));
+    EXPECT_NEAR(*c.value(Control(2)), c.expected, 1e-4f);
+    EXPECT_EQ(Control(3).scale[0], other.scale[0]) << "another control is left alone";
+  }
+}
+
+TEST_F(MenuTouchLayoutTest, ControlsAndHotspotsCycle)
+{
+  Open();
+  Control(5).hotspotCount = 2;
+  Control(6).hotspotCount = 0;
+  struct SCycle
+  {
+    int32_t control, hotspot, row;
+    uint32_t pressed;
+    int32_t toControl, toHotspot;
+  };
+  const SCycle cases[] = {
+    {5, -1, 1, kUIInput_Right, 5, 0}, {5, 0, 1, kUIInput_Right, 5, 1},  {5, 1, 1, kUIInput_Right, 5, -1},
+    {5, -1, 1, kUIInput_Left, 5, 1},  {6, -1, 1, kUIInput_Right, 6, -1}, {6, -1, 1, kUIInput_Left, 6, -1},
+    {5, 1, 0, kUIInput_Right, 6, -1}, {0, -1, 0, kUIInput_Left, 18, -1}, {18, 0, 0, kUIInput_Right, 0, -1},
+  };
+  for (const SCycle& c : cases)
+  {
+    m_h->m_control = c.control;
+    m_h->m_hotspot = c.hotspot;
+    m_h->m_row = c.row;
+    EXPECT_TRUE(Press(c.pressed));
+    EXPECT_EQ(m_h->m_control, c.toControl) << "from " << c.control << "/" << c.hotspot << " row " << c.row;
+    EXPECT_EQ(m_h->m_hotspot, c.toHotspot) << "from " << c.control << "/" << c.hotspot << " row " << c.row;
+  }
+  // Up and down walk the eight rows, wrapping.
+  m_h->m_row = 0;
+  EXPECT_TRUE(Press(kUIInput_Up));
+  EXPECT_EQ(m_h->m_row, 7);
+  EXPECT_TRUE(Press(kUIInput_Down));
+  EXPECT_EQ(m_h->m_row, 0);
+}
+
+TEST_F(MenuTouchLayoutTest, FreeTransformAndBackingOut)
+{
+  Open();
+  m_h->m_row = 2;
+  m_h->m_hotspot = 1;
+  EXPECT_TRUE(Press(kUIInput_Accept));
+  EXPECT_TRUE(m_h->m_freeTransform);
+  EXPECT_EQ(m_h->m_hotspot, -1);
+  m_h->m_control = 4;
+  EXPECT_TRUE(Press(kUIInput_Right));
+  EXPECT_EQ(m_h->m_control, 5) << "left and right choose the control";
+  EXPECT_TRUE(Press(kUIInput_Left, kUIInput_FastStep));
+  EXPECT_TRUE(m_h->m_rotate) << "with the fast modifier they turn rotation on";
+  EXPECT_EQ(m_h->m_control, 5);
+  EXPECT_TRUE(Press(kUIInput_Back));
+  EXPECT_FALSE(m_h->m_freeTransform);
+  EXPECT_FALSE(m_h->m_rotate);
+  EXPECT_TRUE(m_h->IsActive()) << "the first back only leaves free transform";
+  EXPECT_TRUE(Press(kUIInput_Escape));
+  EXPECT_FALSE(m_h->IsActive());
+  EXPECT_EQ(m_h->m_row, 0);
+
+  // Another row taking the selection closes the editor and ends the front end's touch modes.
+  Open();
+  m_h->m_row = 3;
+  EXPECT_TRUE(Press(kUIInput_Accept));
+  EXPECT_EQ(m_fe->m_editorPending, kEditorTouch_Place);
+  m_menu->currentNode = 0;
+  EXPECT_FALSE(Press(kUIInput_Down));
+  EXPECT_FALSE(m_h->IsActive());
+  EXPECT_EQ(m_fe->m_editorPending, 0);
+}
+
+TEST_F(MenuTouchLayoutTest, TapsSelectRowsAndAcceptOnlyActingRows)
+{
+  g_Settings.Input.AcceptOnTap = 0;
+  uint32_t bits = 0;
+  SMenuNode& node = m_menu->nodes[size_t(m_node)];
+  EXPECT_FALSE(m_h->HandleTap(bits, *m_fe, node, 3)) << "closed: the tap is the menu's";
+  Open();
+  struct STap
+  {
+    int32_t current, tapped;
+    bool accepts;
+  };
+  const STap cases[] = {{0, 4, false}, {4, 4, false}, {1, 1, false}, {6, 6, false}, {5, 5, false},
+                        {1, 0, false}, {0, 0, true},  {2, 2, true},  {3, 3, true},  {7, 7, true}};
+  for (const STap& c : cases)
+  {
+    m_h->m_row = c.current;
+    m_fe->m_inputInjected = 0;
+    EXPECT_TRUE(m_h->HandleTap(bits, *m_fe, node, c.tapped));
+    EXPECT_EQ(m_h->m_row, c.tapped);
+    EXPECT_EQ((m_fe->m_inputInjected & kUIInput_Accept) != 0, c.accepts) << c.current << " -> " << c.tapped;
+  }
+  g_Settings.Input.AcceptOnTap = 1;
+  m_h->m_row = 5;
+  m_fe->m_inputInjected = 0;
+  EXPECT_TRUE(m_h->HandleTap(bits, *m_fe, node, 2));
+  EXPECT_NE(m_fe->m_inputInjected & kUIInput_Accept, 0u) << "AcceptOnTap accepts at the first tap";
+}
+
+TEST_F(MenuTouchLayoutTest, ResetPutsOnlyTheCurrentOrientationBack)
+{
+  STouchSettings defaults;
+  Pref_InitTouchDefaults(defaults);
+  Open();
+  struct SAnswer
+  {
+    uint32_t pressed;
+    bool resets;
+  };
+  const SAnswer cases[] = {{0, false}, {kUIInput_Back, false}, {kUIInput_Escape, false}, {kUIInput_Accept, true}};
+  for (const SAnswer& c : cases)
+  {
+    SCOPED_TRACE(c.pressed);
+    m_fe->m_flags = 0;
+    m_fe->m_notifyShown.clear();
+    Control(1).scale[0] = 3.5f;
+    g_TouchLayouts.portrait.elements[1].scale[0] = 2.5f;
+    m_h->m_row = 7;
+    EXPECT_TRUE(Press(kUIInput_Accept));
+    ASSERT_TRUE(m_fe->m_flags & kUIFlag_DialogOpen);
+    std::u16string text(kFrontEndTextUnits, u'\0');
+    m_fe->m_dialogText(text.data(), *m_fe, m_fe->m_dialogUser);
+    EXPECT_EQ(std::u16string(text.c_str()), TextSys_GetString(Strings(), u"STR_TOUCHLAY_RESETPROMPT", true));
+    m_fe->m_dialogExec(*m_fe, c.pressed, c.pressed, m_fe->m_dialogUser);
+    EXPECT_EQ(Control(1).scale[0], c.resets ? defaults.landscape.elements[1].scale[0] : 3.5f);
+    EXPECT_EQ(g_TouchLayouts.portrait.elements[1].scale[0], 2.5f) << "the other orientation stays";
+    ASSERT_EQ(m_fe->m_notifyShown.size(), c.resets ? 1u : 0u);
+    if (c.resets)
+      EXPECT_NE(m_fe->m_notifyShown[0].text.find(TextSys_GetString(Strings(), u"STR_TOUCHLAY_NOTIFYRESET", true)),
+                std::u16string::npos);
+  }
+}
+
+TEST_F(MenuTouchLayoutTest, PlacingPutsTheControlOrItsHotspotUnderTheTouch)
+{
+  Open();
+  STouchElement& e = Control(2);
+  e.position[0] = 100;
+  e.position[1] = 100;
+  e.size[0] = e.size[1] = 60;
+  e.scale[0] = 1.5f;
+  e.scale[1] = 0.75f;
+  e.angle = 30.0f;
+  e.hotspotCount = 1;
+  e.hotspots[0].position[0] = e.hotspots[0].position[1] = 0.0f;
+  g_Settings.Input.TOLScale = 1.25f;
+
+  // The placed hotspot's centre, as the hit test computes it, lands under the point.
+  TouchLayout_PlaceHotspot(e, 0, 170.0f, 95.0f, 2.0f, g_Settings.Input.TOLScale);
+  const SOverlayHotspotRect rect = FrontEnd_OverlayHotspotRect(g_TouchLayouts.landscape, 2, 0, false);
+  const float a = 30.0f * 3.14159265f / 180.0f, cx = 130.0f, cy = 130.0f;
+  const float ox = rect.cx - cx, oy = rect.cy - cy;
+  // The rect's offset is in the control's turned frame: turn it forward to compare on screen.
+  EXPECT_NEAR(cx + ox * std::cos(a) - oy * std::sin(a), 170.0f, 1e-3f);
+  EXPECT_NEAR(cy + ox * std::sin(a) + oy * std::cos(a), 95.0f, 1e-3f);
+
+  // A zero or non-finite divisor leaves the hotspot where it was.
+  struct SBad
+  {
+    float scale, touchScale;
+  };
+  const SBad bad[] = {{0.0f, 1.0f}, {1.0f, 0.0f}, {INFINITY, 1.0f}, {NAN, 1.0f}};
+  for (const SBad& b : bad)
+  {
+    STouchElement copy = e;
+    copy.scale[0] = b.scale;
+    TouchLayout_PlaceHotspot(copy, 0, 10.0f, 10.0f, 2.0f, b.touchScale);
+    EXPECT_EQ(copy.hotspots[0].position[0], e.hotspots[0].position[0]);
+    EXPECT_EQ(copy.hotspots[0].position[1], e.hotspots[0].position[1]);
+  }
+
+  // In place mode the control's centre follows the tracked touch, clamped into the screen.
+  SMenuDrawContext ctx;
+  ctx.frontEnd = m_fe.get();
+  ctx.textSystem = Strings();
+  ctx.node = &m_menu->nodes[size_t(m_node)];
+  ctx.currentNode = m_node;
+  ctx.uiWidth = m_fe->m_uiWidth = 640;
+  ctx.uiHeight = m_fe->m_uiHeight = 480;
+  m_h->m_control = 2;
+  m_h->m_hotspot = -1;
+  m_h->m_row = 3;
+  EXPECT_TRUE(Press(kUIInput_Accept));
+  ASSERT_EQ(m_fe->m_editorPending, kEditorTouch_Place);
+  m_fe->m_editorTracking = true;
+  m_fe->m_editorTouch[0] = 700;
+  m_fe->m_editorTouch[1] = 200;
+  CMenuDrawList rows;
+  m_h->DrawActiveView(rows, ctx);
+  EXPECT_FLOAT_EQ(e.position[0] + e.size[0] / 2.0f, 640.0f);
+  EXPECT_FLOAT_EQ(e.position[1] + e.size[1] / 2.0f, 200.0f);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].customDraw, TouchLayout_DrawOverlayItem) << "the overlay preview is drawn";
+  EXPECT_EQ(rows[0].screenFixed, 1);
+
+  // While the editor waits for a touch, no row takes one.
+  g_Settings.Input.TouchUI = 1;
+  std::vector<SMenuTouchRowState> states;
+  EXPECT_EQ(Menu_TrackRowTouch(*m_fe, states, 0, 0, 0, 640, 480), -1);
+  FrontEnd_EndEditorTouch(*m_fe);
+  EXPECT_EQ(Menu_TrackRowTouch(*m_fe, states, 0, 0, 0, 640, 480), 0);
+}
