@@ -81,6 +81,9 @@ void Fill()
   VMHost_FillFrameServices(s_table);
   VMHost_FillUiServices(s_table);
   VMHost_FillPolygonServices(s_table);
+  VMHost_FillVectorServices(s_table);
+  VMHost_FillMatrixServices(s_table);
+  VMHost_FillClipServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

@@ -49,6 +49,12 @@ void VMHost_FillFrameServices(VMHostServiceFn* table);
 void VMHost_FillUiServices(VMHostServiceFn* table);
 /// Polygon fill and outline, 316 (vm_services_polygon.cpp).
 void VMHost_FillPolygonServices(VMHostServiceFn* table);
+/// The 64-bit conversions and 3-vector services 141, 142 and 144-158 (vm_services_vector.cpp), the
+/// 4x4 matrix services 159-165 (vm_services_matrix.cpp), and the rectangle and polygon clips 206
+/// and 207 (vm_services_clip.cpp).
+void VMHost_FillVectorServices(VMHostServiceFn* table);
+void VMHost_FillMatrixServices(VMHostServiceFn* table);
+void VMHost_FillClipServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

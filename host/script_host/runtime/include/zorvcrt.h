@@ -44,4 +44,37 @@ static int zorv_read(zorv_u64 *file, void *buffer, int count) { return zorv_host
 static int zorv_write(zorv_u64 *file, const void *buffer, int count) { return zorv_host(59, file, (int)buffer, count); }
 static void zorv_close(zorv_u64 *file) { zorv_host(60, file, 0, 0); }
 
+/* Vector and matrix maths in single precision: a vector is three floats, a matrix sixteen
+   (column-major, the translation in elements 12-14). Results may share memory with an operand. */
+static long long zorv_float_to_int64(float v) { long long r = 0; zorv_host(141, &r, (int)&v, 0); return r; }
+static long long zorv_double_to_int64(double v) { long long r = 0; zorv_host(142, &r, (int)&v, 0); return r; }
+static void zorv_vec3_copy(float *p, const float *a) { zorv_host(144, p, (int)a, 0); }
+static void zorv_vec3_add_to(float *p, const float *a) { zorv_host(145, p, (int)a, 0); }
+static void zorv_vec3_add(float *p, const float *a, const float *b) { zorv_host(146, p, (int)a, (int)b); }
+static void zorv_vec3_sub_from(float *p, const float *a) { zorv_host(147, p, (int)a, 0); }
+static void zorv_vec3_sub(float *p, const float *a, const float *b) { zorv_host(148, p, (int)a, (int)b); }
+static void zorv_vec3_mul_by(float *p, const float *a) { zorv_host(149, p, (int)a, 0); }
+static void zorv_vec3_mul(float *p, const float *a, const float *b) { zorv_host(150, p, (int)a, (int)b); }
+static void zorv_vec3_scale(float *p, float s) { zorv_host(151, p, (int)&s, 0); }
+static void zorv_vec3_add_product(float *p, const float *a, const float *b) { zorv_host(152, p, (int)a, (int)b); }
+static float zorv_vec3_dot(const float *a, const float *b) { float r = 0; zorv_host(153, &r, (int)a, (int)b); return r; }
+static float zorv_vec3_length_sq(const float *a) { float r = 0; zorv_host(154, &r, (int)a, 0); return r; }
+static float zorv_vec3_length(const float *a) { float r = 0; zorv_host(155, &r, (int)a, 0); return r; }
+static float zorv_vec3_normalize(float *a) { float r = 0; zorv_host(156, &r, (int)a, 0); return r; }
+static void zorv_vec3_cross(float *p, const float *a, const float *b) { zorv_host(157, p, (int)a, (int)b); }
+static void zorv_vec3_clamp(float *p, float lo, float hi) { zorv_host(158, p, (int)&lo, (int)&hi); }
+static void zorv_mat4_identity(float *p) { zorv_host(159, p, 0, 0); }
+static void zorv_mat4_multiply(float *p, const float *a, const float *b) { zorv_host(160, p, (int)a, (int)b); }
+static void zorv_mat4_inverse(float *p, const float *m) { zorv_host(161, p, (int)m, 0); }
+static void zorv_mat4_rotate(float *p, float degrees, const float *axis) { zorv_host(162, p, (int)&degrees, (int)axis); }
+static void zorv_mat4_translate(float *p, const float *t) { zorv_host(163, p, (int)t, 0); }
+static void zorv_mat4_transform_point(float *p, const float *m, const float *v) { zorv_host(164, p, (int)m, (int)v); }
+static void zorv_mat4_transform_vec4(float *p, const float *m, const float *v) { zorv_host(165, p, (int)m, (int)v); }
+/* Clips {x, y, w, h, bound width, bound height} to the bounds: 1 and the position and size
+   written, or 0 when nothing is left. */
+static int zorv_clip_rect(int *position, int *size, const int *rect) { const int *out[2] = {position, size}; return zorv_host(206, out, (int)rect, 0); }
+/* Clips a polygon of records (each starting with float x, y) to the unit square in place; the
+   array needs room for a few more records. The new count, or 0. */
+static int zorv_clip_polygon_to_unit_square(void *points, int stride, int count) { return zorv_host(207, points, stride, count); }
+
 #endif
