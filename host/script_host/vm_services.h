@@ -55,6 +55,8 @@ void VMHost_FillPolygonServices(VMHostServiceFn* table);
 void VMHost_FillVectorServices(VMHostServiceFn* table);
 void VMHost_FillMatrixServices(VMHostServiceFn* table);
 void VMHost_FillClipServices(VMHostServiceFn* table);
+/// Patch codes 329-331 (vm_services_patch.cpp over patch_code.cpp).
+void VMHost_FillPatchCodeServices(VMHostServiceFn* table);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

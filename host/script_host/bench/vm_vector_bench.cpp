@@ -1,5 +1,6 @@
-// Speed of the matrix services scripts call most per frame: 160, 161 and 164, through the table
-// as the gate calls them.
+// Speed of the matrix services scripts call most per frame (160, 161 and 164, through the table as
+// the gate calls them), and of a patch code's encode and decode.
+#include "host/script_host/patch_code.h"
 #include "host/script_host/vm_services.h"
 #include "host/script_host/vm_view.h"
 
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -49,5 +51,20 @@ void BM_Mat4TransformPoint(benchmark::State& state)
 BENCHMARK(BM_Mat4Multiply)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Mat4Inverse)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_Mat4TransformPoint)->Unit(benchmark::kNanosecond);
+
+void BM_PatchCodeEncode(benchmark::State& state)
+{
+  const SPatchCodeRecord r{1, 4, 0x8001F000, 0x8001F004, 9, 0xDEADBEEF};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Patch_Encode(r));
+}
+void BM_PatchCodeDecode(benchmark::State& state)
+{
+  const std::string code = *Patch_Encode({1, 4, 0x8001F000, 0x8001F004, 9, 0xDEADBEEF});
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Patch_Decode(code));
+}
+BENCHMARK(BM_PatchCodeEncode)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_PatchCodeDecode)->Unit(benchmark::kNanosecond);
 
 } // namespace

@@ -77,4 +77,11 @@ static int zorv_clip_rect(int *position, int *size, const int *rect) { const int
    array needs room for a few more records. The new count, or 0. */
 static int zorv_clip_polygon_to_unit_square(void *points, int stride, int count) { return zorv_host(207, points, stride, count); }
 
+/* Patch codes: a record {int kind (0-3), int width (1, 2, 4, 8), u64 address, u64 compare, u64
+   third, u64 value} as a short printable code and back. The code buffer holds at least 48 bytes. */
+static int zorv_encode_patch_code(char *code, const void *record) { return zorv_host(329, code, (int)record, 0); }
+static int zorv_decode_patch_code(const char *code, void *record) { return zorv_host(330, code, (int)record, 0); }
+/* Codes separated by blanks or line ends, into up to max records; the number decoded. */
+static int zorv_decode_patch_code_list(const char *text, void *records, int max) { return zorv_host(331, text, (int)records, max); }
+
 #endif
