@@ -85,6 +85,8 @@ void Fill()
   VMHost_FillMatrixServices(s_table);
   VMHost_FillClipServices(s_table);
   VMHost_FillPatchCodeServices(s_table);
+  VMHost_FillTextServices(s_table);
+  VMHost_FillDialogServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

@@ -162,10 +162,11 @@ TEST(ScriptHostGate, StraddleSweepOverEveryService)
       // Registration and setting services answer -1 (no module has that base, no setting has that
       // index), and so does 269 for a refused impulse-response set; service 4 answers 1, and so do
       // 274 (an unknown sound has finished) and 277 (a seek is queued blindly); vm_alloc
-      // takes a as a size and succeeds; toupper and tolower give back the -1 they read.
+      // takes a as a size and succeeds; toupper and tolower give back the -1 they read; a text
+      // lookup without a front end answers -1.
       const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
                              n == 209 || n == 210 || n == 213 || n == 237 || (n >= 54 && n <= 56) || n == 240 || n == 269;
-      const bool readsMinusOne = (n == 42 || n == 43) && back >= 4;
+      const bool readsMinusOne = ((n == 42 || n == 43) && back >= 4) || n == 238;
       if (n == 6)
       {
         EXPECT_NE(r, 0);

@@ -84,4 +84,28 @@ static int zorv_decode_patch_code(const char *code, void *record) { return zorv_
 /* Codes separated by blanks or line ends, into up to max records; the number decoded. */
 static int zorv_decode_patch_code_list(const char *text, void *records, int max) { return zorv_host(331, text, (int)records, max); }
 
+/* Texts: the localised text of a key, written over the key (its length, or -1); every blank,
+   quote, backslash, control byte and non-ASCII byte replaced with "_" (the count); a formatted
+   text from an argument list (%d %i %u %x %X %c with l or ll for 64 bits, %s, %f with width and
+   precision; the length, 0 when the format is refused). */
+static int zorv_localised_text(char *key_then_text) { return zorv_host(238, key_then_text, 0, 0); }
+static int zorv_sanitize_text(char *text) { return zorv_host(337, text, 0, 0); }
+static int zorv_format_text(char *out, const char *format, const void *args) { const void *list = args; return zorv_host(338, out, (int)format, (int)&list); }
+static void zorv_debug_print(const void *p, int a, int b) { zorv_host(339, p, a, b); }
+/* Named byte values that screen effects read. */
+static void zorv_set_effect_value(const char *name, const void *data, int size) { zorv_host(229, name, (int)data, size); }
+static void zorv_get_effect_value(const char *name, void *out, int size) { zorv_host(230, name, (int)out, size); }
+static int zorv_is_menu_open(void) { return zorv_host(241, 0, 0, 0); }
+static int zorv_is_portrait_layout(void) { return zorv_host(242, 0, 0, 0); }
+/* A dialog over the open menu: kind 0 asks (the second function answers a cancel), kind 1
+   informs; each function gets the user value. 1 when shown. */
+typedef struct { int kind; const char *text; void (*first)(int); void (*second)(int); int user; } zorv_dialog;
+static int zorv_show_dialog(const zorv_dialog *d) { return zorv_host(336, d, 0, 0); }
+/* The main window as an opaque handle; the other window services find nothing here. */
+static zorv_u64 zorv_main_window(int *ok) { zorv_u64 h = 0; zorv_host(212, &h, (int)ok, 0); return h; }
+static zorv_u64 zorv_find_window(const char *cls, const char *title) { zorv_u64 h = 0; zorv_host(231, &h, (int)cls, (int)title); return h; }
+static zorv_u64 zorv_parent_window(zorv_u64 w) { zorv_u64 h = 0; zorv_host(232, &h, (int)&w, 0); return h; }
+static zorv_u64 zorv_post_window_message(const void *msg) { zorv_u64 r = 0; zorv_host(233, msg, (int)&r, 0); return r; }
+static int zorv_window_text(char *out, zorv_u64 w) { return zorv_host(234, out, (int)&w, 0); }
+
 #endif
