@@ -6,6 +6,7 @@
 #include "host/config/config.h"
 #include "host/config/config_settings.h"
 #include "host/content/script_state.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/run/run_script_vm.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_notice.h"
@@ -27,6 +28,7 @@ namespace
 std::unique_ptr<CZorvaneVM> s_vm;
 SScriptStateVm s_stateRecord;
 SRunScriptVm s_runRecord;
+SFrontEndScriptVM s_frontEndRecord;
 
 bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
 {
@@ -106,6 +108,8 @@ void Host_StartScripts()
     s_runRecord.reloadModules = Host_ReloadScripts;
     s_runRecord.rebuildModules = Host_RebuildScripts;
     Run_SetScriptVm(&s_runRecord);
+    Script_FillFrontEndRecord(s_frontEndRecord, s_vm.get());
+    FrontEnd_SetScriptVM(&s_frontEndRecord);
     SZorvaneHostApi entries{};
     Script_FillHostCallEntries(entries);
     Host_SetScriptEntries(entries);
@@ -140,6 +144,7 @@ void Host_ReleaseScripts()
     return;
   Host_SetScriptStateVm(nullptr);
   Run_SetScriptVm(nullptr);
+  FrontEnd_SetScriptVM(nullptr);
   VM_UnloadAll(s_vm.get());
   Script_SetVm(nullptr);
   s_vm.reset();

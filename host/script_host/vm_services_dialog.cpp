@@ -1,4 +1,5 @@
-// The script dialog 336 and its answer executor, and the window services 212 and 231-234.
+// The script dialog 336 and its answer executor, closing a script menu 333, and the window
+// services 212 and 231-234.
 //
 // A dialog keeps the VM generation it was opened in: after a reset its answer functions no longer
 // name script functions, so a stale answer closes the dialog and calls nothing.
@@ -12,6 +13,7 @@
 
 #include "base/utf.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/frontend_script.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_system.h"
 
@@ -82,6 +84,15 @@ int32_t ShowDialog(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
   return 1;
 }
 
+// 333: leaves the script menu (its close callback runs unless a reset made it stale).
+int32_t CloseScriptMenu(SVMCpuState* s, uint8_t*, int32_t, int32_t)
+{
+  if (!g_FrontEnd || !VMHost_OnMainThread(VMHost_Vm(s)))
+    return 0;
+  FrontEnd_CloseScriptMenu(*g_FrontEnd);
+  return 1;
+}
+
 // 212: the host's main window as an opaque token, with success 1; 0 and 0 without one.
 constexpr uint64_t kMainWindowToken = 1;
 
@@ -137,5 +148,6 @@ void VMHost_FillDialogServices(VMHostServiceFn* table)
   table[232] = ClearCellP;
   table[233] = ClearResultA;
   table[234] = ClearTextP;
+  table[333] = CloseScriptMenu;
   table[336] = ShowDialog;
 }

@@ -4,6 +4,8 @@
 #include "host/script_host/tests/vm_service_fixture.h"
 
 #include "host/frontend/frontend.h"
+#include "host/frontend/frontend_menu.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/plugins/effect_values.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_system.h"
@@ -314,6 +316,56 @@ TEST_F(ScriptHostTextServices, StaleDialogCallsNothingAfterAReset)
   EXPECT_TRUE(g_FrontEnd->m_dialogExec(*g_FrontEnd, 0, 0x10, 0));
   EXPECT_EQ(Get(cell), 0u) << "the stale answer called nothing";
   EXPECT_TRUE(g_FrontEnd->m_flags & kUIFlag_DialogClosing) << "the dialog still closes";
+}
+
+} // namespace
+
+namespace
+{
+
+struct SMenuSpy
+{
+  bool open = false;
+  int left = 0;
+};
+SMenuSpy s_menu;
+
+TEST_F(ScriptHostTextServices, ClosingAScriptMenuCallsBackThroughTheVmRecord)
+{
+  SFrontEndMenuOps ops;
+  ops.create = [](CZorvaneFrontEnd&, CZorvaneTextSystem*) -> void* { return &s_menu; };
+  ops.isScriptMenu = [](void*) { return s_menu.open; };
+  ops.leaveScriptMenu = [](void*, int32_t) { s_menu.open = false, ++s_menu.left; };
+  FrontEnd_SetMenuOps(&ops);
+  SFrontEndScriptVM record;
+  Script_FillFrontEndRecord(record, &m.vm);
+  FrontEnd_SetScriptVM(&record);
+  EXPECT_EQ(Call(333, 0), 0) << "no front end";
+  MakeFrontEnd();
+  const uint32_t cell = Cell(0);
+  struct Case
+  {
+    bool reset;
+    uint64_t want;
+  };
+  for (const Case& c : {Case{false, 43}, Case{true, 0}})
+  {
+    SCOPED_TRACE(c.reset);
+    VMView_PutU64(&m.vm.cpu, cell, 0);
+    s_menu = {true, 0};
+    g_FrontEnd->m_menu = &s_menu;
+    g_FrontEnd->m_scriptMenuCallback = StoreArgument(m, m.code, cell, 1);
+    g_FrontEnd->m_scriptMenuUser = 42;
+    g_FrontEnd->m_scriptMenuGeneration = m.vm.generation.load();
+    if (c.reset)
+      m.vm.generation.fetch_add(1);
+    EXPECT_EQ(Call(333, 0), 1);
+    EXPECT_EQ(s_menu.left, 1);
+    EXPECT_EQ(Get(cell), c.want);
+  }
+  g_FrontEnd->m_menu = nullptr;
+  FrontEnd_SetScriptVM(nullptr);
+  FrontEnd_SetMenuOps(nullptr);
 }
 
 } // namespace
