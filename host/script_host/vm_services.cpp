@@ -87,6 +87,7 @@ void Fill()
   VMHost_FillPatchCodeServices(s_table);
   VMHost_FillTextServices(s_table);
   VMHost_FillDialogServices(s_table);
+  VMHost_FillSharedServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

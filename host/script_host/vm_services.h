@@ -66,6 +66,15 @@ void VMHost_FillDialogServices(VMHostServiceFn* table);
 /// calls the answer's function with the user value, unless the VM was reset since it opened.
 class CZorvaneFrontEnd;
 bool VMHost_DialogAnswerCallback(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
+/// Binding records and script touch elements, the input configuration hook and the named
+/// integers: 167, 170, 235, 246, 247, 263 and 264 (vm_services_shared.cpp).
+void VMHost_FillSharedServices(VMHostServiceFn* table);
+/// The touch elements scripts of the VM's current generation defined (at most 4): their number,
+/// and element `index`'s label and bindings (false past the end).
+struct SInputBinding;
+size_t VMHost_TouchElementCount(const CZorvaneVM* vm);
+bool VMHost_GetTouchElement(const CZorvaneVM* vm, size_t index, std::u16string& label,
+                            std::vector<SInputBinding>& bindings);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

@@ -171,6 +171,14 @@ TEST(ScriptHostGate, StraddleSweepOverEveryService)
       {
         EXPECT_NE(r, 0);
       }
+      else if (n == 167)
+      {
+        EXPECT_EQ(r, 32) << "the size of a binding record";
+      }
+      else if (n == 246)
+      {
+        EXPECT_TRUE(r >= -1 && r <= 3) << "a new touch element's index, or -1 when four exist";
+      }
       else
       {
         EXPECT_EQ(r, registers || readsMinusOne ? -1 : n == 4 || n == 274 || n == 277 ? 1 : 0);

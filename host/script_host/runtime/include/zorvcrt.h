@@ -108,4 +108,16 @@ static zorv_u64 zorv_parent_window(zorv_u64 w) { zorv_u64 h = 0; zorv_host(232, 
 static zorv_u64 zorv_post_window_message(const void *msg) { zorv_u64 r = 0; zorv_host(233, msg, (int)&r, 0); return r; }
 static int zorv_window_text(char *out, zorv_u64 w) { return zorv_host(234, out, (int)&w, 0); }
 
+/* Input bindings (32-byte records) and up to four touch elements that feed bindings. */
+static int zorv_binding_size(void) { return zorv_host(167, 0, 0, 0); }
+static int zorv_find_binding(const void *bindings, int count, const void *binding) { return zorv_host(170, bindings, count, (int)binding); }
+static int zorv_add_touch_element(void) { return zorv_host(246, 0, 0, 0); }
+typedef struct { const char *label; const void *bindings; } zorv_touch_element;
+static void zorv_set_touch_element(int index, const zorv_touch_element *e, int count) { zorv_host(247, e, count, index); }
+/* Named integers shared by every module until the scripts are reset. */
+static void zorv_set_shared_value(const char *name, int value) { zorv_host(263, name, value, 0); }
+static int zorv_get_shared_value(const char *name) { int v = 0; zorv_host(264, name, (int)&v, 0); return v; }
+/* Leaves the menu a script opened. */
+static int zorv_close_script_menu(void) { return zorv_host(333, 0, 0, 0); }
+
 #endif
