@@ -51,6 +51,23 @@ TEST(ScriptHostPatchCode, FixedCases)
   want.compare = below.address;
   EXPECT_EQ(Patch_Decode(*code), want);
 
+  // Codes users keep must read the same in every version: the mask, the bit order and the
+  // alphabet are fixed.
+  struct Golden
+  {
+    SPatchCodeRecord record;
+    const char* code;
+  };
+  const Golden golden[] = {{{0, 1, 0, 0, 0, 0}, "P5=~"},
+                           {{1, 4, 0x8001F000, 0x8001F004, 9, 0xDEADBEEF}, "_49(S_[N5#;)N&XK"},
+                           {{2, 8, 0x123456789ABull, 0x123456789ABull, 0, 0x12345678000ull}, "6LR?1FO:5GGG#!8R"},
+                           {{3, 2, 0xFFFF, 0xFFF0, 0x7F, 0x1234}, "ES5[.^&S-%CH"}};
+  for (const Golden& g : golden)
+  {
+    EXPECT_EQ(Patch_Encode(g.record), g.code);
+    EXPECT_EQ(Patch_Decode(g.code), g.record) << g.code;
+  }
+
   // A number of 33 to 48 bits keeps its high bits.
   const SPatchCodeRecord wide{1, 8, 0x0000123456789ABCull, 0x0000FFFF00000001ull, 0x0000800000000000ull, 0x1FFFFFFFFull};
   EXPECT_EQ(Patch_Decode(*Patch_Encode(wide)), wide);
