@@ -89,6 +89,7 @@ TEST_F(ScriptHostTextServices, FormatTextTable)
       {"%D %I %U", Bytes({0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE}), "-2 -2 4294967294", nullptr},
       {"%c%c!", Bytes({'o', 'k'}), "ok!", nullptr},
       {"%dd", Bytes({3}), "3d", nullptr},
+      {"[%.0d]", Bytes({0}), "[]", nullptr},
       {"100%%", {}, "100%", nullptr},
       {"%b", Bytes({1}), "", kUnsupported},
       {"%l", Bytes({1}), "", kUnsupported},
