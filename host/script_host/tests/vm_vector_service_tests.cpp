@@ -105,9 +105,9 @@ TEST_F(ScriptHostVectorServices, VectorServicesTable)
     Reset();
     const uint32_t p = Put(c.pIsOperand ? u : SVec3{9, 9, 9});
     if (c.pIsOperand)
-      Call(c.n, p, Put(v));
+      EXPECT_EQ(Call(c.n, p, Put(v)), 0);
     else
-      Call(c.n, p, Put(u), Put(v));
+      EXPECT_EQ(Call(c.n, p, Put(u), Put(v)), 0);
     EXPECT_EQ(Get<SVec3>(p), c.want);
   }
 }
@@ -249,23 +249,24 @@ TEST_F(ScriptHostVectorServices, RotationComposesWithYNegated)
   struct Case
   {
     SVec3 axis;
-    std::vector<std::pair<int, float>> want; // element, value
+    SMat4 want;
   };
   const Case cases[] = {
-      {{0, 0, 1}, {{0, 0}, {1, 1}, {4, -1}, {5, 0}, {10, 1}}},
-      {{0, 1, 0}, {{2, 1}, {8, -1}, {0, 0}, {10, 0}, {5, 1}}},
-      {{1, 0, 0}, {{5, 0}, {6, 1}, {9, -1}, {0, 1}}},
-      {{0, 0, 0}, {{0, 1}, {5, 1}, {10, 1}, {1, 0}}},
+      {{0, 0, 1}, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+      {{0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 1}},
+      {{1, 0, 0}, {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1}},
+      {{0, 0, 0}, identity},
+      // Two axes: Rz(90) Ry(90), so P = R's columns as stored.
+      {{0, 1, 1}, {0, 0, 1, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, 1}},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.axis[0] + 2 * c.axis[1] + 4 * c.axis[2]);
     const uint32_t p = Put(identity);
-    Call(162, p, Put(90.0f), Put(c.axis));
+    EXPECT_EQ(Call(162, p, Put(90.0f), Put(c.axis)), 0);
     const SMat4 r = Get<SMat4>(p);
-    for (const auto& [k, v] : c.want)
-      EXPECT_NEAR(r[size_t(k)], v, 1e-6f) << "element " << k;
-    EXPECT_EQ(r[15], 1.0f);
+    for (size_t k = 0; k < 16; ++k)
+      EXPECT_NEAR(r[k], c.want[k], 1e-6f) << "element " << k;
   }
   // The rotation multiplies the old matrix from the right: a translation is kept.
   SMat4 moved = identity;
@@ -273,6 +274,34 @@ TEST_F(ScriptHostVectorServices, RotationComposesWithYNegated)
   const uint32_t p = Put(moved);
   Call(162, p, Put(90.0f), Put(SVec3{0, 0, 1}));
   EXPECT_EQ(Get<SMat4>(p)[12], 5.0f);
+}
+
+TEST_F(ScriptHostVectorServices, InverseOfDenseMatricesGivesTheIdentity)
+{
+  std::mt19937 rng(161);
+  std::uniform_real_distribution<float> dist(-2.0f, 2.0f);
+  double worst = 0;
+  for (int round = 0; round < 200; ++round)
+  {
+    SMat4 a;
+    for (float& f : a)
+      f = dist(rng);
+    for (size_t d = 0; d < 4; ++d)
+      a[5 * d] += 6.0f; // well conditioned
+    const uint32_t pa = Put(a), inv = Put(SMat4{});
+    EXPECT_EQ(Call(161, inv, pa), 0);
+    const SMat4 b = Get<SMat4>(inv);
+    for (size_t i = 0; i < 4; ++i)
+      for (size_t j = 0; j < 4; ++j)
+      {
+        long double sum = 0;
+        for (size_t k = 0; k < 4; ++k)
+          sum += (long double)a[4 * i + k] * b[4 * k + j];
+        worst = std::max(worst, double(std::fabs(sum - (i == j ? 1.0L : 0.0L))));
+      }
+    Reset();
+  }
+  EXPECT_LT(worst, 1e-5);
 }
 
 TEST_F(ScriptHostVectorServices, OperandsOutsideMemoryWriteNothing)
