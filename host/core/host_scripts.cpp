@@ -8,6 +8,7 @@
 #include "host/content/content_load.h"
 #include "host/content/content_mount.h"
 #include "host/content/script_state.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/run/host_runner.h"
 #include "host/run/run_script_vm.h"
 #include "host/plugins/effect_values.h"
@@ -31,6 +32,7 @@ namespace
 std::unique_ptr<CZorvaneVM> s_vm;
 SScriptStateVm s_stateRecord;
 SRunScriptVm s_runRecord;
+SFrontEndScriptVM s_frontEndRecord;
 
 bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
 {
@@ -123,6 +125,8 @@ void Host_StartScripts()
     s_runRecord.reloadModules = [] { LoadingPass(); };
     s_runRecord.rebuildModules = Host_RebuildScripts;
     Run_SetScriptVm(&s_runRecord);
+    Script_FillFrontEndRecord(s_frontEndRecord, s_vm.get());
+    FrontEnd_SetScriptVM(&s_frontEndRecord);
     SZorvaneHostApi entries{};
     Script_FillHostCallEntries(entries);
     Host_SetScriptEntries(entries);
@@ -167,6 +171,7 @@ void Host_ReleaseScripts()
     return;
   Host_SetScriptStateVm(nullptr);
   Run_SetScriptVm(nullptr);
+  FrontEnd_SetScriptVM(nullptr);
   VM_UnloadAll(s_vm.get());
   Script_SetVm(nullptr);
   s_vm.reset();

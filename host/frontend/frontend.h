@@ -238,6 +238,7 @@ public:
   // Script menu (frontend_script.h): written when a script opens its menu, read when it closes.
   uint32_t m_scriptMenuCallback = 0; ///< VM function address; 0 for none
   uint32_t m_scriptMenuUser = 0;
+  uint64_t m_scriptMenuGeneration = 0; ///< the VM generation the callback belongs to
   int32_t m_scriptMenuReturnRow = -1;
   uint8_t m_shownBeforeScriptMenu = 0;
   CRankedMutex m_notifyLock{ELockRank::FrontEndNotify};

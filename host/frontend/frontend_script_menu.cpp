@@ -27,8 +27,10 @@ void FrontEnd_CloseScriptMenu(CZorvaneFrontEnd& frontEnd)
   // A menu the script opened closes again with its animation; one the user had open stays.
   if (!frontEnd.m_shownBeforeScriptMenu)
     FrontEnd_BeginCloseMenu(frontEnd);
-  // The callback and its user value stay stored: the script may open the same menu again.
-  if (frontEnd.m_scriptMenuCallback != 0 && s_scriptVM.call)
+  // The callback and its user value stay stored: the script may open the same menu again. One
+  // stored before a reset of the scripts is stale: the menu closes without it.
+  const bool stale = s_scriptVM.generation && s_scriptVM.generation(s_scriptVM.vm) != frontEnd.m_scriptMenuGeneration;
+  if (frontEnd.m_scriptMenuCallback != 0 && s_scriptVM.call && !stale)
   {
     const uint32_t args[1] = {frontEnd.m_scriptMenuUser};
     s_scriptVM.call(s_scriptVM.vm, frontEnd.m_scriptMenuCallback, args, sizeof(args));

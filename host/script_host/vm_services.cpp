@@ -83,6 +83,13 @@ void Fill()
   VMHost_FillPolygonServices(s_table);
   VMHost_FillTouchServices(s_table);
   VMHost_FillListingServices(s_table);
+  VMHost_FillVectorServices(s_table);
+  VMHost_FillMatrixServices(s_table);
+  VMHost_FillClipServices(s_table);
+  VMHost_FillPatchCodeServices(s_table);
+  VMHost_FillTextServices(s_table);
+  VMHost_FillDialogServices(s_table);
+  VMHost_FillSharedServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

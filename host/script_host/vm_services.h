@@ -59,6 +59,32 @@ void VMHost_FillListingServices(VMHostServiceFn* table);
 void VMHost_ShowAllTouchElements();
 /// Polygon fill and outline, 316 (vm_services_polygon.cpp).
 void VMHost_FillPolygonServices(VMHostServiceFn* table);
+/// The 64-bit conversions and 3-vector services 141, 142 and 144-158 (vm_services_vector.cpp), the
+/// 4x4 matrix services 159-165 (vm_services_matrix.cpp), and the rectangle and polygon clips 206
+/// and 207 (vm_services_clip.cpp).
+void VMHost_FillVectorServices(VMHostServiceFn* table);
+void VMHost_FillMatrixServices(VMHostServiceFn* table);
+void VMHost_FillClipServices(VMHostServiceFn* table);
+/// Patch codes 329-331 (vm_services_patch.cpp over patch_code.cpp).
+void VMHost_FillPatchCodeServices(VMHostServiceFn* table);
+/// Localised texts, sanitising, formatted text, the debug print, effect values and the menu state:
+/// 229, 230, 238, 241, 242 and 337-339 (vm_services_text.cpp). The dialog 336, closing a script
+/// menu 333 and the window services 212 and 231-234 (vm_services_dialog.cpp).
+void VMHost_FillTextServices(VMHostServiceFn* table);
+void VMHost_FillDialogServices(VMHostServiceFn* table);
+/// The script dialog's executor: an answer (input bits 0x10, 0x20 or 0x40) closes the dialog and
+/// calls the answer's function with the user value, unless the VM was reset since it opened.
+class CZorvaneFrontEnd;
+bool VMHost_DialogAnswerCallback(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
+/// Binding records and script touch elements, the input configuration hook and the named
+/// integers: 167, 170, 235, 246, 247, 263 and 264 (vm_services_shared.cpp).
+void VMHost_FillSharedServices(VMHostServiceFn* table);
+/// The touch elements scripts of the VM's current generation defined (at most 4): their number,
+/// and element `index`'s label and bindings (false past the end).
+struct SInputBinding;
+size_t VMHost_TouchElementCount(const CZorvaneVM* vm);
+bool VMHost_GetTouchElement(const CZorvaneVM* vm, size_t index, std::u16string& label,
+                            std::vector<SInputBinding>& bindings);
 /// The processor's call-out check: runs an armed native call-out instead of a service.
 bool VMHost_CalloutHook(SVMCpuState* state);
 

@@ -161,3 +161,31 @@ TEST_F(ScriptMenuTest, BackingOutWithContentLoadedLeavesTheClosingToTheScript)
     EXPECT_TRUE(m_fe->m_flags & kUIFlag_MenuClosing) << "leaving the script menu now closes the front end";
   }
 }
+
+TEST_F(ScriptMenuTest, ACallbackFromAnEarlierGenerationIsNotCalled)
+{
+  static uint64_t s_generation = 3;
+  SFrontEndScriptVM vm;
+  vm.vm = &s_spy;
+  vm.call = FakeCall;
+  vm.generation = [](void*) { return s_generation; };
+  FrontEnd_SetScriptVM(&vm);
+  struct SCase
+  {
+    uint64_t stored;
+    size_t calls;
+  };
+  for (const SCase c : {SCase{3, 1}, SCase{2, 0}})
+  {
+    SCOPED_TRACE(c.stored);
+    s_spy.calls.clear();
+    s_spy.leftTo.clear();
+    m_fe->m_flags &= ~(kUIFlag_MenuShown | kUIFlag_MenuClosing);
+    OpenScriptMenu(false, 0x1234, 1, 5);
+    m_fe->m_scriptMenuGeneration = c.stored;
+    FrontEnd_CloseScriptMenu(*m_fe);
+    EXPECT_EQ(s_spy.calls.size(), c.calls);
+    EXPECT_EQ(s_spy.leftTo.size(), 1u) << "the menu is left either way";
+    EXPECT_TRUE(m_fe->m_flags & kUIFlag_MenuClosing);
+  }
+}

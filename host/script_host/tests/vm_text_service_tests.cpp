@@ -1,0 +1,372 @@
+// Text, effect-value, menu-state, dialog and window services, called as the gate calls them with
+// a real front end and text system where they need one.
+#include "host/script_host/script_host.h"
+#include "host/script_host/tests/vm_service_fixture.h"
+
+#include "host/frontend/frontend.h"
+#include "host/frontend/frontend_menu.h"
+#include "host/frontend/frontend_script_vm.h"
+#include "host/plugins/effect_values.h"
+#include "host/plugins/host_state.h"
+#include "host/text/text_system.h"
+
+#include <array>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+
+class ScriptHostTextServices : public CVMServiceTest
+{
+protected:
+  void SetUp() override
+  {
+    CVMServiceTest::SetUp();
+    m.vm.mainThread = std::this_thread::get_id();
+  }
+  void TearDown() override
+  {
+    g_FrontEnd.reset();
+    Script_SetVm(nullptr);
+    CVMServiceTest::TearDown();
+  }
+  uint32_t Text(std::string_view t)
+  {
+    std::string z(t);
+    z.push_back('\0');
+    return Put(z.data(), z.size());
+  }
+  std::string String(uint32_t at) { return std::string(VMView_String(&m.vm.cpu, at, UINT32_MAX).value_or("?")); }
+  void MakeFrontEnd()
+  {
+    texts.m_strings[u"STR_HELLO"] = u"Hallo Welt";
+    texts.m_strings[u"STR_ASK"] = u"Wirklich?";
+    g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(&texts);
+  }
+
+  CZorvaneTextSystem texts;
+};
+
+struct SFormatCase
+{
+  const char* format;
+  std::vector<uint8_t> args;
+  const char* out;
+  const char* message; // the message logged, or null
+};
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint64_t> words, uint32_t width = 4)
+{
+  std::vector<uint8_t> b;
+  for (uint64_t w : words)
+    for (uint32_t i = 0; i < width; ++i)
+      b.push_back(uint8_t(w >> (8 * i)));
+  return b;
+}
+std::vector<uint8_t> Double(double d)
+{
+  std::vector<uint8_t> b(8);
+  std::memcpy(b.data(), &d, 8);
+  return b;
+}
+
+TEST_F(ScriptHostTextServices, FormatTextTable)
+{
+  const char* kUnsupported = "Unsupported vsprintf formatting.\n";
+  const SFormatCase cases[] = {
+      {"%d apples", Bytes({3}), "3 apples", nullptr},
+      {"%5.2f", Double(3.14159), " 3.14", nullptr},
+      {"%.3F|%lf", [] { auto b = Double(2.5); auto c = Double(-1); b.insert(b.end(), c.begin(), c.end()); return b; }(),
+       "2.500|-1.000000", nullptr},
+      {"%-5d", Bytes({3}), "", kUnsupported},
+      {"%ls", Bytes({0}), "", "No wide support in VM vsprintf.\n"},
+      {"%lld", Bytes({uint64_t(-1234567890123ll)}, 8), "-1234567890123", nullptr},
+      {"%llX", Bytes({0x123456789ABCDEFull}, 8), "123456789ABCDEF", nullptr},
+      {"%dl|%d", Bytes({5, 1, 9}), "4294967301l|9", nullptr},
+      {"%ld", Bytes({0xFFFFFFFF, 9}), "-1", nullptr},
+      {"%u %d %x %08X", Bytes({0xFFFFFFFF, 0xFFFFFFFF, 255, 255}), "4294967295 -1 ff 000000FF", nullptr},
+      {"%D %I %U", Bytes({0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE}), "-2 -2 4294967294", nullptr},
+      {"%c%c!", Bytes({'o', 'k'}), "ok!", nullptr},
+      {"%dd", Bytes({3}), "3d", nullptr},
+      {"[%.0d]", Bytes({0}), "[]", nullptr},
+      {"100%%", {}, "100%", nullptr},
+      {"%b", Bytes({1}), "", kUnsupported},
+      {"%l", Bytes({1}), "", kUnsupported},
+      {"%lx", Bytes({0x10}), "10", nullptr},
+      {"50%", {}, "", kUnsupported},
+      {"%e", Double(1), "", kUnsupported},
+      {"%*d", Bytes({3, 4}), "", kUnsupported},
+      {"%5000d", Bytes({3}), "", kUnsupported},
+      {"%1.2.3d", Bytes({3}), "", kUnsupported},
+  };
+  for (const SFormatCase& c : cases)
+  {
+    SCOPED_TRACE(c.format);
+    s_log.clear();
+    std::vector<uint8_t> bytes = c.args;
+    bytes.resize(std::max<size_t>(bytes.size(), 1));
+    const uint32_t args = Put(bytes.data(), bytes.size());
+    const uint32_t cell = Words({args});
+    const uint32_t out = Text(std::string(64, '#'));
+    EXPECT_EQ(Call(338, out, Text(c.format), cell), int32_t(std::strlen(c.out)));
+    EXPECT_EQ(String(out), c.out);
+    if (c.message != nullptr)
+    {
+      ASSERT_EQ(s_log.size(), 1u);
+      EXPECT_EQ(s_log[0], c.message);
+    }
+    else
+      EXPECT_TRUE(s_log.empty());
+  }
+}
+
+TEST_F(ScriptHostTextServices, FormatTextTextsWidthsAndMemory)
+{
+  const uint32_t hello = Text("hello");
+  const uint32_t out = Put(std::vector<char>(8192, '#').data(), 8192);
+  EXPECT_EQ(Call(338, out, Text("[%8s|%s]"), Words({Words({hello, hello})})), 13) << "widths on %s are ignored";
+  EXPECT_EQ(String(out), "[hello|hello]");
+  EXPECT_EQ(Call(338, out, Text("%4096d"), Words({Words({7})})), 4096) << "the widest field accepted";
+  EXPECT_EQ(Call(338, out, Text("%4097d"), Words({Words({7})})), 0);
+  // Arguments and texts that leave VM memory, and an output that does not fit.
+  const uint32_t end = m.vm.cpu.memSize;
+  EXPECT_EQ(Call(338, out, Text("%d"), Words({end - 2})), 0);
+  EXPECT_EQ(String(out), "");
+  EXPECT_EQ(Call(338, out, Text("%s"), Words({Words({end})})), 0);
+  EXPECT_EQ(Call(338, end - 4, Text("%d%d"), Words({Words({12345, 6789})})), 0);
+  EXPECT_EQ(Call(338, 0, Text("x"), Words({0})), 0);
+}
+
+TEST_F(ScriptHostTextServices, SanitizeAndDebugPrint)
+{
+  struct Case
+  {
+    std::string in, out;
+    int32_t replaced;
+  };
+  const Case cases[] = {{"a b\"c", "a_b_c", 2},
+                        {"\xC3\xA9", "__", 2},
+                        {"tab\there\r\n'\\", "tab_here____", 5},
+                        {"plain-text_0", "plain-text_0", 0},
+                        {"\x01\x7F", "_\x7F", 1}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.in);
+    const uint32_t t = Text(c.in);
+    EXPECT_EQ(Call(337, t), c.replaced);
+    EXPECT_EQ(String(t), c.out);
+  }
+  s_log.clear();
+  EXPECT_EQ(Call(339, 0, 1, 255), 0);
+  const uint32_t word = Cell();
+  Call(339, word, 0xFFFFFFFF, 0);
+  ASSERT_EQ(s_log.size(), 2u);
+  EXPECT_EQ(s_log[0], "00000000/00000001/000000FF\n");
+  char want[40];
+  std::snprintf(want, sizeof(want), "%08X/FFFFFFFF/00000000\n", word);
+  EXPECT_EQ(s_log[1], want);
+}
+
+TEST_F(ScriptHostTextServices, EffectValues)
+{
+  Host_ClearEffectValues();
+  const std::array<uint8_t, 8> value{1, 2, 3, 4, 5, 6, 7, 8};
+  const uint32_t name = Text("tint");
+  Call(229, name, Put(value.data(), 8), 8);
+  std::vector<uint8_t> room(128, 0xEE);
+  const uint32_t dst = Put(room.data(), room.size());
+  Call(230, name, dst, 4);
+  std::vector<uint8_t> got(128);
+  VMView_Read(&m.vm.cpu, dst, got.data(), 128);
+  EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 5), (std::vector<uint8_t>{1, 2, 3, 4, 0xEE}));
+  Call(230, Text("unknown"), dst, 100);
+  VMView_Read(&m.vm.cpu, dst, got.data(), 128);
+  EXPECT_EQ(std::count(got.begin(), got.begin() + 64, 0), 64);
+  EXPECT_EQ(got[64], 0xEE) << "at most 64 zeros";
+  Call(230, name, dst, 16);
+  VMView_Read(&m.vm.cpu, dst, got.data(), 128);
+  EXPECT_EQ(got[0], 0) << "a stored value smaller than asked gives zeros";
+  Call(229, Text(std::string(256, 'n')), Put(value.data(), 8), 8);
+  Call(230, Text(std::string(256, 'n')), dst, 8);
+  VMView_Read(&m.vm.cpu, dst, got.data(), 8);
+  EXPECT_EQ(got[0], 0) << "names of more than 255 bytes are not stored";
+  Host_ClearEffectValues();
+}
+
+TEST_F(ScriptHostTextServices, LocalisedTextsAndMenuState)
+{
+  const uint32_t key = Text(std::string("STR_HELLO") + std::string(16, '\0'));
+  EXPECT_EQ(Call(238, key), -1) << "no front end";
+  EXPECT_EQ(Call(241, 0), 0);
+  EXPECT_EQ(Call(242, 0), 0);
+  MakeFrontEnd();
+  EXPECT_EQ(Call(238, key), 10);
+  EXPECT_EQ(String(key), "Hallo Welt");
+  EXPECT_EQ(Call(238, Text("STR_NONE")), -1);
+  EXPECT_EQ(Call(238, Text("")), -1);
+  EXPECT_EQ(Call(238, 0), -1);
+  EXPECT_EQ(Call(241, 0), 0);
+  g_FrontEnd->m_flags |= kUIFlag_MenuShown;
+  g_FrontEnd->m_portrait = true;
+  EXPECT_EQ(Call(241, 0), 1);
+  EXPECT_EQ(Call(242, 0), 1);
+}
+
+TEST_F(ScriptHostTextServices, WindowServicesAreRefused)
+{
+  const uint32_t cell = Cell(0x1111), result = Cell(0x2222), flag = Put("\x05\x05\x05\x05", 4);
+  const uint32_t title = Text("Some title");
+  Call(231, cell, Text("Class"), Text("Title"));
+  EXPECT_EQ(Get(cell), 0u);
+  VMView_PutU64(&m.vm.cpu, cell, 0x1111);
+  Call(232, cell, Cell(42));
+  EXPECT_EQ(Get(cell), 0u);
+  EXPECT_EQ(Call(233, Words({42, 0, 0x10, 0, 0, 0, 0, 0}), result), 0);
+  EXPECT_EQ(Get(result), 0u);
+  EXPECT_EQ(Call(234, title, Cell(0)), 0);
+  EXPECT_EQ(String(title), "");
+
+  // The main window is an opaque token, never the window object's address.
+  Call(212, cell, flag);
+  EXPECT_EQ(Get(cell), 0u);
+  EXPECT_EQ(VMView_Get<int32_t>(&m.vm.cpu, flag), 0);
+  int fakeWindow = 0;
+  g_Host.mainWindow = reinterpret_cast<SPlatWindow*>(&fakeWindow);
+  Call(212, cell, flag);
+  Call(212, cell, 0);
+  g_Host.mainWindow = nullptr;
+  EXPECT_EQ(Get(cell), 1u);
+  EXPECT_EQ(VMView_Get<int32_t>(&m.vm.cpu, flag), 1);
+}
+
+// A script function that stores its argument at `cell` and adds `tag` so the two answers differ.
+uint32_t StoreArgument(CVMTestMachine& m, uint32_t at, uint32_t cell, uint8_t tag)
+{
+  SVMTestCode c(at);
+  c.Raw({0x8B, 0x44, 0x24, 0x04});       // mov eax, [esp + 4]
+  c.Raw({0x05}).U32(tag);                // add eax, tag
+  c.StoreEax(cell).Ret();
+  return m.Place(c);
+}
+
+TEST_F(ScriptHostTextServices, DialogAnswersRouteToTheirFunctions)
+{
+  Script_SetVm(&m.vm);
+  const uint32_t cell = Cell(0);
+  const uint32_t first = StoreArgument(m, m.code, cell, 1), second = StoreArgument(m, m.code + 32, cell, 2);
+  struct Case
+  {
+    int32_t kind;
+    uint32_t pressed;
+    uint32_t want; // the value stored: user + 1 first, user + 2 second, 0 none
+    bool handled;
+  };
+  const Case cases[] = {{0, 0x20, 102, true}, {0, 0x40, 102, true}, {0, 0x10, 101, true},
+                        {1, 0x20, 101, true}, {1, 0x10, 101, true}, {0, 0x01, 0, false}};
+  MakeFrontEnd();
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.kind * 1000 + c.pressed);
+    g_FrontEnd->m_flags = kUIFlag_MenuShown;
+    VMView_PutU64(&m.vm.cpu, cell, 0);
+    const uint32_t request = Words({uint32_t(c.kind), Text("Sure?"), first, second, 100});
+    ASSERT_EQ(Call(336, request), 1);
+    EXPECT_EQ(g_FrontEnd->m_dialogMode, c.kind == 0 ? kDialogMode_AcceptCancel : kDialogMode_Accept);
+    EXPECT_TRUE(g_FrontEnd->m_flags & kUIFlag_DialogOpen);
+    EXPECT_EQ(Call(336, request), 0) << "one dialog at a time";
+    ASSERT_NE(g_FrontEnd->m_dialogExec, nullptr);
+    EXPECT_EQ(g_FrontEnd->m_dialogExec(*g_FrontEnd, 0, c.pressed, g_FrontEnd->m_dialogUser), c.handled);
+    EXPECT_EQ(Get(cell), c.want);
+    EXPECT_EQ((g_FrontEnd->m_flags & kUIFlag_DialogClosing) != 0, c.handled);
+  }
+}
+
+TEST_F(ScriptHostTextServices, DialogTextsAndRefusals)
+{
+  Script_SetVm(&m.vm);
+  const uint32_t request = Words({1, Text("!STR_ASK"), 0, 0, 0});
+  EXPECT_EQ(Call(336, request), 0) << "no front end";
+  MakeFrontEnd();
+  EXPECT_EQ(Call(336, request), 0) << "the menu is closed";
+  g_FrontEnd->m_flags = kUIFlag_MenuShown;
+  ASSERT_EQ(Call(336, request), 1);
+  std::vector<char16_t> shown(kFrontEndTextUnits);
+  g_FrontEnd->m_dialogText(shown.data(), *g_FrontEnd, 0);
+  EXPECT_EQ(std::u16string(shown.data()), u"Wirklich?");
+  EXPECT_TRUE(g_FrontEnd->m_dialogExec(*g_FrontEnd, 0, 0x10, 0)) << "no answer function: handled, nothing called";
+
+  g_FrontEnd->m_flags = kUIFlag_MenuShown;
+  ASSERT_EQ(Call(336, Words({1, Text("!STR_MISSING"), 0, 0, 0})), 1);
+  g_FrontEnd->m_dialogText(shown.data(), *g_FrontEnd, 0);
+  EXPECT_EQ(std::u16string(shown.data()), u"STR_MISSING") << "an unknown key shows itself";
+
+  g_FrontEnd->m_flags = kUIFlag_MenuShown;
+  std::thread([&] { EXPECT_EQ(Call(336, request), 0) << "off the main thread"; }).join();
+}
+
+TEST_F(ScriptHostTextServices, StaleDialogCallsNothingAfterAReset)
+{
+  Script_SetVm(&m.vm);
+  MakeFrontEnd();
+  g_FrontEnd->m_flags = kUIFlag_MenuShown;
+  const uint32_t cell = Cell(0);
+  const uint32_t first = StoreArgument(m, m.code, cell, 1);
+  ASSERT_EQ(Call(336, Words({1, Text("Go?"), first, 0, 5})), 1);
+  m.vm.generation.fetch_add(1); // what a reset of the scripts does first
+  EXPECT_TRUE(g_FrontEnd->m_dialogExec(*g_FrontEnd, 0, 0x10, 0));
+  EXPECT_EQ(Get(cell), 0u) << "the stale answer called nothing";
+  EXPECT_TRUE(g_FrontEnd->m_flags & kUIFlag_DialogClosing) << "the dialog still closes";
+}
+
+} // namespace
+
+namespace
+{
+
+struct SMenuSpy
+{
+  bool open = false;
+  int left = 0;
+};
+SMenuSpy s_menu;
+
+TEST_F(ScriptHostTextServices, ClosingAScriptMenuCallsBackThroughTheVmRecord)
+{
+  SFrontEndMenuOps ops;
+  ops.create = [](CZorvaneFrontEnd&, CZorvaneTextSystem*) -> void* { return &s_menu; };
+  ops.isScriptMenu = [](void*) { return s_menu.open; };
+  ops.leaveScriptMenu = [](void*, int32_t) { s_menu.open = false, ++s_menu.left; };
+  FrontEnd_SetMenuOps(&ops);
+  SFrontEndScriptVM record;
+  Script_FillFrontEndRecord(record, &m.vm);
+  FrontEnd_SetScriptVM(&record);
+  EXPECT_EQ(Call(333, 0), 0) << "no front end";
+  MakeFrontEnd();
+  const uint32_t cell = Cell(0);
+  struct Case
+  {
+    bool reset;
+    uint64_t want;
+  };
+  for (const Case& c : {Case{false, 43}, Case{true, 0}})
+  {
+    SCOPED_TRACE(c.reset);
+    VMView_PutU64(&m.vm.cpu, cell, 0);
+    s_menu = {true, 0};
+    g_FrontEnd->m_menu = &s_menu;
+    g_FrontEnd->m_scriptMenuCallback = StoreArgument(m, m.code, cell, 1);
+    g_FrontEnd->m_scriptMenuUser = 42;
+    g_FrontEnd->m_scriptMenuGeneration = m.vm.generation.load();
+    if (c.reset)
+      m.vm.generation.fetch_add(1);
+    EXPECT_EQ(Call(333, 0), 1);
+    EXPECT_EQ(s_menu.left, 1);
+    EXPECT_EQ(Get(cell), c.want);
+  }
+  g_FrontEnd->m_menu = nullptr;
+  FrontEnd_SetScriptVM(nullptr);
+  FrontEnd_SetMenuOps(nullptr);
+}
+
+} // namespace
