@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/media/zlib_codec.h"
+#include "host/menu/menu_browser_handler.h"
 #include "host/menu/menu_handlers.h"
 #include "host/menu/menu_text_entry.h"
 #include "host/menu/menu_triggers.h"
@@ -345,6 +346,9 @@ void CMenuParser::MakeHandler(const JsonValue& obj, int32_t index)
     handler = std::make_shared<CZorvaneMenuTextEntryHandler>(m_textSystem, StringMember(obj, "TextType"));
     break;
   case kMenuItem_FileBrowser:
+    handler = std::make_shared<CZorvaneMenuBrowserHandler>(m_textSystem, StringMember(obj, "BrowserType"),
+                                                           m_menu.machine);
+    break;
   case kMenuItem_BindsMenu:
   case kMenuItem_TouchLayout:
     handler = std::make_shared<CZorvaneMenuHandlerBase>();
