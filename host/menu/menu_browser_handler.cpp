@@ -241,7 +241,7 @@ bool CZorvaneMenuBrowserHandler::HandleInput(CZorvaneFrontEnd* frontEnd, SMenuNo
     if (!m_source)
       return false;
     m_currentFolder = m_pfnGetStartFolder(m_textSystem, m_settingKey);
-    File_TrimTrailingSeparators(m_currentFolder);
+    FileBrowser_TrimFolder(m_currentFolder);
     m_currentFolder = File_NormalizePath(m_currentFolder);
     if (m_pfnGetHighlight != nullptr)
     {
@@ -290,8 +290,7 @@ bool CZorvaneMenuBrowserHandler::HandleInput(CZorvaneFrontEnd* frontEnd, SMenuNo
       // The places list is above "/" and above every place.
       if (m_currentFolder != u"/" && File_GetParentDir(parent, m_currentFolder))
       {
-        if (parent != u"/")
-          File_TrimTrailingSeparators(parent);
+        FileBrowser_TrimFolder(parent);
         m_currentFolder = parent;
       }
       else
@@ -303,8 +302,7 @@ bool CZorvaneMenuBrowserHandler::HandleInput(CZorvaneFrontEnd* frontEnd, SMenuNo
     else if (entry.kind == kBrowserEntry_Folder && File_DirExists(entry.path))
     {
       m_currentFolder = entry.path;
-      if (m_currentFolder != u"/")
-        File_TrimTrailingSeparators(m_currentFolder);
+      FileBrowser_TrimFolder(m_currentFolder);
       Repopulate();
     }
     else if (m_pfnOnSelect != nullptr && frontEnd != nullptr)

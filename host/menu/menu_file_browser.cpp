@@ -20,6 +20,15 @@ bool IsCancelled(const SFileBrowserWorker& worker)
 }
 } // namespace
 
+void FileBrowser_TrimFolder(std::u16string& folder)
+{
+  // "/" stays itself: emptied it would mean the places list.
+  const bool root = !folder.empty() && File_IsSeparator(folder[0]);
+  File_TrimTrailingSeparators(folder);
+  if (root && folder.empty())
+    folder = u"/";
+}
+
 std::set<std::u16string> FileBrowser_ParseFilter(const char16_t* filter)
 {
   std::set<std::u16string> out;
@@ -116,11 +125,7 @@ void CZorvaneFileBrowser::Populate(const char16_t* folder, const char16_t* filte
   }
   w.folder = folder;
   w.extensions = FileBrowser_ParseFilter(filter);
-  // "/" stays itself: emptied it would mean the places list.
-  const bool root = !w.folder.empty() && File_IsSeparator(w.folder[0]);
-  File_TrimTrailingSeparators(w.folder);
-  if (root && w.folder.empty())
-    w.folder = u"/";
+  FileBrowser_TrimFolder(w.folder);
   w.state.store(kBrowser_Requested, std::memory_order_release);
   w.wakeEvent.Set();
 }

@@ -68,3 +68,5 @@ bool FileBrowser_MatchExtension(const std::set<std::u16string>& extensions, std:
 bool FileBrowser_CompareEntries(const SBrowserEntry& a, const SBrowserEntry& b);
 /// Splits `filter` at ';' into folded extensions (empty parts dropped, long ones cut).
 std::set<std::u16string> FileBrowser_ParseFilter(const char16_t* filter);
+/// Removes trailing separators; "/" (however many) stays "/".
+void FileBrowser_TrimFolder(std::u16string& folder);
