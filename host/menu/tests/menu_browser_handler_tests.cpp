@@ -306,18 +306,6 @@ TEST_F(BrowserHandlerTest, TypesMapToTheirListsAndUnknownOnesNeverOpen)
 
 namespace
 {
-int32_t WaitReady(CZorvaneBrowserInterface& list)
-{
-  for (int i = 0; i < 20000; ++i)
-  {
-    const int32_t state = list.GetState();
-    if (state != kBrowser_Requested && state != kBrowser_Listing)
-      return state;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return list.GetState();
-}
-
 fs::path MakeTree(const char* name)
 {
   const fs::path root = fs::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));
@@ -343,13 +331,13 @@ TEST_F(BrowserHandlerTest, GoingUpSelectsTheFolderJustLeftAndRootLeadsToThePlace
   h.m_pfnGetStartFolder = TreeStart;
   ASSERT_TRUE(Press(h, kUIInput_Accept));
   EXPECT_EQ(h.m_currentFolder, (root / "games" / "sub").u16string());
-  ASSERT_EQ(WaitReady(*h.m_source), kBrowser_Ready);
+  ASSERT_EQ(MenuTest_WaitListed(*h.m_source), kBrowser_Ready);
   Draw(h);
   ASSERT_EQ(h.m_selected, 0);
   ASSERT_EQ((*h.m_source->GetEntries())[0].path, u"..");
   Press(h, kUIInput_Accept);
   EXPECT_EQ(h.m_currentFolder, (root / "games").u16string());
-  ASSERT_EQ(WaitReady(*h.m_source), kBrowser_Ready);
+  ASSERT_EQ(MenuTest_WaitListed(*h.m_source), kBrowser_Ready);
   Draw(h);
   ASSERT_GE(h.m_selected, 0);
   EXPECT_EQ((*h.m_source->GetEntries())[size_t(h.m_selected)].path, (root / "games" / "sub").u16string());
@@ -360,12 +348,12 @@ TEST_F(BrowserHandlerTest, GoingUpSelectsTheFolderJustLeftAndRootLeadsToThePlace
   top.m_pfnGetStartFolder = TreeStart;
   ASSERT_TRUE(Press(top, kUIInput_Accept));
   EXPECT_EQ(top.m_currentFolder, u"/");
-  ASSERT_EQ(WaitReady(*top.m_source), kBrowser_Ready);
+  ASSERT_EQ(MenuTest_WaitListed(*top.m_source), kBrowser_Ready);
   Draw(top);
   ASSERT_EQ((*top.m_source->GetEntries())[size_t(top.m_selected)].path, u"..");
   Press(top, kUIInput_Accept);
   EXPECT_EQ(top.m_currentFolder, u"");
-  ASSERT_EQ(WaitReady(*top.m_source), kBrowser_Ready);
+  ASSERT_EQ(MenuTest_WaitListed(*top.m_source), kBrowser_Ready);
   Draw(top);
   EXPECT_EQ((*top.m_source->GetEntries())[size_t(top.m_selected)].path, u"/");
   fs::remove_all(root);

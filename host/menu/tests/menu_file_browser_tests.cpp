@@ -2,6 +2,7 @@
 // places list, extra rows, and requests that overtake a running listing.
 #include "host/menu/menu_file_browser.h"
 
+#include "host/menu/tests/menu_test_fixture.h"
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -45,17 +46,9 @@ private:
   fs::path m_root;
 };
 
-// Waits until the worker has finished (the browser never stays Requested or Listing for good).
 int32_t WaitDone(CZorvaneFileBrowser& browser)
 {
-  for (int i = 0; i < 20000; ++i)
-  {
-    const int32_t state = browser.GetState();
-    if (state != kBrowser_Requested && state != kBrowser_Listing)
-      return state;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return browser.GetState();
+  return MenuTest_WaitListed(browser);
 }
 
 std::vector<std::u16string> Shown(const std::vector<SBrowserEntry>& entries)
