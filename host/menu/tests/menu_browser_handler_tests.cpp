@@ -470,3 +470,65 @@ TEST_F(BrowserHandlerTest, StartFoldersAndImageSlots)
   Config_Release();
   fs::remove_all(root);
 }
+
+namespace
+{
+std::vector<std::string> s_rips;
+void TwoDrives(std::vector<std::u16string>& labels)
+{
+  labels = {u"sr0 (ACME DVD)", u"sr1 (ACME BD)"};
+}
+int RipDrive(int32_t index)
+{
+  s_rips.push_back("drive " + std::to_string(index));
+  return 1;
+}
+int RipImage(const std::u16string& path)
+{
+  s_rips.push_back("image " + std::string(path.begin(), path.end()));
+  return 1;
+}
+} // namespace
+
+TEST_F(BrowserHandlerTest, RipRowsListDrivesAndCueCdiImagesAndRipTheChosenOne)
+{
+  const fs::path root = fs::temp_directory_path() / ("zorv_handler_rip_" + std::to_string(::getpid()));
+  fs::create_directories(root);
+  for (const char* name : {"game.cue", "game.bin", "other.CDI"})
+    std::ofstream(root / name) << "x";
+  SMenuServices services;
+  services.listDrives = TwoDrives;
+  services.ripFromDrive = RipDrive;
+  services.ripFromImage = RipImage;
+  Menu_SetServices(services);
+  s_rips.clear();
+
+  // The drive row: labels as listed, the first highlighted; choosing rips that drive and closes.
+  CZorvaneMenuBrowserHandler drives(nullptr, "RipPhysDrive", nullptr);
+  ASSERT_TRUE(Press(drives, kUIInput_Accept));
+  Draw(drives);
+  const std::vector<SBrowserEntry>& rows = *drives.m_source->GetEntries();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].path, u"sr1 (ACME BD)");
+  EXPECT_EQ(drives.m_selected, 0);
+  Press(drives, kUIInput_Down);
+  Press(drives, kUIInput_Accept);
+  EXPECT_FALSE(drives.m_open);
+
+  // The image row lists only CUE and CDI files.
+  CZorvaneMenuBrowserHandler images(nullptr, "RipImage", nullptr);
+  s_startFolder = root.u16string();
+  images.m_pfnGetStartFolder = TreeStart;
+  ASSERT_TRUE(Press(images, kUIInput_Accept));
+  ASSERT_EQ(MenuTest_WaitListed(*images.m_source), kBrowser_Ready);
+  Draw(images);
+  std::vector<std::u16string> names;
+  for (const SBrowserEntry& e : *images.m_source->GetEntries())
+    names.push_back(e.path.substr(size_t(e.displayStart)));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"..", u"game.cue", u"other.CDI"}));
+  Press(images, kUIInput_Down);
+  Press(images, kUIInput_Accept);
+  EXPECT_FALSE(images.m_open);
+  EXPECT_EQ(s_rips, (std::vector<std::string>{"drive 1", "image " + (root / "game.cue").string()}));
+  fs::remove_all(root);
+}

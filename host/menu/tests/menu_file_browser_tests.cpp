@@ -3,6 +3,8 @@
 #include "host/menu/menu_file_browser.h"
 
 #include "host/menu/tests/menu_test_fixture.h"
+#include "host/files/archive_format.h"
+#include "host/files/file_object.h"
 #include "platform/paths.h"
 
 #include <gtest/gtest.h>
@@ -270,4 +272,23 @@ TEST(FileBrowser, ANewRequestOvertakesARunningListing)
     doomed->Populate(big.Folder().c_str(), nullptr);
     doomed.reset();
   }
+}
+
+TEST(FileBrowser, MergesMountedArchivesWithTheDiskFolder)
+{
+  CTree tree;
+  tree.File("roms/dup.bin");
+  tree.File("roms/disk.bin");
+  const std::vector<SZorvArcSource> sources = {
+    {"roms/a.bin", {1}}, {"roms/dup.bin", {2}}, {"roms/inner/x.bin", {3}}, {"roms/skip.txt", {4}}};
+  const std::vector<uint8_t> archive = ZorvArc_Build(sources);
+  std::ofstream(tree.Root() / "pack.zarc", std::ios::binary)
+    .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+  File_SetProgramDir(tree.Folder() + u"/");
+  ASSERT_TRUE(Host_MountArchive(tree.Folder() + u"/pack.zarc"));
+  const std::vector<std::u16string> shown = List(tree.Folder() + u"/roms", u".bin");
+  Host_UnmountArchives();
+  File_SetProgramDir(u"");
+  // One "..", the archive's folder, and dup.bin once.
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"..", u"inner", u"a.bin", u"disk.bin", u"dup.bin"}));
 }
