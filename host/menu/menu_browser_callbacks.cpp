@@ -4,6 +4,7 @@
 
 #include "host/config/config.h"
 #include "host/config/config_settings.h"
+#include "host/effects/screen_fx.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 #include "host/frontend/frontend.h"
@@ -11,6 +12,7 @@
 #include "host/menu/menu_services.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_state.h"
+#include "host/plugins/plugin_choice.h"
 #include "host/text/text_markup.h"
 #include "host/text/text_system.h"
 
@@ -154,6 +156,65 @@ int32_t Menu_OnImageSlotSelected(CZorvaneFrontEnd& frontEnd, const std::u16strin
     FrontEnd_Notify(frontEnd, u"%ls", Localised(frontEnd.m_textSystem, u"STR_CART_TAKE_EFFECT").c_str());
   if (name == "SetDisc")
     Menu_GetServices().remountDisc();
+  return kBrowserSel_Close;
+}
+
+std::u16string Browser_GetSettingValueText(CZorvaneTextSystem* textSystem, const char* key)
+{
+  const std::u16string text = Browser_GetSettingText(textSystem, key);
+  return Localised(textSystem, text.empty() ? u"STR_UNSET" : text.c_str());
+}
+
+int32_t Menu_OnPluginSelected(CZorvaneFrontEnd&, const std::u16string&, const SBrowserEntry& entry, const char*)
+{
+  if (Config_GetCurrentDocument() == nullptr)
+    return kBrowserSel_Close;
+  static const struct
+  {
+    uint32_t bit;
+    const char* key;
+  } kKeys[] = {{0x1, "VideoPlugin"}, {0x2, "AudioPlugin"}, {0x4, "InputPlugin"},
+               {0x8, "NetworkPlugin"}, {0x20, "VRPlugin"}, {0x40, "MachinePlugin"}};
+  for (const auto& k : kKeys)
+    if (entry.value >= 0 && (uint32_t(entry.value) & k.bit) != 0)
+      Plugin_SetSelection(k.key, entry.path.c_str());
+  return kBrowserSel_Close;
+}
+
+int32_t Menu_OnStringsSelected(CZorvaneFrontEnd&, const std::u16string&, const SBrowserEntry& entry, const char*)
+{
+  SConfigDocument* doc = Config_GetCurrentDocument();
+  if (doc == nullptr || Browser_GetSettingText(nullptr, "StringsPath") == entry.path)
+    return kBrowserSel_Close;
+  Config_SetString(doc, "StringsPath", entry.path);
+  Plugin_RequestReload(2);
+  return kBrowserSel_Close;
+}
+
+int32_t Menu_OnScreenFXSelected(CZorvaneFrontEnd& frontEnd, const std::u16string&, const SBrowserEntry& entry,
+                                const char*)
+{
+  CZorvaneConfig* config = Config_GetCurrent();
+  if (config == nullptr || !config->document)
+    return kBrowserSel_Close;
+  const std::u16string value = entry.kind == kBrowserEntry_Special ? std::u16string() : entry.path;
+  if (Browser_GetSettingText(nullptr, "ScreenEffect") == value)
+    return kBrowserSel_Close;
+  Config_SetString(config->document.get(), "ScreenEffect", value);
+  if (!ScreenFX_LoadSelected(value.c_str()) && !value.empty())
+    FrontEnd_Notify(frontEnd, u"%ls", Localised(frontEnd.m_textSystem, u"STR_SET_SCREENFX_FAIL").c_str());
+  Config_RemoveScreenEffectOptions(*config);
+  return kBrowserSel_Close;
+}
+
+int32_t Menu_OnVRLensSelected(CZorvaneFrontEnd&, const std::u16string&, const SBrowserEntry& entry, const char*)
+{
+  SConfigDocument* doc = Config_GetCurrentDocument();
+  if (doc == nullptr)
+    return kBrowserSel_Close;
+  const std::u16string value = entry.kind == kBrowserEntry_Special ? std::u16string() : entry.path;
+  if (Browser_GetSettingText(nullptr, "VRLens") != value)
+    Config_SetString(doc, "VRLens", value);
   return kBrowserSel_Close;
 }
 

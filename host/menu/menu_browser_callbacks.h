@@ -38,6 +38,22 @@ int32_t Menu_OnRecentSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& 
 /// Stores the file (or the empty text for the clear row) in the image slot `key` when it opens.
 int32_t Menu_OnImageSlotSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder, const SBrowserEntry& entry,
                                  const char* key);
+/// Stores the chosen plug-in for the type bits of its value (a restart follows when it changed).
+int32_t Menu_OnPluginSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder, const SBrowserEntry& entry,
+                              const char* key);
+/// Stores StringsPath and asks for the strings and front end to be rebuilt, when it changed.
+int32_t Menu_OnStringsSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder, const SBrowserEntry& entry,
+                               const char* key);
+/// Stores ScreenEffect (empty for the clear row), loads it and drops the old effect's options,
+/// when it changed.
+int32_t Menu_OnScreenFXSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder, const SBrowserEntry& entry,
+                                const char* key);
+/// Stores VRLens (empty for the clear row) when it changed; the host reads it when VR starts.
+int32_t Menu_OnVRLensSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder, const SBrowserEntry& entry,
+                              const char* key);
+/// The setting's text localised when set (a file name that is no key shows as itself), else the
+/// localised "STR_UNSET".
+std::u16string Browser_GetSettingValueText(CZorvaneTextSystem* textSystem, const char* key);
 /// Rips the chosen drive (its value is its index) or CUE/CDI image to a disc image.
 int32_t Menu_OnRipDriveSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder, const SBrowserEntry& entry,
                                 const char* key);

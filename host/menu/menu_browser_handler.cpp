@@ -9,6 +9,7 @@
 #include "host/frontend/frontend.h"
 #include "host/menu/menu_browser_callbacks.h"
 #include "host/menu/menu_file_browser.h"
+#include "host/menu/menu_list_browsers.h"
 #include "host/text/text_layout.h"
 #include "host/text/text_markup.h"
 #include "host/text/text_system.h"
@@ -53,24 +54,24 @@ constexpr SBrowserType kTypes[] = {
    nullptr, Menu_OnRecentSelected, nullptr, false, true},
   {"Scripts", kBrowserList_Scripts, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr, nullptr, nullptr,
    true, false},
-  {"VideoPlugin", kBrowserList_FirstPlugin + 0, kFilter_None, nullptr, Browser_GetSettingText, nullptr, nullptr,
-   nullptr, "VideoPlugin", true, false},
-  {"AudioPlugin", kBrowserList_FirstPlugin + 1, kFilter_None, nullptr, Browser_GetSettingText, nullptr, nullptr,
-   nullptr, "AudioPlugin", true, false},
-  {"InputPlugin", kBrowserList_FirstPlugin + 2, kFilter_None, nullptr, Browser_GetSettingText, nullptr, nullptr,
-   nullptr, "InputPlugin", true, false},
-  {"NetworkPlugin", kBrowserList_FirstPlugin + 3, kFilter_None, nullptr, Browser_GetSettingText, nullptr, nullptr,
-   nullptr, "NetworkPlugin", true, false},
-  {"VRPlugin", kBrowserList_FirstPlugin + 4, kFilter_None, nullptr, Browser_GetSettingText, nullptr, nullptr, nullptr,
-   "VRPlugin", true, false},
-  {"MachinePlugin", kBrowserList_FirstPlugin + 5, kFilter_None, nullptr, Browser_GetSettingText, nullptr, nullptr,
-   nullptr, "MachinePlugin", true, false},
-  {"Strings", kBrowserList_Strings, kFilter_None, nullptr, Browser_GetSettingText, nullptr, nullptr, nullptr,
-   "StringsPath", true, false},
-  {"ScreenFX", kBrowserList_ScreenFX, kFilter_None, u"STR_CLEARSEL", Browser_GetSettingText, nullptr, nullptr, nullptr,
-   "ScreenEffect", true, false},
-  {"VRLens", kBrowserList_VRLens, kFilter_None, u"STR_CLEARSEL", Browser_GetSettingText, nullptr, nullptr, nullptr,
-   "VRLens", true, false},
+  {"VideoPlugin", kBrowserList_FirstPlugin + 0, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
+   nullptr, Menu_OnPluginSelected, "VideoPlugin", true, false},
+  {"AudioPlugin", kBrowserList_FirstPlugin + 1, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
+   nullptr, Menu_OnPluginSelected, "AudioPlugin", true, false},
+  {"InputPlugin", kBrowserList_FirstPlugin + 2, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
+   nullptr, Menu_OnPluginSelected, "InputPlugin", true, false},
+  {"NetworkPlugin", kBrowserList_FirstPlugin + 3, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
+   nullptr, Menu_OnPluginSelected, "NetworkPlugin", true, false},
+  {"VRPlugin", kBrowserList_FirstPlugin + 4, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText, nullptr,
+   Menu_OnPluginSelected, "VRPlugin", true, false},
+  {"MachinePlugin", kBrowserList_FirstPlugin + 5, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
+   nullptr, Menu_OnPluginSelected, "MachinePlugin", true, false},
+  {"Strings", kBrowserList_Strings, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText, nullptr,
+   Menu_OnStringsSelected, "StringsPath", true, false},
+  {"ScreenFX", kBrowserList_ScreenFX, kFilter_None, u"STR_CLEARSEL", Browser_GetSettingText,
+   Browser_GetEmptyText, Browser_GetSettingValueText, Menu_OnScreenFXSelected, "ScreenEffect", true, false},
+  {"VRLens", kBrowserList_VRLens, kFilter_None, u"STR_CLEARSEL", Browser_GetSettingText,
+   Browser_GetEmptyText, Browser_GetSettingValueText, Menu_OnVRLensSelected, "VRLens", true, false},
   {"DisplayMode", kBrowserList_DisplayModes, kFilter_None, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true,
    false},
   {"ScreenRes", kBrowserList_Resolutions, kFilter_None, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true,
@@ -167,6 +168,11 @@ CZorvaneMenuBrowserHandler::~CZorvaneMenuBrowserHandler() = default;
 
 std::unique_ptr<CZorvaneBrowserInterface> CZorvaneMenuBrowserHandler::CreateSource()
 {
+  if (m_listKind >= kBrowserList_FirstPlugin && m_listKind < kBrowserList_FirstPlugin + 6)
+  {
+    static constexpr uint32_t kTypeBits[] = {0x1, 0x2, 0x4, 0x8, 0x20, 0x40};
+    return std::make_unique<CZorvanePluginBrowser>(kTypeBits[m_listKind - kBrowserList_FirstPlugin]);
+  }
   switch (m_listKind)
   {
   case kBrowserList_Files:
@@ -175,6 +181,12 @@ std::unique_ptr<CZorvaneBrowserInterface> CZorvaneMenuBrowserHandler::CreateSour
     return std::make_unique<CZorvaneHistoryBrowser>(m_fixedRows);
   case kBrowserList_Drives:
     return std::make_unique<CZorvaneDriveBrowser>();
+  case kBrowserList_Strings:
+    return std::make_unique<CZorvaneStringsBrowser>();
+  case kBrowserList_ScreenFX:
+    return std::make_unique<CZorvaneScreenFXBrowser>(m_fixedRows);
+  case kBrowserList_VRLens:
+    return std::make_unique<CZorvaneVRLensBrowser>(m_fixedRows);
   default:
     return nullptr;
   }
