@@ -245,17 +245,3 @@ void CZorvaneHistoryBrowser::Populate(const char16_t*, const char16_t*)
     m_entries.push_back(std::move(entry));
   }
 }
-
-void CZorvaneDriveBrowser::Populate(const char16_t*, const char16_t*)
-{
-  m_entries.clear();
-  std::vector<std::u16string> labels;
-  Menu_GetServices().listDrives(labels);
-  for (size_t i = 0; i < labels.size(); ++i)
-  {
-    SBrowserEntry entry;
-    entry.path = labels[i];
-    entry.value = int32_t(i);
-    m_entries.push_back(std::move(entry));
-  }
-}

@@ -73,15 +73,3 @@ private:
   std::vector<SBrowserEntry> m_entries;
   std::vector<SBrowserEntry> m_extraEntries;
 };
-
-/// The disc drives by label, each with its index as value; always ready.
-class CZorvaneDriveBrowser : public CZorvaneBrowserInterface
-{
-public:
-  void Populate(const char16_t* folder, const char16_t* filter) override;
-  int32_t GetState() override { return kBrowser_Ready; }
-  std::vector<SBrowserEntry>* GetEntries() override { return &m_entries; }
-
-private:
-  std::vector<SBrowserEntry> m_entries;
-};

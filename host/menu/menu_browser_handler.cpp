@@ -8,6 +8,7 @@
 #include "host/files/file_path.h"
 #include "host/frontend/frontend.h"
 #include "host/menu/menu_browser_callbacks.h"
+#include "host/menu/menu_device_lists.h"
 #include "host/menu/menu_file_browser.h"
 #include "host/menu/menu_list_browsers.h"
 #include "host/text/text_layout.h"
@@ -72,11 +73,12 @@ constexpr SBrowserType kTypes[] = {
    Browser_GetEmptyText, Browser_GetSettingValueText, Menu_OnScreenFXSelected, "ScreenEffect", true, false},
   {"VRLens", kBrowserList_VRLens, kFilter_None, u"STR_CLEARSEL", Browser_GetSettingText,
    Browser_GetEmptyText, Browser_GetSettingValueText, Menu_OnVRLensSelected, "VRLens", true, false},
-  {"DisplayMode", kBrowserList_DisplayModes, kFilter_None, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true,
-   false},
-  {"ScreenRes", kBrowserList_Resolutions, kFilter_None, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true,
-   false},
-  {"Display", kBrowserList_Displays, kFilter_None, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, true, false},
+  {"DisplayMode", kBrowserList_DisplayModes, kFilter_None, nullptr, Browser_GetDisplayModeText, Browser_GetEmptyText,
+   Browser_GetDisplayModeText, Menu_OnDisplayModeSelected, nullptr, true, false},
+  {"ScreenRes", kBrowserList_Resolutions, kFilter_None, nullptr, Browser_GetResolutionText, Browser_GetEmptyText,
+   Browser_GetResolutionText, Menu_OnResolutionSelected, nullptr, true, false},
+  {"Display", kBrowserList_Displays, kFilter_None, nullptr, Browser_GetDisplayName, Browser_GetEmptyText,
+   Browser_GetDisplayName, Menu_OnDisplaySelected, nullptr, true, false},
   {"SetCartImage", kBrowserList_Files, kFilter_Cart, u"STR_CLEARSEL", Browser_GetSettingText,
    Browser_GetImageSlotFolder, Browser_GetImageSlotValueText, Menu_OnImageSlotSelected, "SetCart", true, false},
   {"SetDiscImage", kBrowserList_Files, kFilter_Disc, u"STR_CLEARSEL", Browser_GetSettingText,
@@ -179,8 +181,16 @@ std::unique_ptr<CZorvaneBrowserInterface> CZorvaneMenuBrowserHandler::CreateSour
     return std::make_unique<CZorvaneFileBrowser>(m_fixedRows.empty() ? nullptr : &m_fixedRows);
   case kBrowserList_History:
     return std::make_unique<CZorvaneHistoryBrowser>(m_fixedRows);
+  case kBrowserList_DisplayModes:
+    return std::make_unique<CZorvanePassthroughBrowser>(m_frontEnd, m_textSystem, Browser_ListDisplayModes);
+  case kBrowserList_Resolutions:
+    return std::make_unique<CZorvanePassthroughBrowser>(m_frontEnd, m_textSystem, Browser_ListResolutions);
+  case kBrowserList_Displays:
+    return std::make_unique<CZorvanePassthroughBrowser>(m_frontEnd, m_textSystem, Browser_ListDisplays);
+  case kBrowserList_CaptureDevices:
+    return std::make_unique<CZorvanePassthroughBrowser>(m_frontEnd, m_textSystem, Browser_ListCaptureDevices);
   case kBrowserList_Drives:
-    return std::make_unique<CZorvaneDriveBrowser>();
+    return std::make_unique<CZorvanePassthroughBrowser>(m_frontEnd, m_textSystem, Browser_ListDrives);
   case kBrowserList_Strings:
     return std::make_unique<CZorvaneStringsBrowser>();
   case kBrowserList_ScreenFX:
@@ -249,6 +259,7 @@ bool CZorvaneMenuBrowserHandler::HandleInput(CZorvaneFrontEnd* frontEnd, SMenuNo
   {
     if (!(pressed & kUIInput_Accept))
       return false;
+    m_frontEnd = frontEnd;
     m_source = CreateSource();
     if (!m_source)
       return false;

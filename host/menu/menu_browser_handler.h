@@ -75,6 +75,7 @@ public:
   uint8_t m_showFileInfo = 0;
   uint32_t m_listKind = 0;
   CZorvaneTextSystem* m_textSystem = nullptr;
+  CZorvaneFrontEnd* m_frontEnd = nullptr; ///< the front end of the last opening
 
 private:
   void Close();
