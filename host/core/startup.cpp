@@ -30,6 +30,7 @@
 #include "host/discs/disc_mount.h"
 #include "host/discs/disc_physical.h"
 #include "host/discs/disc_rip.h"
+#include "host/core/content_identify.h"
 #include "host/core/host_launch.h"
 #include "host/states/movie.h"
 #include "host/states/state_undo.h"
@@ -206,6 +207,8 @@ void InstallFrontEndHooks()
   };
   services.ripFromDrive = DiscRip_FromDrive;
   services.ripFromImage = DiscRip_FromImage;
+  services.identifyContent = Host_IdentifyContent;
+  services.loadMrqCompanion = Cart_LoadMrqCompanion;
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
 

@@ -141,6 +141,16 @@ int NoRipFromImage(const std::u16string&)
   return NoRipFromDrive(0);
 }
 
+bool NoIdentify(const char16_t*, uint64_t*, uint64_t*)
+{
+  return false;
+}
+bool NoCompanion(std::vector<uint8_t>& out, const char16_t*)
+{
+  out.clear();
+  return false;
+}
+
 SMenuServices MakeDefaults()
 {
   SMenuServices s;
@@ -172,6 +182,8 @@ SMenuServices MakeDefaults()
   s.listDrives = NoDrives;
   s.ripFromDrive = NoRipFromDrive;
   s.ripFromImage = NoRipFromImage;
+  s.identifyContent = NoIdentify;
+  s.loadMrqCompanion = NoCompanion;
   return s;
 }
 
@@ -214,6 +226,8 @@ void Menu_SetServices(const SMenuServices& services)
   fill(s_services.listDrives, defaults.listDrives);
   fill(s_services.ripFromDrive, defaults.ripFromDrive);
   fill(s_services.ripFromImage, defaults.ripFromImage);
+  fill(s_services.identifyContent, defaults.identifyContent);
+  fill(s_services.loadMrqCompanion, defaults.loadMrqCompanion);
 }
 
 const SMenuServices& Menu_GetServices()

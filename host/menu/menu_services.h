@@ -69,6 +69,10 @@ struct SMenuServices
   /// Rips drive `index` or the CUE/CDI image at `path` to a disc image; 1 when handled.
   int (*ripFromDrive)(int32_t index) = nullptr;
   int (*ripFromImage)(const std::u16string& path) = nullptr;
+  /// The id and size of a content file without loading it (menu worker); false when unknown.
+  bool (*identifyContent)(const char16_t* path, uint64_t* id, uint64_t* size) = nullptr;
+  /// The content's ".mrq" companion (at most 64 KiB); false when it has none.
+  bool (*loadMrqCompanion)(std::vector<uint8_t>& out, const char16_t* contentPath) = nullptr;
 };
 
 /// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up
