@@ -117,8 +117,11 @@ void CZorvaneFileBrowser::Populate(const char16_t* folder, const char16_t* filte
     w.endedEvent.Wait(50.0);
   m_entries.clear();
 
+  // The folder test reads the archive list, whose lock ranks below this one: it runs first. No
+  // listing runs now, so the worker does not read the request fields meanwhile.
+  const bool exists = folder != nullptr && (folder[0] == 0 || File_DirExists(folder));
   std::lock_guard guard(w.lock);
-  if (folder == nullptr || (folder[0] != 0 && !File_DirExists(folder)))
+  if (!exists)
   {
     w.state.store(kBrowser_Idle, std::memory_order_release);
     return;

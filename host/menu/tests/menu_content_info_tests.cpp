@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +23,8 @@ namespace
 // whose first pixel is `pixel`.
 std::vector<uint8_t> Companion(size_t length, uint16_t pixel)
 {
-  std::vector<uint8_t> out(length, 0);
+  // Short companions are cut from a full one.
+  std::vector<uint8_t> out(std::max<size_t>(length, 116), 0);
   const bool a = length == kMrqLayoutALength;
   auto put = [&](size_t at, const std::string& text) { std::memcpy(out.data() + at, text.data(), text.size()); };
   put(4, "Title");
@@ -32,6 +34,7 @@ std::vector<uint8_t> Companion(size_t length, uint16_t pixel)
   const size_t picture = a ? 108 : 114;
   out[picture] = uint8_t(pixel >> 8);
   out[picture + 1] = uint8_t(pixel);
+  out.resize(length);
   return out;
 }
 } // namespace
