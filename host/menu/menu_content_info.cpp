@@ -94,9 +94,10 @@ void Menu_ReadMrqInfo(SMenuContentInfo& info, const uint8_t* data, size_t length
     Menu_ReadMrqInfoB(info, data, length);
 }
 
-std::u16string Menu_FormatContentInfo(const SMenuContentInfo& info, CZorvaneTextSystem* textSystem)
+std::u16string Menu_FormatContentInfo(const SMenuContentInfo& info, CZorvaneTextSystem* textSystem, bool plain)
 {
-  static constexpr const char16_t* kLine = u"%ls: ***(color=[1.0,1.0,0.0])*%ls***(color=default)*\n";
+  const char16_t* kLine = plain ? u"%ls: %ls\n" : u"%ls: ***(color=[1.0,1.0,0.0])*%ls***(color=default)*\n";
+  auto shown = [plain](const std::u16string& text) { return plain ? text : Inert(text); };
   std::u16string lines;
   if (info.hasMrqInfo)
   {
@@ -109,15 +110,16 @@ std::u16string Menu_FormatContentInfo(const SMenuContentInfo& info, CZorvaneText
     char16_t line[512];
     for (const auto& [key, value] : rows)
     {
-      Fmt_FormatW(line, std::size(line), kLine, Label(textSystem, key), Inert(*value).c_str());
+      Fmt_FormatW(line, std::size(line), kLine, Label(textSystem, key), shown(*value).c_str());
       lines += line;
     }
   }
   static char16_t text[4096];
   Fmt_FormatW(text, std::size(text),
-              u"%ls\n%ls%ls (FNV-1a): ***(color=[1.0,1.0,0.0])*%016llX***(color=default)*\n%ls: "
-              u"***(color=[1.0,1.0,0.0])*%.02f MB***(color=default)*",
-              Inert(info.fileName).c_str(), lines.c_str(), Label(textSystem, u"STR_HASH"),
+              plain ? u"%ls\n%ls%ls (FNV-1a): %016llX\n%ls: %.02f MB"
+                    : u"%ls\n%ls%ls (FNV-1a): ***(color=[1.0,1.0,0.0])*%016llX***(color=default)*\n%ls: "
+                      u"***(color=[1.0,1.0,0.0])*%.02f MB***(color=default)*",
+              shown(info.fileName).c_str(), lines.c_str(), Label(textSystem, u"STR_HASH"),
               static_cast<unsigned long long>(info.contentId), Label(textSystem, u"STR_SIZE"),
               double(info.size) / 1024.0 / 1024.0);
   return text;

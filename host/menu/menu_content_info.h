@@ -37,8 +37,10 @@ void Menu_ReadMrqInfoB(SMenuContentInfo& info, const uint8_t* data, size_t lengt
 void Menu_ReadMrqInfo(SMenuContentInfo& info, const uint8_t* data, size_t length);
 /// One big-endian picture pixel (red 15-11, blue 10-6, green 5-0) as R, G, B, A.
 void Menu_DecodeMrqPixel(uint16_t pixel, uint8_t out[4]);
-/// The panel text with markup (texts from the file have theirs made inert).
-std::u16string Menu_FormatContentInfo(const SMenuContentInfo& info, CZorvaneTextSystem* textSystem);
+/// The panel text with markup (texts from the file have theirs made inert); with `plain`, the same
+/// lines without any markup and with the texts as the file holds them (what Ctrl+C copies).
+std::u16string Menu_FormatContentInfo(const SMenuContentInfo& info, CZorvaneTextSystem* textSystem,
+                                      bool plain = false);
 
 /// Previews larger than this are not read (the picture is only shown in a 256 x 256 box).
 inline constexpr uint64_t kContentInfoMaxPreviewBytes = 16u * 1024 * 1024;

@@ -12,6 +12,7 @@
 #include "host/menu/menu_invite_link.h"
 #include "host/menu/menu_services.h"
 #include "host/plugins/extension_tables.h"
+#include "host/plugins/host_clipboard.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_layout.h"
 #include "host/text/text_markup.h"
@@ -264,6 +265,14 @@ void DrawContentInfo(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
   if (info.ready.load(std::memory_order_acquire) == 0 || textSystem == nullptr)
     return;
   const std::u16string text = Menu_FormatContentInfo(info, textSystem);
+  if (ctx.frontEnd != nullptr)
+  {
+    CZorvaneFrontEnd& frontEnd = *ctx.frontEnd;
+    const uint32_t newly = frontEnd.m_inputHeld & ~frontEnd.m_inputPrev;
+    if ((frontEnd.m_inputHeld & kUIInput_Ctrl) && (newly & kUIInput_C) &&
+        Host_SetClipboardText(Menu_FormatContentInfo(info, textSystem, true)))
+      FrontEnd_Notify(frontEnd, u"%ls", TextSys_GetString(textSystem, u"STR_COPYINFONOTICE", true));
+  }
   const float configured = g_Settings.Video.UIScale > 0 ? g_Settings.Video.UIScale : 1.0f;
   const float scale = ctx.portrait ? configured * 0.5f : configured;
   float minX = 0, minY = 0, maxX = 0, maxY = 0;

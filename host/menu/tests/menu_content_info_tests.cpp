@@ -127,6 +127,11 @@ TEST(ContentInfoPanel, TextShowsIdSizeAndInertTexts)
   text = Menu_FormatContentInfo(info, nullptr);
   EXPECT_NE(text.find(u"\nSTR_TITLE: ***(color=[1.0,1.0,0.0])*T***(color=default)*\nSTR_DEVELOPER: "), std::u16string::npos);
   EXPECT_NE(text.find(u"1.50 MB"), std::u16string::npos);
+  // What Ctrl+C copies: no markup, the file's own text unchanged.
+  info.hasMrqInfo = 0;
+  info.size = 0;
+  EXPECT_EQ(Menu_FormatContentInfo(info, nullptr, true),
+            u"game***(color=[1,0,0])*.zrc\nSTR_HASH (FNV-1a): 0123456789ABCDEF\nSTR_SIZE: 0.00 MB");
 }
 
 namespace
