@@ -120,6 +120,9 @@ enum class ELockRank : uint16_t
   FrontEndHeld = 1462,
   /// Menu job lock: the menu worker's job list and busy flag; nothing but the log is taken inside.
   MenuJobs = 1464,
+  /// File browser request lock: one file browser's state and request fields; nothing is taken
+  /// inside it.
+  FileBrowserRequest = 1465,
   /// Disassembler ring: the position in the MIPS disassembler's ring of names; nothing is taken
   /// inside it.
   DisassemblerRing = 1470,
@@ -184,6 +187,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::Resampler, "resampler"},
     {ELockRank::FrontEndHeld, "front-end held input"},
     {ELockRank::MenuJobs, "menu jobs"},
+    {ELockRank::FileBrowserRequest, "file browser request"},
     {ELockRank::DisassemblerRing, "disassembler ring"},
     {ELockRank::NetplayBans, "netplay bans"},
     {ELockRank::FrontEndNoticeSink, "front-end notice sink"},

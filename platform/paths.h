@@ -5,6 +5,7 @@
 #include "platform/export.h"
 
 #include <string>
+#include <vector>
 
 /// The folder holding the running program (from /proc/self/exe). Empty on failure. Any thread.
 ZORV_PLAT_API std::string Plat_GetProgramFolder();
@@ -26,3 +27,8 @@ ZORV_PLAT_API std::string Plat_GetRuntimeFolder();
 /// Creates `path` and its missing parents, each new one with `mode` (e.g. 0700). True when
 /// `path` is a folder afterwards (including when it already was).
 ZORV_PLAT_API bool Plat_CreateFolders(const std::string& path, unsigned mode);
+
+/// The places a folder walk starts from: "/", the home folder (without its trailing '/'), then
+/// every mount point in `mountTable` (the format of /proc/self/mounts, octal escapes such as
+/// \040 decoded) that lies below /media, /run/media or /mnt, each once, in table order.
+ZORV_PLAT_API std::vector<std::string> Plat_ListPlaces(const char* mountTable = "/proc/self/mounts");

@@ -4,7 +4,9 @@
 #include "platform/log.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
@@ -137,4 +139,68 @@ bool Plat_CreateFolders(const std::string& path, unsigned mode)
   }
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+namespace
+{
+// A mount table field: "\ooo" stands for the byte of that octal value.
+std::string DecodeMountField(const std::string& field)
+{
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i)
+  {
+    if (field[i] == '\\' && field.size() - i > 3 && field[i + 1] >= '0' &&
+        field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7')
+    {
+      out.push_back(char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+      i += 3;
+    }
+    else
+    {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+bool IsBelow(const std::string& path, const char* root)
+{
+  const std::string prefix = std::string(root) + "/";
+  return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+} // namespace
+
+std::vector<std::string> Plat_ListPlaces(const char* mountTable)
+{
+  std::vector<std::string> places{"/"};
+  std::string home = HomeFolder();
+  while (home.size() > 1 && home.back() == '/')
+    home.pop_back();
+  if (!home.empty() && home != "/")
+    places.push_back(home);
+  std::FILE* table = mountTable ? std::fopen(mountTable, "re") : nullptr;
+  if (table == nullptr)
+    return places;
+  char line[4096];
+  while (std::fgets(line, sizeof line, table) != nullptr)
+  {
+    // Fields: device, mount point, type, options, ...
+    const char* p = line;
+    while (*p != 0 && *p != ' ' && *p != '\t')
+      ++p;
+    while (*p == ' ' || *p == '\t')
+      ++p;
+    const char* end = p;
+    while (*end != 0 && *end != ' ' && *end != '\t' && *end != '\n')
+      ++end;
+    std::string point = DecodeMountField(std::string(p, end));
+    while (point.size() > 1 && point.back() == '/')
+      point.pop_back();
+    if (!(IsBelow(point, "/media") || IsBelow(point, "/run/media") || IsBelow(point, "/mnt")))
+      continue;
+    if (std::find(places.begin(), places.end(), point) == places.end())
+      places.push_back(point);
+  }
+  std::fclose(table);
+  return places;
 }

@@ -28,6 +28,10 @@
 #include "host/menu/menu.h"
 #include "host/menu/menu_services.h"
 #include "host/discs/disc_mount.h"
+#include "host/discs/disc_physical.h"
+#include "host/discs/disc_rip.h"
+#include "host/core/content_identify.h"
+#include "host/core/host_launch.h"
 #include "host/states/movie.h"
 #include "host/states/state_undo.h"
 #include "host/content/content_load.h"
@@ -193,6 +197,18 @@ void InstallFrontEndHooks()
   services.loadContent = Host_LoadContent;
   services.powerOff = Game_PowerOff;
   services.rebuildScripts = Host_RebuildScripts;
+  services.mountContent = Game_Mount;
+  services.lastLoadError = Host_GetLoadError;
+  services.userFolder = Host_GetUserFolder;
+  services.listDrives = [](std::vector<std::u16string>& labels) {
+    labels.clear();
+    for (const SDriveEntry& drive : Disc_EnumerateDrives())
+      labels.push_back(drive.label);
+  };
+  services.ripFromDrive = DiscRip_FromDrive;
+  services.ripFromImage = DiscRip_FromImage;
+  services.identifyContent = Host_IdentifyContent;
+  services.loadMrqCompanion = Cart_LoadMrqCompanion;
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
 

@@ -23,6 +23,7 @@ class CZorvaneTextSystem;
 class CZorvaneMenuHandlerBase;
 struct SZorvanePluginRecord;
 struct SMenuDrawItem;
+struct SMenuContentInfo;
 
 /// Item types of the definition ("ItemType").
 inline constexpr int32_t kMenuItem_Directory = 1;
@@ -260,6 +261,9 @@ public:
   int32_t reservedNodeCount = 0;
   /// The machine the menu was built for (short name, settings), or null.
   const SMachineApi* machine = nullptr;
+  /// The information panel's block for the highlighted content file (made on first use; the
+  /// worker's job writes it).
+  std::shared_ptr<SMenuContentInfo> contentInfo;
 
 private:
   friend void Menu_StartWorker(CZorvaneMenu& menu);

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/media/zlib_codec.h"
+#include "host/menu/menu_browser_handler.h"
 #include "host/menu/menu_handlers.h"
 #include "host/menu/menu_binds_editor.h"
 #include "host/menu/menu_text_entry.h"
@@ -345,6 +346,10 @@ void CMenuParser::MakeHandler(const JsonValue& obj, int32_t index)
   }
   case kMenuItem_TextEntry:
     handler = std::make_shared<CZorvaneMenuTextEntryHandler>(m_textSystem, StringMember(obj, "TextType"));
+    break;
+  case kMenuItem_FileBrowser:
+    handler = std::make_shared<CZorvaneMenuBrowserHandler>(m_textSystem, StringMember(obj, "BrowserType"),
+                                                           m_menu.machine);
     break;
   case kMenuItem_BindsMenu:
     handler = std::make_shared<CZorvaneMenuBindsMenuHandler>(m_menu, index);

@@ -2,6 +2,7 @@
 // the smoothed camera that keeps the selected row in place, and the drawing through the text
 // system and the video plug-in.
 #include "host/menu/menu.h"
+#include "host/menu/menu_content_info.h"
 
 #include "base/format.h"
 #include "host/config/config_settings.h"
@@ -11,6 +12,7 @@
 #include "host/menu/menu_invite_link.h"
 #include "host/menu/menu_services.h"
 #include "host/plugins/extension_tables.h"
+#include "host/plugins/host_clipboard.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_layout.h"
 #include "host/text/text_markup.h"
@@ -236,8 +238,58 @@ void DrawDescriptionPanel(CZorvaneMenu& menu, const SZorvanePluginRecord* video,
   Flush(menu, video);
 }
 
-// Until the information panel exists, nothing is shown for a handler's info path.
-void DrawContentInfo(CZorvaneMenu&, const SMenuDrawContext&) {}
+void FileInfoJob(uint64_t argument)
+{
+  Menu_FileInfoJob(*reinterpret_cast<SMenuContentInfo*>(uintptr_t(argument)));
+}
+
+// Asks the worker for the highlighted file's information, and once it is there draws its text in
+// a box at the top right.
+void DrawContentInfo(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
+                     const SMenuDrawContext& ctx)
+{
+  if (!menu.contentInfo)
+    menu.contentInfo = std::make_shared<SMenuContentInfo>();
+  SMenuContentInfo& info = *menu.contentInfo;
+  if (ctx.infoPath != info.path)
+  {
+    // The block is rewritten only while the worker is idle: it has one writer at a time.
+    if (!Menu_IsWorkerIdle(menu))
+      return;
+    info.ready.store(0, std::memory_order_relaxed);
+    info.path = ctx.infoPath;
+    if (!Menu_QueueJob(menu, FileInfoJob, uint64_t(uintptr_t(&info))))
+      info.path.clear();
+    return;
+  }
+  if (info.ready.load(std::memory_order_acquire) == 0 || textSystem == nullptr)
+    return;
+  const std::u16string text = Menu_FormatContentInfo(info, textSystem);
+  if (ctx.frontEnd != nullptr)
+  {
+    CZorvaneFrontEnd& frontEnd = *ctx.frontEnd;
+    const uint32_t newly = frontEnd.m_inputHeld & ~frontEnd.m_inputPrev;
+    if ((frontEnd.m_inputHeld & kUIInput_Ctrl) && (newly & kUIInput_C) &&
+        Host_SetClipboardText(Menu_FormatContentInfo(info, textSystem, true)))
+      FrontEnd_Notify(frontEnd, u"%ls", TextSys_GetString(textSystem, u"STR_COPYINFONOTICE", true));
+  }
+  const float configured = g_Settings.Video.UIScale > 0 ? g_Settings.Video.UIScale : 1.0f;
+  const float scale = ctx.portrait ? configured * 0.5f : configured;
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;
+  if (TextSys_MeasureText(*textSystem, &minX, &minY, &maxX, &maxY, text.c_str(), false, scale, 1.0f, 0.0f, 0.0f) == 0)
+    return;
+  const float boxW = maxX - minX + 16.0f, boxH = maxY - minY + 16.0f;
+  const float x = ctx.uiWidth - 8.0f - boxW, y = 8.0f;
+  float a = (ctx.portrait ? 2.0f : 1.0f) * ctx.uiScale / configured;
+  a = a >= 1.0f ? 1.0f : std::clamp((a - 0.5f) * 2.0f, 0.0f, 1.0f);
+  const float fill[4] = {0, 0, 0, 0.75f * a};
+  const float line[4] = {0.35f, 0.35f, 0.35f, 0.5f * a};
+  Menu_DrawOutlinedRect(video, fill, line, x, y, boxW, boxH, 1.0f);
+  const float white[4] = {1, 1, 1, a};
+  Menu_AppendTextGlyphs(menu.glyphBatch, textSystem, text.c_str(), white, x + 8.0f - minX, y + 8.0f - minY, scale,
+                        1.0f, 0.0f, 0.0f);
+  Flush(menu, video);
+}
 } // namespace
 
 SMenuDrawItem& CMenuDrawList::emplace_back()
@@ -536,7 +588,7 @@ void Menu_UpdateDraw(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
     FrontEnd_DrawTouchMenuButtons(frontEnd, video, textSystem, Menu_TouchButtonFrame(menu, ctx), fade);
   DrawDescriptionPanel(menu, video, textSystem, frontEnd, ctx);
   if (!ctx.infoPath.empty())
-    DrawContentInfo(menu, ctx);
+    DrawContentInfo(menu, video, textSystem, ctx);
   else if (g_Host.steamMode && Menu_GetServices().netIsActive())
     Menu_CopyInviteLink(frontEnd, Host_GetSteamApi());
   if (touchUI)

@@ -114,6 +114,43 @@ void NoScriptRebuild()
   Log_Printf(1, "Menu: the script host is not available in this build.\n");
 }
 
+bool NoContentMount(const char16_t*)
+{
+  Log_Printf(1, "Menu: loading content is not available in this build.\n");
+  return false;
+}
+int32_t NoLoadError()
+{
+  return 0;
+}
+const char16_t* NoUserFolder()
+{
+  return nullptr;
+}
+void NoDrives(std::vector<std::u16string>& labels)
+{
+  labels.clear();
+}
+int NoRipFromDrive(int32_t)
+{
+  Log_Printf(1, "Menu: ripping discs is not available in this build.\n");
+  return 1;
+}
+int NoRipFromImage(const std::u16string&)
+{
+  return NoRipFromDrive(0);
+}
+
+bool NoIdentify(const char16_t*, uint64_t*, uint64_t*)
+{
+  return false;
+}
+bool NoCompanion(std::vector<uint8_t>& out, const char16_t*)
+{
+  out.clear();
+  return false;
+}
+
 SMenuServices MakeDefaults()
 {
   SMenuServices s;
@@ -139,6 +176,14 @@ SMenuServices MakeDefaults()
   s.loadContent = NoContentLoad;
   s.powerOff = NoPowerOff;
   s.rebuildScripts = NoScriptRebuild;
+  s.mountContent = NoContentMount;
+  s.lastLoadError = NoLoadError;
+  s.userFolder = NoUserFolder;
+  s.listDrives = NoDrives;
+  s.ripFromDrive = NoRipFromDrive;
+  s.ripFromImage = NoRipFromImage;
+  s.identifyContent = NoIdentify;
+  s.loadMrqCompanion = NoCompanion;
   return s;
 }
 
@@ -175,6 +220,14 @@ void Menu_SetServices(const SMenuServices& services)
   fill(s_services.loadContent, defaults.loadContent);
   fill(s_services.powerOff, defaults.powerOff);
   fill(s_services.rebuildScripts, defaults.rebuildScripts);
+  fill(s_services.mountContent, defaults.mountContent);
+  fill(s_services.lastLoadError, defaults.lastLoadError);
+  fill(s_services.userFolder, defaults.userFolder);
+  fill(s_services.listDrives, defaults.listDrives);
+  fill(s_services.ripFromDrive, defaults.ripFromDrive);
+  fill(s_services.ripFromImage, defaults.ripFromImage);
+  fill(s_services.identifyContent, defaults.identifyContent);
+  fill(s_services.loadMrqCompanion, defaults.loadMrqCompanion);
 }
 
 const SMenuServices& Menu_GetServices()

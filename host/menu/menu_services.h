@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 class CZorvaneCDImageBase;
 class CZorvaneFrontEnd;
@@ -56,6 +58,21 @@ struct SMenuServices
   void (*powerOff)() = nullptr;
   /// Runs the script modules' loading pass again.
   void (*rebuildScripts)() = nullptr;
+  /// Mounts a cart or disc by path (classified by the content layer) and records it.
+  bool (*mountContent)(const char16_t* path) = nullptr;
+  /// The last content load's error code (3: a disc without the CD BIOS it needs), 0 for none.
+  int32_t (*lastLoadError)() = nullptr;
+  /// The user's content folder where the platform gives one, else null.
+  const char16_t* (*userFolder)() = nullptr;
+  /// The labels of the disc drives, in the order their indexes count.
+  void (*listDrives)(std::vector<std::u16string>& labels) = nullptr;
+  /// Rips drive `index` or the CUE/CDI image at `path` to a disc image; 1 when handled.
+  int (*ripFromDrive)(int32_t index) = nullptr;
+  int (*ripFromImage)(const std::u16string& path) = nullptr;
+  /// The id and size of a content file without loading it (menu worker); false when unknown.
+  bool (*identifyContent)(const char16_t* path, uint64_t* id, uint64_t* size) = nullptr;
+  /// The content's ".mrq" companion (at most 64 KiB); false when it has none.
+  bool (*loadMrqCompanion)(std::vector<uint8_t>& out, const char16_t* contentPath) = nullptr;
 };
 
 /// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "host/frontend/frontend.h"
 #include "host/menu/menu_about.h"
+#include "host/menu/menu_recalibrate.h"
 #include "host/menu/menu_services.h"
 #include "host/menu/menu_update_check.h"
 #include "host/text/text_system.h"
@@ -37,10 +38,11 @@ constexpr STriggerName kTriggers[] = {
   {"RebuidScripts", Trigger_RebuidScripts},
   {"About", Trigger_About},
   {"CheckForUpdates", Update_Begin},
+  {"InputRecalibrate", Trigger_InputRecalibrate},
 };
 
 constexpr const char* kLaterTriggers[] = {
-  "InputRecalibrate", "NetConnect", "NetListen",
+  "NetConnect", "NetListen",
   "NetDisconnect", "NetCopySess",  "NetPasteSess",
 };
 

@@ -89,7 +89,7 @@ zorv_fail() {
   exit 1
 }
 
-# zorv_demo_start PROGRAM IMAGE LOGNAME [ARGS...]: starts the program on the image with the user
+# zorv_demo_start PROGRAM IMAGE LOGNAME [ARGS...]: starts the program on the image ("-": none) with the user
 # data folder of zorv_demo_setup and its log on standard output (kept in WORK/program<LOGNAME>.log),
 # waits for its window and gives it the keyboard focus (the host reads keys only then). Screenshots
 # of earlier runs are removed first: every run numbers its screenshots from 0 again.
@@ -115,8 +115,10 @@ _zorv_launch() {
   _zorv_logname=$3
   shift 3
   find "$ZORV_USERDIR" -maxdepth 1 -name 'game*_screen*.tga' -delete
+  # The image "-" starts the program without content.
+  if [ "$_zorv_image" = - ]; then set -- -conout "$@"; else set -- "$_zorv_image" -conout "$@"; fi
   XDG_DATA_HOME=$ZORV_WORK/data XDG_CONFIG_HOME=$ZORV_WORK/config XDG_RUNTIME_DIR=$ZORV_WORK/run \
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$_zorv_program" "$_zorv_image" -conout "$@" \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$_zorv_program" "$@" \
     > "$ZORV_WORK/program$_zorv_logname.log" 2>&1 &
   ZORV_PID=$!
   ZORV_WID=

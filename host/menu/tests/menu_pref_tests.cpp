@@ -106,6 +106,22 @@ TEST_F(MenuPrefTest, StepsWrapAtBothEnds)
      [] { return double(g_Settings.Network.Port); }, 1},
     {"a toggle flips", "VSync", [] { g_Settings.Video.VSync = 0; }, kUIInput_Left, 0,
      [] { return double(g_Settings.Video.VSync); }, 1},
+    {"StateSlot 99 right wraps to 0", "StateSlot", [] { g_Settings.System.StateSlot = 99; }, kUIInput_Right, 0,
+     [] { return double(g_Settings.System.StateSlot); }, 0},
+    {"StateSlot above its range right wraps to 0", "StateSlot", [] { g_Settings.System.StateSlot = 150; },
+     kUIInput_Right, 0, [] { return double(g_Settings.System.StateSlot); }, 0},
+    {"StateSlot below its range left wraps to 99", "StateSlot", [] { g_Settings.System.StateSlot = -5; },
+     kUIInput_Left, 0, [] { return double(g_Settings.System.StateSlot); }, 99},
+    {"StateUndoCount 100 right wraps to 0", "StateUndoCount", [] { g_Settings.System.StateUndoCount = 100; },
+     kUIInput_Right, 0, [] { return double(g_Settings.System.StateUndoCount); }, 0},
+    {"RewindCount 250 right wraps to 0", "RewindCount", [] { g_Settings.System.RewindCount = 250; }, kUIInput_Right,
+     0, [] { return double(g_Settings.System.RewindCount); }, 0},
+    {"RewindCount 0 left wraps to 250", "RewindCount", [] { g_Settings.System.RewindCount = 0; }, kUIInput_Left, 0,
+     [] { return double(g_Settings.System.RewindCount); }, 250},
+    {"PerGameState flips", "PerGameState", [] { g_Settings.System.PerGameSlots = 1; }, kUIInput_Right, 0,
+     [] { return double(g_Settings.System.PerGameSlots); }, 0},
+    {"SaveAutoIncr flips", "SaveAutoIncr", [] { g_Settings.System.SaveAutoIncr = 0; }, kUIInput_Left, 0,
+     [] { return double(g_Settings.System.SaveAutoIncr); }, 1},
   };
   for (const Case& c : kCases)
   {

@@ -3,12 +3,15 @@
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/config/config_settings.h"
+#include "host/menu/menu_browser.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_system.h"
 #include "plugin_api/machine_api.h"
 #include "testing/fake_host/fake_host.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -115,4 +118,17 @@ int32_t MenuTest::Find(const CZorvaneMenu& menu, const char* key, int32_t parent
     if (node.text == text && (parent < 0 || node.parent == parent))
       return node.index;
   return -1;
+}
+
+int32_t MenuTest_WaitListed(CZorvaneBrowserInterface& list)
+{
+  // A worker never stays busy for good; the bound only keeps a broken one from hanging the run.
+  for (int i = 0; i < 20000; ++i)
+  {
+    const int32_t state = list.GetState();
+    if (state != kBrowser_Requested && state != kBrowser_Listing)
+      return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return list.GetState();
 }

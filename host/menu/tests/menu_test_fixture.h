@@ -43,3 +43,7 @@ public:
 
 /// Reads a file of the source tree (relative to ZORV_SOURCE_DIR).
 std::string MenuTest_ReadSource(const char* relative);
+
+class CZorvaneBrowserInterface;
+/// Waits until a list's worker is done (neither Requested nor Listing) and returns its state.
+int32_t MenuTest_WaitListed(CZorvaneBrowserInterface& list);

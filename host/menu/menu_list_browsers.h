@@ -1,0 +1,80 @@
+// Lists over one folder of the program: the plug-ins of a type, the strings files, the screen
+// effects and the VR lenses. Each runs an inner file browser on the folder and, once that is
+// ready, keeps the files its test accepts, by plain file name.
+#pragma once
+
+#include "host/menu/menu_browser.h"
+#include "host/menu/menu_file_browser.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class CZorvaneFolderListBrowser : public CZorvaneBrowserInterface
+{
+public:
+  /// `subfolder` of the program folder, files ending in `extension`; `extraEntries` go first.
+  CZorvaneFolderListBrowser(const char16_t* subfolder, const char16_t* extension,
+                            std::vector<SBrowserEntry> extraEntries = {});
+  /// Lists the folder again (the arguments are ignored).
+  void Populate(const char16_t* folder, const char16_t* filter) override;
+  /// Listing until the inner listing is ready; then the accepted rows, built once.
+  int32_t GetState() override;
+  std::vector<SBrowserEntry>* GetEntries() override { return &m_entries; }
+  /// The folder listed, with its trailing '/'; empty before the first Populate.
+  const std::u16string& Folder() const { return m_folder; }
+  /// Lists below `programFolder` instead of the program's own folder (tests' fixture trees).
+  void SetProgramFolder(std::u16string programFolder) { m_programFolder = std::move(programFolder); }
+
+protected:
+  /// Whether the listed file `file` becomes a row; fills `row.path` (and `row.value`) when it does.
+  virtual bool Accept(const SBrowserEntry& file, SBrowserEntry& row) = 0;
+
+  std::vector<SBrowserEntry> m_entries;
+  std::vector<SBrowserEntry> m_extraEntries;
+  bool m_built = false;
+  std::unique_ptr<CZorvaneFileBrowser> m_inner;
+  std::u16string m_subfolder, m_extension, m_folder, m_programFolder;
+};
+
+/// Plugins/*.so whose name a plug-in can be loaded by and that probe as `typeMask`; hidden ones
+/// only in developer mode. Rows: the name without extension, value = the type mask.
+class CZorvanePluginBrowser : public CZorvaneFolderListBrowser
+{
+public:
+  explicit CZorvanePluginBrowser(uint32_t typeMask);
+
+protected:
+  bool Accept(const SBrowserEntry& file, SBrowserEntry& row) override;
+  uint32_t m_typeMask;
+};
+
+/// Strings/*.txt in UTF-16 with a byte-order mark, except a machine plug-in's ("MACHINE_LOC").
+class CZorvaneStringsBrowser : public CZorvaneFolderListBrowser
+{
+public:
+  CZorvaneStringsBrowser();
+
+protected:
+  bool Accept(const SBrowserEntry& file, SBrowserEntry& row) override;
+};
+
+/// Data/ScreenEffects/*.dstack whose first quoted key (within 51 bytes) is "WernPostStack".
+class CZorvaneScreenFXBrowser : public CZorvaneFolderListBrowser
+{
+public:
+  explicit CZorvaneScreenFXBrowser(std::vector<SBrowserEntry> extraEntries);
+
+protected:
+  bool Accept(const SBrowserEntry& file, SBrowserEntry& row) override;
+};
+
+/// Data/Lenses/*.vrlens that start with the lens words 0x00539474, 0x1010.
+class CZorvaneVRLensBrowser : public CZorvaneFolderListBrowser
+{
+public:
+  explicit CZorvaneVRLensBrowser(std::vector<SBrowserEntry> extraEntries);
+
+protected:
+  bool Accept(const SBrowserEntry& file, SBrowserEntry& row) override;
+};
