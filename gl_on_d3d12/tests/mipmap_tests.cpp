@@ -6,6 +6,7 @@
 #include "gl_on_d3d12/objects/dx12gl_mipmaps.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_texture_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_gpu.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 #include "gl_on_d3d12/tests/layer_fixture.h"
 #include "gl_on_d3d12/tests/layer_quad.h"
@@ -176,6 +177,34 @@ TEST_F(LayerMipmapTest, EveryLevelIsTheBoxFilterOfTheOneAboveAndASecondCallReuse
   }
   EXPECT_NE(m_ctx->mipGenPipeline, nullptr);
   EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
+TEST_F(LayerMipmapTest, AChainTheCallerGaveIsMadeAgainWithGeneratedLevels)
+{
+  // Every level given: the resource holds the whole chain but cannot be written by the generator.
+  CreateContext();
+  const uint32_t name = BoundTexture();
+  Level texels(8 * 8 * 4);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<uint8_t>(i * 37);
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 8, 8, 0, kRgba, kUnsignedByte, texels.data());
+  const Level grey(8 * 8 * 4, 77);
+  for (int level = 1; level < 4; ++level)
+    Dx12Gl_glTexImage2D(kTex2D, level, kRgba, 8 >> level, 8 >> level, 0, kRgba, kUnsignedByte, grey.data());
+  SDx12GlTexture* tex = Texture(name);
+  ASSERT_NE(tex, nullptr);
+  ASSERT_TRUE(Dx12Gl_RealizeTexture(m_ctx, tex));
+  ASSERT_EQ(tex->mipCount, 4u);
+  ID3D12Resource* const given = tex->resource;
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  ASSERT_NE(tex->resource, nullptr);
+  EXPECT_NE(tex->resource, given);
+  EXPECT_NE(tex->resource->GetDesc().Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, 0);
+  const std::vector<Level> read = ReadChain(tex->resource);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0], texels);
+  for (uint32_t i = 1; i < 4; ++i)
+    EXPECT_EQ(TexelsOffTheBoxFilter(read[i - 1], 8 >> (i - 1), 8 >> (i - 1), read[i]), 0) << "level " << i;
 }
 
 TEST_F(LayerMipmapTest, OtherTargetsNoTextureAndUnfilterableFormatsAreLeftAlone)
