@@ -10,6 +10,7 @@
 #include "gl_on_d3d12/objects/dx12gl_buffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_draw.h"
 #include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_mipmaps.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_texture_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
@@ -100,6 +101,7 @@ const SEntry kExtensionEntries[] = {
     {"glDeleteRenderbuffersEXT", Fn(&Dx12Gl_glDeleteTextures)},
     {"glBindRenderbufferEXT", Fn(&Dx12Gl_glBindRenderbufferEXT)},
     {"glRenderbufferStorageMultisampleEXT", Fn(&Dx12Gl_glRenderbufferStorageMultisampleEXT)},
+    {"glGenerateMipmapEXT", Fn(&Dx12Gl_glGenerateMipmapEXT)},
 };
 
 // The calls that do nothing on Direct3D 12 beyond beginning the frame.

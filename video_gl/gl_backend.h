@@ -22,6 +22,9 @@ struct SGfxBackend
   bool linkStatusReported;
   /// Texture uploads read tightly packed rows (GL_UNPACK_ROW_LENGTH is not honoured).
   bool packedTextureRows;
+  /// A render target stores its top row first (row 0 is the top of the viewport), so a texture
+  /// rendered into reads the other way up from one rendered by OpenGL.
+  bool renderTargetsTopRowFirst;
 };
 
 extern const SGfxBackend kGfxBackend;

@@ -25,6 +25,7 @@ const SGfxBackend kGfxBackend = {
     true,
     false,
     true,
+    true,
 };
 
 namespace

@@ -18,6 +18,7 @@ const SGfxBackend kGfxBackend = {
     false,
     true,
     false,
+    false,
 };
 
 namespace

@@ -309,8 +309,9 @@ bool RunPass(SGfxEffectContext& ctx, const SRunArgs& a, size_t c, bool* viewport
     const float quad[12] = {x0, y0, 0, x0 + w, y0, 0, x0 + w, y0 + h, 0, x0, y0 + h, 0};
     std::memcpy(positions, quad, sizeof(quad));
   }
-  else if (stack.flipY)
+  else if (stack.flipY != kGfxBackend.renderTargetsTopRowFirst)
   {
+    // Between targets the picture stays the way up the stack's targets hold it.
     const float quad[12] = {0, 0, 0, a.bw, 0, 0, a.bw, a.bh, 0, 0, a.bh, 0};
     std::memcpy(positions, quad, sizeof(quad));
   }

@@ -5,6 +5,7 @@
 // slot now holds another view (a texture given a new size, or a slot handed to a new texture).
 #include "gl_on_d3d12/objects/dx12gl_texture_gpu.h"
 
+#include "gl_on_d3d12/objects/dx12gl_mipmaps.h"
 #include "gl_on_d3d12/objects/dx12gl_names.h"
 #include "gl_on_d3d12/objects/dx12gl_program_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_texture_entries.h"
@@ -35,7 +36,13 @@ void ReadyForSampling(CGlD3D12Context* ctx, SDx12GlTexture* tex)
   if (tex->inRenderTargetState)
   {
     if (tex->hasMipResource)
-      return; // the view shows the mip chain; the target stays as it is
+    {
+      // The view shows the mip chain, which is made again from what was rendered since; the
+      // target stays as it is.
+      if (tex->mipsStale)
+        Dx12Gl_GenerateMips(ctx, tex);
+      return;
+    }
     Dx12Gl_RecordTransition(ctx, tex->resource, D3D12_RESOURCE_STATE_RENDER_TARGET,
                             D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     tex->inRenderTargetState = false;

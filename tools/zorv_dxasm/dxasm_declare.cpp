@@ -174,7 +174,7 @@ bool DeclareBinding(std::string_view word, std::string_view rest, std::string_vi
   static constexpr SBinding kBindings[] = {
       {"dcl_sampler", 90, DxOp_Sampler, 3, false},
       {"dcl_resource_texture2d", 88, DxOp_Resource, 2, true},
-      {"dcl_uav_typed_texture2d", 155, DxOp_Uav, 4, true},
+      {"dcl_uav_typed_texture2d", 156, DxOp_Uav, 4, true},
   };
   for (const SBinding& b : kBindings)
   {
@@ -222,7 +222,7 @@ bool DeclareCounts(std::string_view word, std::string_view rest, SDxAsmProgram* 
   if (word == "dcl_temps" && values.size() == 1)
     opcode = 104;
   else if (word == "dcl_thread_group" && values.size() == 3)
-    opcode = 154;
+    opcode = 155;
   else
     return (*error = "unknown declaration or wrong count '" + std::string(word) + "'", false);
   program->tokens.push_back(DxAsm_OpcodeToken(opcode, 0, 1 + values.size()));

@@ -32,7 +32,7 @@ constexpr SInstruction kInstructions[] = {
     {"resinfo", 61, 1, 2, 0},   {"round_ni", 65, 1, 1, 0},    {"rsq", 68, 1, 1, 0},
     {"sample", 69, 1, 3, 0},    {"sample_l", 72, 1, 4, 0},    {"sincos", 77, 2, 1, 0},
     {"sqrt", 75, 1, 1, 0},      {"ushr", 85, 1, 2, 0},
-    {"utof", 86, 1, 1, 0},      {"ld_uav_typed", 162, 1, 2, 0}, {"store_uav_typed", 163, 1, 2, 0},
+    {"utof", 86, 1, 1, 0},      {"ld_uav_typed", 163, 1, 2, 0}, {"store_uav_typed", 164, 1, 2, 0},
 };
 
 constexpr uint32_t kSaturate = 1u << 13;

@@ -46,7 +46,12 @@ TEST(DxAsmTest, EncodesWordsAsTheTokenFormatLaysThemOut)
       {"dcl_constantbuffer cb1[5], immediateIndexed ; B", {0x04000059, 0x00208E46, 1, 5}},
       {"dcl_input_ps linear v1.xy ; TEXCOORD1", {0x03001062, 0x00101032, 1}},
       {"dcl_output_siv o3.xyzw, position ; SV_Position", {0x04000067, 0x001020F2, 3, 1}},
-      {"dcl_thread_group 8, 8, 1", {0x0400009A, 8, 8, 1}},
+      {"dcl_thread_group 8, 8, 1", {0x0400009B, 8, 8, 1}},
+      // compute programs: a typed UAV, its load and store, the thread id as an input register
+      {"dcl_uav_typed_texture2d (float,float,float,float) u1 ; img", {0x0400189C, 0x0011E000, 1, 0x5555}},
+      {"ld_uav_typed r3.xyzw, r0.zyzz, u1.xyzw", {0x070000A3, 0x001000F2, 3, 0x00100A66, 0, 0x0011EE46, 1}},
+      {"store_uav_typed u0.xyzw, vThreadID.xyyy, r7.xyzw",
+       {0x060000A4, 0x0011E0F2, 0, 0x00020546, 0x00100E46, 7}},
   };
   for (const Case& c : cases)
   {

@@ -1,0 +1,294 @@
+// The mip generator on lavapipe: level counts and dispatch sizes, every generated level read back
+// against a 2 x 2 box filter of the level above, the textures it leaves alone, and the chain of a
+// rendered-to texture made again once it was rendered to since.
+#include "gl_on_d3d12/objects/dx12gl_draw.h"
+#include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_mipmaps.h"
+#include "gl_on_d3d12/objects/dx12gl_program_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_gpu.h"
+#include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
+#include "gl_on_d3d12/tests/layer_fixture.h"
+#include "gl_on_d3d12/tests/layer_quad.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace
+{
+constexpr uint32_t kTex2D = 0x0DE1;
+constexpr uint32_t kRgba = 0x1908;
+constexpr uint32_t kUnsignedByte = 0x1401;
+constexpr uint32_t kDxt1 = 0x83F1;
+constexpr uint32_t kFramebuffer = 0x8D40;
+constexpr uint32_t kColour0 = 0x8CE0;
+constexpr uint32_t kDefaultProgram = 4;
+
+using Level = std::vector<uint8_t>; // tightly packed RGBA8 rows
+
+class LayerMipmapTest : public LayerTest
+{
+protected:
+  uint32_t BoundTexture()
+  {
+    uint32_t name = 0;
+    Dx12Gl_glGenTextures(1, &name);
+    Dx12Gl_glBindTexture(kTex2D, name);
+    return name;
+  }
+
+  SDx12GlTexture* Texture(uint32_t name) { return Dx12Gl_FindTexture(m_ctx, name); }
+
+  // Every level of `chain` (RGBA8), copied out after the frame is submitted and finished.
+  std::vector<Level> ReadChain(ID3D12Resource* chain)
+  {
+    EXPECT_TRUE(Dx12Gl_BeginFrame());
+    const D3D12_RESOURCE_DESC desc = chain->GetDesc();
+    const uint32_t levels = desc.MipLevels;
+    std::vector<D3D12_PLACED_SUBRESOURCE_FOOTPRINT> footprints(levels);
+    std::vector<UINT> rows(levels);
+    UINT64 total = 0;
+    gDx12GlDevice->GetCopyableFootprints(&desc, 0, levels, 0, footprints.data(), rows.data(), nullptr, &total);
+    D3D12_HEAP_PROPERTIES heap = {};
+    heap.Type = D3D12_HEAP_TYPE_READBACK;
+    D3D12_RESOURCE_DESC buffer = {};
+    buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    buffer.Width = total;
+    buffer.Height = buffer.DepthOrArraySize = buffer.MipLevels = 1;
+    buffer.SampleDesc = {1, 0};
+    buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    ID3D12Resource* readback = nullptr;
+    EXPECT_TRUE(SUCCEEDED(gDx12GlDevice->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
+                                                                 D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
+                                                                 IID_ID3D12Resource,
+                                                                 reinterpret_cast<void**>(&readback))));
+    if (!readback)
+      return {};
+    Dx12Gl_RecordTransition(m_ctx, chain, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
+                            D3D12_RESOURCE_STATE_COPY_SOURCE);
+    for (uint32_t i = 0; i < levels; ++i)
+    {
+      D3D12_TEXTURE_COPY_LOCATION to = {};
+      to.pResource = readback;
+      to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+      to.PlacedFootprint = footprints[i];
+      D3D12_TEXTURE_COPY_LOCATION from = {};
+      from.pResource = chain;
+      from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+      from.SubresourceIndex = i;
+      m_ctx->commandList->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    }
+    Dx12Gl_RecordTransition(m_ctx, chain, D3D12_RESOURCE_STATE_COPY_SOURCE,
+                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    EXPECT_EQ(Dx12Gl_Present(m_ctx), S_OK);
+    Dx12Gl_WaitForGpu(m_ctx);
+    std::vector<Level> out(levels);
+    uint8_t* mapped = nullptr;
+    if (SUCCEEDED(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped))))
+    {
+      for (uint32_t i = 0; i < levels; ++i)
+      {
+        const uint32_t w = footprints[i].Footprint.Width;
+        for (uint32_t y = 0; y < rows[i]; ++y)
+        {
+          const uint8_t* row = mapped + footprints[i].Offset + static_cast<size_t>(y) * footprints[i].Footprint.RowPitch;
+          out[i].insert(out[i].end(), row, row + w * 4);
+        }
+      }
+      readback->Unmap(0, nullptr);
+    }
+    readback->Release();
+    return out;
+  }
+
+  // The texel count beyond 1/255 of the 2 x 2 box filter (edges clamped) of `above`.
+  static int TexelsOffTheBoxFilter(const Level& above, uint32_t aw, uint32_t ah, const Level& level)
+  {
+    const uint32_t w = std::max(aw / 2, 1u), h = std::max(ah / 2, 1u);
+    if (level.size() != size_t{w} * h * 4)
+      return -1;
+    int off = 0;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t c = 0; c < 4; ++c)
+        {
+          const uint32_t x0 = std::min(2 * x, aw - 1), x1 = std::min(2 * x + 1, aw - 1);
+          const uint32_t y0 = std::min(2 * y, ah - 1), y1 = std::min(2 * y + 1, ah - 1);
+          const auto at = [&](uint32_t u, uint32_t v) { return above[(size_t{v} * aw + u) * 4 + c]; };
+          const double box = (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1)) / 4.0;
+          off += std::abs(level[(size_t{y} * w + x) * 4 + c] - box) > 1.0;
+        }
+    return off;
+  }
+};
+
+TEST(LayerMipmapCounts, LevelsAndThreadGroupsPerSide)
+{
+  struct SLevels
+  {
+    uint32_t width, height, levels;
+  };
+  const SLevels levels[] = {{256, 128, 9}, {8, 8, 4}, {64, 64, 7}, {1, 1, 1}, {6, 6, 3}, {1, 300, 9}, {16384, 2, 15}};
+  for (const SLevels& c : levels)
+    EXPECT_EQ(Dx12Gl_FullMipCount(c.width, c.height), c.levels) << c.width << " x " << c.height;
+  const uint32_t groups[][2] = {{6, 1}, {20, 3}, {1, 1}, {8, 1}, {9, 2}, {2048, 256}};
+  for (const auto& g : groups)
+    EXPECT_EQ(Dx12Gl_MipGroupCount(g[0]), g[1]) << g[0];
+}
+
+TEST_F(LayerMipmapTest, EveryLevelIsTheBoxFilterOfTheOneAboveAndASecondCallReusesTheChain)
+{
+  CreateContext();
+  struct SCase
+  {
+    uint32_t width, height;
+  };
+  for (const SCase c : {SCase{256, 128}, SCase{20, 6}, SCase{1, 1}})
+  {
+    const uint32_t name = BoundTexture();
+    Level texels(size_t{c.width} * c.height * 4);
+    for (size_t i = 0; i < texels.size(); ++i)
+      texels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, c.width, c.height, 0, kRgba, kUnsignedByte, texels.data());
+    Dx12Gl_glGenerateMipmapEXT(kTex2D);
+    SDx12GlTexture* tex = Texture(name);
+    ASSERT_NE(tex, nullptr);
+    const uint32_t levels = Dx12Gl_FullMipCount(c.width, c.height);
+    EXPECT_EQ(tex->mipCount, levels);
+    ASSERT_NE(tex->resource, nullptr);
+    ID3D12Resource* const chain = tex->resource;
+    for (int call = 0; call < 2; ++call)
+    {
+      const std::vector<Level> read = ReadChain(chain);
+      ASSERT_EQ(read.size(), levels) << c.width << " x " << c.height;
+      EXPECT_EQ(read[0], texels) << "level 0 of " << c.width << " x " << c.height;
+      for (uint32_t i = 1; i < levels; ++i)
+        EXPECT_EQ(TexelsOffTheBoxFilter(read[i - 1], std::max(c.width >> (i - 1), 1u),
+                                        std::max(c.height >> (i - 1), 1u), read[i]),
+                  0)
+            << "level " << i << " of " << c.width << " x " << c.height << ", call " << call;
+      // New level-0 texels, then the same call again: same resource, every level made again.
+      std::reverse(texels.begin(), texels.end());
+      Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, c.width, c.height, 0, kRgba, kUnsignedByte, texels.data());
+      Dx12Gl_glGenerateMipmapEXT(kTex2D);
+      EXPECT_EQ(tex->resource, chain);
+      EXPECT_EQ(tex->mipCount, levels);
+    }
+  }
+  EXPECT_NE(m_ctx->mipGenPipeline, nullptr);
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
+TEST_F(LayerMipmapTest, AChainTheCallerGaveIsMadeAgainWithGeneratedLevels)
+{
+  // Every level given: the resource holds the whole chain but cannot be written by the generator.
+  CreateContext();
+  const uint32_t name = BoundTexture();
+  Level texels(8 * 8 * 4);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<uint8_t>(i * 37);
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 8, 8, 0, kRgba, kUnsignedByte, texels.data());
+  const Level grey(8 * 8 * 4, 77);
+  for (int level = 1; level < 4; ++level)
+    Dx12Gl_glTexImage2D(kTex2D, level, kRgba, 8 >> level, 8 >> level, 0, kRgba, kUnsignedByte, grey.data());
+  SDx12GlTexture* tex = Texture(name);
+  ASSERT_NE(tex, nullptr);
+  ASSERT_TRUE(Dx12Gl_RealizeTexture(m_ctx, tex));
+  ASSERT_EQ(tex->mipCount, 4u);
+  ID3D12Resource* const given = tex->resource;
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  ASSERT_NE(tex->resource, nullptr);
+  EXPECT_NE(tex->resource, given);
+  EXPECT_NE(tex->resource->GetDesc().Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, 0);
+  const std::vector<Level> read = ReadChain(tex->resource);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0], texels);
+  for (uint32_t i = 1; i < 4; ++i)
+    EXPECT_EQ(TexelsOffTheBoxFilter(read[i - 1], 8 >> (i - 1), 8 >> (i - 1), read[i]), 0) << "level " << i;
+}
+
+TEST_F(LayerMipmapTest, OtherTargetsNoTextureAndUnfilterableFormatsAreLeftAlone)
+{
+  gDx12GlError = 0;
+  Dx12Gl_glGenerateMipmapEXT(kTex2D); // no context
+  EXPECT_EQ(gDx12GlError, 0x0502u);
+  CreateContext();
+  Dx12Gl_glGenerateMipmapEXT(kTex2D); // no texture bound
+  EXPECT_EQ(m_ctx->mipGenPipeline, nullptr);
+  const uint8_t texels[16 * 16 * 4] = {};
+  struct SCase
+  {
+    const char* what;
+    uint32_t target, internalformat;
+    bool compressed;
+  };
+  const SCase cases[] = {
+      {"a cube-map target", 0x8513, kRgba, false},
+      {"a block-compressed format", kTex2D, kDxt1, true},
+      {"an integer format", kTex2D, 0x8D7C, false}, // GL_RGBA8UI
+  };
+  for (const SCase& c : cases)
+  {
+    const uint32_t name = BoundTexture();
+    if (c.compressed)
+      Dx12Gl_glCompressedTexImage2DARB(kTex2D, 0, c.internalformat, 16, 16, 0, 128, texels);
+    else
+      Dx12Gl_glTexImage2D(kTex2D, 0, c.internalformat, 16, 16, 0, kRgba, kUnsignedByte, texels);
+    Dx12Gl_glGenerateMipmapEXT(c.target);
+    SDx12GlTexture* tex = Texture(name);
+    ASSERT_NE(tex, nullptr) << c.what;
+    EXPECT_EQ(tex->mipCount, 1u) << c.what;
+    EXPECT_EQ(tex->realizedMipCount, c.target == kTex2D ? 1u : 0u) << c.what; // realized, not remade
+  }
+  EXPECT_EQ(m_ctx->mipGenPipeline, nullptr);
+}
+
+TEST_F(LayerMipmapTest, ARenderedTexturesChainIsMadeAgainWhenADrawSamplesItAfterRendering)
+{
+  CreateContext();
+  const uint32_t name = BoundTexture();
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 64, 32, 0, kRgba, kUnsignedByte, nullptr);
+  uint32_t fb = 0;
+  Dx12Gl_glGenFramebuffersEXT(1, &fb);
+  Dx12Gl_glBindFramebufferEXT(kFramebuffer, fb);
+  Dx12Gl_glFramebufferTexture2DEXT(kFramebuffer, kColour0, kTex2D, name, 0);
+  const auto clearTo = [&](float r, float g, float b) {
+    Dx12Gl_glBindFramebufferEXT(kFramebuffer, fb);
+    Dx12Gl_glClearColor(r, g, b, 1);
+    Dx12Gl_glClear(kGlColorBufferBit);
+    Dx12Gl_glBindFramebufferEXT(kFramebuffer, 0);
+  };
+  clearTo(1, 0, 0);
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  SDx12GlTexture* tex = Texture(name);
+  ASSERT_NE(tex, nullptr);
+  ASSERT_NE(tex->mipResource, nullptr);
+  EXPECT_TRUE(tex->hasMipResource);
+  EXPECT_FALSE(tex->mipsStale);
+  EXPECT_EQ(tex->mipCount, 7u);
+  ID3D12Resource* const chain = tex->mipResource;
+  std::vector<Level> read = ReadChain(chain);
+  ASSERT_EQ(read.size(), 7u);
+  EXPECT_EQ(read[6], (Level{255, 0, 0, 255}));
+
+  // Rendered again: stale until a draw samples it, then made from the new level 0.
+  Dx12Gl_glUseProgramObjectARB(kDefaultProgram);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Dx12Gl_glUniformMatrix4fvARB(Dx12Gl_glGetUniformLocationARB(kDefaultProgram, "mvp"), 1, 0, identity);
+  const float white[4] = {1, 1, 1, 1};
+  LoadLayerQuad(1.0f, white);
+  Dx12Gl_glDisable(0x0B44);
+  Dx12Gl_glEnable(kTex2D);
+  clearTo(0, 0, 1);
+  EXPECT_TRUE(tex->mipsStale);
+  Dx12Gl_glDrawElements(0x0004, 6, 0x1403, nullptr);
+  EXPECT_FALSE(tex->mipsStale);
+  EXPECT_EQ(tex->mipResource, chain);
+  read = ReadChain(chain);
+  ASSERT_EQ(read.size(), 7u);
+  EXPECT_EQ(read[0][0], 0);
+  EXPECT_EQ(read[0][2], 255);
+  EXPECT_EQ(read[6], (Level{0, 0, 255, 255}));
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+} // namespace
