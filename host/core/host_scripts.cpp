@@ -92,6 +92,8 @@ void RebuildPass()
   SScriptBuildRequest request;
   request.scriptsFolder = s_vm->scriptsFolder;
   request.buildRuntime = g_CmdLine.rebuildScriptRuntime;
+  if (g_CmdLine.devMode && g_CmdLine.checkScriptRuntime)
+    request.developmentFolder = s_vm->scriptsFolder + u"../../Bin/Scripts/";
   request.notify = [](std::u16string_view text) { Host_PostNotice(u"%ls", std::u16string(text).c_str()); };
   if (g_Host.textSystem)
   {

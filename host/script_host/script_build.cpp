@@ -199,7 +199,8 @@ void Script_RebuildAll(const SScriptBuildRequest& request)
   const SScriptCompiler compiler = Compiler();
   const CCompilerHostScope hooks(request);
   Notify(request, u"Rebuilding script files.");
-  if (request.buildRuntime && compiler.buildRuntime != nullptr && File_Exists(request.scriptsFolder + u"zorvcrt.c"))
+  const bool copied = Script_SyncRuntimeCopies(request.scriptsFolder, request.developmentFolder);
+  if ((request.buildRuntime || copied) && compiler.buildRuntime != nullptr && File_Exists(request.scriptsFolder + u"zorvcrt.c"))
   {
     const std::string folder = Utf_ToUtf8(request.scriptsFolder);
     const std::string output = folder + "include/zorvcrt.a";

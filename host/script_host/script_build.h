@@ -25,6 +25,8 @@ struct SScriptBuildRequest
 {
   std::u16string scriptsFolder; ///< with its trailing '/'
   bool buildRuntime = false;    ///< rebuild include/zorvcrt.a from zorvcrt.c
+  /// The development tree's Scripts folder, with its trailing '/' (empty: no runtime sync).
+  std::u16string developmentFolder;
   std::vector<SZorvCcDefine> machineDefines;
   /// Shown to the user (null: nothing is shown).
   std::function<void(std::u16string_view)> notify;
@@ -45,6 +47,12 @@ bool Script_ScanSources(const std::u16string& scriptsFolder, std::vector<SScript
 /// The text starts (after white space) with the module marker, and the next line (after white
 /// space, blank lines included) with the second marker.
 bool Script_HasModuleMarkers(std::string_view text);
+
+/// When `developmentFolder` and its include folder exist and the runtime files there differ from
+/// the Scripts folder's (headers, object, source; a missing or unreadable one differs) or the
+/// Scripts folder is missing: copies the headers and the source into the Scripts folder, logging
+/// each copy and each failure, and returns true (the runtime must be rebuilt).
+bool Script_SyncRuntimeCopies(const std::u16string& scriptsFolder, const std::u16string& developmentFolder);
 
 /// The build pass. Each marked source's old module is deleted before its compile, so a failed
 /// compile leaves none.

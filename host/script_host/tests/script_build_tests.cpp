@@ -255,3 +255,120 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
 }
 
 } // namespace
+
+namespace
+{
+
+std::vector<std::pair<int32_t, std::string>> s_syncLog;
+const SLogSink kSyncLogSink{[] { return true; }, [] { return true; },
+                            [](int32_t level, const char* text) { s_syncLog.emplace_back(level, text); }};
+
+std::string ReadText(const fs::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The development tree's runtime files against the Scripts folder's copies: which differences
+// copy the headers and the source, that the object is never copied, that the runtime is rebuilt
+// after a copy, and that each copy and each failure is logged.
+TEST_F(ScriptHostBuildPass, RuntimeCopiesFollowTheDevelopmentTree)
+{
+  enum Change
+  {
+    kNoTree,
+    kNone,
+    kHeader,
+    kObject,
+    kNoScripts,
+    kTreeSourceMissing,
+    kRelativeTreeAndNoScripts
+  };
+  struct Case
+  {
+    const char* name;
+    Change change;
+    bool copies;  ///< the three files are copied (or tried)
+    bool rebuilt; ///< the runtime build is called
+  };
+  const Case cases[] = {
+      {"no development tree", kNoTree, false, false},
+      {"all four equal", kNone, false, false},
+      {"a header differs", kHeader, true, true},
+      {"only the object differs", kObject, true, true},
+      {"no Scripts folder", kNoScripts, true, true},
+      {"the tree's source is missing", kTreeSourceMissing, true, true},
+      {"the tree named through the missing Scripts folder", kRelativeTreeAndNoScripts, true, true},
+  };
+  const char* const files[] = {"include/zorv_shared.h", "include/zorvcrt.h", "include/zorvcrt.a", "zorvcrt.c"};
+  Log_SetSink(&kSyncLogSink);
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    const fs::path dev = base / "Bin" / "Scripts";
+    fs::remove_all(dev);
+    fs::remove_all(scripts);
+    fs::create_directories(dev / "include");
+    fs::create_directories(scripts / "include");
+    for (const char* f : files)
+    {
+      std::ofstream(dev / f, std::ios::binary) << "tree " << f;
+      std::ofstream(scripts / f, std::ios::binary) << "tree " << f;
+    }
+    std::ofstream(scripts / "include/zorvcrt.a", std::ios::binary) << "built here";
+    std::ofstream(dev / "include/zorvcrt.a", std::ios::binary) << "built here";
+    request.developmentFolder = Utf_ToUtf16(dev.string() + "/");
+    request.scriptsFolder = Utf_ToUtf16(scripts.string() + "/");
+    switch (c.change)
+    {
+    case kNoTree:
+      fs::remove_all(dev);
+      std::ofstream(scripts / "zorvcrt.c") << "own";
+      break;
+    case kNone: break;
+    case kHeader: std::ofstream(scripts / "include/zorvcrt.h") << "stale"; break;
+    case kObject: std::ofstream(dev / "include/zorvcrt.a") << "built there"; break;
+    case kNoScripts: fs::remove_all(scripts); break;
+    case kTreeSourceMissing:
+      fs::remove(dev / "zorvcrt.c");
+      std::ofstream(scripts / "zorvcrt.c") << "own";
+      break;
+    case kRelativeTreeAndNoScripts:
+      fs::remove_all(scripts);
+      request.developmentFolder = request.scriptsFolder + u"../Bin/Scripts/";
+      break;
+    }
+    const std::string objectBefore = ReadText(scripts / "include/zorvcrt.a");
+    s_runtimeCalls.clear();
+    s_syncLog.clear();
+    Script_RebuildAll(request);
+    request.developmentFolder.clear();
+
+    EXPECT_EQ(s_runtimeCalls.size(), c.rebuilt ? 1u : 0u);
+    EXPECT_EQ(ReadText(scripts / "include/zorvcrt.a"), objectBefore) << "the object is never copied";
+    int copied = 0, failed = 0;
+    for (const auto& [level, text] : s_syncLog)
+    {
+      copied += text.find("copied from the development tree") != std::string::npos && level == 1;
+      failed += text.find("not copied from the development tree") != std::string::npos && level == 2;
+    }
+    if (!c.copies)
+    {
+      EXPECT_EQ(copied + failed, 0);
+      if (c.change == kNoTree)
+      {
+        EXPECT_EQ(ReadText(scripts / "zorvcrt.c"), "own");
+      }
+      continue;
+    }
+    const bool sourceMissing = c.change == kTreeSourceMissing;
+    EXPECT_EQ(copied, sourceMissing ? 2 : 3);
+    EXPECT_EQ(failed, sourceMissing ? 1 : 0);
+    for (const char* f : {"include/zorv_shared.h", "include/zorvcrt.h"})
+      EXPECT_EQ(ReadText(scripts / f), std::string("tree ") + f) << f;
+    EXPECT_EQ(ReadText(scripts / "zorvcrt.c"), sourceMissing ? "own" : "tree zorvcrt.c");
+  }
+  Log_SetSink(nullptr);
+}
+
+} // namespace
