@@ -25,6 +25,9 @@ struct SGfxBackend
   /// A render target stores its top row first (row 0 is the top of the viewport), so a texture
   /// rendered into reads the other way up from one rendered by OpenGL.
   bool renderTargetsTopRowFirst;
+  /// The y given to glViewport is the viewport's top edge measured from the output's top (GL's is
+  /// its bottom edge measured from the bottom).
+  bool viewportFromTop;
 };
 
 extern const SGfxBackend kGfxBackend;

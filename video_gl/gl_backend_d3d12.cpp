@@ -26,6 +26,7 @@ const SGfxBackend kGfxBackend = {
     false,
     true,
     true,
+    true,
 };
 
 namespace

@@ -19,6 +19,7 @@ const SGfxBackend kGfxBackend = {
     true,
     false,
     false,
+    false,
 };
 
 namespace

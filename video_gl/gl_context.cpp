@@ -187,6 +187,15 @@ void GfxVideo_DestroyDevice()
   g_gfx.deviceExists = false;
 }
 
+void GfxVideo_ApplyOutputViewport()
+{
+  // The output (back buffer, or the HDR target at its size) is the viewport's size here, so a GL
+  // bottom edge at y is a top edge at height - (y + height): the picture lands where OpenGL puts it.
+  const int32_t y =
+      kGfxBackend.viewportFromTop ? g_gfx.height - (g_gfx.viewportY + g_gfx.height) : g_gfx.viewportY;
+  g_gl.glViewport(g_gfx.viewportX, y, g_gfx.width, g_gfx.height);
+}
+
 void GfxVideo_SetViewport(int32_t width, int32_t height, bool vsync, float x, float y, float scaleX, float scaleY)
 {
   const SGfxContextOps& ops = GfxBackend_GetContextOps();
@@ -212,7 +221,7 @@ void GfxVideo_SetViewport(int32_t width, int32_t height, bool vsync, float x, fl
   if (g_gfx.contextOk && ops.setOutputSize)
     ops.setOutputSize(g_gfx.context, g_gfx.width, g_gfx.height);
   if (g_gfx.contextOk)
-    g_gl.glViewport(g_gfx.viewportX, g_gfx.viewportY, g_gfx.width, g_gfx.height);
+    GfxVideo_ApplyOutputViewport();
   const uint8_t interval = vsync ? 1 : 0;
   if (g_gfx.swapIntervalKnown && interval == g_gfx.lastSwapInterval)
     return;

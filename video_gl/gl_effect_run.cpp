@@ -234,7 +234,7 @@ bool RunPass(SGfxEffectContext& ctx, const SRunArgs& a, size_t c, bool* viewport
 
   if (last && !pass.forceViewportSize)
   {
-    g_gl.glViewport(g_gfx.viewportX, g_gfx.viewportY, g_gfx.width, g_gfx.height);
+    GfxVideo_ApplyOutputViewport();
     *viewportAtBackbuffer = true;
   }
   else
@@ -503,7 +503,7 @@ void GfxVideo_RunEffectPasses(const float uvs[8], const float colours[16], CGfxF
       break;
   }
   if (!viewportAtBackbuffer)
-    g_gl.glViewport(g_gfx.viewportX, g_gfx.viewportY, g_gfx.width, g_gfx.height);
+    GfxVideo_ApplyOutputViewport();
   fx.parity ^= 1u;
   for (uint32_t unit = kGfxMaxTextureUnits; unit-- > 0;)
   {

@@ -150,6 +150,9 @@ void GfxVideo_ResetTextureUnits();
 bool GfxVideo_CreateDevice(bool forceCompat, bool hdrOutput, bool gpuSync);
 void GfxVideo_DestroyDevice();
 void GfxVideo_SetViewport(int32_t width, int32_t height, bool vsync, float x, float y, float scaleX, float scaleY);
+/// glViewport over the whole output at the viewport's origin, its y turned into the edge this
+/// build's GL measures from.
+void GfxVideo_ApplyOutputViewport();
 
 // Matrices, stream buffers, draws (gl_draw.cpp).
 void GfxVideo_SetOrthoProjection();

@@ -227,5 +227,5 @@ void GfxUI_DrawTextureToTarget(SGfxTextureHandle* target, const SGfxTextureHandl
   }
   GfxVideo_BindMainTarget();
   GfxVideo_SetOrthoProjection();
-  g_gl.glViewport(g_gfx.viewportX, g_gfx.viewportY, g_gfx.width, g_gfx.height);
+  GfxVideo_ApplyOutputViewport();
 }

@@ -110,8 +110,9 @@ protected:
     Log_SetSink(nullptr);
   }
 
-  // Draws the frame at the window's top left, 1:1, presents, and gives back its pixels.
-  std::vector<uint8_t> Show(const std::vector<uint8_t>& frame)
+  // Draws the frame at the viewport's top left, 1:1, presents, and gives back the window's pixels
+  // (kW x kH, top row first; empty when the window could not be read).
+  std::vector<uint8_t> ShowWindow(const std::vector<uint8_t>& frame)
   {
     m_record.VideoPlugin_UploadFrame(frame.data(), kFrameW, kFrameH, 0, kUploadFrameNearest);
     m_record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
@@ -123,6 +124,15 @@ protected:
     EXPECT_TRUE(Plat_GetLastPresentedFrame(m_window, &rgba, &w, &h));
     EXPECT_EQ(w, kW);
     EXPECT_EQ(h, kH);
+    if (rgba.size() < static_cast<size_t>(kW) * kH * 4)
+      rgba.clear();
+    return rgba;
+  }
+
+  // The frame's own area of ShowWindow.
+  std::vector<uint8_t> Show(const std::vector<uint8_t>& frame)
+  {
+    const std::vector<uint8_t> rgba = ShowWindow(frame);
     std::vector<uint8_t> frameArea(static_cast<size_t>(kFrameW) * kFrameH * 4);
     for (uint32_t y = 0; y < kFrameH && rgba.size() >= static_cast<size_t>(kW) * kH * 4; ++y)
       std::memcpy(&frameArea[y * kFrameW * 4], &rgba[static_cast<size_t>(y) * kW * 4], kFrameW * 4);
@@ -163,6 +173,42 @@ TEST_F(GlD3D12Frame, TheFrameShowsUprightAtItsPlace)
 {
   const std::vector<uint8_t> frame = Pattern();
   ExpectPicture(Show(frame), frame, [](uint32_t, double v) { return v; });
+}
+
+TEST_F(GlD3D12Frame, AViewportOffsetMovesThePictureAsOpenGLDoes)
+{
+  // GL's viewport origin is its bottom-left corner: x moves the picture right, y moves it up.
+  // The layer reads y as the top edge, so the renderer has to turn it round.
+  struct SCase
+  {
+    float x, y; // as the host gives them
+    int dx, dy; // where frame pixel (0, 0) lands in the window
+  };
+  const SCase kCases[] = {{0, 16, 0, -16}, {8, 16, 8, -16}, {12, 0, 12, 0}, {4, -9.5f, 4, 9}, {0, 5.4f, 0, -5}};
+  const std::vector<uint8_t> frame = Pattern();
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "viewport origin " << c.x << "," << c.y);
+    m_record.VideoPlugin_SetViewport(kW, kH, false, c.x, c.y, 1, 1);
+    const std::vector<uint8_t> window = ShowWindow(frame);
+    ASSERT_FALSE(window.empty());
+    int checked = 0;
+    for (int fy = 0; fy < static_cast<int>(kFrameH); ++fy)
+      for (int fx = 0; fx < static_cast<int>(kFrameW); ++fx)
+      {
+        const int wx = fx + c.dx, wy = fy + c.dy;
+        if (wx < 0 || wy < 0 || wx >= kW || wy >= kH)
+          continue;
+        ++checked;
+        for (int ch = 0; ch < 3; ++ch)
+        {
+          const int seen = window[(static_cast<size_t>(wy) * kW + wx) * 4 + ch];
+          const int want = frame[(static_cast<size_t>(fy) * kFrameW + fx) * 4 + ch];
+          ASSERT_NEAR(seen, want, 1) << "frame pixel " << fx << "," << fy << " channel " << ch;
+        }
+      }
+    EXPECT_GT(checked, static_cast<int>(kFrameW * kFrameH / 2));
+  }
 }
 
 bool HideS3tc(std::string_view lowerName)
