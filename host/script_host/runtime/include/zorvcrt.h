@@ -283,6 +283,9 @@ static void zorv_set_paused(int paused) { zorv_host(143, 0, paused, 0); }
 /* Input bindings (32-byte records) and up to four touch elements that feed bindings. */
 static int zorv_binding_size(void) { return zorv_host(167, 0, 0, 0); }
 static int zorv_find_binding(const void *bindings, int count, const void *binding) { return zorv_host(170, bindings, count, (int)binding); }
+static int zorv_binding_from_virtual_key(void *binding, int key) { return zorv_host(169, binding, key, 0); }
+static int zorv_binding_name(char *out, int size, const void *binding) { return zorv_host(171, out, size, (int)binding); }
+static int zorv_input_device_count(void) { return zorv_host(243, 0, 0, 0); }
 static int zorv_add_touch_element(void) { return zorv_host(246, 0, 0, 0); }
 typedef struct { const char *label; const void *bindings; } zorv_touch_element;
 static void zorv_set_touch_element(int index, const zorv_touch_element *e, int count) { zorv_host(247, e, count, index); }
