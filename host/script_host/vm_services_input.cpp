@@ -1,6 +1,7 @@
 // What scripts ask the input plug-in directly: the device count (243), the binding of a virtual
 // key (169) and a binding's display name (171). Every call goes through the device lock, which
-// serialises it with the input polling of the frame's thread.
+// serialises it with the input polling of the frame's thread. That lock ranks below the VM's
+// locks, so it is only tried: while another thread holds it the service answers 0.
 #include "host/script_host/vm_services.h"
 #include "host/script_host/vm_services_util.h"
 #include "host/script_host/vm_view.h"
@@ -19,15 +20,17 @@ namespace
 
 constexpr size_t kBindingNameUnits = 4096;
 
-const SZorvanePluginRecord* InputPlugin()
+// The input plug-in while `lock` holds the device lock, else null.
+const SZorvanePluginRecord* InputPlugin(std::unique_lock<CRankedRecursiveMutex>& lock)
 {
-  return Plugin_GetRecord(kPluginTypeInput);
+  lock = std::unique_lock(Host_GetDeviceLock(), std::try_to_lock);
+  return lock.owns_lock() ? Plugin_GetRecord(kPluginTypeInput) : nullptr;
 }
 
 int32_t DeviceCount(SVMCpuState*, uint8_t*, int32_t, int32_t)
 {
-  std::lock_guard lock(Host_GetDeviceLock());
-  const SZorvanePluginRecord* input = InputPlugin();
+  std::unique_lock<CRankedRecursiveMutex> lock;
+  const SZorvanePluginRecord* input = InputPlugin(lock);
   return input != nullptr && input->InputPlugin_GetDeviceCount != nullptr ? input->InputPlugin_GetDeviceCount() : 0;
 }
 
@@ -35,8 +38,8 @@ int32_t BindingFromVirtualKey(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
 {
   if (p == nullptr || VMView_Span(s, VMView_AddressOf(s, p), sizeof(SInputBinding)) == nullptr)
     return 0;
-  std::lock_guard lock(Host_GetDeviceLock());
-  const SZorvanePluginRecord* input = InputPlugin();
+  std::unique_lock<CRankedRecursiveMutex> lock;
+  const SZorvanePluginRecord* input = InputPlugin(lock);
   SInputBinding binding{};
   if (input == nullptr || input->InputPlugin_BindingFromVirtualKey == nullptr ||
       !input->InputPlugin_BindingFromVirtualKey(&binding, uint32_t(a)))
@@ -53,8 +56,8 @@ int32_t BindingName(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b)
     return 0;
   std::u16string name(kBindingNameUnits, u'\0');
   {
-    std::lock_guard lock(Host_GetDeviceLock());
-    const SZorvanePluginRecord* input = InputPlugin();
+    std::unique_lock<CRankedRecursiveMutex> lock;
+    const SZorvanePluginRecord* input = InputPlugin(lock);
     if (input == nullptr || input->InputPlugin_GetBindingName == nullptr ||
         !input->InputPlugin_GetBindingName(name.data(), &binding))
       return 0;
