@@ -111,5 +111,7 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
     s_cdBios = {};
   HandImagesToRunner(*runner, cdBiosFlag);
   // Not yet: netplay resynchronises here.
+  // A script's pause asked for the old content does not carry over to the new one.
+  g_FrameStep.scriptPauseRequest.store(-1);
   return runner->LoadContent(cart, cartSize, std::move(disc), path, OnMachineLoaded);
 }

@@ -41,6 +41,9 @@ struct SFrameStepState
   std::atomic<bool> reloadRequest{false};
   std::atomic<bool> scriptsChanged{false};
   std::atomic<double> scheduledConnectTime{0.0}; ///< ms; 0 none
+  /// A script's pause request: -1 none, 0 resume, 1 pause. Applied by the next step only while
+  /// content is loaded; a content change drops it.
+  std::atomic<int32_t> scriptPauseRequest{-1};
 
   // ---- Read by the machine-input gathering on the frame's thread ----
   std::atomic<bool> focus{false};            ///< main window in front, or -bginput

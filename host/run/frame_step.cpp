@@ -255,6 +255,15 @@ bool FrameStep_NetplayPreventsPause()
   return g_RunNetplayHooks.preventsPause != nullptr && g_RunNetplayHooks.preventsPause();
 }
 
+void FrameStep_ApplyScriptPause(CZorvaneEmuRunner* runner)
+{
+  const int32_t request = g_FrameStep.scriptPauseRequest.exchange(-1);
+  if (request < 0 || !runner->HasContent())
+    return;
+  std::lock_guard lock(runner->MachineLock());
+  runner->SetPaused(request != 0);
+}
+
 void Host_FrameStep(SPlatWindow*)
 {
   CZorvaneEmuRunner* runner = Host_GetRunner();
@@ -263,6 +272,7 @@ void Host_FrameStep(SPlatWindow*)
   SFrameStepContext ctx;
   ctx.runner = runner;
   ApplyRequests(runner, ctx);
+  FrameStep_ApplyScriptPause(runner);
   // A level-3 restart made a new main window: the rest of the step uses the current one.
   FrameStep_UpdateVirtualPointer(g_Host.mainWindow);
   FrameStep_UpdateMouseCapture(g_Host.mainWindow);

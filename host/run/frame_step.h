@@ -4,9 +4,14 @@
 
 struct SPlatWindow;
 struct SMachineApi;
+class CZorvaneEmuRunner;
 
 /// One pass of the host's heartbeat (see frame_step.cpp for the order).
 void Host_FrameStep(SPlatWindow* mainWindow);
+
+/// Takes a script's pending pause request (`g_FrameStep.scriptPauseRequest`) and applies it under
+/// the machine lock when the runner's machine has content; without content it is dropped.
+void FrameStep_ApplyScriptPause(CZorvaneEmuRunner* runner);
 
 /// The pacing period in ms: 1000 / the machine interface's refresh rate; 1000 / 60 without a
 /// machine interface or with a rate that is not a positive number.

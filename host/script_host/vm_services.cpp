@@ -90,6 +90,8 @@ void Fill()
   VMHost_FillTextServices(s_table);
   VMHost_FillDialogServices(s_table);
   VMHost_FillSharedServices(s_table);
+  VMHost_FillMachineServices(s_table);
+  VMHost_FillInputServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

@@ -79,6 +79,12 @@ bool VMHost_DialogAnswerCallback(CZorvaneFrontEnd& frontEnd, uint32_t held, uint
 /// Binding records and script touch elements, the input configuration hook and the named
 /// integers: 167, 170, 235, 246, 247, 263 and 264 (vm_services_shared.cpp).
 void VMHost_FillSharedServices(VMHostServiceFn* table);
+/// The machine's frame number, its script commands and a pause request: 120, 143, 265 and 266
+/// (vm_services_machine.cpp).
+void VMHost_FillMachineServices(VMHostServiceFn* table);
+/// The input plug-in's device count, virtual-key bindings and binding names: 169, 171 and 243
+/// (vm_services_input.cpp).
+void VMHost_FillInputServices(VMHostServiceFn* table);
 /// The touch elements scripts of the VM's current generation defined (at most 4): their number,
 /// and element `index`'s label and bindings (false past the end).
 struct SInputBinding;

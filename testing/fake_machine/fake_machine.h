@@ -33,6 +33,8 @@
 //     largest state kFakeMachineMaxStateSize, image extension ".fake" (IdentifyImage hashes the
 //     bytes of a file of 1 byte to 64 KiB through host entries 7, 5 and 28; other files: false),
 //     cartridge extension ".fcart", disc extensions only in disc mode (all compared ignoring case).
+//   - Script commands: entry 24 writes the u32 command + 1, entry 25 (with a machine) the u32
+//     command + 2, at the argument offset when 4 bytes fit in the memory handed over.
 //   - Input map: kMachineInputMapRows rows; row n is element n; elements 0-11 set button bit n,
 //     12-20 system bit n - 12, 29-36 system bit n - 20; default key n + 1 for buttons.
 #pragma once

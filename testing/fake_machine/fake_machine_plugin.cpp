@@ -171,13 +171,22 @@ const void* GetScriptRuntime(int32_t* size)
   return s_scriptRuntime.empty() ? nullptr : s_scriptRuntime.data();
 }
 
-uint32_t ScriptCommand(uint8_t*, uint32_t, uint32_t, uint32_t)
+// Each command leaves a mark in its argument block, so a test sees which entry it reached.
+uint32_t MarkBlock(uint8_t* memory, uint32_t size, uint32_t offset, uint32_t mark)
 {
-  return 0;
+  if (memory == nullptr || uint64_t(offset) + 4 > size)
+    return 0;
+  std::memcpy(memory + offset, &mark, 4);
+  return 1;
 }
-uint32_t MachineScriptCommand(CZorvaneMachineBase*, uint8_t*, uint32_t, uint32_t, uint32_t)
+uint32_t ScriptCommand(uint8_t* memory, uint32_t size, uint32_t command, uint32_t offset)
 {
-  return 0;
+  return MarkBlock(memory, size, offset, command + 1);
+}
+uint32_t MachineScriptCommand(CZorvaneMachineBase* machine, uint8_t* memory, uint32_t size, uint32_t command,
+                              uint32_t offset)
+{
+  return machine != nullptr ? MarkBlock(memory, size, offset, command + 2) : 0;
 }
 void ClearScriptHooks() {}
 const SMachineSettingList* GetSettings()

@@ -273,9 +273,19 @@ static zorv_u64 zorv_parent_window(zorv_u64 w) { zorv_u64 h = 0; zorv_host(232, 
 static zorv_u64 zorv_post_window_message(const void *msg) { zorv_u64 r = 0; zorv_host(233, msg, (int)&r, 0); return r; }
 static int zorv_window_text(char *out, zorv_u64 w) { return zorv_host(234, out, (int)&w, 0); }
 
+/* The running machine: its frame number, the machine plug-in's script commands (arguments and
+   results in the block at args) and a pause the host applies on its next frame. */
+static zorv_u64 zorv_frame_number(void) { zorv_u64 n = 0; zorv_host(120, &n, 0, 0); return n; }
+static void zorv_machine_command(int command, void *args) { zorv_host(265, 0, command, (int)args); }
+static int zorv_machine_instance_command(int command, void *args) { int have = 1; zorv_host(266, &have, command, (int)args); return have; }
+static void zorv_set_paused(int paused) { zorv_host(143, 0, paused, 0); }
+
 /* Input bindings (32-byte records) and up to four touch elements that feed bindings. */
 static int zorv_binding_size(void) { return zorv_host(167, 0, 0, 0); }
 static int zorv_find_binding(const void *bindings, int count, const void *binding) { return zorv_host(170, bindings, count, (int)binding); }
+static int zorv_binding_from_virtual_key(void *binding, int key) { return zorv_host(169, binding, key, 0); }
+static int zorv_binding_name(char *out, int size, const void *binding) { return zorv_host(171, out, size, (int)binding); }
+static int zorv_input_device_count(void) { return zorv_host(243, 0, 0, 0); }
 static int zorv_add_touch_element(void) { return zorv_host(246, 0, 0, 0); }
 typedef struct { const char *label; const void *bindings; } zorv_touch_element;
 static void zorv_set_touch_element(int index, const zorv_touch_element *e, int count) { zorv_host(247, e, count, index); }

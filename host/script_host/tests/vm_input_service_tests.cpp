@@ -1,0 +1,113 @@
+// Device count, virtual-key bindings and binding names from the input plug-in (the fake input
+// plug-in), and the zeros without one.
+#include "host/script_host/tests/vm_service_fixture.h"
+
+#include "host/plugins/plugin_loader.h"
+#include "plugin_api/plugin_record.h"
+#include "plugin_api/records.h"
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+using ScriptHostInputServices = CVMServiceTest;
+
+class ScriptHostInputPlugin : public CVMServiceTest
+{
+protected:
+  void SetUp() override
+  {
+    CVMServiceTest::SetUp();
+    Plugin_SetLoader(std::make_unique<CZorvanePluginLoader>());
+    ASSERT_NE(Plugin_GetLoader()->LoadPlugin(u"Zorvane_Input_Fake", kPluginTypeInput), nullptr);
+    const SZorvanePluginRecord* input = Plugin_GetRecord(kPluginTypeInput);
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(input->InputPlugin_Open(false, false));
+  }
+  void TearDown() override
+  {
+    Plugin_GetRecord(kPluginTypeInput)->InputPlugin_Close();
+    Plugin_SetLoader(nullptr);
+    CVMServiceTest::TearDown();
+  }
+  std::string Text(uint32_t at)
+  {
+    return std::string(*VMView_String(&m.vm.cpu, at, 256));
+  }
+};
+
+SInputBinding Key(int32_t code)
+{
+  SInputBinding b{};
+  b.isKey = 1;
+  b.code = code;
+  return b;
+}
+
+TEST_F(ScriptHostInputServices, WithoutAnInputPluginEverythingAnswersZero)
+{
+  EXPECT_EQ(Call(243, 0), 0);
+  const uint32_t out = Cell(0xA5A5A5A5A5A5A5A5ull);
+  Cell(0);
+  Cell(0);
+  Cell(0);
+  EXPECT_EQ(Call(169, out, 65), 0);
+  EXPECT_EQ(Get(out), 0xA5A5A5A5A5A5A5A5ull);
+  const SInputBinding key = Key(65);
+  EXPECT_EQ(Call(171, out, 64, Put(&key, sizeof(key))), 0);
+}
+
+TEST_F(ScriptHostInputPlugin, DeviceCountAndVirtualKeys)
+{
+  EXPECT_EQ(Call(243, 0), 1) << "the keyboard and no controllers";
+  std::vector<uint8_t> fill(sizeof(SInputBinding), 0xEE);
+  const uint32_t out = Put(fill.data(), fill.size());
+  EXPECT_EQ(Call(169, out, 65), 1);
+  SInputBinding got;
+  ASSERT_TRUE(VMView_Read(&m.vm.cpu, out, &got, sizeof(got)));
+  EXPECT_EQ(got.isKey, 1);
+  EXPECT_EQ(got.code, 65);
+  const uint32_t other = Put(fill.data(), fill.size());
+  EXPECT_EQ(Call(169, other, 300), 0) << "a key the plug-in does not know";
+  EXPECT_EQ(Get(other), 0xEEEEEEEEEEEEEEEEull);
+  EXPECT_EQ(Call(169, 0, 65), 0);
+  EXPECT_EQ(Call(169, m.vm.cpu.memSize - 16, 65), 0) << "a record that leaves memory";
+}
+
+TEST_F(ScriptHostInputPlugin, BindingNamesFitOrAreRefused)
+{
+  const SInputBinding key = Key(65); // "Key 65": 6 units
+  const uint32_t binding = Put(&key, sizeof(key));
+  const SInputBinding none = Key(-1);
+  const uint32_t noName = Put(&none, sizeof(none));
+  struct Case
+  {
+    const char* what;
+    int32_t size;
+    uint32_t binding;
+    int32_t result;
+    const char* text; // what the buffer holds afterwards
+  };
+  const Case cases[] = {
+      {"room to spare", 64, binding, 6, "Key 65"},
+      {"exactly the name and its NUL", 7, binding, 6, "Key 65"},
+      {"one byte short", 6, binding, 0, "xxxxxxx"},
+      {"a 1-byte buffer", 1, binding, 0, "xxxxxxx"},
+      {"no size", 0, binding, 0, "xxxxxxx"},
+      {"no binding", 64, 0, 0, "xxxxxxx"},
+      {"the plug-in has no name", 64, noName, 0, "xxxxxxx"},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const uint32_t out = Put("xxxxxxx", 8);
+    EXPECT_EQ(Call(171, out, uint32_t(c.size), c.binding), c.result);
+    EXPECT_EQ(Text(out), c.text);
+  }
+  EXPECT_EQ(Call(171, 0, 64, binding), 0);
+  EXPECT_EQ(Call(171, Put("xxxxxxx", 8), 64, m.vm.cpu.memSize - 8), 0) << "a binding that leaves memory";
+}
+
+} // namespace
