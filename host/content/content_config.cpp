@@ -15,6 +15,8 @@
 //   - When new content fails to start, the configuration that was current before it comes back
 //     (re-read from its file, which the switch had just written); the failed content's file is
 //     not rewritten, since that content never ran.
+//   - A script module beside the content is not loaded on sight: the user is asked first (see
+//     FollowContentModule), and without a front end to ask it is not loaded.
 #include "host/content/content_load.h"
 #include "host/content/content_private.h"
 
@@ -34,7 +36,9 @@
 #include "host/shell/window_shell.h"
 #include "host/run/host_runner.h"
 #include "host/run/netplay_hooks.h"
+#include "host/text/text_system.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -178,6 +182,62 @@ void ApplySwitchedConfig(const SDisplaySnapshot& before, int32_t reloadOnEntry, 
   DropNewRestartRequests(reloadOnEntry, restartOnEntry);
 }
 
+// A script module beside the content is code from outside: it runs only after the user says yes
+// to the question, and the yes holds for that module file until the program ends. A yes loads the
+// content again, so the module starts with it as it would have on the first load.
+std::u16string s_agreedModule;
+std::u16string s_askedModule;
+std::u16string s_askedContent;
+
+void ContentModuleQuestionText(char16_t* out, CZorvaneFrontEnd& frontEnd, uint64_t)
+{
+  const char16_t* question = TextSys_GetString(frontEnd.m_textSystem, u"STR_SCRIPT_CONTENTVM_ASK", true);
+  std::u16string text = std::u16string(question) + u"\n" + File_GetFileName(s_askedModule);
+  text.resize(std::min(text.size(), kFrontEndTextUnits - 1));
+  std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+}
+
+bool ContentModuleQuestionAnswer(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t pressed, uint64_t)
+{
+  if ((pressed & kUIInput_Accept) != 0)
+  {
+    s_agreedModule = s_askedModule;
+    Host_RequestContent(s_askedContent);
+  }
+  else if ((pressed & (kUIInput_Back | kUIInput_Escape)) != 0)
+    Log_Printf(1, "The script module beside the content was not loaded: the user said no.\n");
+  else
+    return true;
+  FrontEnd_CloseDialog(frontEnd);
+  return true;
+}
+
+// True when the content's own module was loaded (the standard modules came with it).
+bool FollowContentModule(const char16_t* contentPath)
+{
+  const SRunScriptVm& scripts = Run_GetScriptVm();
+  if (contentPath == nullptr || IsVirtualContent(contentPath) || scripts.vm == nullptr)
+    return false;
+  const std::u16string module = File_StripExtension(contentPath) + u".zorvcvm";
+  if (!File_Exists(module))
+    return false;
+  if (module == s_agreedModule && scripts.loadWithContentModule != nullptr)
+  {
+    scripts.loadWithContentModule(module.c_str());
+    return true;
+  }
+  if (!g_FrontEnd)
+  {
+    Log_Printf(1, "A script module beside the content was not loaded: nobody could be asked.\n");
+    return false;
+  }
+  s_askedModule = module;
+  s_askedContent = contentPath;
+  FrontEnd_OpenDialog(*g_FrontEnd, ContentModuleQuestionText, ContentModuleQuestionAnswer, 0,
+                      kDialogMode_AcceptCancel);
+  return false;
+}
+
 } // namespace
 
 void Host_ApplyContentConfig(const char16_t* contentPath)
@@ -203,11 +263,7 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
       switched = true;
     }
   }
-  // A script module beside the content runs only after the user agrees, which needs the
-  // front end's question; until it asks, such a module is left alone and the log says so.
-  if (contentPath != nullptr && !IsVirtualContent(contentPath) &&
-      File_Exists(File_StripExtension(contentPath) + u".zorvcvm"))
-    Log_Printf(1, "A script module beside the content was not loaded: it needs the user's agreement.\n");
+  const bool moduleLoaded = FollowContentModule(contentPath);
   if (!switched && IsPerContentCurrent())
   {
     Config_LoadMainFile();
@@ -216,7 +272,7 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
   // The standard modules load again when the configuration switched (its ScriptsEnabled may
   // differ) or a content module was loaded before.
   const SRunScriptVm& scripts = Run_GetScriptVm();
-  if (scripts.reloadModules != nullptr &&
+  if (!moduleLoaded && scripts.reloadModules != nullptr &&
       (switched || (scripts.hasContentModule != nullptr && scripts.hasContentModule(scripts.vm))))
     scripts.reloadModules();
   if (switched)

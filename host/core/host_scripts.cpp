@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -73,14 +74,14 @@ std::string RomFolder()
   return Utf_ToUtf8(Host_GetExeDir());
 }
 
-void LoadingPass()
+void LoadingPass(const std::vector<std::u16string>* extraPaths = nullptr)
 {
   s_vm->userDataFolder = Utf_ToUtf8(Host_GetUserDataDir());
   s_vm->romFolder = RomFolder();
   SScriptLoadSources sources;
   sources.enabled = g_Settings.ScriptsEnabled;
   sources.getMachineModule = MachineModule;
-  Script_LoadModules(s_vm.get(), sources, nullptr);
+  Script_LoadModules(s_vm.get(), sources, extraPaths);
   if (SConfigDocument* doc = Config_GetCurrentDocument())
     Config_ReadScriptSettings(*doc);
   Host_Trace("scripts loaded");
@@ -126,6 +127,11 @@ void Host_StartScripts()
     // keeps running and the settings come from that configuration.
     s_runRecord.reloadModules = [] { LoadingPass(); };
     s_runRecord.rebuildModules = Host_RebuildScripts;
+    s_runRecord.loadWithContentModule = [](const char16_t* path)
+    {
+      const std::vector<std::u16string> extra{path};
+      LoadingPass(&extra);
+    };
     Run_SetScriptVm(&s_runRecord);
     Script_FillFrontEndRecord(s_frontEndRecord, s_vm.get());
     FrontEnd_SetScriptVM(&s_frontEndRecord);

@@ -23,6 +23,8 @@ struct SRunScriptVm
   void (*reloadModules)() = nullptr;
   /// The rebuild action: build the script sources, then the loading pass; main thread.
   void (*rebuildModules)() = nullptr;
+  /// The loading pass with the content's own module at path after the standard ones; main thread.
+  void (*loadWithContentModule)(const char16_t* path) = nullptr;
   /// A content's own module is loaded.
   bool (*hasContentModule)(void* vm) = nullptr;
   /// Some handler was registered for the event.

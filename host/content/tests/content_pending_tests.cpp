@@ -11,6 +11,9 @@
 #include "host/core/host_scripts.h"
 #include "host/core/startup.h"
 #include "host/plugins/effect_values.h"
+#include "host/frontend/frontend.h"
+#include "host/run/run_script_vm.h"
+#include "host/text/text_system.h"
 
 namespace
 {
@@ -234,6 +237,109 @@ TEST_F(ContentConfigTest, BuiltInContentHasNoFileBesideIt)
   ASSERT_TRUE(mounted);
   EXPECT_EQ(Config_GetCurrent()->perContent, 0);
   EXPECT_EQ(g_Settings.Video.VSync, 0);
+}
+
+// What the loading of a content's own module saw, through a script record of its own.
+struct SModuleCalls
+{
+  int standardLoads = 0;
+  std::vector<std::u16string> contentModules;
+  bool contentModuleLoaded = false;
+};
+SModuleCalls s_moduleCalls;
+
+SRunScriptVm ModuleCallRecord()
+{
+  SRunScriptVm record;
+  record.vm = &s_moduleCalls;
+  record.reloadModules = []
+  {
+    ++s_moduleCalls.standardLoads;
+    s_moduleCalls.contentModuleLoaded = false;
+  };
+  record.loadWithContentModule = [](const char16_t* path)
+  {
+    s_moduleCalls.contentModules.emplace_back(path);
+    s_moduleCalls.contentModuleLoaded = true;
+  };
+  record.hasContentModule = [](void*) { return s_moduleCalls.contentModuleLoaded; };
+  return record;
+}
+
+// A module beside the content is outside code: it runs only after a yes to the question, and a yes
+// loads the content again so the module starts with it.
+TEST_F(ContentConfigTest, AContentsOwnModuleRunsOnlyAfterTheUserSaysYes)
+{
+  struct Case
+  {
+    const char* stem;
+    uint32_t answer; // UI input pressed while the question is open
+    bool loaded;
+  };
+  static constexpr Case kCases[] = {
+      {"yes", kUIInput_Accept, true},
+      {"back", kUIInput_Back, false},
+      {"escape", kUIInput_Escape, false},
+  };
+  CZorvaneTextSystem texts;
+  texts.m_strings[u"STR_SCRIPT_CONTENTVM_ASK"] = u"Run it?";
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(&texts);
+  const SRunScriptVm record = ModuleCallRecord();
+  Run_SetScriptVm(&record);
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.stem);
+    s_moduleCalls = {};
+    const std::u16string game = PutCart(std::string(c.stem) + ".fcart");
+    const std::u16string module = PutFile(std::string(c.stem) + ".zorvcvm", "module");
+    ClearLog();
+    ASSERT_TRUE(Game_Mount(game.c_str()));
+    CZorvaneFrontEnd& fe = *g_FrontEnd;
+    ASSERT_NE(fe.m_flags & kUIFlag_DialogOpen, 0u) << "the question is asked";
+    EXPECT_EQ(fe.m_dialogMode, kDialogMode_AcceptCancel);
+    EXPECT_TRUE(s_moduleCalls.contentModules.empty()) << "nothing runs before the answer";
+    std::vector<char16_t> text(kFrontEndTextUnits);
+    fe.m_dialogText(text.data(), fe, fe.m_dialogUser);
+    EXPECT_EQ(std::u16string(text.data()), u"Run it?\n" + Utf_ToUtf16(std::string(c.stem) + ".zorvcvm"));
+    EXPECT_TRUE(fe.m_dialogExec(fe, 0, 0, fe.m_dialogUser)) << "other input is held while it asks";
+    EXPECT_EQ(fe.m_flags & kUIFlag_DialogClosing, 0u);
+    EXPECT_TRUE(fe.m_dialogExec(fe, c.answer, c.answer, fe.m_dialogUser));
+    EXPECT_NE(fe.m_flags & kUIFlag_DialogClosing, 0u) << "an answer closes the question";
+    std::u16string requested;
+    EXPECT_EQ(Host_TakeContentRequest(requested), c.loaded);
+    if (c.loaded)
+    {
+      EXPECT_EQ(requested, game);
+      ASSERT_TRUE(Game_Mount(requested.c_str()));
+      EXPECT_EQ(s_moduleCalls.contentModules, std::vector<std::u16string>{module});
+      EXPECT_EQ(s_moduleCalls.standardLoads, 0) << "the standard modules come with the content's own";
+      // The yes holds for that module: loading the content again asks nothing.
+      fe.m_flags &= ~(kUIFlag_DialogOpen | kUIFlag_DialogClosing);
+      ASSERT_TRUE(Game_Mount(game.c_str()));
+      EXPECT_EQ(fe.m_flags & kUIFlag_DialogOpen, 0u);
+      EXPECT_EQ(s_moduleCalls.contentModules.size(), 2u);
+      // Content without a module of its own drops it again.
+      ASSERT_TRUE(Game_Mount(PutCart("plain.fcart").c_str()));
+      EXPECT_EQ(s_moduleCalls.standardLoads, 1);
+    }
+    else
+    {
+      EXPECT_TRUE(s_moduleCalls.contentModules.empty());
+      EXPECT_TRUE(Logged("not loaded: the user said no"));
+    }
+    fe.m_flags &= ~(kUIFlag_DialogOpen | kUIFlag_DialogClosing);
+  }
+  // Without a front end nobody can be asked, and nothing runs.
+  g_FrontEnd.reset();
+  s_moduleCalls = {};
+  ClearLog();
+  const std::u16string game = PutCart("unasked.fcart");
+  PutFile("unasked.zorvcvm", "module");
+  ASSERT_TRUE(Game_Mount(game.c_str()));
+  EXPECT_TRUE(s_moduleCalls.contentModules.empty());
+  EXPECT_TRUE(Logged("nobody could be asked"));
+  Game_PowerOff();
+  Run_SetScriptVm(nullptr);
 }
 
 } // namespace
