@@ -203,6 +203,9 @@ TEST(MenuUserItems, ValuesStepAndWrapByTheirType)
   EXPECT_EQ(real.value, Bits(-1.0f));
   UserMenuItem_Step(real, false);
   EXPECT_EQ(real.value, Bits(1.0f));
+  real.value = Bits(-0.5f);
+  UserMenuItem_Step(real, false); // landing on the minimum keeps it
+  EXPECT_EQ(real.value, Bits(-1.0f));
 
   TZorvaneUserMenuItem other = IntegerItem(3, 0, 9, 1);
   other.valueType = 7;
