@@ -45,6 +45,9 @@ void CZorvaneFolderListBrowser::Populate(const char16_t*, const char16_t*)
 {
   m_entries = m_extraEntries;
   m_built = false;
+  m_listingTop = true;
+  m_subfolders.clear();
+  m_nextSubfolder = 0;
   m_inner = std::make_unique<CZorvaneFileBrowser>();
   // Only the program's own folder: the plug-in list loads every library it lists.
   const char16_t* exe = Host_GetExeDir();
@@ -53,21 +56,52 @@ void CZorvaneFolderListBrowser::Populate(const char16_t*, const char16_t*)
   m_inner->Populate(m_folder.c_str(), m_extension.c_str());
 }
 
-int32_t CZorvaneFolderListBrowser::GetState()
+void CZorvaneFolderListBrowser::TakeListed(const std::vector<SBrowserEntry>& listed)
 {
-  if (!m_inner || m_inner->GetState() != kBrowser_Ready)
-    return kBrowser_Listing;
-  if (m_built)
-    return kBrowser_Ready;
-  m_built = true;
-  for (const SBrowserEntry& file : *m_inner->GetEntries())
+  for (const SBrowserEntry& file : listed)
   {
+    const bool below = file.path.size() > m_folder.size() && file.path.compare(0, m_folder.size(), m_folder) == 0;
+    if (file.kind == kBrowserEntry_Folder)
+    {
+      // ".." and the places rows are no sub-folders of the listed folder.
+      if (m_oneLevelDown && m_listingTop && below)
+        m_subfolders.push_back(file.path);
+      continue;
+    }
     if (file.kind != kBrowserEntry_File)
       continue;
+    SBrowserEntry named = file;
+    if (below)
+      named.displayStart = int32_t(m_folder.size());
     SBrowserEntry row;
-    if (Accept(file, row))
-      m_entries.push_back(std::move(row));
+    if (!Accept(named, row))
+      continue;
+    const size_t slash = row.path.rfind(u'/');
+    if (!m_listingTop && slash != std::u16string::npos)
+      row.displayStart = int32_t(slash + 1);
+    m_entries.push_back(std::move(row));
   }
+}
+
+int32_t CZorvaneFolderListBrowser::GetState()
+{
+  if (m_built)
+    return kBrowser_Ready;
+  if (!m_inner)
+    return kBrowser_Listing;
+  // Idle after a request means the folder was missing or could not be read: nothing to take.
+  const int32_t state = m_inner->GetState();
+  if (state != kBrowser_Ready && state != kBrowser_Idle)
+    return kBrowser_Listing;
+  if (state == kBrowser_Ready)
+    TakeListed(*m_inner->GetEntries());
+  m_listingTop = false;
+  if (m_nextSubfolder < m_subfolders.size())
+  {
+    m_inner->Populate(m_subfolders[m_nextSubfolder++].c_str(), m_extension.c_str());
+    return kBrowser_Listing;
+  }
+  m_built = true;
   return kBrowser_Ready;
 }
 
@@ -111,6 +145,8 @@ bool CZorvaneStringsBrowser::Accept(const SBrowserEntry& file, SBrowserEntry& ro
 CZorvaneScreenFXBrowser::CZorvaneScreenFXBrowser(std::vector<SBrowserEntry> extraEntries)
   : CZorvaneFolderListBrowser(u"Data/ScreenEffects", u".dstack", std::move(extraEntries))
 {
+  // Each shipped effect sits in a folder of its own beside its shaders.
+  m_oneLevelDown = true;
 }
 
 bool CZorvaneScreenFXBrowser::Accept(const SBrowserEntry& file, SBrowserEntry& row)

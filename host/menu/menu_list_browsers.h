@@ -18,7 +18,8 @@ public:
                             std::vector<SBrowserEntry> extraEntries = {});
   /// Lists the folder again (the arguments are ignored).
   void Populate(const char16_t* folder, const char16_t* filter) override;
-  /// Listing until the inner listing is ready; then the accepted rows, built once.
+  /// Listing until the inner listing (and that of each sub-folder, for lists that look one level
+  /// down) has ended; then the accepted rows, built once. A folder that is missing lists nothing.
   int32_t GetState() override;
   std::vector<SBrowserEntry>* GetEntries() override { return &m_entries; }
   /// The folder listed, with its trailing '/'; empty before the first Populate.
@@ -28,8 +29,17 @@ public:
 
 protected:
   /// Whether the listed file `file` becomes a row; fills `row.path` (and `row.value`) when it does.
+  /// The shown part of `file` is its path below the listed folder ("sub/name.ext" one level down).
   virtual bool Accept(const SBrowserEntry& file, SBrowserEntry& row) = 0;
+  /// Keeps the rows accepted from `listed`; with `m_oneLevelDown`, queues its sub-folders too.
+  void TakeListed(const std::vector<SBrowserEntry>& listed);
 
+  /// Also lists the files of each sub-folder of the folder (not deeper); such a row's path is
+  /// relative to the folder and only its file name is shown.
+  bool m_oneLevelDown = false;
+  bool m_listingTop = true;
+  std::vector<std::u16string> m_subfolders;
+  size_t m_nextSubfolder = 0;
   std::vector<SBrowserEntry> m_entries;
   std::vector<SBrowserEntry> m_extraEntries;
   bool m_built = false;
@@ -59,7 +69,7 @@ protected:
   bool Accept(const SBrowserEntry& file, SBrowserEntry& row) override;
 };
 
-/// Data/ScreenEffects/*.dstack whose first quoted key (within 51 bytes) is "WernPostStack".
+/// Data/ScreenEffects/*.dstack and Data/ScreenEffects/*/*.dstack whose first quoted key (within 51 bytes) is "WernPostStack".
 class CZorvaneScreenFXBrowser : public CZorvaneFolderListBrowser
 {
 public:

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -40,9 +41,10 @@ protected:
     fs::create_directories((m_root / relative).parent_path());
     std::ofstream(m_root / relative, std::ios::binary) << bytes;
   }
-  std::vector<std::u16string> Rows(CZorvaneFolderListBrowser& list)
+  // The rows' paths once the list is ready; below the fixture tree unless `program` is given.
+  std::vector<std::u16string> Rows(CZorvaneFolderListBrowser& list, const fs::path& program = {})
   {
-    list.SetProgramFolder(m_root.u16string() + u"/");
+    list.SetProgramFolder((program.empty() ? m_root : program).u16string() + u"/");
     list.Populate(nullptr, nullptr);
     for (int i = 0; i < 20000 && list.GetState() != kBrowser_Ready; ++i)
       MenuTest_WaitListed(list);
@@ -97,6 +99,49 @@ TEST_F(ListBrowserTest, ScreenEffectsNeedTheirRootKeyNearTheStart)
   clear.kind = kBrowserEntry_Special;
   CZorvaneScreenFXBrowser list({clear});
   EXPECT_EQ(Rows(list), (std::vector<std::u16string>{u"clear", u"edge.dstack", u"near.dstack"}));
+}
+
+// Effects sit in folders of their own beside their shaders: one level down is listed, deeper not.
+// A row's path is what the effect loader takes (relative to the effects folder); the file name shows.
+TEST_F(ListBrowserTest, ScreenEffectsInTheirOwnFoldersAreListedOneLevelDown)
+{
+  const std::string effect = Padded("{\"WernPostStack\": {}}", 64);
+  Write("Data/ScreenEffects/flat.dstack", effect);
+  Write("Data/ScreenEffects/Glow/Glow.dstack", effect);
+  Write("Data/ScreenEffects/Glow/glow.frag", effect);
+  Write("Data/ScreenEffects/Glow/other.dstack", Padded("{\"Something\": {}}", 64));
+  Write("Data/ScreenEffects/Lines/Lines.dstack", effect);
+  Write("Data/ScreenEffects/Lines/deeper/Deep.dstack", effect);
+  Write("Data/ScreenEffects/Empty/readme.txt", "no effect here");
+  CZorvaneScreenFXBrowser list({});
+  EXPECT_EQ(Rows(list), (std::vector<std::u16string>{u"flat.dstack", u"Glow/Glow.dstack", u"Lines/Lines.dstack"}));
+  std::vector<std::u16string> shown;
+  for (const SBrowserEntry& e : *list.GetEntries())
+    shown.push_back(e.path.substr(size_t(e.displayStart)));
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"flat.dstack", u"Glow.dstack", u"Lines.dstack"}));
+}
+
+TEST_F(ListBrowserTest, TheShippedScreenEffectsAreListed)
+{
+  const char* source = std::getenv("ZORV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  SBrowserEntry clear;
+  clear.path = u"clear";
+  clear.kind = kBrowserEntry_Special;
+  CZorvaneScreenFXBrowser list({clear});
+  EXPECT_EQ(Rows(list, source), (std::vector<std::u16string>{u"clear", u"Afterglow/Afterglow.dstack", u"Scanlines/Scanlines.dstack"}));
+}
+
+// A missing folder lists nothing, and the list still becomes ready with its own rows.
+TEST_F(ListBrowserTest, AMissingFolderListsOnlyTheListsOwnRows)
+{
+  SBrowserEntry none;
+  none.path = u"none";
+  none.kind = kBrowserEntry_Special;
+  CZorvaneVRLensBrowser lenses({none});
+  EXPECT_EQ(Rows(lenses), (std::vector<std::u16string>{u"none"}));
+  CZorvaneScreenFXBrowser effects({none});
+  EXPECT_EQ(Rows(effects), (std::vector<std::u16string>{u"none"}));
 }
 
 TEST_F(ListBrowserTest, LensesNeedTheirTwoWords)
