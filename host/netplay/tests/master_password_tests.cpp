@@ -1,14 +1,21 @@
 // The stored form of the master password, over the platform's real sealing with key files in
 // temporary user folders.
+#include "host/config/config.h"
 #include "host/config/config_env.h"
+#include "host/config/config_settings.h"
 #include "host/netplay/master_login.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace
@@ -174,5 +181,73 @@ TEST_F(MasterPasswordTest, WithoutProtectionNothingIsStored)
   Buffer s = Text(good);
   Master_ProtectPassword(s.data(), false);
   EXPECT_EQ(u"", Read(s));
+}
+// The seal tool writes the account the way the program would store it.
+int RunSealTool(const std::filesystem::path& folder, const std::string& name, const std::string& password)
+{
+  const std::string command = std::string("printf '%s\\n' '") + password + "' | " +
+                              std::getenv("ZORV_TEST_BIN_DIR") + "/zorv_seal_account --user-folder '" +
+                              folder.string() + "' --name '" + name + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string FileText(const std::filesystem::path& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST_F(MasterPasswordTest, TheSealToolWritesAnAccountTheProgramReads)
+{
+  const std::filesystem::path file = m_dir / "user" / std::filesystem::path(kConfigFileName);
+  {
+    std::ofstream out(file);
+    out << R"({"ZorvaneConfig": {"Network": {"NetName": "Keeper", "HostName": "host.test"}}})";
+  }
+  ASSERT_EQ(0, RunSealTool(m_dir / "user", "Ivy", "pa55 word"));
+  const std::string text = FileText(file);
+  EXPECT_EQ(std::string::npos, text.find("pa55 word"));
+
+  Config_LoadMainFile();
+  ASSERT_NE(nullptr, Config_GetCurrent());
+  Config_LoadApply(*Config_GetCurrent(), false);
+  EXPECT_EQ(u"Ivy", std::u16string(g_Settings.Network.ZorUserName));
+  EXPECT_EQ(u"pa55 word", std::u16string(g_Settings.Network.ZorUserPass));
+  EXPECT_EQ(u"Keeper", std::u16string(g_Settings.Network.NetName));
+  EXPECT_EQ(u"host.test", std::u16string(g_Settings.Network.HostName));
+  Config_Release();
+
+  // Another user folder has its own key: the sealed password does not open there.
+  std::filesystem::copy_file(file, m_dir / "other" / file.filename());
+  UseFolder("other");
+  Config_LoadMainFile();
+  Config_LoadApply(*Config_GetCurrent(), false);
+  EXPECT_EQ(u"Ivy", std::u16string(g_Settings.Network.ZorUserName));
+  EXPECT_EQ(u"", std::u16string(g_Settings.Network.ZorUserPass));
+  Config_Release();
+}
+
+TEST_F(MasterPasswordTest, TheSealToolRefusesAccountsTheSettingsCannotHold)
+{
+  const struct
+  {
+    const char* name;
+    std::string user;
+    std::string password;
+  } rows[] = {
+      {"empty password", "Ivy", ""},
+      {"password of 32 characters", "Ivy", std::string(32, 'p')},
+      {"name of 32 characters", std::string(32, 'n'), "secret"},
+  };
+  for (const auto& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(2, RunSealTool(m_dir / "user", row.user, row.password));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "user" / std::filesystem::path(kConfigFileName)));
+  }
+  EXPECT_EQ(0, RunSealTool(m_dir / "user", std::string(31, 'n'), std::string(31, 'p')));
 }
 } // namespace
