@@ -357,9 +357,6 @@ void CMenuParser::MakeHandler(const JsonValue& obj, int32_t index)
   case kMenuItem_TouchLayout:
     handler = std::make_shared<CZorvaneMenuTouchLayoutHandler>(m_menu);
     break;
-  case kMenuItem_FileBrowser:
-    handler = std::make_shared<CZorvaneMenuHandlerBase>();
-    break;
   case kMenuItem_DynamicDirectory:
   {
     int32_t maxChildren = kMenuDefaultMaxChildren;
