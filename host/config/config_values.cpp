@@ -111,7 +111,7 @@ void Config_WriteGuidHex(SConfigDocument& doc, const uint8_t guid[16], const cha
   Config_SetMember(doc, object, key, MakeString(doc, hex));
 }
 
-void Config_WriteProtectedPassword(SConfigDocument& doc, std::u16string_view password, const char* key, Value& object)
+std::string Config_SealPassword(std::u16string_view password)
 {
   const SConfigEnv& env = Config_GetEnv();
   std::string plain;
@@ -119,7 +119,27 @@ void Config_WriteProtectedPassword(SConfigDocument& doc, std::u16string_view pas
   std::string stored;
   if (!password.empty() && env.protect && Utf_Utf16ToUtf8(password, plain) && env.protect(plain, sealed))
     stored = Config_HexEncode(sealed);
-  Config_SetMember(doc, object, key, MakeString(doc, stored));
+  return stored;
+}
+
+bool Config_OpenPassword(std::string_view stored, std::u16string& password)
+{
+  const SConfigEnv& env = Config_GetEnv();
+  std::string sealed;
+  std::string plain;
+  password.clear();
+  if (stored.empty() || !env.unprotect || !Config_HexDecode(stored, sealed) || !env.unprotect(sealed, plain) ||
+      !Utf_Utf8ToUtf16(plain, password))
+  {
+    password.clear();
+    return false;
+  }
+  return true;
+}
+
+void Config_WriteProtectedPassword(SConfigDocument& doc, std::u16string_view password, const char* key, Value& object)
+{
+  Config_SetMember(doc, object, key, MakeString(doc, Config_SealPassword(password)));
 }
 
 bool Config_ReadInt(const Value& object, const char* key, int32_t* value)
@@ -224,14 +244,9 @@ bool Config_ReadProtectedPassword(const Value& object, const char* key, char16_t
   const Value* v = FindMember(object, key);
   if (!v || !v->IsString())
     return false;
-  const SConfigEnv& env = Config_GetEnv();
-  std::string sealed;
-  std::string plain;
   std::u16string password;
-  const std::string_view stored(v->GetString(), v->GetStringLength());
-  const bool opened = !stored.empty() && env.unprotect && Config_HexDecode(stored, sealed) &&
-                      env.unprotect(sealed, plain) && Utf_Utf8ToUtf16(plain, password);
-  Config_CopyFixed(buffer, width, opened ? std::u16string_view(password) : std::u16string_view());
+  Config_OpenPassword(std::string_view(v->GetString(), v->GetStringLength()), password);
+  Config_CopyFixed(buffer, width, password);
   return true;
 }
 

@@ -34,6 +34,12 @@ void Config_WriteStringList(SConfigDocument& doc, const std::vector<std::u16stri
                             rapidjson::Value& object);
 /// 32 uppercase hexadecimal digits, bytes in memory order.
 void Config_WriteGuidHex(SConfigDocument& doc, const uint8_t guid[16], const char* key, rapidjson::Value& object);
+/// Seals a password for this user: hexadecimal digits of the sealed bytes. Empty for an empty
+/// password, without protection, or when sealing fails (a password is never stored in clear).
+std::string Config_SealPassword(std::u16string_view password);
+/// Opens what Config_SealPassword made. False (and `password` empty) for an empty text, bad
+/// digits, another user's or an altered value, or when no protection is installed.
+bool Config_OpenPassword(std::string_view stored, std::u16string& password);
 /// The protected form of the password (hexadecimal of the sealed bytes). Without protection, or
 /// when sealing fails, the key holds an empty string: a password is never stored in clear.
 void Config_WriteProtectedPassword(SConfigDocument& doc, std::u16string_view password, const char* key,

@@ -136,3 +136,13 @@ bool ZorMaster_GetCredential(std::string* text1, std::string* text2);
 /// The two credential strings for explicit inputs. False when the digest or the cipher failed.
 bool ZorMaster_BuildCredentialWith(std::string* text1, std::string* text2, std::u16string_view userName,
                                    std::u16string_view password, uint64_t machineHash, const uint8_t sessionKey[32]);
+
+/// Size in UTF-16 units of the buffer Master_ProtectPassword converts in place.
+inline constexpr size_t kMasterPasswordBufferUnits = 4096;
+
+/// Converts a password between its plain form and its stored form (hexadecimal digits of the
+/// configuration's sealed bytes), in place, in a buffer of kMasterPasswordBufferUnits units that
+/// ends in a zero. An empty text is left as it is. When sealing or opening fails, or the sealed
+/// form would not fit the buffer, the text becomes empty: a password is never kept in clear as
+/// if it were sealed, nor cut into a form that no longer opens.
+void Master_ProtectPassword(char16_t* text, bool protect);
