@@ -224,9 +224,18 @@ def csmith(args, zorvcc, work):
 
     def one(seed):
         source = os.path.join(folder, 'seed%d.c' % seed)
-        status, out, err = run(['csmith', '--seed', str(seed)] + options, folder)
+        # Each generator run gets a folder of its own: csmith writes platform.info into its working
+        # folder, and two runs sharing one can trip over each other. A generator failure is not the
+        # compiler's, so it is tried once more before it counts.
+        scratch = os.path.join(folder, 'gen%d' % seed)
+        os.makedirs(scratch, exist_ok=True)
+        for _ in range(2):
+            status, out, err = run(['csmith', '--seed', str(seed)] + options, scratch)
+            if status == 0:
+                break
+        shutil.rmtree(scratch, ignore_errors=True)
         if status != 0:
-            return seed, 'csmith: ' + err.strip()[:100]
+            return seed, 'csmith: %s %s' % (exit_reason(status), err.strip()[:100])
         with open(source, 'w', encoding='latin-1') as f:
             f.write(out)
         reason = check_one(source, zorvcc, runtime, os.path.join(folder, 'runs'), ['/usr/include/csmith'])
