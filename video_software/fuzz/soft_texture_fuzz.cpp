@@ -52,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (bytes == 0 && levels != 0 && format >= 0 && format <= 3)
       continue;
     const std::vector<uint8_t> levelData = in.TakeArray<uint8_t>(std::max<size_t>(bytes, 1));
-    SoftVideo_CreateTexture(&tex, levelData.data(), format, w, h, levels, flags);
+    // Without the update flag a call makes a new texture and leaves the old one to its owner, as
+    // the host does: the harness frees it like the host would.
+    SGfxTextureHandle* const before = tex;
+    if (SoftVideo_CreateTexture(&tex, levelData.data(), format, w, h, levels, flags) && before && tex != before)
+      SoftVideo_DestroyTexture(before);
   }
   SoftVideo_DestroyTexture(tex);
   return 0;
