@@ -1,8 +1,8 @@
 // Script format strings: "%" takes the digits and dots of a width and precision and the letters
 // D I U X b c d i u x L l. The first letter sets a 4-byte argument and a later "l" or "L" an 8-byte
-// one, printed as 64 bits. "f"/"F" ends the spec and prints an f64; "s" prints the UTF-8 text at a
+// one, printed as 64 bits. "f"/"F" ends the directive and prints an f64; "s" prints the UTF-8 text at a
 // VM address. D and I print as d, U as u; b, flags, "*", and conversions other than these are
-// refused, and so is a spec of size letters alone ("%l"). Letters after the conversion letter
+// refused, and so is a directive of size letters alone ("%l"). Letters after the conversion letter
 // are printed as they stand.
 #include "host/script_host/vm_format_text.h"
 #include "host/script_host/vm_view.h"
@@ -24,7 +24,7 @@ void LogUnsupported()
   Log_Printf(1, "Unsupported vsprintf formatting.\n");
 }
 
-// Width and precision from the spec's digits and dots: "[w][.p]", each at most the field maximum.
+// Width and precision from the directive's digits and dots: "[w][.p]", each at most the field maximum.
 bool FieldsOf(std::string_view digits, std::string& clean)
 {
   const size_t dot = digits.find('.');
@@ -67,7 +67,7 @@ std::optional<std::string> VMHost_FormatScriptText(const SVMCpuState* s, std::st
       ++i;
       continue;
     }
-    // The spec: digits and dots, then letters, in any mix, as the loop takes them.
+    // The directive: digits and dots, then letters, in any mix, as the loop takes them.
     std::string digits, letters;
     uint32_t size = 0;
     size_t taken = 0;
@@ -94,19 +94,19 @@ std::optional<std::string> VMHost_FormatScriptText(const SVMCpuState* s, std::st
       ++i, ++taken;
     }
     const char end = i < format.size() ? format[i] : '\0';
-    std::string spec;
+    std::string directive;
     if (end == 'f' || end == 'F')
     {
       ++i;
       double v;
-      if (!FieldsOf(digits, spec) || !VMView_Read(s, args, &v, 8))
+      if (!FieldsOf(digits, directive) || !VMView_Read(s, args, &v, 8))
       {
         LogUnsupported();
         return std::nullopt;
       }
       args += 8;
-      spec.push_back(end);
-      const int n = Fmt_Format(buffer, sizeof(buffer), spec.c_str(), v);
+      directive.push_back(end);
+      const int n = Fmt_Format(buffer, sizeof(buffer), directive.c_str(), v);
       if (n < 0 || size_t(n) >= sizeof(buffer))
       {
         LogUnsupported();
@@ -135,7 +135,7 @@ std::optional<std::string> VMHost_FormatScriptText(const SVMCpuState* s, std::st
     // may come before it, and what follows it is plain text.
     const size_t conv = letters.find_first_of(kConversionLetters);
     if (size == 0 || conv == std::string::npos || letters[conv] == 'b' ||
-        letters.find_first_not_of("Ll") < conv || !FieldsOf(digits, spec))
+        letters.find_first_not_of("Ll") < conv || !FieldsOf(digits, directive))
     {
       LogUnsupported();
       return std::nullopt;
@@ -156,11 +156,11 @@ std::optional<std::string> VMHost_FormatScriptText(const SVMCpuState* s, std::st
     else
       value = isSigned ? int64_t(int32_t(uint32_t(raw))) : int64_t(uint32_t(raw));
     if (letter == 'c')
-      spec.push_back('c'), value = int64_t(uint8_t(raw));
+      directive.push_back('c'), value = int64_t(uint8_t(raw));
     else
-      spec += std::string(size == 8 ? "ll" : "") + letter;
+      directive += std::string(size == 8 ? "ll" : "") + letter;
     const SFmtArg arg = SFmtArg::Int(value);
-    const int n = Fmt_FormatArgs(buffer, sizeof(buffer), spec.c_str(), &arg, 1);
+    const int n = Fmt_FormatArgs(buffer, sizeof(buffer), directive.c_str(), &arg, 1);
     if (n < 0 || size_t(n) >= sizeof(buffer))
     {
       LogUnsupported();
