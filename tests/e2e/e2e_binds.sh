@@ -1,6 +1,6 @@
 #!/bin/sh
 # The binding editor in the real program with its real plug-ins on the demo image, on an X server
-# (run under xvfb-run), driven with xdotool as a user drives it: in the first input device's
+# (run under xvfb_session.sh), driven with xdotool as a user drives it: in the first input device's
 # "Define buttons" editor, ADD on player 1's right captures the key L. After the menu closes the
 # saved configuration holds it beside the arrow key, and L moves the demo's marker right exactly
 # as the arrow does (screenshot compared with the demo's own drawing). "Back to defaults" of the

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The Direct3D 12 video plug-in in the real program (run under xvfb-run): the demo's first screen
+# The Direct3D 12 video plug-in in the real program (run under xvfb_session.sh): the demo's first screen
 # is shown once with "VideoPlugin" set to Zorvane_Video_D3D12_Multi and once with the OpenGL
 # plug-in, every other setting shipped. The machine's frame must be the demo's own picture in both
 # (the screenshot hot key), and the two windows, read back from the X server, must agree within

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The demo end to end, as a user runs it: the real program with its real plug-ins on the demo
-# image, on an X server (run under xvfb-run), driven only from outside. It checks the game's first
+# image, on an X server (run under xvfb_session.sh), driven only from outside. It checks the game's first
 # screen, the marker after arrow-key presses (one step per press, however long the key is held),
 # a clean exit on SIGTERM, and the disk counter after a restart. Pictures come from the host's
 # screenshot hot key and are compared exactly with the scene the demo's own drawing code gives

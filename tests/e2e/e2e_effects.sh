@@ -1,5 +1,5 @@
 #!/bin/sh
-# The shipped screen effects in the real program (run under xvfb-run): the demo's first screen is
+# The shipped screen effects in the real program (run under xvfb_session.sh): the demo's first screen is
 # read back from the X server with no effect, with "Scanlines" and with "Afterglow" (every other
 # setting shipped, the frame sampled nearest), and effects_check.py compares each with what the
 # effect computes from the plain picture. A last run names Afterglow in the main configuration and

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The menu in the real program with its real plug-ins on the demo image, on an X server (run under
-# xvfb-run), driven with xdotool as a user drives it: the menu hot key (Escape by default) opens
+# xvfb_session.sh), driven with xdotool as a user drives it: the menu hot key (Escape by default) opens
 # the menu, Enter and Up reach the system settings, Right twice steps StateSlot, Up twice reaches a setting of the
 # KI machine's own (KI_PreserveCache) and Right steps it, the hot key closes the menu. The saved
 # configuration must differ from the one an earlier open-and-close saved in exactly those two

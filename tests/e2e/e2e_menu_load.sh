@@ -1,6 +1,6 @@
 #!/bin/sh
 # Loading content from the menu in the real program with the shipped defaults, on an X server
-# (run under xvfb-run), driven with xdotool: the program starts without content, the menu's Load
+# (run under xvfb_session.sh), driven with xdotool: the program starts without content, the menu's Load
 # row opens the list at ROMPath, the user walks into a sub-folder and picks the demo image, and the
 # demo's first screen appears (compared exactly with zorv_e2e_expected). The folder becomes ROMPath
 # and the image the newest recent file in the saved configuration; after a restart without

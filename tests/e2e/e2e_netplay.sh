@@ -1,6 +1,6 @@
 #!/bin/sh
 # Netplay between real programs with the shipped network plug-in, on one X server (run under
-# xvfb-run): one instance started with "-netlisten", two with "-netconnect 127.0.0.1", each with
+# xvfb_session.sh): one instance started with "-netlisten", two with "-netconnect 127.0.0.1", each with
 # its own user data and runtime folders (so none hands its command line to another). The host
 # allows two player slots ("-netmax 2"): the first client joins, and every log shows it; the
 # second is refused.

@@ -1,5 +1,5 @@
 #!/bin/sh
-# The software video plug-in in the real program (run under xvfb-run): the demo's first screen is
+# The software video plug-in in the real program (run under xvfb_session.sh): the demo's first screen is
 # shown once with "VideoPlugin" set to Zorvane_Video_Software_Multi (every other setting shipped)
 # and once with the OpenGL plug-in sampling the frame nearest ("ScreenFilter" 1). The frame is
 # scaled by a whole number either way, so the two windows, read back from the X server, must be

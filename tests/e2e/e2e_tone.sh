@@ -1,6 +1,6 @@
 #!/bin/sh
 # The demo's tone end to end: the real program with its shipped settings on the demo image, on an
-# X server (run under xvfb-run). The tone key (S, player 1's button 1) makes the game send the
+# X server (run under xvfb_session.sh). The tone key (S, player 1's button 1) makes the game send the
 # sound board its tone command; SDL's disk audio driver records what the program plays, and an
 # outside tool (sox) finds the tone's frequency and level in the recording. The quiet key (D)
 # must silence it again.

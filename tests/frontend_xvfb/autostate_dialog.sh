@@ -1,6 +1,6 @@
 #!/bin/sh
 # An automatic-state file in the user data folder with "PreserveState" on: the real program started
-# with no arguments (run under xvfb-run) opens its menu with the yes/no dialog over it; tesseract
+# with no arguments (run under xvfb_session.sh) opens its menu with the yes/no dialog over it; tesseract
 # reads the prompt in the middle of the window, Escape answers it, the dialog goes and the file is
 # deleted. The window with the dialog is kept for a person to look at.
 # Usage: autostate_dialog.sh <program> <kept screenshot>

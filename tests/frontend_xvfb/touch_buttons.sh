@@ -1,5 +1,5 @@
 #!/bin/sh
-# With "TouchUI" 1 the real program (shipped plug-ins, no arguments, under xvfb-run) shows its menu
+# With "TouchUI" 1 the real program (shipped plug-ins, no arguments, under xvfb_session.sh) shows its menu
 # with the on-screen menu buttons: the menu opens on a row below the root, which brings up "Back"
 # at the top left, where tesseract reads it, while the same corner without the touch UI shows no
 # such button. The touch window is kept for a person to look at.

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Started with no arguments at all, the real program (shipped plug-ins and settings, run under
-# xvfb-run) opens its menu and shows "Harrowquill version ..." in the notification panel at the
+# xvfb_session.sh) opens its menu and shows "Harrowquill version ..." in the notification panel at the
 # bottom left: the panel's pixels differ from the menu background above it and tesseract reads
 # "version" there. (Any argument marks the first screen as already started, so no notice shows;
 # that is also why no option turns the log on here.) The window is kept for a person to look at.

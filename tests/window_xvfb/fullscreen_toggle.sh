@@ -1,6 +1,6 @@
 #!/bin/sh
 # Starts the real program (real plug-ins, no content) windowed on an X server (run under
-# xvfb-run), presses Alt+Enter as a user does and checks with xwininfo that the main window goes
+# xvfb_session.sh), presses Alt+Enter as a user does and checks with xwininfo that the main window goes
 # to borderless full screen and comes back to 960 x 720.
 # Usage: fullscreen_toggle.sh <program> <screen width> <screen height>
 set -eu

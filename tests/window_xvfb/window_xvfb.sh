@@ -1,5 +1,5 @@
 #!/bin/sh
-# Starts the program on an X server (run under xvfb-run) in a configured display mode and checks
+# Starts the program on an X server (run under xvfb_session.sh) in a configured display mode and checks
 # the main window's size and visibility with xwininfo.
 # Usage: window_xvfb.sh <program> <DisplayMode> <expected width> <expected height>
 set -eu

@@ -1,0 +1,60 @@
+#!/bin/sh
+# Runs a command against a fresh X server of its own (Xvfb, one 1280 x 1024 x 24 screen) and exits
+# with the command's status.
+# Usage: xvfb_session.sh <command> [arguments...]
+#
+# The server picks its display itself (-displayfd): it takes the first number whose lock file and
+# every listening socket it can claim, the abstract-namespace socket included. Choosing a number
+# from the lock files alone, as a wrapper would, can land on a display whose abstract socket is
+# already held by a server this machine's /tmp does not show (another container on the same
+# network namespace); the client then reaches that server, is refused, and the program under test
+# reports that X is not available.
+set -eu
+
+dir=$(mktemp -d "${TMPDIR:-/tmp}/zorv-xvfb.XXXXXX")
+server=
+cleanup() {
+  if [ -n "$server" ]; then
+    kill "$server" 2> /dev/null || true
+    wait "$server" 2> /dev/null || true
+  fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+
+# The server accepts every cookie in its authority file whatever display an entry names; the
+# client looks one up by display, so the entry for the chosen number is added once it is known.
+cookie=$(mcookie)
+XAUTHORITY="$dir/auth"
+export XAUTHORITY
+xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" \
+  3> "$dir/display" > "$dir/server.log" 2>&1 &
+server=$!
+
+# The number is written (with a newline) once the server accepts connections.
+tries=0
+until grep -q '^[0-9][0-9]*$' "$dir/display" 2> /dev/null; do
+  if ! kill -0 "$server" 2> /dev/null; then
+    echo "xvfb_session: Xvfb did not start:" >&2
+    cat "$dir/server.log" >&2
+    exit 1
+  fi
+  tries=$((tries + 1))
+  if [ $tries -gt 300 ]; then
+    echo "xvfb_session: Xvfb gave no display within 30 s" >&2
+    cat "$dir/server.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+DISPLAY=:$(cat "$dir/display")
+export DISPLAY
+xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+
+status=0
+"$@" || status=$?
+exit $status
