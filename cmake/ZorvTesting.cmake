@@ -14,6 +14,15 @@ set(ZORV_TEST_SANITIZER_ENV
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/sanitizers/lsan_system_libraries.supp:print_suppressions=0"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
 
+# Tests that need an X server start one of their own through tests/shell/xvfb_session.sh
+# (left out where it cannot run).
+find_program(ZORV_XVFB Xvfb)
+find_program(ZORV_XAUTH xauth)
+find_program(ZORV_MCOOKIE mcookie)
+if(ZORV_XVFB AND ZORV_XAUTH AND ZORV_MCOOKIE)
+  set(ZORV_XVFB_SESSION ${CMAKE_SOURCE_DIR}/tests/shell/xvfb_session.sh)
+endif()
+
 function(zorv_add_test name)
   cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

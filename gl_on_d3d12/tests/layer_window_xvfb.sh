@@ -1,5 +1,5 @@
 #!/bin/sh
-# A layer window on a real X server (run under xvfb-run): the colour the layer clears to and
+# A layer window on a real X server (run under xvfb_session.sh): the colour the layer clears to and
 # presents must be what the X server shows in the window, read back with import.
 # Usage: layer_window_xvfb.sh <zorv_layer_window>
 set -eu

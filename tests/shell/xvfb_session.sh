@@ -1,7 +1,7 @@
 #!/bin/sh
-# Runs a command against a fresh X server of its own (Xvfb, one 1280 x 1024 x 24 screen) and exits
-# with the command's status.
-# Usage: xvfb_session.sh <command> [arguments...]
+# Runs a command against a fresh X server of its own (Xvfb, one screen, 1280 x 1024 x 24 unless
+# --screen says otherwise) and exits with the command's status.
+# Usage: xvfb_session.sh [--screen <width>x<height>x<depth>] <command> [arguments...]
 #
 # The server picks its display itself (-displayfd): it takes the first number whose lock file and
 # every listening socket it can claim, the abstract-namespace socket included. Choosing a number
@@ -10,6 +10,12 @@
 # network namespace); the client then reaches that server, is refused, and the program under test
 # reports that X is not available.
 set -eu
+
+screen=1280x1024x24
+if [ "${1:-}" = --screen ]; then
+  screen=$2
+  shift 2
+fi
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/zorv-xvfb.XXXXXX")
 server=
@@ -31,7 +37,7 @@ XAUTHORITY="$dir/auth"
 export XAUTHORITY
 xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" \
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
   3> "$dir/display" > "$dir/server.log" 2>&1 &
 server=$!
 

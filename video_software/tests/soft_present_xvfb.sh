@@ -1,5 +1,5 @@
 #!/bin/sh
-# The software renderer's present on a real X server (run under xvfb-run): the window, read back
+# The software renderer's present on a real X server (run under xvfb_session.sh): the window, read back
 # by outside tools (xwd, converted to raw RGB by ImageMagick), must equal the back buffer exactly.
 # Usage: soft_present_xvfb.sh <soft_present_probe> <0 plain window | 1 window made for OpenGL>
 set -eu

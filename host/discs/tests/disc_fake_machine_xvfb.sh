@@ -1,6 +1,6 @@
 #!/bin/sh
 # A CUE sheet and its BIN handed to the real program on its command line, as a user opens a disc,
-# on an X server (run under xvfb-run) with the fake plug-ins and otherwise shipped settings. The
+# on an X server (run under xvfb_session.sh) with the fake plug-ins and otherwise shipped settings. The
 # fake machine in its disc mode logs a hash of the sectors it read: it must be the FNV-1a 64 of
 # the BIN's first 16 sectors (the first track starts at the start of the file). A sheet whose BIN
 # is missing must be refused with the reader's reason while the program keeps running. The empty
