@@ -19,7 +19,8 @@ set(ZORV_TEST_SANITIZER_ENV
 find_program(ZORV_XVFB Xvfb)
 find_program(ZORV_XAUTH xauth)
 find_program(ZORV_MCOOKIE mcookie)
-if(ZORV_XVFB AND ZORV_XAUTH AND ZORV_MCOOKIE)
+find_program(ZORV_XDPYINFO xdpyinfo)
+if(ZORV_XVFB AND ZORV_XAUTH AND ZORV_MCOOKIE AND ZORV_XDPYINFO)
   set(ZORV_XVFB_SESSION ${CMAKE_SOURCE_DIR}/tests/shell/xvfb_session.sh)
 endif()
 

@@ -35,6 +35,7 @@ trap 'exit 130' INT
 cookie=$(mcookie)
 XAUTHORITY="$dir/auth"
 export XAUTHORITY
+: > "$XAUTHORITY"
 xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
@@ -60,7 +61,17 @@ done
 DISPLAY=:$(cat "$dir/display")
 export DISPLAY
 xauth -q -f "$XAUTHORITY" add "$DISPLAY" MIT-MAGIC-COOKIE-1 "$cookie"
+# A client must get in with the cookie before the command starts.
+if ! xdpyinfo > /dev/null 2>&1; then
+  echo "xvfb_session: no client can connect to $DISPLAY:" >&2
+  cat "$dir/server.log" >&2
+  exit 1
+fi
 
 status=0
 "$@" || status=$?
+if [ $status -ne 0 ] && [ -s "$dir/server.log" ]; then
+  echo "xvfb_session: the X server's log ($DISPLAY):" >&2
+  cat "$dir/server.log" >&2
+fi
 exit $status
