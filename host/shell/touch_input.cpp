@@ -82,7 +82,7 @@ void CTouchInput::TakeEvents(std::vector<STouchEvent>& downMove, std::vector<STo
   up.swap(m_up);
 }
 
-void CTouchInput::ApplyEvents(const std::vector<STouchEvent>& events, const STouchMapping& map, const STouchSettings& s,
+void CTouchInput::ApplyEvents(const std::vector<STouchEvent>& events, const STouchMapping& map, const STouchInputSettings& s,
                               const STouchFrontEnd& fe)
 {
   if (!map.haveVideo || map.clientWidth == 0.0f || map.clientHeight == 0.0f)
@@ -122,7 +122,7 @@ void CTouchInput::UpdatePoint(STouchPoint* point, float x, float y, float radius
     point->moved = 1;
 }
 
-void CTouchInput::OnMouseMove(int32_t x, int32_t y, uint64_t mkFlags, const STouchSettings& s)
+void CTouchInput::OnMouseMove(int32_t x, int32_t y, uint64_t mkFlags, const STouchInputSettings& s)
 {
   if (!m_havePrevious)
   {
@@ -163,7 +163,7 @@ void CTouchInput::TakePointer(uint32_t* buttons, float* x, float* y)
 }
 
 void CTouchInput::UpdateMouseTouch(bool active, int32_t displayWidth, int32_t displayHeight, const STouchMapping& map,
-                                   const STouchSettings& s, const STouchFrontEnd& fe)
+                                   const STouchInputSettings& s, const STouchFrontEnd& fe)
 {
   if (active && displayWidth > 0 && displayHeight > 0)
   {
@@ -184,7 +184,7 @@ void CTouchInput::UpdateMouseTouch(bool active, int32_t displayWidth, int32_t di
   m_sumX = m_sumY = 0;
 }
 
-void CTouchInput::ApplyMouseButtons(const STouchMapping& map, const STouchSettings& s, const STouchFrontEnd&)
+void CTouchInput::ApplyMouseButtons(const STouchMapping& map, const STouchInputSettings& s, const STouchFrontEnd&)
 {
   if (!map.haveVideo || m_displayWidth <= 0 || m_displayHeight <= 0)
     return;
@@ -218,7 +218,7 @@ void CTouchInput::ReleaseMousePoint(const STouchFrontEnd& fe)
 }
 
 void CTouchInput::CollectTouchMotion(float* sumX, float* sumY, float* rawX, float* rawY, double elapsedMs,
-                                     const STouchSettings& s, const STouchFrontEnd& fe)
+                                     const STouchInputSettings& s, const STouchFrontEnd& fe)
 {
   float x = 0.0f, y = 0.0f, swipeX = 0.0f, swipeY = 0.0f;
   uint64_t swipeId = 0;
@@ -245,7 +245,7 @@ void CTouchInput::CollectTouchMotion(float* sumX, float* sumY, float* rawX, floa
   *sumY = y;
 }
 
-void CTouchInput::UpdateScroll(float* sumY, double elapsedMs, const STouchSettings& s)
+void CTouchInput::UpdateScroll(float* sumY, double elapsedMs, const STouchInputSettings& s)
 {
   float& v = m_scrollVelocity;
   if (m_count > 0 && std::fabs(*sumY - v) >= 0.001f)

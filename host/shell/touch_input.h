@@ -40,7 +40,7 @@ inline constexpr size_t kMaxTouchPoints = 10;
 inline constexpr uint64_t kMouseTouchIdBase = 0xFF00000000000000ull;
 
 /// The settings the state machine reads.
-struct STouchSettings
+struct STouchInputSettings
 {
   bool touchUI = false;    ///< "TouchUI" is 1
   bool mouseInput = false; ///< "MouseInput" is 1
@@ -91,7 +91,7 @@ public:
   /// Swaps the queued events out (constant time under the lock).
   void TakeEvents(std::vector<STouchEvent>& downMove, std::vector<STouchEvent>& up);
   /// Applies swapped-out events to the point list.
-  void ApplyEvents(const std::vector<STouchEvent>& events, const STouchMapping& map, const STouchSettings& s,
+  void ApplyEvents(const std::vector<STouchEvent>& events, const STouchMapping& map, const STouchInputSettings& s,
                    const STouchFrontEnd& fe);
 
   /// Updates one point's position, motion and moved flag.
@@ -99,7 +99,7 @@ public:
 
   /// A mouse move at client (x, y) with mouse-message button flags; the caller holds the device
   /// lock. Returns nothing; the first move only records the position.
-  void OnMouseMove(int32_t x, int32_t y, uint64_t mkFlags, const STouchSettings& s);
+  void OnMouseMove(int32_t x, int32_t y, uint64_t mkFlags, const STouchInputSettings& s);
   /// Host service 42 (no lock).
   void AddPointerMotion(int32_t dx, int32_t dy, int32_t buttons);
   void OnMouseWheel(int32_t delta) { m_wheelDelta = delta; }
@@ -109,9 +109,9 @@ public:
   /// Once per main-loop iteration: the mouse as a touch point, wheel value, sums cleared.
   /// `active`: cursor placed, "TouchUI" 1, touch not registered or "MouseInput" 1, front end shown.
   void UpdateMouseTouch(bool active, int32_t displayWidth, int32_t displayHeight, const STouchMapping& map,
-                        const STouchSettings& s, const STouchFrontEnd& fe);
+                        const STouchInputSettings& s, const STouchFrontEnd& fe);
   /// Once per front-end frame: motion sums, swipes and the inertial vertical scroll.
-  void CollectTouchMotion(float* sumX, float* sumY, float* rawX, float* rawY, double elapsedMs, const STouchSettings& s,
+  void CollectTouchMotion(float* sumX, float* sumY, float* rawX, float* rawY, double elapsedMs, const STouchInputSettings& s,
                           const STouchFrontEnd& fe);
   /// Index of the unmoved point reaching the rectangle nearest its vertical centre, or -1.
   int32_t FindTouchInRect(float* distanceOut, float x, float y, float w, float h) const;
@@ -145,9 +145,9 @@ private:
   int32_t FindPoint(uint64_t id) const;
   void RemovePoint(uint32_t index);
   bool AppendPoint(uint64_t id, float x, float y, float radius, uint32_t buttons);
-  void ApplyMouseButtons(const STouchMapping& map, const STouchSettings& s, const STouchFrontEnd& fe);
+  void ApplyMouseButtons(const STouchMapping& map, const STouchInputSettings& s, const STouchFrontEnd& fe);
   void ReleaseMousePoint(const STouchFrontEnd& fe);
-  void UpdateScroll(float* sumY, double elapsedMs, const STouchSettings& s);
+  void UpdateScroll(float* sumY, double elapsedMs, const STouchInputSettings& s);
 
   CRankedMutex m_eventLock;
   std::vector<STouchEvent> m_downMove; // guarded by m_eventLock

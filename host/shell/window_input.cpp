@@ -25,10 +25,10 @@ bool s_touchRegistered = false;
 // Events swapped out of the window's lists for this main-loop iteration.
 std::vector<STouchEvent> s_downMove, s_up;
 
-STouchSettings TouchSettings()
+STouchInputSettings TouchSettings()
 {
   const SInputSettings& in = g_Settings.Input;
-  STouchSettings s;
+  STouchInputSettings s;
   s.touchUI = in.TouchUI == 1;
   s.mouseInput = in.MouseInput == 1;
   s.mouseSens = in.MouseSens;

@@ -76,7 +76,7 @@ protected:
   }
 
   STouchMapping m_map;
-  STouchSettings m_settings;
+  STouchInputSettings m_settings;
   STouchFrontEnd m_touchFrontEnd;
   STouchButtonFrame m_frame;
 };

@@ -48,7 +48,7 @@ protected:
   SOverlayHotspotRect m_menu{};
   CTouchInput m_touch;
   STouchMapping m_map;
-  STouchSettings m_settings;
+  STouchInputSettings m_settings;
 };
 
 TEST_F(TouchMenuTapTest, ATapCountsWhenItEndsInsideTheMenuElement)

@@ -118,7 +118,7 @@ protected:
     map.clientWidth = map.uiWidth = 640.0f;
     map.clientHeight = map.uiHeight = 480.0f;
     map.haveVideo = true;
-    STouchSettings settings;
+    STouchInputSettings settings;
     settings.touchUI = true;
     static CZorvaneFrontEnd* s_fe = nullptr;
     s_fe = m_fe.get();

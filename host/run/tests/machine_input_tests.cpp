@@ -355,7 +355,7 @@ TEST_F(MachineInputTest, HoldOffKeepsTheMenuButtonsFromTheMachineUntilReleased)
 TEST_F(MachineInputTest, PointerMotionGoesToTheInputPluginOnceEvenWithoutFocus)
 {
   g_FrameStep.focus = false;
-  STouchSettings settings;
+  STouchInputSettings settings;
   settings.mouseSens = 7.5f; // half a unit per pixel
   CTouchInput& touch = Host_GetTouchInput();
   touch.OnMouseMove(100, 100, 0, settings);
@@ -434,7 +434,7 @@ TEST_F(MachineInputTest, ProducerGathersWhileTheMainThreadPresentsAndTogglesSpee
   runner->SetInputCallback(Host_GatherMachineInput);
   g_Settings.System.FFSpeed = 1; // before frames run: settings are plain values
   ASSERT_TRUE(runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
-  STouchSettings pointer;
+  STouchInputSettings pointer;
   uint64_t lastFrame = 0;
   for (int shown = 0; shown < 40;)
   {

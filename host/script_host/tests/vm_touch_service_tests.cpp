@@ -63,7 +63,7 @@ protected:
     touch.QueueTouchInputs(&in, 1);
     std::vector<STouchEvent> downMove, up;
     touch.TakeEvents(downMove, up);
-    STouchSettings settings;
+    STouchInputSettings settings;
     settings.touchScale = 4.0f;
     const STouchMapping map{640, 480, true, 640, 480};
     touch.ApplyEvents(downMove, map, settings, STouchFrontEnd{});

@@ -66,7 +66,7 @@ protected:
   }
 
   CTouchInput m_touch;
-  STouchSettings m_settings;
+  STouchInputSettings m_settings;
   STouchFrontEnd m_frontEnd;
   STouchMapping m_map;
 };
