@@ -182,6 +182,7 @@ public:
   SGfxTextureHandle* m_menuBgTexture[2] = {};
   bool m_menuBgCreated = false;
   SGfxTextureHandle* m_infoImageTexture = nullptr;
+  int32_t m_infoImageWidth = 0, m_infoImageHeight = 0; ///< the picture's size (valid while the texture is set)
   SGfxTextureHandle* m_cursorTexture = nullptr;
   int32_t m_cursorWidth = 0, m_cursorHeight = 0, m_cursorHotX = 0, m_cursorHotY = 0;
   std::u16string m_contentBgPath, m_contentPadPath;
