@@ -359,17 +359,6 @@ TEST_F(BrowserHandlerTest, GoingUpSelectsTheFolderJustLeftAndRootLeadsToThePlace
   fs::remove_all(root);
 }
 
-namespace
-{
-bool s_mountResult = false;
-std::u16string s_mounted;
-bool FakeMount(const char16_t* path)
-{
-  s_mounted = path;
-  return s_mountResult;
-}
-} // namespace
-
 TEST_F(BrowserHandlerTest, ContentCallbacksStoreROMPathOnlyOnSuccess)
 {
   const fs::path file = fs::temp_directory_path() / ("zorv_browser_cfg_" + std::to_string(::getpid()) + ".zorvcfg");
