@@ -209,6 +209,7 @@ void InstallFrontEndHooks()
   services.ripFromImage = DiscRip_FromImage;
   services.identifyContent = Host_IdentifyContent;
   services.loadMrqCompanion = Cart_LoadMrqCompanion;
+  services.reloadScripts = Host_ReloadScripts;
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
 

@@ -188,6 +188,7 @@ public:
   std::u16string m_contentBgPath, m_contentPadPath;
 
   bool m_menuBgDisabled = false; ///< "-nomenubg"
+  uint8_t m_scriptsChanged = 0;  ///< a script was turned on or off: the scripts list reloads and lists again
   uint64_t m_frameCount = 0;
   CZorvaneTextSystem* m_textSystem = nullptr;
   void* m_menu = nullptr; ///< owned through the menu entry points

@@ -11,6 +11,8 @@
 #include "host/menu/menu_device_lists.h"
 #include "host/menu/menu_file_browser.h"
 #include "host/menu/menu_list_browsers.h"
+#include "host/menu/menu_scripts_list.h"
+#include "host/menu/menu_services.h"
 #include "host/text/text_layout.h"
 #include "host/text/text_markup.h"
 #include "host/text/text_system.h"
@@ -53,8 +55,8 @@ constexpr SBrowserType kTypes[] = {
    Browser_GetRomStartFolder, nullptr, Menu_OnCartSelected, nullptr, false, true},
   {"RecentFiles", kBrowserList_History, kFilter_None, u"STR_CLEARHIS", Browser_GetEmptyText, Browser_GetEmptyText,
    nullptr, Menu_OnRecentSelected, nullptr, false, true},
-  {"Scripts", kBrowserList_Scripts, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr, nullptr, nullptr,
-   true, false},
+  {"Scripts", kBrowserList_Scripts, kFilter_None, nullptr, Browser_GetEmptyText, Browser_GetEmptyText, nullptr,
+   Menu_OnScriptSelected, nullptr, true, false},
   {"VideoPlugin", kBrowserList_FirstPlugin + 0, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
    nullptr, Menu_OnPluginSelected, "VideoPlugin", true, false},
   {"AudioPlugin", kBrowserList_FirstPlugin + 1, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
@@ -197,6 +199,8 @@ std::unique_ptr<CZorvaneBrowserInterface> CZorvaneMenuBrowserHandler::CreateSour
     return std::make_unique<CZorvaneScreenFXBrowser>(m_fixedRows);
   case kBrowserList_VRLens:
     return std::make_unique<CZorvaneVRLensBrowser>(m_fixedRows);
+  case kBrowserList_Scripts:
+    return std::make_unique<CZorvaneScriptsBrowser>();
   default:
     return nullptr;
   }
@@ -414,6 +418,18 @@ void CZorvaneMenuBrowserHandler::DrawActiveView(CMenuDrawList& rows, SMenuDrawCo
   const bool touchUI = g_Settings.Input.TouchUI == 1;
   const float e = (ctx.portrait || touchUI) ? 0.75f : 0.5f;
   const float listScale = ctx.itemScale * m_listAlpha * e;
+
+  // A script was turned on or off: the modules are loaded again and the list shows the new marks,
+  // still on the script chosen.
+  if (ctx.frontEnd != nullptr && ctx.frontEnd->m_scriptsChanged != 0 && m_source)
+  {
+    ctx.frontEnd->m_scriptsChanged = 0;
+    m_highlightText = Scripts_MarkEnabledName(Scripts_GetSelectedName(), g_Settings.ScriptsEnabled);
+    m_wentUp = 0;
+    Menu_GetServices().reloadScripts();
+    m_selected = -1;
+    m_source->Populate(m_currentFolder.c_str(), m_fileFilter.c_str());
+  }
 
   if (!m_source || m_source->GetState() != kBrowser_Ready)
   {

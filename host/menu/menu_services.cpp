@@ -141,6 +141,11 @@ int NoRipFromImage(const std::u16string&)
   return NoRipFromDrive(0);
 }
 
+void NoScriptReload()
+{
+  Log_Printf(1, "Menu: the script host is not available in this build.\n");
+}
+
 bool NoIdentify(const char16_t*, uint64_t*, uint64_t*)
 {
   return false;
@@ -184,6 +189,7 @@ SMenuServices MakeDefaults()
   s.ripFromImage = NoRipFromImage;
   s.identifyContent = NoIdentify;
   s.loadMrqCompanion = NoCompanion;
+  s.reloadScripts = NoScriptReload;
   return s;
 }
 
@@ -228,6 +234,7 @@ void Menu_SetServices(const SMenuServices& services)
   fill(s_services.ripFromImage, defaults.ripFromImage);
   fill(s_services.identifyContent, defaults.identifyContent);
   fill(s_services.loadMrqCompanion, defaults.loadMrqCompanion);
+  fill(s_services.reloadScripts, defaults.reloadScripts);
 }
 
 const SMenuServices& Menu_GetServices()
