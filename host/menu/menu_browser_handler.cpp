@@ -11,6 +11,7 @@
 #include "host/menu/menu_device_lists.h"
 #include "host/menu/menu_file_browser.h"
 #include "host/menu/menu_list_browsers.h"
+#include "host/menu/menu_net_lists.h"
 #include "host/menu/menu_scripts_list.h"
 #include "host/menu/menu_services.h"
 #include "host/text/text_layout.h"
@@ -97,10 +98,10 @@ constexpr SBrowserType kTypes[] = {
    Menu_OnRipDriveSelected, nullptr, true, false},
   {"RipImage", kBrowserList_Files, kFilter_RipImage, nullptr, Browser_GetCurrentCartPath, Browser_GetRomStartFolder,
    nullptr, Menu_OnRipImageSelected, nullptr, true, true},
-  {"NetClientKick", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr, nullptr,
-   nullptr, true, false},
-  {"NetClientBan", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr, nullptr,
-   nullptr, true, false},
+  {"NetClientKick", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, Browser_GetEmptyText,
+   nullptr, Menu_OnNetClientKickSelected, nullptr, true, false},
+  {"NetClientBan", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, Browser_GetEmptyText,
+   nullptr, Menu_OnNetClientBanSelected, nullptr, true, false},
   {"NetSteamServerBrowser", kBrowserList_NetServers, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr,
    nullptr, nullptr, true, false},
 };
@@ -201,6 +202,8 @@ std::unique_ptr<CZorvaneBrowserInterface> CZorvaneMenuBrowserHandler::CreateSour
     return std::make_unique<CZorvaneVRLensBrowser>(m_fixedRows);
   case kBrowserList_Scripts:
     return std::make_unique<CZorvaneScriptsBrowser>();
+  case kBrowserList_NetClients:
+    return std::make_unique<CZorvaneNetClientBrowser>(m_textSystem);
   default:
     return nullptr;
   }

@@ -146,6 +146,15 @@ void NoScriptReload()
   Log_Printf(1, "Menu: the script host is not available in this build.\n");
 }
 
+void NoNetClients(std::vector<std::u16string>& lines)
+{
+  lines.clear();
+}
+void NoNetKick(const std::u16string&, bool)
+{
+  Log_Printf(1, "Menu: netplay is not available in this build.\n");
+}
+
 bool NoIdentify(const char16_t*, uint64_t*, uint64_t*)
 {
   return false;
@@ -190,6 +199,8 @@ SMenuServices MakeDefaults()
   s.identifyContent = NoIdentify;
   s.loadMrqCompanion = NoCompanion;
   s.reloadScripts = NoScriptReload;
+  s.listNetClients = NoNetClients;
+  s.kickNetClient = NoNetKick;
   return s;
 }
 
@@ -235,6 +246,8 @@ void Menu_SetServices(const SMenuServices& services)
   fill(s_services.identifyContent, defaults.identifyContent);
   fill(s_services.loadMrqCompanion, defaults.loadMrqCompanion);
   fill(s_services.reloadScripts, defaults.reloadScripts);
+  fill(s_services.listNetClients, defaults.listNetClients);
+  fill(s_services.kickNetClient, defaults.kickNetClient);
 }
 
 const SMenuServices& Menu_GetServices()
