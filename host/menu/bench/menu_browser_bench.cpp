@@ -4,6 +4,7 @@
 // frame of an open list of 10,000 rows (µs per frame: only the ±64/128-row window is laid out,
 // so this stays flat as the folder grows).
 #include "host/menu/menu.h"
+#include "host/menu/bench/menu_bench_support.h"
 #include "host/menu/menu_browser_handler.h"
 #include "host/menu/menu_file_browser.h"
 
@@ -27,26 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 10000;
 
-// The build folder: bench-bin/ holds this program, bin/ the program's files.
-fs::path BuildFolder()
-{
-  return fs::canonical("/proc/self/exe").parent_path().parent_path();
-}
-
-CZorvaneTextSystem* Strings()
-{
-  static std::unique_ptr<CZorvaneTextSystem> text = [] {
-    const fs::path folder = fs::temp_directory_path() / "zorv_menu_browser_bench";
-    fs::create_directories(folder / "Strings");
-    fs::copy_file(BuildFolder() / "bin/Strings/strings_en.txt", folder / "Strings/strings_en.txt",
-                  fs::copy_options::overwrite_existing);
-    STextSysEnv env;
-    env.userDataFolder = Utf_ToUtf16(folder.string() + "/");
-    return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(folder.string() + "/"), u"Strings/strings_en.txt", u"",
-                                                env);
-  }();
-  return text.get();
-}
 
 // A folder of 10,000 small files with mixed-case names, made once per run and removed at exit.
 struct SBigFolder
@@ -115,7 +96,7 @@ private:
 class CRowsHandler : public CZorvaneMenuBrowserHandler
 {
 public:
-  CRowsHandler() : CZorvaneMenuBrowserHandler(Strings(), "LoadCartROM", nullptr)
+  CRowsHandler() : CZorvaneMenuBrowserHandler(MenuBench_Strings(), "LoadCartROM", nullptr)
   {
     m_pfnGetStartFolder = [](CZorvaneTextSystem*, const char*) { return std::u16string(u"/games"); };
   }
@@ -134,7 +115,7 @@ void BM_DrawOpenListOf10000Rows(benchmark::State& state)
   SMenuDrawContext ctx;
   ctx.node = &node;
   ctx.currentNode = 3;
-  ctx.textSystem = Strings();
+  ctx.textSystem = MenuBench_Strings();
   ctx.frontEnd = &frontEnd;
   ctx.frameDelta = 16;
   handler.DrawActiveView(rows, ctx);
@@ -152,7 +133,7 @@ BENCHMARK(BM_DrawOpenListOf10000Rows)->Unit(benchmark::kMicrosecond);
 // One probe benchmark per library the program ships.
 const int kRegistered = [] {
   std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(BuildFolder() / "bin/Plugins", error))
+  for (const fs::directory_entry& entry : fs::directory_iterator(MenuBench_BuildFolder() / "bin/Plugins", error))
     if (entry.path().extension() == ".so")
       benchmark::RegisterBenchmark(("BM_ProbePlugin/" + entry.path().stem().string()).c_str(), BM_ProbePlugin,
                                    entry.path().u16string())
