@@ -209,6 +209,14 @@ void InstallFrontEndHooks()
   services.ripFromImage = DiscRip_FromImage;
   services.identifyContent = Host_IdentifyContent;
   services.loadMrqCompanion = Cart_LoadMrqCompanion;
+  services.reloadScripts = Host_ReloadScripts;
+  services.listNetClients = [](std::vector<std::u16string>& lines) {
+    lines.clear();
+    Net_WithSession([&](CZorvaneNetSession& session) { session.ListClientNames(lines); });
+  };
+  services.kickNetClient = [](const std::u16string& line, bool ban) {
+    Net_WithSession([&](CZorvaneNetSession& session) { session.KickClient(line, ban); });
+  };
   Menu_SetServices(services);
   Menu_InstallFrontEndOps();
 

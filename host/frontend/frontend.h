@@ -182,11 +182,13 @@ public:
   SGfxTextureHandle* m_menuBgTexture[2] = {};
   bool m_menuBgCreated = false;
   SGfxTextureHandle* m_infoImageTexture = nullptr;
+  int32_t m_infoImageWidth = 0, m_infoImageHeight = 0; ///< the picture's size (valid while the texture is set)
   SGfxTextureHandle* m_cursorTexture = nullptr;
   int32_t m_cursorWidth = 0, m_cursorHeight = 0, m_cursorHotX = 0, m_cursorHotY = 0;
   std::u16string m_contentBgPath, m_contentPadPath;
 
   bool m_menuBgDisabled = false; ///< "-nomenubg"
+  uint8_t m_scriptsChanged = 0;  ///< a script was turned on or off: the scripts list reloads and lists again
   uint64_t m_frameCount = 0;
   CZorvaneTextSystem* m_textSystem = nullptr;
   void* m_menu = nullptr; ///< owned through the menu entry points

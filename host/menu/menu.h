@@ -337,6 +337,11 @@ int32_t Menu_DrawValueText(int32_t labelRow, CMenuDrawList& rows, SMenuDrawConte
                            const char16_t* text, float valueSpacing);
 void Menu_DrawOutlinedRect(const SZorvanePluginRecord* video, const float* fill, const float* line, float x, float y,
                            float width, float height, float lineWidth);
+/// The content information step of a frame whose ctx.infoPath is set: asks the worker for a new
+/// path (when idle; the old picture is released at once), makes the preview texture once the block
+/// is ready, and draws the text box at the top right with the picture's box under it.
+void Menu_DrawContentInfo(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
+                          const SMenuDrawContext& ctx);
 void Menu_AppendTextGlyphs(std::vector<SDrawChar>& glyphs, CZorvaneTextSystem* textSystem, const char16_t* text,
                            const float* colour, float x, float y, float scale, float advanceFactor, float extraAdvance,
                            float wrapWidth, int32_t layoutFlags = 0);

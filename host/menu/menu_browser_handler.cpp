@@ -11,6 +11,9 @@
 #include "host/menu/menu_device_lists.h"
 #include "host/menu/menu_file_browser.h"
 #include "host/menu/menu_list_browsers.h"
+#include "host/menu/menu_net_lists.h"
+#include "host/menu/menu_scripts_list.h"
+#include "host/menu/menu_services.h"
 #include "host/text/text_layout.h"
 #include "host/text/text_markup.h"
 #include "host/text/text_system.h"
@@ -53,8 +56,8 @@ constexpr SBrowserType kTypes[] = {
    Browser_GetRomStartFolder, nullptr, Menu_OnCartSelected, nullptr, false, true},
   {"RecentFiles", kBrowserList_History, kFilter_None, u"STR_CLEARHIS", Browser_GetEmptyText, Browser_GetEmptyText,
    nullptr, Menu_OnRecentSelected, nullptr, false, true},
-  {"Scripts", kBrowserList_Scripts, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr, nullptr, nullptr,
-   true, false},
+  {"Scripts", kBrowserList_Scripts, kFilter_None, nullptr, Browser_GetEmptyText, Browser_GetEmptyText, nullptr,
+   Menu_OnScriptSelected, nullptr, true, false},
   {"VideoPlugin", kBrowserList_FirstPlugin + 0, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
    nullptr, Menu_OnPluginSelected, "VideoPlugin", true, false},
   {"AudioPlugin", kBrowserList_FirstPlugin + 1, kFilter_None, nullptr, Browser_GetSettingText, Browser_GetEmptyText,
@@ -87,18 +90,18 @@ constexpr SBrowserType kTypes[] = {
    Browser_GetImageSlotFolder, Browser_GetImageSlotValueText, Menu_OnImageSlotSelected, "BootROM", true, false},
   {"SetCDBIOS", kBrowserList_Files, kFilter_Cart, u"STR_CLEARSEL", Browser_GetSettingText,
    Browser_GetImageSlotFolder, Browser_GetImageSlotValueText, Menu_OnImageSlotSelected, "CDBIOS", true, false},
-  {"SysAudSelectDevice", kBrowserList_CaptureDevices, kFilter_None, nullptr, nullptr, nullptr, nullptr, nullptr,
-   nullptr, true, false},
-  {"SysDiscSelectDevice", kBrowserList_Drives, kFilter_None, nullptr, Browser_GetFirstDrive, nullptr, nullptr, nullptr,
-   nullptr, true, false},
+  {"SysAudSelectDevice", kBrowserList_CaptureDevices, kFilter_None, nullptr, Browser_GetDefaultCaptureDevice,
+   Browser_GetEmptyText, nullptr, Menu_OnSysAudDeviceSelected, nullptr, true, false},
+  {"SysDiscSelectDevice", kBrowserList_Drives, kFilter_None, nullptr, Browser_GetFirstDrive, Browser_GetEmptyText,
+   nullptr, Menu_OnPhysDriveSelected, nullptr, true, false},
   {"RipPhysDrive", kBrowserList_Drives, kFilter_None, nullptr, Browser_GetFirstDrive, Browser_GetEmptyText, nullptr,
    Menu_OnRipDriveSelected, nullptr, true, false},
   {"RipImage", kBrowserList_Files, kFilter_RipImage, nullptr, Browser_GetCurrentCartPath, Browser_GetRomStartFolder,
    nullptr, Menu_OnRipImageSelected, nullptr, true, true},
-  {"NetClientKick", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr, nullptr,
-   nullptr, true, false},
-  {"NetClientBan", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr, nullptr,
-   nullptr, true, false},
+  {"NetClientKick", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, Browser_GetEmptyText,
+   nullptr, Menu_OnNetClientKickSelected, nullptr, true, false},
+  {"NetClientBan", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, Browser_GetEmptyText,
+   nullptr, Menu_OnNetClientBanSelected, nullptr, true, false},
   {"NetSteamServerBrowser", kBrowserList_NetServers, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr,
    nullptr, nullptr, true, false},
 };
@@ -197,6 +200,10 @@ std::unique_ptr<CZorvaneBrowserInterface> CZorvaneMenuBrowserHandler::CreateSour
     return std::make_unique<CZorvaneScreenFXBrowser>(m_fixedRows);
   case kBrowserList_VRLens:
     return std::make_unique<CZorvaneVRLensBrowser>(m_fixedRows);
+  case kBrowserList_Scripts:
+    return std::make_unique<CZorvaneScriptsBrowser>();
+  case kBrowserList_NetClients:
+    return std::make_unique<CZorvaneNetClientBrowser>(m_textSystem);
   default:
     return nullptr;
   }
@@ -414,6 +421,18 @@ void CZorvaneMenuBrowserHandler::DrawActiveView(CMenuDrawList& rows, SMenuDrawCo
   const bool touchUI = g_Settings.Input.TouchUI == 1;
   const float e = (ctx.portrait || touchUI) ? 0.75f : 0.5f;
   const float listScale = ctx.itemScale * m_listAlpha * e;
+
+  // A script was turned on or off: the modules are loaded again and the list shows the new marks,
+  // still on the script chosen.
+  if (ctx.frontEnd != nullptr && ctx.frontEnd->m_scriptsChanged != 0 && m_source)
+  {
+    ctx.frontEnd->m_scriptsChanged = 0;
+    m_highlightText = Scripts_MarkEnabledName(Scripts_GetSelectedName(), g_Settings.ScriptsEnabled);
+    m_wentUp = 0;
+    Menu_GetServices().reloadScripts();
+    m_selected = -1;
+    m_source->Populate(m_currentFolder.c_str(), m_fileFilter.c_str());
+  }
 
   if (!m_source || m_source->GetState() != kBrowser_Ready)
   {

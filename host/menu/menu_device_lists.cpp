@@ -7,6 +7,7 @@
 #include "host/menu/menu_browser.h"
 #include "host/menu/menu_services.h"
 #include "host/plugins/extension_tables.h"
+#include "host/plugins/host_state.h"
 #include "host/shell/window_shell.h"
 #include "host/text/text_system.h"
 #include "plugin_api/extension_api.h"
@@ -31,6 +32,16 @@ SBrowserEntry Row(std::u16string text, int32_t value, int32_t kind = kBrowserEnt
   row.value = value;
   row.kind = kind;
   return row;
+}
+
+// The virtual discs these lists mount (opened by the disc layer on the selected device).
+constexpr const char16_t* kSystemAudioDisc = u"*VirtualDisc_SystemAudio";
+constexpr const char16_t* kSystemDriveDisc = u"*VirtualDisc_SystemPath";
+
+void ShowMessage(CZorvaneFrontEnd& frontEnd, const char16_t* key)
+{
+  FrontEnd_OpenDialog(frontEnd, Dialog_CopyText, Dialog_CloseOnAnyKey,
+                      uint64_t(uintptr_t(Localised(frontEnd.m_textSystem, key))), kDialogMode_Accept);
 }
 
 const SDisplayEntry* CurrentDisplay()
@@ -179,5 +190,39 @@ int32_t Menu_OnDisplaySelected(CZorvaneFrontEnd&, const std::u16string&, const S
   std::copy(entry.path.begin(), entry.path.begin() + ptrdiff_t(n), setting);
   setting[n] = 0;
   Host_ApplyWindowMode();
+  return kBrowserSel_Close;
+}
+
+int32_t Menu_OnSysAudDeviceSelected(CZorvaneFrontEnd& frontEnd, const std::u16string&, const SBrowserEntry& entry,
+                                    const char*)
+{
+  if (entry.value < 0)
+    return kBrowserSel_Close;
+  // A disc of captured sound plays only through the machine's CD system, which needs its BIOS.
+  if (SConfigDocument* doc = Config_GetCurrentDocument())
+  {
+    const char16_t* bios = nullptr;
+    if (!Config_GetString(&bios, doc, "CDBIOS", nullptr) || bios == nullptr || bios[0] == 0)
+    {
+      ShowMessage(frontEnd, u"STR_VDISC_NEEDBIOS");
+      return kBrowserSel_Close;
+    }
+  }
+  g_CmdLine.audioCaptureIndex = uint32_t(entry.value);
+  if (Menu_GetServices().mountContent(kSystemAudioDisc))
+    FrontEnd_CloseMenuAtOnce(frontEnd);
+  return kBrowserSel_Close;
+}
+
+int32_t Menu_OnPhysDriveSelected(CZorvaneFrontEnd& frontEnd, const std::u16string&, const SBrowserEntry& entry,
+                                 const char*)
+{
+  if (entry.value < 0)
+    return kBrowserSel_Close;
+  g_CmdLine.physicalDriveIndex = uint32_t(entry.value);
+  if (Menu_GetServices().mountContent(kSystemDriveDisc))
+    FrontEnd_CloseMenuAtOnce(frontEnd);
+  else
+    ShowMessage(frontEnd, u"STR_PHYSDISC_FAIL");
   return kBrowserSel_Close;
 }

@@ -57,3 +57,11 @@ int32_t Menu_OnResolutionSelected(CZorvaneFrontEnd& frontEnd, const std::u16stri
                                   const SBrowserEntry& entry, const char* key);
 int32_t Menu_OnDisplaySelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder, const SBrowserEntry& entry,
                                const char* key);
+/// Captured sound as a disc: needs a CD BIOS (else a message); stores the device index and mounts
+/// the capture disc, closing the menu when it mounted. The notice row (value -1) does nothing.
+int32_t Menu_OnSysAudDeviceSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder,
+                                    const SBrowserEntry& entry, const char* key);
+/// A drive's disc: stores the drive index and mounts the drive disc; the menu closes when it
+/// mounted, else a message says so. The notice row (value -1) does nothing.
+int32_t Menu_OnPhysDriveSelected(CZorvaneFrontEnd& frontEnd, const std::u16string& folder, const SBrowserEntry& entry,
+                                 const char* key);

@@ -243,16 +243,56 @@ void FileInfoJob(uint64_t argument)
   Menu_FileInfoJob(*reinterpret_cast<SMenuContentInfo*>(uintptr_t(argument)));
 }
 
-// Asks the worker for the highlighted file's information, and once it is there draws its text in
-// a box at the top right.
-void DrawContentInfo(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
-                     const SMenuDrawContext& ctx)
+// The ready block's picture becomes the front end's information texture once; a picture the
+// plug-in refuses leaves none (asked again next frame).
+void MakePreviewTexture(const SMenuContentInfo& info, const SZorvanePluginRecord* video, CZorvaneFrontEnd& frontEnd)
+{
+  if (frontEnd.m_infoImageTexture != nullptr || !info.image || info.imageWidth <= 0 || info.imageHeight <= 0 ||
+      video == nullptr || video->VideoPlugin_CreateTexture == nullptr)
+    return;
+  SGfxTextureHandle* texture = nullptr;
+  if (!video->VideoPlugin_CreateTexture(&texture, info.image.get(), kTextureTypeRGBA8, uint32_t(info.imageWidth),
+                                        uint32_t(info.imageHeight), 1, kTextureFlagClampToEdge) ||
+      texture == nullptr)
+    return;
+  frontEnd.m_infoImageTexture = texture;
+  frontEnd.m_infoImageWidth = info.imageWidth;
+  frontEnd.m_infoImageHeight = info.imageHeight;
+}
+
+// The picture fitted into its box (smaller on portrait screens), in a framed panel right-aligned
+// under the text box whose bottom is at `top`.
+void DrawPreview(const SZorvanePluginRecord* video, const CZorvaneFrontEnd& frontEnd, const SMenuDrawContext& ctx,
+                 float right, float top, float alpha)
+{
+  if (frontEnd.m_infoImageTexture == nullptr || frontEnd.m_infoImageWidth <= 0 || frontEnd.m_infoImageHeight <= 0 ||
+      video == nullptr || video->VideoPlugin_DrawQuad == nullptr)
+    return;
+  const float box = ctx.portrait ? 128.0f : 256.0f;
+  const float fit = std::min(box / float(frontEnd.m_infoImageWidth), box / float(frontEnd.m_infoImageHeight));
+  const float w = float(frontEnd.m_infoImageWidth) * fit, h = float(frontEnd.m_infoImageHeight) * fit;
+  const float panelW = w + 16.0f, panelH = h + 16.0f;
+  const float x = right - panelW, y = top + 4.0f;
+  const float fill[4] = {0, 0, 0, 0.75f * alpha};
+  const float line[4] = {0.35f, 0.35f, 0.35f, 0.5f * alpha};
+  Menu_DrawOutlinedRect(video, fill, line, x, y, panelW, panelH, 1.0f);
+  const float white[4] = {1, 1, 1, alpha};
+  video->VideoPlugin_DrawQuad(frontEnd.m_infoImageTexture, white, white, x + 8.0f, y + 8.0f, w, h);
+}
+} // namespace
+
+void Menu_DrawContentInfo(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
+                          const SMenuDrawContext& ctx)
 {
   if (!menu.contentInfo)
     menu.contentInfo = std::make_shared<SMenuContentInfo>();
   SMenuContentInfo& info = *menu.contentInfo;
   if (ctx.infoPath != info.path)
   {
+    // The picture belongs to the file that was highlighted: it goes at once, even while the worker
+    // is still busy and the new request has to wait.
+    if (ctx.frontEnd != nullptr)
+      FrontEnd_ReleaseInfoImage(*ctx.frontEnd);
     // The block is rewritten only while the worker is idle: it has one writer at a time.
     if (!Menu_IsWorkerIdle(menu))
       return;
@@ -264,6 +304,8 @@ void DrawContentInfo(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
   }
   if (info.ready.load(std::memory_order_acquire) == 0 || textSystem == nullptr)
     return;
+  if (ctx.frontEnd != nullptr)
+    MakePreviewTexture(info, video, *ctx.frontEnd);
   const std::u16string text = Menu_FormatContentInfo(info, textSystem);
   if (ctx.frontEnd != nullptr)
   {
@@ -289,8 +331,9 @@ void DrawContentInfo(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
   Menu_AppendTextGlyphs(menu.glyphBatch, textSystem, text.c_str(), white, x + 8.0f - minX, y + 8.0f - minY, scale,
                         1.0f, 0.0f, 0.0f);
   Flush(menu, video);
+  if (ctx.frontEnd != nullptr)
+    DrawPreview(video, *ctx.frontEnd, ctx, x + boxW, y + boxH, a);
 }
-} // namespace
 
 SMenuDrawItem& CMenuDrawList::emplace_back()
 {
@@ -588,7 +631,7 @@ void Menu_UpdateDraw(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
     FrontEnd_DrawTouchMenuButtons(frontEnd, video, textSystem, Menu_TouchButtonFrame(menu, ctx), fade);
   DrawDescriptionPanel(menu, video, textSystem, frontEnd, ctx);
   if (!ctx.infoPath.empty())
-    DrawContentInfo(menu, video, textSystem, ctx);
+    Menu_DrawContentInfo(menu, video, textSystem, ctx);
   else if (g_Host.steamMode && Menu_GetServices().netIsActive())
     Menu_CopyInviteLink(frontEnd, Host_GetSteamApi());
   if (touchUI)

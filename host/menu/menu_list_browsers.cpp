@@ -1,10 +1,12 @@
 // The folder lists: the inner listing, then each class's test of a file.
 #include "host/menu/menu_list_browsers.h"
 
+#include "host/config/config_settings.h"
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_state.h"
+#include "host/menu/menu_scripts_list.h"
 #include "host/plugins/plugin_loader.h"
 
 #include <cstring>
@@ -162,6 +164,22 @@ bool CZorvaneScreenFXBrowser::Accept(const SBrowserEntry& file, SBrowserEntry& r
   if (std::memcmp(head + at, "WernPostStack", 13) != 0)
     return false;
   row.path = ShownName(file);
+  return true;
+}
+
+CZorvaneScriptsBrowser::CZorvaneScriptsBrowser() : CZorvaneFolderListBrowser(u"Scripts", u".zorvcvm") {}
+
+int32_t CZorvaneScriptsBrowser::GetState()
+{
+  const int32_t state = CZorvaneFolderListBrowser::GetState();
+  return state == kBrowser_Ready && m_entries.empty() ? kBrowser_ReadyClose : state;
+}
+
+bool CZorvaneScriptsBrowser::Accept(const SBrowserEntry& file, SBrowserEntry& row)
+{
+  if (File_GetSize(file.path) <= 2)
+    return false;
+  row.path = Scripts_MarkEnabledName(File_StripExtension(ShownName(file)), g_Settings.ScriptsEnabled);
   return true;
 }
 

@@ -1,5 +1,5 @@
-// Lists over one folder of the program: the plug-ins of a type, the strings files, the screen
-// effects and the VR lenses. Each runs an inner file browser on the folder and, once that is
+// Lists over one folder of the program: the plug-ins of a type, the strings files, the scripts,
+// the screen effects and the VR lenses. Each runs an inner file browser on the folder and, once that is
 // ready, keeps the files its test accepts, by plain file name.
 #pragma once
 
@@ -74,6 +74,18 @@ class CZorvaneScreenFXBrowser : public CZorvaneFolderListBrowser
 {
 public:
   explicit CZorvaneScreenFXBrowser(std::vector<SBrowserEntry> extraEntries);
+
+protected:
+  bool Accept(const SBrowserEntry& file, SBrowserEntry& row) override;
+};
+
+/// Scripts/*.zorvcvm of more than 2 bytes, by module name, "* " before the enabled ones. An empty
+/// list asks to be closed.
+class CZorvaneScriptsBrowser : public CZorvaneFolderListBrowser
+{
+public:
+  CZorvaneScriptsBrowser();
+  int32_t GetState() override;
 
 protected:
   bool Accept(const SBrowserEntry& file, SBrowserEntry& row) override;

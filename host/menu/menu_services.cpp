@@ -141,6 +141,20 @@ int NoRipFromImage(const std::u16string&)
   return NoRipFromDrive(0);
 }
 
+void NoScriptReload()
+{
+  Log_Printf(1, "Menu: the script host is not available in this build.\n");
+}
+
+void NoNetClients(std::vector<std::u16string>& lines)
+{
+  lines.clear();
+}
+void NoNetKick(const std::u16string&, bool)
+{
+  Log_Printf(1, "Menu: netplay is not available in this build.\n");
+}
+
 bool NoIdentify(const char16_t*, uint64_t*, uint64_t*)
 {
   return false;
@@ -184,6 +198,9 @@ SMenuServices MakeDefaults()
   s.ripFromImage = NoRipFromImage;
   s.identifyContent = NoIdentify;
   s.loadMrqCompanion = NoCompanion;
+  s.reloadScripts = NoScriptReload;
+  s.listNetClients = NoNetClients;
+  s.kickNetClient = NoNetKick;
   return s;
 }
 
@@ -228,6 +245,9 @@ void Menu_SetServices(const SMenuServices& services)
   fill(s_services.ripFromImage, defaults.ripFromImage);
   fill(s_services.identifyContent, defaults.identifyContent);
   fill(s_services.loadMrqCompanion, defaults.loadMrqCompanion);
+  fill(s_services.reloadScripts, defaults.reloadScripts);
+  fill(s_services.listNetClients, defaults.listNetClients);
+  fill(s_services.kickNetClient, defaults.kickNetClient);
 }
 
 const SMenuServices& Menu_GetServices()

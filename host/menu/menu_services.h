@@ -73,6 +73,12 @@ struct SMenuServices
   bool (*identifyContent)(const char16_t* path, uint64_t* id, uint64_t* size) = nullptr;
   /// The content's ".mrq" companion (at most 64 KiB); false when it has none.
   bool (*loadMrqCompanion)(std::vector<uint8_t>& out, const char16_t* contentPath) = nullptr;
+  /// Loads the script modules again after ScriptsEnabled changed (running content is closed).
+  void (*reloadScripts)() = nullptr;
+  /// The hosted session's client lines (empty without one), and kicking (or banning) the client of
+  /// such a line.
+  void (*listNetClients)(std::vector<std::u16string>& lines) = nullptr;
+  void (*kickNetClient)(const std::u16string& line, bool ban) = nullptr;
 };
 
 /// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up

@@ -4,6 +4,7 @@
 // should read 0) and the sprite-list calls per frame (1: one batch); and one frame of the binding
 // editor's panel with 51 input rows of 4 pairs each (µs per frame, allocations, glyphs).
 #include "host/menu/menu.h"
+#include "host/menu/bench/menu_bench_support.h"
 
 #include "host/config/bindings.h"
 #include "host/menu/menu_binds_editor.h"
@@ -25,41 +26,17 @@
 
 namespace
 {
-namespace fs = std::filesystem;
-
-// The build folder: bench-bin/ holds this program, bin/ the program's files, tests-bin/ the fakes.
-fs::path BuildFolder()
-{
-  return fs::canonical("/proc/self/exe").parent_path().parent_path();
-}
-
-// The built program's strings beside a font cache of the benchmark's own.
-CZorvaneTextSystem* Strings()
-{
-  static std::unique_ptr<CZorvaneTextSystem> text = [] {
-    const fs::path folder = fs::temp_directory_path() / "zorv_menu_bench";
-    fs::create_directories(folder / "Strings");
-    fs::copy_file(BuildFolder() / "bin/Strings/strings_en.txt", folder / "Strings/strings_en.txt",
-                  fs::copy_options::overwrite_existing);
-    STextSysEnv env;
-    env.userDataFolder = Utf_ToUtf16(folder.string() + "/");
-    return std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(folder.string() + "/"), u"Strings/strings_en.txt", u"",
-                                                env);
-  }();
-  return text.get();
-}
-
 std::unique_ptr<CZorvaneMenu> MakeMenu()
 {
   SMenuSource source;
   source.useHostMachine = false;
-  return std::make_unique<CZorvaneMenu>(Strings(), source);
+  return std::make_unique<CZorvaneMenu>(MenuBench_Strings(), source);
 }
 
 void BM_BuildMenu(benchmark::State& state)
 {
   Config_GetDefaultSettings(g_Settings);
-  Strings();
+  MenuBench_Strings();
   size_t bytes = 0;
   for (auto _ : state)
   {
@@ -96,7 +73,7 @@ void BM_FrameWithVideoOpen(benchmark::State& state)
     now += 16.0;
     frontEnd.m_uiClock.store(now);
     Menu_RefreshVisibleNodes(*menu, now);
-    Menu_UpdateDraw(*menu, &video, Strings(), frontEnd, kUIFlag_MenuShown, 0, 0, 1.0f, now, 16.0, 1.0f);
+    Menu_UpdateDraw(*menu, &video, MenuBench_Strings(), frontEnd, kUIFlag_MenuShown, 0, 0, 1.0f, now, 16.0, 1.0f);
   };
   for (int i = 0; i < 200; ++i)
     frame();
@@ -147,7 +124,7 @@ void BM_BindingPanelFrame(benchmark::State& state)
   video.VideoPlugin_DrawPolyline = [](const float (*)[3], uint32_t, const float*, const float*, float, float, float,
                                       float) {};
   FrontEnd_SetMenuOps(nullptr);
-  CZorvaneFrontEnd frontEnd(Strings());
+  CZorvaneFrontEnd frontEnd(MenuBench_Strings());
   frontEnd.m_uiWidth = 640.0f;
   frontEnd.m_uiHeight = 480.0f;
   const std::string definition = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
@@ -156,7 +133,7 @@ void BM_BindingPanelFrame(benchmark::State& state)
   SMenuSource source;
   source.definition = &definition;
   source.useHostMachine = false;
-  CZorvaneMenu menu(Strings(), source);
+  CZorvaneMenu menu(MenuBench_Strings(), source);
   frontEnd.m_menu = &menu;
   const SMenuNode& dir = menu.nodes[menu.nodes[size_t(menu.rootNode)].children[0]];
   menu.currentNode = int32_t(dir.children[0]);
@@ -168,7 +145,7 @@ void BM_BindingPanelFrame(benchmark::State& state)
     now += 16.0;
     frontEnd.m_uiClock.store(now);
     Menu_RefreshVisibleNodes(menu, now);
-    Menu_UpdateDraw(menu, &video, Strings(), frontEnd, kUIFlag_MenuShown, 0, 0, 1.0f, now, 16.0, 1.0f);
+    Menu_UpdateDraw(menu, &video, MenuBench_Strings(), frontEnd, kUIFlag_MenuShown, 0, 0, 1.0f, now, 16.0, 1.0f);
   };
   for (int i = 0; i < 200; ++i)
     frame();

@@ -2,6 +2,7 @@
 // folder walk over a real tree, and the content callbacks on the real configuration.
 #include "host/menu/menu_browser_callbacks.h"
 #include "host/menu/menu_browser_handler.h"
+#include "host/menu/menu_scripts_list.h"
 #include "host/menu/tests/menu_test_fixture.h"
 
 #include "host/config/config.h"
@@ -359,17 +360,6 @@ TEST_F(BrowserHandlerTest, GoingUpSelectsTheFolderJustLeftAndRootLeadsToThePlace
   fs::remove_all(root);
 }
 
-namespace
-{
-bool s_mountResult = false;
-std::u16string s_mounted;
-bool FakeMount(const char16_t* path)
-{
-  s_mounted = path;
-  return s_mountResult;
-}
-} // namespace
-
 TEST_F(BrowserHandlerTest, ContentCallbacksStoreROMPathOnlyOnSuccess)
 {
   const fs::path file = fs::temp_directory_path() / ("zorv_browser_cfg_" + std::to_string(::getpid()) + ".zorvcfg");
@@ -531,4 +521,49 @@ TEST_F(BrowserHandlerTest, RipRowsListDrivesAndCueCdiImagesAndRipTheChosenOne)
   EXPECT_FALSE(images.m_open);
   EXPECT_EQ(s_rips, (std::vector<std::string>{"drive 1", "image " + (root / "game.cue").string()}));
   fs::remove_all(root);
+}
+
+namespace
+{
+int s_scriptReloads = 0;
+}
+
+// After a script was turned over, the next frame loads the modules again once, lists again and
+// stays on the chosen script under its new mark.
+TEST_F(BrowserHandlerTest, ChangedScriptsAreReloadedAndListedAgainOnTheChosenScript)
+{
+  SMenuServices services;
+  services.reloadScripts = [] { ++s_scriptReloads; };
+  Menu_SetServices(services);
+  s_scriptReloads = 0;
+  g_Settings.ScriptsEnabled.clear();
+  CFakeHandler h(0);
+  for (const char16_t* name : {u"alpha", u"* beta", u"gamma"})
+  {
+    SBrowserEntry e;
+    e.path = name;
+    h.m_template.push_back(e);
+  }
+  ASSERT_TRUE(Press(h, kUIInput_Accept));
+  CMenuDrawList rows;
+  SMenuDrawContext ctx;
+  ctx.node = &m_node;
+  ctx.currentNode = 5;
+  ctx.frontEnd = m_fe.get();
+  h.DrawActiveView(rows, ctx);
+  EXPECT_EQ(h.m_selected, 0);
+  const int listed = h.fake->populated;
+
+  SBrowserEntry chosen;
+  chosen.path = u"beta";
+  Menu_OnScriptSelected(*m_fe, u"", chosen, nullptr);
+  ASSERT_EQ(m_fe->m_scriptsChanged, 1);
+  h.DrawActiveView(rows, ctx);
+  EXPECT_EQ(m_fe->m_scriptsChanged, 0);
+  EXPECT_EQ(s_scriptReloads, 1);
+  EXPECT_EQ(h.fake->populated, listed + 1);
+  EXPECT_EQ(h.m_selected, 1) << "the row now shown as \"* beta\"";
+  h.DrawActiveView(rows, ctx);
+  EXPECT_EQ(s_scriptReloads, 1) << "once per change";
+  g_Settings.ScriptsEnabled.clear();
 }

@@ -5,7 +5,10 @@
 #include "base/utf.h"
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend.h"
+#include "host/files/file_object.h"
+#include "host/files/file_path.h"
 #include "host/frontend/frontend_menu.h"
+#include "host/menu/menu_content_info.h"
 #include "host/menu/menu_handlers.h"
 #include "host/menu/menu_touch.h"
 #include "host/shell/touch_input.h"
@@ -15,10 +18,14 @@
 #include "testing/fake_host/fake_host.h"
 #include "testing/fake_video/fake_video.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include <unistd.h>
 
@@ -558,4 +565,146 @@ TEST_F(MenuDrawTest, TextRowsShowTheirSettingAndNeverAPassword)
   EXPECT_NE(shown.find(std::u16string(u"|") + TextSys_GetString(FontStrings(), u"STR_PASSWORD_HIDDEN", true) + u"|"),
             std::u16string::npos);
   EXPECT_EQ(shown.find(u"swordfish"), std::u16string::npos);
+}
+
+namespace
+{
+const SZorvanePluginRecord* s_previewVideo = nullptr;
+
+bool IdentifyAnything(const char16_t*, uint64_t* id, uint64_t* size)
+{
+  *id = 0x1234;
+  *size = 3;
+  return true;
+}
+
+bool CompanionBeside(std::vector<uint8_t>& out, const char16_t* path)
+{
+  uint64_t size = 0;
+  return File_ReadAll(out, size, File_StripExtension(path) + u".mrq", 64 * 1024);
+}
+
+struct SQuad
+{
+  uint32_t texture = 0;
+  float x = 0, y = 0, w = 0, h = 0;
+};
+} // namespace
+
+// The highlighted file's picture: one texture per ready block, fitted into the box under the text,
+// released on every change of file (also while the new request waits), made again after the list
+// released it.
+TEST_F(MenuDrawTest, ContentPreviewFollowsTheHighlightedFile)
+{
+  const std::filesystem::path root =
+    std::filesystem::temp_directory_path() / ("zorv_menu_preview_tests_" + std::to_string(getpid()));
+  std::filesystem::create_directories(root);
+  auto write = [&](const char* name, size_t length) {
+    std::ofstream(root / name, std::ios::binary) << std::string(length, '\0');
+  };
+  write("tall.zrc", 3);
+  write("tall.mrq", 31789); // layout B: the 88 x 124 picture, all black
+  write("bare.zrc", 3);
+  SMenuServices services;
+  services.identifyContent = IdentifyAnything;
+  services.loadMrqCompanion = CompanionBeside;
+  Menu_SetServices(services);
+  s_previewVideo = &m_plugin->record;
+  SFrontEndHostHooks hooks;
+  hooks.getVideo = [] { return s_previewVideo; };
+  FrontEnd_SetHostHooks(hooks);
+  Make(nullptr);
+  const int32_t baseline = m_control->GetLiveTextureCount();
+
+  SMenuDrawContext ctx;
+  ctx.frontEnd = m_fe.get();
+  ctx.uiWidth = 640.0f;
+  ctx.uiHeight = 480.0f;
+  auto step = [&] { Menu_DrawContentInfo(*m_menu, &m_plugin->record, FontStrings(), ctx); };
+  // Frames until the block for the current path is ready and drawn once more.
+  auto settle = [&] {
+    for (int i = 0; i < 5000 && !(m_menu->contentInfo && m_menu->contentInfo->path == ctx.infoPath &&
+                                  m_menu->contentInfo->ready.load());
+         ++i)
+    {
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    step();
+  };
+  auto quads = [&] {
+    std::vector<SQuad> out;
+    for (uint32_t i = 0; i < m_control->GetCallCount(); ++i)
+    {
+      SQuad q;
+      if (std::sscanf(m_control->GetCall(i), "VideoPlugin_DrawQuad tex=%u %f,%f %fx%f", &q.texture, &q.x, &q.y, &q.w,
+                      &q.h) == 5)
+        out.push_back(q);
+    }
+    return out;
+  };
+  const std::u16string tall = (root / "tall.zrc").u16string(), bare = (root / "bare.zrc").u16string();
+
+  ctx.infoPath = tall;
+  settle();
+  ASSERT_NE(m_fe->m_infoImageTexture, nullptr);
+  EXPECT_EQ(Count("VideoPlugin_CreateTexture type=1 88x124 levels=1"), 1);
+  EXPECT_EQ(m_control->GetLiveTextureCount(), baseline + 1);
+
+  const struct
+  {
+    uint8_t portrait;
+    float box;
+  } layouts[] = {{0, 256.0f}, {1, 128.0f}};
+  for (const auto& layout : layouts)
+  {
+    SCOPED_TRACE(layout.portrait ? "portrait" : "landscape");
+    ctx.portrait = layout.portrait;
+    m_control->ClearCalls();
+    step();
+    EXPECT_EQ(Count("VideoPlugin_CreateTexture"), 0) << "made once per ready block";
+    // The text box, the picture's panel, the picture.
+    const std::vector<SQuad> drawn = quads();
+    ASSERT_EQ(drawn.size(), 3u);
+    const SQuad &text = drawn[0], &panel = drawn[1], &picture = drawn[2];
+    EXPECT_EQ(picture.texture, m_plugin->record.VideoPlugin_GetTextureId(m_fe->m_infoImageTexture));
+    EXPECT_NEAR(picture.h, layout.box, 0.01f);
+    EXPECT_NEAR(picture.w, layout.box * 88.0f / 124.0f, 0.1f);
+    EXPECT_NEAR(panel.x + panel.w, text.x + text.w, 0.01f) << "right-aligned with the text";
+    EXPECT_NEAR(text.x + text.w, 632.0f, 0.01f);
+    EXPECT_NEAR(panel.y, text.y + text.h + 4.0f, 0.01f);
+    EXPECT_NEAR(picture.x, panel.x + 8.0f, 0.01f);
+    EXPECT_NEAR(picture.y, panel.y + 8.0f, 0.01f);
+    EXPECT_NEAR(panel.w, picture.w + 16.0f, 0.1f);
+    EXPECT_NEAR(panel.h, picture.h + 16.0f, 0.01f);
+  }
+  ctx.portrait = 0;
+
+  // Another file: the picture goes on the first frame; a file without one gets none.
+  m_control->ClearCalls();
+  ctx.infoPath = bare;
+  step();
+  EXPECT_EQ(m_fe->m_infoImageTexture, nullptr);
+  EXPECT_EQ(Count("VideoPlugin_DestroyTexture"), 1);
+  EXPECT_EQ(m_control->GetLiveTextureCount(), baseline);
+  settle();
+  EXPECT_EQ(Count("VideoPlugin_CreateTexture"), 0);
+  EXPECT_EQ(quads().size(), 1u) << "only the text box";
+
+  // Back to the picture: a new texture; the list closing releases it and a reopened list on the
+  // same ready file makes it again.
+  ctx.infoPath = tall;
+  settle();
+  ASSERT_NE(m_fe->m_infoImageTexture, nullptr);
+  FrontEnd_ReleaseInfoImage(*m_fe);
+  m_control->ClearCalls();
+  step();
+  EXPECT_NE(m_fe->m_infoImageTexture, nullptr);
+  EXPECT_EQ(Count("VideoPlugin_CreateTexture type=1 88x124"), 1);
+
+  FrontEnd_ReleaseInfoImage(*m_fe);
+  EXPECT_EQ(m_control->GetLiveTextureCount(), baseline);
+  FrontEnd_SetHostHooks({});
+  Menu_WaitForIdle(*m_menu);
+  std::filesystem::remove_all(root);
 }

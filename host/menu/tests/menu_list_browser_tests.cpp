@@ -235,3 +235,37 @@ TEST_F(ListBrowserTest, ChoosingTheConfiguredEntryChangesNothing)
   g_PluginReloadLevel.store(0);
   Config_Release();
 }
+
+TEST_F(ListBrowserTest, ScriptsAreListedByModuleNameWithTheEnabledOnesMarked)
+{
+  Write("Scripts/alpha.zorvcvm", "module");
+  Write("Scripts/beta.zorvcvm", "xy"); // 2 bytes: no module
+  Write("Scripts/gamma ray.zorvcvm", "module");
+  Write("Scripts/notes.txt", "module");
+  Write("Scripts/sub/deep.zorvcvm", "module");
+  g_Settings.ScriptsEnabled = {u"gamma ray", u"missing"};
+  CZorvaneScriptsBrowser list;
+  EXPECT_EQ(Rows(list), (std::vector<std::u16string>{u"alpha", u"* gamma ray"}));
+  // Read again, the marks follow the list.
+  g_Settings.ScriptsEnabled = {u"alpha"};
+  EXPECT_EQ(Rows(list), (std::vector<std::u16string>{u"* alpha", u"gamma ray"}));
+}
+
+TEST_F(ListBrowserTest, AnEmptyOrMissingScriptsFolderAsksToBeClosed)
+{
+  for (const bool exists : {true, false})
+  {
+    SCOPED_TRACE(exists ? "empty folder" : "no folder");
+    fs::remove_all(m_root / "Scripts");
+    if (exists)
+      Write("Scripts/tiny.zorvcvm", "x");
+    CZorvaneScriptsBrowser list;
+    list.SetProgramFolder(m_root.u16string() + u"/");
+    list.Populate(nullptr, nullptr);
+    int32_t state = kBrowser_Listing;
+    for (int i = 0; i < 20000 && (state = list.GetState()) == kBrowser_Listing; ++i)
+      MenuTest_WaitListed(list);
+    EXPECT_EQ(state, kBrowser_ReadyClose);
+    EXPECT_EQ(list.GetState(), kBrowser_ReadyClose) << "stays so";
+  }
+}

@@ -42,6 +42,15 @@ std::string MenuTest_ReadSource(const char* relative)
   return s.str();
 }
 
+bool MenuTest::s_mountResult = false;
+std::u16string MenuTest::s_mounted;
+
+bool MenuTest::FakeMount(const char16_t* path)
+{
+  s_mounted = path;
+  return s_mountResult;
+}
+
 void MenuTest::SetUp()
 {
   Config_GetDefaultSettings(g_Settings);

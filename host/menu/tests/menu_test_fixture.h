@@ -39,6 +39,10 @@ protected:
 public:
   static std::vector<SMenuLogLine> s_log;
   static bool s_gameLoaded;
+  /// A mountContent service: records the path and answers s_mountResult.
+  static bool FakeMount(const char16_t* path);
+  static bool s_mountResult;
+  static std::u16string s_mounted;
 };
 
 /// Reads a file of the source tree (relative to ZORV_SOURCE_DIR).
