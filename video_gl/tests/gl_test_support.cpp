@@ -2,6 +2,7 @@
 
 #include "base/utf.h"
 #include "platform/window.h"
+#include "tools/cry_table/cry_table.h"
 #include "video_gl/gl_caps.h"
 
 #include <cstdarg>
@@ -136,6 +137,23 @@ bool GlTest_DecodeBC(uint8_t* out, const void* blocks, int32_t format, uint32_t 
     }
   }
   return true;
+}
+
+SMachineDrawBatch GlTest_BatchQuad(float x0, float y0, float x1, float y1, uint32_t colour)
+{
+  SMachineDrawBatch b{};
+  b.imageIndex = -1;
+  b.vertices = {{x0, y0, 0.5f, 0, 0, colour},
+                {x1, y0, 0.5f, 1, 0, colour},
+                {x1, y1, 0.5f, 1, 1, colour},
+                {x0, y1, 0.5f, 0, 1, colour}};
+  return b;
+}
+
+std::array<int, 4> GlTest_CryToRgba(uint32_t y, uint32_t r, uint32_t c)
+{
+  const uint32_t e = kCryToRgba[y * 256 + r * 16 + c];
+  return {static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF), static_cast<int>((e >> 16) & 0xFF), 255};
 }
 
 std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight)
