@@ -26,27 +26,11 @@ constexpr int kH = 240;
 constexpr uint32_t kFrameW = 64;
 constexpr uint32_t kFrameH = 48;
 
-uint64_t DiskFileSize(const char16_t* path)
-{
-  std::string text;
-  return GlTest_ReadDiskFile(path, &text) ? text.size() : 0;
-}
-
-uint64_t DiskReadFile(void* dst, uint64_t max, const char16_t* path)
-{
-  std::string text;
-  if (!GlTest_ReadDiskFile(path, &text))
-    return 0;
-  const size_t n = std::min<size_t>(max, text.size());
-  std::memcpy(dst, text.data(), n);
-  return n;
-}
-
 SZorvaneHostApi MakeHost()
 {
   SZorvaneHostApi host = GlTest_Host();
-  host.HostApi_GetFileSize = DiskFileSize;
-  host.HostApi_ReadFile = DiskReadFile;
+  host.HostApi_GetFileSize = GlTest_DiskFileSize;
+  host.HostApi_ReadFile = GlTest_DiskReadFile;
   return host;
 }
 

@@ -5,6 +5,7 @@
 #include "tools/cry_table/cry_table.h"
 #include "video_gl/gl_caps.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,20 @@ void DecodeAlphaBlock(const uint8_t* block, uint8_t texels[16][4])
     bits |= static_cast<uint64_t>(block[2 + i]) << (8 * i);
   for (int i = 0; i < 16; ++i)
     texels[i][3] = static_cast<uint8_t>(alpha[(bits >> (3 * i)) & 7]);
+}
+void* Allocate(size_t bytes)
+{
+  return std::malloc(bytes);
+}
+
+SHostBuffer* Buffer(SHostBuffer* out, const void* data, size_t bytes)
+{
+  out->alloc = Allocate;
+  out->release = std::free;
+  out->data = std::malloc(bytes);
+  std::memcpy(out->data, data, bytes);
+  out->size = static_cast<uint32_t>(bytes);
+  return out;
 }
 } // namespace
 
@@ -246,4 +261,32 @@ bool GlTest_ReadDiskFile(const char16_t* path, std::string* text)
   all << in.rdbuf();
   *text = all.str();
   return true;
+}
+
+uint64_t GlTest_DiskFileSize(const char16_t* path)
+{
+  std::string text;
+  return GlTest_ReadDiskFile(path, &text) ? text.size() : 0;
+}
+
+uint64_t GlTest_DiskReadFile(void* dst, uint64_t max, const char16_t* path)
+{
+  std::string text;
+  if (!GlTest_ReadDiskFile(path, &text))
+    return 0;
+  const size_t n = std::min<size_t>(max, text.size());
+  std::memcpy(dst, text.data(), n);
+  return n;
+}
+
+SHostBuffer* GlTest_PassThroughShader(SHostBuffer* out, const char* source, const std::u16string&)
+{
+  return Buffer(out, source, std::strlen(source) + 1);
+}
+
+SHostBuffer* GlTest_PathDir(SHostBuffer* out, const char16_t* path)
+{
+  std::u16string dir(path);
+  dir.erase(dir.find_last_of(u'/') + 1);
+  return Buffer(out, dir.c_str(), (dir.size() + 1) * sizeof(char16_t));
 }

@@ -37,6 +37,14 @@ std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_
 /// A whole file from the disk into text; false when it cannot be read.
 bool GlTest_ReadDiskFile(const char16_t* path, std::string* text);
 
+/// Host file slots that read the disk (sizes and contents of files by their UTF-16 paths).
+uint64_t GlTest_DiskFileSize(const char16_t* path);
+uint64_t GlTest_DiskReadFile(void* dst, uint64_t max, const char16_t* path);
+
+/// Host shader slots for GLSL without includes: the text as it is, and a path's folder.
+SHostBuffer* GlTest_PassThroughShader(SHostBuffer* out, const char* source, const std::u16string& folder);
+SHostBuffer* GlTest_PathDir(SHostBuffer* out, const char16_t* path);
+
 /// Runs a shell command and returns what it printed; `status` gets pclose's value (-1: not started).
 std::string GlTest_RunCommand(const std::string& command, int* status);
 
