@@ -104,12 +104,13 @@ protected:
     return out;
   }
 
-  // The texel count beyond 1/255 of the 2 x 2 box filter (edges clamped) of `above`.
-  static int TexelsOffTheBoxFilter(const Level& above, uint32_t aw, uint32_t ah, const Level& level)
+  // The channel count of a level beyond `tolerance` of the 2 x 2 box filter (edges clamped) of the
+  // level above, aw x ah; value(level, width, x, y, channel) reads a channel of either.
+  template<typename Value>
+  static int OffTheBoxFilter(const Level& above, uint32_t aw, uint32_t ah, const Level& level, double tolerance,
+                             Value value)
   {
     const uint32_t w = std::max(aw / 2, 1u), h = std::max(ah / 2, 1u);
-    if (level.size() != size_t{w} * h * 4)
-      return -1;
     int off = 0;
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x)
@@ -117,11 +118,21 @@ protected:
         {
           const uint32_t x0 = std::min(2 * x, aw - 1), x1 = std::min(2 * x + 1, aw - 1);
           const uint32_t y0 = std::min(2 * y, ah - 1), y1 = std::min(2 * y + 1, ah - 1);
-          const auto at = [&](uint32_t u, uint32_t v) { return above[(size_t{v} * aw + u) * 4 + c]; };
+          const auto at = [&](uint32_t u, uint32_t v) { return value(above, aw, u, v, c); };
           const double box = (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1)) / 4.0;
-          off += std::abs(level[(size_t{y} * w + x) * 4 + c] - box) > 1.0;
+          off += std::abs(value(level, w, x, y, c) - box) > tolerance;
         }
     return off;
+  }
+
+  // The RGBA8 texel channels beyond 1/255 of the box filter of `above`; -1 for a level of another size.
+  static int TexelsOffTheBoxFilter(const Level& above, uint32_t aw, uint32_t ah, const Level& level)
+  {
+    if (level.size() != size_t{std::max(aw / 2, 1u)} * std::max(ah / 2, 1u) * 4)
+      return -1;
+    return OffTheBoxFilter(above, aw, ah, level, 1.0, [](const Level& l, uint32_t w, uint32_t x, uint32_t y, uint32_t c) {
+      return static_cast<double>(l[(size_t{y} * w + x) * 4 + c]);
+    });
   }
 };
 
@@ -213,7 +224,7 @@ TEST_F(LayerMipmapTest, HalfFloatChainsAreTheBoxFilterWithinHalfPrecision)
   ASSERT_NE(tex->resource, nullptr);
   const std::vector<Level> read = ReadChain(tex->resource, 8);
   ASSERT_EQ(read.size(), levels);
-  auto texel = [&](const Level& level, uint32_t w, uint32_t x, uint32_t y, uint32_t c)
+  auto texel = [](const Level& level, uint32_t w, uint32_t x, uint32_t y, uint32_t c)
   {
     uint16_t h = 0;
     std::memcpy(&h, &level[((size_t{y} * w + x) * 4 + c) * 2], 2);
@@ -222,21 +233,8 @@ TEST_F(LayerMipmapTest, HalfFloatChainsAreTheBoxFilterWithinHalfPrecision)
   for (uint32_t i = 1; i < levels; ++i)
   {
     const uint32_t aw = std::max(kW >> (i - 1), 1u), ah = std::max(kH >> (i - 1), 1u);
-    const uint32_t w = std::max(aw / 2, 1u), h = std::max(ah / 2, 1u);
-    ASSERT_EQ(read[i].size(), size_t{w} * h * 8) << "level " << i;
-    int off = 0;
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x)
-        for (uint32_t c = 0; c < 4; ++c)
-        {
-          const uint32_t x0 = std::min(2 * x, aw - 1), x1 = std::min(2 * x + 1, aw - 1);
-          const uint32_t y0 = std::min(2 * y, ah - 1), y1 = std::min(2 * y + 1, ah - 1);
-          const double box = (texel(read[i - 1], aw, x0, y0, c) + texel(read[i - 1], aw, x1, y0, c) +
-                              texel(read[i - 1], aw, x0, y1, c) + texel(read[i - 1], aw, x1, y1, c)) /
-                             4.0;
-          off += std::abs(texel(read[i], w, x, y, c) - box) > 1.0 / 1024.0;
-        }
-    EXPECT_EQ(off, 0) << "level " << i;
+    ASSERT_EQ(read[i].size(), size_t{std::max(aw / 2, 1u)} * std::max(ah / 2, 1u) * 8) << "level " << i;
+    EXPECT_EQ(OffTheBoxFilter(read[i - 1], aw, ah, read[i], 1.0 / 1024.0, texel), 0) << "level " << i;
   }
   EXPECT_TRUE(FakeHost_LogLines().empty());
 }
