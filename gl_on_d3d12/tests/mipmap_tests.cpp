@@ -239,6 +239,36 @@ TEST_F(LayerMipmapTest, HalfFloatChainsAreTheBoxFilterWithinHalfPrecision)
   EXPECT_TRUE(FakeHost_LogLines().empty());
 }
 
+TEST_F(LayerMipmapTest, LevelsWhoseConstantsNoLongerFitTheFramesRingAreNotDispatched)
+{
+  // Room for one 256-byte block left in this frame's constant ring: level 1 is made, levels 2 and
+  // 3 get no dispatch, nothing is written or bound past the ring (the driver faulted on an address
+  // at its end), and the next frame's call makes every level.
+  CreateContext();
+  const uint32_t name = BoundTexture();
+  Level texels(8 * 8 * 4);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<uint8_t>(40 + (i * 7) % 200);
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 8, 8, 0, kRgba, kUnsignedByte, texels.data());
+  ASSERT_TRUE(Dx12Gl_BeginFrame());
+  m_ctx->constantOffset = kDx12GlConstantRingBytes - 256;
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  EXPECT_EQ(m_ctx->constantOffset, kDx12GlConstantRingBytes);
+  SDx12GlTexture* tex = Texture(name);
+  ASSERT_NE(tex, nullptr);
+  ASSERT_EQ(tex->mipCount, 4u);
+  std::vector<Level> read = ReadChain(tex->resource);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0], texels);
+  EXPECT_EQ(TexelsOffTheBoxFilter(read[0], 8, 8, read[1]), 0) << "level 1";
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  read = ReadChain(tex->resource);
+  ASSERT_EQ(read.size(), 4u);
+  for (uint32_t i = 1; i < 4; ++i)
+    EXPECT_EQ(TexelsOffTheBoxFilter(read[i - 1], 8 >> (i - 1), 8 >> (i - 1), read[i]), 0) << "level " << i;
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
 TEST_F(LayerMipmapTest, AChainTheCallerGaveIsMadeAgainWithGeneratedLevels)
 {
   // Every level given: the resource holds the whole chain but cannot be written by the generator.
