@@ -269,6 +269,32 @@ TEST_F(LayerMipmapTest, LevelsWhoseConstantsNoLongerFitTheFramesRingAreNotDispat
   EXPECT_TRUE(FakeHost_LogLines().empty());
 }
 
+TEST_F(LayerMipmapTest, AShaderVisibleHeapRunningOutMidChainMovesToTheNextHeap)
+{
+  // Room for one level's two UAVs in this frame's half of the view heap (and one sampler): the
+  // later levels' views go into a new heap, and every level is still the box filter.
+  CreateContext();
+  const uint32_t name = BoundTexture();
+  Level texels(16 * 16 * 4);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<uint8_t>((i * 2654435761u) >> 11);
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 16, 16, 0, kRgba, kUnsignedByte, texels.data());
+  ASSERT_TRUE(Dx12Gl_BeginFrame());
+  const uint32_t srvHeap = m_ctx->gpuSrvHeapIndex;
+  m_ctx->gpuSrvCursor = kDx12GlSrvHeapSize / 2 - 2;
+  m_ctx->gpuSamplerCursor = kDx12GlSamplerHeapSize / 2 - 1;
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  EXPECT_EQ(m_ctx->gpuSrvHeapIndex, srvHeap + 1);
+  SDx12GlTexture* tex = Texture(name);
+  ASSERT_NE(tex, nullptr);
+  const std::vector<Level> read = ReadChain(tex->resource);
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_EQ(read[0], texels);
+  for (uint32_t i = 1; i < 5; ++i)
+    EXPECT_EQ(TexelsOffTheBoxFilter(read[i - 1], 16 >> (i - 1), 16 >> (i - 1), read[i]), 0) << "level " << i;
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
 TEST_F(LayerMipmapTest, AChainTheCallerGaveIsMadeAgainWithGeneratedLevels)
 {
   // Every level given: the resource holds the whole chain but cannot be written by the generator.
