@@ -28,6 +28,9 @@ struct SGfxBackend
   /// The y given to glViewport is the viewport's top edge measured from the output's top (GL's is
   /// its bottom edge measured from the bottom).
   bool viewportFromTop;
+  /// Clip-space depth runs from 0 to w (GL's from -w to w), so the renderer's matrices are turned
+  /// to give every vertex the window depth OpenGL gives it; GL's range would clip away all z > 0.
+  bool clipDepthFromZero;
 };
 
 extern const SGfxBackend kGfxBackend;

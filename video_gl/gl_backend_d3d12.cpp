@@ -27,6 +27,7 @@ const SGfxBackend kGfxBackend = {
     true,
     true,
     true,
+    true,
 };
 
 namespace

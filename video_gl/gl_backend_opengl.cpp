@@ -20,6 +20,7 @@ const SGfxBackend kGfxBackend = {
     false,
     false,
     false,
+    false,
 };
 
 namespace

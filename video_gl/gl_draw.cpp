@@ -10,7 +10,10 @@ constexpr uint32_t kRingEntries = 8;
 constexpr uint32_t kStreamBufferSize = 0x100000;
 constexpr uint32_t kVertexStride = 36; // 12 position + 8 uv + 16 colour bytes
 constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// Clip space to the texture coordinates of the same pixel in a render target: scale x, y, offset
+// x, y. A target that stores its top row first has clip y = +1 at v = 0.
 constexpr float kClipToUv[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+constexpr float kClipToUvTopRowFirst[4] = {0.5f, -0.5f, 0.5f, 0.5f};
 
 // Column-major product a x b.
 void Multiply(float* out, const float* a, const float* b)
@@ -173,6 +176,17 @@ uint32_t StreamInterleaved(const CGfxShaderPair& program, int32_t vertexCount, c
   const uint32_t bytes = static_cast<uint32_t>(g_gfx.interleaved.size() * sizeof(float));
   g_gl.glBufferSubDataARB(GL_ARRAY_BUFFER_ARB, offset, bytes, g_gfx.interleaved.data());
   const int32_t locations[3] = {program.m_attribPos, program.m_attribUV, program.m_attribColor};
+  // Arrays another program left enabled go off first: one merged stream starts at the smallest
+  // enabled offset, so a stale array would make this draw read another draw's vertices.
+  for (size_t i = 0; i < g_gfx.attribEnabled.size(); ++i)
+  {
+    const auto location = static_cast<int32_t>(i);
+    if (g_gfx.attribEnabled[i] && location != locations[0] && location != locations[1] && location != locations[2])
+    {
+      g_gl.glDisableVertexAttribArrayARB(static_cast<GLuint>(i));
+      g_gfx.attribEnabled[i] = 0;
+    }
+  }
   uint32_t elementOffset = 0;
   for (uint32_t a = 0; a < 3; ++a)
   {
@@ -242,7 +256,8 @@ void DrawWithProgram(const CGfxShaderPair& program, int32_t indexCount, const ui
   if (program.m_mvp >= 0)
     g_gl.glUniformMatrix4fvARB(program.m_mvp, 1, GL_FALSE, GfxVideo_GetMVP());
   if (program.m_clipSpaceToUvSpace >= 0)
-    g_gl.glUniform4fvARB(program.m_clipSpaceToUvSpace, 1, kClipToUv);
+    g_gl.glUniform4fvARB(program.m_clipSpaceToUvSpace, 1,
+                         kGfxBackend.renderTargetsTopRowFirst ? kClipToUvTopRowFirst : kClipToUv);
   PrepareSampler(0, program.m_defaultTexture);
   PrepareSampler(1, program.m_secTexture);
   SetProviders(program);
@@ -316,6 +331,12 @@ const float* GfxVideo_GetMVP()
     g_gfx.scaledProjDirty = false;
   }
   Multiply(g_gfx.mvp, g_gfx.scalingOn ? g_gfx.scaledProjection : g_gfx.projection, g_gfx.modelView);
+  if (kGfxBackend.clipDepthFromZero)
+  {
+    // z' = (z + w) / 2: the depth GL's window transform would give, in a 0..w clip range.
+    for (int col = 0; col < 4; ++col)
+      g_gfx.mvp[col * 4 + 2] = 0.5f * (g_gfx.mvp[col * 4 + 2] + g_gfx.mvp[col * 4 + 3]);
+  }
   g_gfx.mvpDirty = false;
   return g_gfx.mvp;
 }
@@ -363,7 +384,12 @@ void GfxVideo_DrawFullscreenTexture(uint32_t texture, bool flipY)
   static constexpr uint16_t kIndices[6] = {0, 1, 3, 3, 1, 2};
   GfxVideo_EnableTexturing(0);
   GfxVideo_BindTexture(0, texture);
-  GfxVideo_DrawIndexed(6, kIndices, 4, positions, flipY ? uvsFlipped : uvsUpright, colours);
+  // Every caller passes a render target's colour texture. Where targets store their top row
+  // first, the flipped coordinates are a plain row-for-row copy, which is what every copy wants
+  // there: the window and the targets hold the picture alike, and the effect's source target
+  // (flipY, upside down for OpenGL) wants its top row first anyway.
+  const bool flipped = flipY || kGfxBackend.renderTargetsTopRowFirst;
+  GfxVideo_DrawIndexed(6, kIndices, 4, positions, flipped ? uvsFlipped : uvsUpright, colours);
 }
 
 void GfxVideo_ReleaseStreamBuffers()

@@ -49,9 +49,17 @@ void DrawBatchesAndEffect(const float uvs[8], const float colours[16], float x0,
   CGfxFBO* source = GfxVideo_DrawMachineBatches(&blendLeftOn, g_gfx.multisampleCount, effectActive, x0, y0, w, h);
   if (source)
   {
-    // The frame goes over the batches in the source target, which the effect reads upside down.
-    const float mirrored[8] = {uvs[0], uvs[5], uvs[2], uvs[5], uvs[2], uvs[1], uvs[0], uvs[1]};
-    GfxVideo_DrawFrameQuad(mirrored, colours, x0, static_cast<float>(g_gfx.height) - h - y0, w, h);
+    // The frame goes over the batches in the source target, which the effect reads top row first:
+    // upside down for OpenGL, as drawn where targets store their top row first.
+    if (kGfxBackend.renderTargetsTopRowFirst)
+    {
+      GfxVideo_DrawFrameQuad(uvs, colours, x0, y0, w, h);
+    }
+    else
+    {
+      const float mirrored[8] = {uvs[0], uvs[5], uvs[2], uvs[5], uvs[2], uvs[1], uvs[0], uvs[1]};
+      GfxVideo_DrawFrameQuad(mirrored, colours, x0, static_cast<float>(g_gfx.height) - h - y0, w, h);
+    }
     GfxVideo_BindMainTarget();
     if (blendLeftOn)
     {

@@ -7,6 +7,8 @@
 //   (and at least 1), not the request clamped to the largest count alone: lavapipe has 1 and 4.
 // - An attach at a level above 15 is refused like a missing texture (the level sets how many
 //   levels the texture holds, and it holds 16 at most).
+// - A multisampled attachment is made with one level, even when the texture had a chain (a
+//   multisampled resource holds no mips); the texture counts one level from then on.
 #include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
 
 #include "gl_on_d3d12/objects/dx12gl_names.h"
@@ -68,6 +70,8 @@ bool UpdateView(CGlD3D12Context* ctx, SDx12GlFramebuffer* fb, bool depth)
   freeSlots.pop_back();
   tex->sampleCount = fb->sampleCount;
   tex->needsUpload = true;
+  if (fb->sampleCount > 1)
+    tex->mipCount = 1; // a multisampled resource holds one level, whatever chain the texture had
   if (!MakeTargetResource(ctx, tex, fb->sampleCount, depth))
     return true; // the name counts as realized; drawing into it shows nothing
   const bool ms = fb->sampleCount > 1;

@@ -7,6 +7,8 @@
 //   resource has no unordered-access flag) is made again instead of getting UAVs it cannot have.
 // - The copy into a rendered-to texture's chain starts from the state its target is really in:
 //   a target that a draw sampled before it had a chain was moved to PIXEL_SHADER_RESOURCE.
+// - A level whose constants no longer fit the frame's ring binds no constant address either (the
+//   address at the ring's end crashed the driver).
 #include "gl_on_d3d12/objects/dx12gl_mipmaps.h"
 
 #include "gl_on_d3d12/dx12gl_shader_data.h"
@@ -179,9 +181,11 @@ bool DispatchLevel(CGlD3D12Context* ctx, const SDx12GlTexture& tex, ID3D12Resour
   const uint32_t w = std::max(tex.width >> level, 1u);
   const uint32_t h = std::max(tex.height >> level, 1u);
   ID3D12Resource* const ring = ctx->constantBuffers[ctx->frameIndex];
-  ctx->commandList->SetComputeRootConstantBufferView(0, ring->GetGPUVirtualAddress() + ctx->constantOffset);
+  // The block's address is only given when the block fits: an address at the ring's end names no
+  // memory of it, and the driver faults on it even without a dispatch.
   if (uint64_t{ctx->constantOffset} + kConstantBlock <= kDx12GlConstantRingBytes)
   {
+    ctx->commandList->SetComputeRootConstantBufferView(0, ring->GetGPUVirtualAddress() + ctx->constantOffset);
     const float reciprocal[2] = {1.0f / static_cast<float>(w), 1.0f / static_cast<float>(h)};
     std::memcpy(ctx->constantBufferData[ctx->frameIndex] + ctx->constantOffset, reciprocal, sizeof reciprocal);
     ctx->constantOffset += kConstantBlock;

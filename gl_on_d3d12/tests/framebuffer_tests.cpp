@@ -180,4 +180,77 @@ TEST_F(LayerFramebufferTest, TheSampleCountBelongsToTheFramebufferAndRemakesItsA
   ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
   EXPECT_TRUE(FakeHost_LogLines().empty());
 }
+
+TEST_F(LayerFramebufferTest, AMultisampledAttachmentHasOneLevelWhateverTheTextureHad)
+{
+  // Attached at level 2 the texture keeps three levels; a multisampled resource can hold only one.
+  CreateContext();
+  const uint32_t tex = Texture(64, 64);
+  const uint32_t fb = BoundFramebuffer();
+  Dx12Gl_glFramebufferTexture2DEXT(0x8D40, kColour0, kTex2D, 0, 2);
+  SDx12GlTexture* t = Dx12Gl_FindTexture(m_ctx, tex);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->resource, nullptr);
+  EXPECT_EQ(t->resource->GetDesc().MipLevels, 3u);
+  Dx12Gl_SetFramebufferSamples(fb, 4);
+  ASSERT_NE(t->resource, nullptr);
+  EXPECT_EQ(t->resource->GetDesc().SampleDesc.Count, 4u);
+  EXPECT_EQ(t->resource->GetDesc().MipLevels, 1u);
+  EXPECT_EQ(t->mipCount, 1u);
+  Dx12Gl_glClear(kGlColorBufferBit);
+  Dx12Gl_glBindFramebufferEXT(0x8D40, 0);
+  ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
+TEST_F(LayerFramebufferTest, RebindingTheAppliedFramebufferAppliesNothingAgain)
+{
+  CreateContext();
+  const uint32_t tex = Texture(16, 16);
+  const uint32_t fb = BoundFramebuffer();
+  Dx12Gl_glFramebufferTexture2DEXT(0x8D40, kColour0, kTex2D, 0, 0);
+  Dx12Gl_glClear(kGlColorBufferBit); // applies it
+  ASSERT_EQ(m_ctx->appliedFramebuffer, fb);
+  SDx12GlTexture* t = Dx12Gl_FindTexture(m_ctx, tex);
+  ASSERT_NE(t, nullptr);
+  // Marks that an application would set again: they stay as they are.
+  t->mipsStale = false;
+  Dx12Gl_glBindFramebufferEXT(0x8D40, fb);
+  Dx12Gl_glClear(kGlColorBufferBit);
+  EXPECT_EQ(m_ctx->appliedFramebuffer, fb);
+  EXPECT_FALSE(t->mipsStale);
+  // Another framebuffer in between: applied again, marks set.
+  Dx12Gl_glBindFramebufferEXT(0x8D40, 0);
+  Dx12Gl_glClear(kGlColorBufferBit);
+  Dx12Gl_glBindFramebufferEXT(0x8D40, fb);
+  Dx12Gl_glClear(kGlColorBufferBit);
+  EXPECT_TRUE(t->mipsStale);
+  Dx12Gl_glBindFramebufferEXT(0x8D40, 0);
+  ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
+TEST_F(LayerFramebufferTest, AStencilTextureOtherThanTheDepthOneKeepsOnlyItsName)
+{
+  // The depth texture's format carries the stencil; a separate stencil texture is recorded, gets
+  // no resource or view, and leaves the depth view and format as they were.
+  CreateContext();
+  const uint32_t depth = Texture(32, 32, kDepth24Stencil8);
+  const uint32_t fb = BoundFramebuffer();
+  Dx12Gl_glFramebufferTexture2DEXT(0x8D40, kDepth, kTex2D, 0, 0);
+  const uint32_t other = Texture(32, 32, kDepth24Stencil8);
+  Dx12Gl_glFramebufferTexture2DEXT(0x8D40, 0x8D20, kTex2D, 0, 0); // GL_STENCIL_ATTACHMENT
+  const SDx12GlFramebuffer* record = Dx12Gl_FindFramebuffer(m_ctx, fb);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->stencilTexture, other);
+  EXPECT_EQ(record->realizedDepth, depth);
+  const SDx12GlTexture* stencil = Dx12Gl_FindTexture(m_ctx, other);
+  ASSERT_NE(stencil, nullptr);
+  EXPECT_EQ(stencil->resource, nullptr);
+  Dx12Gl_glClear(0x100 | 0x400); // depth and stencil
+  EXPECT_EQ(Dx12Gl_BoundTargets(m_ctx).dsvFormat, DXGI_FORMAT_D32_FLOAT_S8X24_UINT);
+  Dx12Gl_glBindFramebufferEXT(0x8D40, 0);
+  ASSERT_EQ(Dx12Gl_Present(m_ctx), S_OK);
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
 } // namespace

@@ -12,7 +12,9 @@
 #include "gl_on_d3d12/tests/layer_quad.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -39,8 +41,9 @@ protected:
 
   SDx12GlTexture* Texture(uint32_t name) { return Dx12Gl_FindTexture(m_ctx, name); }
 
-  // Every level of `chain` (RGBA8), copied out after the frame is submitted and finished.
-  std::vector<Level> ReadChain(ID3D12Resource* chain)
+  // Every level of `chain` (texels of `texelBytes`), copied out after the frame is submitted and
+  // finished.
+  std::vector<Level> ReadChain(ID3D12Resource* chain, uint32_t texelBytes = 4)
   {
     EXPECT_TRUE(Dx12Gl_BeginFrame());
     const D3D12_RESOURCE_DESC desc = chain->GetDesc();
@@ -92,7 +95,7 @@ protected:
         for (uint32_t y = 0; y < rows[i]; ++y)
         {
           const uint8_t* row = mapped + footprints[i].Offset + static_cast<size_t>(y) * footprints[i].Footprint.RowPitch;
-          out[i].insert(out[i].end(), row, row + w * 4);
+          out[i].insert(out[i].end(), row, row + size_t{w} * texelBytes);
         }
       }
       readback->Unmap(0, nullptr);
@@ -101,12 +104,13 @@ protected:
     return out;
   }
 
-  // The texel count beyond 1/255 of the 2 x 2 box filter (edges clamped) of `above`.
-  static int TexelsOffTheBoxFilter(const Level& above, uint32_t aw, uint32_t ah, const Level& level)
+  // The channel count of a level beyond `tolerance` of the 2 x 2 box filter (edges clamped) of the
+  // level above, aw x ah; value(level, width, x, y, channel) reads a channel of either.
+  template<typename Value>
+  static int OffTheBoxFilter(const Level& above, uint32_t aw, uint32_t ah, const Level& level, double tolerance,
+                             Value value)
   {
     const uint32_t w = std::max(aw / 2, 1u), h = std::max(ah / 2, 1u);
-    if (level.size() != size_t{w} * h * 4)
-      return -1;
     int off = 0;
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = 0; x < w; ++x)
@@ -114,11 +118,21 @@ protected:
         {
           const uint32_t x0 = std::min(2 * x, aw - 1), x1 = std::min(2 * x + 1, aw - 1);
           const uint32_t y0 = std::min(2 * y, ah - 1), y1 = std::min(2 * y + 1, ah - 1);
-          const auto at = [&](uint32_t u, uint32_t v) { return above[(size_t{v} * aw + u) * 4 + c]; };
+          const auto at = [&](uint32_t u, uint32_t v) { return value(above, aw, u, v, c); };
           const double box = (at(x0, y0) + at(x1, y0) + at(x0, y1) + at(x1, y1)) / 4.0;
-          off += std::abs(level[(size_t{y} * w + x) * 4 + c] - box) > 1.0;
+          off += std::abs(value(level, w, x, y, c) - box) > tolerance;
         }
     return off;
+  }
+
+  // The RGBA8 texel channels beyond 1/255 of the box filter of `above`; -1 for a level of another size.
+  static int TexelsOffTheBoxFilter(const Level& above, uint32_t aw, uint32_t ah, const Level& level)
+  {
+    if (level.size() != size_t{std::max(aw / 2, 1u)} * std::max(ah / 2, 1u) * 4)
+      return -1;
+    return OffTheBoxFilter(above, aw, ah, level, 1.0, [](const Level& l, uint32_t w, uint32_t x, uint32_t y, uint32_t c) {
+      return static_cast<double>(l[(size_t{y} * w + x) * 4 + c]);
+    });
   }
 };
 
@@ -176,6 +190,108 @@ TEST_F(LayerMipmapTest, EveryLevelIsTheBoxFilterOfTheOneAboveAndASecondCallReuse
     }
   }
   EXPECT_NE(m_ctx->mipGenPipeline, nullptr);
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
+// A half float's value (normal numbers, zero and subnormals; the test makes no others).
+double HalfValue(uint16_t h)
+{
+  const int exponent = (h >> 10) & 31;
+  const double mantissa = h & 1023;
+  const double magnitude = exponent == 0 ? mantissa / 1024.0 * std::ldexp(1.0, -14)
+                                         : (1.0 + mantissa / 1024.0) * std::ldexp(1.0, exponent - 15);
+  return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+TEST_F(LayerMipmapTest, HalfFloatChainsAreTheBoxFilterWithinHalfPrecision)
+{
+  // RGBA16F, 40 x 24: every level against the mean of the four texels above it, within what a
+  // half float can hold of values up to 1 (the levels are stored as half floats).
+  constexpr uint32_t kRgba16f = 0x881A;
+  constexpr uint32_t kHalfFloat = 0x140B;
+  CreateContext();
+  const uint32_t name = BoundTexture();
+  constexpr uint32_t kW = 40, kH = 24;
+  std::vector<uint16_t> halves(size_t{kW} * kH * 4);
+  for (size_t i = 0; i < halves.size(); ++i)
+    halves[i] = static_cast<uint16_t>(0x2000 + ((i * 2654435761u) >> 7) % 0x1C01); // 2^-7 .. 1
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba16f, kW, kH, 0, kRgba, kHalfFloat, halves.data());
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  SDx12GlTexture* tex = Texture(name);
+  ASSERT_NE(tex, nullptr);
+  const uint32_t levels = Dx12Gl_FullMipCount(kW, kH);
+  ASSERT_EQ(tex->mipCount, levels);
+  ASSERT_NE(tex->resource, nullptr);
+  const std::vector<Level> read = ReadChain(tex->resource, 8);
+  ASSERT_EQ(read.size(), levels);
+  auto texel = [](const Level& level, uint32_t w, uint32_t x, uint32_t y, uint32_t c)
+  {
+    uint16_t h = 0;
+    std::memcpy(&h, &level[((size_t{y} * w + x) * 4 + c) * 2], 2);
+    return HalfValue(h);
+  };
+  for (uint32_t i = 1; i < levels; ++i)
+  {
+    const uint32_t aw = std::max(kW >> (i - 1), 1u), ah = std::max(kH >> (i - 1), 1u);
+    ASSERT_EQ(read[i].size(), size_t{std::max(aw / 2, 1u)} * std::max(ah / 2, 1u) * 8) << "level " << i;
+    EXPECT_EQ(OffTheBoxFilter(read[i - 1], aw, ah, read[i], 1.0 / 1024.0, texel), 0) << "level " << i;
+  }
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
+TEST_F(LayerMipmapTest, LevelsWhoseConstantsNoLongerFitTheFramesRingAreNotDispatched)
+{
+  // Room for one 256-byte block left in this frame's constant ring: level 1 is made, levels 2 and
+  // 3 get no dispatch, nothing is written or bound past the ring (the driver faulted on an address
+  // at its end), and the next frame's call makes every level.
+  CreateContext();
+  const uint32_t name = BoundTexture();
+  Level texels(8 * 8 * 4);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<uint8_t>(40 + (i * 7) % 200);
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 8, 8, 0, kRgba, kUnsignedByte, texels.data());
+  ASSERT_TRUE(Dx12Gl_BeginFrame());
+  m_ctx->constantOffset = kDx12GlConstantRingBytes - 256;
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  EXPECT_EQ(m_ctx->constantOffset, kDx12GlConstantRingBytes);
+  SDx12GlTexture* tex = Texture(name);
+  ASSERT_NE(tex, nullptr);
+  ASSERT_EQ(tex->mipCount, 4u);
+  std::vector<Level> read = ReadChain(tex->resource);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0], texels);
+  EXPECT_EQ(TexelsOffTheBoxFilter(read[0], 8, 8, read[1]), 0) << "level 1";
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  read = ReadChain(tex->resource);
+  ASSERT_EQ(read.size(), 4u);
+  for (uint32_t i = 1; i < 4; ++i)
+    EXPECT_EQ(TexelsOffTheBoxFilter(read[i - 1], 8 >> (i - 1), 8 >> (i - 1), read[i]), 0) << "level " << i;
+  EXPECT_TRUE(FakeHost_LogLines().empty());
+}
+
+TEST_F(LayerMipmapTest, AShaderVisibleHeapRunningOutMidChainMovesToTheNextHeap)
+{
+  // Room for one level's two UAVs in this frame's half of the view heap (and one sampler): the
+  // later levels' views go into a new heap, and every level is still the box filter.
+  CreateContext();
+  const uint32_t name = BoundTexture();
+  Level texels(16 * 16 * 4);
+  for (size_t i = 0; i < texels.size(); ++i)
+    texels[i] = static_cast<uint8_t>((i * 2654435761u) >> 11);
+  Dx12Gl_glTexImage2D(kTex2D, 0, kRgba, 16, 16, 0, kRgba, kUnsignedByte, texels.data());
+  ASSERT_TRUE(Dx12Gl_BeginFrame());
+  const uint32_t srvHeap = m_ctx->gpuSrvHeapIndex;
+  m_ctx->gpuSrvCursor = kDx12GlSrvHeapSize / 2 - 2;
+  m_ctx->gpuSamplerCursor = kDx12GlSamplerHeapSize / 2 - 1;
+  Dx12Gl_glGenerateMipmapEXT(kTex2D);
+  EXPECT_EQ(m_ctx->gpuSrvHeapIndex, srvHeap + 1);
+  SDx12GlTexture* tex = Texture(name);
+  ASSERT_NE(tex, nullptr);
+  const std::vector<Level> read = ReadChain(tex->resource);
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_EQ(read[0], texels);
+  for (uint32_t i = 1; i < 5; ++i)
+    EXPECT_EQ(TexelsOffTheBoxFilter(read[i - 1], 16 >> (i - 1), 16 >> (i - 1), read[i]), 0) << "level " << i;
   EXPECT_TRUE(FakeHost_LogLines().empty());
 }
 

@@ -2,7 +2,6 @@
 // CRY adds checked against the CRY table, with and without GLSL programs.
 #include "video_gl/tests/gl_test_support.h"
 
-#include "tools/cry_table/cry_table.h"
 #include "video_gl/gl_host.h"
 #include "video_gl/gl_texture.h"
 
@@ -29,29 +28,10 @@ void CountBackdrop()
   ++s_backdrops;
 }
 
-// A batch covering (x0, y0) - (x1, y1) of the frame rectangle, clockwise on screen: the winding
-// that the front-face culling of slot 10 keeps.
-SMachineDrawBatch Quad(float x0, float y0, float x1, float y1, uint32_t colour)
-{
-  SMachineDrawBatch b{};
-  b.imageIndex = -1;
-  b.vertices = {{x0, y0, 0.5f, 0, 0, colour},
-                {x1, y0, 0.5f, 1, 0, colour},
-                {x1, y1, 0.5f, 1, 1, colour},
-                {x0, y1, 0.5f, 0, 1, colour}};
-  return b;
-}
+constexpr auto Quad = &GlTest_BatchQuad;
+constexpr auto Cry = &GlTest_Cry;
 
-uint32_t Cry(uint32_t y, uint32_t r, uint32_t c)
-{
-  return y | (r << 12) | (c << 20);
-}
-
-Pixel FromTable(uint32_t y, uint32_t r, uint32_t c)
-{
-  const uint32_t e = kCryToRgba[y * 256 + r * 16 + c];
-  return {static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF), static_cast<int>((e >> 16) & 0xFF), 255};
-}
+constexpr auto FromTable = &GlTest_CryToRgba;
 
 class GlBatches : public GlDeviceTest
 {

@@ -14,6 +14,8 @@
 #include "platform/window.h"
 #include "video_gl/gl_host.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -24,27 +26,11 @@ constexpr int kH = 240;
 constexpr uint32_t kFrameW = 64;
 constexpr uint32_t kFrameH = 48;
 
-uint64_t DiskFileSize(const char16_t* path)
-{
-  std::string text;
-  return GlTest_ReadDiskFile(path, &text) ? text.size() : 0;
-}
-
-uint64_t DiskReadFile(void* dst, uint64_t max, const char16_t* path)
-{
-  std::string text;
-  if (!GlTest_ReadDiskFile(path, &text))
-    return 0;
-  const size_t n = std::min<size_t>(max, text.size());
-  std::memcpy(dst, text.data(), n);
-  return n;
-}
-
 SZorvaneHostApi MakeHost()
 {
   SZorvaneHostApi host = GlTest_Host();
-  host.HostApi_GetFileSize = DiskFileSize;
-  host.HostApi_ReadFile = DiskReadFile;
+  host.HostApi_GetFileSize = GlTest_DiskFileSize;
+  host.HostApi_ReadFile = GlTest_DiskReadFile;
   return host;
 }
 
@@ -104,6 +90,7 @@ protected:
   void TearDown() override
   {
     ScreenFX_Unload(m_fx, &m_record);
+    m_record.VideoPlugin_SetMultisampleCount(0);
     m_record.VideoPlugin_DestroyDevice();
     GfxVideo_SetExtensionFilter(nullptr);
     Plat_DestroyWindow(m_window);
@@ -115,8 +102,39 @@ protected:
   std::vector<uint8_t> ShowWindow(const std::vector<uint8_t>& frame)
   {
     m_record.VideoPlugin_UploadFrame(frame.data(), kFrameW, kFrameH, 0, kUploadFrameNearest);
-    m_record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 1.0f);
     const float rect[4] = {0, 0, static_cast<float>(kFrameW), static_cast<float>(kFrameH)};
+    return DrawAndRead(rect);
+  }
+
+  // Machine batches under a 4 x 4 frame over the whole window (transparent but for `opaqueTop`,
+  // an opaque blue top row); the window's pixels.
+  std::vector<uint8_t> ShowBatches(const std::vector<SMachineDrawBatch>& batches, bool opaqueTop = false)
+  {
+    std::vector<uint8_t> frame(4 * 4 * 4, 0);
+    for (size_t i = 0; opaqueTop && i < 4; ++i)
+    {
+      frame[i * 4 + 2] = 255;
+      frame[i * 4 + 3] = 255;
+    }
+    m_record.VideoPlugin_UploadFrame(frame.data(), 4, 4, 0, kUploadFrameNearest);
+    const SMachineDrawBatchRange range{batches.data(), batches.data() + batches.size()};
+    const SMachineImageInputRange images{nullptr, nullptr};
+    m_record.VideoPlugin_SetImageInputs(&range, &images, false);
+    const float rect[4] = {0, 0, static_cast<float>(kW), static_cast<float>(kH)};
+    std::vector<uint8_t> rgba = DrawAndRead(rect);
+    m_record.VideoPlugin_SetImageInputs(nullptr, nullptr, false);
+    return rgba;
+  }
+
+  static std::array<int, 4> WindowPixel(const std::vector<uint8_t>& window, int x, int y)
+  {
+    const uint8_t* p = &window[(static_cast<size_t>(y) * kW + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+
+  std::vector<uint8_t> DrawAndRead(const float rect[4])
+  {
+    m_record.VideoPlugin_BeginFrame(0.0, m_hdrGamma, m_hdrScale, 1.0f);
     m_record.VideoPlugin_DrawFrame(rect, 0);
     m_record.VideoPlugin_Present();
     std::vector<uint8_t> rgba;
@@ -166,6 +184,8 @@ protected:
 
   SPlatWindow* m_window = nullptr;
   SZorvanePluginRecord m_record{};
+  float m_hdrGamma = 1.0f;
+  float m_hdrScale = 1.0f;
   SScreenFXHost m_fx;
 };
 
@@ -265,5 +285,125 @@ TEST_F(GlD3D12Frame, ShippedAfterglowKeepsTheBrighterOfFrameAndFadedGlow)
   for (size_t i = 3; i < opaqueBlack.size(); i += 4)
     opaqueBlack[i] = 255;
   ExpectPicture(Show(opaqueBlack), frame, [](uint32_t, double v) { return std::round(v * 0.75); });
+}
+
+TEST_F(GlD3D12Frame, BatchesThroughTheScratchTargetLandWhereTheyAreDrawn)
+{
+  // Red over the top-left quarter, green over the bottom-right one: a picture that shows a turn
+  // either way. With samples or an effect the batches go through the scratch target first.
+  const std::vector<SMachineDrawBatch> batches = {GlTest_BatchQuad(0, 0, 0.5f, 0.5f, 0x000000FF),
+                                                  GlTest_BatchQuad(0.5f, 0.5f, 1, 1, 0x0000FF00)};
+  struct SCase
+  {
+    const char* name;
+    int32_t samples;
+    const char16_t* effect;
+  };
+  const SCase kCases[] = {{"straight to the window", 0, nullptr},
+                          {"4 samples, resolved", 4, nullptr},
+                          {"through the effect's source target", 0, u"Scanlines/Scanlines.dstack"},
+                          {"4 samples and the effect", 4, u"Scanlines/Scanlines.dstack"}};
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    m_record.VideoPlugin_SetMultisampleCount(c.samples);
+    ScreenFX_Unload(m_fx, &m_record);
+    if (c.effect)
+    {
+      ASSERT_TRUE(LoadShipped(c.effect)) << s_hostLog;
+    }
+    // Two frames: what one frame leaves set (enabled arrays, target states) must not change the next.
+    for (int frameNo = 1; frameNo <= 2; ++frameNo)
+    {
+      SCOPED_TRACE(testing::Message() << "frame " << frameNo);
+      const std::vector<uint8_t> window = ShowBatches(batches);
+      ASSERT_FALSE(window.empty());
+      // Even rows: the scanlines leave them as they are.
+      GlTest_ExpectNear(WindowPixel(window, 80, 60), {255, 0, 0, 255}, 1, "top left");
+      GlTest_ExpectNear(WindowPixel(window, 240, 180), {0, 255, 0, 255}, 1, "bottom right");
+      for (const auto& [x, y] : {std::pair{240, 60}, std::pair{80, 180}})
+      {
+        const std::array<int, 4> p = WindowPixel(window, x, y);
+        EXPECT_LT(p[0] + p[1], 8) << "no batch at " << x << "," << y;
+      }
+    }
+  }
+  ScreenFX_Unload(m_fx, &m_record);
+}
+
+TEST_F(GlD3D12Frame, TheFrameOverBatchesKeepsItsPlaceThroughTheEffect)
+{
+  // The frame's opaque top row (a quarter of the window's height) covers the top of the red batch.
+  const std::vector<SMachineDrawBatch> batches = {GlTest_BatchQuad(0, 0, 0.5f, 0.5f, 0x000000FF)};
+  for (const char16_t* effect : {static_cast<const char16_t*>(nullptr), u"Scanlines/Scanlines.dstack"})
+  {
+    SCOPED_TRACE(effect ? "through the effect" : "no effect");
+    ScreenFX_Unload(m_fx, &m_record);
+    if (effect)
+    {
+      ASSERT_TRUE(LoadShipped(effect)) << s_hostLog;
+    }
+    const std::vector<uint8_t> window = ShowBatches(batches, true);
+    ASSERT_FALSE(window.empty());
+    GlTest_ExpectNear(WindowPixel(window, 80, 30), {0, 0, 255, 255}, 1, "frame over the batch");
+    GlTest_ExpectNear(WindowPixel(window, 240, 30), {0, 0, 255, 255}, 1, "frame alone");
+    GlTest_ExpectNear(WindowPixel(window, 80, 90), {255, 0, 0, 255}, 1, "batch below the frame's row");
+    const std::array<int, 4> below = WindowPixel(window, 80, 210);
+    EXPECT_LT(below[0] + below[2], 8) << "neither frame nor batch at the bottom";
+  }
+  ScreenFX_Unload(m_fx, &m_record);
+}
+
+TEST_F(GlD3D12Frame, CryBatchesAndTheirAddsLandWhereTheyAreDrawn)
+{
+  // A whole-window base, another colour over the top half, then a saturating add over the left
+  // half: each quarter has its own result, and the add reads the base under its own pixels.
+  SMachineDrawBatch base = GlTest_BatchQuad(0, 0, 1, 1, GlTest_Cry(100, 10, 3));
+  base.cryColour = 1;
+  SMachineDrawBatch top = GlTest_BatchQuad(0, 0, 1, 0.5f, GlTest_Cry(200, 3, 9));
+  top.cryColour = 1;
+  top.noDepthTest = 1;
+  SMachineDrawBatch add = GlTest_BatchQuad(0, 0, 0.5f, 1, GlTest_Cry(100, 8, 15));
+  add.cryColour = 1;
+  add.noDepthTest = 1;
+  add.cryAddSaturate = 1;
+  for (int32_t samples : {0, 4})
+  {
+    SCOPED_TRACE(testing::Message() << samples << " samples");
+    m_record.VideoPlugin_SetMultisampleCount(samples);
+    const std::vector<uint8_t> window = ShowBatches({base, top, add});
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(g_gfx.batch.cry.usable);
+    GlTest_ExpectNear(WindowPixel(window, 80, 60), GlTest_CryToRgba(255, 11, 15), 1, "top left: top + add");
+    GlTest_ExpectNear(WindowPixel(window, 240, 60), GlTest_CryToRgba(200, 3, 9), 1, "top right: top");
+    GlTest_ExpectNear(WindowPixel(window, 80, 180), GlTest_CryToRgba(200, 15, 15), 1, "bottom left: base + add");
+    GlTest_ExpectNear(WindowPixel(window, 240, 180), GlTest_CryToRgba(100, 10, 3), 1, "bottom right: base");
+  }
+}
+
+TEST_F(GlD3D12Frame, HdrOutputGoesThroughAFloatBackBufferWithTheHdrFormula)
+{
+  m_record.VideoPlugin_DestroyDevice();
+  ASSERT_TRUE(m_record.VideoPlugin_CreateDevice(false, true, false));
+  ASSERT_NE(gDx12GlCurrent, nullptr);
+  EXPECT_EQ(gDx12GlCurrent->backBufferFormat, DXGI_FORMAT_R16G16B16A16_FLOAT);
+  ASSERT_NE(g_gfx.hdrTarget, nullptr);
+  m_record.VideoPlugin_SetViewport(kW, kH, false, 0, 0, 1, 1);
+  struct SCase
+  {
+    float gamma, scale;
+  };
+  const SCase kCases[] = {{1.0f, 1.0f}, {1.0f / 2.2f, 1.0f}, {0.5f, 1.5f}};
+  const std::vector<uint8_t> frame = Pattern();
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "gamma " << c.gamma << ", scale " << c.scale);
+    m_hdrGamma = c.gamma;
+    m_hdrScale = c.scale;
+    ExpectPicture(Show(frame), frame, [&](uint32_t, double v) {
+      const double out = std::pow(std::pow(v / 255.0, 2.2), c.gamma) * c.scale;
+      return std::floor(std::min(out, 1.0) * 255.0 + 0.5);
+    });
+  }
 }
 } // namespace

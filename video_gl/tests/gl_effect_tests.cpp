@@ -56,33 +56,6 @@ uint64_t TestReadFile(void* dst, uint64_t max, const char16_t* path)
   return n;
 }
 
-void* TestAlloc(uint64_t bytes)
-{
-  return std::malloc(bytes);
-}
-
-SHostBuffer* FillBuffer(SHostBuffer* out, const void* data, size_t bytes)
-{
-  out->alloc = TestAlloc;
-  out->release = std::free;
-  out->data = std::malloc(bytes);
-  std::memcpy(out->data, data, bytes);
-  out->size = static_cast<uint32_t>(bytes);
-  return out;
-}
-
-SHostBuffer* TestPathDir(SHostBuffer* out, const char16_t* path)
-{
-  std::u16string dir(path);
-  dir.erase(dir.find_last_of(u'/') + 1);
-  return FillBuffer(out, dir.c_str(), (dir.size() + 1) * sizeof(char16_t));
-}
-
-SHostBuffer* TestPreprocess(SHostBuffer* out, const char* source, const std::u16string&)
-{
-  return FillBuffer(out, source, std::strlen(source) + 1);
-}
-
 // Script values: "half" is (0.5, 0.25, 0.75, 1) as floats; any other name is left as the renderer gave it.
 void TestEffectValue(void* out, const std::string& name, uint32_t type)
 {
@@ -96,8 +69,8 @@ SZorvaneHostApi MakeEffectHost()
   SZorvaneHostApi host = GlTest_Host();
   host.HostApi_GetFileSize = TestFileSize;
   host.HostApi_ReadFile = TestReadFile;
-  host.HostApi_GetPathDir = TestPathDir;
-  host.HostApi_PreprocessShader = TestPreprocess;
+  host.HostApi_GetPathDir = GlTest_PathDir;
+  host.HostApi_PreprocessShader = GlTest_PassThroughShader;
   host.HostApi_GetEffectValue = TestEffectValue;
   return host;
 }

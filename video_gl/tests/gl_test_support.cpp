@@ -2,8 +2,10 @@
 
 #include "base/utf.h"
 #include "platform/window.h"
+#include "tools/cry_table/cry_table.h"
 #include "video_gl/gl_caps.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +104,20 @@ void DecodeAlphaBlock(const uint8_t* block, uint8_t texels[16][4])
   for (int i = 0; i < 16; ++i)
     texels[i][3] = static_cast<uint8_t>(alpha[(bits >> (3 * i)) & 7]);
 }
+void* Allocate(size_t bytes)
+{
+  return std::malloc(bytes);
+}
+
+SHostBuffer* Buffer(SHostBuffer* out, const void* data, size_t bytes)
+{
+  out->alloc = Allocate;
+  out->release = std::free;
+  out->data = std::malloc(bytes);
+  std::memcpy(out->data, data, bytes);
+  out->size = static_cast<uint32_t>(bytes);
+  return out;
+}
 } // namespace
 
 const SZorvaneHostApi& GlTest_Host()
@@ -136,6 +152,23 @@ bool GlTest_DecodeBC(uint8_t* out, const void* blocks, int32_t format, uint32_t 
     }
   }
   return true;
+}
+
+SMachineDrawBatch GlTest_BatchQuad(float x0, float y0, float x1, float y1, uint32_t colour)
+{
+  SMachineDrawBatch b{};
+  b.imageIndex = -1;
+  b.vertices = {{x0, y0, 0.5f, 0, 0, colour},
+                {x1, y0, 0.5f, 1, 0, colour},
+                {x1, y1, 0.5f, 1, 1, colour},
+                {x0, y1, 0.5f, 0, 1, colour}};
+  return b;
+}
+
+std::array<int, 4> GlTest_CryToRgba(uint32_t y, uint32_t r, uint32_t c)
+{
+  const uint32_t e = kCryToRgba[y * 256 + r * 16 + c];
+  return {static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF), static_cast<int>((e >> 16) & 0xFF), 255};
 }
 
 std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight)
@@ -228,4 +261,32 @@ bool GlTest_ReadDiskFile(const char16_t* path, std::string* text)
   all << in.rdbuf();
   *text = all.str();
   return true;
+}
+
+uint64_t GlTest_DiskFileSize(const char16_t* path)
+{
+  std::string text;
+  return GlTest_ReadDiskFile(path, &text) ? text.size() : 0;
+}
+
+uint64_t GlTest_DiskReadFile(void* dst, uint64_t max, const char16_t* path)
+{
+  std::string text;
+  if (!GlTest_ReadDiskFile(path, &text))
+    return 0;
+  const size_t n = std::min<size_t>(max, text.size());
+  std::memcpy(dst, text.data(), n);
+  return n;
+}
+
+SHostBuffer* GlTest_PassThroughShader(SHostBuffer* out, const char* source, const std::u16string&)
+{
+  return Buffer(out, source, std::strlen(source) + 1);
+}
+
+SHostBuffer* GlTest_PathDir(SHostBuffer* out, const char16_t* path)
+{
+  std::u16string dir(path);
+  dir.erase(dir.find_last_of(u'/') + 1);
+  return Buffer(out, dir.c_str(), (dir.size() + 1) * sizeof(char16_t));
 }

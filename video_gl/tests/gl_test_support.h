@@ -37,8 +37,29 @@ std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_
 /// A whole file from the disk into text; false when it cannot be read.
 bool GlTest_ReadDiskFile(const char16_t* path, std::string* text);
 
+/// Host file slots that read the disk (sizes and contents of files by their UTF-16 paths).
+uint64_t GlTest_DiskFileSize(const char16_t* path);
+uint64_t GlTest_DiskReadFile(void* dst, uint64_t max, const char16_t* path);
+
+/// Host shader slots for GLSL without includes: the text as it is, and a path's folder.
+SHostBuffer* GlTest_PassThroughShader(SHostBuffer* out, const char* source, const std::u16string& folder);
+SHostBuffer* GlTest_PathDir(SHostBuffer* out, const char16_t* path);
+
 /// Runs a shell command and returns what it printed; `status` gets pclose's value (-1: not started).
 std::string GlTest_RunCommand(const std::string& command, int* status);
+
+/// A machine batch covering (x0, y0) - (x1, y1) of the frame rectangle, clockwise on screen (the
+/// winding that the front-face culling of slot 10 keeps), untextured, in one colour.
+SMachineDrawBatch GlTest_BatchQuad(float x0, float y0, float x1, float y1, uint32_t colour);
+
+/// A CRY colour word: Y in bits 0-7, R in 12-15, C in 20-23.
+inline uint32_t GlTest_Cry(uint32_t y, uint32_t r, uint32_t c)
+{
+  return y | (r << 12) | (c << 20);
+}
+
+/// The opaque RGBA that the CRY table gives Y, R and C.
+std::array<int, 4> GlTest_CryToRgba(uint32_t y, uint32_t r, uint32_t c);
 
 /// A device on one offscreen window shared by the whole test program.
 class GlDeviceTest : public ::testing::Test
