@@ -8,6 +8,7 @@
 //   orderly shut-down as the user closing it.
 // - The holiday index uses the local date.
 #include "host/netplay/net_host.h"
+#include "host/netplay/join_scheme.h"
 #include "host/netplay/net_join_target.h"
 #include "host/netplay/steam_session.h"
 #include "host/frontend/frontend_prompt.h"
@@ -373,6 +374,8 @@ bool Host_Init()
   if (!goOn)
     return false;
   Host_Trace("command line parsed");
+  if (g_CmdLine.registerUri)
+    Master_RegisterJoinScheme();
   if (g_CmdLine.devMode)
   {
     Log_Printf(0, "Developer mode enabled.\n");
