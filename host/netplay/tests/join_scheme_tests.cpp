@@ -4,6 +4,7 @@
 #include "host/files/tests/test_support.h"
 #include "host/media/host_util.h"
 #include "platform/paths.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -123,33 +124,11 @@ std::string ReadFile(const std::filesystem::path& path)
   return text.str();
 }
 
-class ScopedEnv
-{
-public:
-  ScopedEnv(const char* name, const std::string& value) : m_name(name)
-  {
-    if (const char* old = std::getenv(name))
-      m_old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv()
-  {
-    if (m_old)
-      setenv(m_name, m_old->c_str(), 1);
-    else
-      unsetenv(m_name);
-  }
-
-private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
 TEST(JoinSchemeTest, RegistersIntoTheUsersFolders)
 {
   CScratchDir dir;
-  const ScopedEnv data("XDG_DATA_HOME", (dir.Path() / "data").string());
-  const ScopedEnv config("XDG_CONFIG_HOME", (dir.Path() / "config").string());
+  const CScopedEnv data("XDG_DATA_HOME", (dir.Path() / "data").c_str());
+  const CScopedEnv config("XDG_CONFIG_HOME", (dir.Path() / "config").c_str());
   std::string scheme = Host_GetEditionName();
   for (char& c : scheme)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -189,8 +168,8 @@ TEST(JoinSchemeTest, RegistersIntoTheUsersFolders)
 TEST(JoinSchemeTest, AFolderInTheWayFailsAndKeepsTheOldList)
 {
   CScratchDir dir;
-  const ScopedEnv data("XDG_DATA_HOME", (dir.Path() / "data").string());
-  const ScopedEnv config("XDG_CONFIG_HOME", (dir.Path() / "config").string());
+  const CScopedEnv data("XDG_DATA_HOME", (dir.Path() / "data").c_str());
+  const CScopedEnv config("XDG_CONFIG_HOME", (dir.Path() / "config").c_str());
   dir.Write("config/mimeapps.list", "[Default Applications]\na=b\n");
   // The data home is a file: no applications folder can be made.
   dir.Write("data", "not a folder");
