@@ -163,6 +163,23 @@ std::string Steam_ReadRecordName(const SZorvSteamBrowseServerInfo& record)
   return std::string(record.name, strnlen(record.name, sizeof record.name));
 }
 
+void Steam_ReadLobbyList(const SSteamApi& steam, std::vector<SZorvSteamBrowseServerInfo>& out)
+{
+  out.clear();
+  if (steam.SteamApi_GetLobbyList == nullptr)
+    return;
+  out.resize(kSteamLobbyListCapacity);
+  const uint32_t count = steam.SteamApi_GetLobbyList(out.data(), kSteamLobbyListCapacity);
+  out.resize(std::min(count, kSteamLobbyListCapacity));
+}
+
+std::u16string Steam_DisplayName(const SZorvSteamBrowseServerInfo& record)
+{
+  std::u16string name = Str_Utf8PrefixToUtf16(Steam_ReadRecordName(record));
+  Net_NeutraliseText(name, false);
+  return name;
+}
+
 void Net_JoinSteamSession(const SZorvSteamBrowseServerInfo* record)
 {
   if (!g_Host.steamMode || record == nullptr)

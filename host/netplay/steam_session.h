@@ -8,6 +8,7 @@
 #include "plugin_api/extension_api.h"
 
 #include <string>
+#include <vector>
 
 /// What the Steam routines ask of the front end and the running content. Every member may be null
 /// (no front end: no prompt, no dialog, no notices).
@@ -38,6 +39,13 @@ void Net_SetSteamHooks(const SSteamSessionHooks& hooks);
 
 /// The name of a Steam session record: UTF-8 up to the first NUL, never past its 388 bytes.
 std::string Steam_ReadRecordName(const SZorvSteamBrowseServerInfo& record);
+
+/// The lobby search's records now: a buffer of kSteamLobbyListCapacity records is offered and
+/// the count the extension answers is clamped to it. `out` is empty without the entry.
+void Steam_ReadLobbyList(const SSteamApi& steam, std::vector<SZorvSteamBrowseServerInfo>& out);
+/// The name shown for a Steam session: its text up to the NUL, broken UTF-8 cut at the first bad
+/// sequence, control characters and netplay markup neutralised.
+std::u16string Steam_DisplayName(const SZorvSteamBrowseServerInfo& record);
 
 /// Joins the session `record` describes (copied): refused with STR_NET_ALREADYINSESS while a
 /// session runs; a password asks first when a prompt can open. Nothing outside Steam mode.

@@ -450,6 +450,67 @@ TEST_F(SteamSessionTest, RecordNameStopsAtItsFieldEnd)
   EXPECT_EQ(Steam_ReadRecordName(record), "aaa");
 }
 
+TEST_F(SteamSessionTest, LobbyListIsReadIntoRecordsAndClamped)
+{
+  static uint32_t s_answer;
+  static uint32_t s_capacity;
+  SSteamApi table = kTable;
+  table.SteamApi_GetLobbyList = [](SZorvSteamBrowseServerInfo* records, uint32_t capacity) {
+    s_capacity = capacity;
+    for (uint32_t i = 0; i < std::min(s_answer, capacity); ++i)
+      records[i].deviceCode = static_cast<int32_t>(i);
+    return s_answer;
+  };
+  struct SCase
+  {
+    uint32_t answer;
+    size_t want;
+  };
+  for (const SCase c : {SCase{0, 0}, SCase{3, 3}, SCase{2048, 2048}, SCase{2049, 2048}, SCase{UINT32_MAX, 2048}})
+  {
+    SCOPED_TRACE(c.answer);
+    s_answer = c.answer;
+    std::vector<SZorvSteamBrowseServerInfo> list;
+    Steam_ReadLobbyList(table, list);
+    EXPECT_EQ(s_capacity, 2048u) << "the capacity counts records";
+    ASSERT_EQ(list.size(), c.want);
+    if (!list.empty())
+    {
+      EXPECT_EQ(list.back().deviceCode, static_cast<int32_t>(c.want - 1));
+    }
+  }
+  table.SteamApi_GetLobbyList = nullptr;
+  std::vector<SZorvSteamBrowseServerInfo> list(3);
+  Steam_ReadLobbyList(table, list);
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(SteamSessionTest, SessionNamesAreShownNeutralised)
+{
+  struct SCase
+  {
+    const char* name;
+    const char* raw;
+    std::u16string want;
+  };
+  const SCase cases[] = {
+      {"plain", "Ann's lobby", u"Ann's lobby"},
+      {"control characters", "a\tb\x01" "c", u"a b c"},
+      {"broken UTF-8 cut", "ok\xC3(", u"ok"},
+      {"accented", "caf\xC3\xA9", u"caf\u00E9"},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    SZorvSteamBrowseServerInfo record{};
+    std::strcpy(record.name, c.raw);
+    EXPECT_EQ(Steam_DisplayName(record), c.want);
+  }
+  SZorvSteamBrowseServerInfo record{};
+  std::strcpy(record.name, "***(color=[1,0,0])*x");
+  EXPECT_EQ(Steam_DisplayName(record).find(u"***("), std::u16string::npos) << "no markup survives";
+}
+
 TEST_F(SteamSessionTest, DropWhileHostingRehostsOnceSteamIsBack)
 {
   SetModes(1, 1);
