@@ -297,6 +297,7 @@ TEST_F(SteamSessionTest, PresenceFollowsContentNetplayAndSettings)
     EXPECT_EQ(got.status, c.want.status);
     EXPECT_EQ(got.deviceCode, c.want.deviceCode);
     EXPECT_EQ(got.flags, c.want.flags);
+    Net_GetContext().session.reset();
     FakeNet_Reset();
   }
 }
