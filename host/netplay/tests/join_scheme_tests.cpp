@@ -106,6 +106,8 @@ TEST(JoinSchemeTest, EditsKeepEveryOtherLine)
        "text/plain=vi.desktop\nx-scheme-handler/ed=ed.desktop\n"},
       {"group missing", "[Added Associations]\na=b\n",
        "[Added Associations]\na=b\n\n[Default Applications]\nx-scheme-handler/ed=ed.desktop\n"},
+      {"lines ending in CR LF", "[Default Applications]\r\ntext/plain=vi.desktop\r\n",
+       "[Default Applications]\r\nx-scheme-handler/ed=ed.desktop\ntext/plain=vi.desktop\r\n"},
       {"a longer key is another key", "[Default Applications]\nx-scheme-handler/edx=y\n",
        "[Default Applications]\nx-scheme-handler/ed=ed.desktop\nx-scheme-handler/edx=y\n"},
   };
@@ -175,5 +177,14 @@ TEST(JoinSchemeTest, AFolderInTheWayFailsAndKeepsTheOldList)
   dir.Write("data", "not a folder");
   EXPECT_FALSE(Master_RegisterJoinScheme());
   EXPECT_EQ(ReadFile(dir.Path() / "config" / "mimeapps.list"), "[Default Applications]\na=b\n");
+
+  // The configuration home is a file: nothing is written into the data home either.
+  const CScopedEnv data2("XDG_DATA_HOME", (dir.Path() / "data2").c_str());
+  const CScopedEnv config2("XDG_CONFIG_HOME", (dir.Path() / "config2").c_str());
+  dir.Write("config2", "not a folder");
+  EXPECT_FALSE(Master_RegisterJoinScheme());
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "data2" / "applications" / "zz.desktop"));
+  EXPECT_TRUE(!std::filesystem::exists(dir.Path() / "data2" / "applications") ||
+              std::filesystem::is_empty(dir.Path() / "data2" / "applications"));
 }
 } // namespace

@@ -385,12 +385,12 @@ TEST_F(SteamSessionTest, JoiningASteamSession)
     bool wantAlready;
   };
   const SCase cases[] = {
-      {"outside Steam mode", false, false, 0, false, true, 2, 0, 3, 0, false},
-      {"already in a session", true, true, 0, false, true, 2, 1, 3, 0, true},
+      {"outside Steam mode", false, false, 0, false, true, 2, 0, 0, 0, false},
+      {"already in a session", true, true, 0, false, true, 2, 1, 0, 0, true},
       {"plain join, code 2 sets device 1", true, false, 0, false, true, 2, 2, 1, 0, false},
       {"code 4 sets device 3", true, false, 0, false, true, 4, 2, 3, 0, false},
-      {"code 0 leaves the device", true, false, 0, false, true, 0, 2, 3, 0, false},
-      {"code 5 leaves the device", true, false, 0, false, true, 5, 2, 3, 0, false},
+      {"code 0 leaves the device", true, false, 0, false, true, 0, 2, 0, 0, false},
+      {"code 5 leaves the device", true, false, 0, false, true, 5, 2, 0, 0, false},
       {"password asks first", true, false, 1, false, true, 3, 0, 2, 1, false},
       {"password with a prompt open joins", true, false, 1, true, true, 3, 2, 2, 0, false},
       {"password without a front end joins", true, false, 1, false, false, 3, 2, 2, 0, false},
@@ -402,7 +402,7 @@ TEST_F(SteamSessionTest, JoiningASteamSession)
     g_fe.promptOpen = c.promptOpen;
     g_fe.exists = c.frontEnd;
     g_Host.steamMode = c.steamMode;
-    g_Settings.Network.NetDevice = 3;
+    g_Settings.Network.NetDevice = 0; // no code can set 0, so every change shows
     Net_SetDirectJoinTarget();
     SetModes(c.active ? 1 : 0, c.active ? 1 : 0);
     SZorvSteamBrowseServerInfo record{};
