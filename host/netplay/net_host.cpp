@@ -255,6 +255,7 @@ void Net_FrameStep()
     if (device == 0 || (g_session && g_session->SessionKind() != device))
     {
       sNetModeRequested.store(0);
+      Net_ClearSteamRehost();
       requested = 0;
     }
   }
@@ -291,6 +292,7 @@ void Net_Shutdown()
   DestroySession();
   sNetModeRequested.store(0);
   sNetModeActive.store(0);
+  Net_ClearSteamRehost();
 }
 
 bool Net_PreventsPause()
