@@ -218,7 +218,7 @@ SNetSessionConfig Net_ReadSessionConfig()
   const SNetworkSettings& n = g_Settings.Network;
   SNetSessionConfig c;
   c.sessionKind = n.NetDevice;
-  c.name.assign(n.NetName, Utf_Length16(n.NetName, 31));
+  c.name = Net_GetLocalPlayerName();
   c.red = n.NameRed;
   c.green = n.NameGreen;
   c.blue = n.NameBlue;

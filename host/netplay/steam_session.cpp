@@ -6,6 +6,7 @@
 #include "host/files/file_path.h"
 #include "host/netplay/net_host.h"
 #include "host/netplay/net_join_target.h"
+#include "host/plugins/extension_tables.h"
 #include "host/plugins/host_state.h"
 #include "platform/clock.h"
 
@@ -177,6 +178,18 @@ std::u16string Steam_DisplayName(const SZorvSteamBrowseServerInfo& record)
 {
   std::u16string name = Str_Utf8PrefixToUtf16(Steam_ReadRecordName(record));
   Net_NeutraliseText(name, false);
+  return name;
+}
+
+std::u16string Net_GetLocalPlayerName()
+{
+  constexpr size_t kNameUnits = 31;
+  const SSteamApi* steam = g_Host.steamMode ? Host_GetSteamApi() : nullptr;
+  std::u16string name = steam != nullptr ? Str_Utf8PrefixToUtf16(PlayerName(*steam)) : std::u16string();
+  if (name.empty())
+    return std::u16string(g_Settings.Network.NetName, Utf_Length16(g_Settings.Network.NetName, kNameUnits));
+  if (name.size() > kNameUnits)
+    name.resize(kNameUnits - ((name[kNameUnits - 1] & 0xFC00) == 0xD800 ? 1 : 0));
   return name;
 }
 

@@ -47,6 +47,10 @@ void Steam_ReadLobbyList(const SSteamApi& steam, std::vector<SZorvSteamBrowseSer
 /// sequence, control characters and netplay markup neutralised.
 std::u16string Steam_DisplayName(const SZorvSteamBrowseServerInfo& record);
 
+/// The own player name: in Steam mode the Steam display name when the extension gives one (cut
+/// to 31 UTF-16 units, never inside a pair), else the setting NetName. Main thread.
+std::u16string Net_GetLocalPlayerName();
+
 /// Joins the session `record` describes (copied): refused with STR_NET_ALREADYINSESS while a
 /// session runs; a password asks first when a prompt can open. Nothing outside Steam mode.
 void Net_JoinSteamSession(const SZorvSteamBrowseServerInfo* record);

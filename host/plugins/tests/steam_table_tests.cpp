@@ -8,6 +8,7 @@
 #include "host/plugins/plugin_loader.h"
 #include "host/config/config_settings.h"
 #include "host/netplay/net_context.h"
+#include "host/netplay/net_host.h"
 #include "host/netplay/net_join_target.h"
 #include "host/netplay/net_modes.h"
 #include "host/netplay/steam_session.h"
@@ -273,6 +274,39 @@ TEST_F(SteamSessionsThroughTheExtensionTest, ClientJoinsTheHostNamedInTheRecord)
   m_steam->ClearCalls();
   Net_SteamFrameStep(*m_table);
   EXPECT_EQ(m_steam->GetCalls(), (std::vector<std::string>{"2 kind=6 content=- status=- code=3 flags=1", "1"}));
+}
+
+TEST_F(SteamSessionsThroughTheExtensionTest, OwnNameIsTheSteamDisplayName)
+{
+  std::u16string saved(g_Settings.Network.NetName);
+  std::u16string(u"Setting").copy(g_Settings.Network.NetName, 7);
+  g_Settings.Network.NetName[7] = 0;
+  struct SCase
+  {
+    const char* name;
+    bool steamMode;
+    std::string steamName;
+    std::u16string want;
+  };
+  const SCase cases[] = {
+      {"Steam name", true, "Ann", u"Ann"},
+      {"none given", true, "", u"Setting"},
+      {"outside Steam mode", false, "Ann", u"Setting"},
+      {"cut to 31", true, std::string(40, 'x'), std::u16string(31, u'x')},
+      {"never inside a pair", true, std::string(30, 'x') + "\xF0\x9F\x98\x80", std::u16string(30, u'x')},
+      {"broken UTF-8 cut", true, "Bo\xFF", u"Bo"},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    g_Host.steamMode = c.steamMode;
+    m_steam->SetPlayerName(c.steamName);
+    EXPECT_EQ(Net_GetLocalPlayerName(), c.want);
+    EXPECT_EQ(Net_ReadSessionConfig().name, c.want);
+  }
+  m_steam->SetPlayerName("");
+  saved.copy(g_Settings.Network.NetName, saved.size());
+  g_Settings.Network.NetName[saved.size()] = 0;
 }
 
 TEST_F(SteamSessionsThroughTheExtensionTest, DropAndReconnectFromTheExtensionsThread)
