@@ -10,6 +10,13 @@
 /// The folder holding the running program (from /proc/self/exe). Empty on failure. Any thread.
 ZORV_PLAT_API std::string Plat_GetProgramFolder();
 
+/// The running program's full path (from /proc/self/exe). Empty on failure. Any thread.
+ZORV_PLAT_API std::string Plat_GetProgramPath();
+
+/// $XDG_CONFIG_HOME when it is an absolute path, else $HOME/.config, with a trailing '/'. Not
+/// created. Empty when there is no home.
+ZORV_PLAT_API std::string Plat_GetConfigHome();
+
 /// $XDG_DATA_HOME when it is an absolute path, else $HOME/.local/share (the home folder comes
 /// from the password database when HOME is unset). Not created. Empty when there is no home.
 ZORV_PLAT_API std::string Plat_GetDataHome();

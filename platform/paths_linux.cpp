@@ -26,7 +26,7 @@ std::string WithSlash(std::string path)
   return path;
 }
 
-std::string ReadProgramFolder()
+std::string ReadProgramPath()
 {
   std::vector<char> buffer(PATH_MAX);
   for (;;)
@@ -35,13 +35,16 @@ std::string ReadProgramFolder()
     if (length < 0)
       return {};
     if (static_cast<size_t>(length) < buffer.size())
-    {
-      std::string path(buffer.data(), static_cast<size_t>(length));
-      size_t slash = path.rfind('/');
-      return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    }
+      return std::string(buffer.data(), static_cast<size_t>(length));
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string ReadProgramFolder()
+{
+  const std::string path = ReadProgramPath();
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string HomeFolder()
@@ -94,6 +97,21 @@ std::string Plat_GetProgramFolder()
 {
   static const std::string s_folder = ReadProgramFolder();
   return s_folder;
+}
+
+std::string Plat_GetProgramPath()
+{
+  static const std::string s_path = ReadProgramPath();
+  return s_path;
+}
+
+std::string Plat_GetConfigHome()
+{
+  const char* configHome = std::getenv("XDG_CONFIG_HOME");
+  if (configHome && configHome[0] == '/')
+    return WithSlash(configHome);
+  std::string home = HomeFolder();
+  return home.empty() ? std::string() : WithSlash(home) + ".config/";
 }
 
 std::string Plat_GetDataHome()

@@ -25,7 +25,7 @@ packages=(
   # the text readback test reads rendered lines back as text
   tesseract-ocr tesseract-ocr-eng
   # Mesa for headless OpenGL (EGL on llvmpipe) and a desktop for end-to-end runs
-  libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xauth xdotool x11-utils x11-apps imagemagick
+  libgl1-mesa-dri libegl-mesa0 mesa-utils xvfb xauth xdotool x11-utils x11-apps imagemagick xdg-utils
   # outside oracles and fixture generators
   qemu-user sox binutils binutils-mipsel-linux-gnu gcc-multilib
   # the script compiler's struct layout oracle (both bit-field modes)

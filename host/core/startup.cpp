@@ -8,6 +8,13 @@
 //   orderly shut-down as the user closing it.
 // - The holiday index uses the local date.
 #include "host/netplay/net_host.h"
+#include "host/netplay/join_scheme.h"
+#include "host/netplay/net_join_target.h"
+#include "host/netplay/steam_session.h"
+#include "host/frontend/frontend_prompt.h"
+#include "host/plugins/extension_tables.h"
+#include "host/plugins/host_notice.h"
+#include "host/script_host/script_host.h"
 #include "host/core/startup.h"
 
 #include "base/utf.h"
@@ -88,7 +95,16 @@ bool AnswerAutoState(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t pressed, uin
 // frame step, which mounts it (and opens the menu when that fails).
 void ChooseFirstScreen()
 {
-  const std::vector<std::u16string>& args = Host_GetArgumentVector();
+  const std::vector<std::u16string>& launch = Host_GetArgumentVector();
+  // A session Steam launched the program for comes instead of content from the argument vector.
+  const bool steamLaunch = g_Host.steamMode && g_CmdLine.steamJoin;
+  if (steamLaunch)
+  {
+    g_FrontEnd->m_flags |= kUIFlag_VersionShown;
+    Net_JoinSteamLaunchSession(Host_GetSteamApi());
+  }
+  static const std::vector<std::u16string> s_none;
+  const std::vector<std::u16string>& args = steamLaunch ? s_none : launch;
   if (!args.empty() && IsContentArgument(args[0]))
   {
     Host_Trace("content on command line");
@@ -161,6 +177,38 @@ bool ResetRunningMachine()
 bool MachineHasContent()
 {
   return WithContentMachine([](CZorvaneMachineBase&) {});
+}
+
+void InstallSteamHooks()
+{
+  SSteamSessionHooks hooks;
+  hooks.frontEndExists = [] { return g_FrontEnd != nullptr; };
+  hooks.menuOpen = [] { return g_FrontEnd != nullptr && FrontEnd_IsMenuShown(*g_FrontEnd); };
+  hooks.openMenu = [] {
+    if (g_FrontEnd)
+      FrontEnd_OpenMenu(*g_FrontEnd);
+  };
+  hooks.dialogOpen = [] { return g_FrontEnd != nullptr && (g_FrontEnd->m_flags & kUIFlag_DialogOpen) != 0; };
+  hooks.textPromptOpen = [] { return g_FrontEnd != nullptr && g_FrontEnd->m_promptOpen; };
+  hooks.openPasswordPrompt = [] {
+    if (g_FrontEnd)
+      FrontEnd_OpenTextPrompt(*g_FrontEnd,
+                              TextSys_GetString(g_Host.textSystem.get(), u"STR_NET_PASSWORDPROMPT", true), u"", 127,
+                              [](const char16_t* text, CZorvaneFrontEnd&, uint64_t) { Net_OnJoinPasswordEntered(text); });
+  };
+  hooks.showDroppedDialog = [] {
+    if (g_FrontEnd)
+      FrontEnd_OpenDialog(*g_FrontEnd, Dialog_CopyText, Dialog_CloseOnAnyKey,
+                          uint64_t(uintptr_t(TextSys_GetString(g_Host.textSystem.get(), u"STR_NET_SVDROPPED", true))),
+                          kDialogMode_Accept);
+  };
+  hooks.notify = [](const char16_t* key) {
+    Host_PostNotice(u"%ls", TextSys_GetString(g_Host.textSystem.get(), key, true));
+  };
+  hooks.contentLoaded = MachineHasContent;
+  hooks.presenceText = Script_GetPresenceText;
+  hooks.serverDescription = [] { return TextSys_GetString(g_Host.textSystem.get(), u"STR_NET_SERVERDESC", true); };
+  Net_SetSteamHooks(hooks);
 }
 
 void InstallFrontEndHooks()
@@ -334,6 +382,8 @@ bool Host_Init()
   if (!goOn)
     return false;
   Host_Trace("command line parsed");
+  if (g_CmdLine.registerUri)
+    Master_RegisterJoinScheme();
   if (g_CmdLine.devMode)
   {
     Log_Printf(0, "Developer mode enabled.\n");
@@ -349,6 +399,7 @@ bool Host_Init()
     return false;
   Host_LoadStrings();
   Net_Install();
+  InstallSteamHooks();
   InstallFrontEndHooks();
   g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(g_Host.textSystem.get());
   Host_Trace("front end created");

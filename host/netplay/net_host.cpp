@@ -18,6 +18,9 @@
 #include "host/files/file_path.h"
 #include "host/netplay/master_client.h"
 #include "host/netplay/net_context.h"
+#include "host/netplay/net_join_target.h"
+#include "host/netplay/steam_session.h"
+#include "host/plugins/extension_tables.h"
 #include "platform/clock.h"
 #include "platform/open_beneath.h"
 
@@ -133,8 +136,11 @@ void NotifyStart(int32_t mode, const SNetSessionConfig& config, bool ok)
 // Starts a session in `mode`; false when no socket could be made or no network record exists.
 bool StartSession(int32_t mode)
 {
-  const SNetSessionConfig config = Net_ReadSessionConfig();
-  const SZorvanePluginRecord* net = Net_GetNetworkApi();
+  SNetSessionConfig config = Net_ReadSessionConfig();
+  // In Steam mode the extension's record carries the session's sockets.
+  const SSteamApi* steam = g_Host.steamMode ? Host_GetSteamApi() : nullptr;
+  config.steamMode = steam != nullptr;
+  const SZorvanePluginRecord* net = steam != nullptr ? Host_GetSteamRecord() : Net_GetNetworkApi();
   if (net == nullptr)
   {
     Log_Printf(2, "Netplay needs the network plug-in, which could not be opened.\n");
@@ -153,7 +159,9 @@ bool StartSession(int32_t mode)
   bool failed = false;
   {
     std::lock_guard lock(g_sessionLock);
-    g_session = std::make_unique<CZorvaneNetSession>(config, ProgramEnv());
+    SNetSessionEnv env = ProgramEnv();
+    Net_AddSteamSessionHooks(env, steam);
+    g_session = std::make_unique<CZorvaneNetSession>(config, env);
     Net_ResetFrameRing();
     g_session->Start(mode, net);
     failed = g_session->Failed();
@@ -210,7 +218,7 @@ SNetSessionConfig Net_ReadSessionConfig()
   const SNetworkSettings& n = g_Settings.Network;
   SNetSessionConfig c;
   c.sessionKind = n.NetDevice;
-  c.name.assign(n.NetName, Utf_Length16(n.NetName, 31));
+  c.name = Net_GetLocalPlayerName();
   c.red = n.NameRed;
   c.green = n.NameGreen;
   c.blue = n.NameBlue;
@@ -230,6 +238,9 @@ SNetSessionConfig Net_ReadSessionConfig()
       g_CmdLine.addressGiven ? g_CmdLine.connectAddress : std::u16string(n.HostName, Utf_Length16(n.HostName, 127));
   c.hostText = Utf_ToUtf8(host);
   c.password.assign(n.Password, Utf_Length16(n.Password, 127));
+  // A join prompt's password is the one a client offers.
+  if (Net_GetJoinTarget().passwordGiven)
+    c.password = Net_GetJoinTarget().password;
   return c;
 }
 
@@ -244,6 +255,7 @@ void Net_FrameStep()
     if (device == 0 || (g_session && g_session->SessionKind() != device))
     {
       sNetModeRequested.store(0);
+      Net_ClearSteamRehost();
       requested = 0;
     }
   }
@@ -280,6 +292,7 @@ void Net_Shutdown()
   DestroySession();
   sNetModeRequested.store(0);
   sNetModeActive.store(0);
+  Net_ClearSteamRehost();
 }
 
 bool Net_PreventsPause()
@@ -339,5 +352,13 @@ void Net_Install()
   SZorvaneHostApi entries{};
   entries.HostApi_IsNetplayActive = Net_IsActive;
   entries.HostApi_IsNetplayHost = Net_IsHosting;
+  entries.HostApi_SendNetMessage = HostApi_SendNetMessage;
+  entries.HostApi_JoinNetSession = HostApi_JoinNetSession;
+  entries.HostApi_OnNetDisconnected = HostApi_OnNetDisconnected;
+  entries.HostApi_OnNetReconnected = HostApi_OnNetReconnected;
   Host_SetNetplayEntries(entries);
+  g_RunNetplayHooks.frameEnd = [] {
+    if (const SSteamApi* steam = g_Host.steamMode ? Host_GetSteamApi() : nullptr)
+      Net_SteamFrameStep(*steam);
+  };
 }

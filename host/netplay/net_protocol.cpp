@@ -32,7 +32,9 @@ template<typename T> bool ReadExact(const uint8_t* payload, size_t length, T& ou
 }
 
 // The longest prefix of `text` within `limit` bytes that ends at a character boundary.
-std::string_view CutUtf8(std::string_view text, size_t limit)
+} // namespace
+
+std::string_view Net_CutUtf8(std::string_view text, size_t limit)
 {
   if (text.size() <= limit)
     return text;
@@ -41,7 +43,6 @@ std::string_view CutUtf8(std::string_view text, size_t limit)
     --end;
   return text.substr(0, end);
 }
-} // namespace
 
 SMachineInput Net_NeutralInput()
 {
@@ -130,13 +131,13 @@ std::vector<uint8_t> Net_BuildPlayerInput(const SNetPlayerInput& input)
 
 std::vector<uint8_t> Net_BuildText(std::string_view utf8)
 {
-  const std::string_view cut = CutUtf8(utf8, kNetMaxTextBytes);
+  const std::string_view cut = Net_CutUtf8(utf8, kNetMaxTextBytes);
   return Packet(kNetPkt_Text, cut.data(), cut.size());
 }
 
 std::vector<uint8_t> Net_BuildChat(std::string_view utf8)
 {
-  const std::string_view cut = CutUtf8(utf8, kNetMaxTextBytes);
+  const std::string_view cut = Net_CutUtf8(utf8, kNetMaxTextBytes);
   return Packet(kNetPkt_Chat, cut.data(), cut.size());
 }
 
@@ -154,6 +155,13 @@ std::vector<uint8_t> Net_BuildSyncGeneration(uint64_t generation)
 std::vector<uint8_t> Net_BuildSyncHash(const SNetSyncHashEntry& entry)
 {
   return RecordPacket(kNetPkt_SyncHash, entry);
+}
+
+std::vector<uint8_t> Net_BuildSteamRelay(const void* data, size_t length)
+{
+  if (data == nullptr || length > 65535)
+    return {};
+  return Packet(kNetPkt_SteamRelay, data, length);
 }
 
 std::vector<uint8_t> Net_BuildEmpty(ENetPacketType type)

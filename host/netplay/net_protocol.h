@@ -145,6 +145,9 @@ struct SNetHostLoad
 /// The input record with every field zero and scale 1.0.
 SMachineInput Net_NeutralInput();
 
+/// `text` cut to at most `limit` bytes at a character boundary.
+std::string_view Net_CutUtf8(std::string_view text, size_t limit);
+
 /// Builders: each returns one whole packet, header included.
 std::vector<uint8_t> Net_BuildHostInfo(const SNetHostInfo& info);
 /// Empty when a name, or the script names with their zero bytes, would need 2048 bytes or more
@@ -164,6 +167,9 @@ std::vector<uint8_t> Net_BuildChat(std::string_view utf8);
 std::vector<uint8_t> Net_BuildStateBegin(uint32_t delayMs);
 std::vector<uint8_t> Net_BuildSyncGeneration(uint64_t generation);
 std::vector<uint8_t> Net_BuildSyncHash(const SNetSyncHashEntry& entry);
+/// The Steam extension's own message; empty for a null `data` or 65,536 bytes or more (the length
+/// field is 16 bits).
+std::vector<uint8_t> Net_BuildSteamRelay(const void* data, size_t length);
 /// A packet without payload (types 12 to 15).
 std::vector<uint8_t> Net_BuildEmpty(ENetPacketType type);
 

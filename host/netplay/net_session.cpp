@@ -19,11 +19,14 @@ struct SReceiveContext
 {
   const SZorvanePluginRecord* net;
   ZorvSocketHandle socket;
+  const SNetSessionEnv* steam; ///< set in Steam mode: its socket is pumped before each receive
 };
 
 int32_t ReceiveFromSocket(void* context, void* buffer, uint32_t size)
 {
   auto* c = static_cast<SReceiveContext*>(context);
+  if (c->steam != nullptr && c->steam->steamPumpSocket != nullptr)
+    c->steam->steamPumpSocket(c->steam->context, c->socket);
   return c->net->NetworkPlugin_Receive(c->socket, buffer, size);
 }
 
@@ -157,7 +160,11 @@ void CZorvaneNetSession::OpenPendingMode()
   }
   else if (mode == 2)
   {
-    ZorvSocketHandle socket = m_net->NetworkPlugin_Connect(m_config.hostText.c_str(), m_config.port);
+    // A Steam session is reached through the extension's record, which was told the target.
+    const bool steamJoin =
+        m_config.steamMode && m_env.steamPrepareJoin != nullptr && m_env.steamPrepareJoin(m_env.context);
+    ZorvSocketHandle socket =
+        m_net->NetworkPlugin_Connect(steamJoin ? nullptr : m_config.hostText.c_str(), m_config.port);
     if (socket != nullptr)
     {
       SendJoin(socket);
@@ -321,7 +328,7 @@ void CZorvaneNetSession::Sweep(bool& readAny)
     // its time limit).
     if (!peer.hasData && !peer.reader.HasPending())
       continue;
-    SReceiveContext context{m_net, peer.socket};
+    SReceiveContext context{m_net, peer.socket, m_config.steamMode ? &m_env : nullptr};
     const ENetReadResult result = peer.reader.Read(ReceiveFromSocket, &context, Now());
     if (result == ENetReadResult::Idle || result == ENetReadResult::Partial)
       continue;
@@ -409,7 +416,9 @@ void CZorvaneNetSession::HostDispatch(size_t index)
     // Before its join a peer may only join; anything else ends its connection.
     if (type == kNetPkt_Join)
       HandleJoin(index, false);
-    else if (!(type == kNetPkt_SteamRelay && m_config.steamMode))
+    else if (type == kNetPkt_SteamRelay && m_config.steamMode)
+      PassSteamRelay(peer);
+    else
       Disconnect(index, 0);
     return;
   }
@@ -446,7 +455,7 @@ void CZorvaneNetSession::HostDispatch(size_t index)
     return;
   }
   case kNetPkt_Chat: HandleChat(index); return;
-  case kNetPkt_SteamRelay: return;
+  case kNetPkt_SteamRelay: PassSteamRelay(peer); return;
   case kNetPkt_StateReceived:
     // Only a peer the host waits for may confirm a state load.
     if (!peer.waitingForLoad)
@@ -526,7 +535,7 @@ void CZorvaneNetSession::ClientDispatch(size_t index)
   case kNetPkt_HostBehind:
   case kNetPkt_HostCaughtUp: return;
   case kNetPkt_ScriptData: TakeScriptData(peer); return;
-  case kNetPkt_SteamRelay: return;
+  case kNetPkt_SteamRelay: PassSteamRelay(peer); return;
   default: Log_Printf(2, "Unexpected packet type: %i\n", peer.reader.Type()); return;
   }
 }
@@ -739,6 +748,24 @@ void CZorvaneNetSession::AcceptConnections()
   SendHostLoad(socket);
   SendPlayerMask();
   SendPlayerTable();
+}
+
+void CZorvaneNetSession::PassSteamRelay(SNetPeer& peer)
+{
+  if (m_config.steamMode && m_env.steamMessage != nullptr)
+    m_env.steamMessage(m_env.context, peer.socket, peer.reader.Payload(), static_cast<uint32_t>(peer.reader.PayloadSize()));
+}
+
+bool CZorvaneNetSession::SendSteamRelay(ZorvSocketHandle socket, const void* data, uint32_t length)
+{
+  if (!m_config.steamMode || socket == nullptr || m_net == nullptr)
+    return false;
+  const std::vector<uint8_t> packet = Net_BuildSteamRelay(data, length);
+  if (packet.empty())
+    return false;
+  std::lock_guard lock(m_peerLock);
+  SendTo(socket, packet);
+  return true;
 }
 
 void CZorvaneNetSession::SendTo(ZorvSocketHandle socket, const std::vector<uint8_t>& packet)

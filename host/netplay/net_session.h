@@ -60,6 +60,12 @@ struct SNetSessionEnv
   /// A script data block arrived (script sockets): the scripts' event. `sender` is the sending
   /// peer's player index (0 without one). The block is valid during the call only.
   void (*scriptData)(void* context, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender) = nullptr;
+  /// Steam mode (config.steamMode): before a client's connect (true: the extension was told a Steam
+  /// session, and the connect goes out without a host text); before each receive on a peer's
+  /// socket; and each relay packet's payload (valid during the call only).
+  bool (*steamPrepareJoin)(void* context) = nullptr;
+  void (*steamPumpSocket)(void* context, ZorvSocketHandle socket) = nullptr;
+  void (*steamMessage)(void* context, ZorvSocketHandle socket, const uint8_t* payload, uint32_t length) = nullptr;
 };
 
 struct SNetPeer
@@ -123,6 +129,11 @@ public:
   bool FormatStatusText(std::u16string& out);
   std::u16string FormatClientLine(size_t index);
   void ListClientNames(std::vector<std::u16string>& list);
+  /// The players' plain names as UTF-8, the own first, then each joined peer's; at most `limit`.
+  void ListPlayerNames(std::vector<std::string>& names, size_t limit);
+  /// Steam mode only: sends `data` to the peer on `socket` as one relay packet under the peer
+  /// lock. False outside Steam mode, without a socket or for 65,536 bytes or more.
+  bool SendSteamRelay(ZorvSocketHandle socket, const void* data, uint32_t length);
   void KickClient(const std::u16string& line, bool ban);
   /// Called after content was loaded or closed: peers hear of the change.
   void AnnounceContent();
@@ -143,6 +154,7 @@ private:
   void HandleChat(size_t index);
   void HandleHostInfo(size_t index);
   void HandleText(size_t index);
+  void PassSteamRelay(SNetPeer& peer);
   void AcceptConnections();
   void UpdateBacklog();
   void OnPeerJoined(SNetPeer& peer);

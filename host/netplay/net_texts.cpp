@@ -191,6 +191,18 @@ void CZorvaneNetSession::ListClientNames(std::vector<std::u16string>& list)
     list.push_back(FormatClientLine(i));
 }
 
+void CZorvaneNetSession::ListPlayerNames(std::vector<std::string>& names, size_t limit)
+{
+  names.clear();
+  if (limit == 0)
+    return;
+  names.push_back(Utf_ToUtf8(m_config.name));
+  std::lock_guard lock(m_peerLock);
+  for (const auto& peer : m_peers)
+    if (names.size() < limit && peer->joined && !peer->removed)
+      names.push_back(Utf_ToUtf8(std::u16string_view(peer->join.name, Utf_Length16(peer->join.name, 32))));
+}
+
 void CZorvaneNetSession::KickClient(const std::u16string& line, bool ban)
 {
   if (!IsHost())

@@ -42,6 +42,10 @@ const SVRApi* Host_GetActiveVRApi();
 /// The Steam extension's table: bound and started once (its Init gets the edition name and the
 /// "-steam_debug" flag); null when the extension is absent, has no table or refused. Main thread.
 const SSteamApi* Host_GetSteamApi();
+struct SZorvanePluginRecord;
+/// The Steam extension's plug-in record while its table is in use (its socket slots serve netplay
+/// in Steam mode), else null. Main thread.
+const SZorvanePluginRecord* Host_GetSteamRecord();
 /// Forgets the Steam table so the next Host_GetSteamApi binds the extension again (plug-in
 /// reinitialisation).
 void Host_ForgetSteamTable();

@@ -21,7 +21,7 @@ void Host_SetShellEntries(const SZorvaneHostApi& from);
 /// Replaces the script-call entries (67, 68) with those of `from` that are set. Main thread, while
 /// no content runs.
 void Host_SetScriptEntries(const SZorvaneHostApi& from);
-/// Replaces the netplay queries (48, 49) with those of `from` that are set. Main thread, at
+/// Replaces the netplay entries (46, 48-52) with those of `from` that are set. Main thread, at
 /// start-up.
 void Host_SetNetplayEntries(const SZorvaneHostApi& from);
 

@@ -234,7 +234,7 @@ void FillInertEntries(SZorvaneHostApi& api)
   api.HostApi_AddPointerMotion = Api_AddPointerMotion;
   api.HostApi_GetEffectValue = Api_GetEffectValue;
   api.HostApi_PushTextInput = Api_PushTextInput;
-  api.HostApi_SendNetMessage = Api_SendNetMessage;
+  api.HostApi_SendNetMessage = Api_SendNetMessage; // 46 and 50-52 until netplay installs its own
   api.HostApi_IsNetplayActive = Api_False; // until netplay installs its own (Host_SetNetplayEntries)
   api.HostApi_IsNetplayHost = Api_False;
   api.HostApi_JoinNetSession = Api_JoinNetSession;
@@ -296,8 +296,14 @@ void Host_SetScriptEntries(const SZorvaneHostApi& from)
 void Host_SetNetplayEntries(const SZorvaneHostApi& from)
 {
   SZorvaneHostApi& api = Table();
-  if (from.HostApi_IsNetplayActive)
-    api.HostApi_IsNetplayActive = from.HostApi_IsNetplayActive;
-  if (from.HostApi_IsNetplayHost)
-    api.HostApi_IsNetplayHost = from.HostApi_IsNetplayHost;
+  auto take = [](auto& to, auto fn) {
+    if (fn)
+      to = fn;
+  };
+  take(api.HostApi_SendNetMessage, from.HostApi_SendNetMessage);
+  take(api.HostApi_IsNetplayActive, from.HostApi_IsNetplayActive);
+  take(api.HostApi_IsNetplayHost, from.HostApi_IsNetplayHost);
+  take(api.HostApi_JoinNetSession, from.HostApi_JoinNetSession);
+  take(api.HostApi_OnNetDisconnected, from.HostApi_OnNetDisconnected);
+  take(api.HostApi_OnNetReconnected, from.HostApi_OnNetReconnected);
 }

@@ -47,6 +47,11 @@ const SSteamApi* Host_GetSteamApi()
   return s_steam.table;
 }
 
+const SZorvanePluginRecord* Host_GetSteamRecord()
+{
+  return Host_GetSteamApi() != nullptr ? &s_steam.plugin->record : nullptr;
+}
+
 void Host_ForgetSteamTable()
 {
   s_steam = {};

@@ -290,7 +290,9 @@ void Host_FrameStep(SPlatWindow*)
   FrameStep_TakeAndShowFrame(runner);
   FrameStep_Pace();
   Host_GetTouchInput().TextQueue().clear();
-  // Steam ticks and the master-server listing join with netplay here.
+  // The Steam step here; the master-server listing joins with netplay here too.
+  if (g_RunNetplayHooks.frameEnd != nullptr)
+    g_RunNetplayHooks.frameEnd();
 }
 
 double Host_GetPacingPeriodMs(const SMachineApi* api)

@@ -8,6 +8,8 @@ struct SRunNetplayHooks
 {
   /// Once per frame: the mode settling, the session's network step and the datagram socket.
   void (*frameStep)() = nullptr;
+  /// At the frame step's end: the Steam extension's step in Steam mode.
+  void (*frameEnd)() = nullptr;
   /// True while netplay keeps the emulation running (peers connected, pausing not allowed).
   bool (*preventsPause)() = nullptr;
   /// The runner's frame hooks, set before the runner is made (null: the scripts' frame-begin

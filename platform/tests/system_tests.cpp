@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "platform/thread.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -26,31 +27,6 @@
 namespace
 {
 // Sets or clears an environment variable for one scope and restores the old value after.
-class CScopedEnv
-{
-public:
-  CScopedEnv(const char* name, const char* value) : m_name(name)
-  {
-    if (const char* old = std::getenv(name))
-      m_old = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~CScopedEnv()
-  {
-    if (m_old)
-      setenv(m_name, m_old->c_str(), 1);
-    else
-      unsetenv(m_name);
-  }
-
-private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
-
 std::filesystem::path MakeScratchFolder(const char* name)
 {
   auto path =
@@ -206,6 +182,31 @@ TEST(PlatPaths, DataHomeFollowsXdgRules)
     EXPECT_EQ(Plat_GetDataHome(), c.expected);
     EXPECT_EQ(Plat_GetDefaultUserDataFolder(), std::string(c.expected) + "Harrowquill/");
   }
+}
+
+TEST(PlatPaths, ConfigHomeFollowsXdgRules)
+{
+  struct Case
+  {
+    const char* name;
+    const char* xdgConfigHome;
+    const char* home;
+    const char* expected;
+  };
+  static constexpr Case kCases[] = {
+      {"absolute XDG", "/srv/conf", "/home/u", "/srv/conf/"},
+      {"relative XDG ignored", "rel/conf", "/home/u", "/home/u/.config/"},
+      {"unset XDG", nullptr, "/home/v/", "/home/v/.config/"},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    CScopedEnv xdg("XDG_CONFIG_HOME", c.xdgConfigHome);
+    CScopedEnv home("HOME", c.home);
+    EXPECT_EQ(Plat_GetConfigHome(), c.expected);
+  }
+  EXPECT_EQ(Plat_GetProgramPath().rfind(Plat_GetProgramFolder(), 0), 0u);
+  EXPECT_GT(Plat_GetProgramPath().size(), Plat_GetProgramFolder().size());
 }
 
 TEST(PlatPaths, RuntimeFolderIsPrivateEvenWhenXdgIsUnsetOrOpen)

@@ -1,0 +1,42 @@
+#include "host/netplay/net_join_target.h"
+
+#include "host/netplay/net_modes.h"
+
+namespace
+{
+constexpr size_t kMaxJoinPasswordUnits = 127;
+
+SNetJoinTarget s_target;
+} // namespace
+
+const SNetJoinTarget& Net_GetJoinTarget()
+{
+  return s_target;
+}
+
+void Net_SetDirectJoinTarget()
+{
+  s_target.kind = ENetJoinKind::Direct;
+  s_target.passwordGiven = false;
+  s_target.password.clear();
+}
+
+void Net_SetSteamJoinTarget(const SZorvSteamBrowseServerInfo& session)
+{
+  s_target.kind = ENetJoinKind::Steam;
+  s_target.steam = session;
+  s_target.passwordGiven = false;
+  s_target.password.clear();
+}
+
+void Net_OnJoinPasswordEntered(const char16_t* text)
+{
+  if (text == nullptr)
+    return;
+  std::u16string password(text);
+  if (password.size() > kMaxJoinPasswordUnits)
+    password.resize(kMaxJoinPasswordUnits);
+  s_target.password = std::move(password);
+  s_target.passwordGiven = true;
+  sNetModeRequested.store(2);
+}

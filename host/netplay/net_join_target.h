@@ -1,0 +1,31 @@
+// What a client joins: the host text of the settings (direct), or a session Steam offered; and
+// the password a join prompt gave. One per process; the session's client connect reads it. Main
+// thread.
+#pragma once
+
+#include "plugin_api/extension_api.h"
+
+#include <string>
+
+enum class ENetJoinKind
+{
+  Direct,
+  Steam,
+};
+
+struct SNetJoinTarget
+{
+  ENetJoinKind kind = ENetJoinKind::Direct;
+  SZorvSteamBrowseServerInfo steam{}; ///< a copy of the whole record (kind Steam)
+  std::u16string password;            ///< at most 127 characters (password-given only)
+  bool passwordGiven = false;
+};
+
+const SNetJoinTarget& Net_GetJoinTarget();
+/// The host text of the settings; the password-given flag is cleared.
+void Net_SetDirectJoinTarget();
+/// A copy of `session`; the password-given flag is cleared.
+void Net_SetSteamJoinTarget(const SZorvSteamBrowseServerInfo& session);
+/// The join password prompt's completion: null (cancelled) does nothing, which keeps the target;
+/// otherwise the text becomes the join password and client mode is requested.
+void Net_OnJoinPasswordEntered(const char16_t* text);
