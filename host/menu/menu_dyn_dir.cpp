@@ -29,7 +29,8 @@ float Finite(float v)
   return std::isfinite(v) ? v : 0.0f;
 }
 
-// The effect options a row can step: the four scalar types, with all five value slots present.
+// The effect options a row can step: the four scalar types (a bool is one byte, the others
+// four), with all five value slots present.
 bool Steppable(const SScreenFXUserOption& option)
 {
   if (option.type < 0 || option.type > 3 || !option.values)
@@ -37,7 +38,7 @@ bool Steppable(const SScreenFXUserOption& option)
   const uint32_t size = Host_EffectDataTypeSize(option.type);
   const uint32_t last = std::max({option.currentOffset, option.defaultOffset, option.minOffset, option.maxOffset,
                                   option.stepOffset});
-  return size == 4 && option.values->size() >= size_t(last) + size;
+  return size != 0 && option.values->size() >= size_t(last) + size;
 }
 } // namespace
 

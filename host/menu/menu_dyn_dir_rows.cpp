@@ -59,18 +59,25 @@ void CopyOut(char16_t* out, const std::u16string& text)
 
 // --- Effect options ---
 
+// A bool option's slots are one byte wide, the other scalar types' four.
+uint32_t OptionSize(const SMenuFXOptionRow& o)
+{
+  return o.type == 2 ? 1u : 4u;
+}
+
 uint32_t OptionWord(const SMenuFXOptionRow& o, uint32_t offset)
 {
   uint32_t v = 0;
-  if (o.values && o.values->size() >= size_t(offset) + 4)
-    std::memcpy(&v, o.values->data() + offset, 4);
+  const uint32_t size = OptionSize(o);
+  if (o.values && o.values->size() >= size_t(offset) + size)
+    std::memcpy(&v, o.values->data() + offset, size);
   return v;
 }
 
 void StepOption(const SSettingDesc* desc, bool up)
 {
   auto* o = desc ? static_cast<SMenuFXOptionRow*>(desc->value) : nullptr;
-  if (o == nullptr || !o->values || o->values->size() < size_t(o->currentOffset) + 4)
+  if (o == nullptr || !o->values || o->values->size() < size_t(o->currentOffset) + OptionSize(*o))
     return;
   const uint32_t cur = OptionWord(*o, o->currentOffset), step = OptionWord(*o, o->stepOffset);
   const uint32_t lo = OptionWord(*o, o->minOffset), hi = OptionWord(*o, o->maxOffset);
@@ -93,7 +100,8 @@ void StepOption(const SSettingDesc* desc, bool up)
   default:
     return;
   }
-  std::memcpy(o->values->data() + o->currentOffset, &next, 4);
+  // Little-endian: the low byte first, so a bool's one byte is its value.
+  std::memcpy(o->values->data() + o->currentOffset, &next, OptionSize(*o));
 }
 
 // --- Script settings ---
