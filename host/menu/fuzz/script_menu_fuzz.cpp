@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/config/config_settings.h"
+#include "host/frontend/frontend.h"
 #include "host/frontend/frontend_script_vm.h"
 #include "host/menu/menu.h"
 #include "host/menu/menu_dyn_dir.h"
