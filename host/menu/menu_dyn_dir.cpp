@@ -203,6 +203,8 @@ int32_t CZorvaneMenuDynDirHandler::PopulateScriptSettings(SMenuNode& node)
   const uint32_t count = vm.settingCount(vm.vm);
   const uint32_t rows = std::min(uint32_t(m_maxChildren - 2), count);
   m_settings.reserve(rows);
+  std::vector<SFrontEndVMSetting> limits;
+  limits.reserve(rows);
   SFrontEndVMSetting setting;
   for (uint32_t j = 0; j < rows && vm.getSetting(vm.vm, j, &setting); ++j)
   {
@@ -210,19 +212,23 @@ int32_t CZorvaneMenuDynDirHandler::PopulateScriptSettings(SMenuNode& node)
     row.index = j;
     row.name = setting.name;
     row.kind = setting.kind;
+    limits.push_back(setting);
   }
   if (vm.settingsLock)
     vm.settingsLock(vm.vm, false);
-  for (SMenuScriptSettingRow& s : m_settings)
-    if (s.kind != kMenuScriptSetting_Action)
-    {
-      SSettingDesc& desc = m_prefs[s.name];
-      desc = SSettingDesc{};
-      desc.next = ScriptSetting_StepUp;
-      desc.previous = ScriptSetting_StepDown;
-      desc.text = ScriptSetting_ValueText;
-      desc.value = &s;
-    }
+  for (size_t j = 0; j < m_settings.size(); ++j)
+  {
+    SMenuScriptSettingRow& s = m_settings[j];
+    if (s.kind == kMenuScriptSetting_Action)
+      continue;
+    SSettingDesc& desc = m_prefs[s.name];
+    desc = SSettingDesc{};
+    desc.next = ScriptSetting_StepUp;
+    desc.previous = ScriptSetting_StepDown;
+    desc.text = ScriptSetting_ValueText;
+    desc.value = &s;
+    ScriptSetting_DescribeRange(desc, limits[j]);
+  }
   const int32_t made = int32_t(m_settings.size());
   for (int32_t j = 0; j < made; ++j)
   {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+struct SFrontEndVMSetting;
 struct SScreenFXUserOption;
 
 inline constexpr int32_t kMenuProvider_ScreenFXOpts = 0;
@@ -39,6 +40,10 @@ struct SMenuScriptSettingRow
   std::string name;
   int32_t kind = 0;
 };
+
+/// Sets the range a script setting's descriptor offers the touch slider (from `setting`, which
+/// holds the VM's limits) and its slider functions.
+void ScriptSetting_DescribeRange(SSettingDesc& desc, const SFrontEndVMSetting& setting);
 
 /// Kinds of a script setting as the VM record gives them.
 inline constexpr int32_t kMenuScriptSetting_Switch = 0;
@@ -129,6 +134,10 @@ void FXOpt_ValueText(char16_t* out, const SSettingDesc* desc, int contextIndex, 
 void ScriptSetting_StepUp(const SSettingDesc* desc, int contextIndex);
 void ScriptSetting_StepDown(const SSettingDesc* desc, int contextIndex);
 void ScriptSetting_ValueText(char16_t* out, const SSettingDesc* desc, int contextIndex, const SPrefStrings* strings);
+/// The touch slider's reading and writing of a script setting, under the VM's settings lock (a
+/// write marks the settings digest stale).
+double ScriptSetting_Load(const SSettingDesc* desc);
+void ScriptSetting_Store(const SSettingDesc* desc, double value);
 void UserMenuItem_StepUp(const SSettingDesc* desc, int contextIndex);
 void UserMenuItem_StepDown(const SSettingDesc* desc, int contextIndex);
 void UserMenuItem_ValueText(char16_t* out, const SSettingDesc* desc, int contextIndex, const SPrefStrings* strings);

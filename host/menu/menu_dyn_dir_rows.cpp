@@ -10,6 +10,7 @@
 #include "host/plugins/effect_values.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -315,6 +316,72 @@ void ScriptSetting_ValueText(char16_t* out, const SSettingDesc* desc, int, const
   default:
     break;
   }
+}
+
+void ScriptSetting_DescribeRange(SSettingDesc& desc, const SFrontEndVMSetting& setting)
+{
+  switch (setting.kind)
+  {
+  case kMenuScriptSetting_Switch:
+    desc.intMin = 0, desc.intMax = 1, desc.intStep = 1;
+    break;
+  case kMenuScriptSetting_Integer:
+    desc.intMin = setting.minimum, desc.intMax = setting.maximum, desc.intStep = setting.step;
+    break;
+  case kMenuScriptSetting_Float:
+    desc.floatMin = AsFloat(uint32_t(setting.minimum));
+    desc.floatMax = AsFloat(uint32_t(setting.maximum));
+    desc.floatStep = AsFloat(uint32_t(setting.step));
+    break;
+  default:
+    return;
+  }
+  desc.load = ScriptSetting_Load;
+  desc.store = ScriptSetting_Store;
+}
+
+double ScriptSetting_Load(const SSettingDesc* desc)
+{
+  auto* row = desc ? static_cast<const SMenuScriptSettingRow*>(desc->value) : nullptr;
+  const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+  if (row == nullptr)
+    return 0.0;
+  CSettingsLock lock(vm);
+  SFrontEndVMSetting s;
+  if (!CurrentSetting(vm, *row, s))
+    return 0.0;
+  return s.kind == kMenuScriptSetting_Float ? double(AsFloat(uint32_t(s.value))) : double(s.value);
+}
+
+void ScriptSetting_Store(const SSettingDesc* desc, double value)
+{
+  auto* row = desc ? static_cast<const SMenuScriptSettingRow*>(desc->value) : nullptr;
+  const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+  if (row == nullptr || vm.setSettingValue == nullptr || !std::isfinite(value))
+    return;
+  CSettingsLock lock(vm);
+  SFrontEndVMSetting s;
+  if (!CurrentSetting(vm, *row, s))
+    return;
+  int32_t next = 0;
+  switch (s.kind)
+  {
+  case kMenuScriptSetting_Switch:
+    next = value >= 0.5 ? 1 : 0;
+    break;
+  case kMenuScriptSetting_Integer:
+    next = int32_t(std::clamp(std::round(value), double(s.minimum), double(std::max(s.minimum, s.maximum))));
+    break;
+  case kMenuScriptSetting_Float:
+  {
+    const float lo = AsFloat(uint32_t(s.minimum)), hi = AsFloat(uint32_t(s.maximum));
+    next = int32_t(FloatBits(lo <= hi ? std::clamp(float(value), lo, hi) : float(value)));
+    break;
+  }
+  default:
+    return;
+  }
+  vm.setSettingValue(vm.vm, row->index, next);
 }
 
 void UserMenuItem_StepUp(const SSettingDesc* desc, int)

@@ -339,6 +339,52 @@ TEST_F(MenuDynDirTest, SettingActionsCallTheirFunctionUnderTheRunLock)
   EXPECT_EQ(m_vm.calls.size(), 1u);
 }
 
+TEST_F(MenuDynDirTest, TheSliderWritesScriptSettingsUnderTheSettingsLock)
+{
+  m_vm.settings = {Setting("Switch", kMenuScriptSetting_Switch, 0),
+                   Setting("Count", kMenuScriptSetting_Integer, 4, -5, 10, 3),
+                   Setting("Level", kMenuScriptSetting_Float, int32_t(Bits(0.5f)), int32_t(Bits(0.0f)),
+                           int32_t(Bits(2.0f)), int32_t(Bits(0.25f)))};
+  const int32_t dir = Directory(kMenuProvider_ScriptSettings);
+  Press(m_menu->nodes[size_t(dir)], kUIInput_Accept);
+  auto descOf = [&](size_t row) {
+    return dynamic_cast<CZorvaneMenuUserPrefHandler*>(Row(dir, row).handler.get())->m_desc;
+  };
+  // The slider's range is the setting's own; its value goes through the descriptor.
+  const SSettingDesc* count = descOf(1);
+  EXPECT_EQ(count->intMin, -5);
+  EXPECT_EQ(count->intMax, 10);
+  EXPECT_EQ(count->intStep, 3);
+  EXPECT_EQ(count->size, 0) << "the slider must not write the row's record as a value";
+  EXPECT_FLOAT_EQ(descOf(2)->floatMax, 2.0f);
+  EXPECT_EQ(descOf(0)->intMax, 1);
+  struct Case
+  {
+    size_t row;
+    double stored;
+    int32_t value;
+  };
+  const Case cases[] = {
+    {0, 1.0, 1},  {0, 0.2, 0},
+    {1, 7.4, 7},  {1, 99.0, 10}, {1, -80.0, -5}, // held to the setting's limits
+    {2, 1.25, int32_t(Bits(1.25f))}, {2, 9.0, int32_t(Bits(2.0f))},
+  };
+  for (const Case& c : cases)
+  {
+    const SSettingDesc* desc = descOf(c.row);
+    ASSERT_NE(desc->store, nullptr);
+    desc->store(desc, c.stored);
+    EXPECT_EQ(m_vm.settings[c.row].value, c.value) << c.row << " " << c.stored;
+    EXPECT_EQ(m_vm.settingsDepth, 0);
+  }
+  EXPECT_DOUBLE_EQ(descOf(2)->load(descOf(2)), 2.0);
+  EXPECT_DOUBLE_EQ(count->load(count), -5.0);
+  // Another setting at that place now (the scripts were reloaded): nothing is written.
+  m_vm.settings[1].name = "Renamed";
+  count->store(count, 3.0);
+  EXPECT_EQ(m_vm.settings[1].value, -5);
+}
+
 namespace
 {
 // A script's item array laid out in the fake VM's memory.
