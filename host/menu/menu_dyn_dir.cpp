@@ -125,6 +125,18 @@ void CZorvaneMenuDynDirHandler::ClearRows(CZorvaneFrontEnd*, SMenuNode& node)
   m_texts.clear();
 }
 
+SSettingDesc& CZorvaneMenuDynDirHandler::Describe(const std::string& name, PrefStepFn up, PrefStepFn down,
+                                                  PrefTextFn text, void* record)
+{
+  SSettingDesc& desc = m_prefs[name];
+  desc = SSettingDesc{};
+  desc.next = up;
+  desc.previous = down;
+  desc.text = text;
+  desc.value = record;
+  return desc;
+}
+
 int32_t CZorvaneMenuDynDirHandler::Populate(CZorvaneFrontEnd* frontEnd, SMenuNode& node)
 {
   ClearRows(frontEnd, node);
@@ -172,14 +184,7 @@ int32_t CZorvaneMenuDynDirHandler::PopulateEffectOptions(SMenuNode& node)
   if (m_fxOptions.empty())
     return 0;
   for (SMenuFXOptionRow& option : m_fxOptions)
-  {
-    SSettingDesc& desc = m_prefs[option.name];
-    desc = SSettingDesc{};
-    desc.next = FXOpt_StepUp;
-    desc.previous = FXOpt_StepDown;
-    desc.text = FXOpt_ValueText;
-    desc.value = &option;
-  }
+    Describe(option.name, FXOpt_StepUp, FXOpt_StepDown, FXOpt_ValueText, &option);
   const int32_t rows = int32_t(m_fxOptions.size());
   for (int32_t j = 0; j < rows; ++j)
   {
@@ -221,12 +226,7 @@ int32_t CZorvaneMenuDynDirHandler::PopulateScriptSettings(SMenuNode& node)
     SMenuScriptSettingRow& s = m_settings[j];
     if (s.kind == kMenuScriptSetting_Action)
       continue;
-    SSettingDesc& desc = m_prefs[s.name];
-    desc = SSettingDesc{};
-    desc.next = ScriptSetting_StepUp;
-    desc.previous = ScriptSetting_StepDown;
-    desc.text = ScriptSetting_ValueText;
-    desc.value = &s;
+    SSettingDesc& desc = Describe(s.name, ScriptSetting_StepUp, ScriptSetting_StepDown, ScriptSetting_ValueText, &s);
     ScriptSetting_DescribeRange(desc, limits[j]);
   }
   const int32_t made = int32_t(m_settings.size());
@@ -280,12 +280,7 @@ int32_t CZorvaneMenuDynDirHandler::SetUserScriptItems(CZorvaneFrontEnd* frontEnd
       continue;
     if (!Utf_Utf16ToUtf8(UserMenuItem_ReadText(mem, row.item.name), keys[i]))
       keys[i].clear();
-    SSettingDesc& desc = m_prefs[keys[i]];
-    desc = SSettingDesc{};
-    desc.next = UserMenuItem_StepUp;
-    desc.previous = UserMenuItem_StepDown;
-    desc.text = UserMenuItem_ValueText;
-    desc.value = &row;
+    Describe(keys[i], UserMenuItem_StepUp, UserMenuItem_StepDown, UserMenuItem_ValueText, &row);
   }
   for (size_t i = 0; i < m_items.size(); ++i)
   {

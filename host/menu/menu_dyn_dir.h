@@ -100,6 +100,8 @@ private:
   /// The reserved node `i` made a row of `itemType` with `label` and added to the directory.
   SMenuNode& AddRow(SMenuNode& node, int32_t i, int32_t itemType, std::u16string label, float offsetX, float offsetY);
   const char16_t* Keep(std::u16string text);
+  /// The own map's descriptor of `name`, made anew (a later row of the same name takes it over).
+  SSettingDesc& Describe(const std::string& name, PrefStepFn up, PrefStepFn down, PrefTextFn text, void* record);
   int32_t PopulateEffectOptions(SMenuNode& node);
   int32_t PopulateScriptSettings(SMenuNode& node);
   void AddSpacerAndReset(SMenuNode& node, int32_t rows, MenuTriggerFn reset);
