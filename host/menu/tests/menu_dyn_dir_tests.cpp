@@ -333,10 +333,16 @@ TEST_F(MenuDynDirTest, SettingActionsCallTheirFunctionUnderTheRunLock)
   EXPECT_EQ(m_vm.calls[0].settingsDepth, 0);
   Press(Row(dir, 1), kUIInput_Accept);
   EXPECT_EQ(m_vm.calls.size(), 1u) << "a zero function address was called";
-  // The action runs only from its own row.
-  m_menu->currentNode = dir;
-  ScriptSetting_RunAction(*m_fe, Strings());
+  // The action runs only from its own row: not from the directory, nor from the reset row (a
+  // trigger row of another kind).
+  for (const int32_t row : {dir, Row(dir, 3).index})
+  {
+    m_menu->currentNode = row;
+    ScriptSetting_RunAction(*m_fe, Strings());
+    UserMenuItem_RunAction(*m_fe, Strings());
+  }
   EXPECT_EQ(m_vm.calls.size(), 1u);
+  EXPECT_EQ(m_vm.resets, 0);
 }
 
 TEST_F(MenuDynDirTest, TheSliderWritesScriptSettingsUnderTheSettingsLock)
@@ -357,6 +363,7 @@ TEST_F(MenuDynDirTest, TheSliderWritesScriptSettingsUnderTheSettingsLock)
   EXPECT_EQ(count->intStep, 3);
   EXPECT_EQ(count->size, 0) << "the slider must not write the row's record as a value";
   EXPECT_FLOAT_EQ(descOf(2)->floatMax, 2.0f);
+  EXPECT_EQ(descOf(0)->intMin, 0);
   EXPECT_EQ(descOf(0)->intMax, 1);
   struct Case
   {
@@ -365,7 +372,7 @@ TEST_F(MenuDynDirTest, TheSliderWritesScriptSettingsUnderTheSettingsLock)
     int32_t value;
   };
   const Case cases[] = {
-    {0, 1.0, 1},  {0, 0.2, 0},
+    {0, 1.0, 1},  {0, 0.2, 0}, {0, 0.5, 1},
     {1, 7.4, 7},  {1, 99.0, 10}, {1, -80.0, -5}, // held to the setting's limits
     {2, 1.25, int32_t(Bits(1.25f))}, {2, 9.0, int32_t(Bits(2.0f))},
   };
@@ -517,9 +524,6 @@ TEST_F(MenuDynDirTest, EffectOptionsStepInTheEffectsBufferAndResetWithANotice)
   SScreenFXHost* fx = ScreenFX_CreateStack();
   const int32_t dir = Directory(kMenuProvider_ScreenFXOpts);
   ASSERT_GE(dir, 0);
-  // No effect with passes: the directory stays empty.
-  EXPECT_EQ(Handler(dir).Populate(m_fe.get(), m_menu->nodes[size_t(dir)]), 0);
-  fx->stack.passes.emplace_back();
   // The slots as the effect reader lays them out: five of the type's size (a bool's is 1).
   auto option = [&](const char* constant, const char* label, int32_t type, std::vector<uint32_t> five) {
     SScreenFXUserOption& o = fx->stack.options.emplace_back();
@@ -539,6 +543,10 @@ TEST_F(MenuDynDirTest, EffectOptionsStepInTheEffectsBufferAndResetWithANotice)
   option("GAIN", "Gain", 3, {Bits(1.5f), Bits(1.0f), Bits(0.0f), Bits(2.0f), Bits(0.5f)});
   option("VEC", "Vector", 4, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}); // not a value a row can step
   option("SHORT", "Short", 1, {1, 0});                         // slots missing
+  // Options but no effect with passes loaded: the directory stays empty.
+  EXPECT_EQ(Handler(dir).Populate(m_fe.get(), m_menu->nodes[size_t(dir)]), 0);
+  EXPECT_FALSE(Menu_IsItemEnabled(*m_menu, m_menu->nodes[size_t(dir)]));
+  fx->stack.passes.emplace_back();
   EXPECT_TRUE(Menu_IsItemEnabled(*m_menu, m_menu->nodes[size_t(dir)]));
   Press(m_menu->nodes[size_t(dir)], kUIInput_Accept);
   const SMenuNode& node = m_menu->nodes[size_t(dir)];
