@@ -40,6 +40,11 @@ struct SSettingDesc
   int32_t size = 0;       ///< Bytes of the value: 4, or 1 for machine toggles.
   int32_t slotStride = 0; ///< 24 for per-device preferences, else 0.
   const SMachineSetting* machineSetting = nullptr;
+  /// For a value that is not plain memory (a script setting, kept by the script VM under its own
+  /// lock): the touch slider reads and writes it through these instead of `value`. Null: `value`
+  /// is the live setting.
+  double (*load)(const SSettingDesc* desc) = nullptr;
+  void (*store)(const SSettingDesc* desc, double value) = nullptr;
 };
 
 enum class EPrefKind : uint8_t

@@ -162,9 +162,10 @@ void FrontEnd_DrawHeldInputHint(CZorvaneFrontEnd& frontEnd, const SZorvanePlugin
 void FrontEnd_SetDescriptionItem(CZorvaneFrontEnd& frontEnd, const SSettingDesc* desc, int32_t kind, uint64_t id,
                                  float x, float y)
 {
-  // A setting without a value or any step gives the control nothing to change; the UI scales
-  // would rescale the UI under the popup while it is being used.
-  if (desc && (!desc->value || (desc->intStep == 0 && desc->floatStep == 0.0f && !desc->labels) ||
+  // A setting without a value (in memory or through its functions) or any step gives the control
+  // nothing to change; the UI scales would rescale the UI under the popup while it is being used.
+  const bool hasValue = desc && (desc->value || (desc->load && desc->store));
+  if (desc && (!hasValue || (desc->intStep == 0 && desc->floatStep == 0.0f && !desc->labels) ||
                desc->value == &g_Settings.Video.UIScale || desc->value == &g_Settings.Video.ContentScale))
     desc = nullptr;
   SFrontEndDescriptionItem& item = frontEnd.m_description;

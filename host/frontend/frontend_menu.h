@@ -41,6 +41,14 @@ struct SFrontEndMenuOps
   /// Leaves the script menu: clears the menu's script-menu flag and selects `row` (a node index;
   /// -1 leaves the selection as it is).
   void (*leaveScriptMenu)(void* menu, int32_t row) = nullptr;
+  /// Fills the script menu's directory (the UserScriptNode) with `count` items of a script's
+  /// item array at VM address `items` (read through the front end's VM record); the number of
+  /// rows made, 0 when none (no such directory, no VM memory, nothing readable).
+  int32_t (*setUserScriptItems)(void* menu, CZorvaneFrontEnd& frontEnd, uint32_t items, int32_t count) = nullptr;
+  /// Shows the filled script menu: sets the menu's script-menu flag and selects its first row.
+  /// Returns the row to come back to when it is left (the selected row, or that row's parent
+  /// when the parent is a dynamic directory), -1 when nothing was selected.
+  int32_t (*enterScriptMenu)(void* menu) = nullptr;
   /// The row origin for the next layout.
   void (*setOrigin)(void* menu, float x, float y) = nullptr;
   /// Resets the overlong-label scroll and its clock when the menu has closed.

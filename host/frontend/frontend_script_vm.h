@@ -4,6 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+/// One script setting as the menu shows it (a copy, taken under the settings lock).
+struct SFrontEndVMSetting
+{
+  std::string name;
+  int32_t kind = 0; ///< 0 switch, 1 integer, 2 float (value words hold f32 bits), 3 action
+  int32_t value = 0;
+  /// For an action: the VM address of its function in place of the default, its argument in
+  /// place of the minimum.
+  int32_t defaultValue = 0;
+  int32_t minimum = 0, maximum = 0, step = 0;
+};
 
 struct SFrontEndScriptVM
 {
@@ -14,6 +27,19 @@ struct SFrontEndScriptVM
   /// The VM's generation, which a reset of the scripts advances: a function address stored in an
   /// older generation names no script function any more and is not called. Null: never stale.
   uint64_t (*generation)(void* vm) = nullptr;
+  /// The VM's memory: VM address a is the returned base[a] for a < *size. Only read or written
+  /// while the run lock is held.
+  uint8_t* (*memory)(void* vm, uint32_t* size) = nullptr;
+  /// The script settings, by index (all under the settings lock): how many, one as a copy
+  /// (false past the end), a new value for one (marks the settings digest stale; false past the
+  /// end), and every value back to its default.
+  uint32_t (*settingCount)(void* vm) = nullptr;
+  bool (*getSetting)(void* vm, uint32_t index, SFrontEndVMSetting* out) = nullptr;
+  bool (*setSettingValue)(void* vm, uint32_t index, int32_t value) = nullptr;
+  void (*resetSettings)(void* vm) = nullptr;
+  /// The VM's settings lock and run lock (both recursive); `enter` false leaves one level.
+  void (*settingsLock)(void* vm, bool enter) = nullptr;
+  void (*runLock)(void* vm, bool enter) = nullptr;
 };
 
 /// Installs the VM entry points (a copy is kept); null removes them. Main thread.

@@ -319,6 +319,8 @@ void* SlotOf(const CZorvaneFrontEnd& fe, const SSettingDesc& desc)
 
 double ReadValue(const CZorvaneFrontEnd& fe, const SSettingDesc& desc, bool floating)
 {
+  if (desc.load != nullptr)
+    return desc.load(&desc);
   void* slot = SlotOf(fe, desc);
   if (floating)
   {
@@ -333,6 +335,11 @@ double ReadValue(const CZorvaneFrontEnd& fe, const SSettingDesc& desc, bool floa
 
 void StoreValue(const CZorvaneFrontEnd& fe, const SSettingDesc& desc, bool floating, double value)
 {
+  if (desc.store != nullptr)
+  {
+    desc.store(&desc, value);
+    return;
+  }
   void* slot = SlotOf(fe, desc);
   if (floating)
   {
@@ -353,7 +360,8 @@ void DrawSlider(CZorvaneFrontEnd& fe, const SZorvanePluginRecord* video, const S
                 STouchMenuButton& button, float a)
 {
   const SSettingDesc* desc = fe.m_description.desc ? fe.m_description.desc : fe.m_description.shownDesc;
-  if (!desc || !desc->value || (desc->size != 4 && desc->size != 8))
+  const bool throughFunctions = desc && desc->load != nullptr && desc->store != nullptr;
+  if (!desc || (!throughFunctions && (!desc->value || (desc->size != 4 && desc->size != 8))))
     return;
   const float k = std::min(1.0f, g_Settings.Video.UIScale);
   const float u = (frame.portrait ? 1.0f : 2.0f) * g_Settings.Video.UIScale;

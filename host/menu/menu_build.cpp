@@ -8,6 +8,7 @@
 #include "host/menu/menu_browser_handler.h"
 #include "host/menu/menu_handlers.h"
 #include "host/menu/menu_binds_editor.h"
+#include "host/menu/menu_dyn_dir.h"
 #include "host/menu/menu_text_entry.h"
 #include "host/menu/menu_touch_layout_editor.h"
 #include "host/menu/menu_triggers.h"

@@ -3,6 +3,8 @@
 
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_menu.h"
+#include "host/frontend/frontend_script_vm.h"
+#include "host/menu/menu_dyn_dir.h"
 
 namespace
 {
@@ -83,6 +85,43 @@ void LeaveScriptMenu(void* menu, int32_t row)
     Menu_Select(m, row);
 }
 
+int32_t SetUserScriptItems(void* menu, CZorvaneFrontEnd& frontEnd, uint32_t items, int32_t count)
+{
+  CZorvaneMenu& m = Of(menu);
+  CZorvaneMenuDynDirHandler* dir = Menu_UserScriptDirectory(m);
+  const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+  if (dir == nullptr || vm.memory == nullptr)
+    return 0;
+  if (vm.runLock)
+    vm.runLock(vm.vm, true);
+  uint32_t size = 0;
+  uint8_t* base = vm.memory(vm.vm, &size);
+  const int32_t rows = base ? dir->SetUserScriptItems(&frontEnd, m.nodes[size_t(m.userScriptNode)], {base, size},
+                                                      items, count)
+                            : 0;
+  if (vm.runLock)
+    vm.runLock(vm.vm, false);
+  return rows;
+}
+
+int32_t EnterScriptMenu(void* menu)
+{
+  CZorvaneMenu& m = Of(menu);
+  CZorvaneMenuDynDirHandler* dir = Menu_UserScriptDirectory(m);
+  if (dir == nullptr || dir->RowCount() == 0)
+    return -1;
+  int32_t back = m.currentNode;
+  if (back >= 0 && size_t(back) < m.nodes.size())
+  {
+    const int32_t parent = m.nodes[size_t(back)].parent;
+    if (parent >= 0 && m.nodes[size_t(parent)].itemType == kMenuItem_DynamicDirectory)
+      back = parent;
+  }
+  m.inUserScriptMenu = 1;
+  Menu_Select(m, dir->m_firstReserved);
+  return back;
+}
+
 void SetOrigin(void*, float, float) {}
 
 void ResetLabelScroll(void* menu)
@@ -109,6 +148,8 @@ void Menu_InstallFrontEndOps()
   ops.isAtRoot = IsAtRoot;
   ops.isScriptMenu = IsScriptMenu;
   ops.leaveScriptMenu = LeaveScriptMenu;
+  ops.setUserScriptItems = SetUserScriptItems;
+  ops.enterScriptMenu = EnterScriptMenu;
   ops.setOrigin = SetOrigin;
   ops.resetLabelScroll = ResetLabelScroll;
   FrontEnd_SetMenuOps(&ops);

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend.h"
+#include "host/menu/menu_dyn_dir.h"
 #include "host/menu/menu_services.h"
 #include "host/text/text_layout.h"
 #include "host/text/text_system.h"
@@ -169,10 +170,15 @@ bool CZorvaneMenuUserPrefHandler::HandleInput(CZorvaneFrontEnd*, SMenuNode& node
     return false;
   const SMenuServices& services = Menu_GetServices();
   // A stepped value may be a script setting: the script host's settings lock covers the step.
-  services.scriptSettingsLock(true);
+  // A script menu item's value lives in VM memory and is stepped under the run lock, which ranks
+  // before the settings lock, so it is stepped outside it.
+  const bool settingsLock = m_desc->next != UserMenuItem_StepUp;
+  if (settingsLock)
+    services.scriptSettingsLock(true);
   const int32_t steps = (held & kUIInput_FastStep) ? 5 : 1;
   for (int32_t i = 0; i < steps; ++i)
     step(m_desc, node.inheritedContextIndex);
-  services.scriptSettingsLock(false);
+  if (settingsLock)
+    services.scriptSettingsLock(false);
   return true;
 }

@@ -67,26 +67,6 @@ public:
   const SSettingDesc* m_desc = nullptr;
 };
 
-/// A dynamic directory: its generated rows come later; the tree keeps their room reserved.
-class CZorvaneMenuDynDirHandler : public CZorvaneMenuHandlerBase
-{
-public:
-  CZorvaneMenuDynDirHandler(CZorvaneMenu& menu, int32_t nodeIndex, int32_t maxChildren)
-    : m_menu(&menu), m_nodeIndex(nodeIndex), m_maxChildren(maxChildren)
-  {
-  }
-  CZorvaneMenu* m_menu;
-  int32_t m_nodeIndex;
-  int32_t m_maxChildren;
-  int32_t m_firstReserved = -1; ///< first reserved node index
-  /// Where the rows come from: kMenuProvider_*, or -1 for none or an unknown name.
-  int32_t m_provider = -1;
-};
-
-inline constexpr int32_t kMenuProvider_ScreenFXOpts = 0;
-inline constexpr int32_t kMenuProvider_ScriptSettings = 1;
-inline constexpr int32_t kMenuProvider_UserScript = 2;
-
 /// The value text of `desc` for a row with context index `contextIndex`, through the text system.
 void Menu_FormatPrefValue(char16_t* out, const SSettingDesc& desc, int32_t contextIndex,
                           CZorvaneTextSystem* textSystem);

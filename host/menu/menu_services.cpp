@@ -2,6 +2,8 @@
 #include "host/menu/menu_services.h"
 
 #include "base/log.h"
+#include "host/effects/screen_fx.h"
+#include "host/frontend/frontend_script_vm.h"
 
 #include <atomic>
 
@@ -26,17 +28,18 @@ bool NotRecording()
   Missing(said, "movie recording");
   return false;
 }
-bool NoScreenEffectOptions()
+// The loaded effect (one with passes) has options to list.
+bool EffectHasOptions()
 {
-  static std::atomic<bool> said{false};
-  Missing(said, "the screen-effect options");
-  return false;
+  const SScreenFXHost* fx = ScreenFX_GetHost();
+  return fx != nullptr && !fx->stack.passes.empty() && !fx->stack.options.empty();
 }
-bool NoScriptSettings()
+
+// The script host's VM record (none while no scripts run) lists at least one setting.
+bool ScriptHasSettings()
 {
-  static std::atomic<bool> said{false};
-  Missing(said, "the script settings");
-  return false;
+  const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+  return vm.settingCount != nullptr && vm.settingCount(vm.vm) > 0;
 }
 bool NoNetSession()
 {
@@ -50,7 +53,12 @@ bool NotHosting()
   Missing(said, "netplay hosting");
   return false;
 }
-void NoScriptSettingsLock(bool) {}
+void ScriptSettingsLock(bool enter)
+{
+  const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+  if (vm.settingsLock != nullptr)
+    vm.settingsLock(vm.vm, enter);
+}
 bool CloseNotAvailable()
 {
   Log_Printf(1, "Closing the program from the menu is not available.\n");
@@ -170,11 +178,11 @@ SMenuServices MakeDefaults()
   SMenuServices s;
   s.isGameLoaded = NoGameLoaded;
   s.isRecording = NotRecording;
-  s.screenEffectHasOptions = NoScreenEffectOptions;
-  s.scriptHasSettings = NoScriptSettings;
+  s.screenEffectHasOptions = EffectHasOptions;
+  s.scriptHasSettings = ScriptHasSettings;
   s.netIsActive = NoNetSession;
   s.netIsHosting = NotHosting;
-  s.scriptSettingsLock = NoScriptSettingsLock;
+  s.scriptSettingsLock = ScriptSettingsLock;
   s.requestClose = CloseNotAvailable;
   s.saveState = NoStates;
   s.loadState = NoStateLoad;

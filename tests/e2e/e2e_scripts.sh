@@ -3,12 +3,15 @@
 # Scripts folder and its name in "ScriptsEnabled". The module logs the machine's start, counts 60
 # frames and writes a file in its data folder; its setting is saved with the configuration and
 # read back by the next run; a quick save keeps its counter and the quick load brings it back; a
-# frame callback added in machine context runs with the frames shown, one added elsewhere never.
+# frame callback added in machine context runs with the frames shown, one added elsewhere never;
+# in the second run the menu's script settings directory steps the setting, and the configuration
+# the menu saves on closing holds the new value.
 # The program's folder is a copy of the build's (the program linked in, the rest by links), so
 # the test's Scripts folder is its own.
 # Usage: e2e_scripts.sh <program> <demo image> <module container>
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
+. "$(dirname "$0")/e2e_menu_lib.sh"
 program=$1
 image=$2
 module=$3
@@ -82,6 +85,12 @@ zorv_demo_stop
 grep -q '"Starts": 6' "$config" || zorv_fail "the configuration does not hold the script's setting: $(grep -A3 "\"ScriptSettings\"" "$config" || true)"
 zorv_demo_start "$run" "$work/demo.zorhard" 2
 wait_for_log "$work/program2.log" 'e2e script: machine started, setting 6$' "the saved setting in the next run"
-zorv_demo_stop
 echo "ok: the script's setting was saved and read back"
+# The module left 7 and gave its setting no limits or step: stepped right in the menu, the value
+# passes the maximum of 0 and wraps to the minimum, 0.
+menu_session "$work/stepped.json" Up Up Return Right
+grep -q '"Starts": 0' "$work/stepped.json" ||
+  zorv_fail "the menu did not step the script's setting: $(grep -A3 '"ScriptSettings"' "$work/stepped.json" || true)"
+zorv_demo_stop
+echo "ok: the script settings directory stepped the setting and the configuration kept it"
 echo "scripts run end to end"

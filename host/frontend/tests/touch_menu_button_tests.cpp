@@ -194,12 +194,16 @@ TEST_F(TouchMenuButtonTest, DraggingTheSliderKnobStoresTheSnappedValue)
     int32_t size, max;
     float sliderWidth; // two values and three get the short slider
     double stored;
+    bool functions = false; // a value kept elsewhere: read and written through the descriptor
   };
   const SCase cases[] = {
       {"float", true, 4, 1, 608.0f, 0.5},      {"double", true, 8, 1, 608.0f, 0.5},
       {"int32", false, 4, 10, 608.0f, 6.0},    {"int64", false, 8, 10, 608.0f, 6.0},
       {"int32 of three", false, 4, 2, 280.0f, 1.0},
+      {"through functions", false, 0, 10, 608.0f, 6.0, true},
   };
+  static double s_kept = 0.0;
+  static int s_stores = 0;
   double later = 100.0;
   for (const SCase& c : cases)
   {
@@ -211,6 +215,13 @@ TEST_F(TouchMenuButtonTest, DraggingTheSliderKnobStoresTheSnappedValue)
       desc.intStep = c.max == 10 ? 2 : 1, desc.intMin = 0, desc.intMax = c.max;
     desc.value = &value;
     desc.size = c.size;
+    if (c.functions)
+    {
+      s_kept = 0.0, s_stores = 0;
+      desc.value = nullptr;
+      desc.load = [](const SSettingDesc*) { return s_kept; };
+      desc.store = [](const SSettingDesc*, double v) { s_kept = v, ++s_stores; };
+    }
     m_fe->m_uiClock.store(later);
     FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, uint64_t(c.size + c.max), 50.0f, 100.0f);
     // The slider waits 5 s after its popup starts.
@@ -227,7 +238,11 @@ TEST_F(TouchMenuButtonTest, DraggingTheSliderKnobStoresTheSnappedValue)
     Touch(PlatTouch_Move, trackLeft + 0.6f * trackLength, slider.position[1] + slider.size[1] / 2.0f);
     FrontEnd_SetDescriptionItem(*m_fe, &desc, 0, uint64_t(c.size + c.max), 50.0f, 100.0f);
     Step(later += 16.0, 0);
-    const double stored = c.floating ? (c.size == 8 ? value.d : value.f) : (c.size == 8 ? double(value.l) : value.i);
+    const double stored = c.functions ? s_kept
+                          : c.floating ? (c.size == 8 ? value.d : value.f)
+                                       : (c.size == 8 ? double(value.l) : value.i);
+    if (c.functions)
+      EXPECT_GT(s_stores, 0);
     EXPECT_DOUBLE_EQ(stored, c.stored) << c.name;
     if (c.size == 4)
     {

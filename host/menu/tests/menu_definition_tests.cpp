@@ -1,7 +1,7 @@
 // The delivered definition and the parse rules, on the real strings.
 #include "menu_test_fixture.h"
 
-#include "host/menu/menu_handlers.h"
+#include "host/menu/menu_dyn_dir.h"
 #include "host/text/text_system.h"
 #include "plugin_api/machine_api.h"
 

@@ -6,6 +6,7 @@
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "host/script_host/vm_settings.h"
 #include "host/plugins/effect_values.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_system.h"
@@ -367,6 +368,47 @@ TEST_F(ScriptHostTextServices, ClosingAScriptMenuCallsBackThroughTheVmRecord)
   g_FrontEnd->m_menu = nullptr;
   FrontEnd_SetScriptVM(nullptr);
   FrontEnd_SetMenuOps(nullptr);
+}
+
+TEST_F(ScriptHostTextServices, TheVmRecordGivesTheMenuMemorySettingsAndLocks)
+{
+  SFrontEndScriptVM record;
+  Script_FillFrontEndRecord(record, &m.vm);
+  uint32_t size = 0;
+  EXPECT_EQ(record.memory(record.vm, &size), m.vm.memory.base);
+  EXPECT_EQ(size, m.vm.memSize);
+  m.vm.settings.clear();
+  m.vm.settings.push_back(SVMSetting{"Speed", "Group - Speed", kVMSetting_Integer, 0, 0, 2, 2, 0, 9, 1});
+  m.vm.settings.push_back(SVMSetting{"Go", "Group - Go", kVMSetting_NoValue, 0, 0, 0, 0x4000, 7, 0, 0});
+  EXPECT_EQ(record.settingCount(record.vm), 2u);
+  SFrontEndVMSetting s;
+  ASSERT_TRUE(record.getSetting(record.vm, 1, &s));
+  EXPECT_EQ(s.name, "Go");
+  EXPECT_EQ(s.kind, kVMSetting_NoValue);
+  EXPECT_EQ(s.defaultValue, 0x4000); // an action's function
+  EXPECT_EQ(s.minimum, 7);           // and its argument
+  EXPECT_FALSE(record.getSetting(record.vm, 2, &s));
+  // A new value marks the digest stale, so the next hash covers it.
+  const uint64_t before = VM_GetSettingsHash(&m.vm);
+  EXPECT_EQ(m.vm.settingsDirty, 0);
+  EXPECT_TRUE(record.setSettingValue(record.vm, 0, 8));
+  EXPECT_FALSE(record.setSettingValue(record.vm, 5, 8));
+  EXPECT_EQ(m.vm.settingsDirty, 1);
+  EXPECT_NE(VM_GetSettingsHash(&m.vm), before);
+  record.resetSettings(record.vm);
+  EXPECT_EQ(m.vm.settings[0].value, 2);
+  // The locks are the VM's own, taken and left one level at a time.
+  record.settingsLock(record.vm, true);
+  record.settingsLock(record.vm, true);
+  EXPECT_EQ(m.vm.settingsLock.HeldDepth(), 2u);
+  record.settingsLock(record.vm, false);
+  record.settingsLock(record.vm, false);
+  EXPECT_EQ(m.vm.settingsLock.HeldDepth(), 0u);
+  record.runLock(record.vm, true);
+  EXPECT_EQ(m.vm.runLock.HeldDepth(), 1u);
+  record.runLock(record.vm, false);
+  EXPECT_EQ(m.vm.runLock.HeldDepth(), 0u);
+  m.vm.settings.clear();
 }
 
 } // namespace
