@@ -3,6 +3,7 @@
 
 #include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
+#include "host/run/run_script_vm.h"
 #include "base/log.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -328,6 +329,9 @@ void CZorvaneEmuRunner::RunStepLocked()
   NoteContent();
   if (ran > 0)
     QueueWorkingEntry();
+  const SRunScriptVm& scripts = Run_GetScriptVm();
+  if (scripts.stepEnd != nullptr)
+    scripts.stepEnd(scripts.vm);
 }
 
 void CZorvaneEmuRunner::RunMachineFrame()

@@ -147,6 +147,8 @@ public:
 
   void SetPaused(bool paused);
   bool IsPaused() const { return m_paused.load(); }
+  /// True while a run-ahead frame that will not be shown runs.
+  bool IsHiddenFrame() const { return m_hiddenFrame.load(); }
   void SetPauseAfterFrame(bool value) { m_pauseAfterFrame.store(value); }
   void SetStartPaused(bool value) { m_startPaused.store(value); }
   void SetMainThreadMode(bool mainThread);

@@ -34,6 +34,9 @@ struct SRunScriptVm
   void (*freeBlock)(void* vm, uint32_t address, uint32_t size) = nullptr;
   /// The host's view of VM memory [address, address + size), or null when that leaves the VM.
   uint8_t* (*memory)(void* vm, uint32_t address, uint32_t size) = nullptr;
+  /// The runner's step ends: called on the thread that ran it, still under the machine lock, so
+  /// that what the step's scripts left held is given back before the lock is.
+  void (*stepEnd)(void* vm) = nullptr;
 };
 
 /// Installs the record (copied; null: no VM). Main thread, with no frame being run.

@@ -79,9 +79,14 @@ bool VMHost_DialogAnswerCallback(CZorvaneFrontEnd& frontEnd, uint32_t held, uint
 /// Binding records and script touch elements, the input configuration hook and the named
 /// integers: 167, 170, 235, 246, 247, 263 and 264 (vm_services_shared.cpp).
 void VMHost_FillSharedServices(VMHostServiceFn* table);
-/// The machine's frame number, its script commands and a pause request: 120, 143, 265 and 266
-/// (vm_services_machine.cpp).
+/// The machine's frame number, its script commands, a pause request and the hidden-frame question:
+/// 120, 143, 265, 266 and 280 (vm_services_machine.cpp).
 void VMHost_FillMachineServices(VMHostServiceFn* table);
+/// The machine lock for scripts: 334 and 335 (vm_services_machine_lock.cpp).
+void VMHost_FillMachineLockServices(VMHostServiceFn* table);
+/// Gives back the machine-lock levels scripts on the calling thread took and never released, and
+/// logs it; `when` names the moment ("reset", "frame end"). Takes the run lock.
+void VMHost_ReleaseMachineHolds(CZorvaneVM* vm, const char* when);
 /// The input plug-in's device count, virtual-key bindings and binding names: 169, 171 and 243
 /// (vm_services_input.cpp).
 void VMHost_FillInputServices(VMHostServiceFn* table);

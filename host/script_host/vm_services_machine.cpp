@@ -1,5 +1,5 @@
 // The running machine as scripts reach it: its frame number (120), the machine plug-in's own
-// script commands (265, 266) and a pause request (143).
+// script commands (265, 266), a pause request (143) and whether the frame is a hidden one (280).
 //
 // The machine for a call is the one that called the script when the machine plug-in made the
 // call, else the runner's current machine. The runner's machine is read under its lock, which
@@ -9,6 +9,7 @@
 #include "host/script_host/vm_services_util.h"
 #include "host/script_host/vm_view.h"
 
+#include "host/netplay/net_context.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/run/emu_runner.h"
 #include "host/run/frame_state.h"
@@ -91,6 +92,16 @@ int32_t SetPaused(SVMCpuState*, uint8_t*, int32_t a, int32_t)
   return 0;
 }
 
+// A frame nobody sees: the state save event 10 serves was asked for a hidden frame, netplay is
+// re-running frames after a rollback, or the runner runs a frame ahead of the shown one.
+int32_t IsHiddenFrame(SVMCpuState* s, uint8_t*, int32_t, int32_t)
+{
+  if (VMHost_Vm(s)->stateSaveByte != 0 || Net_GetContext().inputSync.CatchingUp())
+    return 1;
+  const CZorvaneEmuRunner* runner = Host_GetRunner();
+  return runner != nullptr && runner->IsHiddenFrame() ? 1 : 0;
+}
+
 } // namespace
 
 void VMHost_FillMachineServices(VMHostServiceFn* table)
@@ -99,4 +110,5 @@ void VMHost_FillMachineServices(VMHostServiceFn* table)
   table[143] = SetPaused;
   table[265] = MachineCommand;
   table[266] = MachineInstanceCommand;
+  table[280] = IsHiddenFrame;
 }
