@@ -68,7 +68,7 @@ void VMHost_FillClipServices(VMHostServiceFn* table);
 /// Patch codes 329-331 (vm_services_patch.cpp over patch_code.cpp).
 void VMHost_FillPatchCodeServices(VMHostServiceFn* table);
 /// Localised texts, sanitising, formatted text, the debug print, effect values and the menu state:
-/// 229, 230, 238, 241, 242 and 337-339 (vm_services_text.cpp). The dialog 336, closing a script
+/// 229, 230, 238, 239, 241, 242 and 337-339 (vm_services_text.cpp). The dialog 336, closing a script
 /// menu 333 and the window services 212 and 231-234 (vm_services_dialog.cpp).
 void VMHost_FillTextServices(VMHostServiceFn* table);
 void VMHost_FillDialogServices(VMHostServiceFn* table);

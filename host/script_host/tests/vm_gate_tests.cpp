@@ -163,11 +163,11 @@ TEST(ScriptHostGate, StraddleSweepOverEveryService)
       // index), and so do 269 for a refused impulse-response set and 255 (no touch has that id); service 4 answers 1, and so do
       // 274 (an unknown sound has finished) and 277 (a seek is queued blindly); vm_alloc
       // takes a as a size and succeeds; toupper and tolower give back the -1 they read; a text
-      // lookup without a front end answers -1.
+      // lookup (or a button name, 239) without a front end answers -1.
       const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
                              n == 209 || n == 210 || n == 213 || n == 237 || (n >= 54 && n <= 56) || n == 240 || n == 269 ||
                              n == 255;
-      const bool readsMinusOne = ((n == 42 || n == 43) && back >= 4) || n == 238;
+      const bool readsMinusOne = ((n == 42 || n == 43) && back >= 4) || n == 238 || n == 239;
       if (n == 6)
       {
         EXPECT_NE(r, 0);

@@ -2,12 +2,17 @@
 // plug-in), and the zeros without one.
 #include "host/script_host/tests/vm_service_fixture.h"
 
+#include "host/plugins/device_lock.h"
 #include "host/plugins/plugin_loader.h"
 #include "plugin_api/plugin_record.h"
 #include "plugin_api/records.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -108,6 +113,47 @@ TEST_F(ScriptHostInputPlugin, BindingNamesFitOrAreRefused)
   }
   EXPECT_EQ(Call(171, 0, 64, binding), 0);
   EXPECT_EQ(Call(171, Put("xxxxxxx", 8), 64, m.vm.cpu.memSize - 8), 0) << "a binding that leaves memory";
+}
+
+// Another thread polls input: it holds the device lock and then wants the VM's run lock, as
+// a frame's input step that raises a script event does. A service called under the run lock waits
+// for the device lock outside the VM's locks and then gives the plug-in's real answer.
+TEST_F(ScriptHostInputPlugin, ServicesWaitForTheDeviceLockOutsideTheVmLocks)
+{
+  const SInputBinding key = Key(65);
+  const uint32_t binding = Put(&key, sizeof(key));
+  struct Case
+  {
+    const char* what;
+    uint32_t service;
+    uint32_t p;
+    uint32_t a;
+    uint32_t b;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"device count", 243, 0, 0, 0, 1},
+      {"virtual key", 169, Put("................................", 32), 65, 0, 1},
+      {"binding name", 171, Put("................................", 32), 32, binding, 6},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> pollDone{false};
+    std::thread poll([&] {
+      std::lock_guard device(Host_GetDeviceLock());
+      holding.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard run(m.vm.runLock);
+      pollDone.store(true);
+    });
+    while (!holding.load())
+      std::this_thread::yield();
+    EXPECT_EQ(Call(c.service, c.p, c.a, c.b), c.result);
+    EXPECT_TRUE(pollDone.load()) << "the poll finished while the service waited";
+    poll.join();
+  }
 }
 
 } // namespace
