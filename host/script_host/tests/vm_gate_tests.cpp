@@ -27,6 +27,44 @@ TEST(ScriptHostGate, NumbersWithoutAServiceReturnZero)
   }
 }
 
+// The numbers that name no service; every other number below 340 has a service of its own.
+bool Unassigned(uint32_t n)
+{
+  return (n >= 61 && n <= 119) || (n >= 121 && n <= 140) || (n >= 203 && n <= 205) || n == 208 || n == 211 ||
+         (n >= 248 && n <= 251) || n == 259 || n == 260;
+}
+
+// Assigned numbers whose services are not in the table yet: the netplay script services, the
+// scan of active bindings (it needs the overlay's touched state) and opening a script menu (it
+// needs the menu's user items). A service that lands must leave this list.
+bool NotYetBuilt(uint32_t n)
+{
+  return n == 168 || (n >= 189 && n <= 197) || (n >= 200 && n <= 202) || n == 262 || n == 332;
+}
+
+TEST(ScriptHostGate, EveryAssignedNumberHasItsOwnService)
+{
+  VMHost_InstallServiceTable();
+  const VMHostServiceFn unassigned = VMCpu_OpcodeTable.services[61];
+  uint32_t assigned = 0, built = 0;
+  for (uint32_t n = 0; n < kVMHostServiceCount; ++n)
+  {
+    SCOPED_TRACE(n);
+    const bool hasService = VMCpu_OpcodeTable.services[n] != unassigned;
+    if (Unassigned(n))
+    {
+      EXPECT_FALSE(hasService) << "a number without a service answers 0 and does nothing";
+      continue;
+    }
+    assigned++;
+    EXPECT_EQ(hasService, !NotYetBuilt(n));
+    built += hasService ? 1 : 0;
+  }
+  EXPECT_EQ(kVMHostServiceCount, 340u);
+  EXPECT_EQ(assigned, 250u);
+  RecordProperty("built", int(built));
+}
+
 TEST(ScriptHostGate, FarCallReadsTheBlockAboveTheSelector)
 {
   CVMTestMachine m;
