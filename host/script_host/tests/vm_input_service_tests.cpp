@@ -98,18 +98,20 @@ TEST_F(ScriptHostInputPlugin, BindingNamesFitOrAreRefused)
   const Case cases[] = {
       {"room to spare", 64, binding, 6, "Key 65"},
       {"exactly the name and its NUL", 7, binding, 6, "Key 65"},
-      {"one byte short", 6, binding, 0, "xxxxxxx"},
-      {"a 1-byte buffer", 1, binding, 0, "xxxxxxx"},
-      {"no size", 0, binding, 0, "xxxxxxx"},
-      {"no binding", 64, 0, 0, "xxxxxxx"},
-      {"the plug-in has no name", 64, noName, 0, "xxxxxxx"},
+      {"one byte short", 6, binding, 0, "xxxxxxxxx"},
+      {"a 1-byte buffer", 1, binding, 0, "xxxxxxxxx"},
+      {"no size", 0, binding, 0, "xxxxxxxxx"},
+      {"no binding", 64, 0, 0, "xxxxxxxxx"},
+      {"the plug-in has no name", 64, noName, 0, "xxxxxxxxx"},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
-    const uint32_t out = Put("xxxxxxx", 8);
+    const uint32_t out = Put("xxxxxxxxx", 10);
     EXPECT_EQ(Call(171, out, uint32_t(c.size), c.binding), c.result);
     EXPECT_EQ(Text(out), c.text);
+    if (c.result != 0)
+      EXPECT_EQ(Text(out + 7), "xx") << "nothing written past the NUL";
   }
   EXPECT_EQ(Call(171, 0, 64, binding), 0);
   EXPECT_EQ(Call(171, Put("xxxxxxx", 8), 64, m.vm.cpu.memSize - 8), 0) << "a binding that leaves memory";

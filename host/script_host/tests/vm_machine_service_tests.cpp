@@ -11,6 +11,7 @@
 #include "host/run/frame_state.h"
 #include "host/run/frame_step.h"
 #include "host/run/host_runner.h"
+#include "host/content/script_state.h"
 #include "host/run/run_script_vm.h"
 #include "host/script_host/script_host.h"
 #include "testing/fake_machine/fake_machine.h"
@@ -200,6 +201,29 @@ TEST_F(ScriptHostMachineRunner, PauseRequestsApplyOnlyWithContent)
   runner->SetPaused(true);
   FrameStep_ApplyScriptPause(runner);
   EXPECT_TRUE(runner->IsPaused());
+}
+
+// The machine plug-in calls a script function through the state record's callback: the function
+// runs in machine context with the calling machine as the instance (120 reads its frame), its
+// argument is the value, and afterwards neither the flag nor a run lock level is left behind.
+TEST_F(ScriptHostMachineServices, MachineScriptCallbackRunsWithTheCallingMachine)
+{
+  SScriptStateVm record;
+  Script_FillStateRecord(record, &m.vm);
+  const uint32_t frame = Cell(kUntouched);
+  SVMTestCode c(m.code);
+  c.HostCall(120, frame, 0, 0).Raw({0x8B, 0x44, 0x24, 0x04}).Ret(); // then mov eax, [esp+4]
+  const uint32_t function = m.Place(c);
+  CCountingMachine machine;
+  EXPECT_EQ(record.callScript(record.vm, &machine, 41, function), 41u);
+  EXPECT_EQ(Get(frame), 77u);
+  EXPECT_EQ(m.vm.machineCall, 0);
+  EXPECT_EQ(m.vm.runLock.HeldDepth(), 0u);
+  // A plain call with the same host object is not machine context: no instance, frame 0.
+  VMView_PutU64(&m.vm.cpu, frame, kUntouched);
+  const uint32_t argument = 5;
+  EXPECT_EQ(VM_CallFunction(&m.vm, function, &argument, 4, &machine), 5u);
+  EXPECT_EQ(Get(frame), 0u);
 }
 
 TEST_F(ScriptHostMachineServices, HiddenFrameFollowsTheStateSaveMark)
