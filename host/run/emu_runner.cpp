@@ -113,6 +113,7 @@ CZorvaneEmuRunner::~CZorvaneEmuRunner()
 
 void CZorvaneEmuRunner::Stop()
 {
+  ReleaseScriptHolds("runner's stop");
   if (m_producer.joinable())
   {
     m_stopRequest.store(true);
@@ -126,6 +127,13 @@ void CZorvaneEmuRunner::Stop()
   for (SEmuFrameOutput& entry : m_queue)
     entry.Clear();
   m_queuedCount = 0;
+}
+
+void CZorvaneEmuRunner::ReleaseScriptHolds(const char* when)
+{
+  const SRunScriptVm& scripts = Run_GetScriptVm();
+  if (scripts.releaseScriptHolds != nullptr)
+    scripts.releaseScriptHolds(scripts.vm, when);
 }
 
 void CZorvaneEmuRunner::DestroyMachine()
@@ -329,9 +337,7 @@ void CZorvaneEmuRunner::RunStepLocked()
   NoteContent();
   if (ran > 0)
     QueueWorkingEntry();
-  const SRunScriptVm& scripts = Run_GetScriptVm();
-  if (scripts.stepEnd != nullptr)
-    scripts.stepEnd(scripts.vm);
+  ReleaseScriptHolds("frame end");
 }
 
 void CZorvaneEmuRunner::RunMachineFrame()

@@ -202,6 +202,8 @@ private:
   void NoteContent();
   void QueueWorkingEntry();
   void DestroyMachine();
+  /// What scripts on this thread left held of the machine lock goes back (the script VM's record).
+  void ReleaseScriptHolds(const char* when);
   void Wake() { m_wakeEvent.Set(); }
 
   static void OnMachineFrame(CZorvaneMachineBase* machine, const uint8_t* pixels, uint32_t width, uint32_t height,

@@ -109,7 +109,7 @@ void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm)
     VM_FreeBlock(Vm(v), address, size);
   };
   record.memory = [](void* v, uint32_t address, uint32_t size) { return VMView_Span(&Vm(v)->cpu, address, size); };
-  record.stepEnd = [](void* v) { VMHost_ReleaseMachineHolds(Vm(v), "frame end"); };
+  record.releaseScriptHolds = [](void* v, const char* when) { VMHost_ReleaseMachineHolds(Vm(v), when); };
   // One audio view per VM, made with the record and kept for the process (the record is copied).
   static std::map<CZorvaneVM*, std::unique_ptr<CAudioVm>> s_audio;
   std::unique_ptr<CAudioVm>& audio = s_audio[vm];

@@ -85,7 +85,7 @@ void VMHost_FillMachineServices(VMHostServiceFn* table);
 /// The machine lock for scripts: 334 and 335 (vm_services_machine_lock.cpp).
 void VMHost_FillMachineLockServices(VMHostServiceFn* table);
 /// Gives back the machine-lock levels scripts on the calling thread took and never released, and
-/// logs it; `when` names the moment ("reset", "frame end"). Takes the run lock.
+/// logs it; `when` names the moment ("reset", "frame end", "runner's stop"). Takes the run lock.
 void VMHost_ReleaseMachineHolds(CZorvaneVM* vm, const char* when);
 /// The input plug-in's device count, virtual-key bindings and binding names: 169, 171 and 243
 /// (vm_services_input.cpp).

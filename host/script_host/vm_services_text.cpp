@@ -6,6 +6,7 @@
 #include "host/script_host/vm_services_util.h"
 #include "host/script_host/vm_view.h"
 
+#include "base/format.h"
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/frontend/frontend.h"
@@ -63,7 +64,7 @@ int32_t GetButtonName(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
   std::string key = "STR_UNKNOWN";
   VMHost_WithCallMachine(s, [&](const SMachineApi*, CZorvaneMachineBase* machine) {
     if (machine != nullptr)
-      key = "STR_EMUBUTTON" + std::to_string(int32_t(machine->GetButtonNameIndex(uint32_t(a))));
+      key = Fmt_String("STR_EMUBUTTON%i", int32_t(machine->GetButtonNameIndex(uint32_t(a))));
   });
   // The text system hands back the key itself when it lacks it, so the key outlives the call.
   const std::u16string wide = Utf_ToUtf16(key);

@@ -340,10 +340,17 @@ TEST_F(ScriptHostMachineRunner, ForgottenMachineLockLevelsAreGivenBack)
     runner->SetPaused(true);
   });
   emulation.join();
-  Run_SetScriptVm(nullptr);
   EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
   EXPECT_TRUE(OtherThreadGetsMachineLock());
   EXPECT_NE(s_log.back().find("given back at the frame end"), std::string::npos) << s_log.back();
+
+  // Before the runner stops: a level left on the main thread would keep its producer waiting.
+  EXPECT_EQ(Call(334, 0), 0);
+  Host_CreateRunner(); // stops and replaces the runner
+  Run_SetScriptVm(nullptr);
+  EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+  EXPECT_NE(s_log.back().find("given back at the runner's stop"), std::string::npos) << s_log.back();
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
 
   // Levels on a runner that was replaced are dropped, never released on the new one (which may
   // live at the old one's address).
