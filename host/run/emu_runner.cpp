@@ -3,6 +3,7 @@
 
 #include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
+#include "host/run/run_script_vm.h"
 #include "base/log.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -112,6 +113,7 @@ CZorvaneEmuRunner::~CZorvaneEmuRunner()
 
 void CZorvaneEmuRunner::Stop()
 {
+  ReleaseScriptHolds("runner's stop");
   if (m_producer.joinable())
   {
     m_stopRequest.store(true);
@@ -125,6 +127,13 @@ void CZorvaneEmuRunner::Stop()
   for (SEmuFrameOutput& entry : m_queue)
     entry.Clear();
   m_queuedCount = 0;
+}
+
+void CZorvaneEmuRunner::ReleaseScriptHolds(const char* when)
+{
+  const SRunScriptVm& scripts = Run_GetScriptVm();
+  if (scripts.releaseScriptHolds != nullptr)
+    scripts.releaseScriptHolds(scripts.vm, when);
 }
 
 void CZorvaneEmuRunner::DestroyMachine()
@@ -328,6 +337,7 @@ void CZorvaneEmuRunner::RunStepLocked()
   NoteContent();
   if (ran > 0)
     QueueWorkingEntry();
+  ReleaseScriptHolds("frame end");
 }
 
 void CZorvaneEmuRunner::RunMachineFrame()

@@ -147,6 +147,8 @@ public:
 
   void SetPaused(bool paused);
   bool IsPaused() const { return m_paused.load(); }
+  /// True while a run-ahead frame that will not be shown runs.
+  bool IsHiddenFrame() const { return m_hiddenFrame.load(); }
   void SetPauseAfterFrame(bool value) { m_pauseAfterFrame.store(value); }
   void SetStartPaused(bool value) { m_startPaused.store(value); }
   void SetMainThreadMode(bool mainThread);
@@ -200,6 +202,8 @@ private:
   void NoteContent();
   void QueueWorkingEntry();
   void DestroyMachine();
+  /// What scripts on this thread left held of the machine lock goes back (the script VM's record).
+  void ReleaseScriptHolds(const char* when);
   void Wake() { m_wakeEvent.Set(); }
 
   static void OnMachineFrame(CZorvaneMachineBase* machine, const uint8_t* pixels, uint32_t width, uint32_t height,

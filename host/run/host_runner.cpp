@@ -20,6 +20,7 @@
 namespace
 {
 std::unique_ptr<CZorvaneEmuRunner> s_runner;
+std::atomic<uint64_t> s_runnerSerial{0};
 SFrameAudioState s_audioState;
 SFrameAudioEnv s_audioEnv;
 CAsyncAudioContext s_audioContext(s_audioState, s_audioEnv);
@@ -76,6 +77,7 @@ void Host_CreateRunner()
 {
   Host_DestroyRunner();
   s_runner = std::make_unique<CZorvaneEmuRunner>(Host_GetMachineApi(), 2u, 8.0);
+  s_runnerSerial.fetch_add(1);
   s_runner->SetInputCallback(Host_GatherMachineInput);
   // Netplay's hooks, when installed, raise the scripts' frame-begin event themselves.
   if (g_RunNetplayHooks.preFrame != nullptr)
@@ -84,6 +86,11 @@ void Host_CreateRunner()
     s_runner->SetFrameHooks(ScriptPreFrame, nullptr);
   Host_RefreshRunnerAudio();
   s_runner->SetAudioSink(SEmuAudioSink{SubmitToAudioContext, &s_audioContext});
+}
+
+uint64_t Host_GetRunnerSerial()
+{
+  return s_runnerSerial.load();
 }
 
 void Host_DestroyRunner()

@@ -10,6 +10,8 @@ CZorvaneEmuRunner* Host_GetRunner();
 /// Makes the runner (a queue of 2) over the machine interface and installs the host's input
 /// callback, frame hooks and audio path. Replaces an existing one.
 void Host_CreateRunner();
+/// Counts the runners made so far: a runner made later at the same address tells apart by it.
+uint64_t Host_GetRunnerSerial();
 /// Stops and destroys the runner.
 void Host_DestroyRunner();
 /// True when a runner exists and its machine has content loaded.

@@ -34,6 +34,11 @@ struct SRunScriptVm
   void (*freeBlock)(void* vm, uint32_t address, uint32_t size) = nullptr;
   /// The host's view of VM memory [address, address + size), or null when that leaves the VM.
   uint8_t* (*memory)(void* vm, uint32_t address, uint32_t size) = nullptr;
+  /// Gives back the machine-lock levels scripts on the calling thread took and left held; `when`
+  /// names the moment for the log. The runner calls it at the end of each step (on the thread
+  /// that ran it, still under the machine lock) and before it stops (a left level would keep its
+  /// producer from ever finishing).
+  void (*releaseScriptHolds)(void* vm, const char* when) = nullptr;
 };
 
 /// Installs the record (copied; null: no VM). Main thread, with no frame being run.

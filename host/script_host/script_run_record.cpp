@@ -1,6 +1,7 @@
 // The record through which the frame step and presentation reach the program's VM: per-frame
 // events, the frames' script callbacks and the UI-pass flag.
 #include "host/script_host/script_host.h"
+#include "host/script_host/vm_services.h"
 #include "host/script_host/vm_view.h"
 
 #include "host/audio/frame_audio.h"
@@ -108,6 +109,7 @@ void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm)
     VM_FreeBlock(Vm(v), address, size);
   };
   record.memory = [](void* v, uint32_t address, uint32_t size) { return VMView_Span(&Vm(v)->cpu, address, size); };
+  record.releaseScriptHolds = [](void* v, const char* when) { VMHost_ReleaseMachineHolds(Vm(v), when); };
   // One audio view per VM, made with the record and kept for the process (the record is copied).
   static std::map<CZorvaneVM*, std::unique_ptr<CAudioVm>> s_audio;
   std::unique_ptr<CAudioVm>& audio = s_audio[vm];

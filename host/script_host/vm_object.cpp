@@ -127,6 +127,7 @@ void VM_UnloadAll(CZorvaneVM* vm)
   ResetRings(vm);
   if (vm->onScriptsReset != nullptr)
     vm->onScriptsReset();
+  VMHost_ReleaseMachineHolds(vm, "reset");
   std::lock_guard run(vm->runLock);
   {
     std::lock_guard settings(vm->settingsLock);

@@ -177,6 +177,15 @@ public:
   uint8_t uiPass = 0;
   // 18
   std::unordered_map<std::string, int32_t> namedValues;
+  /// Levels of the runner's machine lock that scripts took with service 334 and have not given
+  /// back: the lock they were taken on and its runner, the thread that holds them and how many.
+  /// Guarded by the
+  /// run lock; only the holding thread may give them back, so that thread may read the count
+  /// without it.
+  CRankedRecursiveMutex* machineHoldLock = nullptr;
+  uint64_t machineHoldRunner = 0; ///< serial of the runner whose lock it is
+  std::thread::id machineHoldOwner{};
+  std::atomic<uint32_t> machineHoldDepth{0};
 
   // Our own: the video plug-in's record while one is loaded (null otherwise), the thread that may
   // run main-thread services, and whether developer mode allows native call-outs.

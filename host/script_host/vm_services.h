@@ -68,7 +68,7 @@ void VMHost_FillClipServices(VMHostServiceFn* table);
 /// Patch codes 329-331 (vm_services_patch.cpp over patch_code.cpp).
 void VMHost_FillPatchCodeServices(VMHostServiceFn* table);
 /// Localised texts, sanitising, formatted text, the debug print, effect values and the menu state:
-/// 229, 230, 238, 241, 242 and 337-339 (vm_services_text.cpp). The dialog 336, closing a script
+/// 229, 230, 238, 239, 241, 242 and 337-339 (vm_services_text.cpp). The dialog 336, closing a script
 /// menu 333 and the window services 212 and 231-234 (vm_services_dialog.cpp).
 void VMHost_FillTextServices(VMHostServiceFn* table);
 void VMHost_FillDialogServices(VMHostServiceFn* table);
@@ -79,9 +79,14 @@ bool VMHost_DialogAnswerCallback(CZorvaneFrontEnd& frontEnd, uint32_t held, uint
 /// Binding records and script touch elements, the input configuration hook and the named
 /// integers: 167, 170, 235, 246, 247, 263 and 264 (vm_services_shared.cpp).
 void VMHost_FillSharedServices(VMHostServiceFn* table);
-/// The machine's frame number, its script commands and a pause request: 120, 143, 265 and 266
-/// (vm_services_machine.cpp).
+/// The machine's frame number, its script commands, a pause request and the hidden-frame question:
+/// 120, 143, 265, 266 and 280 (vm_services_machine.cpp).
 void VMHost_FillMachineServices(VMHostServiceFn* table);
+/// The machine lock for scripts: 334 and 335 (vm_services_machine_lock.cpp).
+void VMHost_FillMachineLockServices(VMHostServiceFn* table);
+/// Gives back the machine-lock levels scripts on the calling thread took and never released, and
+/// logs it; `when` names the moment ("reset", "frame end", "runner's stop"). Takes the run lock.
+void VMHost_ReleaseMachineHolds(CZorvaneVM* vm, const char* when);
 /// The input plug-in's device count, virtual-key bindings and binding names: 169, 171 and 243
 /// (vm_services_input.cpp).
 void VMHost_FillInputServices(VMHostServiceFn* table);

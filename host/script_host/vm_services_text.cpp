@@ -1,10 +1,12 @@
-// Text services: localised texts 238, sanitising 337, formatted text 338 and the debug print 339;
-// the named effect values 229 and 230; the menu state 241 and 242.
+// Text services: localised texts 238, a machine button's name 239, sanitising 337, formatted text
+// 338 and the debug print 339; the named effect values 229 and 230; the menu state 241 and 242.
+#include "host/script_host/vm_call_machine.h"
 #include "host/script_host/vm_format_text.h"
 #include "host/script_host/vm_services.h"
 #include "host/script_host/vm_services_util.h"
 #include "host/script_host/vm_view.h"
 
+#include "base/format.h"
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/frontend/frontend.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -49,6 +52,23 @@ int32_t GetLocalisedText(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
   if (text == nullptr)
     return -1;
   return PutText(s, p, text);
+}
+
+// The machine names its button a by a text number; without a machine for the call the name is
+// the "unknown" text. A key the texts lack is shown as itself.
+int32_t GetButtonName(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
+{
+  CZorvaneTextSystem* texts = Texts();
+  if (texts == nullptr || p == nullptr)
+    return -1;
+  std::string key = "STR_UNKNOWN";
+  VMHost_WithCallMachine(s, [&](const SMachineApi*, CZorvaneMachineBase* machine) {
+    if (machine != nullptr)
+      key = Fmt_String("STR_EMUBUTTON%i", int32_t(machine->GetButtonNameIndex(uint32_t(a))));
+  });
+  // The text system hands back the key itself when it lacks it, so the key outlives the call.
+  const std::u16string wide = Utf_ToUtf16(key);
+  return PutText(s, p, TextSys_GetString(texts, wide.c_str(), true));
 }
 
 // Every byte that could end a token, quote or escape, every control byte and every byte of a
@@ -143,6 +163,7 @@ void VMHost_FillTextServices(VMHostServiceFn* table)
   table[229] = SetEffectValue;
   table[230] = GetEffectValue;
   table[238] = GetLocalisedText;
+  table[239] = GetButtonName;
   table[241] = IsMenuOpen;
   table[242] = IsPortraitLayout;
   table[337] = SanitizeText;

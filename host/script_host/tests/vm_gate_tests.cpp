@@ -27,6 +27,44 @@ TEST(ScriptHostGate, NumbersWithoutAServiceReturnZero)
   }
 }
 
+// The numbers that name no service; every other number below 340 has a service of its own.
+bool Unassigned(uint32_t n)
+{
+  return (n >= 61 && n <= 119) || (n >= 121 && n <= 140) || (n >= 203 && n <= 205) || n == 208 || n == 211 ||
+         (n >= 248 && n <= 251) || n == 259 || n == 260;
+}
+
+// Assigned numbers whose services are not in the table yet: the netplay script services, the
+// scan of active bindings (it needs the overlay's touched state) and opening a script menu (it
+// needs the menu's user items). A service that lands must leave this list.
+bool NotYetBuilt(uint32_t n)
+{
+  return n == 168 || (n >= 189 && n <= 197) || (n >= 200 && n <= 202) || n == 262 || n == 332;
+}
+
+TEST(ScriptHostGate, EveryAssignedNumberHasItsOwnService)
+{
+  VMHost_InstallServiceTable();
+  const VMHostServiceFn unassigned = VMCpu_OpcodeTable.services[61];
+  uint32_t assigned = 0, built = 0;
+  for (uint32_t n = 0; n < kVMHostServiceCount; ++n)
+  {
+    SCOPED_TRACE(n);
+    const bool hasService = VMCpu_OpcodeTable.services[n] != unassigned;
+    if (Unassigned(n))
+    {
+      EXPECT_FALSE(hasService) << "a number without a service answers 0 and does nothing";
+      continue;
+    }
+    assigned++;
+    EXPECT_EQ(hasService, !NotYetBuilt(n));
+    built += hasService ? 1 : 0;
+  }
+  EXPECT_EQ(kVMHostServiceCount, 340u);
+  EXPECT_EQ(assigned, 250u);
+  RecordProperty("built", int(built));
+}
+
 TEST(ScriptHostGate, FarCallReadsTheBlockAboveTheSelector)
 {
   CVMTestMachine m;
@@ -163,11 +201,11 @@ TEST(ScriptHostGate, StraddleSweepOverEveryService)
       // index), and so do 269 for a refused impulse-response set and 255 (no touch has that id); service 4 answers 1, and so do
       // 274 (an unknown sound has finished) and 277 (a seek is queued blindly); vm_alloc
       // takes a as a size and succeeds; toupper and tolower give back the -1 they read; a text
-      // lookup without a front end answers -1.
+      // lookup (or a button name, 239) without a front end answers -1.
       const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
                              n == 209 || n == 210 || n == 213 || n == 237 || (n >= 54 && n <= 56) || n == 240 || n == 269 ||
                              n == 255;
-      const bool readsMinusOne = ((n == 42 || n == 43) && back >= 4) || n == 238;
+      const bool readsMinusOne = ((n == 42 || n == 43) && back >= 4) || n == 238 || n == 239;
       if (n == 6)
       {
         EXPECT_NE(r, 0);

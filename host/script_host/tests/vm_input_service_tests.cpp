@@ -2,12 +2,17 @@
 // plug-in), and the zeros without one.
 #include "host/script_host/tests/vm_service_fixture.h"
 
+#include "host/plugins/device_lock.h"
 #include "host/plugins/plugin_loader.h"
 #include "plugin_api/plugin_record.h"
 #include "plugin_api/records.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -93,21 +98,64 @@ TEST_F(ScriptHostInputPlugin, BindingNamesFitOrAreRefused)
   const Case cases[] = {
       {"room to spare", 64, binding, 6, "Key 65"},
       {"exactly the name and its NUL", 7, binding, 6, "Key 65"},
-      {"one byte short", 6, binding, 0, "xxxxxxx"},
-      {"a 1-byte buffer", 1, binding, 0, "xxxxxxx"},
-      {"no size", 0, binding, 0, "xxxxxxx"},
-      {"no binding", 64, 0, 0, "xxxxxxx"},
-      {"the plug-in has no name", 64, noName, 0, "xxxxxxx"},
+      {"one byte short", 6, binding, 0, "xxxxxxxxx"},
+      {"a 1-byte buffer", 1, binding, 0, "xxxxxxxxx"},
+      {"no size", 0, binding, 0, "xxxxxxxxx"},
+      {"no binding", 64, 0, 0, "xxxxxxxxx"},
+      {"the plug-in has no name", 64, noName, 0, "xxxxxxxxx"},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.what);
-    const uint32_t out = Put("xxxxxxx", 8);
+    const uint32_t out = Put("xxxxxxxxx", 10);
     EXPECT_EQ(Call(171, out, uint32_t(c.size), c.binding), c.result);
     EXPECT_EQ(Text(out), c.text);
+    if (c.result != 0)
+      EXPECT_EQ(Text(out + 7), "xx") << "nothing written past the NUL";
   }
   EXPECT_EQ(Call(171, 0, 64, binding), 0);
   EXPECT_EQ(Call(171, Put("xxxxxxx", 8), 64, m.vm.cpu.memSize - 8), 0) << "a binding that leaves memory";
+}
+
+// Another thread polls input: it holds the device lock and then wants the VM's run lock, as
+// a frame's input step that raises a script event does. A service called under the run lock waits
+// for the device lock outside the VM's locks and then gives the plug-in's real answer.
+TEST_F(ScriptHostInputPlugin, ServicesWaitForTheDeviceLockOutsideTheVmLocks)
+{
+  const SInputBinding key = Key(65);
+  const uint32_t binding = Put(&key, sizeof(key));
+  struct Case
+  {
+    const char* what;
+    uint32_t service;
+    uint32_t p;
+    uint32_t a;
+    uint32_t b;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"device count", 243, 0, 0, 0, 1},
+      {"virtual key", 169, Put("................................", 32), 65, 0, 1},
+      {"binding name", 171, Put("................................", 32), 32, binding, 6},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> pollDone{false};
+    std::thread poll([&] {
+      std::lock_guard device(Host_GetDeviceLock());
+      holding.store(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard run(m.vm.runLock);
+      pollDone.store(true);
+    });
+    while (!holding.load())
+      std::this_thread::yield();
+    EXPECT_EQ(Call(c.service, c.p, c.a, c.b), c.result);
+    EXPECT_TRUE(pollDone.load()) << "the poll finished while the service waited";
+    poll.join();
+  }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// The machine as scripts reach it: frame number, the machine plug-in's script commands and the
-// pause request, without a machine, through the runner's machine (the fake machine plug-in) and
-// through the machine that called the script.
+// The machine as scripts reach it: frame number, the machine plug-in's script commands, the
+// pause request, the hidden-frame question and the machine lock, without a machine, through the
+// runner's machine (the fake machine plug-in) and through the machine that called the script.
 #include "host/script_host/tests/vm_service_fixture.h"
 
 #include "base/utf.h"
@@ -11,14 +11,21 @@
 #include "host/run/frame_state.h"
 #include "host/run/frame_step.h"
 #include "host/run/host_runner.h"
+#include "host/content/script_state.h"
+#include "host/run/run_script_vm.h"
+#include "host/script_host/script_host.h"
 #include "testing/fake_machine/fake_machine.h"
 #include "testing/stub_machine.h"
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -194,6 +201,219 @@ TEST_F(ScriptHostMachineRunner, PauseRequestsApplyOnlyWithContent)
   runner->SetPaused(true);
   FrameStep_ApplyScriptPause(runner);
   EXPECT_TRUE(runner->IsPaused());
+}
+
+// The machine plug-in calls a script function through the state record's callback: the function
+// runs in machine context with the calling machine as the instance (120 reads its frame), its
+// argument is the value, and afterwards neither the flag nor a run lock level is left behind.
+TEST_F(ScriptHostMachineServices, MachineScriptCallbackRunsWithTheCallingMachine)
+{
+  SScriptStateVm record;
+  Script_FillStateRecord(record, &m.vm);
+  const uint32_t frame = Cell(kUntouched);
+  SVMTestCode c(m.code);
+  c.HostCall(120, frame, 0, 0).Raw({0x8B, 0x44, 0x24, 0x04}).Ret(); // then mov eax, [esp+4]
+  const uint32_t function = m.Place(c);
+  CCountingMachine machine;
+  EXPECT_EQ(record.callScript(record.vm, &machine, 41, function), 41u);
+  EXPECT_EQ(Get(frame), 77u);
+  EXPECT_EQ(m.vm.machineCall, 0);
+  EXPECT_EQ(m.vm.runLock.HeldDepth(), 0u);
+  // A plain call with the same host object is not machine context: no instance, frame 0.
+  VMView_PutU64(&m.vm.cpu, frame, kUntouched);
+  const uint32_t argument = 5;
+  EXPECT_EQ(VM_CallFunction(&m.vm, function, &argument, 4, &machine), 5u);
+  EXPECT_EQ(Get(frame), 0u);
+}
+
+TEST_F(ScriptHostMachineServices, HiddenFrameFollowsTheStateSaveMark)
+{
+  EXPECT_EQ(Call(280, 0), 0) << "no runner, no netplay, no mark";
+  m.vm.stateSaveByte = 1;
+  EXPECT_EQ(Call(280, 0), 1) << "a run-ahead state save being served";
+  m.vm.stateSaveByte = 0;
+  EXPECT_EQ(Call(280, 0), 0);
+}
+
+TEST_F(ScriptHostMachineServices, MachineLockWithoutARunnerDoesNothing)
+{
+  EXPECT_EQ(Call(334, 0), 0);
+  EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+  EXPECT_EQ(Call(335, 0), 0);
+}
+
+// True when a thread other than the caller gets the runner's machine lock within `waitMs` (a
+// running frame of the producer may hold it for a moment).
+bool OtherThreadGetsMachineLock(double waitMs = 2000.0)
+{
+  bool got = false;
+  std::thread other([&] {
+    CRankedRecursiveMutex& lock = Host_GetRunner()->MachineLock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double, std::milli>(waitMs);
+    while (!(got = lock.try_lock()) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (got)
+      lock.unlock();
+  });
+  other.join();
+  return got;
+}
+
+TEST_F(ScriptHostMachineRunner, MachineLockIsHeldUntilEveryLevelIsGivenBack)
+{
+  EXPECT_EQ(Call(334, 0), 0);
+  EXPECT_EQ(Call(334, 0), 0);
+  EXPECT_FALSE(OtherThreadGetsMachineLock(50.0));
+  EXPECT_EQ(Call(335, 0), 0);
+  EXPECT_FALSE(OtherThreadGetsMachineLock(50.0)) << "one level is still held";
+  EXPECT_EQ(Call(335, 0), 0);
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+
+  // A 335 without a 334 gives back nothing, not even a level the thread holds for itself (as a
+  // frame does around the scripts it runs).
+  {
+    std::lock_guard own(Host_GetRunner()->MachineLock());
+    EXPECT_EQ(Call(335, 0), 0);
+    EXPECT_FALSE(OtherThreadGetsMachineLock(50.0));
+  }
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+
+  // Only the thread that took the levels gives them back.
+  EXPECT_EQ(Call(334, 0), 0);
+  std::thread([&] { Call(335, 0); }).join();
+  EXPECT_EQ(m.vm.machineHoldDepth.load(), 1u);
+  EXPECT_EQ(Call(335, 0), 0);
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+}
+
+// The frame's order: the machine lock, then the VM's locks. A script that holds the run lock
+// and asks for the machine lock while such a frame waits for the run lock must not deadlock.
+TEST_F(ScriptHostMachineRunner, MachineLockWaitsOutsideTheVmLocks)
+{
+  std::atomic<bool> frameHoldsMachine{false};
+  std::atomic<bool> frameRanEvent{false};
+  std::thread frame([&] {
+    std::lock_guard machine(Host_GetRunner()->MachineLock());
+    frameHoldsMachine.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard run(m.vm.runLock);
+    std::lock_guard event(m.vm.eventLock);
+    frameRanEvent.store(true);
+  });
+  while (!frameHoldsMachine.load())
+    std::this_thread::yield();
+  {
+    std::lock_guard run(m.vm.runLock);
+    std::lock_guard event(m.vm.eventLock);
+    EXPECT_EQ(Call(334, 0), 0);
+    EXPECT_TRUE(frameRanEvent.load()) << "the frame finished while the script waited";
+    EXPECT_EQ(m.vm.runLock.HeldDepth(), 1u) << "the script's run lock level is back";
+    EXPECT_EQ(m.vm.eventLock.HeldDepth(), 1u);
+  }
+  frame.join();
+  EXPECT_EQ(Call(335, 0), 0);
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+}
+
+TEST_F(ScriptHostMachineRunner, ForgottenMachineLockLevelsAreGivenBack)
+{
+  // At the VM's reset, on the thread that took them.
+  EXPECT_EQ(Call(334, 0), 0);
+  EXPECT_EQ(Call(334, 0), 0);
+  VMHost_ReleaseMachineHolds(&m.vm, "reset");
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+  ASSERT_FALSE(s_log.empty());
+  EXPECT_NE(s_log.back().find("machine lock held (2 level(s)); given back at the reset"), std::string::npos)
+      << s_log.back();
+
+  // At the end of the frame whose script took a level: the run record's step end.
+  SRunScriptVm record;
+  Script_FillRunRecord(record, &m.vm);
+  Run_SetScriptVm(&record);
+  LoadContent();
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  std::thread emulation([&] {
+    std::lock_guard machine(runner->MachineLock());
+    Call(334, 0);
+    runner->SetPaused(false);
+    runner->RunFrame();
+    runner->SetPaused(true);
+  });
+  emulation.join();
+  EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+  EXPECT_NE(s_log.back().find("given back at the frame end"), std::string::npos) << s_log.back();
+
+  // Before the runner stops: a level left on the main thread would keep its producer waiting.
+  EXPECT_EQ(Call(334, 0), 0);
+  Host_CreateRunner(); // stops and replaces the runner
+  Run_SetScriptVm(nullptr);
+  EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+  EXPECT_NE(s_log.back().find("given back at the runner's stop"), std::string::npos) << s_log.back();
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+
+  // Levels on a runner that was replaced are dropped, never released on the new one (which may
+  // live at the old one's address).
+  EXPECT_EQ(Call(334, 0), 0);
+  m.vm.machineHoldLock->unlock();
+  Host_CreateRunner();
+  s_log.clear();
+  EXPECT_EQ(Call(335, 0), 0);
+  EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+  ASSERT_FALSE(s_log.empty());
+  EXPECT_NE(s_log.back().find("runner that is gone"), std::string::npos);
+}
+
+// The emulation thread raises event 3 under the machine lock every frame while a main-thread
+// script loops on taking the machine lock, capturing a state and giving the lock back. Any
+// reversed lock order hangs here (and shows under the thread checker). ZORV_MACHINE_LOCK_ROUNDS
+// sets the rounds (10000 for the thread-checker run).
+TEST_F(ScriptHostMachineRunner, MachineLockStressWithFramesRaisingEvents)
+{
+  const char* env = std::getenv("ZORV_MACHINE_LOCK_ROUNDS");
+  const int rounds = env != nullptr ? std::atoi(env) : 300;
+  LoadContent();
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  runner->SetPaused(false);
+  m.vm.eventMask.fetch_or(uint64_t(1) << 3);
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> frames{0};
+  std::thread emulation([&] {
+    while (!stop.load())
+    {
+      std::lock_guard machine(runner->MachineLock());
+      runner->RunFrame();
+      VM_DispatchEvent(&m.vm, 3, runner->GetMachine(), 0, 0);
+      frames.fetch_add(1);
+    }
+  });
+  while (frames.load() == 0)
+    std::this_thread::yield();
+  int captured = 0;
+  for (int i = 0; i < rounds; ++i)
+  {
+    const uint32_t cell = Cell(0);
+    Call(334, 0);
+    const int32_t size = Call(324, cell);
+    Call(335, 0);
+    if (size > 0 && Get(cell) != 0)
+    {
+      captured++;
+      std::lock_guard run(m.vm.runLock);
+      VM_FreeBlock(&m.vm, uint32_t(Get(cell)) - 16, ((uint32_t(size) + 15) & ~15u) + 16);
+    }
+    next = cell; // the cells are reused
+    std::this_thread::yield();
+  }
+  stop.store(true);
+  emulation.join();
+  runner->SetPaused(true);
+  EXPECT_EQ(captured, rounds) << "every round captured a state";
+  EXPECT_GT(frames.load(), 0u);
+  EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+  RecordProperty("rounds", rounds);
+  RecordProperty("frames", int(frames.load()));
 }
 
 } // namespace

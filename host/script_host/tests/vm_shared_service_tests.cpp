@@ -62,14 +62,14 @@ TEST_F(ScriptHostSharedServices, TouchElements)
   const SInputBinding two[] = {Binding(1, 0, 0, 57, 0), Binding(0, 0, 3, 1, -1)};
   const uint32_t text = Put("Jump", 5);
   const uint32_t request = Words({text, Put(two, sizeof(two))});
-  Call(247, request, 2, 1);
+  EXPECT_EQ(Call(247, request, 2, 1), 0);
   ASSERT_TRUE(VMHost_GetTouchElement(&m.vm, 1, label, bindings));
   EXPECT_EQ(label, u"Jump");
   ASSERT_EQ(bindings.size(), 2u);
   EXPECT_EQ(bindings[1].code, 1);
   // Out of range, or bindings outside memory: no change.
-  Call(247, request, 2, 4);
-  Call(247, Words({text, m.vm.cpu.memSize - 8}), 2, 0);
+  EXPECT_EQ(Call(247, request, 2, 4), 0);
+  EXPECT_EQ(Call(247, Words({text, m.vm.cpu.memSize - 8}), 2, 0), 0);
   ASSERT_TRUE(VMHost_GetTouchElement(&m.vm, 0, label, bindings));
   EXPECT_EQ(label, u"U");
   EXPECT_FALSE(VMHost_GetTouchElement(&m.vm, 4, label, bindings));
@@ -82,9 +82,12 @@ TEST_F(ScriptHostSharedServices, TouchElements)
 TEST_F(ScriptHostSharedServices, NamedValues)
 {
   const uint32_t score = Put("score", 6), result = Cell(0x77777777);
-  Call(264, score, result);
+  EXPECT_EQ(Call(264, score, result), 0);
   EXPECT_EQ(Get(result) & 0xFFFFFFFF, 0u) << "a name never set reads 0";
-  Call(263, score, uint32_t(-5));
+  VMView_PutU64(&m.vm.cpu, result, 0x77777777);
+  EXPECT_EQ(Call(264, 0, result), 0) << "no name";
+  EXPECT_EQ(Get(result), 0x77777777u);
+  EXPECT_EQ(Call(263, score, uint32_t(-5)), 0);
   Call(264, score, result);
   EXPECT_EQ(int32_t(Get(result)), -5);
   Call(263, score, 9);
@@ -94,6 +97,9 @@ TEST_F(ScriptHostSharedServices, NamedValues)
   const uint32_t tooLong = Put(longName.c_str(), longName.size() + 1);
   Call(263, tooLong, 1);
   EXPECT_EQ(m.vm.namedValues.size(), 1u) << "names of more than 255 bytes are not kept";
+  const std::string longest(255, 'y');
+  Call(263, Put(longest.c_str(), longest.size() + 1), 1);
+  EXPECT_EQ(m.vm.namedValues.count(longest), 1u) << "a name of 255 bytes is kept";
   for (int i = 0; i < 5000; ++i)
   {
     const std::string name = "n" + std::to_string(i);

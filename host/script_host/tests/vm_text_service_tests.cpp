@@ -2,6 +2,7 @@
 // a real front end and text system where they need one.
 #include "host/script_host/script_host.h"
 #include "host/script_host/tests/vm_service_fixture.h"
+#include "testing/stub_machine.h"
 
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_menu.h"
@@ -212,6 +213,41 @@ TEST_F(ScriptHostTextServices, LocalisedTextsAndMenuState)
   g_FrontEnd->m_portrait = true;
   EXPECT_EQ(Call(241, 0), 1);
   EXPECT_EQ(Call(242, 0), 1);
+}
+
+class CButtonMachine : public CStubMachine
+{
+public:
+  uint32_t GetButtonNameIndex(uint32_t element) override { return element + 1; }
+};
+
+TEST_F(ScriptHostTextServices, ButtonNamesComeFromTheCallingMachine)
+{
+  const uint32_t out = Text(std::string(32, 'x'));
+  EXPECT_EQ(Call(239, out, 4), -1) << "no front end";
+  MakeFrontEnd();
+  texts.m_strings[u"STR_EMUBUTTON5"] = u"Knopf";
+  texts.m_strings[u"STR_UNKNOWN"] = u"Unbekannt";
+  EXPECT_EQ(Call(239, 0, 4), -1);
+  EXPECT_EQ(Call(239, out, 4), 9) << "no machine for the call";
+  EXPECT_EQ(String(out), "Unbekannt");
+  CButtonMachine machine;
+  m.vm.machineCall = 1;
+  m.vm.hostObject = &machine;
+  struct Case
+  {
+    uint32_t button;
+    const char* name;
+  };
+  const Case cases[] = {{4, "Knopf"}, {9, "STR_EMUBUTTON10"}, {0xFFFFFFFEu, "STR_EMUBUTTON-1"}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.button);
+    EXPECT_EQ(Call(239, out, c.button), int32_t(std::strlen(c.name)));
+    EXPECT_EQ(String(out), c.name);
+  }
+  m.vm.machineCall = 0;
+  m.vm.hostObject = nullptr;
 }
 
 TEST_F(ScriptHostTextServices, WindowServicesAreRefused)

@@ -294,5 +294,13 @@ static void zorv_set_shared_value(const char *name, int value) { zorv_host(263, 
 static int zorv_get_shared_value(const char *name) { int v = 0; zorv_host(264, name, (int)&v, 0); return v; }
 /* Leaves the menu a script opened. */
 static int zorv_close_script_menu(void) { return zorv_host(333, 0, 0, 0); }
+/* The machine lock: while a script holds it no frame starts. Every lock needs its unlock on the
+   same thread; levels left held are given back at the frame's end or the scripts' reset. */
+static void zorv_lock_machine(void) { zorv_host(334, 0, 0, 0); }
+static void zorv_unlock_machine(void) { zorv_host(335, 0, 0, 0); }
+/* 1 when the frame is not shown (run ahead, re-run by netplay, or a state save for one). */
+static int zorv_is_hidden_frame(void) { return zorv_host(280, 0, 0, 0); }
+/* A machine button's display name in UTF-8; its byte length, or -1 without texts. */
+static int zorv_button_name(char *out, int button) { return zorv_host(239, out, button, 0); }
 
 #endif
