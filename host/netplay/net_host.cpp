@@ -12,6 +12,7 @@
 #include "host/run/frame_hooks.h"
 #include "host/run/host_runner.h"
 #include "host/run/netplay_hooks.h"
+#include "host/states/state_image.h"
 #include "host/text/text_system.h"
 #include "host/config/config.h"
 #include "host/files/file_object.h"
@@ -109,6 +110,18 @@ SNetSessionEnv ProgramEnv()
   env.loadHostContent = LoadHostContent;
   env.inputSync = &Net_GetContext().inputSync;
   env.desync = &Net_GetContext().desync;
+  env.maxStateSize = [](void*) -> size_t {
+    const SMachineApi* api = Host_GetMachineApi();
+    return api != nullptr && api->MachineApi_GetMaxStateSize != nullptr ? api->MachineApi_GetMaxStateSize() : 0;
+  };
+  env.captureState = [](void*, std::vector<uint8_t>& image) { return State_CaptureImage(image); };
+  env.applyState = [](void*, const uint8_t* image, size_t size) {
+    return State_ApplyImage(image, size, nullptr, nullptr, nullptr);
+  };
+  env.setPaused = [](void*, bool paused) {
+    if (CZorvaneEmuRunner* runner = Host_GetRunner())
+      runner->SetPaused(paused);
+  };
   return env;
 }
 
@@ -230,6 +243,8 @@ SNetSessionConfig Net_ReadSessionConfig()
       g_CmdLine.addressGiven ? g_CmdLine.connectAddress : std::u16string(n.HostName, Utf_Length16(n.HostName, 127));
   c.hostText = Utf_ToUtf8(host);
   c.password.assign(n.Password, Utf_Length16(n.Password, 127));
+  c.loadDelayMs = std::clamp(g_CmdLine.netLoadDelay, 0.0, 60000.0);
+  c.uploadDelayMs = static_cast<uint32_t>(std::clamp(g_CmdLine.netPclDelay, 0.0, 60000.0));
   return c;
 }
 
@@ -332,6 +347,15 @@ void Net_Install()
     Net_GetContext().inputSync.SetRunnerInputs(records, count);
   };
   g_RunNetplayHooks.resetRing = Net_ResetFrameRing;
+  g_RunNetplayHooks.stateLoaded = [] {
+    Net_WithSession([](CZorvaneNetSession& s) {
+      s.ResetSyncState();
+      s.OnStateLoaded();
+    });
+  };
+  g_RunNetplayHooks.sendStateToPeers = [](const uint8_t* image, size_t size) {
+    Net_WithSession([&](CZorvaneNetSession& s) { s.SendStateToPeers(image, size); });
+  };
   g_ContentAnnounceHook = [] {
     s_contentRunning.store(MachineHasContent());
     Net_WithSession([](CZorvaneNetSession& s) { s.AnnounceContent(); });

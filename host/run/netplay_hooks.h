@@ -18,10 +18,17 @@ struct SRunNetplayHooks
   void (*runnerInputs)(const SMachineInput* records, uint32_t count) = nullptr;
   /// The frame ring forgets everything: content changed, a state was restored, or shut-down.
   void (*resetRing)() = nullptr;
+  /// A state image was applied or content started: the session starts its sync afresh.
+  void (*stateLoaded)() = nullptr;
+  /// A checked state image is about to be applied: a host sends it to its clients first.
+  void (*sendStateToPeers)(const uint8_t* image, size_t size) = nullptr;
 };
 
 /// Calls resetRing when set.
 void Run_ResetFrameRing();
+/// Call stateLoaded and sendStateToPeers when set.
+void Run_NetplayStateLoaded();
+void Run_SendStateToPeers(const uint8_t* image, size_t size);
 
 /// Filled at start-up; read on the main thread.
 extern SRunNetplayHooks g_RunNetplayHooks;
