@@ -12,6 +12,7 @@
 #include "host/run/frame_hooks.h"
 #include "host/run/host_runner.h"
 #include "host/run/netplay_hooks.h"
+#include "host/run/run_script_vm.h"
 #include "host/states/state_image.h"
 #include "host/text/text_system.h"
 #include "host/config/config.h"
@@ -93,6 +94,18 @@ bool LoadHostContent(void*, const std::string& cart, const std::string& disc, st
   return Host_LoadContent(cartPath.empty() ? nullptr : cartPath.c_str(), discPath.c_str());
 }
 
+// The scripts' netplay events (the script host's event numbers, which this library cannot name).
+constexpr uint32_t kScriptEventNetUpdate = 7;
+constexpr uint32_t kScriptEventNetScriptData = 8;
+
+void RaiseScriptDataEvent(void*, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender)
+{
+  SNetScriptDataEvent& event = Net_GetContext().scriptDataEvent;
+  event = SNetScriptDataEvent{channel, block, size, sender};
+  Run_DispatchScriptEvent(kScriptEventNetScriptData, nullptr, 0);
+  event = SNetScriptDataEvent{};
+}
+
 SNetSessionEnv ProgramEnv()
 {
   SNetSessionEnv env;
@@ -110,6 +123,8 @@ SNetSessionEnv ProgramEnv()
   env.loadHostContent = LoadHostContent;
   env.inputSync = &Net_GetContext().inputSync;
   env.desync = &Net_GetContext().desync;
+  env.scriptData = RaiseScriptDataEvent;
+  env.netUpdate = [](void*) { Run_DispatchScriptEvent(kScriptEventNetUpdate, nullptr, 0); };
   env.maxStateSize = [](void*) -> size_t {
     const SMachineApi* api = Host_GetMachineApi();
     return api != nullptr && api->MachineApi_GetMaxStateSize != nullptr ? api->MachineApi_GetMaxStateSize() : 0;
@@ -186,6 +201,12 @@ bool StartSession(int32_t mode)
   return true;
 }
 } // namespace
+
+bool Net_GetScriptDataEvent(SNetScriptDataEvent& out)
+{
+  out = Net_GetContext().scriptDataEvent;
+  return out.sender >= 0;
+}
 
 CRankedRecursiveMutex& Net_SessionLock()
 {
@@ -347,6 +368,7 @@ void Net_Install()
     Net_GetContext().inputSync.SetRunnerInputs(records, count);
   };
   g_RunNetplayHooks.resetRing = Net_ResetFrameRing;
+  g_RunNetplayHooks.catchingUp = [] { return Net_GetContext().inputSync.CatchingUp(); };
   g_RunNetplayHooks.stateLoaded = [] {
     Net_WithSession([](CZorvaneNetSession& s) {
       s.ResetSyncState();

@@ -182,6 +182,8 @@ void CZorvaneNetSession::NetworkPass()
   std::lock_guard lock(m_peerLock);
   if (m_pendingMode != 0)
     OpenPendingMode();
+  if (m_config.sessionKind == 3 && m_env.netUpdate != nullptr)
+    m_env.netUpdate(m_env.context);
   if (m_peers.empty())
   {
     m_hostInfoReceived = false;

@@ -62,6 +62,8 @@ struct SNetSessionEnv
   /// A script data block arrived (script sockets): the scripts' event. `sender` is the sending
   /// peer's player index (0 without one). The block is valid during the call only.
   void (*scriptData)(void* context, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender) = nullptr;
+  /// Script sockets: every network pass (the scripts' update event).
+  void (*netUpdate)(void* context) = nullptr;
   /// The machine's largest state in bytes (a received image may be 88 bytes more: its header).
   size_t (*maxStateSize)(void* context) = nullptr;
   /// Builds the running machine's save-state image; its size, 0 when there is none.

@@ -18,6 +18,8 @@ struct SRunNetplayHooks
   void (*runnerInputs)(const SMachineInput* records, uint32_t count) = nullptr;
   /// The frame ring forgets everything: content changed, a state was restored, or shut-down.
   void (*resetRing)() = nullptr;
+  /// True while netplay re-runs frames after a rollback: the runner hides their picture and sound.
+  bool (*catchingUp)() = nullptr;
   /// A state image was applied or content started: the session starts its sync afresh.
   void (*stateLoaded)() = nullptr;
   /// A checked state image is about to be applied: a host sends it to its clients first.

@@ -41,6 +41,7 @@ struct SSide
   std::vector<std::vector<uint8_t>> applied;    ///< images applied, in order
   std::vector<double> appliedAt;
   bool paused = false;
+  int netUpdates = 0;
 
   bool Saw(std::u16string_view part) const
   {
@@ -75,6 +76,7 @@ inline SNetSessionEnv EnvFor(SSide& side)
   env.scriptData = [](void* c, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender) {
     static_cast<SSide*>(c)->scriptBlocks.push_back({channel, std::vector<uint8_t>(block, block + size), sender});
   };
+  env.netUpdate = [](void* c) { static_cast<SSide*>(c)->netUpdates++; };
   env.maxStateSize = [](void* c) { return static_cast<SSide*>(c)->maxStateSize; };
   env.captureState = [](void* c, std::vector<uint8_t>& image) {
     image = static_cast<SSide*>(c)->stateImage;

@@ -642,3 +642,20 @@ TEST_F(NetSessionTest, ScriptDataReachesEveryPeerThroughTheHost)
   EXPECT_EQ(host.scriptBlocks.size(), 1u);
   EXPECT_EQ(b.scriptBlocks.size(), 2u);
 }
+
+TEST_F(NetSessionTest, OnlyScriptSocketPassesRaiseTheScriptsUpdateEvent)
+{
+  for (const int32_t kind : {1, 2, 3})
+  {
+    SCOPED_TRACE(kind);
+    host.netUpdates = 0;
+    SNetSessionConfig config;
+    config.sessionKind = kind;
+    StartHost(config);
+    Run(5);
+    // Every pass counts, with or without peers (Start's pass included).
+    EXPECT_EQ(host.netUpdates, kind == 3 ? 6 : 0);
+    host.session.reset();
+    FakeNet_Reset();
+  }
+}
