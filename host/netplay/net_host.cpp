@@ -368,6 +368,7 @@ void Net_Install()
     Net_GetContext().inputSync.SetRunnerInputs(records, count);
   };
   g_RunNetplayHooks.resetRing = Net_ResetFrameRing;
+  g_RunNetplayHooks.chatPromptDone = Net_OnChatPromptDone;
   g_RunNetplayHooks.catchingUp = [] { return Net_GetContext().inputSync.CatchingUp(); };
   g_RunNetplayHooks.stateLoaded = [] {
     Net_WithSession([](CZorvaneNetSession& s) {
