@@ -900,4 +900,10 @@ void CZorvaneNetSession::AnnounceContent()
       SendHostInfo(peer->socket, peer->playerIndex);
       SendHostLoad(peer->socket);
     }
+  // Clients that already run the new content get the host's state.
+  const uint64_t own = OwnContentId();
+  if (m_config.sessionKind == 2 && std::any_of(m_peers.begin(), m_peers.end(), [own](const auto& p) {
+        return p->joined && !p->removed && p->join.contentId == own;
+      }))
+    m_uploadRequest = true;
 }

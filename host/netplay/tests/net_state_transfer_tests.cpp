@@ -189,6 +189,41 @@ TEST_F(NetStateTransferTest, ClientJoiningWithTheSameContentGetsTheHostsStateAft
   EXPECT_GE(host.inputSync.SyncGeneration(), 1u);
 }
 
+TEST_F(NetStateTransferTest, HostContentChangeUploadsToClientsRunningIt)
+{
+  struct SCase
+  {
+    const char* name;
+    uint64_t clientContent;
+    int32_t kind;
+    bool uploads;
+  };
+  const SCase cases[] = {
+      {"same content, state sync", kGame, 2, true},
+      {"other content", kGame + 1, 2, false},
+      {"same content, link bytes", kGame, 1, false},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    host.session.reset();
+    FakeNet_Reset();
+    host.notices.clear();
+    SNetSessionConfig config;
+    config.sessionKind = c.kind;
+    StartHost(config);
+    ZorvSocketHandle s = RawJoin("10.0.0.1", u"Raw", u"", c.clientContent);
+    // The host had no content when the client joined; now it loads the client's.
+    host.contentId = kGame;
+    host.stateImage = StateImage(500);
+    host.session->AnnounceContent();
+    Run(2);
+    EXPECT_EQ(host.Saw(u"STR_NET_BULK_SEND"), c.uploads);
+    EXPECT_EQ(OfType(ReadStream(FakeNet_Drain(s)), kNetPkt_StateImage).size(), c.uploads ? 1u : 0u);
+    host.contentId = 0;
+  }
+}
+
 TEST_F(NetStateTransferTest, ClientChecksTheImageItReceives)
 {
   constexpr size_t kMax = 2000;
