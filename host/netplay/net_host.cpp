@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -106,6 +107,15 @@ void RaiseScriptDataEvent(void*, uint16_t channel, const uint8_t* block, uint32_
   event = SNetScriptDataEvent{};
 }
 
+// The machine's settings snapshot size; 0 when it makes none.
+uint32_t SnapshotSize()
+{
+  const SMachineApi* api = Host_GetMachineApi();
+  return api != nullptr && api->MachineApi_GetSettingsSnapshotSize != nullptr && api->MachineApi_MakeSettingsSnapshot != nullptr
+             ? api->MachineApi_GetSettingsSnapshotSize()
+             : 0;
+}
+
 SNetSessionEnv ProgramEnv()
 {
   SNetSessionEnv env;
@@ -123,6 +133,25 @@ SNetSessionEnv ProgramEnv()
   env.loadHostContent = LoadHostContent;
   env.inputSync = &Net_GetContext().inputSync;
   env.desync = &Net_GetContext().desync;
+  env.snapshotSize = [](void*) { return SnapshotSize(); };
+  env.makeSnapshot = [](void*, std::vector<uint8_t>& out) {
+    const uint32_t size = SnapshotSize();
+    if (size == 0 || size > sizeof(SKISettingsSnapshot))
+      return false;
+    SKISettingsSnapshot snapshot{};
+    Host_GetMachineApi()->MachineApi_MakeSettingsSnapshot(&snapshot);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
+    out.assign(bytes, bytes + size);
+    return true;
+  };
+  env.applySnapshot = [](void*, const uint8_t* data, size_t size) {
+    const SMachineApi* api = Host_GetMachineApi();
+    if (api == nullptr || api->MachineApi_ApplySettingsSnapshot == nullptr || size > sizeof(SKISettingsSnapshot))
+      return false;
+    SKISettingsSnapshot snapshot{};
+    std::memcpy(&snapshot, data, size);
+    return api->MachineApi_ApplySettingsSnapshot(&snapshot, static_cast<uint32_t>(size));
+  };
   env.scriptData = RaiseScriptDataEvent;
   env.netUpdate = [](void*) { Run_DispatchScriptEvent(kScriptEventNetUpdate, nullptr, 0); };
   env.maxStateSize = [](void*) -> size_t {
@@ -348,7 +377,18 @@ bool Net_FormatOverlayStatus(std::u16string& out)
   if (!Net_IsActive())
     return false;
   bool shown = false;
-  Net_WithSession([&](CZorvaneNetSession& s) { shown = s.FormatStatusText(out); });
+  int32_t percent = -1;
+  Net_WithSession([&](CZorvaneNetSession& s) {
+    shown = s.FormatStatusText(out);
+    percent = s.TransferPercent();
+  });
+  // A state image under way shows how far it came.
+  if (percent >= 0)
+  {
+    out += (shown ? u"\n" : u"") + std::u16string(Text(u"STR_NET_BULK_RECV")) + u" " +
+           Utf_ToUtf16(std::to_string(percent)) + u"%";
+    shown = true;
+  }
   std::u16string desync;
   if (Host_GetDesyncNoticeText(desync))
   {

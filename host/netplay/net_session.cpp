@@ -549,8 +549,8 @@ void CZorvaneNetSession::ClientDispatch(size_t index)
       m_env.inputSync->SetSyncGeneration(generation);
     return;
   }
+  case kNetPkt_MachineData: TakeMachineData(index); return;
   case kNetPkt_LinkBytes:
-  case kNetPkt_MachineData:
   case kNetPkt_Join:
   case kNetPkt_SyncHash:
   case kNetPkt_Chat:
@@ -791,6 +791,7 @@ void CZorvaneNetSession::AcceptConnections()
   m_peers.push_back(std::move(peer));
   SendHostInfo(socket, slot);
   SendHostLoad(socket);
+  SendMachineData(socket);
   SendPlayerMask();
   SendPlayerTable();
 }
@@ -807,6 +808,28 @@ void CZorvaneNetSession::SendToAll(const std::vector<uint8_t>& packet, const SNe
   for (const auto& peer : m_peers)
     if (peer.get() != except && !peer->removed && peer->socket != nullptr)
       SendTo(peer->socket, packet);
+}
+
+void CZorvaneNetSession::SendMachineData(ZorvSocketHandle socket)
+{
+  std::vector<uint8_t> snapshot;
+  if (m_env.makeSnapshot != nullptr && m_env.makeSnapshot(m_env.context, snapshot) && !snapshot.empty())
+    SendTo(socket, Net_BuildMachineData(snapshot.data(), snapshot.size()));
+}
+
+void CZorvaneNetSession::TakeMachineData(size_t index)
+{
+  SNetPeer& peer = *m_peers[index];
+  const size_t size = peer.reader.PayloadSize();
+  if (size == 0 || m_env.applySnapshot == nullptr)
+    return;
+  // Only a snapshot of exactly the machine's size reaches the machine.
+  const size_t expected = m_env.snapshotSize != nullptr ? m_env.snapshotSize(m_env.context) : 0;
+  if (size != expected || !m_env.applySnapshot(m_env.context, peer.reader.Payload(), size))
+  {
+    Log_Printf(1, "Per-machine host data rejected.\n");
+    Disconnect(index, 0);
+  }
 }
 
 void CZorvaneNetSession::SendHostInfo(ZorvSocketHandle socket, int32_t slot)
@@ -899,6 +922,7 @@ void CZorvaneNetSession::AnnounceContent()
     {
       SendHostInfo(peer->socket, peer->playerIndex);
       SendHostLoad(peer->socket);
+      SendMachineData(peer->socket);
     }
   // Clients that already run the new content get the host's state.
   const uint64_t own = OwnContentId();

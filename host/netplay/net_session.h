@@ -62,6 +62,11 @@ struct SNetSessionEnv
   /// A script data block arrived (script sockets): the scripts' event. `sender` is the sending
   /// peer's player index (0 without one). The block is valid during the call only.
   void (*scriptData)(void* context, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender) = nullptr;
+  /// The machine's settings snapshot: its size (0: none), making it for the peers, and applying
+  /// the host's (false: refused, the connection ends).
+  uint32_t (*snapshotSize)(void* context) = nullptr;
+  bool (*makeSnapshot)(void* context, std::vector<uint8_t>& out) = nullptr;
+  bool (*applySnapshot)(void* context, const uint8_t* data, size_t size) = nullptr;
   /// Script sockets: every network pass (the scripts' update event).
   void (*netUpdate)(void* context) = nullptr;
   /// The machine's largest state in bytes (a received image may be 88 bytes more: its header).
@@ -176,6 +181,9 @@ private:
   void OnPeerJoined(SNetPeer& peer);
   void SendHostInfo(ZorvSocketHandle socket, int32_t slot);
   void SendHostLoad(ZorvSocketHandle socket);
+  /// The machine's settings snapshot (type 3), when the machine makes one.
+  void SendMachineData(ZorvSocketHandle socket);
+  void TakeMachineData(size_t index);
   void LoadHostContent();
   void SendJoin(ZorvSocketHandle socket);
   void SendPlayerMask();

@@ -42,6 +42,10 @@ struct SSide
   std::vector<double> appliedAt;
   bool paused = false;
   int netUpdates = 0;
+  std::vector<uint8_t> snapshot;            ///< what this side's machine makes (empty: none)
+  uint32_t snapshotSize = 0;                ///< the size its machine reports
+  bool snapshotAccepted = true;             ///< what applying answers
+  std::vector<std::vector<uint8_t>> appliedSnapshots;
 
   bool Saw(std::u16string_view part) const
   {
@@ -75,6 +79,16 @@ inline SNetSessionEnv EnvFor(SSide& side)
   env.desync = &side.desync;
   env.scriptData = [](void* c, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender) {
     static_cast<SSide*>(c)->scriptBlocks.push_back({channel, std::vector<uint8_t>(block, block + size), sender});
+  };
+  env.snapshotSize = [](void* c) { return static_cast<SSide*>(c)->snapshotSize; };
+  env.makeSnapshot = [](void* c, std::vector<uint8_t>& out) {
+    out = static_cast<SSide*>(c)->snapshot;
+    return !out.empty();
+  };
+  env.applySnapshot = [](void* c, const uint8_t* data, size_t size) {
+    SSide& s = *static_cast<SSide*>(c);
+    s.appliedSnapshots.emplace_back(data, data + size);
+    return s.snapshotAccepted;
   };
   env.netUpdate = [](void* c) { static_cast<SSide*>(c)->netUpdates++; };
   env.maxStateSize = [](void* c) { return static_cast<SSide*>(c)->maxStateSize; };

@@ -659,3 +659,45 @@ TEST_F(NetSessionTest, OnlyScriptSocketPassesRaiseTheScriptsUpdateEvent)
     FakeNet_Reset();
   }
 }
+
+TEST_F(NetSessionTest, ClientTakesOnlyAMachineSnapshotOfItsMachinesSize)
+{
+  struct SCase
+  {
+    const char* name;
+    size_t hostSnapshot;   ///< bytes the host's machine makes (0: none)
+    uint32_t clientSize;   ///< what the client's machine reports
+    bool accepted;         ///< what the client's machine answers
+    bool applied;
+    bool connected;
+  };
+  const SCase cases[] = {
+      {"matching size", 32, 32, true, true, true},
+      {"host makes none", 0, 32, true, false, true},
+      {"size differs", 32, 24, true, false, false},
+      {"machine refuses", 32, 32, false, true, false},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    for (auto& side : clients)
+      side->session.reset();
+    clients.clear();
+    host.session.reset();
+    FakeNet_Reset();
+    g_log.clear();
+    host.snapshot.assign(c.hostSnapshot, 0x5C);
+    StartHost();
+    SSide& a = AddClient(u"Alice");
+    a.snapshotSize = c.clientSize;
+    a.snapshotAccepted = c.accepted;
+    Run();
+    EXPECT_EQ(a.appliedSnapshots.size(), c.applied ? 1u : 0u);
+    if (c.applied)
+    {
+      EXPECT_EQ(a.appliedSnapshots[0], host.snapshot);
+    }
+    EXPECT_EQ(a.session->PeerCount(), c.connected ? 1u : 0u);
+    EXPECT_EQ(Logged("Per-machine host data rejected."), !c.connected);
+  }
+}
