@@ -40,7 +40,8 @@ std::vector<SReadPacket> ReadStream(const std::vector<uint8_t>& bytes)
   auto receive = [](void* c, void* buffer, uint32_t size) -> int32_t {
     auto* s = static_cast<SSource*>(c);
     const size_t n = std::min<size_t>(size, s->bytes->size() - s->at);
-    std::memcpy(buffer, s->bytes->data() + s->at, n);
+    if (n != 0)
+      std::memcpy(buffer, s->bytes->data() + s->at, n);
     s->at += n;
     return static_cast<int32_t>(n);
   };
