@@ -211,19 +211,25 @@ void CZorvaneNetSession::UploadStep()
 void CZorvaneNetSession::ApplyStep()
 {
   std::vector<uint8_t> image;
+  bool due = false;
   {
     std::lock_guard lock(m_imageLock);
     if (m_image.empty() || m_waitForHost)
       return;
     const uint32_t sent = m_applyDelay.load();
     const double delay = sent != 0 ? double(sent) : m_config.loadDelayMs;
-    if (m_env.setPaused != nullptr)
-      m_env.setPaused(m_env.context, true);
-    if (delay > 0.0 && Now() - m_receiptTime < delay)
-      return;
-    image = std::move(m_image);
-    m_image.clear();
+    due = delay <= 0.0 || Now() - m_receiptTime >= delay;
+    if (due)
+    {
+      image = std::move(m_image);
+      m_image.clear();
+    }
   }
+  // The runner stays paused while an image waits (set outside the lock, which is a leaf).
+  if (m_env.setPaused != nullptr)
+    m_env.setPaused(m_env.context, true);
+  if (!due)
+    return;
   m_applyDelay.store(0);
   // Applied with no netplay lock held: loading takes the machine lock and calls OnStateLoaded.
   if (m_env.applyState != nullptr)
