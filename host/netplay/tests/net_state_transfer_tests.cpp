@@ -157,6 +157,26 @@ TEST_F(NetStateTransferTest, JoinedClientsGetTheImageWithGrowingDelaysAndOthersN
   EXPECT_EQ(OfType(released, kNetPkt_Resume).size(), 1u);
 }
 
+TEST_F(NetStateTransferTest, HostLoadingAStateStartsANewGenerationForEveryPeer)
+{
+  StartHost();
+  std::vector<ZorvSocketHandle> peers = {RawJoin("10.0.0.1", u"A", u"", 0), RawJoin("10.0.0.2", u"B", u"", 0)};
+  for (ZorvSocketHandle s : peers)
+    FakeNet_Drain(s);
+  const uint64_t before = host.inputSync.SyncGeneration();
+  host.session->ResetSyncState();
+  host.session->OnStateLoaded();
+  EXPECT_EQ(host.inputSync.SyncGeneration(), before + 1);
+  for (ZorvSocketHandle s : peers)
+  {
+    const std::vector<SReadPacket> generations = OfType(ReadStream(FakeNet_Drain(s)), kNetPkt_SyncGeneration);
+    ASSERT_EQ(generations.size(), 1u);
+    uint64_t sent = 0;
+    ASSERT_TRUE(Net_ParseSyncGeneration(generations[0].payload.data(), generations[0].payload.size(), sent));
+    EXPECT_EQ(sent, before + 1);
+  }
+}
+
 TEST_F(NetStateTransferTest, ClientJoiningWithTheSameContentGetsTheHostsStateAfterItsDelay)
 {
   StartHost();
