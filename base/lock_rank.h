@@ -136,6 +136,12 @@ enum class ELockRank : uint16_t
   /// the network plug-in's receive thread and read on the main thread; nothing but the log is
   /// taken inside it (datagrams are sent after it is released).
   MasterList = 1473,
+  /// Netplay pause requests (pause wanted, resume pending), set by the network pass and read by
+  /// the session's frame step; nothing is taken inside it.
+  NetplayResume = 1474,
+  /// Netplay received state image: stored by the network pass, taken out by the session's frame
+  /// step (which applies it after releasing this lock); nothing is taken inside it.
+  NetplayStateImage = 1475,
   /// Effect-value store: the named values scripts set (main thread, holding the script VM locks)
   /// and screen effects read (video plug-in drawing); nothing but the log is taken inside it.
   EffectValues = 1481,
@@ -192,6 +198,8 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::NetplayBans, "netplay bans"},
     {ELockRank::FrontEndNoticeSink, "front-end notice sink"},
     {ELockRank::MasterList, "master list"},
+    {ELockRank::NetplayResume, "netplay pause requests"},
+    {ELockRank::NetplayStateImage, "netplay received state image"},
     {ELockRank::EffectValues, "effect values"},
     {ELockRank::FrontEndNotify, "front-end notifications"},
     {ELockRank::Log, "log"},

@@ -9,7 +9,9 @@
 #include "host/content/script_state.h"
 #include "host/run/frame_state.h"
 #include "host/run/host_runner.h"
+#include "host/run/netplay_hooks.h"
 #include "host/run/state_hooks.h"
+#include "host/plugins/host_state.h"
 #include "host/plugins/plugin_choice.h"
 #include "base/log.h"
 
@@ -96,8 +98,8 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
   if (CZorvaneMachineBase* machine = runner->GetMachine(); machine != nullptr && machine->IsContentLoaded())
     Run_DispatchScriptEvent(2, machine, 0);
   // The old content goes before the images it may still use are replaced.
-  // Not yet: a running netplay session forces this empty load too.
-  if (!s_bootRom.empty() || !s_cdBios.empty())
+  // A running netplay session forces this empty load too, so every peer starts from the same machine.
+  if (!s_bootRom.empty() || !s_cdBios.empty() || sNetModeActive.load() != 0)
     runner->LoadContent(nullptr, 0, nullptr, nullptr);
   runner->SetBiosImages(SEmuBiosImages{});
   Host_LoadBiosImage(s_bootRom, "BootROM");
@@ -110,7 +112,8 @@ bool Host_BootContent(const uint8_t* cart, uint64_t cartSize, std::shared_ptr<CZ
   else
     s_cdBios = {};
   HandImagesToRunner(*runner, cdBiosFlag);
-  // Not yet: netplay resynchronises here.
+  // A netplay session starts its sync afresh with the new content.
+  Run_NetplayStateLoaded();
   // A script's pause asked for the old content does not carry over to the new one.
   g_FrameStep.scriptPauseRequest.store(-1);
   return runner->LoadContent(cart, cartSize, std::move(disc), path, OnMachineLoaded);

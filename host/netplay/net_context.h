@@ -8,6 +8,15 @@
 
 #include <memory>
 
+/// The block a script data event hands to the scripts, valid while the event runs.
+struct SNetScriptDataEvent
+{
+  uint16_t channel = 0;
+  const uint8_t* block = nullptr;
+  uint32_t size = 0;
+  int32_t sender = -1; ///< -1 outside the event
+};
+
 struct SNetContext
 {
   /// Guards the session pointer; the frame hooks hold it while they read the session.
@@ -15,6 +24,7 @@ struct SNetContext
   std::unique_ptr<CZorvaneNetSession> session;
   CNetInputSync inputSync;
   CNetDesync desync;
+  SNetScriptDataEvent scriptDataEvent; ///< main thread only
 };
 
 /// The program's record.
@@ -26,5 +36,7 @@ bool Net_PreFrameHook(CZorvaneMachineBase* machine, uint64_t context);
 bool Net_PostFrameHook(CZorvaneMachineBase* machine, uint64_t context);
 /// The overlay's desync lines, read under the desync lock; false while there are none.
 bool Host_GetDesyncNoticeText(std::u16string& out);
+/// The script data event under way (script services read it during the event); false outside it.
+bool Net_GetScriptDataEvent(SNetScriptDataEvent& out);
 /// The frame ring and the queues forget everything (new content, a restored state, shut-down).
 void Net_ResetFrameRing();

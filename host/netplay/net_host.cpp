@@ -12,6 +12,8 @@
 #include "host/run/frame_hooks.h"
 #include "host/run/host_runner.h"
 #include "host/run/netplay_hooks.h"
+#include "host/run/run_script_vm.h"
+#include "host/states/state_image.h"
 #include "host/text/text_system.h"
 #include "host/config/config.h"
 #include "host/files/file_object.h"
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -95,6 +98,27 @@ bool LoadHostContent(void*, const std::string& cart, const std::string& disc, st
   return Host_LoadContent(cartPath.empty() ? nullptr : cartPath.c_str(), discPath.c_str());
 }
 
+// The scripts' netplay events (the script host's event numbers, which this library cannot name).
+constexpr uint32_t kScriptEventNetUpdate = 7;
+constexpr uint32_t kScriptEventNetScriptData = 8;
+
+void RaiseScriptDataEvent(void*, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender)
+{
+  SNetScriptDataEvent& event = Net_GetContext().scriptDataEvent;
+  event = SNetScriptDataEvent{channel, block, size, sender};
+  Run_DispatchScriptEvent(kScriptEventNetScriptData, nullptr, 0);
+  event = SNetScriptDataEvent{};
+}
+
+// The machine's settings snapshot size; 0 when it makes none.
+uint32_t SnapshotSize()
+{
+  const SMachineApi* api = Host_GetMachineApi();
+  return api != nullptr && api->MachineApi_GetSettingsSnapshotSize != nullptr && api->MachineApi_MakeSettingsSnapshot != nullptr
+             ? api->MachineApi_GetSettingsSnapshotSize()
+             : 0;
+}
+
 SNetSessionEnv ProgramEnv()
 {
   SNetSessionEnv env;
@@ -112,6 +136,39 @@ SNetSessionEnv ProgramEnv()
   env.loadHostContent = LoadHostContent;
   env.inputSync = &Net_GetContext().inputSync;
   env.desync = &Net_GetContext().desync;
+  env.snapshotSize = [](void*) { return SnapshotSize(); };
+  env.makeSnapshot = [](void*, std::vector<uint8_t>& out) {
+    const uint32_t size = SnapshotSize();
+    if (size == 0 || size > sizeof(SKISettingsSnapshot))
+      return false;
+    SKISettingsSnapshot snapshot{};
+    Host_GetMachineApi()->MachineApi_MakeSettingsSnapshot(&snapshot);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&snapshot);
+    out.assign(bytes, bytes + size);
+    return true;
+  };
+  env.applySnapshot = [](void*, const uint8_t* data, size_t size) {
+    const SMachineApi* api = Host_GetMachineApi();
+    if (api == nullptr || api->MachineApi_ApplySettingsSnapshot == nullptr || size > sizeof(SKISettingsSnapshot))
+      return false;
+    SKISettingsSnapshot snapshot{};
+    std::memcpy(&snapshot, data, size);
+    return api->MachineApi_ApplySettingsSnapshot(&snapshot, static_cast<uint32_t>(size));
+  };
+  env.scriptData = RaiseScriptDataEvent;
+  env.netUpdate = [](void*) { Run_DispatchScriptEvent(kScriptEventNetUpdate, nullptr, 0); };
+  env.maxStateSize = [](void*) -> size_t {
+    const SMachineApi* api = Host_GetMachineApi();
+    return api != nullptr && api->MachineApi_GetMaxStateSize != nullptr ? api->MachineApi_GetMaxStateSize() : 0;
+  };
+  env.captureState = [](void*, std::vector<uint8_t>& image) { return State_CaptureImage(image); };
+  env.applyState = [](void*, const uint8_t* image, size_t size) {
+    return State_ApplyImage(image, size, nullptr, nullptr, nullptr);
+  };
+  env.setPaused = [](void*, bool paused) {
+    if (CZorvaneEmuRunner* runner = Host_GetRunner())
+      runner->SetPaused(paused);
+  };
   return env;
 }
 
@@ -182,6 +239,12 @@ bool StartSession(int32_t mode)
 }
 } // namespace
 
+bool Net_GetScriptDataEvent(SNetScriptDataEvent& out)
+{
+  out = Net_GetContext().scriptDataEvent;
+  return out.sender >= 0;
+}
+
 CRankedRecursiveMutex& Net_SessionLock()
 {
   return g_sessionLock;
@@ -241,6 +304,8 @@ SNetSessionConfig Net_ReadSessionConfig()
   // A join prompt's password is the one a client offers.
   if (Net_GetJoinTarget().passwordGiven)
     c.password = Net_GetJoinTarget().password;
+  c.loadDelayMs = std::clamp(g_CmdLine.netLoadDelay, 0.0, 60000.0);
+  c.uploadDelayMs = static_cast<uint32_t>(std::clamp(g_CmdLine.netPclDelay, 0.0, 60000.0));
   return c;
 }
 
@@ -325,7 +390,18 @@ bool Net_FormatOverlayStatus(std::u16string& out)
   if (!Net_IsActive())
     return false;
   bool shown = false;
-  Net_WithSession([&](CZorvaneNetSession& s) { shown = s.FormatStatusText(out); });
+  int32_t percent = -1;
+  Net_WithSession([&](CZorvaneNetSession& s) {
+    shown = s.FormatStatusText(out);
+    percent = s.TransferPercent();
+  });
+  // A state image under way shows how far it came.
+  if (percent >= 0)
+  {
+    out += (shown ? u"\n" : u"") + std::u16string(Text(u"STR_NET_BULK_RECV")) + u" " +
+           Utf_ToUtf16(std::to_string(percent)) + u"%";
+    shown = true;
+  }
   std::u16string desync;
   if (Host_GetDesyncNoticeText(desync))
   {
@@ -345,6 +421,17 @@ void Net_Install()
     Net_GetContext().inputSync.SetRunnerInputs(records, count);
   };
   g_RunNetplayHooks.resetRing = Net_ResetFrameRing;
+  g_RunNetplayHooks.chatPromptDone = Net_OnChatPromptDone;
+  g_RunNetplayHooks.catchingUp = [] { return Net_GetContext().inputSync.CatchingUp(); };
+  g_RunNetplayHooks.stateLoaded = [] {
+    Net_WithSession([](CZorvaneNetSession& s) {
+      s.ResetSyncState();
+      s.OnStateLoaded();
+    });
+  };
+  g_RunNetplayHooks.sendStateToPeers = [](const uint8_t* image, size_t size) {
+    Net_WithSession([&](CZorvaneNetSession& s) { s.SendStateToPeers(image, size); });
+  };
   g_ContentAnnounceHook = [] {
     s_contentRunning.store(MachineHasContent());
     Net_WithSession([](CZorvaneNetSession& s) { s.AnnounceContent(); });

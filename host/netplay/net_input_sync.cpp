@@ -401,6 +401,8 @@ void CNetInputSync::BackFill(uint64_t frame)
 bool CNetInputSync::Stall(uint64_t frame)
 {
   const double now = Now();
+  if (m_stallReset.exchange(false))
+    m_stallStart = m_lastWarning = 0.0;
   if (m_stallStart == 0.0)
     m_stallStart = now;
   bool warn = false;

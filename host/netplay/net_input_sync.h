@@ -108,6 +108,8 @@ public:
   void SetSyncGeneration(uint64_t generation);
   /// Empties every queue and the ring's valid entries (a state load, a new generation).
   void ClearInputQueues();
+  /// A state was loaded: the stall timing starts afresh (taken by the next stall check).
+  void ResetStallTimes() { m_stallReset.store(true); }
 
   bool CatchingUp() const { return m_catchUpEnd.load() != 0; }
   /// 0, or when a client that gave up asks for client mode again (ms).
@@ -182,6 +184,7 @@ private:
   bool m_inputAssembled = false;
   double m_stallStart = 0.0;
   double m_lastWarning = -1e18;
+  std::atomic<bool> m_stallReset{false};
   int32_t m_warningCount = 0;
   std::atomic<double> m_reconnectTime{0.0};
   bool m_queueFullLogged = false;

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "host/media/host_util.h"
+#include "host/states/state_image.h"
 
 #include <cstring>
 
@@ -162,6 +163,27 @@ std::vector<uint8_t> Net_BuildSteamRelay(const void* data, size_t length)
   if (data == nullptr || length > 65535)
     return {};
   return Packet(kNetPkt_SteamRelay, data, length);
+}
+
+std::vector<uint8_t> Net_BuildStateImageHeader(uint32_t size)
+{
+  std::vector<uint8_t> out = Packet(kNetPkt_StateImage, nullptr, 0);
+  out.resize(8);
+  std::memcpy(out.data() + 4, &size, 4);
+  return out;
+}
+
+ENetImageCheck Net_CheckStateImage(const uint8_t* image, size_t size, uint64_t ownContentId, uint64_t& gameId)
+{
+  gameId = 0;
+  SSaveStateHeader header;
+  if (image == nullptr || size <= sizeof(header))
+    return ENetImageCheck::Invalid;
+  std::memcpy(&header, image, sizeof(header));
+  if (header.magic != kStateMagic || header.version != kStateVersion)
+    return ENetImageCheck::Invalid;
+  gameId = header.gameId;
+  return header.gameId == ownContentId ? ENetImageCheck::Accepted : ENetImageCheck::OtherContent;
 }
 
 std::vector<uint8_t> Net_BuildEmpty(ENetPacketType type)

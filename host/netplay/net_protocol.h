@@ -170,6 +170,8 @@ std::vector<uint8_t> Net_BuildSyncHash(const SNetSyncHashEntry& entry);
 /// The Steam extension's own message; empty for a null `data` or 65,536 bytes or more (the length
 /// field is 16 bits).
 std::vector<uint8_t> Net_BuildSteamRelay(const void* data, size_t length);
+/// The 8 bytes that announce a state image of `size` bytes (the image follows them).
+std::vector<uint8_t> Net_BuildStateImageHeader(uint32_t size);
 /// A packet without payload (types 12 to 15).
 std::vector<uint8_t> Net_BuildEmpty(ENetPacketType type);
 
@@ -189,6 +191,16 @@ bool Net_ParsePlayerInput(const uint8_t* payload, size_t length, SNetPlayerInput
 bool Net_ParseSyncHash(const uint8_t* payload, size_t length, SNetSyncHashEntry& out);
 bool Net_ParseStateBegin(const uint8_t* payload, size_t length, SNetStateBegin& out);
 bool Net_ParseSyncGeneration(const uint8_t* payload, size_t length, uint64_t& out);
+
+enum class ENetImageCheck
+{
+  Accepted,
+  Invalid,      ///< too short, or not a save-state image of this version
+  OtherContent, ///< a valid image of other content (`gameId` names it)
+};
+/// Checks a received state image's header: longer than the header, the save-state magic and
+/// version, and the game id equal to `ownContentId`. The machine checks the rest when it loads.
+ENetImageCheck Net_CheckStateImage(const uint8_t* image, size_t size, uint64_t ownContentId, uint64_t& gameId);
 
 /// The password digest a join carries: FNV-1a 64 of the UTF-16LE bytes, 0 for an empty password.
 uint64_t Net_PasswordDigest(std::u16string_view password);

@@ -14,6 +14,47 @@ void CNetPacketReader::Reset()
   m_payloadOffset = 4;
   m_sizeKnown = false;
   m_complete = false;
+  m_imageSize = 0;
+  m_imageHave = 0;
+}
+
+ENetReadResult CNetPacketReader::ReadImage(NetReceiveFn receive, void* context, double nowMs)
+{
+  // Bounded per call so the main thread goes on drawing during a long transfer.
+  constexpr int kChunksPerRead = 256;
+  bool any = false;
+  for (int chunk = 0; chunk < kChunksPerRead && m_imageHave < m_imageSize; ++chunk)
+  {
+    const size_t want = std::min(kNetImageChunkBytes, m_imageSize - m_imageHave);
+    size_t got = 0;
+    if (m_stageAt != m_stageEnd)
+    {
+      got = std::min(want, m_stageEnd - m_stageAt);
+      std::memcpy(m_image.data() + m_imageHave, m_stage.data() + m_stageAt, got);
+      m_stageAt += got;
+    }
+    else
+    {
+      const int32_t n = receive(context, m_image.data() + m_imageHave, static_cast<uint32_t>(want));
+      if (n <= 0)
+        break;
+      got = std::min(static_cast<size_t>(n), want);
+    }
+    m_imageHave += got;
+    any = true;
+  }
+  if (any)
+    m_chunkTime = nowMs;
+  if (m_imageHave == m_imageSize)
+  {
+    m_complete = true;
+    return ENetReadResult::Packet;
+  }
+  if (nowMs - m_chunkTime < kNetPacketTimeoutMs)
+    return ENetReadResult::Partial;
+  Log_Printf(2, "Packet bulk read timeout: %i of %i bytes\n", static_cast<int32_t>(m_imageHave),
+             static_cast<int32_t>(m_imageSize));
+  return ENetReadResult::Timeout;
 }
 
 bool CNetPacketReader::Fill(NetReceiveFn receive, void* context)
@@ -48,6 +89,8 @@ ENetReadResult CNetPacketReader::Read(NetReceiveFn receive, void* context, doubl
 {
   if (m_complete)
     Reset();
+  if (m_imageSize != 0)
+    return ReadImage(receive, context, nowMs);
   const bool fresh = m_have == 0;
   const bool headerDone = Fill(receive, context);
   if (fresh && m_have != 0)
@@ -77,7 +120,29 @@ ENetReadResult CNetPacketReader::Read(NetReceiveFn receive, void* context, doubl
     {
       uint32_t size = 0;
       std::memcpy(&size, m_data.data() + 4, 4);
-      if (type == kNetPkt_StateImage || size > kNetMaxPacketBytes - 8)
+      if (type == kNetPkt_StateImage)
+      {
+        m_sizeKnown = true;
+        m_imageSize = size;
+        m_image.clear();
+        if (size > m_imageLimit)
+        {
+          // Its bytes are never read: the next Read starts afresh (the caller ends the connection).
+          m_complete = true;
+          return ENetReadResult::ImageTooBig;
+        }
+        if (size == 0)
+        {
+          m_complete = true;
+          return ENetReadResult::Packet;
+        }
+        // One buffer a transfer, at the announced size (which the limit bounds).
+        m_image.assign(size, 0);
+        m_imageHave = 0;
+        m_chunkTime = nowMs;
+        return ENetReadResult::ImageStart;
+      }
+      if (size > kNetMaxPacketBytes - 8)
         return ENetReadResult::Bad;
       m_want = 8 + size;
       m_payloadOffset = 8;

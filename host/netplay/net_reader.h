@@ -20,9 +20,13 @@ enum class ENetReadResult
   Packet,  ///< a whole packet is ready
   Bad,     ///< a bad magic or an impossible size: the connection must end
   Timeout, ///< the rest of a packet did not come in time: the connection must end
+  ImageStart,   ///< a state image was announced within the limit; its bytes follow across passes
+  ImageTooBig,  ///< a state image above the limit was announced (ImageSize): the connection must end
 };
 
 inline constexpr double kNetPacketTimeoutMs = 20000.0;
+/// A state image moves in chunks of at most this many bytes.
+inline constexpr size_t kNetImageChunkBytes = 16384;
 
 class CNetPacketReader
 {
@@ -30,9 +34,18 @@ public:
   CNetPacketReader();
 
   /// Reads towards the next packet. After Packet, the accessors describe it until the next call.
-  /// A state image (type 19) is a transfer of its own that this session does not take: its
-  /// header ends the connection.
+  /// A state image (type 19) of at most the image limit is received chunk by chunk across calls
+  /// (Partial in between) and ends as a Packet of type 19 whose bytes Image holds; the 20 s limit
+  /// then runs from the last chunk. With limit 0 (the default) every image is too big.
   ENetReadResult Read(NetReceiveFn receive, void* context, double nowMs);
+  void SetImageLimit(size_t bytes) { m_imageLimit = bytes; }
+
+  /// The state image under way or just completed.
+  bool ReadingImage() const { return m_imageSize != 0 && !m_complete; }
+  size_t ImageSize() const { return m_imageSize; }
+  size_t ImageReceived() const { return m_imageHave; }
+  /// The completed image's bytes; valid until the next Read.
+  std::vector<uint8_t>& Image() { return m_image; }
 
   uint8_t Type() const { return m_data[1]; }
   uint8_t Magic() const { return m_data[0]; }
@@ -50,6 +63,7 @@ public:
 
 private:
   bool Fill(NetReceiveFn receive, void* context);
+  ENetReadResult ReadImage(NetReceiveFn receive, void* context, double nowMs);
   ENetReadResult Waiting(double nowMs) const;
   void Reset();
 
@@ -63,6 +77,11 @@ private:
   // Bytes received ahead of the packet under way: one receive call serves many small packets.
   static constexpr size_t kStageBytes = 65536;
   std::vector<uint8_t> m_stage;
+  size_t m_imageLimit = 0;
+  size_t m_imageSize = 0; ///< 0: no image under way
+  size_t m_imageHave = 0;
+  double m_chunkTime = 0.0;
+  std::vector<uint8_t> m_image;
   size_t m_stageAt = 0;
   size_t m_stageEnd = 0;
 };

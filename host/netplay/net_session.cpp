@@ -189,6 +189,8 @@ void CZorvaneNetSession::NetworkPass()
   std::lock_guard lock(m_peerLock);
   if (m_pendingMode != 0)
     OpenPendingMode();
+  if (m_config.sessionKind == 3 && m_env.netUpdate != nullptr)
+    m_env.netUpdate(m_env.context);
   if (m_peers.empty())
   {
     m_hostInfoReceived = false;
@@ -291,6 +293,9 @@ void CZorvaneNetSession::FillSyncView(SNetSyncView& view)
   view.inputDelay = m_config.inputDelay;
   view.playerMask = m_playerMask.load();
   view.maskReceived = IsHost() || m_maskReceived;
+  view.hostWaitsForClients = IsHost() && m_waitingForClients;
+  view.readingImage = std::any_of(m_peers.begin(), m_peers.end(), [](const auto& p) { return p->readingImage; });
+  view.imageWaiting = ImageHeld();
   const uint64_t own = OwnContentId();
   for (int32_t i = 0; i < kNetSyncSlots; ++i)
   {
@@ -329,6 +334,9 @@ void CZorvaneNetSession::Sweep(bool& readAny)
     if (!peer.hasData && !peer.reader.HasPending())
       continue;
     SReceiveContext context{m_net, peer.socket, m_config.steamMode ? &m_env : nullptr};
+    // A client takes the host's state image; its header adds 88 bytes to the machine's state.
+    if (!IsHost())
+      peer.reader.SetImageLimit(m_env.maxStateSize != nullptr ? m_env.maxStateSize(m_env.context) + 88 : 0);
     const ENetReadResult result = peer.reader.Read(ReceiveFromSocket, &context, Now());
     if (result == ENetReadResult::Idle || result == ENetReadResult::Partial)
       continue;
@@ -337,6 +345,24 @@ void CZorvaneNetSession::Sweep(bool& readAny)
     {
       Dispatch(i);
       continue;
+    }
+    if (result == ENetReadResult::ImageStart && !IsHost())
+    {
+      peer.readingImage = true;
+      Notify(Fmt_StringW(u"%ls %i %ls", Text(u"STR_NET_BULK_RECV").c_str(), static_cast<int32_t>(peer.reader.ImageSize()),
+                         Text(u"STR_NET_BYTES_SUFFIX").c_str()));
+      continue;
+    }
+    if (result == ENetReadResult::ImageTooBig && !IsHost())
+    {
+      StateImageTooBig(i);
+      continue;
+    }
+    if (peer.readingImage)
+    {
+      // Nothing is acknowledged: the host's network is gone or stalled.
+      peer.readingImage = false;
+      Notify(Fmt_StringW(u"%ls", Text(u"STR_NET_INVALID").c_str()));
     }
     if (!(IsHost() && !peer.joined))
       Log_Printf(2, "Incomplete packet, or bad header. (%i, %i / %i, %02X)\n", peer.reader.Type(),
@@ -374,6 +400,13 @@ void CZorvaneNetSession::RemovePeer(size_t index)
   {
     SendPlayerMask();
     SendPlayerTable();
+  }
+  if (std::all_of(m_peers.begin(), m_peers.end(), [](const auto& p) { return p->removed; }))
+  {
+    // The last peer left: nothing is waited for any more.
+    ResetSyncState();
+    m_waitingForClients = false;
+    RequestResume(false);
   }
 }
 
@@ -460,6 +493,7 @@ void CZorvaneNetSession::HostDispatch(size_t index)
     // Only a peer the host waits for may confirm a state load.
     if (!peer.waitingForLoad)
       Log_Printf(1, "Packet type %i not accepted from a client.\n", type);
+    peer.waitingForLoad = false;
     return;
   default:
     if (type <= kNetPkt_StateImage)
@@ -524,14 +558,18 @@ void CZorvaneNetSession::ClientDispatch(size_t index)
       m_env.inputSync->SetSyncGeneration(generation);
     return;
   }
+  case kNetPkt_MachineData: TakeMachineData(index); return;
   case kNetPkt_LinkBytes:
-  case kNetPkt_MachineData:
   case kNetPkt_Join:
   case kNetPkt_SyncHash:
   case kNetPkt_Chat:
-  case kNetPkt_StateBegin:
-  case kNetPkt_StateReceived:
+  case kNetPkt_StateBegin: HandleStateBegin(peer); return;
+  case kNetPkt_StateImage: HandleStateImage(index); return;
   case kNetPkt_Resume:
+    m_receiptTime = Now();
+    m_waitForHost = false;
+    return;
+  case kNetPkt_StateReceived:
   case kNetPkt_HostBehind:
   case kNetPkt_HostCaughtUp: return;
   case kNetPkt_ScriptData: TakeScriptData(peer); return;
@@ -615,6 +653,9 @@ void CZorvaneNetSession::OnPeerJoined(SNetPeer& peer)
     slot.flags |= kNetSlotInUse;
     SendPlayerTable();
   }
+  // A client running the same content gets the host's state.
+  if (m_config.sessionKind == 2 && peer.join.contentId == OwnContentId())
+    m_uploadRequest = true;
 }
 
 void CZorvaneNetSession::LoadHostContent()
@@ -632,6 +673,15 @@ void CZorvaneNetSession::LoadHostContent()
 }
 
 void CZorvaneNetSession::Update()
+{
+  UpdateConnections();
+  // State transfer, with no netplay lock held: capturing and applying take the machine lock.
+  UploadStep();
+  ApplyStep();
+  PauseStep();
+}
+
+void CZorvaneNetSession::UpdateConnections()
 {
   // Content is loaded with no netplay lock held: loading takes the machine lock, which ranks first.
   bool load = false;
@@ -673,6 +723,10 @@ void CZorvaneNetSession::Update()
     peer.dropped = !m_net->NetworkPlugin_IsConnected(peer.socket);
     peer.hasData = m_net->NetworkPlugin_Pump(peer.socket);
   }
+  if (IsHost() && m_waitingForClients &&
+      std::none_of(m_peers.begin(), m_peers.end(),
+                   [](const auto& p) { return p->joined && !p->removed && p->waitingForLoad; }))
+    ReleaseClients();
   if (m_disconnectPending)
   {
     m_disconnectPending = false;
@@ -746,6 +800,7 @@ void CZorvaneNetSession::AcceptConnections()
   m_peers.push_back(std::move(peer));
   SendHostInfo(socket, slot);
   SendHostLoad(socket);
+  SendMachineData(socket);
   SendPlayerMask();
   SendPlayerTable();
 }
@@ -780,6 +835,28 @@ void CZorvaneNetSession::SendToAll(const std::vector<uint8_t>& packet, const SNe
   for (const auto& peer : m_peers)
     if (peer.get() != except && !peer->removed && peer->socket != nullptr)
       SendTo(peer->socket, packet);
+}
+
+void CZorvaneNetSession::SendMachineData(ZorvSocketHandle socket)
+{
+  std::vector<uint8_t> snapshot;
+  if (m_env.makeSnapshot != nullptr && m_env.makeSnapshot(m_env.context, snapshot) && !snapshot.empty())
+    SendTo(socket, Net_BuildMachineData(snapshot.data(), snapshot.size()));
+}
+
+void CZorvaneNetSession::TakeMachineData(size_t index)
+{
+  SNetPeer& peer = *m_peers[index];
+  const size_t size = peer.reader.PayloadSize();
+  if (size == 0 || m_env.applySnapshot == nullptr)
+    return;
+  // Only a snapshot of exactly the machine's size reaches the machine.
+  const size_t expected = m_env.snapshotSize != nullptr ? m_env.snapshotSize(m_env.context) : 0;
+  if (size != expected || !m_env.applySnapshot(m_env.context, peer.reader.Payload(), size))
+  {
+    Log_Printf(1, "Per-machine host data rejected.\n");
+    Disconnect(index, 0);
+  }
 }
 
 void CZorvaneNetSession::SendHostInfo(ZorvSocketHandle socket, int32_t slot)
@@ -872,5 +949,12 @@ void CZorvaneNetSession::AnnounceContent()
     {
       SendHostInfo(peer->socket, peer->playerIndex);
       SendHostLoad(peer->socket);
+      SendMachineData(peer->socket);
     }
+  // Clients that already run the new content get the host's state.
+  const uint64_t own = OwnContentId();
+  if (m_config.sessionKind == 2 && std::any_of(m_peers.begin(), m_peers.end(), [own](const auto& p) {
+        return p->joined && !p->removed && p->join.contentId == own;
+      }))
+    m_uploadRequest = true;
 }

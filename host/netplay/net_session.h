@@ -32,6 +32,8 @@ struct SNetSessionConfig
   std::string hostText = "localhost";
   std::u16string password; ///< never logged, never shown, never sent (only its digest)
   bool steamMode = false;
+  double loadDelayMs = 200.0; ///< "-netloaddelay": a received image waits this long when the host sent 0
+  uint32_t uploadDelayMs = 0; ///< "-netpcldelay": the delay sent with uploads outside state sync
 };
 
 /// What the session asks of the program. Every member may be null.
@@ -66,6 +68,22 @@ struct SNetSessionEnv
   bool (*steamPrepareJoin)(void* context) = nullptr;
   void (*steamPumpSocket)(void* context, ZorvSocketHandle socket) = nullptr;
   void (*steamMessage)(void* context, ZorvSocketHandle socket, const uint8_t* payload, uint32_t length) = nullptr;
+  /// The machine's settings snapshot: its size (0: none), making it for the peers, and applying
+  /// the host's (false: refused, the connection ends).
+  uint32_t (*snapshotSize)(void* context) = nullptr;
+  bool (*makeSnapshot)(void* context, std::vector<uint8_t>& out) = nullptr;
+  bool (*applySnapshot)(void* context, const uint8_t* data, size_t size) = nullptr;
+  /// Script sockets: every network pass (the scripts' update event).
+  void (*netUpdate)(void* context) = nullptr;
+  /// The machine's largest state in bytes (a received image may be 88 bytes more: its header).
+  size_t (*maxStateSize)(void* context) = nullptr;
+  /// Builds the running machine's save-state image; its size, 0 when there is none.
+  size_t (*captureState)(void* context, std::vector<uint8_t>& image) = nullptr;
+  /// Applies a state image from the host (its header and sizes are checked there). Called with no
+  /// netplay lock held; it calls back OnStateLoaded.
+  bool (*applyState)(void* context, const uint8_t* image, size_t size) = nullptr;
+  /// The runner's pause flag.
+  void (*setPaused)(void* context, bool paused) = nullptr;
 };
 
 struct SNetPeer
@@ -77,6 +95,7 @@ struct SNetPeer
   bool hasData = false;
   bool removed = false; ///< disconnected during a pass; erased at the sweep's end
   bool waitingForLoad = false; ///< the host waits for this peer to confirm a state load
+  bool readingImage = false;   ///< a client: the host's state image is arriving
   ZorvSocketHandle socket = nullptr;
   double connectedAt = 0.0;
   double chatTimes[4] = {-1e9, -1e9, -1e9, -1e9};
@@ -123,6 +142,19 @@ public:
   /// Sends one local input to every peer.
   void SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input);
 
+  // State transfer.
+  /// A host sends its state image to every joined client and pauses until they have it.
+  void SendStateToPeers(const uint8_t* image, size_t size);
+  /// After a state image was applied or content started (after ResetSyncState): a host starts a
+  /// new sync generation; every side restarts its stall timing.
+  void OnStateLoaded();
+  void ResetSyncState();
+  /// A state image transfer's progress in percent, -1 when none is under way.
+  int32_t TransferPercent();
+  bool WaitingForClients() const { return m_waitingForClients; }
+  /// A client holds a received image not yet applied.
+  bool ImageHeld();
+
   // Texts, chat and moderation.
   void SendHostText(const std::u16string& text, ZorvSocketHandle socket = nullptr);
   void SendChat(const std::u16string& text);
@@ -143,6 +175,7 @@ public:
 
 private:
   void NetworkPass();
+  void UpdateConnections();
   void OpenPendingMode();
   void Sweep(bool& readAny);
   void EraseRemoved();
@@ -160,6 +193,9 @@ private:
   void OnPeerJoined(SNetPeer& peer);
   void SendHostInfo(ZorvSocketHandle socket, int32_t slot);
   void SendHostLoad(ZorvSocketHandle socket);
+  /// The machine's settings snapshot (type 3), when the machine makes one.
+  void SendMachineData(ZorvSocketHandle socket);
+  void TakeMachineData(size_t index);
   void LoadHostContent();
   void SendJoin(ZorvSocketHandle socket);
   void SendPlayerMask();
@@ -167,6 +203,16 @@ private:
   void SendTo(ZorvSocketHandle socket, const std::vector<uint8_t>& packet);
   void SendOutgoingInputs();
   void SendSyncReport();
+  void SendSyncGeneration(ZorvSocketHandle socket);
+  // State transfer steps.
+  void UploadStep();
+  void ReleaseClients();
+  void PauseStep();
+  void ApplyStep();
+  void HandleStateBegin(SNetPeer& peer);
+  void HandleStateImage(size_t index);
+  void StateImageTooBig(size_t index);
+  void RequestResume(bool pauseWanted);
   /// False (logged) when a script data packet does not agree with itself.
   bool TakeScriptData(SNetPeer& peer);
   void SendToAll(const std::vector<uint8_t>& packet, const SNetPeer* except = nullptr);
@@ -204,6 +250,17 @@ private:
   bool m_started = false;
   bool m_failed = false;
   bool m_scriptSizeLogged = false;
+  // State transfer.
+  bool m_uploadRequest = false;
+  bool m_waitingForClients = false;
+  CRankedMutex m_resumeLock{ELockRank::NetplayResume};
+  bool m_pauseWanted = false;
+  bool m_resumePending = false;
+  CRankedMutex m_imageLock{ELockRank::NetplayStateImage};
+  std::vector<uint8_t> m_image; ///< empty: none held
+  double m_receiptTime = 0.0;
+  std::atomic<uint32_t> m_applyDelay{0};
+  bool m_waitForHost = false;
 };
 
 /// Removes netplay markup from text that came from another instance: control characters become

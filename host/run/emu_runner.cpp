@@ -4,6 +4,7 @@
 #include "host/frontend/frontend.h"
 #include "host/plugins/host_api.h"
 #include "host/run/run_script_vm.h"
+#include "host/run/netplay_hooks.h"
 #include "base/log.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -580,7 +581,7 @@ void CZorvaneEmuRunner::OnMachineFrame(CZorvaneMachineBase* machine, const uint8
                                        const SMachineImageInputRange* inputs, bool scissorToTarget)
 {
   CZorvaneEmuRunner* runner = RunnerOf(machine);
-  if (runner == nullptr || runner->m_hiddenFrame.load())
+  if (runner == nullptr || runner->FrameHidden())
     return;
   SEmuFrameOutput& entry = runner->m_working;
   FillPicture(entry, machine, pixels, nullptr, width, height);
@@ -599,7 +600,7 @@ void CZorvaneEmuRunner::OnMachineStereoFrame(CZorvaneMachineBase* machine, const
                                              uint32_t width, uint32_t height)
 {
   CZorvaneEmuRunner* runner = RunnerOf(machine);
-  if (runner == nullptr || runner->m_hiddenFrame.load())
+  if (runner == nullptr || runner->FrameHidden())
     return;
   SEmuFrameOutput& entry = runner->m_working;
   FillPicture(entry, machine, left, right, width, height);
@@ -609,16 +610,23 @@ void CZorvaneEmuRunner::OnMachineStereoFrame(CZorvaneMachineBase* machine, const
   entry.imageInputs.clear();
 }
 
+bool CZorvaneEmuRunner::FrameHidden() const
+{
+  // Run-ahead's hidden frames, and netplay's catch-up frames re-run after a rollback: the player
+  // saw (and heard) those frames already.
+  return m_hiddenFrame.load() || (g_RunNetplayHooks.catchingUp != nullptr && g_RunNetplayHooks.catchingUp());
+}
+
 int32_t CZorvaneEmuRunner::GetFrameKind(CZorvaneMachineBase* machine)
 {
   CZorvaneEmuRunner* runner = RunnerOf(machine);
-  return runner != nullptr && runner->m_hiddenFrame.load() ? kMachineFrameHidden : kMachineFrameShown;
+  return runner != nullptr && runner->FrameHidden() ? kMachineFrameHidden : kMachineFrameShown;
 }
 
 void CZorvaneEmuRunner::OnMachineAudio(CZorvaneMachineBase* machine, const int16_t* samples, uint32_t count)
 {
   CZorvaneEmuRunner* runner = RunnerOf(machine);
-  if (runner == nullptr || runner->m_hiddenFrame.load())
+  if (runner == nullptr || runner->FrameHidden())
     return;
   if (runner->m_audioSink.submit != nullptr)
   {

@@ -212,6 +212,7 @@ private:
   static void OnMachineStereoFrame(CZorvaneMachineBase* machine, const uint8_t* left, const uint8_t* right,
                                    uint32_t width, uint32_t height);
   static int32_t GetFrameKind(CZorvaneMachineBase* machine);
+  bool FrameHidden() const;
   static void OnMachineAudio(CZorvaneMachineBase* machine, const int16_t* samples, uint32_t count);
 
   const SMachineApi* m_api;

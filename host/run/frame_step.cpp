@@ -250,6 +250,18 @@ void Run_ResetFrameRing()
     g_RunNetplayHooks.resetRing();
 }
 
+void Run_NetplayStateLoaded()
+{
+  if (g_RunNetplayHooks.stateLoaded != nullptr)
+    g_RunNetplayHooks.stateLoaded();
+}
+
+void Run_SendStateToPeers(const uint8_t* image, size_t size)
+{
+  if (g_RunNetplayHooks.sendStateToPeers != nullptr)
+    g_RunNetplayHooks.sendStateToPeers(image, size);
+}
+
 bool FrameStep_NetplayPreventsPause()
 {
   return g_RunNetplayHooks.preventsPause != nullptr && g_RunNetplayHooks.preventsPause();

@@ -14,6 +14,7 @@
 
 #include "host/config/bindings.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/frontend_prompt.h"
 #include "host/frontend/touch_overlay.h"
 #include "host/config/config.h"
 #include "host/plugins/host_state.h"
@@ -22,6 +23,8 @@
 #include "host/run/frame_state.h"
 #include "host/run/state_hooks.h"
 #include "host/run/machine_input.h"
+#include "host/run/netplay_hooks.h"
+#include "host/text/text_system.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
@@ -258,7 +261,15 @@ void FrameStep_HandleHotKeys(SFrameStepContext& ctx)
     OpenMenuFromHotKey(ctx);
   else if (menuTapped && !FrontEnd_IsMenuShown(*g_FrontEnd))
     OpenMenuFromHotKey(ctx);
-  // The chat prompt (0x800) needs netplay.
+  // The chat prompt, while netplay runs; its text goes to the peers when accepted.
+  if ((fresh & kHotKeyChat) && g_FrontEnd && sNetModeActive.load() != 0 &&
+      g_RunNetplayHooks.chatPromptDone != nullptr && !FrontEnd_IsMenuShown(*g_FrontEnd))
+    FrontEnd_OpenTextPrompt(*g_FrontEnd, TextSys_GetString(g_Host.textSystem.get(), u"STR_NET_CHATPROMPT", true),
+                            nullptr, kChatPromptMaxLength,
+                            [](const char16_t* text, CZorvaneFrontEnd&, uint64_t) {
+                              if (g_RunNetplayHooks.chatPromptDone != nullptr)
+                                g_RunNetplayHooks.chatPromptDone(text);
+                            });
   if ((fresh & kHotKeyOverlay) && g_FrontEnd)
     g_FrontEnd->m_showControllerDiagram = !g_FrontEnd->m_showControllerDiagram;
   if (g_FrontEnd && FrontEnd_IsMenuShown(*g_FrontEnd))

@@ -4,6 +4,9 @@
 
 #include "host/run/emu_runner.h"
 
+/// Characters a chat line may have.
+inline constexpr uint32_t kChatPromptMaxLength = 191;
+
 struct SRunNetplayHooks
 {
   /// Once per frame: the mode settling, the session's network step and the datagram socket.
@@ -20,10 +23,21 @@ struct SRunNetplayHooks
   void (*runnerInputs)(const SMachineInput* records, uint32_t count) = nullptr;
   /// The frame ring forgets everything: content changed, a state was restored, or shut-down.
   void (*resetRing)() = nullptr;
+  /// The chat prompt's accepted text (the frame step opens the prompt on the chat hot key).
+  void (*chatPromptDone)(const char16_t* text) = nullptr;
+  /// True while netplay re-runs frames after a rollback: the runner hides their picture and sound.
+  bool (*catchingUp)() = nullptr;
+  /// A state image was applied or content started: the session starts its sync afresh.
+  void (*stateLoaded)() = nullptr;
+  /// A checked state image is about to be applied: a host sends it to its clients first.
+  void (*sendStateToPeers)(const uint8_t* image, size_t size) = nullptr;
 };
 
 /// Calls resetRing when set.
 void Run_ResetFrameRing();
+/// Call stateLoaded and sendStateToPeers when set.
+void Run_NetplayStateLoaded();
+void Run_SendStateToPeers(const uint8_t* image, size_t size);
 
 /// Filled at start-up; read on the main thread.
 extern SRunNetplayHooks g_RunNetplayHooks;

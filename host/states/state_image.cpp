@@ -38,10 +38,6 @@ void ResetRewindRing()
   Run_ResetFrameRing();
 }
 
-void TellNetplayStateLoaded()
-{
-  // Stand-in: a netplay session resets its sync state and hears of the load here once it exists.
-}
 } // namespace
 
 const std::vector<uint8_t>* State_CompressMachineState(std::vector<uint8_t>& raw, std::vector<uint8_t>& compressed,
@@ -113,7 +109,7 @@ EStateRefusal State_ApplyDecoded(const SDecodedState& state, bool forMovie)
   if (!runner->LoadState(&buffer))
     return EStateRefusal::Refused;
   ResetRewindRing();
-  TellNetplayStateLoaded();
+  Run_NetplayStateLoaded();
   if (!forMovie)
   {
     if (CZorvaneMachineBase* machine = runner->GetMachine())

@@ -9,6 +9,7 @@
 #include "host/files/file_object.h"
 #include "host/plugins/host_state.h"
 #include "host/run/host_runner.h"
+#include "host/run/netplay_hooks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +21,14 @@ void LogRefusal(const std::u16string& path, EStateRefusal reason)
   Log_PrintfW(1, u"State file %ls refused: %s\n", path.c_str(), State_RefusalText(reason));
 }
 
-void SendStateToPeers(const std::vector<uint8_t>&)
+// A netplay host's clients get the checked state before it is applied here: its header and main
+// block only (a movie's trailing data stays local).
+void SendStateToPeers(const std::vector<uint8_t>& bytes)
 {
-  // Stand-in: a netplay session hands the checked bytes to its peers here once it exists.
+  SSaveStateHeader header;
+  if (!State_ReadHeader(bytes.data(), bytes.size(), header))
+    return;
+  Run_SendStateToPeers(bytes.data(), std::min(bytes.size(), size_t(kStateHeaderBytes) + header.mainStoredSize));
 }
 
 bool Fail(EStateRefusal* out, EStateRefusal reason)

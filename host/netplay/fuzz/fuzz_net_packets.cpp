@@ -1,6 +1,7 @@
 // Netplay packets from outside: the stream reader with both sides' dispatch (a host with a
 // joined client, a client with its host), and the parsers of host-load packets, player tables,
 // join records and the network plug-in's address bytes.
+#include "host/netplay/fuzz/fuzz_client_stream.h"
 #include "host/netplay/net_session.h"
 #include "host/netplay/tests/fake_network.h"
 #include "network_ws2/net_address.h"
@@ -50,27 +51,10 @@ void AsHost(const uint8_t* data, size_t size)
 
 void AsClient(const uint8_t* data, size_t size)
 {
-  const SZorvanePluginRecord* net = FakeNet_Record();
-  ZorvSocketHandle listening = net->NetworkPlugin_Listen(44666);
-  CZorvaneNetSession client(SNetSessionConfig{}, Env());
-  client.Start(2, net);
-  ZorvSocketHandle hostEnd = net->NetworkPlugin_Accept(listening);
-  if (hostEnd == nullptr)
-    return;
-  client.Update();
-  size_t at = 0;
-  while (at < size)
-  {
-    const size_t n = std::min<size_t>(size - at, 61);
-    net->NetworkPlugin_Send(hostEnd, data + at, static_cast<uint32_t>(n));
-    at += n;
-    client.Update();
-    g_now += 700.0;
-  }
-  for (int i = 0; i < 4; ++i)
-    client.Update();
-  std::u16string status;
-  client.FormatStatusText(status);
+  Fuzz_FeedClient(Env(), data, size, 61, g_now, 700.0, [](CZorvaneNetSession& client) {
+    std::u16string status;
+    client.FormatStatusText(status);
+  });
 }
 } // namespace
 

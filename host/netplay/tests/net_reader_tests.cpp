@@ -42,7 +42,7 @@ TEST(NetReader, FramingCases)
       {"type 21 with length 0 reads a size", {0x6D, 21, 0, 0, 2, 0, 0, 0, 9, 9}, ENetReadResult::Packet, 21, 2},
       {"bad magic", {0x6E, 1, 0, 0}, ENetReadResult::Bad, 1, 0},
       {"type 21 size beyond a payload", {0x6D, 21, 0, 0, 0xFC, 0xFF, 0, 0}, ENetReadResult::Bad, 21, 0},
-      {"state image header", {0x6D, 19, 0, 0, 16, 0, 0, 0}, ENetReadResult::Bad, 19, 0},
+      {"state image header without an image limit", {0x6D, 19, 0, 0, 16, 0, 0, 0}, ENetReadResult::ImageTooBig, 19, 0},
       {"half a header", {0x6D, 9}, ENetReadResult::Partial, 0, 0},
       {"header without its payload", {0x6D, 9, 4, 0, 'a'}, ENetReadResult::Partial, 9, 0},
       {"nothing", {}, ENetReadResult::Idle, 0, 0},
@@ -99,5 +99,62 @@ TEST(NetReader, PartialPacketWaitsUntilTwentySecondsAfterItsHeader)
   EXPECT_EQ(second.Read(Receive, &late, 0.0), ENetReadResult::Partial);
   Push(late, {'o', 'k'});
   EXPECT_EQ(second.Read(Receive, &late, 19999.0), ENetReadResult::Packet);
+}
+
+// A state image between ordinary packets: in its own pieces whatever the split, the packet after
+// it intact, and an announced size one over the limit refused before any byte is taken.
+TEST(NetReader, StateImageArrivesInPiecesUpToItsLimit)
+{
+  struct SCase
+  {
+    const char* name;
+    size_t chunk;
+    size_t size;
+    size_t limit;
+    ENetReadResult first;
+  };
+  const SCase cases[] = {
+      {"within, one receive", 1 << 20, 40000, 40000, ENetReadResult::ImageStart},
+      {"within, 1000-byte receives", 1000, 40000, 50000, ENetReadResult::ImageStart},
+      {"one byte at a time", 1, 300, 300, ENetReadResult::ImageStart},
+      {"one over", 1 << 20, 40001, 40000, ENetReadResult::ImageTooBig},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    SStream s;
+    s.chunk = c.chunk;
+    std::vector<uint8_t> image(c.size);
+    for (size_t i = 0; i < image.size(); ++i)
+      image[i] = static_cast<uint8_t>(i * 13 + 1);
+    Push(s, {0x6D, 19, 0, 0, static_cast<uint8_t>(c.size), static_cast<uint8_t>(c.size >> 8), 0, 0});
+    Push(s, image);
+    Push(s, {0x6D, 9, 2, 0, 'o', 'k'});
+    CNetPacketReader reader;
+    reader.SetImageLimit(c.limit);
+    ENetReadResult r = ENetReadResult::Partial;
+    for (int i = 0; i < 100 && r == ENetReadResult::Partial; ++i)
+      r = reader.Read(Receive, &s, 0.0);
+    ASSERT_EQ(r, c.first);
+    EXPECT_EQ(reader.ImageSize(), c.size);
+    if (r == ENetReadResult::ImageTooBig)
+      continue;
+    int reads = 0;
+    while (r != ENetReadResult::Packet && reads++ < 100000)
+    {
+      r = reader.Read(Receive, &s, 0.0);
+      ASSERT_TRUE(r == ENetReadResult::Partial || r == ENetReadResult::Packet);
+      EXPECT_LE(reader.ImageReceived(), c.size);
+    }
+    ASSERT_EQ(reader.Type(), kNetPkt_StateImage);
+    EXPECT_TRUE(reader.Image() == image);
+    EXPECT_FALSE(reader.ReadingImage());
+    do
+      r = reader.Read(Receive, &s, 0.0);
+    while (r == ENetReadResult::Partial);
+    ASSERT_EQ(r, ENetReadResult::Packet);
+    EXPECT_EQ(reader.Type(), 9);
+    EXPECT_EQ(std::string(reader.Payload(), reader.Payload() + reader.PayloadSize()), "ok");
+  }
 }
 } // namespace

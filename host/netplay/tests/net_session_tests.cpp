@@ -1,181 +1,12 @@
 // Sessions driven in one process: a host and clients over the fake network, a manual clock and
 // the log captured.
-#include "host/netplay/net_modes.h"
-#include "host/netplay/net_session.h"
-#include "host/netplay/tests/fake_network.h"
+#include "host/netplay/tests/net_session_fixture.h"
 #include "host/netplay/tests/net_sync_machine.h"
 
 #include "base/format.h"
-#include "base/log.h"
-#include "base/utf.h"
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <memory>
 
 namespace {
-double g_now = 1000.0;
-std::vector<std::string> g_log;
-
-struct SSide
-{
-  std::vector<std::u16string> notices;
-  std::vector<std::u16string> boxes;
-  uint64_t contentId = 0;
-  std::string cart, disc;                       ///< what runs (file names)
-  std::vector<std::pair<std::string, std::string>> loads; ///< what the host asked to load
-  std::unique_ptr<CZorvaneNetSession> session;
-  CNetInputSync inputSync;
-  CNetDesync desync;
-  struct SScriptBlock
-  {
-    uint16_t channel;
-    std::vector<uint8_t> block;
-    int32_t sender;
-  };
-  std::vector<SScriptBlock> scriptBlocks;
-
-  bool Saw(std::u16string_view part) const
-  {
-    for (const std::u16string& n : notices)
-      if (n.find(part) != std::u16string::npos)
-        return true;
-    return false;
-  }
-};
-
-SNetSessionEnv EnvFor(SSide& side)
-{
-  SNetSessionEnv env;
-  env.context = &side;
-  env.now = [](void*) { return g_now; };
-  env.notify = [](void* c, const char16_t* text) { static_cast<SSide*>(c)->notices.emplace_back(text); };
-  env.text = [](void*, const char16_t* key) { return key; };
-  env.contentId = [](void* c) { return static_cast<SSide*>(c)->contentId; };
-  env.contentRunning = [](void* c) { return static_cast<SSide*>(c)->contentId != 0; };
-  env.showDisconnect = [](void* c, const char16_t* text) { static_cast<SSide*>(c)->boxes.emplace_back(text); };
-  env.contentNames = [](void* c, std::string& cart, std::string& disc) {
-    cart = static_cast<SSide*>(c)->cart;
-    disc = static_cast<SSide*>(c)->disc;
-  };
-  env.loadHostContent = [](void* c, const std::string& cart, const std::string& disc, std::u16string& shown) {
-    static_cast<SSide*>(c)->loads.emplace_back(cart, disc);
-    shown = Utf_ToUtf16(cart);
-    return cart == "game.zip";
-  };
-  env.inputSync = &side.inputSync;
-  env.desync = &side.desync;
-  env.scriptData = [](void* c, uint16_t channel, const uint8_t* block, uint32_t size, int32_t sender) {
-    static_cast<SSide*>(c)->scriptBlocks.push_back({channel, std::vector<uint8_t>(block, block + size), sender});
-  };
-  return env;
-}
-
-const SLogSink kSink = {
-    [] { return true; },
-    [] { return true; },
-    [](int32_t, const char* text) { g_log.emplace_back(text); },
-};
-
-bool Logged(std::string_view part)
-{
-  for (const std::string& line : g_log)
-    if (line.find(part) != std::string::npos)
-      return true;
-  return false;
-}
-
-class NetSessionTest : public ::testing::Test
-{
-protected:
-  void SetUp() override
-  {
-    FakeNet_Reset();
-    NetBans_Clear();
-    g_log.clear();
-    g_now = 1000.0;
-    Log_SetSink(&kSink);
-  }
-  void TearDown() override
-  {
-    for (auto& c : clients)
-      c->session.reset();
-    host.session.reset();
-    Log_SetSink(nullptr);
-    FakeNet_Reset();
-  }
-
-  void StartHost(SNetSessionConfig config = {})
-  {
-    config.name = u"Host";
-    hostConfig = config;
-    host.session = std::make_unique<CZorvaneNetSession>(config, EnvFor(host));
-    host.session->Start(1, FakeNet_Record());
-    ASSERT_TRUE(host.session->Started());
-    ASSERT_FALSE(host.session->Failed());
-  }
-
-  SSide& AddClient(std::u16string name, std::u16string password = u"", std::string peerName = "10.0.0.1",
-                   int32_t kind = 2)
-  {
-    SNetSessionConfig config;
-    config.name = std::move(name);
-    config.password = std::move(password);
-    config.sessionKind = kind;
-    config.port = hostConfig.port;
-    config.maxClientCount = 8;
-    FakeNet_SetNextPeerName(peerName);
-    clients.push_back(std::make_unique<SSide>());
-    SSide& side = *clients.back();
-    side.session = std::make_unique<CZorvaneNetSession>(config, EnvFor(side));
-    side.session->Start(2, FakeNet_Record());
-    return side;
-  }
-
-  // Frames of every session, the clock moving 16 ms each.
-  void Run(int frames = 6)
-  {
-    for (int i = 0; i < frames; ++i)
-    {
-      host.session->Update();
-      for (auto& c : clients)
-        if (c->session)
-          c->session->Update();
-      g_now += 16.0;
-    }
-  }
-
-  static void Send(ZorvSocketHandle socket, const std::vector<uint8_t>& packet)
-  {
-    FakeNet_Record()->NetworkPlugin_Send(socket, packet.data(), static_cast<uint32_t>(packet.size()));
-  }
-
-  static SNetJoinRecord JoinRecord(std::u16string_view name, std::u16string_view password, uint64_t contentId)
-  {
-    SNetJoinRecord join{};
-    std::copy(name.begin(), name.end(), join.name);
-    join.alpha = 255;
-    join.contentId = contentId;
-    join.passwordDigest = Net_PasswordDigest(password);
-    return join;
-  }
-
-  // A connection made by hand that joins, for packets no session would send.
-  ZorvSocketHandle RawJoin(const std::string& peerName, std::u16string_view name, std::u16string_view password,
-                           uint64_t contentId)
-  {
-    ZorvSocketHandle s = FakeNet_Connect(hostConfig.port, peerName);
-    Run(2);
-    Send(s, Net_BuildJoin(JoinRecord(name, password, contentId)));
-    Run(3);
-    return s;
-  }
-
-  SNetSessionConfig hostConfig;
-  SSide host;
-  std::vector<std::unique_ptr<SSide>> clients;
-};
+using namespace net_session_test;
 
 TEST_F(NetSessionTest, ClientJoinsAndEveryoneIsTold)
 {
@@ -810,4 +641,63 @@ TEST_F(NetSessionTest, ScriptDataReachesEveryPeerThroughTheHost)
   EXPECT_TRUE(Logged("Script data packet dropped"));
   EXPECT_EQ(host.scriptBlocks.size(), 1u);
   EXPECT_EQ(b.scriptBlocks.size(), 2u);
+}
+
+TEST_F(NetSessionTest, OnlyScriptSocketPassesRaiseTheScriptsUpdateEvent)
+{
+  for (const int32_t kind : {1, 2, 3})
+  {
+    SCOPED_TRACE(kind);
+    host.netUpdates = 0;
+    SNetSessionConfig config;
+    config.sessionKind = kind;
+    StartHost(config);
+    Run(5);
+    // Every pass counts, with or without peers (Start's pass included).
+    EXPECT_EQ(host.netUpdates, kind == 3 ? 6 : 0);
+    host.session.reset();
+    FakeNet_Reset();
+  }
+}
+
+TEST_F(NetSessionTest, ClientTakesOnlyAMachineSnapshotOfItsMachinesSize)
+{
+  struct SCase
+  {
+    const char* name;
+    size_t hostSnapshot;   ///< bytes the host's machine makes (0: none)
+    uint32_t clientSize;   ///< what the client's machine reports
+    bool accepted;         ///< what the client's machine answers
+    bool applied;
+    bool connected;
+  };
+  const SCase cases[] = {
+      {"matching size", 32, 32, true, true, true},
+      {"host makes none", 0, 32, true, false, true},
+      {"size differs", 32, 24, true, false, false},
+      {"machine refuses", 32, 32, false, true, false},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    for (auto& side : clients)
+      side->session.reset();
+    clients.clear();
+    host.session.reset();
+    FakeNet_Reset();
+    g_log.clear();
+    host.snapshot.assign(c.hostSnapshot, 0x5C);
+    StartHost();
+    SSide& a = AddClient(u"Alice");
+    a.snapshotSize = c.clientSize;
+    a.snapshotAccepted = c.accepted;
+    Run();
+    EXPECT_EQ(a.appliedSnapshots.size(), c.applied ? 1u : 0u);
+    if (c.applied)
+    {
+      EXPECT_EQ(a.appliedSnapshots[0], host.snapshot);
+    }
+    EXPECT_EQ(a.session->PeerCount(), c.connected ? 1u : 0u);
+    EXPECT_EQ(Logged("Per-machine host data rejected."), !c.connected);
+  }
 }

@@ -1,6 +1,7 @@
 // The emulation runner against the fake machine plug-in: run-ahead, the frame queue, pausing,
 // hooks, content and state loading, the producer thread and the lock order under stress.
 #include "host/run/emu_runner.h"
+#include "host/run/netplay_hooks.h"
 
 #include "host/content/content_capture.h"
 #include "host/frontend/frontend.h"
@@ -96,6 +97,36 @@ TEST_F(EmuRunnerTest, RunAheadRunsHiddenFramesShowsTheLastAndKeepsTheTrueFrame)
       EXPECT_EQ(View().frameNumber, step);
     }
   }
+}
+
+bool g_catchingUp = false;
+
+TEST_F(EmuRunnerTest, NetplayCatchUpFramesAreNeitherShownNorHeard)
+{
+  g_RunNetplayHooks.catchingUp = [] { return g_catchingUp; };
+  CZorvaneEmuRunner& runner = MainThreadRunner();
+  for (const bool catchingUp : {true, false})
+  {
+    SCOPED_TRACE(catchingUp);
+    g_catchingUp = catchingUp;
+    runner.RunFrame();
+    SEmuFrameOutput frame;
+    ASSERT_TRUE(runner.TakeFrame(frame));
+    if (catchingUp)
+    {
+      EXPECT_EQ(frame.picture, nullptr);
+      EXPECT_EQ(frame.audioCount, 0u);
+    }
+    else
+    {
+      ASSERT_NE(frame.picture, nullptr);
+      EXPECT_EQ(frame.picture[0], 2u);
+      EXPECT_EQ(frame.audioCount, kFakeMachineAudioValues);
+    }
+  }
+  // The machine ran both frames.
+  EXPECT_EQ(View().counter, 2u);
+  g_RunNetplayHooks.catchingUp = nullptr;
 }
 
 TEST_F(EmuRunnerTest, FrameMovedOutKeepsItsPlaceUntilPopped)

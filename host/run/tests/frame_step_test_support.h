@@ -15,6 +15,7 @@
 inline constexpr int32_t kRowMenu = 37;
 inline constexpr int32_t kRowScreenshot = 42;
 inline constexpr int32_t kRowOverlay = 43;
+inline constexpr int32_t kRowChat = 45;
 inline constexpr int32_t kRowReload = 46;
 inline constexpr int32_t kRowPause = 47;
 inline constexpr int32_t kRowFrameAdvance = 48;

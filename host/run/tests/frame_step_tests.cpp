@@ -12,10 +12,12 @@
 #include "host/run/frame_state.h"
 #include "host/run/frame_step.h"
 #include "host/run/host_runner.h"
+#include "host/run/netplay_hooks.h"
 #include "host/run/main_loop.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/content/content_load.h"
 #include "host/core/startup.h"
+#include "host/frontend/frontend_prompt.h"
 #include "host/frontend/touch_overlay.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
@@ -218,6 +220,40 @@ TEST_F(FrameStepTest, TheDiagramHotKeyTogglesTheControllerDiagramAndRawInputKeep
     EXPECT_EQ(g_FrameStep.uiTakesRawInput.load(), p.rawInput);
   }
   g_FrontEnd->m_takesRawInput = false;
+}
+
+std::vector<std::u16string> g_chatSent;
+
+TEST_F(FrameStepTest, TheChatHotKeyOpensThePromptOnlyWhileNetplayRuns)
+{
+  Start(R"("Video": {"DisplayMode": 1})", {});
+  Test_SetMenuShown(false);
+  ASSERT_TRUE(g_FrontEnd);
+  g_chatSent.clear();
+  // The mode is set by hand: netplay's own settling stays out of this test.
+  const SRunNetplayHooks saved = g_RunNetplayHooks;
+  g_RunNetplayHooks.frameStep = nullptr;
+  g_RunNetplayHooks.chatPromptDone = [](const char16_t* text) { g_chatSent.emplace_back(text); };
+  BindKey(kRowChat, kTestHotKey);
+  for (const int32_t mode : {0, 2})
+  {
+    SCOPED_TRACE(mode);
+    sNetModeActive.store(mode);
+    PressKey(kTestHotKey, true);
+    Host_FrameStep(g_Host.mainWindow);
+    PressKey(kTestHotKey, false);
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(g_FrontEnd->m_promptOpen, mode != 0);
+  }
+  ASSERT_NE(g_FrontEnd->m_promptDone, nullptr);
+  EXPECT_EQ(g_FrontEnd->m_promptMaxLen, kChatPromptMaxLength);
+  EXPECT_FALSE(g_FrontEnd->m_promptTitle.empty());
+  // The accepted text goes to netplay.
+  g_FrontEnd->m_promptDone(u"hello", *g_FrontEnd, g_FrontEnd->m_promptUser);
+  EXPECT_EQ(g_chatSent, std::vector<std::u16string>{u"hello"});
+  FrontEnd_CancelTextPrompt(*g_FrontEnd);
+  sNetModeActive.store(0);
+  g_RunNetplayHooks = saved;
 }
 
 TEST_F(FrameStepTest, StoredBindingsAreReadOverTheDefaultsAtStartUp)
