@@ -230,6 +230,10 @@ TEST_F(ScriptCcParseDiag, WarningsBySmallestSource)
       {"typedef int A[3]; const A a; void f(void) { a[1] = 2; }", "d.c:1: warning: assignment of read-only location"},
       {"typedef int A[3]; const A a; A b; void f(void) { b[1] = 2; }", nullptr},
       {"int f(int n) { int a[n]; int *p = a; int b[*p]; return sizeof b; }", nullptr},
+      {"void f(int a[const 2]) { a = 0; }", "d.c:1: warning: assignment of read-only location"},
+      {"void f(int a[const 2]) { a[1] = 0; }", nullptr},
+      {"typedef int A[3]; void f(const A a) { a = 0; }", nullptr},
+      {"typedef int A[3]; void f(const A a) { a[0] = 0; }", "d.c:1: warning: assignment of read-only location"},
   };
   for (const Case& c : kCases)
   {
