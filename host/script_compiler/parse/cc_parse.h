@@ -163,7 +163,11 @@ public:
 private:
   SCcSym* m_break;
   SCcSym* m_continue;
+  int32_t m_breakVlas[2];    // the arrays live at the landing: their count and latest slot
+  int32_t m_continueVlas[2];
 };
+/// Gives the stack back to the arrays live where a break (or continue) lands.
+void CcParse_RestoreVlaSpForJump(bool isContinue);
 void CcParse_ResetCleanups();
 /// The cleanups to run when jumping back to a label defined where labelChain was current.
 void CcParse_RunGotoCleanups(const SCcSym* labelChain);

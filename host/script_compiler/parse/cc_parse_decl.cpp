@@ -108,11 +108,11 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
     // The object is a pointer slot; alloca's block, sized from the type's slot, is its value.
     gCcFrameOffset = (gCcFrameOffset - 4) & -4;
     const int32_t slot = gCcFrameOffset;
-    if (attr.cleanupFunc)
-      Cc_Error("cleanup of a variable length array is not supported yet");
-    CcSym_Push(token, &type, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
+    SCcSym* sym = CcSym_Push(token, &type, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
     CcVal_Set(&kCcIntType, uint16_t(kCcLocLocal | kCcLocLvalue), type.ref->value);
     CcGen_VlaAlloc(slot);
+    if (attr.cleanupFunc)
+      CcParse_AddCleanup(sym, attr.cleanupFunc);
     return;
   }
   if (gCcToken == '=')

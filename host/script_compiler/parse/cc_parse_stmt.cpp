@@ -246,8 +246,7 @@ void JumpOut(int32_t* chain, const char* what)
   if (!chain)
     Cc_Error("cannot %s", what);
   CcParse_RunCleanups(what[0] == 'c' ? CcParse_ContinueCleanups() : CcParse_BreakCleanups());
-  if (what[0] == 'c')
-    CcGen_VlaRestoreRootSp();
+  CcParse_RestoreVlaSpForJump(what[0] == 'c');
   CcPp_NextConverted();
   *chain = CcGen_Jump(*chain);
   CcParse_Skip(';');

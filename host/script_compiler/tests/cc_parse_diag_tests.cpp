@@ -87,7 +87,6 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(void) { struct s { int n; int a[]; } v = {1, 2}; return v.n; }", "error: non-static initialization of a flexible array member"},
       {"int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
       {"int g; int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
-      {"void n(int *p); int f(int k) { int a[k] __attribute__((cleanup(n))); return 0; }", "error: cleanup of a variable length array is not supported yet"},
       {"int x = _Generic(1, default: 1, default: 2);", "error: too many 'default'"},
       {"int x = _Generic(1, int: 1, int: 2);", "error: type match twice"},
       {"int x = _Generic(1, char: 1);", "error: type 'int' does not match any association"},
