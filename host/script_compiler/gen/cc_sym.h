@@ -223,6 +223,9 @@ inline SCcType* CcType_Pointed(const SCcType* type)
 
 // Object symbols of C symbols.
 void CcSym_EmitObjectSymbol(SCcSym* sym, int32_t sectionNumber, uint32_t value, uint32_t size, bool mayDecorate);
+/// sym names the same place as the file-scope symbol targetToken, which must already be
+/// defined (else "unsupported forward __alias__ attribute"). Returns the target.
+const SCcSym* CcSym_MakeAlias(SCcSym* sym, int32_t targetToken);
 void CcSym_UpdateObjectSymbol(SCcSym* sym);
 void CcSym_AddReloc(SCcSection* section, SCcSym* sym, uint32_t offset, int32_t relocType);
 SCcSym* CcSym_ExternalGlobal(int32_t token, const SCcType* type);

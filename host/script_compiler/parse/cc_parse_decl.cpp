@@ -2,6 +2,7 @@
 // function, a typedef, an external or an object given storage in the frame, .data or .bss.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/gen/cc_ops.h"
@@ -11,6 +12,16 @@
 namespace
 {
 constexpr int32_t kNoCodeOutsideFunctions = int32_t(0x80000000u);
+
+// A name given to another's place by the alias attribute, kept so that it can follow a
+// tentative definition that a later one completes elsewhere.
+struct SAlias
+{
+  SCcSym* sym;
+  const SCcSym* target;
+  int32_t targetToken;
+};
+std::vector<SAlias> s_aliases;
 
 // The natural alignment, raised by an aligned attribute.
 int32_t AlignmentOf(const SCcDeclAttr& attr, int32_t natural)
@@ -83,6 +94,12 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
   if (initialized)
   {
     CcParse_StaticInitializer(&type, attr.section ? attr.section : gCcDataSection, sym, AlignmentOf(attr, 1));
+    // A tentative definition completed here has moved: its aliases follow it.
+    for (const SAlias& alias : s_aliases)
+    {
+      if (alias.target == sym)
+        CcSym_MakeAlias(alias.sym, alias.targetToken);
+    }
     return;
   }
   if (fileScope && !attr.section && !(type.word & kCcStorageStatic) && gCcState && !gCcState->noCommon)
@@ -251,7 +268,9 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
     // A function declared without its body is external until a definition comes.
     if (IsFunction(type))
       type.word |= kCcStorageExtern;
-    CcSym_External(token, &type, lvalue, &attr);
+    SCcSym* sym = CcSym_External(token, &type, lvalue, &attr);
+    if (attr.aliasTarget)
+      s_aliases.push_back({sym, CcSym_MakeAlias(sym, attr.aliasTarget), attr.aliasTarget});
     return false;
   }
   if (mode == kCcDeclFile || (storage & kCcStorageStatic))
@@ -362,4 +381,9 @@ void CcParse_FunctionBody(SCcSym* function, SCcSection* text)
   gCcNoCode = kNoCodeOutsideFunctions;
   if (CcVal_Depth() != 0)
     Cc_Error("internal compiler error: vstack leak (%d)", CcVal_Depth());
+}
+
+void CcParse_ResetAliases()
+{
+  s_aliases.clear();
 }

@@ -369,6 +369,7 @@ void CcParse_BeginUnit()
   CcParse_ResetSwitches();
   CcParse_ResetExpressions();
   CcParse_ResetCleanups();
+  CcParse_ResetAliases();
 }
 
 void CcParse_Enter()

@@ -78,6 +78,25 @@ int jumps_from_statement_expressions(void)
   return total * 100 + w;
 }
 
+/* Other names for objects and functions already defined: the same place, not a copy. */
+int alias_base = 41;
+extern int alias_copy __attribute__((alias("alias_base")));
+static short alias_table[3] = {4, 5, 6};
+extern short alias_row[3] __attribute__((__alias__("alias_" "table")));
+extern int alias_weak __attribute__((weak, alias("alias_base")));
+int alias_later;
+extern int alias_of_later __attribute__((alias("alias_later")));
+int alias_later = 12;
+static int alias_zeroed;
+extern int alias_of_zeroed __attribute__((alias("alias_zeroed")));
+
+int twice(int x)
+{
+  return 2 * x;
+}
+
+int twice_alias(int x) __attribute__((alias("twice")));
+
 int main(void)
 {
   int x = ({ int y = 2; y * 3; });
@@ -159,5 +178,19 @@ int types(void)
   ASSERT(8, DOUBLE_SMALL(4));
   ASSERT(11, DOUBLE_SMALL(11));
   ASSERT(804, jumps_from_statement_expressions());
+  ASSERT(41, alias_copy);
+  alias_copy = 7;
+  ASSERT(7, alias_base);
+  ASSERT(7, alias_weak);
+  ASSERT(1, &alias_copy == &alias_base);
+  alias_row[1] = 50;
+  ASSERT(60, alias_table[0] + alias_table[1] + alias_row[2]);
+  ASSERT(6, (int)sizeof alias_row);
+  ASSERT(18, twice_alias(9));
+  ASSERT(1, twice_alias == twice);
+  ASSERT(12, alias_of_later);
+  ASSERT(1, &alias_of_later == &alias_later);
+  alias_of_zeroed = 3;
+  ASSERT(3, alias_zeroed);
   return 0;
 }
