@@ -241,4 +241,6 @@ void CcSym_BuildStandardTypes();
 int32_t Cc_GenerateUnit(SCcState* state);
 void Cc_DebugBeginUnit(SCcState* state);
 void Cc_DebugBeginFunction(SCcState* state, SCcSym* sym);
+/// A line record at a statement's start, when the line or the code offset moved since the last.
+void Cc_DebugLine(SCcState* state);
 void Cc_DebugEndUnit(SCcState* state);

@@ -428,6 +428,7 @@ void CcParse_Statement(int32_t* breakChain, int32_t* continueChain)
 {
   const SJumpTargets targets(breakChain, continueChain);
   CcParse_Enter();
+  Cc_DebugLine(gCcState);
   switch (gCcToken)
   {
   case '{':

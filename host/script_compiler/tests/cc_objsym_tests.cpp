@@ -490,4 +490,53 @@ TEST_F(ScriptCcObjSym, DebugRecordsOfTheUnitAndAFunction)
   ASSERT_EQ(functionRelocs.size(), 4u);
   EXPECT_EQ(functionRelocs[3].r_info, (uint32_t(function->value) << 8) | 1);
 }
+
+// Each statement that starts on a new line or at a new code offset gets a line record: its
+// line, and the offset from the function's start; the records need no relocation.
+TEST_F(ScriptCcObjSym, LineRecordsOfStatements)
+{
+  m_state->debugInfo = 1;
+  CcObj_InitDebugSections(m_state);
+  s_files["lines.c"] = "int g;\n"
+                       "int f(int a)\n"
+                       "{\n"
+                       "  a += 1;\n"
+                       "\n"
+                       "  if (a)\n"
+                       "    g = 2; g = 3;\n"
+                       "  { ; }\n"
+                       "  ;\n"
+                       "  return a;\n"
+                       "}\n";
+  ASSERT_EQ(Cc_AddFile(m_state, "lines.c"), 0) << Log();
+  const std::vector<SStab> stabs = Stabs();
+  std::vector<SStab> lines;
+  size_t function = 0;
+  for (size_t i = 0; i < stabs.size(); ++i)
+  {
+    if (stabs[i].type == 0x24)
+      function = i;
+    if (stabs[i].type == 0x44)
+      lines.push_back(stabs[i]);
+  }
+  ASSERT_NE(function, 0u);
+  EXPECT_EQ(stabs[function].text, "f:F1");
+  EXPECT_EQ(stabs[function + 1].type, 0x44) << "the function's own line record follows it";
+  // The function's record, the body, then one per statement; "{ ; }" is one record (the
+  // empty statement inside is on the same line at the same offset), the ";" after it another.
+  const int32_t kLines[] = {3, 3, 4, 6, 7, 7, 8, 9, 10};
+  ASSERT_EQ(lines.size(), std::size(kLines));
+  for (size_t i = 0; i < lines.size(); ++i)
+  {
+    EXPECT_EQ(lines[i].description, kLines[i]) << i;
+    EXPECT_EQ(lines[i].text, "") << i;
+    if (i > 0)
+      EXPECT_LE(lines[i - 1].value, lines[i].value) << i;
+  }
+  EXPECT_EQ(lines[0].value, 0u);
+  EXPECT_GT(lines[1].value, 0u) << "the body starts after the prologue";
+  EXPECT_LT(lines[4].value, lines[5].value) << "two statements on one line, at two offsets";
+  EXPECT_EQ(lines[6].value, lines[7].value) << "an empty statement on a new line, at the same offset";
+  EXPECT_EQ(Relocs(gCcStabSection).size(), 4u) << "the unit's three records and the function's";
+}
 } // namespace
