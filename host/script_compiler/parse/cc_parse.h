@@ -209,4 +209,4 @@ void CcParse_StatementExpression();
 /// when there was one.
 int32_t CcParse_Declarations(uint16_t mode, bool forInit);
 /// Generates the function whose body starts at the current "{", into the given text section.
-void CcParse_FunctionBody(SCcSym* function, SCcSection* text);
+void CcParse_FunctionBody(SCcSym* function, SCcSection* text, int32_t alignment);

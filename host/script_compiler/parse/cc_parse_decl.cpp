@@ -165,7 +165,7 @@ void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& a
   SCcSym* sym = CcSym_External(token, &definition, 0, &attr);
   if (sym->type.ref != type.ref)
     sym->type.ref = type.ref; // the definition's parameter names are the ones the body uses
-  CcParse_FunctionBody(sym, attr.section ? attr.section : gCcTextSection);
+  CcParse_FunctionBody(sym, attr.section ? attr.section : gCcTextSection, AlignmentOf(attr, 1));
 }
 
 // int f(a, b) int a; char *b; { ... }: the declarations between the head and the body give the
@@ -233,6 +233,20 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
   }
   CcParse_Attributes(&attr);
   CcParse_ApplyMode(&type, attr); // typedef int di __attribute__((mode(DI)));
+  if (attr.attrs & (kCcAttrDllImport | kCcAttrDllExport))
+  {
+    if (type.word & (kCcStorageStatic | kCcStorageTypedef))
+      Cc_Error("cannot have dll linkage with static or typedef");
+    // An imported function is reached through the linker's thunk; an imported object is
+    // declared here and defined in the other module.
+    if (attr.attrs & kCcAttrDllImport)
+    {
+      if (IsFunction(type))
+        attr.attrs &= uint16_t(~kCcAttrDllImport);
+      else
+        type.word |= kCcStorageExtern;
+    }
+  }
   if (IsFunction(type) && (attr.funcAttr & kCcAttrConventionSet))
     type.ref->funcAttr = (type.ref->funcAttr & ~7u) | (attr.funcAttr & 7u);
   const int32_t storage = type.word & kCcStorageMask;
@@ -335,11 +349,16 @@ int32_t CcParse_Declarations(uint16_t mode, bool forInit)
   }
 }
 
-void CcParse_FunctionBody(SCcSym* function, SCcSection* text)
+void CcParse_FunctionBody(SCcSym* function, SCcSection* text, int32_t alignment)
 {
   gCcNoCode = 0;
   gCcCurTextSection = text;
   gCcCodePos = int32_t(text->dataOffset);
+  // An aligned function starts after no-op bytes, in a section at least as aligned.
+  while (gCcCodePos % alignment)
+    CcGen_EmitByte(0x90);
+  if (text->alignment < alignment)
+    text->alignment = alignment;
   const int32_t start = gCcCodePos;
   CcSym_EmitObjectSymbol(function, text->number, uint32_t(start), 0, true);
   // The name text is copied: the lexer's token text is only valid until its next use.

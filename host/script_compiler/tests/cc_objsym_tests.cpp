@@ -491,6 +491,84 @@ TEST_F(ScriptCcObjSym, DebugRecordsOfTheUnitAndAFunction)
   EXPECT_EQ(functionRelocs[3].r_info, (uint32_t(function->value) << 8) | 1);
 }
 
+// The object symbols of the given names after compiling source (null for one not there).
+std::vector<const SCcSymEntry*> CompileAndFind(SCcState* state, const std::string& source,
+                                               std::initializer_list<const char*> names)
+{
+  CcTest::s_files["unit.c"] = source;
+  std::vector<const SCcSymEntry*> found;
+  if (Cc_AddFile(state, "unit.c") != 0)
+    return found;
+  for (const char* name : names)
+  {
+    const int32_t index = CcObj_FindSymbol(gCcSymtabSection, name);
+    found.push_back(index > 0 ? CcObj_Symbol(gCcSymtabSection, uint32_t(index)) : nullptr);
+  }
+  return found;
+}
+
+// dllimport: a function is called directly (the linker gives it a thunk), an object becomes an
+// external declaration read through its import slot; dllexport and dllimport refuse static.
+TEST_F(ScriptCcObjSym, DllLinkageOnDeclarations)
+{
+  const auto found = CompileAndFind(m_state,
+                                    "__attribute__((dllimport)) int far_call(void);\n"
+                                    "__attribute__((dllimport)) int far_value;\n"
+                                    "__attribute__((dllexport)) int near_value = 3;\n"
+                                    "int use(void) { return far_call() + far_value + near_value; }\n",
+                                    {"far_call", "far_value", "near_value"});
+  ASSERT_EQ(found.size(), 3u) << Log();
+  const SCcSymEntry* call = found[0];
+  const SCcSymEntry* value = found[1];
+  const SCcSymEntry* exported = found[2];
+  ASSERT_TRUE(call && value && exported);
+  EXPECT_EQ(call->st_other & kCcOtherImported, 0) << "the function's import is dropped";
+  EXPECT_NE(value->st_other & kCcOtherImported, 0);
+  EXPECT_EQ(value->st_shndx, kCcShnUndef) << "an imported object is not allocated here";
+  EXPECT_NE(exported->st_other & kCcOtherExported, 0);
+  bool directCall = false;
+  for (const SCcReloc& reloc : Relocs(gCcTextSection))
+  {
+    if (reloc.r_info >> 8 == uint32_t(CcObj_FindSymbol(gCcSymtabSection, "far_call")))
+      directCall = (reloc.r_info & 0xFF) == 2;
+  }
+  EXPECT_TRUE(directCall) << "a relative call to the function itself";
+}
+
+TEST_F(ScriptCcObjSym, DllLinkageRefusesStaticAndTypedef)
+{
+  for (const char* source : {"__attribute__((dllimport)) static int x;\n", "static __attribute__((dllexport)) int f(void) { return 0; }\n",
+                             "typedef int __attribute__((dllexport)) t;\n"})
+  {
+    s_files["bad.c"] = source;
+    TakeLog();
+    EXPECT_NE(Cc_AddFile(m_state, "bad.c"), 0) << source;
+    EXPECT_NE(Log().find("error: cannot have dll linkage with static or typedef"), std::string::npos) << source << Log();
+  }
+}
+
+// An aligned function starts at its alignment after no-op bytes, and its section is as aligned.
+TEST_F(ScriptCcObjSym, AlignedFunctionsArePaddedWithNoOps)
+{
+  const auto found = CompileAndFind(m_state,
+                                    "void first(void) {}\n"
+                                    "__attribute__((aligned(32))) void second(void) {}\n"
+                                    "void third(void) __attribute__((aligned(16)));\n"
+                                    "void __attribute__((aligned(16))) third(void) {}\n",
+                                    {"first", "second", "third"});
+  ASSERT_EQ(found.size(), 3u) << Log();
+  const SCcSymEntry* first = found[0];
+  const SCcSymEntry* second = found[1];
+  const SCcSymEntry* third = found[2];
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(second->st_value % 32, 0u);
+  EXPECT_EQ(third->st_value % 16, 0u);
+  EXPECT_GE(gCcTextSection->alignment, 32);
+  ASSERT_LT(first->st_value + first->st_size, second->st_value) << "first is shorter than 32 bytes";
+  for (uint32_t at = first->st_value + first->st_size; at < second->st_value; ++at)
+    EXPECT_EQ(gCcTextSection->data[at], 0x90) << at;
+}
+
 // Each statement that starts on a new line or at a new code offset gets a line record: its
 // line, and the offset from the function's start; the records need no relocation.
 TEST_F(ScriptCcObjSym, LineRecordsOfStatements)

@@ -97,6 +97,11 @@ int twice(int x)
 
 int twice_alias(int x) __attribute__((alias("twice")));
 
+__attribute__((aligned(64))) int aligned_function(void)
+{
+  return 64;
+}
+
 int main(void)
 {
   int x = ({ int y = 2; y * 3; });
@@ -188,6 +193,8 @@ int types(void)
   ASSERT(6, (int)sizeof alias_row);
   ASSERT(18, twice_alias(9));
   ASSERT(1, twice_alias == twice);
+  ASSERT(0, (int)((unsigned long)aligned_function & 63));
+  ASSERT(64, aligned_function());
   ASSERT(12, alias_of_later);
   ASSERT(1, &alias_of_later == &alias_later);
   alias_of_zeroed = 3;
