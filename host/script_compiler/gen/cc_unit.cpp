@@ -159,6 +159,7 @@ int32_t Cc_GenerateUnit(SCcState* state)
   CcParse_BeginUnit();
   CcPp_NextConverted();
   CcParse_Declarations(kCcDeclFile, false);
+  CcParse_EmitInlineFunctions();
   if (CcVal_Depth() != 0)
     Cc_Error("internal compiler error: vstack leak (%d)", CcVal_Depth());
   Cc_DebugEndUnit(state);

@@ -169,8 +169,10 @@ private:
 /// Gives the stack back to the arrays live where a break (or continue) lands.
 void CcParse_RestoreVlaSpForJump(bool isContinue);
 void CcParse_ResetCleanups();
-/// Forgets the unit's aliases (their symbols end with the unit).
+/// Forgets the unit's aliases and kept inline bodies (their symbols end with the unit).
 void CcParse_ResetAliases();
+/// Generates the kept static inline functions that were referenced, in passes until none is left.
+void CcParse_EmitInlineFunctions();
 /// The cleanups to run when jumping back to a label defined where labelChain was current.
 void CcParse_RunGotoCleanups(const SCcSym* labelChain);
 /// goto to a label not yet defined, and to one defined before.

@@ -6,6 +6,7 @@
 
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/gen/cc_ops.h"
+#include "host/script_compiler/input/cc_input.h"
 #include "host/script_compiler/output/cc_obj.h"
 #include "host/script_compiler/parse/cc_parse.h"
 
@@ -151,6 +152,52 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
     CcParse_AddCleanup(sym, attr.cleanupFunc);
 }
 
+// A static inline function's body, kept as tokens until the unit's end: only a function that
+// was referenced by then is generated.
+struct SInlineBody
+{
+  SCcSym* sym;
+  std::vector<SCcPpToken> tokens; // from "{" to the closing "}", with line markers
+  int32_t alignment;
+  SCcSection* section;
+  bool emitted;
+};
+std::vector<SInlineBody> s_inlineBodies;
+
+// The input's line and the token's flags as they stand now: what a message or a line record
+// read, so that the replay gives them the same.
+int64_t LinePlace()
+{
+  return (gCcInput ? int64_t(gCcInput->line) : 0) | (int64_t(gCcTokenFlags & (kCcTokFlagBol | kCcTokFlagBof)) << 32);
+}
+
+void KeepInlineBody(SCcSym* sym, const SCcDeclAttr& attr)
+{
+  SInlineBody body = {sym, {}, AlignmentOf(attr, 1), attr.section ? attr.section : gCcTextSection, false};
+  int32_t depth = 0;
+  int64_t place = -1;
+  do
+  {
+    if (gCcToken == kCcTokEof)
+      Cc_Error("unexpected end of file");
+    if (LinePlace() != place)
+    {
+      place = LinePlace();
+      SCcPpToken marker;
+      marker.code = kCcTokLineNum;
+      marker.value.i = place;
+      body.tokens.push_back(marker);
+    }
+    if (gCcToken == '{')
+      ++depth;
+    else if (gCcToken == '}')
+      --depth;
+    body.tokens.push_back(CcPp_CurrentToken());
+    CcPp_NextConverted();
+  } while (depth > 0);
+  s_inlineBodies.push_back(std::move(body));
+}
+
 void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& attr, uint16_t mode)
 {
   if (mode != kCcDeclFile)
@@ -161,10 +208,18 @@ void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& a
       CcLex_Expect("identifier");
   }
   SCcType definition = type;
+  const bool keptInline = (type.word & kCcStorageInline) && (type.word & (kCcStorageStatic | kCcStorageExtern));
   definition.word &= ~kCcStorageExtern;
+  if (keptInline)
+    definition.word |= kCcStorageStatic; // extern inline is static inline here
   SCcSym* sym = CcSym_External(token, &definition, 0, &attr);
   if (sym->type.ref != type.ref)
     sym->type.ref = type.ref; // the definition's parameter names are the ones the body uses
+  if (keptInline)
+  {
+    KeepInlineBody(sym, attr);
+    return;
+  }
   CcParse_FunctionBody(sym, attr.section ? attr.section : gCcTextSection, AlignmentOf(attr, 1));
 }
 
@@ -405,4 +460,40 @@ void CcParse_FunctionBody(SCcSym* function, SCcSection* text, int32_t alignment)
 void CcParse_ResetAliases()
 {
   s_aliases.clear();
+  s_inlineBodies.clear();
+}
+
+void CcParse_EmitInlineFunctions()
+{
+  // An emitted body may reference other kept functions: passes go on until one emits nothing.
+  const int32_t line = gCcInput ? gCcInput->line : 0;
+  const int32_t flags = gCcTokenFlags;
+  bool emitted = true;
+  while (emitted)
+  {
+    emitted = false;
+    for (size_t i = 0; i < s_inlineBodies.size(); ++i)
+    {
+      if (s_inlineBodies[i].emitted || s_inlineBodies[i].sym->value == 0)
+        continue;
+      s_inlineBodies[i].emitted = true;
+      emitted = true;
+      SCcSym* sym = s_inlineBodies[i].sym;
+      sym->type.word &= ~kCcStorageInline;
+      // A copy: the body's generation may keep more bodies, which can move the list.
+      std::vector<SCcPpToken> tokens = s_inlineBodies[i].tokens;
+      SCcPpToken end;
+      end.code = kCcTokEof;
+      tokens.push_back(end);
+      const int32_t alignment = s_inlineBodies[i].alignment;
+      SCcSection* section = s_inlineBodies[i].section;
+      const size_t mark = CcPp_BeginReplay(std::move(tokens));
+      CcPp_NextConverted();
+      CcParse_FunctionBody(sym, section, alignment);
+      CcPp_EndReplay(mark);
+    }
+  }
+  if (gCcInput)
+    gCcInput->line = line;
+  gCcTokenFlags = flags;
 }

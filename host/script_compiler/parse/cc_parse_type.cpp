@@ -472,8 +472,9 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
         Cc_Error("multiple storage classes");
       storage = StorageOf(t);
     }
-    else if (t == kCcKwRegister || t == kCcKwAuto || t == kCcKwExtension ||
-             (t >= kCcKwInline && t <= kCcKwInline + 2))
+    else if (t >= kCcKwInline && t <= kCcKwInline + 2)
+      qualifiers |= kCcStorageInline; // kept with the storage words, never a storage class
+    else if (t == kCcKwRegister || t == kCcKwAuto || t == kCcKwExtension)
       ;
     else if (t == kCcKwVoid)
       NameBasic(&spec, kCcTypeVoid);

@@ -499,10 +499,17 @@ std::vector<const SCcSymEntry*> CompileAndFind(SCcState* state, const std::strin
   std::vector<const SCcSymEntry*> found;
   if (Cc_AddFile(state, "unit.c") != 0)
     return found;
+  // Local symbols are not in the hash: the table is searched whole.
   for (const char* name : names)
   {
-    const int32_t index = CcObj_FindSymbol(gCcSymtabSection, name);
-    found.push_back(index > 0 ? CcObj_Symbol(gCcSymtabSection, uint32_t(index)) : nullptr);
+    const SCcSymEntry* match = nullptr;
+    for (uint32_t i = 1; i < CcObj_SymbolCount(gCcSymtabSection) && !match; ++i)
+    {
+      const SCcSymEntry* entry = CcObj_Symbol(gCcSymtabSection, i);
+      if (std::strcmp(CcObj_SymbolName(gCcSymtabSection, entry), name) == 0)
+        match = entry;
+    }
+    found.push_back(match);
   }
   return found;
 }
@@ -545,6 +552,47 @@ TEST_F(ScriptCcObjSym, DllLinkageRefusesStaticAndTypedef)
     EXPECT_NE(Cc_AddFile(m_state, "bad.c"), 0) << source;
     EXPECT_NE(Log().find("error: cannot have dll linkage with static or typedef"), std::string::npos) << source << Log();
   }
+}
+
+// static inline (and extern inline) bodies wait for the unit's end: one never referenced gets
+// no code and no symbol; one referenced only from another kept body is generated too.
+TEST_F(ScriptCcObjSym, KeptInlineBodiesAreGeneratedOnlyWhenReferenced)
+{
+  const auto found = CompileAndFind(m_state,
+                                    "static inline int unused(void) { return 1; }\n"
+                                    "static inline int leaf(void) { return 2; }\n"
+                                    "extern inline int middle(void) { return leaf(); }\n"
+                                    "inline int plain(void) { return 3; }\n"
+                                    "int user(void) { return middle(); }\n",
+                                    {"unused", "leaf", "middle", "plain", "user"});
+  ASSERT_EQ(found.size(), 5u) << Log();
+  EXPECT_EQ(found[0], nullptr) << "no symbol for a body never referenced";
+  for (size_t i = 1; i < found.size(); ++i)
+    ASSERT_NE(found[i], nullptr) << i;
+  EXPECT_GT(found[1]->st_size, 0u);
+  EXPECT_GT(found[2]->st_size, 0u);
+  EXPECT_EQ(CcSym_Bind(found[2]->st_info), kCcBindLocal) << "extern inline is static inline";
+  EXPECT_EQ(CcSym_Bind(found[3]->st_info), kCcBindGlobal) << "a plain inline definition is generated where it stands";
+  EXPECT_LT(found[4]->st_value, found[2]->st_value) << "kept bodies come after the unit's other functions";
+  EXPECT_LT(found[2]->st_value, found[1]->st_value) << "leaf is found while middle is generated";
+  uint32_t end = 0;
+  for (const SCcSymEntry* entry : found)
+    end = entry && entry->st_value + entry->st_size > end ? entry->st_value + entry->st_size : end;
+  EXPECT_EQ(gCcTextSection->dataOffset, end) << "nothing of the unused body is in the text";
+}
+
+// A message from a kept body names the body's own line.
+TEST_F(ScriptCcObjSym, KeptInlineBodiesReportTheirOwnLines)
+{
+  CcTest::s_files["late.c"] = "static inline int f(void)\n"
+                              "{\n"
+                              "  int a;\n"
+                              "  return a.b;\n"
+                              "}\n"
+                              "int g(void) { return f(); }\n"
+                              "\n";
+  EXPECT_NE(Cc_AddFile(m_state, "late.c"), 0);
+  EXPECT_NE(Log().find("late.c:4: error: struct or union expected"), std::string::npos) << Log();
 }
 
 // An aligned function starts at its alignment after no-op bytes, and its section is as aligned.

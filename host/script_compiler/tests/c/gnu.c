@@ -97,6 +97,42 @@ int twice(int x)
 
 int twice_alias(int x) __attribute__((alias("twice")));
 
+/* static inline bodies are generated at the end, only when referenced. */
+static inline int inline_leaf(int x)
+{
+  return x + 1;
+}
+
+static inline int inline_unused(int x)
+{
+  return x * 1000;
+}
+
+static inline int inline_middle(int x);
+
+int calls_middle_early(int x)
+{
+  return inline_middle(x);
+}
+
+static inline int inline_middle(int x)
+{
+  return inline_leaf(x) * 2;
+}
+
+extern inline int inline_extern(int x)
+{
+  return x > 0 ? x + inline_extern(x - 1) : 0;
+}
+
+static inline int inline_by_address(void)
+{
+  static int calls;
+  return ++calls;
+}
+
+int (*const inline_pointer)(void) = inline_by_address;
+
 __attribute__((aligned(64))) int aligned_function(void)
 {
   return 64;
@@ -193,6 +229,12 @@ int types(void)
   ASSERT(6, (int)sizeof alias_row);
   ASSERT(18, twice_alias(9));
   ASSERT(1, twice_alias == twice);
+  ASSERT(12, calls_middle_early(5));
+  ASSERT(8, inline_middle(3));
+  ASSERT(10, inline_extern(4));
+  ASSERT(1, inline_pointer());
+  ASSERT(2, inline_by_address());
+  ASSERT(3, inline_pointer());
   ASSERT(0, (int)((unsigned long)aligned_function & 63));
   ASSERT(64, aligned_function());
   ASSERT(12, alias_of_later);
