@@ -233,6 +233,11 @@ TEST_F(ScriptCcParseDiag, WarningsBySmallestSource)
       {"typedef int A[3]; const A a; void f(void) { a[1] = 2; }", "d.c:1: warning: assignment of read-only location"},
       {"typedef int A[3]; const A a; A b; void f(void) { b[1] = 2; }", nullptr},
       {"int f(int n) { int a[n]; int *p = a; int b[*p]; return sizeof b; }", nullptr},
+      // A switch on unsigned long long compares signed: this range runs from 1 down to the
+      // most negative value, so it is empty; on unsigned int the same range is not.
+      {"int f(unsigned long long x) { switch (x) { case 1 ... 0x8000000000000000ULL: return 1; } return 0; }",
+       "d.c:1: warning: empty case range"},
+      {"int f(unsigned x) { switch (x) { case 1 ... 0x80000000U: return 1; } return 0; }", nullptr},
       {"void f(int a[const 2]) { a = 0; }", "d.c:1: warning: assignment of read-only location"},
       {"void f(int a[const 2]) { a[1] = 0; }", nullptr},
       {"typedef int A[3]; void f(const A a) { a = 0; }", nullptr},
