@@ -91,7 +91,7 @@ int outer_array_kept(int n)
 /* The stack stays level when a loop body with an array is left by break or continue. */
 int loops_stay_level(int n)
 {
-  char first[1];
+  char first[n - n + 1];
   char *before = first;
   int i;
   for (i = 0; i < 300; i++)
@@ -108,9 +108,44 @@ int loops_stay_level(int n)
     }
   }
   {
-    char after[1];
+    char after[n - n + 1];
     return before - after < 64 && after - before < 64;
   }
+}
+
+char *frame_here(void)
+{
+  return __builtin_frame_address(0);
+}
+
+void forget(int *p)
+{
+  (void)p;
+}
+
+/* A goto that leaves a cleaned-up object's block is given its cleanups on the way out; the
+   stack comes back to its level past an array, and stays where it is when there is none. */
+int goto_out_past_cleanups(int n)
+{
+  char *start = frame_here();
+  int level = 1;
+  {
+    int kept __attribute__((cleanup(forget))) = 1;
+    char b[n];
+    b[0] = (char)kept;
+    if (n)
+      goto out;
+  }
+out:
+  level = frame_here() == start;
+  {
+    int kept __attribute__((cleanup(forget))) = 2;
+    if (n)
+      goto plain;
+    level = 0;
+  }
+plain:
+  return level + 2 * (frame_here() == start);
 }
 
 /* A backward goto gives back the arrays made after its label; one to a label inside an
@@ -210,6 +245,7 @@ int main(void)
   ASSERT(1, loops_stay_level(100));
   ASSERT(2967, goto_loops(4));
   ASSERT(1, goto_forward(200));
+  ASSERT(3, goto_out_past_cleanups(300));
   ASSERT(345, vla_cleanup(4));
   ASSERT(345, vla_cleanup(2));
   return 0;
