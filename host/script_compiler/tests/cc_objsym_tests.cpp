@@ -575,6 +575,7 @@ TEST_F(ScriptCcObjSym, KeptInlineBodiesAreGeneratedOnlyWhenReferenced)
   EXPECT_EQ(CcSym_Bind(found[3]->st_info), kCcBindGlobal) << "a plain inline definition is generated where it stands";
   EXPECT_LT(found[4]->st_value, found[2]->st_value) << "kept bodies come after the unit's other functions";
   EXPECT_LT(found[2]->st_value, found[1]->st_value) << "leaf is found while middle is generated";
+  EXPECT_EQ(found[2]->st_value + found[2]->st_size, found[1]->st_value) << "no padding between kept bodies";
   uint32_t end = 0;
   for (const SCcSymEntry* entry : found)
     end = entry && entry->st_value + entry->st_size > end ? entry->st_value + entry->st_size : end;
@@ -602,9 +603,13 @@ TEST_F(ScriptCcObjSym, AlignedFunctionsArePaddedWithNoOps)
                                     "void first(void) {}\n"
                                     "__attribute__((aligned(32))) void second(void) {}\n"
                                     "void third(void) __attribute__((aligned(16)));\n"
-                                    "void __attribute__((aligned(16))) third(void) {}\n",
-                                    {"first", "second", "third"});
-  ASSERT_EQ(found.size(), 3u) << Log();
+                                    "void __attribute__((aligned(16))) third(void) {}\n"
+                                    "static inline __attribute__((aligned(64))) int kept(void) { return 1; }\n"
+                                    "int (*use)(void) = kept;\n",
+                                    {"first", "second", "third", "kept"});
+  ASSERT_EQ(found.size(), 4u) << Log();
+  ASSERT_NE(found[3], nullptr);
+  EXPECT_EQ(found[3]->st_value % 64, 0u) << "a kept inline body keeps its alignment";
   const SCcSymEntry* first = found[0];
   const SCcSymEntry* second = found[1];
   const SCcSymEntry* third = found[2];
