@@ -161,6 +161,7 @@ struct SInlineBody
   int32_t alignment;
   SCcSection* section;
   bool emitted;
+  std::string fileName; // where the body was read, for its messages
 };
 std::vector<SInlineBody> s_inlineBodies;
 
@@ -171,9 +172,19 @@ int64_t LinePlace()
   return (gCcInput ? int64_t(gCcInput->line) : 0) | (int64_t(gCcTokenFlags & (kCcTokFlagBol | kCcTokFlagBof)) << 32);
 }
 
+// Messages name the file the input reads; a kept body's name it while it is generated.
+void SetInputName(const std::string& name)
+{
+  if (!gCcInput)
+    return;
+  gCcInput->fileName[0] = '\0';
+  Cc_StrCat(gCcInput->fileName, sizeof gCcInput->fileName, name.c_str());
+}
+
 void KeepInlineBody(SCcSym* sym, const SCcDeclAttr& attr)
 {
-  SInlineBody body = {sym, {}, AlignmentOf(attr, 1), attr.section ? attr.section : gCcTextSection, false};
+  SInlineBody body = {sym, {}, AlignmentOf(attr, 1), attr.section ? attr.section : gCcTextSection, false,
+                      gCcInput ? gCcInput->fileName : ""};
   int32_t depth = 0;
   int64_t place = -1;
   do
@@ -468,6 +479,7 @@ void CcParse_EmitInlineFunctions()
   // An emitted body may reference other kept functions: passes go on until one emits nothing.
   const int32_t line = gCcInput ? gCcInput->line : 0;
   const int32_t flags = gCcTokenFlags;
+  const std::string fileName = gCcInput ? gCcInput->fileName : "";
   bool emitted = true;
   while (emitted)
   {
@@ -487,6 +499,7 @@ void CcParse_EmitInlineFunctions()
       tokens.push_back(end);
       const int32_t alignment = s_inlineBodies[i].alignment;
       SCcSection* section = s_inlineBodies[i].section;
+      SetInputName(s_inlineBodies[i].fileName);
       const size_t mark = CcPp_BeginReplay(std::move(tokens));
       CcPp_NextConverted();
       CcParse_FunctionBody(sym, section, alignment);
@@ -495,5 +508,6 @@ void CcParse_EmitInlineFunctions()
   }
   if (gCcInput)
     gCcInput->line = line;
+  SetInputName(fileName);
   gCcTokenFlags = flags;
 }

@@ -594,6 +594,13 @@ TEST_F(ScriptCcObjSym, KeptInlineBodiesReportTheirOwnLines)
                               "\n";
   EXPECT_NE(Cc_AddFile(m_state, "late.c"), 0);
   EXPECT_NE(Log().find("late.c:4: error: struct or union expected"), std::string::npos) << Log();
+
+  // A body from an included file names that file.
+  CcTest::s_files["inl.h"] = CcTest::s_files["late.c"].substr(0, CcTest::s_files["late.c"].find("int g"));
+  CcTest::s_files["main.c"] = "#include \"inl.h\"\nint g(void) { return f(); }\n";
+  TakeLog();
+  EXPECT_NE(Cc_AddFile(m_state, "main.c"), 0);
+  EXPECT_NE(Log().find("inl.h:4: error: struct or union expected"), std::string::npos) << Log();
 }
 
 // An aligned function starts at its alignment after no-op bytes, and its section is as aligned.
