@@ -93,6 +93,19 @@ void CcSym_EmitObjectSymbol(SCcSym* sym, int32_t sectionNumber, uint32_t value, 
   CcSym_UpdateObjectSymbol(sym);
 }
 
+const SCcSym* CcSym_MakeAlias(SCcSym* sym, int32_t targetToken)
+{
+  const SCcSym* target = CcSym_Find(targetToken);
+  while (target && target->scope != 0)
+    target = target->prevSameToken;
+  const SCcSymEntry* entry = target ? EntryOf(target) : nullptr;
+  // Only a target already placed can lend its place: this compiler writes each symbol once.
+  if (!entry || entry->st_shndx == 0 || entry->st_shndx == kCcShnCommon)
+    Cc_Error("unsupported forward __alias__ attribute");
+  CcSym_EmitObjectSymbol(sym, entry->st_shndx, entry->st_value, entry->st_size, true);
+  return target;
+}
+
 void CcSym_UpdateObjectSymbol(SCcSym* sym)
 {
   SCcSymEntry* entry = EntryOf(sym);

@@ -223,6 +223,9 @@ inline SCcType* CcType_Pointed(const SCcType* type)
 
 // Object symbols of C symbols.
 void CcSym_EmitObjectSymbol(SCcSym* sym, int32_t sectionNumber, uint32_t value, uint32_t size, bool mayDecorate);
+/// sym names the same place as the file-scope symbol targetToken, which must already be
+/// defined (else "unsupported forward __alias__ attribute"). Returns the target.
+const SCcSym* CcSym_MakeAlias(SCcSym* sym, int32_t targetToken);
 void CcSym_UpdateObjectSymbol(SCcSym* sym);
 void CcSym_AddReloc(SCcSection* section, SCcSym* sym, uint32_t offset, int32_t relocType);
 SCcSym* CcSym_ExternalGlobal(int32_t token, const SCcType* type);
@@ -238,4 +241,6 @@ void CcSym_BuildStandardTypes();
 int32_t Cc_GenerateUnit(SCcState* state);
 void Cc_DebugBeginUnit(SCcState* state);
 void Cc_DebugBeginFunction(SCcState* state, SCcSym* sym);
+/// A line record at a statement's start, when the line or the code offset moved since the last.
+void Cc_DebugLine(SCcState* state);
 void Cc_DebugEndUnit(SCcState* state);

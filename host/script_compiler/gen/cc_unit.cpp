@@ -37,6 +37,10 @@ constexpr int32_t kNoCodeOutsideFunctions = int32_t(0x80000000u);
 
 // Symbol-table index of the text section's own symbol, which the stab records are relocated by.
 int32_t s_textSectionSymbol = 0;
+// The last line record of the current function: its line and code offset from the start.
+int32_t s_lastLine = -1;
+int32_t s_lastOffset = -1;
+int32_t s_functionStart = 0;
 
 bool DebugOn(const SCcState* state)
 {
@@ -113,6 +117,23 @@ void Cc_DebugBeginFunction(SCcState* state, SCcSym* sym)
   std::snprintf(text, sizeof text, "%s:%c1", gCcFuncName, (sym->type.word & kCcStorageStatic) ? 'f' : 'F');
   PutRelocatedStab(text, kStabFunction, line, 0, sym->value);
   CcObj_PutStab(nullptr, kStabSourceLine, line, 0);
+  s_functionStart = gCcCodePos;
+  s_lastLine = line;
+  s_lastOffset = 0;
+}
+
+void Cc_DebugLine(SCcState* state)
+{
+  if (!DebugOn(state))
+    return;
+  const int32_t line = gCcInput ? gCcInput->line : 0;
+  const int32_t offset = gCcCodePos - s_functionStart;
+  if (line == s_lastLine && offset == s_lastOffset)
+    return;
+  // Line records are relative to the function's start, so they need no relocation.
+  CcObj_PutStab(nullptr, kStabSourceLine, line, uint32_t(offset));
+  s_lastLine = line;
+  s_lastOffset = offset;
 }
 
 void Cc_DebugEndUnit(SCcState* state)
@@ -138,6 +159,7 @@ int32_t Cc_GenerateUnit(SCcState* state)
   CcParse_BeginUnit();
   CcPp_NextConverted();
   CcParse_Declarations(kCcDeclFile, false);
+  CcParse_EmitInlineFunctions();
   if (CcVal_Depth() != 0)
     Cc_Error("internal compiler error: vstack leak (%d)", CcVal_Depth());
   Cc_DebugEndUnit(state);

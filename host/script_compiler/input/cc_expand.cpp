@@ -94,6 +94,14 @@ bool ReadRaw(SContext& ctx, SCcPpToken& token)
     if (frame.pos < frame.tokens.size())
     {
       token = frame.tokens[frame.pos++];
+      if (token.code == kCcTokLineNum)
+      {
+        // A kept body's line marker: messages and line records name the body's own lines.
+        if (gCcInput)
+          gCcInput->line = int32_t(token.value.i & 0x7FFFFFFF);
+        gCcTokenFlags = (gCcTokenFlags & ~(kCcTokFlagBol | kCcTokFlagBof)) | int32_t(token.value.i >> 32);
+        continue;
+      }
       if (token.code >= kCcTokIdent && !token.noExpand && IsDisabled(ctx, token.code))
         token.noExpand = true;
       return true;

@@ -163,8 +163,16 @@ public:
 private:
   SCcSym* m_break;
   SCcSym* m_continue;
+  int32_t m_breakVlas[2];    // the arrays live at the landing: their count and latest slot
+  int32_t m_continueVlas[2];
 };
+/// Gives the stack back to the arrays live where a break (or continue) lands.
+void CcParse_RestoreVlaSpForJump(bool isContinue);
 void CcParse_ResetCleanups();
+/// Forgets the unit's aliases and kept inline bodies (their symbols end with the unit).
+void CcParse_ResetAliases();
+/// Generates the kept static inline functions that were referenced, in passes until none is left.
+void CcParse_EmitInlineFunctions();
 /// The cleanups to run when jumping back to a label defined where labelChain was current.
 void CcParse_RunGotoCleanups(const SCcSym* labelChain);
 /// goto to a label not yet defined, and to one defined before.
@@ -203,4 +211,4 @@ void CcParse_StatementExpression();
 /// when there was one.
 int32_t CcParse_Declarations(uint16_t mode, bool forInit);
 /// Generates the function whose body starts at the current "{", into the given text section.
-void CcParse_FunctionBody(SCcSym* function, SCcSection* text);
+void CcParse_FunctionBody(SCcSym* function, SCcSection* text, int32_t alignment);

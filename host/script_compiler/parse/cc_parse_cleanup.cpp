@@ -22,8 +22,26 @@ struct SPendingGoto
   SCcSym* from;
   int32_t depth;
   int32_t chain;
+  bool vlasLive; // arrays were live at the goto: the stack is given back once it is out
 };
+// The arrays live where a break or continue lands: the stack pointer goes back to that level.
+struct SVlaLevel
+{
+  int32_t count;
+  int32_t slot;
+};
+SVlaLevel s_breakVlas = {0, -1};
+SVlaLevel s_continueVlas = {0, -1};
 std::vector<SPendingGoto> s_pendingGotos;
+
+// Past the scopes of the arrays a goto left (none is live here any more), the stack goes back
+// to its level from before them.
+void RestoreRootSpOutsideArrays()
+{
+  ++gCcVlasInScope;
+  CcGen_VlaRestoreRootSp();
+  --gCcVlasInScope;
+}
 
 int32_t DepthOf(const SCcSym* entry)
 {
@@ -42,7 +60,9 @@ void RunCleanupsFrom(const SCcSym* from, const SCcSym* stop)
     SCcType pointer = variable->type;
     pointer.word &= ~kCcStorageMask;
     CcType_MakePointer(&pointer);
-    CcVal_Set(&pointer, kCcLocLocal, variable->value);
+    // A variable length array's slot holds its block's address, which is the array's.
+    const bool vla = (variable->type.word & kCcTypeVla) != 0;
+    CcVal_Set(&pointer, uint16_t(kCcLocLocal | (vla ? kCcLocLvalue : 0)), variable->value);
     CcGen_FuncCall(1);
   }
 }
@@ -70,19 +90,24 @@ void CcParse_RunGotoCleanups(const SCcSym* labelChain)
   CcParse_RunCleanups(c);
 }
 
+// A goto gives the stack back to its level before the function's first live array; the label
+// takes it down again to the arrays live there. The arrays are given back only after the
+// cleanups, which may still read them.
 void CcParse_GotoForward(SCcSym* label)
 {
   if (!gCcCleanups)
   {
+    CcGen_VlaRestoreRootSp();
     label->labelPos = CcGen_Jump(label->labelPos);
     return;
   }
-  s_pendingGotos.push_back({label, gCcCleanups, gCcCleanupDepth, CcGen_Jump(0)});
+  s_pendingGotos.push_back({label, gCcCleanups, gCcCleanupDepth, CcGen_Jump(0), gCcVlasInScope != 0});
 }
 
 void CcParse_GotoBackward(SCcSym* label)
 {
   CcParse_RunGotoCleanups(static_cast<const SCcSym*>(label->cleanupState));
+  CcGen_VlaRestoreRootSp();
   CcGen_JumpTo(label->labelPos);
 }
 
@@ -121,6 +146,8 @@ void CcParse_GotoTrampolines(SCcSym* start, int32_t startDepth)
     if (startDepth == 0)
     {
       // Nothing is left to clean up on the way: the jump joins the label's own chain.
+      if (pending.vlasLive)
+        RestoreRootSpOutsideArrays();
       pending.label->labelPos = CcGen_Jump(pending.label->labelPos);
       s_pendingGotos.erase(s_pendingGotos.begin() + std::ptrdiff_t(i));
       continue;
@@ -148,22 +175,46 @@ SCcSym* CcParse_ContinueCleanups()
   return s_continueCleanups;
 }
 
+void CcParse_RestoreVlaSpForJump(bool isContinue)
+{
+  const SVlaLevel& level = isContinue ? s_continueVlas : s_breakVlas;
+  if (gCcVlasInScope == level.count)
+    return;
+  if (!level.count)
+  {
+    CcGen_VlaRestoreRootSp();
+    return;
+  }
+  const int32_t slot = gCcVlaSpSlot;
+  gCcVlaSpSlot = level.slot;
+  CcGen_VlaRestoreSp();
+  gCcVlaSpSlot = slot;
+}
+
 CcParse_CleanupTargets::CcParse_CleanupTargets(bool loop)
-    : m_break(s_breakCleanups), m_continue(s_continueCleanups)
+    : m_break(s_breakCleanups), m_continue(s_continueCleanups), m_breakVlas{s_breakVlas.count, s_breakVlas.slot},
+      m_continueVlas{s_continueVlas.count, s_continueVlas.slot}
 {
   s_breakCleanups = gCcCleanups;
+  s_breakVlas = {gCcVlasInScope, gCcVlaSpSlot};
   if (loop)
+  {
     s_continueCleanups = gCcCleanups;
+    s_continueVlas = s_breakVlas;
+  }
 }
 
 CcParse_CleanupTargets::~CcParse_CleanupTargets()
 {
   s_breakCleanups = m_break;
   s_continueCleanups = m_continue;
+  s_breakVlas = {m_breakVlas[0], m_breakVlas[1]};
+  s_continueVlas = {m_continueVlas[0], m_continueVlas[1]};
 }
 
 void CcParse_ResetCleanups()
 {
   s_breakCleanups = s_continueCleanups = nullptr;
+  s_breakVlas = s_continueVlas = {0, -1};
   s_pendingGotos.clear();
 }

@@ -2,15 +2,27 @@
 // function, a typedef, an external or an object given storage in the frame, .data or .bss.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/script_compiler/cc_private.h"
 #include "host/script_compiler/gen/cc_ops.h"
+#include "host/script_compiler/input/cc_input.h"
 #include "host/script_compiler/output/cc_obj.h"
 #include "host/script_compiler/parse/cc_parse.h"
 
 namespace
 {
 constexpr int32_t kNoCodeOutsideFunctions = int32_t(0x80000000u);
+
+// A name given to another's place by the alias attribute, kept so that it can follow a
+// tentative definition that a later one completes elsewhere.
+struct SAlias
+{
+  SCcSym* sym;
+  const SCcSym* target;
+  int32_t targetToken;
+};
+std::vector<SAlias> s_aliases;
 
 // The natural alignment, raised by an aligned attribute.
 int32_t AlignmentOf(const SCcDeclAttr& attr, int32_t natural)
@@ -83,6 +95,12 @@ void StaticObject(int32_t token, SCcType type, const SCcDeclAttr& attr, bool fil
   if (initialized)
   {
     CcParse_StaticInitializer(&type, attr.section ? attr.section : gCcDataSection, sym, AlignmentOf(attr, 1));
+    // A tentative definition completed here has moved: its aliases follow it.
+    for (const SAlias& alias : s_aliases)
+    {
+      if (alias.target == sym)
+        CcSym_MakeAlias(alias.sym, alias.targetToken);
+    }
     return;
   }
   if (fileScope && !attr.section && !(type.word & kCcStorageStatic) && gCcState && !gCcState->noCommon)
@@ -108,11 +126,11 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
     // The object is a pointer slot; alloca's block, sized from the type's slot, is its value.
     gCcFrameOffset = (gCcFrameOffset - 4) & -4;
     const int32_t slot = gCcFrameOffset;
-    if (attr.cleanupFunc)
-      Cc_Error("cleanup of a variable length array is not supported yet");
-    CcSym_Push(token, &type, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
+    SCcSym* sym = CcSym_Push(token, &type, uint16_t(kCcLocLocal | kCcLocLvalue), slot);
     CcVal_Set(&kCcIntType, uint16_t(kCcLocLocal | kCcLocLvalue), type.ref->value);
     CcGen_VlaAlloc(slot);
+    if (attr.cleanupFunc)
+      CcParse_AddCleanup(sym, attr.cleanupFunc);
     return;
   }
   if (gCcToken == '=')
@@ -134,6 +152,63 @@ void FrameObject(int32_t token, SCcType type, const SCcDeclAttr& attr)
     CcParse_AddCleanup(sym, attr.cleanupFunc);
 }
 
+// A static inline function's body, kept as tokens until the unit's end: only a function that
+// was referenced by then is generated.
+struct SInlineBody
+{
+  SCcSym* sym;
+  std::vector<SCcPpToken> tokens; // from "{" to the closing "}", with line markers
+  int32_t alignment;
+  SCcSection* section;
+  bool emitted;
+  std::string fileName; // where the body was read, for its messages
+};
+std::vector<SInlineBody> s_inlineBodies;
+
+// The input's line and the token's flags as they stand now: what a message or a line record
+// read, so that the replay gives them the same.
+int64_t LinePlace()
+{
+  return (gCcInput ? int64_t(gCcInput->line) : 0) | (int64_t(gCcTokenFlags & (kCcTokFlagBol | kCcTokFlagBof)) << 32);
+}
+
+// Messages name the file the input reads; a kept body's name it while it is generated.
+void SetInputName(const std::string& name)
+{
+  if (!gCcInput)
+    return;
+  gCcInput->fileName[0] = '\0';
+  Cc_StrCat(gCcInput->fileName, sizeof gCcInput->fileName, name.c_str());
+}
+
+void KeepInlineBody(SCcSym* sym, const SCcDeclAttr& attr)
+{
+  SInlineBody body = {sym, {}, AlignmentOf(attr, 1), attr.section ? attr.section : gCcTextSection, false,
+                      gCcInput ? gCcInput->fileName : ""};
+  int32_t depth = 0;
+  int64_t place = -1;
+  do
+  {
+    if (gCcToken == kCcTokEof)
+      Cc_Error("unexpected end of file");
+    if (LinePlace() != place)
+    {
+      place = LinePlace();
+      SCcPpToken marker;
+      marker.code = kCcTokLineNum;
+      marker.value.i = place;
+      body.tokens.push_back(marker);
+    }
+    if (gCcToken == '{')
+      ++depth;
+    else if (gCcToken == '}')
+      --depth;
+    body.tokens.push_back(CcPp_CurrentToken());
+    CcPp_NextConverted();
+  } while (depth > 0);
+  s_inlineBodies.push_back(std::move(body));
+}
+
 void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& attr, uint16_t mode)
 {
   if (mode != kCcDeclFile)
@@ -144,11 +219,19 @@ void FunctionDefinition(int32_t token, const SCcType& type, const SCcDeclAttr& a
       CcLex_Expect("identifier");
   }
   SCcType definition = type;
+  const bool keptInline = (type.word & kCcStorageInline) && (type.word & (kCcStorageStatic | kCcStorageExtern));
   definition.word &= ~kCcStorageExtern;
+  if (keptInline)
+    definition.word |= kCcStorageStatic; // extern inline is static inline here
   SCcSym* sym = CcSym_External(token, &definition, 0, &attr);
   if (sym->type.ref != type.ref)
     sym->type.ref = type.ref; // the definition's parameter names are the ones the body uses
-  CcParse_FunctionBody(sym, attr.section ? attr.section : gCcTextSection);
+  if (keptInline)
+  {
+    KeepInlineBody(sym, attr);
+    return;
+  }
+  CcParse_FunctionBody(sym, attr.section ? attr.section : gCcTextSection, AlignmentOf(attr, 1));
 }
 
 // int f(a, b) int a; char *b; { ... }: the declarations between the head and the body give the
@@ -216,6 +299,20 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
   }
   CcParse_Attributes(&attr);
   CcParse_ApplyMode(&type, attr); // typedef int di __attribute__((mode(DI)));
+  if (attr.attrs & (kCcAttrDllImport | kCcAttrDllExport))
+  {
+    if (type.word & (kCcStorageStatic | kCcStorageTypedef))
+      Cc_Error("cannot have dll linkage with static or typedef");
+    // An imported function is reached through the linker's thunk; an imported object is
+    // declared here and defined in the other module.
+    if (attr.attrs & kCcAttrDllImport)
+    {
+      if (IsFunction(type))
+        attr.attrs &= uint16_t(~kCcAttrDllImport);
+      else
+        type.word |= kCcStorageExtern;
+    }
+  }
   if (IsFunction(type) && (attr.funcAttr & kCcAttrConventionSet))
     type.ref->funcAttr = (type.ref->funcAttr & ~7u) | (attr.funcAttr & 7u);
   const int32_t storage = type.word & kCcStorageMask;
@@ -251,7 +348,9 @@ bool Declarator(const SCcType& base, const SCcDeclAttr& baseAttr, uint16_t mode)
     // A function declared without its body is external until a definition comes.
     if (IsFunction(type))
       type.word |= kCcStorageExtern;
-    CcSym_External(token, &type, lvalue, &attr);
+    SCcSym* sym = CcSym_External(token, &type, lvalue, &attr);
+    if (attr.aliasTarget)
+      s_aliases.push_back({sym, CcSym_MakeAlias(sym, attr.aliasTarget), attr.aliasTarget});
     return false;
   }
   if (mode == kCcDeclFile || (storage & kCcStorageStatic))
@@ -316,11 +415,16 @@ int32_t CcParse_Declarations(uint16_t mode, bool forInit)
   }
 }
 
-void CcParse_FunctionBody(SCcSym* function, SCcSection* text)
+void CcParse_FunctionBody(SCcSym* function, SCcSection* text, int32_t alignment)
 {
   gCcNoCode = 0;
   gCcCurTextSection = text;
   gCcCodePos = int32_t(text->dataOffset);
+  // An aligned function starts after no-op bytes, in a section at least as aligned.
+  while (gCcCodePos % alignment)
+    CcGen_EmitByte(0x90);
+  if (text->alignment < alignment)
+    text->alignment = alignment;
   const int32_t start = gCcCodePos;
   CcSym_EmitObjectSymbol(function, text->number, uint32_t(start), 0, true);
   // The name text is copied: the lexer's token text is only valid until its next use.
@@ -362,4 +466,48 @@ void CcParse_FunctionBody(SCcSym* function, SCcSection* text)
   gCcNoCode = kNoCodeOutsideFunctions;
   if (CcVal_Depth() != 0)
     Cc_Error("internal compiler error: vstack leak (%d)", CcVal_Depth());
+}
+
+void CcParse_ResetAliases()
+{
+  s_aliases.clear();
+  s_inlineBodies.clear();
+}
+
+void CcParse_EmitInlineFunctions()
+{
+  // An emitted body may reference other kept functions: passes go on until one emits nothing.
+  const int32_t line = gCcInput ? gCcInput->line : 0;
+  const int32_t flags = gCcTokenFlags;
+  const std::string fileName = gCcInput ? gCcInput->fileName : "";
+  bool emitted = true;
+  while (emitted)
+  {
+    emitted = false;
+    for (size_t i = 0; i < s_inlineBodies.size(); ++i)
+    {
+      if (s_inlineBodies[i].emitted || s_inlineBodies[i].sym->value == 0)
+        continue;
+      s_inlineBodies[i].emitted = true;
+      emitted = true;
+      SCcSym* sym = s_inlineBodies[i].sym;
+      sym->type.word &= ~kCcStorageInline;
+      // A copy: the body's generation may keep more bodies, which can move the list.
+      std::vector<SCcPpToken> tokens = s_inlineBodies[i].tokens;
+      SCcPpToken end;
+      end.code = kCcTokEof;
+      tokens.push_back(end);
+      const int32_t alignment = s_inlineBodies[i].alignment;
+      SCcSection* section = s_inlineBodies[i].section;
+      SetInputName(s_inlineBodies[i].fileName);
+      const size_t mark = CcPp_BeginReplay(std::move(tokens));
+      CcPp_NextConverted();
+      CcParse_FunctionBody(sym, section, alignment);
+      CcPp_EndReplay(mark);
+    }
+  }
+  if (gCcInput)
+    gCcInput->line = line;
+  SetInputName(fileName);
+  gCcTokenFlags = flags;
 }

@@ -818,7 +818,15 @@ SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNu
     return PointerConditionalType(a, b);
   }
   if (ba == kCcTypeStruct || bb == kCcTypeStruct)
-    Cc_Error("struct operands of ?: are not supported yet");
+  {
+    // Both arms must be the same struct or union; the result is an object of that type.
+    if (ba != bb || !CcType_CompatibleUnqualified(&a, &b))
+      Cc_Error("incompatible types in conditional expressions");
+    SCcType type = a;
+    type.word &= ~kCcStorageMask;
+    type.word |= b.word & (kCcTypeConst | kCcTypeVolatile);
+    return type;
+  }
   if (ba == kCcTypeLLong || bb == kCcTypeLLong)
   {
     const bool isUnsigned = (ba == kCcTypeLLong && (a.word & kCcTypeUnsigned)) ||
@@ -829,6 +837,11 @@ SCcType ConditionalType(const SCcType& a, const SCcType& b, bool bNull, bool aNu
   if ((ba == kCcTypeInt && (a.word & kCcTypeUnsigned)) || (bb == kCcTypeInt && (b.word & kCcTypeUnsigned)))
     word |= kCcTypeUnsigned;
   return {word, nullptr};
+}
+
+bool IsStruct(const SCcType& type)
+{
+  return CcType_Basic(type.word) == kCcTypeStruct;
 }
 
 int32_t ResultClass(const SCcType& type)
@@ -889,7 +902,7 @@ void ConstantConditional(bool truth)
     thirdNull = CcOp_IsNullPointer(gCcValueTop);
   }
   const SCcType type = ConditionalType(middleType, thirdType, thirdNull, middleNull);
-  if (CcType_Basic(type.word) != kCcTypeVoid && CcType_Basic(type.word) != kCcTypePtr)
+  if (CcType_Basic(type.word) != kCcTypeVoid && CcType_Basic(type.word) != kCcTypePtr && !IsStruct(type))
     CcOp_Cast(&type);
 }
 
@@ -900,6 +913,14 @@ void IntoResultRegister(const SCcType& type, bool isVoid)
   if (isVoid)
   {
     CcVal_Pop();
+    return;
+  }
+  if (IsStruct(type))
+  {
+    // A struct arm is met by its address; the join reads the object through it.
+    AddressOf();
+    CcVal_ToReg(kCcRcEax);
+    --gCcValueTop;
     return;
   }
   CcOp_Cast(&type);
@@ -924,6 +945,13 @@ void ThirdAndJoin(const SCcValue& middle, bool middleNull, int32_t falseChain, i
   CcGen_PatchChainHere(end);
   if (isVoid)
     CcVal_Set(&type, kCcLocConst, 0);
+  else if (IsStruct(type))
+  {
+    SCcType pointer = type;
+    CcType_MakePointer(&pointer);
+    CcVal_Set(&pointer, kCcRegEax, 0);
+    CcParse_Dereference();
+  }
   else
   {
     CcVal_Set(&type, ResultClass(type) == kCcRcFloat ? kCcRegSt0 : kCcRegEax, 0);

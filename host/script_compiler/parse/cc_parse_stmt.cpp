@@ -246,8 +246,7 @@ void JumpOut(int32_t* chain, const char* what)
   if (!chain)
     Cc_Error("cannot %s", what);
   CcParse_RunCleanups(what[0] == 'c' ? CcParse_ContinueCleanups() : CcParse_BreakCleanups());
-  if (what[0] == 'c')
-    CcGen_VlaRestoreRootSp();
+  CcParse_RestoreVlaSpForJump(what[0] == 'c');
   CcPp_NextConverted();
   *chain = CcGen_Jump(*chain);
   CcParse_Skip(';');
@@ -257,6 +256,22 @@ void JumpOut(int32_t* chain, const char* what)
 // stack, and its symbols are only unhooked from lookup, since that value may still refer to them.
 // "__label__ a, b;" at a block's start: names of labels that belong to this block alone, so
 // that a macro's body can use its own labels wherever it is expanded.
+// The struct on top is copied to a fresh frame temporary, which takes its place.
+void CopyStructToTemporary()
+{
+  SCcType type = gCcValueTop->type;
+  type.word &= ~(kCcTypeConst | kCcTypeVolatile | kCcStorageMask);
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  gCcFrameOffset = (gCcFrameOffset - size) & -(align < 4 ? 4 : align);
+  const uint16_t slot = uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word));
+  CcVal_Set(&type, slot, gCcFrameOffset);
+  CcVal_Swap();
+  CcOp_Store();
+  CcVal_Pop();
+  CcVal_Set(&type, slot, gCcFrameOffset);
+}
+
 void BlockLabels()
 {
   while (gCcToken == kCcKwLocalLabel)
@@ -315,10 +330,12 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
   CcPp_NextConverted();
   if (gCcCleanups != cleanups && haveValue && CcType_Basic(gCcValueTop->type.word) != kCcTypeVoid)
   {
-    // A statement expression's value is taken before its objects are cleaned up.
+    // A statement expression's value is taken before its objects are cleaned up: a struct is
+    // copied to a frame temporary of its own.
     if (CcType_Basic(gCcValueTop->type.word) == kCcTypeStruct)
-      Cc_Error("a struct value past cleanups is not supported yet");
-    CcVal_ToReg(CcType_IsFloat(gCcValueTop->type.word) ? kCcRcFloat : kCcRcEax);
+      CopyStructToTemporary();
+    else
+      CcVal_ToReg(CcType_IsFloat(gCcValueTop->type.word) ? kCcRcFloat : kCcRcEax);
   }
   {
     // The trampolines are jumped over: the value's register is not theirs to save.
@@ -411,6 +428,7 @@ void CcParse_Statement(int32_t* breakChain, int32_t* continueChain)
 {
   const SJumpTargets targets(breakChain, continueChain);
   CcParse_Enter();
+  Cc_DebugLine(gCcState);
   switch (gCcToken)
   {
   case '{':

@@ -264,5 +264,8 @@ bool CcParse_LabelOnly()
   label->location = kCcLabelDefined;
   label->labelPos = gCcCodePos;
   CcParse_DefineLabel(label);
+  // A goto arrives with the stack given back past every array: the ones live here are taken
+  // again (a fall-through finds the same level).
+  CcGen_VlaRestoreSp();
   return true;
 }

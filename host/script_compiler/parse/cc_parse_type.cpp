@@ -242,21 +242,26 @@ void QualifyElements(SCcType* type, int32_t qualifiers)
     return;
   const SCcSym* old = type->ref;
   SCcType element = old->type;
-  element.word |= qualifiers;
-  QualifyElements(&element, qualifiers);
+  if (element.word & kCcTypeArray)
+    QualifyElements(&element, qualifiers);
+  else
+    element.word |= qualifiers;
   type->ref = CcSym_Push(old->token, &element, old->location, old->value);
 }
 
-// "[static 3]", "[const restrict]" and "[*]" in a parameter: the words say what the caller
-// passes and qualify the pointer the parameter becomes; the size alone matters here. A "*" is
-// passed over only before "]", so that "[*p]" stays a size.
-void SkipArrayParameterWords()
+// "[static 3]", "[const restrict]" and "[*]" in a parameter: static and "*" only say what the
+// caller passes; const and volatile qualify the pointer the parameter becomes, so they are
+// given back to sit on the array word until that adjustment. A "*" is passed over only before
+// "]", so that "[*p]" stays a size.
+int32_t ArrayParameterWords()
 {
+  int32_t qualifiers = 0;
   for (;;)
   {
     int32_t bits = 0;
     if (gCcToken == kCcKwStatic || IsQualifier(gCcToken, &bits))
     {
+      qualifiers |= bits;
       CcPp_NextConverted();
       continue;
     }
@@ -264,10 +269,10 @@ void SkipArrayParameterWords()
     {
       CcPp_NextConverted();
       if (gCcToken == ']')
-        return;
+        return qualifiers;
       CcPp_UngetToken('*');
     }
-    return;
+    return qualifiers;
   }
 }
 
@@ -286,7 +291,7 @@ void ParseSuffix(SCcType* type)
     const int32_t storage = type->word & kCcStorageMask;
     type->word &= ~kCcStorageMask;
     CcPp_NextConverted();
-    SkipArrayParameterWords();
+    const int32_t qualifiers = ArrayParameterWords();
     int32_t count = -1;
     bool variable = false;
     if (gCcToken != ']')
@@ -315,6 +320,7 @@ void ParseSuffix(SCcType* type)
       // The count waits on the value stack while the element type is read.
       ParseSuffixes(type);
       VariableLengthArray(type, storage);
+      type->word |= qualifiers;
       return;
     }
     ParseSuffixes(type);
@@ -324,7 +330,7 @@ void ParseSuffix(SCcType* type)
     if (CcType_Size(type, &align) < 0)
       Cc_Error("array of an incomplete type");
     SCcSym* holder = CcSym_Push(kCcSymFieldBit, type, 0, count);
-    type->word = storage | kCcTypePtr | kCcTypeArray;
+    type->word = storage | kCcTypePtr | kCcTypeArray | qualifiers;
     type->ref = holder;
   }
 }
@@ -363,6 +369,7 @@ void CcParse_BeginUnit()
   CcParse_ResetSwitches();
   CcParse_ResetExpressions();
   CcParse_ResetCleanups();
+  CcParse_ResetAliases();
 }
 
 void CcParse_Enter()
@@ -465,8 +472,9 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
         Cc_Error("multiple storage classes");
       storage = StorageOf(t);
     }
-    else if (t == kCcKwRegister || t == kCcKwAuto || t == kCcKwExtension ||
-             (t >= kCcKwInline && t <= kCcKwInline + 2))
+    else if (t >= kCcKwInline && t <= kCcKwInline + 2)
+      qualifiers |= kCcStorageInline; // kept with the storage words, never a storage class
+    else if (t == kCcKwRegister || t == kCcKwAuto || t == kCcKwExtension)
       ;
     else if (t == kCcKwVoid)
       NameBasic(&spec, kCcTypeVoid);
@@ -535,8 +543,13 @@ bool CcParse_BaseType(SCcType* type, SCcDeclAttr* attr)
     type->ref = nullptr;
   }
   type->word |= storage | qualifiers;
-  if (qualifiers & (kCcTypeConst | kCcTypeVolatile))
+  if ((qualifiers & (kCcTypeConst | kCcTypeVolatile)) && (type->word & kCcTypeArray) && type->ref)
+  {
+    // An array type is not qualified itself: its elements are (the array word's own qualifier
+    // bits are the ones a parameter's brackets give its pointer).
     QualifyElements(type, qualifiers & (kCcTypeConst | kCcTypeVolatile));
+    type->word &= ~(qualifiers & (kCcTypeConst | kCcTypeVolatile));
+  }
   CcParse_ApplyMode(type, *attr);
   return true;
 }

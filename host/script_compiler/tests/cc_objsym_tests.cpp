@@ -490,4 +490,191 @@ TEST_F(ScriptCcObjSym, DebugRecordsOfTheUnitAndAFunction)
   ASSERT_EQ(functionRelocs.size(), 4u);
   EXPECT_EQ(functionRelocs[3].r_info, (uint32_t(function->value) << 8) | 1);
 }
+
+// The object symbols of the given names after compiling source (null for one not there).
+std::vector<const SCcSymEntry*> CompileAndFind(SCcState* state, const std::string& source,
+                                               std::initializer_list<const char*> names)
+{
+  CcTest::s_files["unit.c"] = source;
+  std::vector<const SCcSymEntry*> found;
+  if (Cc_AddFile(state, "unit.c") != 0)
+    return found;
+  // Local symbols are not in the hash: the table is searched whole.
+  for (const char* name : names)
+  {
+    const SCcSymEntry* match = nullptr;
+    for (uint32_t i = 1; i < CcObj_SymbolCount(gCcSymtabSection) && !match; ++i)
+    {
+      const SCcSymEntry* entry = CcObj_Symbol(gCcSymtabSection, i);
+      if (std::strcmp(CcObj_SymbolName(gCcSymtabSection, entry), name) == 0)
+        match = entry;
+    }
+    found.push_back(match);
+  }
+  return found;
+}
+
+// dllimport: a function is called directly (the linker gives it a thunk), an object becomes an
+// external declaration read through its import slot; dllexport and dllimport refuse static.
+TEST_F(ScriptCcObjSym, DllLinkageOnDeclarations)
+{
+  const auto found = CompileAndFind(m_state,
+                                    "__attribute__((dllimport)) int far_call(void);\n"
+                                    "__attribute__((dllimport)) int far_value;\n"
+                                    "__attribute__((dllexport)) int near_value = 3;\n"
+                                    "int use(void) { return far_call() + far_value + near_value; }\n",
+                                    {"far_call", "far_value", "near_value"});
+  ASSERT_EQ(found.size(), 3u) << Log();
+  const SCcSymEntry* call = found[0];
+  const SCcSymEntry* value = found[1];
+  const SCcSymEntry* exported = found[2];
+  ASSERT_TRUE(call && value && exported);
+  EXPECT_EQ(call->st_other & kCcOtherImported, 0) << "the function's import is dropped";
+  EXPECT_NE(value->st_other & kCcOtherImported, 0);
+  EXPECT_EQ(value->st_shndx, kCcShnUndef) << "an imported object is not allocated here";
+  EXPECT_NE(exported->st_other & kCcOtherExported, 0);
+  bool directCall = false;
+  for (const SCcReloc& reloc : Relocs(gCcTextSection))
+  {
+    if (reloc.r_info >> 8 == uint32_t(CcObj_FindSymbol(gCcSymtabSection, "far_call")))
+      directCall = (reloc.r_info & 0xFF) == 2;
+  }
+  EXPECT_TRUE(directCall) << "a relative call to the function itself";
+}
+
+TEST_F(ScriptCcObjSym, DllLinkageRefusesStaticAndTypedef)
+{
+  for (const char* source : {"__attribute__((dllimport)) static int x;\n", "static __attribute__((dllexport)) int f(void) { return 0; }\n",
+                             "typedef int __attribute__((dllexport)) t;\n"})
+  {
+    s_files["bad.c"] = source;
+    TakeLog();
+    EXPECT_NE(Cc_AddFile(m_state, "bad.c"), 0) << source;
+    EXPECT_NE(Log().find("error: cannot have dll linkage with static or typedef"), std::string::npos) << source << Log();
+  }
+}
+
+// static inline (and extern inline) bodies wait for the unit's end: one never referenced gets
+// no code and no symbol; one referenced only from another kept body is generated too.
+TEST_F(ScriptCcObjSym, KeptInlineBodiesAreGeneratedOnlyWhenReferenced)
+{
+  const auto found = CompileAndFind(m_state,
+                                    "static inline int unused(void) { return 1; }\n"
+                                    "static inline int leaf(void) { return 2; }\n"
+                                    "extern inline int middle(void) { return leaf(); }\n"
+                                    "inline int plain(void) { return 3; }\n"
+                                    "int user(void) { return middle(); }\n",
+                                    {"unused", "leaf", "middle", "plain", "user"});
+  ASSERT_EQ(found.size(), 5u) << Log();
+  EXPECT_EQ(found[0], nullptr) << "no symbol for a body never referenced";
+  for (size_t i = 1; i < found.size(); ++i)
+    ASSERT_NE(found[i], nullptr) << i;
+  EXPECT_GT(found[1]->st_size, 0u);
+  EXPECT_GT(found[2]->st_size, 0u);
+  EXPECT_EQ(CcSym_Bind(found[2]->st_info), kCcBindLocal) << "extern inline is static inline";
+  EXPECT_EQ(CcSym_Bind(found[3]->st_info), kCcBindGlobal) << "a plain inline definition is generated where it stands";
+  EXPECT_LT(found[4]->st_value, found[2]->st_value) << "kept bodies come after the unit's other functions";
+  EXPECT_LT(found[2]->st_value, found[1]->st_value) << "leaf is found while middle is generated";
+  EXPECT_EQ(found[2]->st_value + found[2]->st_size, found[1]->st_value) << "no padding between kept bodies";
+  uint32_t end = 0;
+  for (const SCcSymEntry* entry : found)
+    end = entry && entry->st_value + entry->st_size > end ? entry->st_value + entry->st_size : end;
+  EXPECT_EQ(gCcTextSection->dataOffset, end) << "nothing of the unused body is in the text";
+}
+
+// A message from a kept body names the body's own line.
+TEST_F(ScriptCcObjSym, KeptInlineBodiesReportTheirOwnLines)
+{
+  CcTest::s_files["late.c"] = "static inline int f(void)\n"
+                              "{\n"
+                              "  int a;\n"
+                              "  return a.b;\n"
+                              "}\n"
+                              "int g(void) { return f(); }\n"
+                              "\n";
+  EXPECT_NE(Cc_AddFile(m_state, "late.c"), 0);
+  EXPECT_NE(Log().find("late.c:4: error: struct or union expected"), std::string::npos) << Log();
+
+  // A body from an included file names that file.
+  CcTest::s_files["inl.h"] = CcTest::s_files["late.c"].substr(0, CcTest::s_files["late.c"].find("int g"));
+  CcTest::s_files["main.c"] = "#include \"inl.h\"\nint g(void) { return f(); }\n";
+  TakeLog();
+  EXPECT_NE(Cc_AddFile(m_state, "main.c"), 0);
+  EXPECT_NE(Log().find("inl.h:4: error: struct or union expected"), std::string::npos) << Log();
+}
+
+// An aligned function starts at its alignment after no-op bytes, and its section is as aligned.
+TEST_F(ScriptCcObjSym, AlignedFunctionsArePaddedWithNoOps)
+{
+  const auto found = CompileAndFind(m_state,
+                                    "void first(void) {}\n"
+                                    "__attribute__((aligned(32))) void second(void) {}\n"
+                                    "void third(void) __attribute__((aligned(16)));\n"
+                                    "void __attribute__((aligned(16))) third(void) {}\n"
+                                    "static inline __attribute__((aligned(64))) int kept(void) { return 1; }\n"
+                                    "int (*use)(void) = kept;\n",
+                                    {"first", "second", "third", "kept"});
+  ASSERT_EQ(found.size(), 4u) << Log();
+  ASSERT_NE(found[3], nullptr);
+  EXPECT_EQ(found[3]->st_value % 64, 0u) << "a kept inline body keeps its alignment";
+  const SCcSymEntry* first = found[0];
+  const SCcSymEntry* second = found[1];
+  const SCcSymEntry* third = found[2];
+  ASSERT_TRUE(first && second && third);
+  EXPECT_EQ(second->st_value % 32, 0u);
+  EXPECT_EQ(third->st_value % 16, 0u);
+  EXPECT_GE(gCcTextSection->alignment, 32);
+  ASSERT_LT(first->st_value + first->st_size, second->st_value) << "first is shorter than 32 bytes";
+  for (uint32_t at = first->st_value + first->st_size; at < second->st_value; ++at)
+    EXPECT_EQ(gCcTextSection->data[at], 0x90) << at;
+}
+
+// Each statement that starts on a new line or at a new code offset gets a line record: its
+// line, and the offset from the function's start; the records need no relocation.
+TEST_F(ScriptCcObjSym, LineRecordsOfStatements)
+{
+  m_state->debugInfo = 1;
+  CcObj_InitDebugSections(m_state);
+  s_files["lines.c"] = "int g;\n"
+                       "int f(int a)\n"
+                       "{\n"
+                       "  a += 1;\n"
+                       "\n"
+                       "  if (a)\n"
+                       "    g = 2; g = 3;\n"
+                       "  { ; }\n"
+                       "  ;\n"
+                       "  return a;\n"
+                       "}\n";
+  ASSERT_EQ(Cc_AddFile(m_state, "lines.c"), 0) << Log();
+  const std::vector<SStab> stabs = Stabs();
+  std::vector<SStab> lines;
+  size_t function = 0;
+  for (size_t i = 0; i < stabs.size(); ++i)
+  {
+    if (stabs[i].type == 0x24)
+      function = i;
+    if (stabs[i].type == 0x44)
+      lines.push_back(stabs[i]);
+  }
+  ASSERT_NE(function, 0u);
+  EXPECT_EQ(stabs[function].text, "f:F1");
+  EXPECT_EQ(stabs[function + 1].type, 0x44) << "the function's own line record follows it";
+  // The function's record, the body, then one per statement; "{ ; }" is one record (the
+  // empty statement inside is on the same line at the same offset), the ";" after it another.
+  const int32_t kLines[] = {3, 3, 4, 6, 7, 7, 8, 9, 10};
+  ASSERT_EQ(lines.size(), std::size(kLines));
+  for (size_t i = 0; i < lines.size(); ++i)
+  {
+    EXPECT_EQ(lines[i].description, kLines[i]) << i;
+    EXPECT_EQ(lines[i].text, "") << i;
+    if (i > 0)
+      EXPECT_LE(lines[i - 1].value, lines[i].value) << i;
+  }
+  EXPECT_EQ(lines[0].value, 0u);
+  EXPECT_GT(lines[1].value, 0u) << "the body starts after the prologue";
+  EXPECT_LT(lines[4].value, lines[5].value) << "two statements on one line, at two offsets";
+  EXPECT_EQ(lines[6].value, lines[7].value) << "an empty statement on a new line, at the same offset";
+  EXPECT_EQ(Relocs(gCcStabSection).size(), 4u) << "the unit's three records and the function's";
+}
 } // namespace

@@ -87,7 +87,10 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"int f(void) { struct s { int n; int a[]; } v = {1, 2}; return v.n; }", "error: non-static initialization of a flexible array member"},
       {"int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
       {"int g; int f(void) { int x __attribute__((cleanup(g))); return 0; }", "error: cleanup argument not a function"},
-      {"void n(int *p); int f(int k) { int a[k] __attribute__((cleanup(n))); return 0; }", "error: cleanup of a variable length array is not supported yet"},
+      {"void f(void) __attribute__((alias(\"g\"))); void g(void) {}", "error: unsupported forward __alias__ attribute"},
+      {"extern int y __attribute__((alias(\"x\"))); int x = 1;", "error: unsupported forward __alias__ attribute"},
+      {"extern int y __attribute__((alias(\"nowhere\")));", "error: unsupported forward __alias__ attribute"},
+      {"extern int y __attribute__((alias(x)));", "error: alias(\"target\") expected"},
       {"int x = _Generic(1, default: 1, default: 2);", "error: too many 'default'"},
       {"int x = _Generic(1, int: 1, int: 2);", "error: type match twice"},
       {"int x = _Generic(1, char: 1);", "error: type 'int' does not match any association"},
@@ -135,6 +138,9 @@ TEST_F(ScriptCcParseDiag, RefusalsBySmallestSource)
       {"struct s { int x; } v = {[0] = 1};", "error: array type expected"},
       {"int a[2] = {.x = 1};", "error: struct/union type expected"},
       {"struct s { int a; } v; int f(void) { return (v ?: v).a; }", "error: scalar expected"},
+      {"struct s { int a; } v; int c; int f(void) { return (c ? v : 1).a; }", "error: incompatible types in conditional expressions"},
+      {"struct s { int a; } v; struct t { int a; } w; int c; int f(void) { return (c ? v : w).a; }", "error: incompatible types in conditional expressions"},
+      {"struct s { int a; } v; struct t { int a; } w; int f(void) { return (1 ? v : w).a; }", "error: incompatible types in conditional expressions"},
       {"int a[({ 1; })];", "error: expected constant"},
       {"int f(a) int c; { return 0; }", "error: declaration for parameter 'c' but no such parameter"},
       {"int f(a) int a; int a; { return 0; }", "error: redefinition of parameter 'a'"},
@@ -227,6 +233,15 @@ TEST_F(ScriptCcParseDiag, WarningsBySmallestSource)
       {"typedef int A[3]; const A a; void f(void) { a[1] = 2; }", "d.c:1: warning: assignment of read-only location"},
       {"typedef int A[3]; const A a; A b; void f(void) { b[1] = 2; }", nullptr},
       {"int f(int n) { int a[n]; int *p = a; int b[*p]; return sizeof b; }", nullptr},
+      // A switch on unsigned long long compares signed: this range runs from 1 down to the
+      // most negative value, so it is empty; on unsigned int the same range is not.
+      {"int f(unsigned long long x) { switch (x) { case 1 ... 0x8000000000000000ULL: return 1; } return 0; }",
+       "d.c:1: warning: empty case range"},
+      {"int f(unsigned x) { switch (x) { case 1 ... 0x80000000U: return 1; } return 0; }", nullptr},
+      {"void f(int a[const 2]) { a = 0; }", "d.c:1: warning: assignment of read-only location"},
+      {"void f(int a[const 2]) { a[1] = 0; }", nullptr},
+      {"typedef int A[3]; void f(const A a) { a = 0; }", nullptr},
+      {"typedef int A[3]; void f(const A a) { a[0] = 0; }", "d.c:1: warning: assignment of read-only location"},
   };
   for (const Case& c : kCases)
   {

@@ -238,6 +238,22 @@ struct triple triple_before_wipe(void)
   return t;
 }
 
+/* A struct value of a statement expression is copied before its block's cleanups wipe it. */
+int struct_from_statement_expression(int n)
+{
+  struct triple r = ({
+    struct triple t __attribute__((cleanup(wipe_triple))) = {n, n + 1, n + 2};
+    struct pair q __attribute__((cleanup(wipe_pair))) = {7, 8};
+    t.b += q.b;
+    t;
+  });
+  int b = ({
+            struct pair p __attribute__((cleanup(wipe_pair))) = {n * 10, n * 20};
+            p;
+          }).b;
+  return r.a * 1000 + r.b * 100 + r.c * 10 + b;
+}
+
 int main(void)
 {
   log_value = 0;
@@ -339,5 +355,9 @@ int main(void)
   ASSERT(3, t.a);
   ASSERT(5, t.c);
   ASSERT(2, log_count);
+  log_count = 0;
+  ASSERT(2050, struct_from_statement_expression(1));
+  ASSERT(3, log_count);
+  ASSERT(920, struct_from_statement_expression(0));
   return 0;
 }

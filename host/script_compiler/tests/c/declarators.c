@@ -29,6 +29,21 @@ int sum_static(int a[static 3], int b[const restrict 2], int n)
   return a[0] + a[2] + b[1] + n;
 }
 
+/* Qualifiers in the brackets land on the pointer the parameter becomes; those of an array
+   typedef stay on its elements. */
+void bracket_qualifiers(int a[const 2], int b[volatile 1], int c[static const volatile 1], int d[restrict],
+                        const row_t e, volatile row_t f[const 1], int w[const][2])
+{
+  ASSERT(1, _Generic(&a, int *const *: 1, int **: 2, default: 0));
+  ASSERT(1, _Generic(&b, int *volatile *: 1, int **: 2, default: 0));
+  ASSERT(1, _Generic(&c, int *const volatile *: 1, int **: 2, default: 0));
+  ASSERT(1, _Generic(&d, int *restrict *: 1, default: 0));
+  ASSERT(1, _Generic(&e, const int **: 1, const int *const *: 2, default: 0));
+  ASSERT(1, _Generic(&f, volatile int (*const *)[3]: 1, volatile int (**)[3]: 2, default: 0));
+  ASSERT(1, _Generic(&w, int (*const *)[2]: 1, int (**)[2]: 2, default: 0));
+  ASSERT(7, a[1] + e[2] + w[0][1]);
+}
+
 int last_of(int n, int c[*]);
 
 int last_of(int n, int c[])
@@ -77,6 +92,11 @@ int main(void)
   int b[2] = {10, 20};
   ASSERT(30, sum_static(a, b, 6));
   ASSERT(3, last_of(3, a));
+  {
+    int w[1][2] = {{0, 2}};
+    volatile row_t rows[1];
+    bracket_qualifiers(a, a, a, a, a, rows, w);
+  }
   int n = 5;
   ASSERT(20, deref_size(&n));
   return 0;

@@ -78,6 +78,66 @@ int jumps_from_statement_expressions(void)
   return total * 100 + w;
 }
 
+/* Other names for objects and functions already defined: the same place, not a copy. */
+int alias_base = 41;
+extern int alias_copy __attribute__((alias("alias_base")));
+static short alias_table[3] = {4, 5, 6};
+extern short alias_row[3] __attribute__((__alias__("alias_" "table")));
+extern int alias_weak __attribute__((weak, alias("alias_base")));
+int alias_later;
+extern int alias_of_later __attribute__((alias("alias_later")));
+int alias_later = 12;
+static int alias_zeroed;
+extern int alias_of_zeroed __attribute__((alias("alias_zeroed")));
+
+int twice(int x)
+{
+  return 2 * x;
+}
+
+int twice_alias(int x) __attribute__((alias("twice")));
+
+/* static inline bodies are generated at the end, only when referenced. */
+static inline int inline_leaf(int x)
+{
+  return x + 1;
+}
+
+static inline int inline_unused(int x)
+{
+  return x * 1000;
+}
+
+static inline int inline_middle(int x);
+
+int calls_middle_early(int x)
+{
+  return inline_middle(x);
+}
+
+static inline int inline_middle(int x)
+{
+  return inline_leaf(x) * 2;
+}
+
+extern inline int inline_extern(int x)
+{
+  return x > 0 ? x + inline_extern(x - 1) : 0;
+}
+
+static inline int inline_by_address(void)
+{
+  static int calls;
+  return ++calls;
+}
+
+int (*const inline_pointer)(void) = inline_by_address;
+
+__attribute__((aligned(64))) int aligned_function(void)
+{
+  return 64;
+}
+
 int main(void)
 {
   int x = ({ int y = 2; y * 3; });
@@ -159,5 +219,27 @@ int types(void)
   ASSERT(8, DOUBLE_SMALL(4));
   ASSERT(11, DOUBLE_SMALL(11));
   ASSERT(804, jumps_from_statement_expressions());
+  ASSERT(41, alias_copy);
+  alias_copy = 7;
+  ASSERT(7, alias_base);
+  ASSERT(7, alias_weak);
+  ASSERT(1, &alias_copy == &alias_base);
+  alias_row[1] = 50;
+  ASSERT(60, alias_table[0] + alias_table[1] + alias_row[2]);
+  ASSERT(6, (int)sizeof alias_row);
+  ASSERT(18, twice_alias(9));
+  ASSERT(1, twice_alias == twice);
+  ASSERT(12, calls_middle_early(5));
+  ASSERT(8, inline_middle(3));
+  ASSERT(10, inline_extern(4));
+  ASSERT(1, inline_pointer());
+  ASSERT(2, inline_by_address());
+  ASSERT(3, inline_pointer());
+  ASSERT(0, (int)((unsigned long)aligned_function & 63));
+  ASSERT(64, aligned_function());
+  ASSERT(12, alias_of_later);
+  ASSERT(1, &alias_of_later == &alias_later);
+  alias_of_zeroed = 3;
+  ASSERT(3, alias_zeroed);
   return 0;
 }

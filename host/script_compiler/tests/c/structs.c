@@ -90,6 +90,64 @@ union over_flexible
   double raw[3];
 };
 
+/* Struct operands of ?: with the condition known only at run time. */
+static int picks;
+
+struct point make_point(int x, int y)
+{
+  struct point r;
+  r.x = x;
+  r.y = y;
+  picks++;
+  return r;
+}
+
+struct mixed make_mixed(int i)
+{
+  struct mixed r = {'m', 1.5, 7, i, "ab"};
+  picks++;
+  return r;
+}
+
+int point_sum(struct point p)
+{
+  return p.x + p.y;
+}
+
+struct point choose_point(int c, struct point *a, struct point *b)
+{
+  return c ? *a : *b;
+}
+
+void conditional_structs(int c)
+{
+  struct point a = {1, 2}, b = {30, 40}, r;
+  struct point *pa = &a, *pb = &b;
+  const struct point k = {500, 600};
+  union word u = {0x01020304}, v = {0x0a0b0c0d};
+  struct mixed big = {'b', 2.25, 9, 77, "xy"};
+  r = c ? a : b;
+  ASSERT(c ? 1 : 30, r.x);
+  ASSERT(c ? 2 : 40, (c ? *pa : *pb).y);
+  ASSERT(c > 1 ? 1 : c ? 30 : 500, (c > 1 ? a : c ? b : k).x);
+  ASSERT(c ? 1100 : 3, point_sum(c ? k : a));
+  ASSERT(c ? 4 : 13, (c ? u : v).bytes[0]);
+  r = choose_point(c, &a, &b);
+  ASSERT(c ? 2 : 40, r.y);
+  picks = 0;
+  r = c ? make_point(3, 4) : make_point(5, 6);
+  ASSERT(c ? 12 : 30, r.x * r.y);
+  ASSERT(1, picks);
+  ASSERT(c ? 11 : 77, (c ? make_mixed(11) : big).i);
+  ASSERT(c ? 130 : 104, (c ? big : make_mixed(12)).d * 4 + (c ? big : make_mixed(12)).tail[1]);
+  ASSERT(c ? 2 : 3, picks);
+  ASSERT(c ? 1 : 30, (c ? a : b).x);
+  b = c ? a : b;
+  ASSERT(c ? 1 : 30, b.x);
+  ASSERT(600, (0 ? a : k).y);
+  ASSERT(2, (1 ? a : k).y);
+}
+
 int main(void)
 {
   union over_flexible of;
@@ -165,5 +223,8 @@ int main(void)
   ASSERT(25, (int)(of.f.values[0] * 10));
   ASSERT(-1, (int)of.f.values[1]);
   ASSERT(1, (char *)&of.f.values[0] - (char *)&of == 8);
+  conditional_structs(0);
+  conditional_structs(1);
+  conditional_structs(2);
   return 0;
 }
