@@ -6,6 +6,7 @@
 #include "plugin_api/plugin_record.h"
 
 #include "host/netplay/tests/master_test_hex.h"
+#include "host/netplay/tests/master_test_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,15 @@ SZorvanePluginRecord MakeRecord()
 }
 SZorvanePluginRecord s_record = MakeRecord();
 
+// The session's socket the host's hole punches leave from; none while `punchSocket` is null.
+bool SendFromPunchSocket(const SNetAddress* to, const void* data, uint32_t size)
+{
+  if (s_fake.punchSocket == nullptr)
+    return false;
+  s_record.NetworkPlugin_SendTo(s_fake.punchSocket, to, data, size);
+  return true;
+}
+
 void SetText(char16_t* field, size_t units, std::u16string_view text)
 {
   std::memset(field, 0, units * sizeof(char16_t));
@@ -141,7 +151,7 @@ protected:
   {
     s_fake = SFake{};
     ZorMaster_SetHooks({[]() -> const SZorvanePluginRecord* { return &s_record; }, []() -> uint64_t { return 0xABCD; },
-                        []() { return s_fake.now; }, []() { return s_fake.punchSocket; }});
+                        []() { return s_fake.now; }, SendFromPunchSocket});
     SetText(g_Settings.Network.ZorMasterLogin, 128, u"http://127.0.0.1:8080");
     SetAccount(u"Hana", u"pw");
   }
@@ -168,12 +178,7 @@ protected:
   // A reply datagram from `from` (the list server unless told otherwise).
   void Reply(uint16_t kind, uint16_t value, const std::vector<uint8_t>& payload, const std::string& from = "")
   {
-    std::vector<uint8_t> d(8 + payload.size());
-    const uint16_t size = static_cast<uint16_t>(payload.size());
-    std::memcpy(d.data() + 2, &size, 2);
-    std::memcpy(d.data() + 4, &kind, 2);
-    std::memcpy(d.data() + 6, &value, 2);
-    std::copy(payload.begin(), payload.end(), d.begin() + 8);
+    const std::vector<uint8_t> d = MasterTest_ReplyBytes(kind, value, payload);
     const SNetAddress a = AddressOf(from.empty() ? s_fake.receiverAddress : from);
     ZorMaster_OnDatagram(nullptr, &a, d.data(), static_cast<uint32_t>(d.size()));
   }

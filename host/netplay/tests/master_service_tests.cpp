@@ -80,7 +80,8 @@ protected:
   {
     ASSERT_NE(0, s_pid);
     ZorMaster_SetHooks({[]() -> const SZorvanePluginRecord* { return &s_net; }, []() -> uint64_t { return 77; },
-                        []() { return Plat_GetTimeMs(); }, []() -> ZorvSocketHandle { return nullptr; }});
+                        []() { return Plat_GetTimeMs(); },
+                        [](const SNetAddress*, const void*, uint32_t) { return false; }});
     SetText(g_Settings.Network.ZorMasterLogin, 128, std::u16string(s_url.begin(), s_url.end()));
     SetText(g_Settings.Network.ForceZorMaster, 128, u"");
   }
