@@ -8,6 +8,7 @@
 //   orderly shut-down as the user closing it.
 // - The holiday index uses the local date.
 #include "host/netplay/net_host.h"
+#include "host/netplay/master_dialogs.h"
 #include "host/core/startup.h"
 
 #include "base/utf.h"
@@ -46,6 +47,7 @@
 #include "platform/message.h"
 #include "platform/msgbox.h"
 #include "platform/signals.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 #include <ctime>
@@ -173,6 +175,15 @@ void InstallFrontEndHooks()
   hooks.contentLoaded = MachineHasContent;
   hooks.netplayStatusText = Net_FormatOverlayStatus;
   FrontEnd_SetHostHooks(hooks);
+
+  SMasterDialogHooks master;
+  master.openDialog = FrontEnd_OpenDialog;
+  master.closeDialog = FrontEnd_CloseDialog;
+  master.copyText = Dialog_CopyText;
+  master.closeOnAnyKey = Dialog_CloseOnAnyKey;
+  master.openUrl = Plat_OpenUrl;
+  master.minimiseMainWindow = [] { Plat_MinimizeWindow(g_Host.mainWindow); };
+  Master_SetDialogHooks(master);
 
   SMenuServices services;
   services.isGameLoaded = Host_HasContent;

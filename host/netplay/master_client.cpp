@@ -236,6 +236,7 @@ void ZorMaster_Begin()
 void Master_Stop()
 {
   ZorMaster_WaitCredentialJob();
+  ZorMaster_EndListingWait();
   CloseRequest();
   s_client.state = kZorMaster_Idle;
 }

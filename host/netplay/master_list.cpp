@@ -282,6 +282,12 @@ void Master_BeginListing()
   s_list.serverIdSeen = false;
 }
 
+void ZorMaster_EndListingWait()
+{
+  std::lock_guard lock(s_list.lock);
+  s_list.listingAwaited = false;
+}
+
 bool ZorMaster_TakeNoReplyNotice()
 {
   const double now = ZorMaster_Hooks().nowMs();

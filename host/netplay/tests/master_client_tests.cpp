@@ -3,6 +3,7 @@
 #include "host/config/config_settings.h"
 #include "host/netplay/crypto.h"
 #include "host/netplay/master_client.h"
+#include "host/netplay/master_dialogs.h"
 #include "plugin_api/plugin_record.h"
 
 #include "host/netplay/tests/master_test_hex.h"
@@ -457,4 +458,179 @@ TEST_F(MasterClientTest, RelayNoticesPunchOncePerAddressPerSecond)
   s_fake.now += 1000;
   Reply(kMasterReply_RelayNotice, 0, peer);
   EXPECT_EQ(3u, s_fake.sent.size()) << "a short notice is ignored";
+}
+
+namespace
+{
+// The dialogs the front end was asked for, with the standard text pair faked.
+struct SDialogLog
+{
+  struct SOpened
+  {
+    MasterDialogTextFn text;
+    MasterDialogInputFn input;
+    uint64_t user;
+    uint32_t mode;
+  };
+  std::vector<SOpened> opened;
+  int closed = 0;
+  int completions = 0;
+  int urls = 0;
+};
+SDialogLog s_dialogs;
+
+void FakeCopyText(char16_t* out, CZorvaneFrontEnd&, uint64_t user)
+{
+  const std::u16string_view text(reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(user)));
+  std::copy(text.begin(), text.end(), out);
+  out[text.size()] = 0;
+}
+
+bool FakeCloseOnAnyKey(CZorvaneFrontEnd&, uint32_t, uint32_t, uint64_t)
+{
+  return true;
+}
+
+SMasterDialogHooks FakeDialogHooks()
+{
+  SMasterDialogHooks h;
+  h.openDialog = [](CZorvaneFrontEnd&, MasterDialogTextFn text, MasterDialogInputFn input, uint64_t user, uint32_t mode) {
+    s_dialogs.opened.push_back({text, input, user, mode});
+  };
+  h.closeDialog = [](CZorvaneFrontEnd&) { ++s_dialogs.closed; };
+  h.copyText = FakeCopyText;
+  h.closeOnAnyKey = FakeCloseOnAnyKey;
+  h.openUrl = [](const std::string&) { return ++s_dialogs.urls > 0; };
+  return h;
+}
+
+// The front end is only passed through; nothing reads it.
+CZorvaneFrontEnd& FakeFrontEnd()
+{
+  alignas(16) static unsigned char bytes[16];
+  return *reinterpret_cast<CZorvaneFrontEnd*>(bytes);
+}
+
+class MasterDialogTest : public MasterClientTest
+{
+protected:
+  void SetUp() override
+  {
+    MasterClientTest::SetUp();
+    s_dialogs = SDialogLog{};
+    Master_SetDialogHooks(FakeDialogHooks());
+  }
+  void TearDown() override
+  {
+    Master_SetDialogHooks({});
+    MasterClientTest::TearDown();
+  }
+
+  // Shows the waiting dialog's frames until it closes; the text each frame showed.
+  std::u16string RunWaitingDialog()
+  {
+    char16_t text[4096] = {};
+    for (int i = 0; i < 1000 && s_dialogs.closed == 0; ++i)
+    {
+      Master_WaitDialogText(text, FakeFrontEnd(), 0);
+      ZorMaster_WaitCredentialJob();
+    }
+    return text;
+  }
+
+  std::u16string OpenedText(size_t index)
+  {
+    char16_t text[4096] = {};
+    s_dialogs.opened.at(index).text(text, FakeFrontEnd(), s_dialogs.opened[index].user);
+    return text;
+  }
+};
+} // namespace
+
+TEST_F(MasterDialogTest, TheWaitingDialogEndsInTheEndStatesDialog)
+{
+  struct SRow
+  {
+    const char* what;
+    std::u16string name;
+    std::string authReply;
+    bool authNull;
+    std::u16string endText; // empty: no dialog
+    uint32_t mode;
+  };
+  const SRow rows[] = {
+      {"listed", u"Hana", "ZOR_MASTER:list.test:7000", false, u"", 0},
+      {"banned", u"Hana", "USER_BANNED for a week", false, u"STR_ZORMASTER_BANNED", kMasterDialog_Accept},
+      {"deprecated", u"Hana", "DEPRECATED", false, u"STR_ZORMASTER_DEPRECATED", kMasterDialog_Accept},
+      {"refused", u"Hana", "NO", false, u"STR_ZORMASTER_NOAUTH", kMasterDialog_Accept},
+      {"no reply", u"Hana", "", true, u"STR_ZORMASTER_NOMASTER", kMasterDialog_Accept},
+      {"no account", u"", "", false, u"STR_ZORMASTER_REGINFO", kMasterDialog_AcceptWeb},
+  };
+  for (const SRow& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    s_dialogs = SDialogLog{};
+    SetAccount(row.name, u"pw");
+    s_fake.authReply = row.authReply;
+    s_fake.authNull = row.authNull;
+    Master_Start(FakeFrontEnd(), nullptr);
+    ASSERT_EQ(1u, s_dialogs.opened.size());
+    EXPECT_EQ(kMasterDialog_Cancel, s_dialogs.opened[0].mode);
+    EXPECT_EQ(Master_WaitDialogInput, s_dialogs.opened[0].input);
+    EXPECT_EQ(u"STR_ZORMASTER_WAITING", RunWaitingDialog());
+    EXPECT_EQ(1, s_dialogs.closed);
+    EXPECT_EQ(kZorMaster_Idle, ZorMaster_GetState()) << "the end state's dialog stops the client";
+    if (row.endText.empty())
+    {
+      EXPECT_EQ(1u, s_dialogs.opened.size());
+      EXPECT_TRUE(ZorMaster_IsListServerReady()) << "the list outlives the login";
+    }
+    else
+    {
+      ASSERT_EQ(2u, s_dialogs.opened.size());
+      EXPECT_EQ(row.mode, s_dialogs.opened[1].mode);
+      EXPECT_EQ(row.endText, OpenedText(1));
+      EXPECT_EQ(row.mode == kMasterDialog_AcceptWeb ? Master_RegInfoDialogInput : FakeCloseOnAnyKey,
+                s_dialogs.opened[1].input);
+    }
+    // Later frames of a closing dialog show nothing more.
+    char16_t text[64];
+    Master_WaitDialogText(text, FakeFrontEnd(), 0);
+    EXPECT_LE(s_dialogs.opened.size(), 2u);
+  }
+}
+
+TEST_F(MasterDialogTest, TheCompletionRunsOnceWhetherTheLoginEndsOrIsCancelled)
+{
+  const MasterCompletionFn count = [](CZorvaneFrontEnd&) { ++s_dialogs.completions; };
+  SetAccount(u"Hana", u"pw", u"list.test:7000");
+  Master_Start(FakeFrontEnd(), count);
+  RunWaitingDialog();
+  EXPECT_EQ(1, s_dialogs.completions);
+  EXPECT_EQ(1u, s_dialogs.opened.size()) << "a completion shows no end state";
+  EXPECT_EQ(kZorMaster_Connected, ZorMaster_GetState());
+
+  s_dialogs = SDialogLog{};
+  SetAccount(u"Hana", u"pw");
+  Master_Start(FakeFrontEnd(), count);
+  EXPECT_FALSE(Master_WaitDialogInput(FakeFrontEnd(), 0, kMasterInput_Accept, 0)) << "accept does not cancel";
+  EXPECT_TRUE(Master_WaitDialogInput(FakeFrontEnd(), 0, kMasterInput_Escape, 0));
+  EXPECT_EQ(1, s_dialogs.closed);
+  EXPECT_EQ(1, s_dialogs.completions) << "cancelling still runs the completion";
+  EXPECT_EQ(kZorMaster_Idle, ZorMaster_GetState());
+  EXPECT_EQ(0, s_fake.openRequests);
+  char16_t text[64];
+  Master_WaitDialogText(text, FakeFrontEnd(), 0);
+  EXPECT_EQ(1, s_dialogs.completions) << "not again from the closing dialog";
+}
+
+TEST_F(MasterDialogTest, TheAccountDialogClosesAndOpensOnlyAConfiguredPage)
+{
+  EXPECT_FALSE(Master_RegInfoDialogInput(FakeFrontEnd(), 0, 0x1, 0));
+  EXPECT_EQ(0, s_dialogs.closed);
+  EXPECT_TRUE(Master_RegInfoDialogInput(FakeFrontEnd(), 0, kMasterInput_Accept, 0));
+  EXPECT_EQ(0, s_dialogs.urls) << "accept only closes";
+  EXPECT_TRUE(Master_RegInfoDialogInput(FakeFrontEnd(), 0, kMasterInput_Back, 0));
+  EXPECT_EQ(2, s_dialogs.closed);
+  EXPECT_EQ(std::string(Master_RegistrationUrl()).empty() ? 0 : 1, s_dialogs.urls);
 }
