@@ -4,6 +4,7 @@
 #include "base/utf.h"
 #include "host/netplay/master_client.h"
 #include "host/plugins/host_state.h"
+#include "host/config/config_settings.h"
 #include "host/text/text_system.h"
 
 #include <cstdint>
@@ -136,4 +137,26 @@ bool Master_RegInfoDialogInput(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t pr
       s_dialogs.hooks.openUrl(url) && s_dialogs.hooks.minimiseMainWindow != nullptr)
     s_dialogs.hooks.minimiseMainWindow();
   return true;
+}
+
+void Net_ListenAction(CZorvaneFrontEnd& frontEnd)
+{
+  if (!g_Host.steamMode && g_Settings.Network.AdvertiseServer == 1)
+  {
+    Master_Start(frontEnd, Net_OnListenMasterDone);
+    return;
+  }
+  sNetModeRequested.store(1);
+}
+
+void Net_OnListenMasterDone(CZorvaneFrontEnd& frontEnd)
+{
+  if (!ZorMaster_IsListServerReady())
+  {
+    Master_ShowStatus(frontEnd);
+    return;
+  }
+  Master_Stop();
+  Master_BeginListing();
+  sNetModeRequested.store(1);
 }

@@ -49,3 +49,10 @@ void Master_ShowStatus(CZorvaneFrontEnd& frontEnd);
 bool Master_RegInfoDialogInput(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
 /// The registration page the account-needed dialog opens (a build setting; empty: none).
 const char* Master_RegistrationUrl();
+
+/// The host action: with AdvertiseServer on outside Steam mode it logs in first (Master_Start with
+/// Net_OnListenMasterDone); otherwise it asks for host mode at once.
+void Net_ListenAction(CZorvaneFrontEnd& frontEnd);
+/// The host action's completion: with the list server ready the login is stopped, the listing
+/// waits for its acknowledgement and host mode is asked for; otherwise the end state is shown.
+void Net_OnListenMasterDone(CZorvaneFrontEnd& frontEnd);

@@ -4,6 +4,7 @@
 #include "host/netplay/crypto.h"
 #include "host/netplay/master_client.h"
 #include "host/netplay/master_dialogs.h"
+#include "host/plugins/host_state.h"
 #include "plugin_api/plugin_record.h"
 
 #include "host/netplay/tests/master_test_hex.h"
@@ -633,4 +634,52 @@ TEST_F(MasterDialogTest, TheAccountDialogClosesAndOpensOnlyAConfiguredPage)
   EXPECT_TRUE(Master_RegInfoDialogInput(FakeFrontEnd(), 0, kMasterInput_Back, 0));
   EXPECT_EQ(2, s_dialogs.closed);
   EXPECT_EQ(std::string(Master_RegistrationUrl()).empty() ? 0 : 1, s_dialogs.urls);
+}
+
+TEST_F(MasterDialogTest, TheHostActionLogsInFirstOnlyWhenAdvertising)
+{
+  struct SRow
+  {
+    const char* what;
+    int32_t advertise;
+    bool steam;
+    std::u16string forced;
+    const char16_t* login;
+    bool hosts;
+    size_t dialogs; // the waiting dialog, then the end state's
+  };
+  const SRow rows[] = {
+      {"not advertised", 0, false, u"", u"http://127.0.0.1:8080", true, 0},
+      {"Steam lists elsewhere", 1, true, u"", u"http://127.0.0.1:8080", true, 0},
+      {"advertised and listed", 1, false, u"list.test:7000", u"http://127.0.0.1:8080", true, 1},
+      {"advertised, no master service", 1, false, u"", u"", false, 2},
+  };
+  for (const SRow& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    s_dialogs = SDialogLog{};
+    sNetModeRequested.store(0);
+    g_Settings.Network.AdvertiseServer = row.advertise;
+    g_Host.steamMode = row.steam;
+    SetAccount(u"Hana", u"pw", row.forced);
+    SetText(g_Settings.Network.ZorMasterLogin, 128, row.login);
+    Net_ListenAction(FakeFrontEnd());
+    if (!s_dialogs.opened.empty())
+      RunWaitingDialog();
+    EXPECT_EQ(row.hosts ? 1 : 0, sNetModeRequested.load());
+    EXPECT_EQ(row.dialogs, s_dialogs.opened.size());
+    EXPECT_EQ(kZorMaster_Idle, ZorMaster_GetState());
+  }
+  // The listing that followed the login waits for its acknowledgement.
+  s_dialogs = SDialogLog{};
+  SetAccount(u"Hana", u"pw", u"list.test:7000");
+  g_Settings.Network.AdvertiseServer = 1;
+  g_Host.steamMode = false;
+  Net_ListenAction(FakeFrontEnd());
+  RunWaitingDialog();
+  s_fake.now += 10001;
+  EXPECT_TRUE(ZorMaster_TakeNoReplyNotice());
+  EXPECT_FALSE(ZorMaster_TakeNoReplyNotice()) << "once";
+  sNetModeRequested.store(0);
+  g_Settings.Network.AdvertiseServer = 0;
 }
