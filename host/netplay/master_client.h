@@ -119,6 +119,9 @@ void ZorMaster_PumpDatagramSocket();
 void ZorMaster_CloseDatagramSocket();
 /// A copy of the list: the count (0 while unknown), and the received entries below it.
 int ZorMaster_CopyList(SMasterServerEntry* entries, bool* received);
+/// Entry `index` (below 256) when it has arrived, whether or not the count is known (a join
+/// lookup's answer is entry 0).
+bool ZorMaster_CopyEntry(int index, SMasterServerEntry* out);
 /// The own server id and join id the last acknowledgement gave.
 void ZorMaster_GetListing(uint16_t* serverId, uint64_t* joinId);
 

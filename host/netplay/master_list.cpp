@@ -265,6 +265,17 @@ int ZorMaster_CopyList(SMasterServerEntry* entries, bool* received)
   return n;
 }
 
+bool ZorMaster_CopyEntry(int index, SMasterServerEntry* out)
+{
+  if (index < 0 || index >= kMasterListSlots)
+    return false;
+  std::lock_guard lock(s_list.lock);
+  if (!s_list.received[index])
+    return false;
+  *out = s_list.entries[index];
+  return true;
+}
+
 void ZorMaster_GetListing(uint16_t* serverId, uint64_t* joinId)
 {
   std::lock_guard lock(s_list.lock);
