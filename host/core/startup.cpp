@@ -189,6 +189,7 @@ void InstallFrontEndHooks()
   services.isGameLoaded = Host_HasContent;
   services.isRecording = Movie_IsRecording;
   services.requestClose = Host_RequestClose;
+  services.netListen = Net_ListenAction;
   services.saveState = State_ConfirmSaveWithUndo;
   services.loadState = State_LoadSlotWithUndo;
   services.undoState = State_UndoLast;

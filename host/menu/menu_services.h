@@ -73,6 +73,9 @@ struct SMenuServices
   bool (*identifyContent)(const char16_t* path, uint64_t* id, uint64_t* size) = nullptr;
   /// The content's ".mrq" companion (at most 64 KiB); false when it has none.
   bool (*loadMrqCompanion)(std::vector<uint8_t>& out, const char16_t* contentPath) = nullptr;
+  /// The host action: hosts a netplay session, logging in to the master service first when the
+  /// session is advertised. Null: the row says it is not available.
+  void (*netListen)(CZorvaneFrontEnd& frontEnd) = nullptr;
 };
 
 /// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up
