@@ -285,6 +285,7 @@ TEST_F(MasterListingTest, AnnouncesEveryFourSecondsWithThePlayersAndTheServerId)
   EXPECT_EQ(3u, Announces().size());
 
   // Steam sessions are not listed here.
+  clients.clear();
   host.reset();
   FakeNet_Reset();
   world.sent.clear();
