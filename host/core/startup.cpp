@@ -183,6 +183,11 @@ void InstallFrontEndHooks()
   master.closeOnAnyKey = Dialog_CloseOnAnyKey;
   master.openUrl = Plat_OpenUrl;
   master.minimiseMainWindow = [] { Plat_MinimizeWindow(g_Host.mainWindow); };
+  master.menuWithoutDialog = []() -> CZorvaneFrontEnd* {
+    const uint32_t flags = g_FrontEnd ? g_FrontEnd->m_flags : 0;
+    const bool menu = (flags & kUIFlag_MenuShown) && !(flags & kUIFlag_MenuClosing);
+    return menu && !(flags & (kUIFlag_DialogOpen | kUIFlag_DialogClosing)) ? g_FrontEnd.get() : nullptr;
+  };
   Master_SetDialogHooks(master);
 
   SMenuServices services;

@@ -2,6 +2,7 @@
 // about the session every 4 s, the notice when the list server never acknowledged it, and the
 // socket a hole punch leaves from.
 #include "host/netplay/master_client.h"
+#include "host/netplay/master_dialogs.h"
 #include "host/netplay/master_list_private.h"
 #include "host/netplay/net_session.h"
 
@@ -48,7 +49,7 @@ void CZorvaneNetSession::UpdateMasterListing()
 {
   if (m_config.steamMode || !ZorMaster_IsListServerReady())
     return;
-  if (ZorMaster_TakeNoReplyNotice())
+  if (ZorMaster_TakeNoReplyNotice() && !Master_ShowNoticeDialog(u"STR_ZORMASTER_NOCOMMS"))
     Notify(Text(u"STR_ZORMASTER_NOCOMMS"));
   const double now = Now();
   SNetAddress to;

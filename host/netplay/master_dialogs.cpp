@@ -127,6 +127,15 @@ void Master_ShowStatus(CZorvaneFrontEnd& frontEnd)
   Master_Stop();
 }
 
+bool Master_ShowNoticeDialog(const char16_t* key)
+{
+  CZorvaneFrontEnd* frontEnd = s_dialogs.hooks.menuWithoutDialog ? s_dialogs.hooks.menuWithoutDialog() : nullptr;
+  if (frontEnd == nullptr || s_dialogs.hooks.copyText == nullptr)
+    return false;
+  OpenDialog(*frontEnd, s_dialogs.hooks.copyText, s_dialogs.hooks.closeOnAnyKey, TextValue(key), kMasterDialog_Accept);
+  return true;
+}
+
 bool Master_RegInfoDialogInput(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t pressed, uint64_t)
 {
   if (!(pressed & (kMasterInput_Accept | kMasterInput_Back | kMasterInput_Escape)))

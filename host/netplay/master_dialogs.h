@@ -32,6 +32,9 @@ struct SMasterDialogHooks
   /// Opens a web page in the default browser; true when it opened.
   bool (*openUrl)(const std::string& url) = nullptr;
   void (*minimiseMainWindow)() = nullptr;
+  /// The front end while its menu shows with no dialog open; null otherwise (then a notice is a
+  /// notification rather than a dialog).
+  CZorvaneFrontEnd* (*menuWithoutDialog)() = nullptr;
 };
 /// Main thread, at start-up (tests install fakes).
 void Master_SetDialogHooks(const SMasterDialogHooks& hooks);
@@ -47,6 +50,9 @@ bool Master_WaitDialogInput(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t 
 void Master_ShowStatus(CZorvaneFrontEnd& frontEnd);
 /// The account-needed dialog's input handler: back or escape also opens the registration page.
 bool Master_RegInfoDialogInput(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_t pressed, uint64_t user);
+/// Shows the text of `key` as a dialog when the menu shows with no dialog open; false otherwise
+/// (the caller then posts it as a notification).
+bool Master_ShowNoticeDialog(const char16_t* key);
 /// The registration page the account-needed dialog opens (a build setting; empty: none).
 const char* Master_RegistrationUrl();
 

@@ -3,6 +3,7 @@
 // Sessions run over the fake stream network; datagrams to the list server are kept.
 #include "host/config/config_settings.h"
 #include "host/netplay/master_client.h"
+#include "host/netplay/master_dialogs.h"
 #include "host/netplay/net_session.h"
 #include "host/netplay/tests/fake_network.h"
 #include "host/netplay/tests/master_test_reply.h"
@@ -320,6 +321,31 @@ TEST_F(MasterListingTest, NoReplyNoticeComesOnceAfterTenSeconds)
   world.now += 20000;
   host->UpdateMasterListing();
   EXPECT_TRUE(world.notices.empty());
+
+  // While the menu shows with no dialog open, the notice is a dialog instead.
+  static std::vector<std::pair<std::u16string, uint32_t>> dialogs;
+  dialogs.clear();
+  SMasterDialogHooks hooks;
+  hooks.openDialog = [](CZorvaneFrontEnd&, MasterDialogTextFn, MasterDialogInputFn, uint64_t user, uint32_t mode) {
+    dialogs.emplace_back(reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(user)), mode);
+  };
+  hooks.copyText = [](char16_t* out, CZorvaneFrontEnd&, uint64_t) { out[0] = 0; };
+  hooks.closeOnAnyKey = [](CZorvaneFrontEnd&, uint32_t, uint32_t, uint64_t) { return true; };
+  hooks.menuWithoutDialog = []() -> CZorvaneFrontEnd* {
+    alignas(16) static unsigned char frontEnd[16];
+    return reinterpret_cast<CZorvaneFrontEnd*>(frontEnd);
+  };
+  Master_SetDialogHooks(hooks);
+  Master_BeginListing();
+  world.now += 10001;
+  host->UpdateMasterListing();
+  world.now += 1;
+  host->UpdateMasterListing();
+  Master_SetDialogHooks({});
+  EXPECT_TRUE(world.notices.empty());
+  ASSERT_EQ(1u, dialogs.size());
+  EXPECT_EQ(u"STR_ZORMASTER_NOCOMMS", dialogs[0].first);
+  EXPECT_EQ(kMasterDialog_Accept, dialogs[0].second);
 }
 
 TEST_F(MasterListingTest, HolePunchesLeaveFromTheListeningSocketElseTheFirstPeer)
