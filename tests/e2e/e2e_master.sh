@@ -87,11 +87,29 @@ host_from_menu() {
   wait_menu hidden
   tap Escape
   wait_menu shown
+  sleep 0.5
   for _key in Down Down Down Down Return Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down; do
     tap "$_key"
   done
-  tap Return
-  wait_file "$work/service.log" "request: hello"
+  # A tap a slow machine did not take leaves the cursor on the connect row just above, which says
+  # it is not available: one more Down then.
+  _refused=$(grep -c "is not available in this build" "$ZORV_WORK/program$1.log" || true)
+  _moves=0
+  while :; do
+    tap Return
+    _waited=0
+    while [ $_waited -lt 50 ] && ! grep -qF "request: hello" "$work/service.log"; do
+      _waited=$((_waited + 1))
+      sleep 0.1
+    done
+    grep -qF "request: hello" "$work/service.log" && break
+    [ "$(grep -c "is not available in this build" "$ZORV_WORK/program$1.log" || true)" -gt "$_refused" ] ||
+      zorv_fail "service.log never showed: request: hello"
+    [ $_moves -lt 2 ] || zorv_fail "the host row was not reached"
+    _refused=$(grep -c "is not available in this build" "$ZORV_WORK/program$1.log" || true)
+    _moves=$((_moves + 1))
+    tap Down
+  done
   wait_file "$ZORV_WORK/program$1.log" "Hosting a netplay session on port $port"
   tap Escape
 }
