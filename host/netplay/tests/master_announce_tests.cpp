@@ -215,7 +215,8 @@ TEST_F(MasterListingTest, AnnouncesDescribeTheSession)
       {"no content", u"Host", false, "game.zip", "", u"", 2, false, "Host - STR_SVNAME_NOLOADS", 0x2},
       {"cart and password, link bytes", u"Ann", true, "game.zip", "disc.iso", u"pw", 1, false, "Ann - game.zip", 0x1},
       {"disc only, scripts, script sockets", u"Bo", true, "", "disc.iso", u"", 3, true, "Bo - disc.iso", 0x24},
-      {"unknown device kind is sent as 1", u"Cy", false, "", "", u"", 7, false, "Cy - STR_SVNAME_NOLOADS", 0x2},
+      {"device kind 4 is sent as 1", u"Cy", false, "", "", u"", 4, false, "Cy - STR_SVNAME_NOLOADS", 0x2},
+      {"device kind 0 is sent as 1", u"Cy", false, "", "", u"", 0, false, "Cy - STR_SVNAME_NOLOADS", 0x2},
       {"markup opens nothing", u"***(color=red)*Di", true, "a***(b.zip", "", u"", 2, false,
        "***[color=red)*Di - a***[b.zip", 0x2},
       {"cut at a whole character", u"abc", true, Repeat("\xC3\xA9", 29), "", u"", 2, false,
@@ -260,13 +261,18 @@ TEST_F(MasterListingTest, AnnouncesDescribeTheSession)
 TEST_F(MasterListingTest, AnnouncesEveryFourSecondsWithThePlayersAndTheServerId)
 {
   StartHost();
+  const double first = world.now;
   host->UpdateMasterListing();
   host->UpdateMasterListing();
   EXPECT_EQ(1u, Announces().size()) << "one per 4 s";
   Reply(kMasterReply_Ack, 42, {1, 2, 3, 4});
   AddClient(u"Guest");
+  FakeNet_Connect(hostConfig.port, "10.9.9.9"); // connected, never joins: not a player
   Run(10);
-  world.now += 4000;
+  world.now = first + 4000;
+  host->UpdateMasterListing();
+  EXPECT_EQ(1u, Announces().size()) << "not at exactly 4 s";
+  world.now += 1;
   host->UpdateMasterListing();
   std::vector<SAnnounce> sent = Announces();
   ASSERT_EQ(2u, sent.size());
