@@ -1,6 +1,7 @@
 // Tearing the plug-in devices down and making them again, the machine plug-in's global
 // initialisation, the user data folder and the strings.
 #include "host/netplay/net_host.h"
+#include "host/netplay/master_client.h"
 #include "host/core/startup.h"
 
 #include "base/utf.h"
@@ -91,6 +92,8 @@ void ApplyInputFormat()
 
 bool Host_ReinitPlugins(bool restart, bool loadConfig)
 {
+  // A login in progress holds a web request of the network plug-in about to go.
+  Master_Stop();
   TearDown();
   if (!restart)
     return true;

@@ -15,6 +15,7 @@
 #include "host/plugins/extension_tables.h"
 #include "host/plugins/host_notice.h"
 #include "host/script_host/script_host.h"
+#include "host/netplay/master_dialogs.h"
 #include "host/core/startup.h"
 
 #include "base/utf.h"
@@ -53,6 +54,7 @@
 #include "platform/message.h"
 #include "platform/msgbox.h"
 #include "platform/signals.h"
+#include "platform/process.h"
 #include "platform/window.h"
 
 #include <ctime>
@@ -222,10 +224,25 @@ void InstallFrontEndHooks()
   hooks.netplayStatusText = Net_FormatOverlayStatus;
   FrontEnd_SetHostHooks(hooks);
 
+  SMasterDialogHooks master;
+  master.openDialog = FrontEnd_OpenDialog;
+  master.closeDialog = FrontEnd_CloseDialog;
+  master.copyText = Dialog_CopyText;
+  master.closeOnAnyKey = Dialog_CloseOnAnyKey;
+  master.openUrl = Plat_OpenUrl;
+  master.minimiseMainWindow = [] { Plat_MinimizeWindow(g_Host.mainWindow); };
+  master.menuWithoutDialog = []() -> CZorvaneFrontEnd* {
+    const uint32_t flags = g_FrontEnd ? g_FrontEnd->m_flags : 0;
+    const bool menu = (flags & kUIFlag_MenuShown) && !(flags & kUIFlag_MenuClosing);
+    return menu && !(flags & (kUIFlag_DialogOpen | kUIFlag_DialogClosing)) ? g_FrontEnd.get() : nullptr;
+  };
+  Master_SetDialogHooks(master);
+
   SMenuServices services;
   services.isGameLoaded = Host_HasContent;
   services.isRecording = Movie_IsRecording;
   services.requestClose = Host_RequestClose;
+  services.netListen = Net_ListenAction;
   services.saveState = State_ConfirmSaveWithUndo;
   services.loadState = State_LoadSlotWithUndo;
   services.undoState = State_UndoLast;

@@ -79,6 +79,9 @@ struct SMenuServices
   /// such a line.
   void (*listNetClients)(std::vector<std::u16string>& lines) = nullptr;
   void (*kickNetClient)(const std::u16string& line, bool ban) = nullptr;
+  /// The host action: hosts a netplay session, logging in to the master service first when the
+  /// session is advertised. Null: the row says it is not available.
+  void (*netListen)(CZorvaneFrontEnd& frontEnd) = nullptr;
 };
 
 /// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up

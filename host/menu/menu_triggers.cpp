@@ -38,11 +38,12 @@ constexpr STriggerName kTriggers[] = {
   {"RebuidScripts", Trigger_RebuidScripts},
   {"About", Trigger_About},
   {"CheckForUpdates", Update_Begin},
+  {"NetListen", Trigger_NetListen},
   {"InputRecalibrate", Trigger_InputRecalibrate},
 };
 
 constexpr const char* kLaterTriggers[] = {
-  "NetConnect", "NetListen",
+  "NetConnect",
   "NetDisconnect", "NetCopySess",  "NetPasteSess",
 };
 
@@ -120,6 +121,17 @@ void Trigger_QuickMenu(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
 void Trigger_Exit(CZorvaneFrontEnd&, CZorvaneTextSystem*)
 {
   Menu_GetServices().requestClose();
+}
+
+void Trigger_NetListen(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem)
+{
+  const SMenuServices& services = Menu_GetServices();
+  if (services.netListen == nullptr)
+  {
+    Menu_TriggerNotAvailable(frontEnd, textSystem);
+    return;
+  }
+  services.netListen(frontEnd);
 }
 
 void Menu_FillTriggers(CZorvaneMenu& menu)

@@ -26,6 +26,8 @@ void Trigger_Resume(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
 void Trigger_MainMenu(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
 void Trigger_QuickMenu(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
 void Trigger_Exit(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
+/// Hosts a netplay session through the netplay service (a master-server login first when advertised).
+void Trigger_NetListen(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
 
 // The running content's rows.
 void Trigger_LoadState(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);

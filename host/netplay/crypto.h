@@ -58,3 +58,6 @@ bool X25519_ScalarMult(uint8_t out[32], const uint8_t peer[32]);
 
 /// Clears `size` bytes in a way the compiler keeps (passwords, digests, keys).
 void Crypto_Wipe(void* data, size_t size);
+/// Frees what the cipher library keeps for the calling thread (a job thread's AES use); the next
+/// use makes it again.
+void Crypto_ReleaseThreadState();

@@ -2,6 +2,7 @@
 // zero-padded tail are ours, so the output size is always the input rounded up to a block.
 #include "host/netplay/crypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -73,4 +74,9 @@ bool Aes256_CbcEncrypt(const uint8_t* in, uint8_t* out, size_t size, const SAes2
   if (ok)
     std::memcpy(chain, out + whole, 16);
   return ok;
+}
+
+void Crypto_ReleaseThreadState()
+{
+  OPENSSL_thread_stop();
 }

@@ -33,12 +33,15 @@ double DefaultNow()
   return Plat_GetTimeMs();
 }
 
-ZorvSocketHandle NoSocket()
+// Only the main thread makes and destroys the session, and the sockets that deliver list-server
+// replies are pumped there too, so the session cannot go away during the send.
+bool DefaultSendFromSession(const SNetAddress* to, const void* data, uint32_t size)
 {
-  return nullptr;
+  CZorvaneNetSession* session = Net_SessionUnlocked();
+  return session != nullptr && session->SendFromSessionSocket(*to, data, size);
 }
 
-constexpr SMasterClientHooks kDefaultHooks = {DefaultNetwork, DefaultMachineHash, DefaultNow, NoSocket};
+constexpr SMasterClientHooks kDefaultHooks = {DefaultNetwork, DefaultMachineHash, DefaultNow, DefaultSendFromSession};
 
 struct SClient
 {
@@ -233,6 +236,7 @@ void ZorMaster_Begin()
 void Master_Stop()
 {
   ZorMaster_WaitCredentialJob();
+  ZorMaster_EndListingWait();
   CloseRequest();
   s_client.state = kZorMaster_Idle;
 }

@@ -78,8 +78,9 @@ struct SMasterClientHooks
   const SZorvanePluginRecord* (*network)();
   uint64_t (*machineHash)();
   double (*nowMs)();
-  /// The hosting session's socket a hole punch leaves from (listening, else first peer); null when none.
-  ZorvSocketHandle (*holePunchSocket)();
+  /// Sends a datagram from the hosting session's socket (listening, else the first peer's);
+  /// false when there is none. Called on the thread that pumps the sockets (the main thread).
+  bool (*sendFromSession)(const SNetAddress* to, const void* data, uint32_t size);
 };
 void ZorMaster_SetHooks(const SMasterClientHooks& hooks);
 void ZorMaster_ResetHooks();
@@ -118,5 +119,21 @@ void ZorMaster_PumpDatagramSocket();
 void ZorMaster_CloseDatagramSocket();
 /// A copy of the list: the count (0 while unknown), and the received entries below it.
 int ZorMaster_CopyList(SMasterServerEntry* entries, bool* received);
+/// Entry `index` (below 256) when it has arrived, whether or not the count is known (a join
+/// lookup's answer is entry 0).
+bool ZorMaster_CopyEntry(int index, SMasterServerEntry* out);
 /// The own server id and join id the last acknowledgement gave.
 void ZorMaster_GetListing(uint16_t* serverId, uint64_t* joinId);
+
+/// The host action calls it when it asks for host mode after a good login with AdvertiseServer
+/// on: the listing waits for its acknowledgement from now on.
+void Master_BeginListing();
+/// True once per listing, when more than 10 s passed since Master_BeginListing without an
+/// acknowledgement (the caller tells the user). Clears the wait either way once it is over.
+bool ZorMaster_TakeNoReplyNotice();
+/// The list entry a client is joining (its address data goes into the relay request); null when
+/// no list join is under way.
+void ZorMaster_SetJoinEntry(const SMasterServerEntry* entry);
+/// The connect-address callback of a list join: asks the list server, from the new socket, to
+/// tell the host this client's address.
+void Master_SendRelay(ZorvSocketHandle socket);

@@ -73,6 +73,8 @@ void CredentialJob(void*)
   s_credential.text1 = std::move(text1);
   s_credential.text2 = std::move(text2);
   s_credential.ok.store(ok);
+  // Job threads live until shut-down: the cipher library's state for this one goes now.
+  Crypto_ReleaseThreadState();
   s_credential.running.store(false);
 }
 } // namespace

@@ -21,6 +21,8 @@ constexpr double kCountRequestMs = 2000;
 constexpr double kHolePunchGapMs = 1000;
 constexpr size_t kReplyHeaderBytes = 8;
 constexpr size_t kPeerAddressBytes = 52;
+constexpr double kListingReplyWaitMs = 10000;
+constexpr size_t kRelayAddressMax = 32;
 
 struct SPunch
 {
@@ -45,6 +47,10 @@ struct SListClient
   bool serverIdSeen = false;
   uint64_t joinId = 0;
   std::vector<SPunch> punches;
+  bool listingAwaited = false;
+  double listingStartMs = 0;
+  bool joining = false;
+  SMasterServerEntry joinEntry{};
 };
 SListClient s_list;
 
@@ -73,16 +79,14 @@ bool MayPunch(const uint8_t* address, double nowMs)
   return true;
 }
 
-// Sent after the list lock is released: finding the session's socket takes the session's locks.
+// Sent after the list lock is released: the session's socket is used under the session's peer
+// lock, which ranks before the list lock.
 void SendHolePunch(const SNetAddress& peer)
 {
   const SMasterClientHooks& hooks = ZorMaster_Hooks();
-  const SZorvanePluginRecord* net = hooks.network();
-  ZorvSocketHandle socket = hooks.holePunchSocket ? hooks.holePunchSocket() : nullptr;
-  if (net == nullptr || net->NetworkPlugin_SendTo == nullptr || socket == nullptr)
-    return;
   static constexpr uint8_t kPunch[8] = {0x31, 0x66, 0, 0, 0, 0, 0, 0};
-  net->NetworkPlugin_SendTo(socket, &peer, kPunch, sizeof(kPunch));
+  if (hooks.sendFromSession != nullptr)
+    hooks.sendFromSession(&peer, kPunch, sizeof(kPunch));
 }
 
 void SendListRequest(int64_t index)
@@ -261,9 +265,82 @@ int ZorMaster_CopyList(SMasterServerEntry* entries, bool* received)
   return n;
 }
 
+bool ZorMaster_CopyEntry(int index, SMasterServerEntry* out)
+{
+  if (index < 0 || index >= kMasterListSlots)
+    return false;
+  std::lock_guard lock(s_list.lock);
+  if (!s_list.received[index])
+    return false;
+  *out = s_list.entries[index];
+  return true;
+}
+
 void ZorMaster_GetListing(uint16_t* serverId, uint64_t* joinId)
 {
   std::lock_guard lock(s_list.lock);
   *serverId = s_list.serverId;
   *joinId = s_list.joinId;
+}
+
+void Master_BeginListing()
+{
+  const double now = ZorMaster_Hooks().nowMs();
+  std::lock_guard lock(s_list.lock);
+  s_list.listingAwaited = true;
+  s_list.listingStartMs = now;
+  // Each listing waits for its own acknowledgement.
+  s_list.serverIdSeen = false;
+}
+
+void ZorMaster_EndListingWait()
+{
+  std::lock_guard lock(s_list.lock);
+  s_list.listingAwaited = false;
+}
+
+bool ZorMaster_TakeNoReplyNotice()
+{
+  const double now = ZorMaster_Hooks().nowMs();
+  std::lock_guard lock(s_list.lock);
+  if (!s_list.listingAwaited)
+    return false;
+  if (s_list.serverIdSeen)
+  {
+    s_list.listingAwaited = false;
+    return false;
+  }
+  if (now - s_list.listingStartMs <= kListingReplyWaitMs)
+    return false;
+  s_list.listingAwaited = false;
+  return true;
+}
+
+void ZorMaster_SetJoinEntry(const SMasterServerEntry* entry)
+{
+  std::lock_guard lock(s_list.lock);
+  s_list.joining = entry != nullptr;
+  s_list.joinEntry = entry != nullptr ? *entry : SMasterServerEntry{};
+}
+
+void Master_SendRelay(ZorvSocketHandle socket)
+{
+  SNetAddress to;
+  const SZorvanePluginRecord* net = ZorMaster_Hooks().network();
+  if (socket == nullptr || net == nullptr || net->NetworkPlugin_SendTo == nullptr || !ZorMaster_ListAddress(&to))
+    return;
+  uint8_t packet[sizeof(SMasterPacketHeader) + kRelayAddressMax];
+  size_t n = 0;
+  {
+    std::lock_guard lock(s_list.lock);
+    if (!s_list.joining)
+      return;
+    n = std::min<size_t>(s_list.joinEntry.addressLength, kRelayAddressMax);
+    std::memcpy(packet + sizeof(SMasterPacketHeader), s_list.joinEntry.address, n);
+  }
+  SMasterPacketHeader header;
+  if (!ZorMaster_FillHeader(&header, kMasterMsg_Relay, static_cast<uint16_t>(n)))
+    return;
+  std::memcpy(packet, &header, sizeof(header));
+  net->NetworkPlugin_SendTo(socket, &to, packet, static_cast<uint32_t>(sizeof(header) + n));
 }

@@ -9,3 +9,5 @@ const SMasterClientHooks& ZorMaster_Hooks();
 void ZorMaster_ResetListServer();
 /// The resolved list-server address; false while not ready.
 bool ZorMaster_ListAddress(SNetAddress* out);
+/// Stops waiting for the listing's acknowledgement (a stopped login).
+void ZorMaster_EndListingWait();

@@ -346,7 +346,13 @@ void Net_FrameStep()
   // (the step may load content, which takes the machine lock); the peer lock guards what others
   // read meanwhile.
   if (CZorvaneNetSession* session = g_session.get())
+  {
     session->Update();
+    if (g_Settings.Network.AdvertiseServer == 1 && Net_IsActive())
+      session->UpdateMasterListing();
+  }
+  // Replies to list requests arrive on the shared datagram socket.
+  ZorMaster_PumpDatagramSocket();
 }
 
 void Net_Shutdown()

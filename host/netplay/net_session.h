@@ -170,6 +170,12 @@ public:
   /// Called after content was loaded or closed: peers hear of the change.
   void AnnounceContent();
 
+  /// The hosting session's master-server listing, every frame while it is advertised: the
+  /// no-reply notice, and an announce every 4 s from the listening socket.
+  void UpdateMasterListing();
+  /// Sends a datagram from the listening socket, else the first peer's; false when there is none.
+  bool SendFromSessionSocket(const SNetAddress& to, const void* data, uint32_t size);
+
   /// A name in the coloured-name markup.
   static std::u16string ColouredName(float red, float green, float blue, std::u16string_view name);
 
@@ -261,6 +267,7 @@ private:
   double m_receiptTime = 0.0;
   std::atomic<uint32_t> m_applyDelay{0};
   bool m_waitForHost = false;
+  double m_nextAnnounceMs = 0.0;
 };
 
 /// Removes netplay markup from text that came from another instance: control characters become

@@ -1,5 +1,6 @@
 // The list server: announces become entries whose address is the announce's source, list
-// requests are answered with the count or one entry, a relay becomes a relay notice to the host.
+// requests are answered with the count or one entry, a join lookup with the entry of that join id
+// (as entry 0), a relay becomes a relay notice to the host.
 // Every datagram's header must carry the hashes of an authorised login.
 #include "host/netplay/master_tables.h"
 #include "network_ws2/net_address.h"
@@ -90,6 +91,14 @@ void Announce(SPlatSocket* socket, const SPlatSocketAddress& from, const uint8_t
   Send(socket, from, 1, listed->serverId, &listed->joinId, 8);
 }
 
+void SendEntry(SPlatSocket* socket, const SPlatSocketAddress& to, const SListed& listed, uint16_t index)
+{
+  uint8_t entry[kEntry];
+  std::memcpy(entry, listed.entry, kEntry);
+  std::memcpy(entry + 96, &index, 2);
+  Send(socket, to, 3, 0, entry, kEntry);
+}
+
 void ListRequest(SPlatSocket* socket, const SPlatSocketAddress& from, const uint8_t* payload)
 {
   int64_t index = 0;
@@ -100,13 +109,19 @@ void ListRequest(SPlatSocket* socket, const SPlatSocketAddress& from, const uint
     Send(socket, from, 2, static_cast<uint16_t>(s_listed.size()), nullptr, 0);
     return;
   }
-  if (static_cast<size_t>(index) >= s_listed.size())
-    return;
-  uint8_t entry[kEntry];
-  std::memcpy(entry, s_listed[index].entry, kEntry);
-  const uint16_t at = static_cast<uint16_t>(index);
-  std::memcpy(entry + 96, &at, 2);
-  Send(socket, from, 3, 0, entry, kEntry);
+  if (static_cast<size_t>(index) < s_listed.size())
+    SendEntry(socket, from, s_listed[index], static_cast<uint16_t>(index));
+}
+
+// An unknown join id gets no answer: the client gives up after its tenth lookup.
+void JoinLookup(SPlatSocket* socket, const SPlatSocketAddress& from, const uint8_t* payload)
+{
+  uint64_t joinId = 0;
+  std::memcpy(&joinId, payload + 8, 8);
+  std::fprintf(stderr, "join lookup\n");
+  for (const SListed& l : s_listed)
+    if (l.joinId == joinId)
+      SendEntry(socket, from, l, 0);
 }
 
 void Relay(SPlatSocket* socket, const SPlatSocketAddress& from, const uint8_t* payload, size_t size)
@@ -140,6 +155,8 @@ void TestMaster_OnDatagram(SService& service, SPlatSocket* socket, const SPlatSo
     Announce(socket, from, payload);
   else if (kind == 1 && payloadSize == 16)
     ListRequest(socket, from, payload);
+  else if (kind == 2 && payloadSize == 16)
+    JoinLookup(socket, from, payload);
   else if (kind == 3 && payloadSize <= 32)
     Relay(socket, from, payload, payloadSize);
 }

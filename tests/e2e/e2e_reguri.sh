@@ -1,5 +1,5 @@
 #!/bin/sh
-# "-reguri" through the real program (run under xvfb-run): it registers its join-link scheme in
+# "-reguri" through the real program (run under xvfb_session.sh): it registers its join-link scheme in
 # the user's XDG folders, keeps the other lines of an existing mimeapps.list, and the desktop's
 # own query names the program's desktop entry as the scheme's handler.
 # Usage: e2e_reguri.sh <program>

@@ -419,7 +419,7 @@ TEST_F(MenuActionTest, SystemDefaultsAreTheDocumentedOnes)
 // subsystems are still to come.
 TEST_F(MenuActionTest, EveryTriggerRowOfTheDefinitionActs)
 {
-  const std::set<std::string> later = {"NetConnect", "NetListen", "NetDisconnect", "NetCopySess", "NetPasteSess"};
+  const std::set<std::string> later = {"NetConnect", "NetDisconnect", "NetCopySess", "NetPasteSess"};
   size_t acting = 0;
   for (const auto& [name, action] : m_menu->triggers)
   {
@@ -428,7 +428,7 @@ TEST_F(MenuActionTest, EveryTriggerRowOfTheDefinitionActs)
     EXPECT_EQ(action == Menu_TriggerNotAvailable, later.count(name) == 1);
     acting += action != Menu_TriggerNotAvailable && action != Menu_TriggerNothing;
   }
-  EXPECT_EQ(acting, 26u);
+  EXPECT_EQ(acting, 27u);
 }
 
 TEST(MenuInviteLink, KeepsUnreservedCharactersAndEncodesEveryOtherByte)

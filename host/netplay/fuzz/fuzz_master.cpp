@@ -35,7 +35,11 @@ void InstallFakes()
     return;
   done = true;
   ZorMaster_SetHooks({[]() -> const SZorvanePluginRecord* { return &s_record; }, []() -> uint64_t { return 1; },
-                      []() { return 0.0; }, []() { return reinterpret_cast<ZorvSocketHandle>(1); }});
+                      []() { return 0.0; },
+                      [](const SNetAddress* to, const void* data, uint32_t size) {
+                        s_record.NetworkPlugin_SendTo(reinterpret_cast<ZorvSocketHandle>(1), to, data, size);
+                        return true;
+                      }});
   ZorMaster_ConnectListServer("list.test:7000");
 }
 } // namespace

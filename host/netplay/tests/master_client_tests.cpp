@@ -3,9 +3,12 @@
 #include "host/config/config_settings.h"
 #include "host/netplay/crypto.h"
 #include "host/netplay/master_client.h"
+#include "host/netplay/master_dialogs.h"
+#include "host/plugins/host_state.h"
 #include "plugin_api/plugin_record.h"
 
 #include "host/netplay/tests/master_test_hex.h"
+#include "host/netplay/tests/master_test_reply.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,15 @@ SZorvanePluginRecord MakeRecord()
 }
 SZorvanePluginRecord s_record = MakeRecord();
 
+// The session's socket the host's hole punches leave from; none while `punchSocket` is null.
+bool SendFromPunchSocket(const SNetAddress* to, const void* data, uint32_t size)
+{
+  if (s_fake.punchSocket == nullptr)
+    return false;
+  s_record.NetworkPlugin_SendTo(s_fake.punchSocket, to, data, size);
+  return true;
+}
+
 void SetText(char16_t* field, size_t units, std::u16string_view text)
 {
   std::memset(field, 0, units * sizeof(char16_t));
@@ -141,7 +153,7 @@ protected:
   {
     s_fake = SFake{};
     ZorMaster_SetHooks({[]() -> const SZorvanePluginRecord* { return &s_record; }, []() -> uint64_t { return 0xABCD; },
-                        []() { return s_fake.now; }, []() { return s_fake.punchSocket; }});
+                        []() { return s_fake.now; }, SendFromPunchSocket});
     SetText(g_Settings.Network.ZorMasterLogin, 128, u"http://127.0.0.1:8080");
     SetAccount(u"Hana", u"pw");
   }
@@ -168,12 +180,7 @@ protected:
   // A reply datagram from `from` (the list server unless told otherwise).
   void Reply(uint16_t kind, uint16_t value, const std::vector<uint8_t>& payload, const std::string& from = "")
   {
-    std::vector<uint8_t> d(8 + payload.size());
-    const uint16_t size = static_cast<uint16_t>(payload.size());
-    std::memcpy(d.data() + 2, &size, 2);
-    std::memcpy(d.data() + 4, &kind, 2);
-    std::memcpy(d.data() + 6, &value, 2);
-    std::copy(payload.begin(), payload.end(), d.begin() + 8);
+    const std::vector<uint8_t> d = MasterTest_ReplyBytes(kind, value, payload);
     const SNetAddress a = AddressOf(from.empty() ? s_fake.receiverAddress : from);
     ZorMaster_OnDatagram(nullptr, &a, d.data(), static_cast<uint32_t>(d.size()));
   }
@@ -452,4 +459,227 @@ TEST_F(MasterClientTest, RelayNoticesPunchOncePerAddressPerSecond)
   s_fake.now += 1000;
   Reply(kMasterReply_RelayNotice, 0, peer);
   EXPECT_EQ(3u, s_fake.sent.size()) << "a short notice is ignored";
+}
+
+namespace
+{
+// The dialogs the front end was asked for, with the standard text pair faked.
+struct SDialogLog
+{
+  struct SOpened
+  {
+    MasterDialogTextFn text;
+    MasterDialogInputFn input;
+    uint64_t user;
+    uint32_t mode;
+  };
+  std::vector<SOpened> opened;
+  int closed = 0;
+  int completions = 0;
+  int urls = 0;
+};
+SDialogLog s_dialogs;
+
+void FakeCopyText(char16_t* out, CZorvaneFrontEnd&, uint64_t user)
+{
+  const std::u16string_view text(reinterpret_cast<const char16_t*>(static_cast<uintptr_t>(user)));
+  std::copy(text.begin(), text.end(), out);
+  out[text.size()] = 0;
+}
+
+bool FakeCloseOnAnyKey(CZorvaneFrontEnd&, uint32_t, uint32_t, uint64_t)
+{
+  return true;
+}
+
+SMasterDialogHooks FakeDialogHooks()
+{
+  SMasterDialogHooks h;
+  h.openDialog = [](CZorvaneFrontEnd&, MasterDialogTextFn text, MasterDialogInputFn input, uint64_t user, uint32_t mode) {
+    s_dialogs.opened.push_back({text, input, user, mode});
+  };
+  h.closeDialog = [](CZorvaneFrontEnd&) { ++s_dialogs.closed; };
+  h.copyText = FakeCopyText;
+  h.closeOnAnyKey = FakeCloseOnAnyKey;
+  h.openUrl = [](const std::string&) { return ++s_dialogs.urls > 0; };
+  return h;
+}
+
+// The front end is only passed through; nothing reads it.
+CZorvaneFrontEnd& FakeFrontEnd()
+{
+  alignas(16) static unsigned char bytes[16];
+  return *reinterpret_cast<CZorvaneFrontEnd*>(bytes);
+}
+
+class MasterDialogTest : public MasterClientTest
+{
+protected:
+  void SetUp() override
+  {
+    MasterClientTest::SetUp();
+    s_dialogs = SDialogLog{};
+    Master_SetDialogHooks(FakeDialogHooks());
+  }
+  void TearDown() override
+  {
+    Master_SetDialogHooks({});
+    MasterClientTest::TearDown();
+  }
+
+  // Shows the waiting dialog's frames until it closes; the text each frame showed.
+  std::u16string RunWaitingDialog()
+  {
+    char16_t text[4096] = {};
+    for (int i = 0; i < 1000 && s_dialogs.closed == 0; ++i)
+    {
+      Master_WaitDialogText(text, FakeFrontEnd(), 0);
+      ZorMaster_WaitCredentialJob();
+    }
+    return text;
+  }
+
+  std::u16string OpenedText(size_t index)
+  {
+    char16_t text[4096] = {};
+    s_dialogs.opened.at(index).text(text, FakeFrontEnd(), s_dialogs.opened[index].user);
+    return text;
+  }
+};
+} // namespace
+
+TEST_F(MasterDialogTest, TheWaitingDialogEndsInTheEndStatesDialog)
+{
+  struct SRow
+  {
+    const char* what;
+    std::u16string name;
+    std::string authReply;
+    bool authNull;
+    std::u16string endText; // empty: no dialog
+    uint32_t mode;
+  };
+  const SRow rows[] = {
+      {"listed", u"Hana", "ZOR_MASTER:list.test:7000", false, u"", 0},
+      {"banned", u"Hana", "USER_BANNED for a week", false, u"STR_ZORMASTER_BANNED", kMasterDialog_Accept},
+      {"deprecated", u"Hana", "DEPRECATED", false, u"STR_ZORMASTER_DEPRECATED", kMasterDialog_Accept},
+      {"refused", u"Hana", "NO", false, u"STR_ZORMASTER_NOAUTH", kMasterDialog_Accept},
+      {"no reply", u"Hana", "", true, u"STR_ZORMASTER_NOMASTER", kMasterDialog_Accept},
+      {"no account", u"", "", false, u"STR_ZORMASTER_REGINFO", kMasterDialog_AcceptWeb},
+  };
+  for (const SRow& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    s_dialogs = SDialogLog{};
+    SetAccount(row.name, u"pw");
+    s_fake.authReply = row.authReply;
+    s_fake.authNull = row.authNull;
+    Master_Start(FakeFrontEnd(), nullptr);
+    ASSERT_EQ(1u, s_dialogs.opened.size());
+    EXPECT_EQ(kMasterDialog_Cancel, s_dialogs.opened[0].mode);
+    EXPECT_EQ(Master_WaitDialogInput, s_dialogs.opened[0].input);
+    EXPECT_EQ(u"STR_ZORMASTER_WAITING", RunWaitingDialog());
+    EXPECT_EQ(1, s_dialogs.closed);
+    EXPECT_EQ(kZorMaster_Idle, ZorMaster_GetState()) << "the end state's dialog stops the client";
+    if (row.endText.empty())
+    {
+      EXPECT_EQ(1u, s_dialogs.opened.size());
+      EXPECT_TRUE(ZorMaster_IsListServerReady()) << "the list outlives the login";
+    }
+    else
+    {
+      ASSERT_EQ(2u, s_dialogs.opened.size());
+      EXPECT_EQ(row.mode, s_dialogs.opened[1].mode);
+      EXPECT_EQ(row.endText, OpenedText(1));
+      EXPECT_EQ(row.mode == kMasterDialog_AcceptWeb ? Master_RegInfoDialogInput : FakeCloseOnAnyKey,
+                s_dialogs.opened[1].input);
+    }
+    // Later frames of a closing dialog show nothing more.
+    char16_t text[64];
+    Master_WaitDialogText(text, FakeFrontEnd(), 0);
+    EXPECT_LE(s_dialogs.opened.size(), 2u);
+  }
+}
+
+TEST_F(MasterDialogTest, TheCompletionRunsOnceWhetherTheLoginEndsOrIsCancelled)
+{
+  const MasterCompletionFn count = [](CZorvaneFrontEnd&) { ++s_dialogs.completions; };
+  SetAccount(u"Hana", u"pw", u"list.test:7000");
+  Master_Start(FakeFrontEnd(), count);
+  RunWaitingDialog();
+  EXPECT_EQ(1, s_dialogs.completions);
+  EXPECT_EQ(1u, s_dialogs.opened.size()) << "a completion shows no end state";
+  EXPECT_EQ(kZorMaster_Connected, ZorMaster_GetState());
+
+  s_dialogs = SDialogLog{};
+  SetAccount(u"Hana", u"pw");
+  Master_Start(FakeFrontEnd(), count);
+  EXPECT_FALSE(Master_WaitDialogInput(FakeFrontEnd(), 0, kMasterInput_Accept, 0)) << "accept does not cancel";
+  EXPECT_TRUE(Master_WaitDialogInput(FakeFrontEnd(), 0, kMasterInput_Escape, 0));
+  EXPECT_EQ(1, s_dialogs.closed);
+  EXPECT_EQ(1, s_dialogs.completions) << "cancelling still runs the completion";
+  EXPECT_EQ(kZorMaster_Idle, ZorMaster_GetState());
+  EXPECT_EQ(0, s_fake.openRequests);
+  char16_t text[64];
+  Master_WaitDialogText(text, FakeFrontEnd(), 0);
+  EXPECT_EQ(1, s_dialogs.completions) << "not again from the closing dialog";
+}
+
+TEST_F(MasterDialogTest, TheAccountDialogClosesAndOpensOnlyAConfiguredPage)
+{
+  EXPECT_FALSE(Master_RegInfoDialogInput(FakeFrontEnd(), 0, 0x1, 0));
+  EXPECT_EQ(0, s_dialogs.closed);
+  EXPECT_TRUE(Master_RegInfoDialogInput(FakeFrontEnd(), 0, kMasterInput_Accept, 0));
+  EXPECT_EQ(0, s_dialogs.urls) << "accept only closes";
+  EXPECT_TRUE(Master_RegInfoDialogInput(FakeFrontEnd(), 0, kMasterInput_Back, 0));
+  EXPECT_EQ(2, s_dialogs.closed);
+  EXPECT_EQ(std::string(Master_RegistrationUrl()).empty() ? 0 : 1, s_dialogs.urls);
+}
+
+TEST_F(MasterDialogTest, TheHostActionLogsInFirstOnlyWhenAdvertising)
+{
+  struct SRow
+  {
+    const char* what;
+    int32_t advertise;
+    bool steam;
+    std::u16string forced;
+    const char16_t* login;
+    bool hosts;
+    size_t dialogs; // the waiting dialog, then the end state's
+  };
+  const SRow rows[] = {
+      {"not advertised", 0, false, u"", u"http://127.0.0.1:8080", true, 0},
+      {"Steam lists elsewhere", 1, true, u"", u"http://127.0.0.1:8080", true, 0},
+      {"advertised and listed", 1, false, u"list.test:7000", u"http://127.0.0.1:8080", true, 1},
+      {"advertised, no master service", 1, false, u"", u"", false, 2},
+  };
+  for (const SRow& row : rows)
+  {
+    SCOPED_TRACE(row.what);
+    s_dialogs = SDialogLog{};
+    sNetModeRequested.store(0);
+    g_Settings.Network.AdvertiseServer = row.advertise;
+    g_Host.steamMode = row.steam;
+    SetAccount(u"Hana", u"pw", row.forced);
+    SetText(g_Settings.Network.ZorMasterLogin, 128, row.login);
+    Net_ListenAction(FakeFrontEnd());
+    if (!s_dialogs.opened.empty())
+      RunWaitingDialog();
+    EXPECT_EQ(row.hosts ? 1 : 0, sNetModeRequested.load());
+    EXPECT_EQ(row.dialogs, s_dialogs.opened.size());
+    EXPECT_EQ(kZorMaster_Idle, ZorMaster_GetState());
+  }
+  // The listing that followed the login waits for its acknowledgement.
+  s_dialogs = SDialogLog{};
+  SetAccount(u"Hana", u"pw", u"list.test:7000");
+  g_Settings.Network.AdvertiseServer = 1;
+  g_Host.steamMode = false;
+  Net_ListenAction(FakeFrontEnd());
+  RunWaitingDialog();
+  s_fake.now += 10001;
+  EXPECT_TRUE(ZorMaster_TakeNoReplyNotice());
+  EXPECT_FALSE(ZorMaster_TakeNoReplyNotice()) << "once";
+  sNetModeRequested.store(0);
+  g_Settings.Network.AdvertiseServer = 0;
 }

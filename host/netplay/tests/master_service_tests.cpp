@@ -2,6 +2,7 @@
 // whose users file holds digests the argon2 program made (through the Python oracle).
 #include "host/config/config_settings.h"
 #include "host/netplay/master_client.h"
+#include "host/netplay/net_session.h"
 #include "network_ws2/net_plugin.h"
 #include "platform/clock.h"
 
@@ -80,7 +81,8 @@ protected:
   {
     ASSERT_NE(0, s_pid);
     ZorMaster_SetHooks({[]() -> const SZorvanePluginRecord* { return &s_net; }, []() -> uint64_t { return 77; },
-                        []() { return Plat_GetTimeMs(); }, []() -> ZorvSocketHandle { return nullptr; }});
+                        []() { return Plat_GetTimeMs(); },
+                        [](const SNetAddress*, const void*, uint32_t) { return false; }});
     SetText(g_Settings.Network.ZorMasterLogin, 128, std::u16string(s_url.begin(), s_url.end()));
     SetText(g_Settings.Network.ForceZorMaster, 128, u"");
   }
@@ -146,4 +148,103 @@ TEST_F(MasterServiceTest, TheListServerAnswersWithItsCount)
     Plat_SleepMs(5);
   }
   EXPECT_TRUE(done) << "the count 0 arrived";
+}
+
+namespace
+{
+std::string ServiceLog(const std::string& users)
+{
+  std::ifstream log(users + ".log");
+  return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+}
+
+SNetSessionEnv RealClockEnv()
+{
+  SNetSessionEnv env;
+  env.now = [](void*) { return Plat_GetTimeMs(); };
+  env.text = [](void*, const char16_t* key) { return key; };
+  return env;
+}
+} // namespace
+
+// A hosting session over the real plug-in announces itself from its listening socket; the list
+// shows it with its players, and its join id finds it again.
+TEST_F(MasterServiceTest, AHostIsListedWithItsPlayersAndFoundByItsJoinId)
+{
+  ASSERT_EQ(kZorMaster_Connected, Login(u"Ivy", u"correct horse"));
+  SNetSessionConfig config;
+  config.name = u"Ivy's table";
+  config.port = static_cast<uint16_t>(20000 + getpid() % 20000);
+  CNetInputSync hostSync, clientSync;
+  CNetDesync hostDesync, clientDesync;
+  SNetSessionEnv hostEnv = RealClockEnv();
+  hostEnv.inputSync = &hostSync;
+  hostEnv.desync = &hostDesync;
+  CZorvaneNetSession host(config, hostEnv);
+  host.Start(1, &s_net);
+  ASSERT_TRUE(host.IsHost());
+
+  // The acknowledgement comes back to the listening socket, which the session's pass reads.
+  uint16_t serverId = 0;
+  uint64_t joinId = 0;
+  for (const double until = Plat_GetTimeMs() + 20000; serverId == 0 && Plat_GetTimeMs() < until; Plat_SleepMs(5))
+  {
+    host.Update();
+    host.UpdateMasterListing();
+    ZorMaster_GetListing(&serverId, &joinId);
+  }
+  ASSERT_NE(0, serverId);
+  ASSERT_NE(0u, joinId);
+
+  bool done = false;
+  for (const double until = Plat_GetTimeMs() + 20000; !done && Plat_GetTimeMs() < until; Plat_SleepMs(5))
+  {
+    done = Master_RequestServerList(Plat_GetTimeMs());
+    ZorMaster_PumpDatagramSocket();
+  }
+  ASSERT_TRUE(done);
+  SMasterServerEntry entries[kMasterListSlots];
+  bool received[kMasterListSlots];
+  ASSERT_EQ(1, ZorMaster_CopyList(entries, received));
+  EXPECT_EQ(std::string("Ivy's table - STR_SVNAME_NOLOADS"), entries[0].name);
+  EXPECT_EQ(1u, entries[0].playerCount);
+  EXPECT_EQ(std::string("1.01"), entries[0].version);
+  EXPECT_EQ(77u, entries[0].machineHash);
+  EXPECT_GT(entries[0].addressLength, 0);
+
+  // A client joins directly; the next announce counts it.
+  SNetSessionConfig clientConfig;
+  clientConfig.name = u"Guest";
+  clientConfig.hostText = "127.0.0.1";
+  clientConfig.port = config.port;
+  SNetSessionEnv clientEnv = RealClockEnv();
+  clientEnv.inputSync = &clientSync;
+  clientEnv.desync = &clientDesync;
+  CZorvaneNetSession client(clientConfig, clientEnv);
+  client.Start(2, &s_net);
+  for (const double until = Plat_GetTimeMs() + 20000;
+       ServiceLog(s_users).find("announce: 2 players") == std::string::npos && Plat_GetTimeMs() < until;
+       Plat_SleepMs(5))
+  {
+    host.Update();
+    client.Update();
+    host.UpdateMasterListing();
+  }
+  EXPECT_NE(std::string::npos, ServiceLog(s_users).find("announce: 2 players"));
+
+  // The join id finds the session again: the answer is entry 0.
+  ASSERT_EQ(kZorMaster_Connected, Login(u"Ivy", u"correct horse"));
+  SMasterServerEntry found{};
+  bool got = false;
+  for (const double until = Plat_GetTimeMs() + 20000; !got && Plat_GetTimeMs() < until; Plat_SleepMs(5))
+  {
+    Master_SendDatagram(kMasterMsg_JoinLookup, 77, joinId);
+    ZorMaster_PumpDatagramSocket();
+    got = ZorMaster_CopyEntry(0, &found);
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(std::string("Ivy's table - STR_SVNAME_NOLOADS"), found.name);
+  EXPECT_EQ(0, found.index);
+  EXPECT_NE(std::string::npos, ServiceLog(s_users).find("join lookup"));
+  EXPECT_EQ(std::string::npos, ServiceLog(s_users).find("horse")) << "the service logs no secret";
 }
