@@ -1,7 +1,8 @@
 // Both builds of the renderer, loaded as the host loads them, draw the same scenes through their
 // plug-in records: the OpenGL build on Mesa (read back from its window with glReadPixels), the
 // Direct3D 12 build on the layer over lavapipe (read from the presented picture). Their pictures
-// must agree within 3/255 per colour channel, with at most 0.1% of the pixels beyond that.
+// must agree within 3/255 per colour channel (48/255 at glyph edges), with at most 0.1% of the
+// pixels beyond that.
 #include "base/utf.h"
 #include "host/effects/screen_fx.h"
 #include "platform/gl.h"
@@ -11,11 +12,16 @@
 #include "platform/window.h"
 #include "plugin_api/plugin_api.h"
 #include "video_gl/tests/gl_test_support.h"
+#include "video_gl/tests/gl_text_support.h"
+
+#include "host/text/text_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -203,6 +209,12 @@ struct SScene
   uint32_t uploadFlags;
   int frames; ///< shown in a row; the last one is compared
   bool ui = false; ///< UI primitives over the frame
+  bool text = false; ///< the text system's lines (glyph pages and a button glyph) over the frame
+  /// How far a colour channel may differ before the pixel counts as beyond. Glyph edges are a
+  /// distance value times a steep slope: the drivers' filtering precision and level-of-detail
+  /// rounding, a few thousandths apart, come out as up to 36 levels at partly covered edge
+  /// pixels, while a glyph one pixel off or a wrong page differs by far more.
+  int tolerance = 3;
 };
 
 void PrintTo(const SScene& scene, std::ostream* os)
@@ -223,7 +235,42 @@ const SScene kScenes[] = {
     {"AfterglowSecondFrame", 4, u"Afterglow/Afterglow.dstack", true, 64, 48, 128, {0, 0, kW, kH},
      kUploadFrameNearest, 2},
     {"UiPrimitivesOverAFrame", 0, nullptr, false, 64, 48, 255, {0, 0, kW, kH}, 0, 1, true},
+    {"TextOverAClearFrame", 0, nullptr, false, 4, 4, 0, {0, 0, kW, kH}, kUploadFrameNearest, 1, false, true, 48},
+    {"TextOverScanlines", 0, u"Scanlines/Scanlines.dstack", false, 64, 48, 255, {0, 0, kW, kH}, kUploadFrameNearest,
+     1, false, true, 48},
 };
+
+// The program folder holding the strings the text scenes' text systems read.
+std::filesystem::path g_stringsDir;
+
+// Lines of glyphs at two sizes and a button glyph from the built-in atlas, drawn through the glyph
+// pages the text system uploaded to this build.
+void DrawText(SZorvanePluginRecord& r, CZorvaneTextSystem& text)
+{
+  r.VideoPlugin_BeginUIPass(text.m_glyphTextures->data(), int32_t(TextSys_GetPageCount(text)),
+                            TextSys_GetEdgeScale(text));
+  r.VideoPlugin_EnableBlending(true);
+  struct SLine
+  {
+    const char16_t* text;
+    float x, y, scale;
+    float colour[4];
+  };
+  const SLine lines[] = {
+      {u"QUICK FOX 0123", 20, 80, 2.0f, {1, 1, 1, 1}},
+      {u"gjy il, Wide MW ***(cglyph=0)*", 20, 200, 1.0f, {1, 0.8f, 0.2f, 1}},
+      {u"small print 456789", 40, 320, 0.6f, {0.4f, 1, 1, 0.8f}},
+  };
+  for (const SLine& line : lines)
+  {
+    uint32_t count = 0;
+    const SDrawChar* records =
+        TextSys_LayoutText(text, &count, line.text, line.colour, 0, 0, line.x, line.y, line.scale, 1.0f, 0.0f, 0.0f);
+    if (records != nullptr && count > 0)
+      r.VideoPlugin_DrawSpriteList(records, count);
+  }
+  r.VideoPlugin_EndUIPass();
+}
 
 // Plain and gradient quads, a textured one, a polyline, a ring and the animated fill, in UI units.
 // The texture clamps to its edge: GL_CLAMP, the default, blends the border colour into the edge
@@ -260,6 +307,14 @@ std::vector<uint8_t> Draw(CBuildRun& run, const SScene& scene)
   const SMachineDrawBatchRange range{batches.data(), batches.data() + batches.size()};
   const SMachineImageInputRange images{nullptr, nullptr};
   const std::vector<uint8_t> frame = Pattern(scene.frameW, scene.frameH, scene.frameAlpha);
+  // The text system uploads its pages to this build's device and must go before the device does.
+  std::unique_ptr<CZorvaneTextSystem> text;
+  if (scene.text)
+  {
+    text = GlTest_MakeTextSystem(g_stringsDir, &r, true);
+    if (!text->m_fontData || !text->m_glyphTextures)
+      return {};
+  }
   std::vector<uint8_t> picture;
   for (int i = 0; i < scene.frames; ++i)
   {
@@ -269,9 +324,13 @@ std::vector<uint8_t> Draw(CBuildRun& run, const SScene& scene)
     r.VideoPlugin_DrawFrame(scene.rect, 0);
     if (scene.ui)
       DrawUi(r);
+    if (text)
+      DrawText(r, *text);
     picture = run.PresentAndRead();
   }
   r.VideoPlugin_SetImageInputs(nullptr, nullptr, false);
+  if (text)
+    GlTest_ReleaseTextSystem(text);
   return picture;
 }
 
@@ -280,6 +339,7 @@ class GlBuildsAgree : public ::testing::TestWithParam<SScene>
 protected:
   static void SetUpTestSuite()
   {
+    g_stringsDir = GlTest_MakeStringsFolder("zorv_gl_builds_text_", ZORV_TEST_STRINGS_FILE);
     s_gl = new CBuildRun(ZORV_VIDEO_GL_PLUGIN_PATH, true);
     s_d3d12 = new CBuildRun(ZORV_VIDEO_D3D12_PLUGIN_PATH, false);
   }
@@ -287,6 +347,7 @@ protected:
   {
     delete s_d3d12;
     delete s_gl;
+    std::filesystem::remove_all(g_stringsDir);
   }
 
   static CBuildRun* s_gl;
@@ -311,7 +372,7 @@ TEST_P(GlBuildsAgree, OnBothBuilds)
       off = std::max(off, std::abs(gl[i * 4 + c] - d3d12[i * 4 + c]));
     lit += gl[i * 4] + gl[i * 4 + 1] + gl[i * 4 + 2] > 30;
     worst = std::max(worst, off);
-    if (off > 3 && beyond++ == 0)
+    if (off > GetParam().tolerance && beyond++ == 0)
     {
       firstX = i % kW;
       firstY = i / kW;
