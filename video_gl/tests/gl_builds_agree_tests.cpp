@@ -3,14 +3,7 @@
 // Direct3D 12 build on the layer over lavapipe (read from the presented picture). Their pictures
 // must agree within 3/255 per colour channel (48/255 at glyph edges), with at most 0.1% of the
 // pixels beyond that.
-#include "base/utf.h"
-#include "host/effects/screen_fx.h"
-#include "platform/gl.h"
-#include "platform/library.h"
-#include "platform/message.h"
-#include "platform/test_support.h"
-#include "platform/window.h"
-#include "plugin_api/plugin_api.h"
+#include "video_gl/tests/gl_plugin_build_run.h"
 #include "video_gl/tests/gl_test_support.h"
 #include "video_gl/tests/gl_text_support.h"
 
@@ -41,117 +34,6 @@ SZorvaneHostApi MakeHost()
 }
 
 const SZorvaneHostApi s_host = MakeHost();
-
-// One build: its library, window, record and screen-effect stack.
-class CBuildRun
-{
-public:
-  CBuildRun(const char* path, bool glWindow) : m_glWindow(glWindow)
-  {
-    std::string error;
-    m_library = Plat_LoadLibrary(path, &error);
-    if (!m_library)
-    {
-      m_error = error;
-      return;
-    }
-    auto init = reinterpret_cast<ZorvanePluginInitFn>(Plat_GetProcAddress(m_library, kZorvanePluginInitName));
-    SPlatWindowDesc desc;
-    desc.utf8Title = glWindow ? "OpenGL build" : "Direct3D 12 build";
-    desc.width = kW;
-    desc.height = kH;
-    desc.flags = glWindow ? PlatWindow_OpenGL : 0u;
-    m_window = Plat_CreateWindow(desc, &error);
-    Plat_PumpMessages();
-    if (!init || !m_window || !init(&m_record, &s_host))
-    {
-      m_error = "no window or record: " + error;
-      return;
-    }
-    m_record.Plugin_SetWindow(m_window, nullptr, nullptr);
-    ScreenFX_BuildVocabulary(m_fx.vocabulary);
-  }
-
-  ~CBuildRun()
-  {
-    if (m_open)
-    {
-      ScreenFX_Unload(m_fx, &m_record);
-      m_record.VideoPlugin_DestroyDevice();
-    }
-    if (m_window)
-      Plat_DestroyWindow(m_window);
-    if (m_library)
-      Plat_FreeLibrary(m_library);
-  }
-
-  const std::string& Error() const { return m_error; }
-
-  bool Open()
-  {
-    if (m_open)
-    {
-      ScreenFX_Unload(m_fx, &m_record);
-      m_record.VideoPlugin_SetMultisampleCount(0);
-      m_record.VideoPlugin_DestroyDevice();
-    }
-    m_open = m_error.empty() && m_record.VideoPlugin_CreateDevice(false, false, false);
-    if (m_open)
-      m_record.VideoPlugin_SetViewport(kW, kH, false, 0, 0, 1, 1);
-    return m_open;
-  }
-
-  SZorvanePluginRecord& Record() { return m_record; }
-
-  bool LoadEffect(const char16_t* name)
-  {
-    SScreenFXContext context;
-    context.video = &m_record;
-    context.programDir = Utf_ToUtf16(ZORV_SHIPPED_PROGRAM_DIR "/");
-    context.videoOpen = true;
-    return ScreenFX_LoadWith(m_fx, name, context);
-  }
-
-  // Presents what was drawn since BeginFrame and gives the window's pixels, top row first.
-  std::vector<uint8_t> PresentAndRead()
-  {
-    std::vector<uint8_t> rgba;
-    if (m_glWindow)
-    {
-      // The back buffer before the swap, read where the plug-in left its context current.
-      using ReadFn = void (*)(int, int, int, int, unsigned, unsigned, void*);
-      using StoreFn = void (*)(unsigned, int);
-      auto read = reinterpret_cast<ReadFn>(Plat_GetGLProcAddress("glReadPixels"));
-      auto store = reinterpret_cast<StoreFn>(Plat_GetGLProcAddress("glPixelStorei"));
-      std::vector<uint8_t> bottomUp(static_cast<size_t>(kW) * kH * 4);
-      if (read && store)
-      {
-        store(GL_PACK_ALIGNMENT, 1);
-        read(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-        rgba.resize(bottomUp.size());
-        const size_t row = static_cast<size_t>(kW) * 4;
-        for (int y = 0; y < kH; ++y)
-          std::memcpy(&rgba[y * row], &bottomUp[(kH - 1 - y) * row], row);
-      }
-      m_record.VideoPlugin_Present();
-      return rgba;
-    }
-    m_record.VideoPlugin_Present();
-    int w = 0, h = 0;
-    if (!Plat_GetLastPresentedFrame(m_window, &rgba, &w, &h) || w != kW || h != kH)
-      rgba.clear();
-    return rgba;
-  }
-
-private:
-  bool m_glWindow;
-  SPlatModule* m_library = nullptr;
-  SPlatWindow* m_window = nullptr;
-  SZorvanePluginRecord m_record{};
-  SScreenFXHost m_fx;
-  std::string m_error;
-  bool m_open = false;
-};
 
 // A frame whose pixels differ from row to row and column to column; alpha as given.
 std::vector<uint8_t> Pattern(uint32_t w, uint32_t h, uint8_t alpha)
@@ -295,7 +177,7 @@ void DrawUi(SZorvanePluginRecord& r)
   r.VideoPlugin_DestroyTexture(texture);
 }
 
-std::vector<uint8_t> Draw(CBuildRun& run, const SScene& scene)
+std::vector<uint8_t> Draw(CGlPluginBuildRun& run, const SScene& scene)
 {
   if (!run.Open())
     return {};
@@ -340,8 +222,8 @@ protected:
   static void SetUpTestSuite()
   {
     g_stringsDir = GlTest_MakeStringsFolder("zorv_gl_builds_text_", ZORV_TEST_STRINGS_FILE);
-    s_gl = new CBuildRun(ZORV_VIDEO_GL_PLUGIN_PATH, true);
-    s_d3d12 = new CBuildRun(ZORV_VIDEO_D3D12_PLUGIN_PATH, false);
+    s_gl = new CGlPluginBuildRun(ZORV_VIDEO_GL_PLUGIN_PATH, true, kW, kH, &s_host);
+    s_d3d12 = new CGlPluginBuildRun(ZORV_VIDEO_D3D12_PLUGIN_PATH, false, kW, kH, &s_host);
   }
   static void TearDownTestSuite()
   {
@@ -350,11 +232,11 @@ protected:
     std::filesystem::remove_all(g_stringsDir);
   }
 
-  static CBuildRun* s_gl;
-  static CBuildRun* s_d3d12;
+  static CGlPluginBuildRun* s_gl;
+  static CGlPluginBuildRun* s_d3d12;
 };
-CBuildRun* GlBuildsAgree::s_gl = nullptr;
-CBuildRun* GlBuildsAgree::s_d3d12 = nullptr;
+CGlPluginBuildRun* GlBuildsAgree::s_gl = nullptr;
+CGlPluginBuildRun* GlBuildsAgree::s_d3d12 = nullptr;
 
 TEST_P(GlBuildsAgree, OnBothBuilds)
 {
