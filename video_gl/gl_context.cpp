@@ -101,6 +101,9 @@ bool LoadExtensions(bool forceCompat)
     g_gfx.attribEnabled.assign(static_cast<size_t>(std::max(g_gfx.vertexAttribCount, 0)), 0);
     GfxVideo_SelectProgram(g_gfx.defaultProgram);
   }
+  // A new device starts with culling off, as GL does. The Direct3D 12 layer starts with it on,
+  // which culled the UI of frames drawn before the first machine picture set it.
+  g_gl.glDisable(GL_CULL_FACE);
   return true;
 }
 

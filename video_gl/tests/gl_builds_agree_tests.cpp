@@ -1,21 +1,20 @@
 // Both builds of the renderer, loaded as the host loads them, draw the same scenes through their
 // plug-in records: the OpenGL build on Mesa (read back from its window with glReadPixels), the
 // Direct3D 12 build on the layer over lavapipe (read from the presented picture). Their pictures
-// must agree within 3/255 per colour channel, with at most 0.1% of the pixels beyond that.
-#include "base/utf.h"
-#include "host/effects/screen_fx.h"
-#include "platform/gl.h"
-#include "platform/library.h"
-#include "platform/message.h"
-#include "platform/test_support.h"
-#include "platform/window.h"
-#include "plugin_api/plugin_api.h"
+// must agree within 3/255 per colour channel (48/255 at glyph edges), with at most 0.1% of the
+// pixels beyond that.
+#include "video_gl/tests/gl_plugin_build_run.h"
 #include "video_gl/tests/gl_test_support.h"
+#include "video_gl/tests/gl_text_support.h"
+
+#include "host/text/text_layout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,117 +34,6 @@ SZorvaneHostApi MakeHost()
 }
 
 const SZorvaneHostApi s_host = MakeHost();
-
-// One build: its library, window, record and screen-effect stack.
-class CBuildRun
-{
-public:
-  CBuildRun(const char* path, bool glWindow) : m_glWindow(glWindow)
-  {
-    std::string error;
-    m_library = Plat_LoadLibrary(path, &error);
-    if (!m_library)
-    {
-      m_error = error;
-      return;
-    }
-    auto init = reinterpret_cast<ZorvanePluginInitFn>(Plat_GetProcAddress(m_library, kZorvanePluginInitName));
-    SPlatWindowDesc desc;
-    desc.utf8Title = glWindow ? "OpenGL build" : "Direct3D 12 build";
-    desc.width = kW;
-    desc.height = kH;
-    desc.flags = glWindow ? PlatWindow_OpenGL : 0u;
-    m_window = Plat_CreateWindow(desc, &error);
-    Plat_PumpMessages();
-    if (!init || !m_window || !init(&m_record, &s_host))
-    {
-      m_error = "no window or record: " + error;
-      return;
-    }
-    m_record.Plugin_SetWindow(m_window, nullptr, nullptr);
-    ScreenFX_BuildVocabulary(m_fx.vocabulary);
-  }
-
-  ~CBuildRun()
-  {
-    if (m_open)
-    {
-      ScreenFX_Unload(m_fx, &m_record);
-      m_record.VideoPlugin_DestroyDevice();
-    }
-    if (m_window)
-      Plat_DestroyWindow(m_window);
-    if (m_library)
-      Plat_FreeLibrary(m_library);
-  }
-
-  const std::string& Error() const { return m_error; }
-
-  bool Open()
-  {
-    if (m_open)
-    {
-      ScreenFX_Unload(m_fx, &m_record);
-      m_record.VideoPlugin_SetMultisampleCount(0);
-      m_record.VideoPlugin_DestroyDevice();
-    }
-    m_open = m_error.empty() && m_record.VideoPlugin_CreateDevice(false, false, false);
-    if (m_open)
-      m_record.VideoPlugin_SetViewport(kW, kH, false, 0, 0, 1, 1);
-    return m_open;
-  }
-
-  SZorvanePluginRecord& Record() { return m_record; }
-
-  bool LoadEffect(const char16_t* name)
-  {
-    SScreenFXContext context;
-    context.video = &m_record;
-    context.programDir = Utf_ToUtf16(ZORV_SHIPPED_PROGRAM_DIR "/");
-    context.videoOpen = true;
-    return ScreenFX_LoadWith(m_fx, name, context);
-  }
-
-  // Presents what was drawn since BeginFrame and gives the window's pixels, top row first.
-  std::vector<uint8_t> PresentAndRead()
-  {
-    std::vector<uint8_t> rgba;
-    if (m_glWindow)
-    {
-      // The back buffer before the swap, read where the plug-in left its context current.
-      using ReadFn = void (*)(int, int, int, int, unsigned, unsigned, void*);
-      using StoreFn = void (*)(unsigned, int);
-      auto read = reinterpret_cast<ReadFn>(Plat_GetGLProcAddress("glReadPixels"));
-      auto store = reinterpret_cast<StoreFn>(Plat_GetGLProcAddress("glPixelStorei"));
-      std::vector<uint8_t> bottomUp(static_cast<size_t>(kW) * kH * 4);
-      if (read && store)
-      {
-        store(GL_PACK_ALIGNMENT, 1);
-        read(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-        rgba.resize(bottomUp.size());
-        const size_t row = static_cast<size_t>(kW) * 4;
-        for (int y = 0; y < kH; ++y)
-          std::memcpy(&rgba[y * row], &bottomUp[(kH - 1 - y) * row], row);
-      }
-      m_record.VideoPlugin_Present();
-      return rgba;
-    }
-    m_record.VideoPlugin_Present();
-    int w = 0, h = 0;
-    if (!Plat_GetLastPresentedFrame(m_window, &rgba, &w, &h) || w != kW || h != kH)
-      rgba.clear();
-    return rgba;
-  }
-
-private:
-  bool m_glWindow;
-  SPlatModule* m_library = nullptr;
-  SPlatWindow* m_window = nullptr;
-  SZorvanePluginRecord m_record{};
-  SScreenFXHost m_fx;
-  std::string m_error;
-  bool m_open = false;
-};
 
 // A frame whose pixels differ from row to row and column to column; alpha as given.
 std::vector<uint8_t> Pattern(uint32_t w, uint32_t h, uint8_t alpha)
@@ -203,6 +91,12 @@ struct SScene
   uint32_t uploadFlags;
   int frames; ///< shown in a row; the last one is compared
   bool ui = false; ///< UI primitives over the frame
+  bool text = false; ///< the text system's lines (glyph pages and a button glyph) over the frame
+  /// How far a colour channel may differ before the pixel counts as beyond. Glyph edges are a
+  /// distance value times a steep slope: the drivers' filtering precision and level-of-detail
+  /// rounding, a few thousandths apart, come out as up to 36 levels at partly covered edge
+  /// pixels, while a glyph one pixel off or a wrong page differs by far more.
+  int tolerance = 3;
 };
 
 void PrintTo(const SScene& scene, std::ostream* os)
@@ -223,7 +117,42 @@ const SScene kScenes[] = {
     {"AfterglowSecondFrame", 4, u"Afterglow/Afterglow.dstack", true, 64, 48, 128, {0, 0, kW, kH},
      kUploadFrameNearest, 2},
     {"UiPrimitivesOverAFrame", 0, nullptr, false, 64, 48, 255, {0, 0, kW, kH}, 0, 1, true},
+    {"TextOverAClearFrame", 0, nullptr, false, 4, 4, 0, {0, 0, kW, kH}, kUploadFrameNearest, 1, false, true, 48},
+    {"TextOverScanlines", 0, u"Scanlines/Scanlines.dstack", false, 64, 48, 255, {0, 0, kW, kH}, kUploadFrameNearest,
+     1, false, true, 48},
 };
+
+// The program folder holding the strings the text scenes' text systems read.
+std::filesystem::path g_stringsDir;
+
+// Lines of glyphs at two sizes and a button glyph from the built-in atlas, drawn through the glyph
+// pages the text system uploaded to this build.
+void DrawText(SZorvanePluginRecord& r, CZorvaneTextSystem& text)
+{
+  r.VideoPlugin_BeginUIPass(text.m_glyphTextures->data(), int32_t(TextSys_GetPageCount(text)),
+                            TextSys_GetEdgeScale(text));
+  r.VideoPlugin_EnableBlending(true);
+  struct SLine
+  {
+    const char16_t* text;
+    float x, y, scale;
+    float colour[4];
+  };
+  const SLine lines[] = {
+      {u"QUICK FOX 0123", 20, 80, 2.0f, {1, 1, 1, 1}},
+      {u"gjy il, Wide MW ***(cglyph=0)*", 20, 200, 1.0f, {1, 0.8f, 0.2f, 1}},
+      {u"small print 456789", 40, 320, 0.6f, {0.4f, 1, 1, 0.8f}},
+  };
+  for (const SLine& line : lines)
+  {
+    uint32_t count = 0;
+    const SDrawChar* records =
+        TextSys_LayoutText(text, &count, line.text, line.colour, 0, 0, line.x, line.y, line.scale, 1.0f, 0.0f, 0.0f);
+    if (records != nullptr && count > 0)
+      r.VideoPlugin_DrawSpriteList(records, count);
+  }
+  r.VideoPlugin_EndUIPass();
+}
 
 // Plain and gradient quads, a textured one, a polyline, a ring and the animated fill, in UI units.
 // The texture clamps to its edge: GL_CLAMP, the default, blends the border colour into the edge
@@ -248,7 +177,7 @@ void DrawUi(SZorvanePluginRecord& r)
   r.VideoPlugin_DestroyTexture(texture);
 }
 
-std::vector<uint8_t> Draw(CBuildRun& run, const SScene& scene)
+std::vector<uint8_t> Draw(CGlPluginBuildRun& run, const SScene& scene)
 {
   if (!run.Open())
     return {};
@@ -260,6 +189,14 @@ std::vector<uint8_t> Draw(CBuildRun& run, const SScene& scene)
   const SMachineDrawBatchRange range{batches.data(), batches.data() + batches.size()};
   const SMachineImageInputRange images{nullptr, nullptr};
   const std::vector<uint8_t> frame = Pattern(scene.frameW, scene.frameH, scene.frameAlpha);
+  // The text system uploads its pages to this build's device and must go before the device does.
+  std::unique_ptr<CZorvaneTextSystem> text;
+  if (scene.text)
+  {
+    text = GlTest_MakeTextSystem(g_stringsDir, &r, true);
+    if (!text->m_fontData || !text->m_glyphTextures)
+      return {};
+  }
   std::vector<uint8_t> picture;
   for (int i = 0; i < scene.frames; ++i)
   {
@@ -269,9 +206,13 @@ std::vector<uint8_t> Draw(CBuildRun& run, const SScene& scene)
     r.VideoPlugin_DrawFrame(scene.rect, 0);
     if (scene.ui)
       DrawUi(r);
+    if (text)
+      DrawText(r, *text);
     picture = run.PresentAndRead();
   }
   r.VideoPlugin_SetImageInputs(nullptr, nullptr, false);
+  if (text)
+    GlTest_ReleaseTextSystem(text);
   return picture;
 }
 
@@ -280,20 +221,22 @@ class GlBuildsAgree : public ::testing::TestWithParam<SScene>
 protected:
   static void SetUpTestSuite()
   {
-    s_gl = new CBuildRun(ZORV_VIDEO_GL_PLUGIN_PATH, true);
-    s_d3d12 = new CBuildRun(ZORV_VIDEO_D3D12_PLUGIN_PATH, false);
+    g_stringsDir = GlTest_MakeStringsFolder("zorv_gl_builds_text_", ZORV_TEST_STRINGS_FILE);
+    s_gl = new CGlPluginBuildRun(ZORV_VIDEO_GL_PLUGIN_PATH, true, kW, kH, &s_host);
+    s_d3d12 = new CGlPluginBuildRun(ZORV_VIDEO_D3D12_PLUGIN_PATH, false, kW, kH, &s_host);
   }
   static void TearDownTestSuite()
   {
     delete s_d3d12;
     delete s_gl;
+    std::filesystem::remove_all(g_stringsDir);
   }
 
-  static CBuildRun* s_gl;
-  static CBuildRun* s_d3d12;
+  static CGlPluginBuildRun* s_gl;
+  static CGlPluginBuildRun* s_d3d12;
 };
-CBuildRun* GlBuildsAgree::s_gl = nullptr;
-CBuildRun* GlBuildsAgree::s_d3d12 = nullptr;
+CGlPluginBuildRun* GlBuildsAgree::s_gl = nullptr;
+CGlPluginBuildRun* GlBuildsAgree::s_d3d12 = nullptr;
 
 TEST_P(GlBuildsAgree, OnBothBuilds)
 {
@@ -311,7 +254,7 @@ TEST_P(GlBuildsAgree, OnBothBuilds)
       off = std::max(off, std::abs(gl[i * 4 + c] - d3d12[i * 4 + c]));
     lit += gl[i * 4] + gl[i * 4 + 1] + gl[i * 4 + 2] > 30;
     worst = std::max(worst, off);
-    if (off > 3 && beyond++ == 0)
+    if (off > GetParam().tolerance && beyond++ == 0)
     {
       firstX = i % kW;
       firstY = i / kW;

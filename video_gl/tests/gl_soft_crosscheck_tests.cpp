@@ -1,16 +1,15 @@
-// The two renderers draw the same UI lists: the software plug-in (loaded as the host loads it, on a
-// plain window) and the GL renderer (on the shared GL window) must give the same picture, apart
-// from pixels where their rasterisation rules differ (edges, where GL samples pixel centres and
-// the software rasteriser its own snapped spans).
-#include "platform/library.h"
-#include "platform/test_support.h"
-#include "platform/window.h"
+// The renderers draw the same UI lists: the software plug-in and each build of the GL renderer
+// (OpenGL, Direct3D 12), all loaded as the host loads them on windows of their own, must give the
+// same picture, apart from pixels where their rasterisation rules differ (edges, where GL samples
+// pixel centres and the software rasteriser its own snapped spans).
+#include "video_gl/tests/gl_plugin_build_run.h"
 #include "video_gl/tests/gl_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,12 +91,32 @@ const Scene kScenes[] = {
      }},
 };
 
-class GlSoftCrossCheck : public GlDeviceTest
+struct SHardwareBuild
+{
+  const char* name;
+  const char* path;
+  bool glWindow;
+};
+
+const SHardwareBuild kHardwareBuilds[] = {
+    {"OpenGL", ZORV_VIDEO_GL_PLUGIN_PATH, true},
+    {"D3D12", ZORV_VIDEO_D3D12_PLUGIN_PATH, false},
+};
+
+void PrintTo(const SHardwareBuild& build, std::ostream* os)
+{
+  *os << build.name;
+}
+
+class GlSoftCrossCheck : public ::testing::TestWithParam<SHardwareBuild>
 {
 protected:
   void SetUp() override
   {
-    GlDeviceTest::SetUp();
+    m_build = std::make_unique<CGlPluginBuildRun>(GetParam().path, GetParam().glWindow, kTestWindowW, kTestWindowH,
+                                                  &GlTest_Host());
+    ASSERT_TRUE(m_build->Error().empty()) << m_build->Error();
+    ASSERT_TRUE(m_build->Open());
     std::string error;
     m_library = Plat_LoadLibrary(ZORV_VIDEO_SOFTWARE_PLUGIN_PATH, &error);
     ASSERT_NE(m_library, nullptr) << error;
@@ -114,7 +133,7 @@ protected:
     ASSERT_TRUE(m_soft.VideoPlugin_CreateDevice(false, false, false));
     m_soft.VideoPlugin_SetViewport(kTestWindowW, kTestWindowH, false, 0, 0, 1, 1);
     const std::vector<uint8_t> texels = GradientTexels();
-    ASSERT_TRUE(m_record.VideoPlugin_CreateTexture(&m_glTexture, texels.data(), kTextureTypeRGBA8, kTextureSize,
+    ASSERT_TRUE(m_build->Record().VideoPlugin_CreateTexture(&m_glTexture, texels.data(), kTextureTypeRGBA8, kTextureSize,
                                                    kTextureSize, 1, 0));
     ASSERT_TRUE(m_soft.VideoPlugin_CreateTexture(&m_softTexture, texels.data(), kTextureTypeRGBA8, kTextureSize,
                                                  kTextureSize, 1, 0));
@@ -123,7 +142,7 @@ protected:
   void TearDown() override
   {
     if (m_glTexture != nullptr)
-      m_record.VideoPlugin_DestroyTexture(m_glTexture);
+      m_build->Record().VideoPlugin_DestroyTexture(m_glTexture);
     if (m_softTexture != nullptr)
       m_soft.VideoPlugin_DestroyTexture(m_softTexture);
     if (m_soft.VideoPlugin_DestroyDevice != nullptr)
@@ -132,7 +151,7 @@ protected:
       Plat_DestroyWindow(m_window);
     if (m_library != nullptr)
       Plat_FreeLibrary(m_library);
-    GlDeviceTest::TearDown();
+    m_build.reset();
   }
 
   // Draws the scene in one UI pass of a fresh frame.
@@ -145,11 +164,10 @@ protected:
     r.VideoPlugin_EndUIPass();
   }
 
-  // Reads both pictures (GL's back buffer before its present, the software frame after) and
-  // expects them equal within the tolerance.
+  // Reads both pictures and expects them equal within the tolerance.
   void ExpectSamePicture()
   {
-    const std::vector<uint8_t> gl = GlTest_ReadPixels(0, 0, kTestWindowW, kTestWindowH, kTestWindowH);
+    const std::vector<uint8_t> gl = m_build->PresentAndRead();
     m_soft.VideoPlugin_Present();
     std::vector<uint8_t> soft;
     int w = 0, h = 0;
@@ -176,6 +194,7 @@ protected:
         << differing << " pixels differ; " << first;
   }
 
+  std::unique_ptr<CGlPluginBuildRun> m_build;
   SPlatModule* m_library = nullptr;
   SPlatWindow* m_window = nullptr;
   SZorvanePluginRecord m_soft{};
@@ -183,12 +202,12 @@ protected:
   SGfxTextureHandle* m_softTexture = nullptr;
 };
 
-TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameUIPicture)
+TEST_P(GlSoftCrossCheck, BothRenderersDrawTheSameUIPicture)
 {
   for (const Scene& scene : kScenes)
   {
     SCOPED_TRACE(scene.name);
-    Draw(m_record, scene, m_glTexture);
+    Draw(m_build->Record(), scene, m_glTexture);
     Draw(m_soft, scene, m_softTexture);
     ExpectSamePicture();
   }
@@ -204,7 +223,7 @@ SMachineDrawBatch Quad(float x0, float y0, float x1, float y1, float z, uint32_t
   return b;
 }
 
-TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameMachineBatches)
+TEST_P(GlSoftCrossCheck, BothRenderersDrawTheSameMachineBatches)
 {
   SMachineDrawBatch nearer = Quad(0.3f, 0.3f, 0.8f, 0.8f, 0.2f, 0x0000FF00);   // green, in front
   SMachineDrawBatch behind = Quad(0.1f, 0.1f, 0.6f, 0.6f, 0.7f, 0x000000FF);   // red, drawn after it
@@ -214,7 +233,7 @@ TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameMachineBatches)
   translucent.blendMode = 1; // alpha from the vertex colour's top byte: 0, so only depth moves
   const std::vector<SMachineDrawBatch> batches = {nearer, behind, cry, translucent};
   const std::vector<uint8_t> transparent(4 * 4 * 4, 0);
-  for (const SZorvanePluginRecord* r : {&m_record, &m_soft})
+  for (const SZorvanePluginRecord* r : {&m_build->Record(), &m_soft})
   {
     r->VideoPlugin_UploadFrame(transparent.data(), 4, 4, 0, kUploadFrameNearest);
     const SMachineDrawBatchRange range{batches.data(), batches.data() + batches.size()};
@@ -228,4 +247,6 @@ TEST_F(GlSoftCrossCheck, BothRenderersDrawTheSameMachineBatches)
   ExpectSamePicture();
 }
 
+INSTANTIATE_TEST_SUITE_P(Builds, GlSoftCrossCheck, ::testing::ValuesIn(kHardwareBuilds),
+                         [](const ::testing::TestParamInfo<SHardwareBuild>& info) { return info.param.name; });
 } // namespace
