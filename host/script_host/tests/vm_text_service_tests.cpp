@@ -535,6 +535,12 @@ TEST_F(ScriptHostTextServices, AScriptMenuShowsTheScriptsItemsAndCallsBackOnLeav
   EXPECT_EQ(Get(cell), 0u) << "the callback belongs to the scripts before the reset";
   EXPECT_FALSE(g_FrontEnd->m_flags & kUIFlag_MenuClosing);
 
+  // The largest menu: 255 items (nameless actions here).
+  const std::vector<uint8_t> blank(255 * 60, 0);
+  EXPECT_EQ(open(Put(blank.data(), blank.size()), 255), 1);
+  EXPECT_EQ(rows().size(), 255u);
+  EXPECT_EQ(Call(333, 0), 1);
+
   g_FrontEnd.reset();
   FrontEnd_SetScriptVM(nullptr);
   FrontEnd_SetMenuOps(nullptr);
