@@ -1,5 +1,5 @@
-// The script dialog 336 and its answer executor, closing a script menu 333, and the window
-// services 212 and 231-234.
+// The script dialog 336 and its answer executor, opening and closing a script menu 332/333, and
+// the window services 212 and 231-234.
 //
 // A dialog keeps the VM generation it was opened in: after a reset its answer functions no longer
 // name script functions, so a stale answer closes the dialog and calls nothing.
@@ -13,7 +13,9 @@
 
 #include "base/utf.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_script.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_system.h"
 
@@ -84,6 +86,45 @@ int32_t ShowDialog(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
   return 1;
 }
 
+// 332: shows a menu of the script's own items in place of the built-in one. The rows are read
+// through the front end's VM record, so only the VM that record names may open one: its close
+// callback is called there too. The callback keeps the VM generation, so a reset drops it.
+constexpr int32_t kScriptMenuItemsMax = 255;
+constexpr uint64_t kScriptMenuItemBytes = 60;
+
+struct SScriptMenuRequest
+{
+  uint32_t items;
+  int32_t count;
+  uint32_t closeFunction;
+  uint32_t user;
+};
+
+int32_t OpenScriptMenu(SVMCpuState* s, uint8_t* p, int32_t, int32_t)
+{
+  CZorvaneVM* vm = VMHost_Vm(s);
+  SScriptMenuRequest request;
+  if (!g_FrontEnd || p == nullptr || !VMHost_OnMainThread(vm) ||
+      !VMView_Read(s, VMView_AddressOf(s, p), &request, sizeof(request)))
+    return 0;
+  CZorvaneFrontEnd& fe = *g_FrontEnd;
+  const SFrontEndMenuOps& ops = FrontEnd_GetMenuOps();
+  if (request.count < 1 || request.count > kScriptMenuItemsMax || !fe.m_menu || FrontEnd_GetScriptVM().vm != vm ||
+      !ops.isScriptMenu || !ops.setUserScriptItems || !ops.enterScriptMenu || ops.isScriptMenu(fe.m_menu) ||
+      !VMView_ArraySpan(s, request.items, uint64_t(request.count) * kScriptMenuItemBytes))
+    return 0;
+  if (ops.setUserScriptItems(fe.m_menu, fe, request.items, request.count) <= 0)
+    return 0;
+  fe.m_shownBeforeScriptMenu = FrontEnd_IsMenuShown(fe) ? 1 : 0;
+  if (!fe.m_shownBeforeScriptMenu)
+    FrontEnd_OpenMenu(fe);
+  fe.m_scriptMenuCallback = request.closeFunction;
+  fe.m_scriptMenuUser = request.user;
+  fe.m_scriptMenuGeneration = vm->generation.load();
+  fe.m_scriptMenuReturnRow = ops.enterScriptMenu(fe.m_menu);
+  return 1;
+}
+
 // 333: leaves the script menu (its close callback runs unless a reset made it stale).
 int32_t CloseScriptMenu(SVMCpuState* s, uint8_t*, int32_t, int32_t)
 {
@@ -148,6 +189,7 @@ void VMHost_FillDialogServices(VMHostServiceFn* table)
   table[232] = ClearCellP;
   table[233] = ClearResultA;
   table[234] = ClearTextP;
+  table[332] = OpenScriptMenu;
   table[333] = CloseScriptMenu;
   table[336] = ShowDialog;
 }

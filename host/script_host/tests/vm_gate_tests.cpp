@@ -34,12 +34,12 @@ bool Unassigned(uint32_t n)
          (n >= 248 && n <= 251) || n == 259 || n == 260;
 }
 
-// Assigned numbers whose services are not in the table yet: the netplay script services, the
-// scan of active bindings (it needs the overlay's touched state) and opening a script menu (it
-// needs the menu's user items). A service that lands must leave this list.
+// Assigned numbers whose services are not in the table yet: the netplay script services and the
+// scan of active bindings (it needs the overlay's touched state). A service that lands must leave
+// this list.
 bool NotYetBuilt(uint32_t n)
 {
-  return n == 168 || (n >= 189 && n <= 197) || (n >= 200 && n <= 202) || n == 262 || n == 332;
+  return n == 168 || (n >= 189 && n <= 197) || (n >= 200 && n <= 202) || n == 262;
 }
 
 TEST(ScriptHostGate, EveryAssignedNumberHasItsOwnService)

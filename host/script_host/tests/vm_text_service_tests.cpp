@@ -7,6 +7,7 @@
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "host/menu/menu.h"
 #include "host/script_host/vm_settings.h"
 #include "host/plugins/effect_values.h"
 #include "host/plugins/host_state.h"
@@ -445,6 +446,104 @@ TEST_F(ScriptHostTextServices, TheVmRecordGivesTheMenuMemorySettingsAndLocks)
   record.runLock(record.vm, false);
   EXPECT_EQ(m.vm.runLock.HeldDepth(), 0u);
   m.vm.settings.clear();
+}
+
+// The real menu behind the front end: the script's items become its rows, leaving calls the
+// close function with the user value, and what cannot be shown is refused with nothing changed.
+TEST_F(ScriptHostTextServices, AScriptMenuShowsTheScriptsItemsAndCallsBackOnLeaving)
+{
+  Menu_InstallFrontEndOps();
+  SFrontEndScriptVM record;
+  Script_FillFrontEndRecord(record, &m.vm);
+  FrontEnd_SetScriptVM(&record);
+  const uint32_t cell = Cell(0);
+  const uint32_t onClose = StoreArgument(m, m.code, cell, 1);
+  auto item = [&](const char* name, int32_t kind, uint32_t value) {
+    std::array<uint32_t, 15> words{};
+    words[0] = Text(name);
+    words[2] = uint32_t(kind);
+    words[3] = 1; // an integer value
+    words[4] = value;
+    words[6] = 9; // its maximum
+    words[7] = 1; // its step
+    return words;
+  };
+  std::vector<uint32_t> items;
+  for (const auto& words : {item("Fire", 0, 0), item("Level", 1, 3)})
+    items.insert(items.end(), words.begin(), words.end());
+  const uint32_t array = Words(items);
+  auto open = [&](uint32_t at, int32_t count) {
+    return Call(332, Words({at, uint32_t(count), onClose, 42}));
+  };
+  EXPECT_EQ(open(array, 2), 0) << "no front end";
+
+  MakeFrontEnd();
+  ASSERT_NE(g_FrontEnd->m_menu, nullptr);
+  auto& menu = *static_cast<CZorvaneMenu*>(g_FrontEnd->m_menu);
+  const SFrontEndMenuOps& ops = FrontEnd_GetMenuOps();
+  struct Refusal
+  {
+    const char* why;
+    uint32_t at;
+    int32_t count;
+  };
+  const uint32_t lastItem = m.vm.memSize - 60;
+  for (const Refusal& r : {Refusal{"no items", array, 0}, Refusal{"a negative count", array, -1},
+                           Refusal{"more than 255", array, 256}, Refusal{"the second item past the end", lastItem, 2},
+                           Refusal{"an array past the end", 0xFFFFFFF0u, 1}})
+  {
+    SCOPED_TRACE(r.why);
+    EXPECT_EQ(open(r.at, r.count), 0);
+    EXPECT_FALSE(FrontEnd_IsMenuShown(*g_FrontEnd));
+    EXPECT_FALSE(ops.isScriptMenu(&menu));
+  }
+  FrontEnd_SetScriptVM(nullptr);
+  EXPECT_EQ(open(array, 2), 0) << "the menu reads another VM's memory";
+  FrontEnd_SetScriptVM(&record);
+
+  // Opened from a closed menu: shown, the first item selected, the rows the script's.
+  ASSERT_EQ(open(array, 2), 1);
+  EXPECT_TRUE(FrontEnd_IsMenuShown(*g_FrontEnd));
+  EXPECT_EQ(g_FrontEnd->m_shownBeforeScriptMenu, 0);
+  EXPECT_TRUE(ops.isScriptMenu(&menu));
+  // The rows may move the node store, so the directory is looked up again each time.
+  auto rows = [&] { return menu.nodes.at(size_t(menu.userScriptNode)).children; };
+  ASSERT_EQ(rows().size(), 2u);
+  EXPECT_EQ(menu.currentNode, int32_t(rows()[0]));
+  for (size_t i = 0; i < 2; ++i)
+  {
+    const SMenuNode& row = menu.nodes.at(size_t(rows()[i]));
+    EXPECT_EQ(std::u16string(row.text ? row.text : u""), i == 0 ? u"Fire" : u"Level");
+  }
+  EXPECT_EQ(open(array, 1), 0) << "a script menu is already shown";
+  EXPECT_EQ(rows().size(), 2u);
+
+  // Leaving it calls back with the user value and closes the menu the script opened.
+  EXPECT_EQ(Call(333, 0), 1);
+  EXPECT_EQ(Get(cell), 43u);
+  EXPECT_FALSE(ops.isScriptMenu(&menu));
+  EXPECT_TRUE(g_FrontEnd->m_flags & kUIFlag_MenuClosing);
+
+  // Opened over a shown menu it stays shown; after a reset of the scripts nothing is called.
+  g_FrontEnd->m_flags &= ~kUIFlag_MenuClosing;
+  VMView_PutU64(&m.vm.cpu, cell, 0);
+  ASSERT_EQ(open(array, 1), 1);
+  EXPECT_EQ(g_FrontEnd->m_shownBeforeScriptMenu, 1);
+  EXPECT_EQ(rows().size(), 1u);
+  m.vm.generation.fetch_add(1);
+  EXPECT_EQ(Call(333, 0), 1);
+  EXPECT_EQ(Get(cell), 0u) << "the callback belongs to the scripts before the reset";
+  EXPECT_FALSE(g_FrontEnd->m_flags & kUIFlag_MenuClosing);
+
+  // The largest menu: 255 items (nameless actions here).
+  const std::vector<uint8_t> blank(255 * 60, 0);
+  EXPECT_EQ(open(Put(blank.data(), blank.size()), 255), 1);
+  EXPECT_EQ(rows().size(), 255u);
+  EXPECT_EQ(Call(333, 0), 1);
+
+  g_FrontEnd.reset();
+  FrontEnd_SetScriptVM(nullptr);
+  FrontEnd_SetMenuOps(nullptr);
 }
 
 } // namespace

@@ -292,6 +292,15 @@ static void zorv_set_touch_element(int index, const zorv_touch_element *e, int c
 /* Named integers shared by every module until the scripts are reset. */
 static void zorv_set_shared_value(const char *name, int value) { zorv_host(263, name, value, 0); }
 static int zorv_get_shared_value(const char *name) { int v = 0; zorv_host(264, name, (int)&v, 0); return v; }
+/* A menu of the script's own items (60 bytes each): kind 0 is an action (function(argument)),
+   1 a value the menu steps in place (type 0 bool, 1 integer, 2 float; value, minimum, maximum and
+   step hold the type's bits; labels name integer values), 2 a spacer. The menu reads the items
+   while it shows them, so they must stay. 1 when shown; on leaving, on_close(user) is called. */
+typedef struct { const char *name; const char *description; int kind; int type; int value; int minimum; int maximum;
+                 int step; void (*function)(int); int argument; const char *const *labels; int label_count;
+                 float offset_x; float offset_y; float extra_height; } zorv_menu_item;
+typedef struct { const zorv_menu_item *items; int count; void (*on_close)(int); int user; } zorv_script_menu;
+static int zorv_open_script_menu(const zorv_script_menu *m) { return zorv_host(332, m, 0, 0); }
 /* Leaves the menu a script opened. */
 static int zorv_close_script_menu(void) { return zorv_host(333, 0, 0, 0); }
 /* The machine lock: while a script holds it no frame starts. Every lock needs its unlock on the
