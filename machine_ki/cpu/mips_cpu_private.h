@@ -76,11 +76,12 @@ inline uint64_t Sext32(uint64_t v)
   return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v)));
 }
 
-/// Writes a general register; r0 stays 0 (writing then clearing is cheaper than a branch).
+/// Writes a general register; r0 stays 0. It is cleared when a slice starts and never written
+/// inside one (a skipped write is cheaper than a store that clears it after every instruction).
 inline void SetReg(CMIPSCpu& cpu, uint32_t r, uint64_t v)
 {
-  cpu.state.gpr[r] = v;
-  cpu.state.gpr[0] = 0;
+  if (r != 0)
+    cpu.state.gpr[r] = v;
 }
 
 /// Moves to the next instruction the way the loop does: pc = address + 4, or the pending target.

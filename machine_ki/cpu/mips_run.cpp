@@ -184,6 +184,7 @@ uint32_t CMIPSCpu::RunMIPS(uint32_t budget)
 {
   if (!m_link.memory) [[unlikely]]
     return 0; // no board attached
+  state.gpr[0] = 0; // a register write from outside may have set it
   state.budget = budget;
   CheckPendingInterrupts();
   while (state.executed < state.budget)
@@ -194,6 +195,7 @@ uint32_t CMIPSCpu::RunMIPS(uint32_t budget)
 uint32_t CMIPSCpu::RunMIPSUncached(uint32_t budget, uint64_t* instructions)
 {
   SMIPSState& s = state;
+  s.gpr[0] = 0;
   s.budget = budget;
   CheckPendingInterrupts();
   uint64_t steps = 0;

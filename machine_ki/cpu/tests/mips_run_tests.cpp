@@ -265,6 +265,27 @@ TEST_F(MipsRunTest, MemoryOffsets)
     EXPECT_EQ(b.Cpu().MemoryOffsetOf(c.address), c.offset) << std::hex << c.address;
 }
 
+TEST_F(MipsRunTest, R0WrittenFromOutsideReadsAsZeroInTheNextSlice)
+{
+  // Instructions never write r0, so a value put there between slices (a debugger, a loaded
+  // state) must not survive into guest code, in either loop.
+  for (bool cached : {true, false})
+  {
+    SCOPED_TRACE(cached ? "cached" : "uncached");
+    CTestBoard b;
+    Load(b, {R(33, 0, 0, 8), Addiu(9, 0, 5), B(4, 0, 0, -1), kNop});
+    b.State().gpr[0] = 0x1234;
+    b.State().gpr[8] = 77;
+    if (cached)
+      b.Cpu().RunMIPS(4);
+    else
+      b.Cpu().RunMIPSUncached(4, nullptr);
+    EXPECT_EQ(b.State().gpr[0], 0u);
+    EXPECT_EQ(b.State().gpr[8], 0u);
+    EXPECT_EQ(b.State().gpr[9], 5u);
+  }
+}
+
 TEST_F(MipsRunTest, BootRomFetchesAreFree)
 {
   CTestBoard b;
