@@ -140,6 +140,9 @@ void CcParse_Dereference();
 /// when the value is true, or false with invert 1. Returns the new chain.
 int32_t CcParse_TestJump(int32_t invert, int32_t chain);
 uint16_t CcParse_LvalueFlags(int32_t typeWord);
+/// Stores the top value in a fresh frame temporary, which takes its place on the value stack
+/// (qualifiers and storage class dropped).
+void CcParse_ToFrameTemporary();
 /// Converts the top value for passing as an argument against param (null: past the list).
 void CcParse_ConvertArgument(const SCcSym* prototype, const SCcSym* param);
 

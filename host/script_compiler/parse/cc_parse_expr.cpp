@@ -985,17 +985,7 @@ void TwoOperandConditional(int32_t c)
   {
     // A value wider than EAX waits in a frame temporary: tested there, and read again from it
     // as the first arm's result.
-    SCcType type = gCcValueTop->type;
-    type.word &= ~(kCcTypeConst | kCcTypeVolatile | kCcStorageMask);
-    int32_t align = 1;
-    const int32_t size = CcType_Size(&type, &align);
-    gCcFrameOffset = (gCcFrameOffset - size) & -(align < 4 ? 4 : align);
-    const uint16_t slot = uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word));
-    CcVal_Set(&type, slot, gCcFrameOffset);
-    CcVal_Swap();
-    CcOp_Store();
-    CcVal_Pop();
-    CcVal_Set(&type, slot, gCcFrameOffset);
+    CcParse_ToFrameTemporary();
     const SCcValue middle = *gCcValueTop;
     CcVal_SaveRegs(1);
     const int32_t falseChain = CcParse_TestJump(1, 0);
@@ -1038,6 +1028,21 @@ void CcParse_ResetExpressions()
 uint16_t CcParse_LvalueFlags(int32_t typeWord)
 {
   return CcVal_LvalueBits(typeWord);
+}
+
+void CcParse_ToFrameTemporary()
+{
+  SCcType type = gCcValueTop->type;
+  type.word &= ~(kCcTypeConst | kCcTypeVolatile | kCcStorageMask);
+  int32_t align = 1;
+  const int32_t size = CcType_Size(&type, &align);
+  gCcFrameOffset = (gCcFrameOffset - size) & -(align < 4 ? 4 : align);
+  const uint16_t slot = uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word));
+  CcVal_Set(&type, slot, gCcFrameOffset);
+  CcVal_Swap();
+  CcOp_Store();
+  CcVal_Pop();
+  CcVal_Set(&type, slot, gCcFrameOffset);
 }
 
 int32_t CcParse_TestJump(int32_t invert, int32_t chain)

@@ -252,26 +252,8 @@ void JumpOut(int32_t* chain, const char* what)
   CcParse_Skip(';');
 }
 
-// A block; in a statement expression the value of its last expression statement stays on the
-// stack, and its symbols are only unhooked from lookup, since that value may still refer to them.
 // "__label__ a, b;" at a block's start: names of labels that belong to this block alone, so
 // that a macro's body can use its own labels wherever it is expanded.
-// The struct on top is copied to a fresh frame temporary, which takes its place.
-void CopyStructToTemporary()
-{
-  SCcType type = gCcValueTop->type;
-  type.word &= ~(kCcTypeConst | kCcTypeVolatile | kCcStorageMask);
-  int32_t align = 1;
-  const int32_t size = CcType_Size(&type, &align);
-  gCcFrameOffset = (gCcFrameOffset - size) & -(align < 4 ? 4 : align);
-  const uint16_t slot = uint16_t(kCcLocLocal | CcParse_LvalueFlags(type.word));
-  CcVal_Set(&type, slot, gCcFrameOffset);
-  CcVal_Swap();
-  CcOp_Store();
-  CcVal_Pop();
-  CcVal_Set(&type, slot, gCcFrameOffset);
-}
-
 void BlockLabels()
 {
   while (gCcToken == kCcKwLocalLabel)
@@ -288,6 +270,8 @@ void BlockLabels()
   }
 }
 
+// A block; in a statement expression the value of its last expression statement stays on the
+// stack, and its symbols are only unhooked from lookup, since that value may still refer to them.
 void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
 {
   CcPp_NextConverted();
@@ -333,7 +317,7 @@ void Block(int32_t* breakChain, int32_t* continueChain, bool valueWanted)
     // A statement expression's value is taken before its objects are cleaned up: a struct is
     // copied to a frame temporary of its own.
     if (CcType_Basic(gCcValueTop->type.word) == kCcTypeStruct)
-      CopyStructToTemporary();
+      CcParse_ToFrameTemporary();
     else
       CcVal_ToReg(CcType_IsFloat(gCcValueTop->type.word) ? kCcRcFloat : kCcRcEax);
   }
