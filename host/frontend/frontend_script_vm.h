@@ -42,6 +42,30 @@ struct SFrontEndScriptVM
   void (*runLock)(void* vm, bool enter) = nullptr;
 };
 
+/// Holds one of the VM's locks (`&SFrontEndScriptVM::settingsLock` or `::runLock`) for a scope;
+/// does nothing when the record has no such entry.
+class CFrontEndVMLock
+{
+public:
+  using LockEntry = void (*SFrontEndScriptVM::*)(void* vm, bool enter);
+  CFrontEndVMLock(const SFrontEndScriptVM& vm, LockEntry entry) : m_vm(vm), m_lock(vm.*entry)
+  {
+    if (m_lock)
+      m_lock(m_vm.vm, true);
+  }
+  ~CFrontEndVMLock()
+  {
+    if (m_lock)
+      m_lock(m_vm.vm, false);
+  }
+  CFrontEndVMLock(const CFrontEndVMLock&) = delete;
+  CFrontEndVMLock& operator=(const CFrontEndVMLock&) = delete;
+
+private:
+  const SFrontEndScriptVM& m_vm;
+  void (*const m_lock)(void* vm, bool enter);
+};
+
 /// Installs the VM entry points (a copy is kept); null removes them. Main thread.
 void FrontEnd_SetScriptVM(const SFrontEndScriptVM* vm);
 /// The installed VM entry points (all null when none were installed).

@@ -114,53 +114,13 @@ bool CurrentSetting(const SFrontEndScriptVM& vm, const SMenuScriptSettingRow& ro
   return vm.getSetting != nullptr && vm.getSetting(vm.vm, row.index, &out) && out.name == row.name;
 }
 
-class CSettingsLock
-{
-public:
-  explicit CSettingsLock(const SFrontEndScriptVM& vm) : m_vm(vm)
-  {
-    if (m_vm.settingsLock)
-      m_vm.settingsLock(m_vm.vm, true);
-  }
-  ~CSettingsLock()
-  {
-    if (m_vm.settingsLock)
-      m_vm.settingsLock(m_vm.vm, false);
-  }
-  CSettingsLock(const CSettingsLock&) = delete;
-  CSettingsLock& operator=(const CSettingsLock&) = delete;
-
-private:
-  const SFrontEndScriptVM& m_vm;
-};
-
-class CRunLock
-{
-public:
-  explicit CRunLock(const SFrontEndScriptVM& vm) : m_vm(vm)
-  {
-    if (m_vm.runLock)
-      m_vm.runLock(m_vm.vm, true);
-  }
-  ~CRunLock()
-  {
-    if (m_vm.runLock)
-      m_vm.runLock(m_vm.vm, false);
-  }
-  CRunLock(const CRunLock&) = delete;
-  CRunLock& operator=(const CRunLock&) = delete;
-
-private:
-  const SFrontEndScriptVM& m_vm;
-};
-
 void StepSetting(const SSettingDesc* desc, bool up)
 {
   auto* row = desc ? static_cast<SMenuScriptSettingRow*>(desc->value) : nullptr;
   const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
   if (row == nullptr || vm.setSettingValue == nullptr)
     return;
-  CSettingsLock lock(vm);
+  CFrontEndVMLock lock(vm, &SFrontEndScriptVM::settingsLock);
   SFrontEndVMSetting s;
   if (!CurrentSetting(vm, *row, s))
     return;
@@ -201,7 +161,7 @@ void StepItem(const SSettingDesc* desc, bool up)
   if (row == nullptr)
     return;
   const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
-  CRunLock lock(vm);
+  CFrontEndVMLock lock(vm, &SFrontEndScriptVM::runLock);
   uint32_t size = 0;
   uint8_t* base = vm.memory ? vm.memory(vm.vm, &size) : nullptr;
   // The value lives in VM memory, where the script reads it; the item is read again first, as
@@ -237,7 +197,7 @@ void CallUnderRunLock(uint32_t function, int32_t argument)
   const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
   if (function == 0 || vm.call == nullptr)
     return;
-  CRunLock lock(vm);
+  CFrontEndVMLock lock(vm, &SFrontEndScriptVM::runLock);
   const int32_t args[1] = {argument};
   vm.call(vm.vm, function, args, sizeof(args));
 }
@@ -298,7 +258,7 @@ void ScriptSetting_ValueText(char16_t* out, const SSettingDesc* desc, int, const
     return;
   SFrontEndVMSetting s;
   {
-    CSettingsLock lock(vm);
+    CFrontEndVMLock lock(vm, &SFrontEndScriptVM::settingsLock);
     if (!CurrentSetting(vm, *row, s))
       return;
   }
@@ -346,7 +306,7 @@ double ScriptSetting_Load(const SSettingDesc* desc)
   const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
   if (row == nullptr)
     return 0.0;
-  CSettingsLock lock(vm);
+  CFrontEndVMLock lock(vm, &SFrontEndScriptVM::settingsLock);
   SFrontEndVMSetting s;
   if (!CurrentSetting(vm, *row, s))
     return 0.0;
@@ -359,7 +319,7 @@ void ScriptSetting_Store(const SSettingDesc* desc, double value)
   const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
   if (row == nullptr || vm.setSettingValue == nullptr || !std::isfinite(value))
     return;
-  CSettingsLock lock(vm);
+  CFrontEndVMLock lock(vm, &SFrontEndScriptVM::settingsLock);
   SFrontEndVMSetting s;
   if (!CurrentSetting(vm, *row, s))
     return;
@@ -403,7 +363,7 @@ void UserMenuItem_ValueText(char16_t* out, const SSettingDesc* desc, int, const 
   const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
   std::u16string text;
   {
-    CRunLock lock(vm);
+    CFrontEndVMLock lock(vm, &SFrontEndScriptVM::runLock);
     const SMenuVMMemory mem = Memory(vm);
     TZorvaneUserMenuItem item;
     if (!UserMenuItem_Read(mem, row->address, item))
@@ -444,7 +404,7 @@ void ScriptSetting_RunAction(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
   SFrontEndVMSetting s;
   {
     // Read as the setting is now (the lock is left before the call: the run lock ranks first).
-    CSettingsLock lock(vm);
+    CFrontEndVMLock lock(vm, &SFrontEndScriptVM::settingsLock);
     if (!CurrentSetting(vm, row, s) || s.kind != kMenuScriptSetting_Action)
       return;
   }
@@ -474,6 +434,6 @@ void ScriptSettings_ResetAll(CZorvaneFrontEnd&, CZorvaneTextSystem*)
   const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
   if (vm.resetSettings == nullptr)
     return;
-  CSettingsLock lock(vm);
+  CFrontEndVMLock lock(vm, &SFrontEndScriptVM::settingsLock);
   vm.resetSettings(vm.vm);
 }

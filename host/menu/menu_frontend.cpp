@@ -92,16 +92,10 @@ int32_t SetUserScriptItems(void* menu, CZorvaneFrontEnd& frontEnd, uint32_t item
   const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
   if (dir == nullptr || vm.memory == nullptr)
     return 0;
-  if (vm.runLock)
-    vm.runLock(vm.vm, true);
+  CFrontEndVMLock lock(vm, &SFrontEndScriptVM::runLock);
   uint32_t size = 0;
   uint8_t* base = vm.memory(vm.vm, &size);
-  const int32_t rows = base ? dir->SetUserScriptItems(&frontEnd, m.nodes[size_t(m.userScriptNode)], {base, size},
-                                                      items, count)
-                            : 0;
-  if (vm.runLock)
-    vm.runLock(vm.vm, false);
-  return rows;
+  return base ? dir->SetUserScriptItems(&frontEnd, m.nodes[size_t(m.userScriptNode)], {base, size}, items, count) : 0;
 }
 
 int32_t EnterScriptMenu(void* menu)
