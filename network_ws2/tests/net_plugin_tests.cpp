@@ -414,7 +414,10 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
   const std::vector<uint8_t> got = Collect(client, server, data.size(), 120000);
   ASSERT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
-  const double drained = Plat_GetTimeMs() + 10000;
+  // The last acknowledgements cross the same lossy relay: a lost one waits for ENet's resend
+  // timeout, which doubles with each loss, so the wait for the sender to catch up is as patient
+  // as the transfer's (it ends as soon as the flag clears).
+  const double drained = Plat_GetTimeMs() + 60000;
   while (r.NetworkPlugin_IsSendBehind(client) && Plat_GetTimeMs() < drained)
   {
     r.NetworkPlugin_Pump(client);
