@@ -23,22 +23,26 @@ fail() {
   exit 1
 }
 
-# alt_enter: both keys held for about 100 ms (the host samples the keyboard once per frame).
-alt_enter() {
+# alt_enter_until WIDTH HEIGHT: holds Alt+Enter until the window shows WIDTH x HEIGHT (10 s at most).
+# The host reads the keyboard once per frame, and only while its window has the focus, which it
+# learns a moment after a mode switch; a short tap can fall between two reads on a loaded machine.
+# Holding is safe: the toggle fires on Enter's press only.
+alt_enter_until() {
   xdotool keydown Alt_L
   xdotool keydown Return
-  sleep 0.1
+  _switched=0
+  zorv_wait_window_size "$1" "$2" && _switched=1
   xdotool keyup Return
   xdotool keyup Alt_L
+  [ $_switched -eq 1 ]
 }
 
 zorv_wait_window_size 960 720 || fail "the window did not appear at 960x720"
 wid=$(xdotool search --onlyvisible --name '^Harrowquill$' | head -n 1)
 for size in "$screen_width $screen_height" "960 720"; do
   timeout 10 xdotool windowfocus --sync "$wid" || fail "the window did not take the focus"
-  alt_enter
   # shellcheck disable=SC2086 # the pair splits into width and height
-  zorv_wait_window_size $size || fail "Alt+Enter did not switch the window to $size"
+  alt_enter_until $size || fail "Alt+Enter did not switch the window to $size"
 done
 status=0
 zorv_stop_program "$ZORV_PID" || status=$?
