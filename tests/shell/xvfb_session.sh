@@ -38,7 +38,10 @@ export XAUTHORITY
 : > "$XAUTHORITY"
 xauth -q -f "$XAUTHORITY" add :0 MIT-MAGIC-COOKIE-1 "$cookie"
 
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$XAUTHORITY" \
+# -noreset: by default the server resets when its last client leaves, and the probe below is its
+# first client; a program connecting during that reset is refused and reports that X is not
+# available.
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$XAUTHORITY" \
   3> "$dir/display" > "$dir/server.log" 2>&1 &
 server=$!
 

@@ -23,18 +23,25 @@ fail() {
   exit 1
 }
 
-# alt_enter_until WIDTH HEIGHT: holds Alt+Enter until the window shows WIDTH x HEIGHT (10 s at most).
-# The host reads the keyboard once per frame, and only while its window has the focus, which it
-# learns a moment after a mode switch; a short tap can fall between two reads on a loaded machine.
-# Holding is safe: the toggle fires on Enter's press only.
+# alt_enter_until WIDTH HEIGHT: holds Alt+Enter until the window shows WIDTH x HEIGHT (10 s at most),
+# then releases both and gives the host a second to read them up. The host toggles when it reads
+# Enter down after reading it up; it reads the keyboard once per frame, and on a loaded machine a
+# frame can outlast a release and the next press, so a press that brought no switch is made once
+# more after the keys have been up a while. Holding is safe: a held Enter toggles only once.
 alt_enter_until() {
-  xdotool keydown Alt_L
-  xdotool keydown Return
-  _switched=0
-  zorv_wait_window_size "$1" "$2" && _switched=1
-  xdotool keyup Return
-  xdotool keyup Alt_L
-  [ $_switched -eq 1 ]
+  _attempt=0
+  while [ $_attempt -lt 2 ]; do
+    _attempt=$((_attempt + 1))
+    xdotool keydown Alt_L
+    xdotool keydown Return
+    _switched=0
+    zorv_wait_window_size "$1" "$2" && _switched=1
+    xdotool keyup Return
+    xdotool keyup Alt_L
+    sleep 1
+    [ $_switched -eq 0 ] || return 0
+  done
+  return 1
 }
 
 zorv_wait_window_size 960 720 || fail "the window did not appear at 960x720"
