@@ -42,23 +42,6 @@ SZorvaneHostApi MakeHost()
   return host;
 }
 
-SPlatWindow* SharedWindow()
-{
-  static SPlatWindow* s_window = []
-  {
-    SPlatWindowDesc desc;
-    desc.utf8Title = "video_gl tests";
-    desc.width = kTestWindowW;
-    desc.height = kTestWindowH;
-    desc.flags = PlatWindow_OpenGL;
-    std::string error;
-    SPlatWindow* window = Plat_CreateWindow(desc, &error);
-    EXPECT_NE(window, nullptr) << error;
-    return window;
-  }();
-  return s_window;
-}
-
 // 5:6:5 colour to 8-bit channels by bit replication.
 void Expand565(uint16_t c, int out[3])
 {
@@ -120,6 +103,23 @@ SHostBuffer* Buffer(SHostBuffer* out, const void* data, size_t bytes)
 }
 } // namespace
 
+SPlatWindow* GlTest_SharedWindow()
+{
+  static SPlatWindow* s_window = []
+  {
+    SPlatWindowDesc desc;
+    desc.utf8Title = "video_gl tests";
+    desc.width = kTestWindowW;
+    desc.height = kTestWindowH;
+    desc.flags = GlTest_WindowFlags();
+    std::string error;
+    SPlatWindow* window = Plat_CreateWindow(desc, &error);
+    EXPECT_NE(window, nullptr) << error;
+    return window;
+  }();
+  return s_window;
+}
+
 const SZorvaneHostApi& GlTest_Host()
 {
   static const SZorvaneHostApi s_host = MakeHost();
@@ -171,18 +171,6 @@ std::array<int, 4> GlTest_CryToRgba(uint32_t y, uint32_t r, uint32_t c)
   return {static_cast<int>(e & 0xFF), static_cast<int>((e >> 8) & 0xFF), static_cast<int>((e >> 16) & 0xFF), 255};
 }
 
-std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight)
-{
-  std::vector<uint8_t> bottomUp(static_cast<size_t>(w) * h * 4);
-  g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  g_gl.glReadPixels(x, framebufferHeight - y - h, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
-  std::vector<uint8_t> topDown(bottomUp.size());
-  const size_t row = static_cast<size_t>(w) * 4;
-  for (int32_t r = 0; r < h; ++r)
-    std::memcpy(&topDown[r * row], &bottomUp[(h - 1 - r) * row], row);
-  return topDown;
-}
-
 std::array<int, 4> GlTest_PixelAt(int32_t x, int32_t y, int32_t framebufferHeight)
 {
   const std::vector<uint8_t> p = GlTest_ReadPixels(x, y, 1, 1, framebufferHeight);
@@ -197,23 +185,11 @@ void GlTest_ExpectNear(const std::array<int, 4>& seen, const std::array<int, 4>&
         << what << " channel " << c << ": " << seen[c] << " for " << expected[c];
 }
 
-std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h)
-{
-  GfxVideo_BindTexture(0, texture);
-  g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, w);
-  g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_HEIGHT, h);
-  const size_t channels = format == GL_RED ? 1 : 4;
-  std::vector<uint8_t> pixels(static_cast<size_t>(*w) * *h * channels);
-  g_gl.glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  g_gl.glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, pixels.data());
-  return pixels;
-}
-
 void GlDeviceTest::SetUp()
 {
   ASSERT_TRUE(ZorvanePlugin_Init(&m_record, &GlTest_Host()));
-  ASSERT_NE(SharedWindow(), nullptr);
-  m_record.Plugin_SetWindow(SharedWindow(), nullptr, nullptr);
+  ASSERT_NE(GlTest_SharedWindow(), nullptr);
+  m_record.Plugin_SetWindow(GlTest_SharedWindow(), nullptr, nullptr);
   ASSERT_TRUE(Reopen());
   EXPECT_EQ(g_gl.glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   GlTest_TakeLog();

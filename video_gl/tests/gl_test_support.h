@@ -21,7 +21,18 @@ std::vector<std::string> GlTest_TakeLog();
 /// Decodes BC1 (format 2) or BC3 (format 3) blocks into RGBA8 (the tests' own decoder).
 bool GlTest_DecodeBC(uint8_t* out, const void* blocks, int32_t format, uint32_t width, uint32_t height);
 
-/// RGBA pixels of the bound read framebuffer, rows top first (GL reads bottom first).
+/// The window every GlDeviceTest draws into, made on first use with GlTest_WindowFlags.
+struct SPlatWindow;
+SPlatWindow* GlTest_SharedWindow();
+
+// The read-back helpers below have one definition per build of the renderer
+// (gl_test_readback_opengl.cpp, gl_test_readback_d3d12.cpp); a test program links one of them.
+
+/// The window flags the build's device needs.
+uint32_t GlTest_WindowFlags();
+
+/// RGBA pixels of the bound read framebuffer, rows top first (GL reads bottom first). The Direct3D 12
+/// build reads the window only: what was drawn since the last read is presented and read back.
 std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight);
 
 /// One pixel of the bound read framebuffer as four channel values (y counted from the top).
@@ -31,7 +42,7 @@ std::array<int, 4> GlTest_PixelAt(int32_t x, int32_t y, int32_t framebufferHeigh
 void GlTest_ExpectNear(const std::array<int, 4>& seen, const std::array<int, 4>& expected, int tolerance,
                        const char* what);
 
-/// RGBA contents of a level of the texture bound to unit 0 (format GL_RGBA or GL_RED).
+/// RGBA contents of a level of the texture bound to unit 0 (format GL_RGBA or GL_RED). OpenGL build only.
 std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h);
 
 /// A whole file from the disk into text; false when it cannot be read.

@@ -2,6 +2,7 @@
 // lists, rings, blending and draw modes).
 #include "video_gl/tests/gl_test_support.h"
 
+#include "video_gl/gl_backend.h"
 #include "video_gl/gl_ui.h"
 
 #include <array>
@@ -215,6 +216,9 @@ TEST_F(GlUI, PolylineWithoutAStrokeDrawsNothing)
 
 TEST_F(GlUI, PolylineWithoutGlslDrawsPlainLines)
 {
+  // The compatibility device draws without programs, which the Direct3D 12 layer cannot do.
+  if (kGfxBackend.rendererKind == 2)
+    GTEST_SKIP() << "no compatibility device on the Direct3D 12 build";
   ASSERT_TRUE(Reopen(true));
   Begin();
   const float line[2][3] = {{100, 200, 0}, {400, 200, 0}};
@@ -289,6 +293,12 @@ TEST_F(GlUI, AdditiveFactorsWaitWhileBlendingIsOff)
   m_record.VideoPlugin_DrawQuad(nullptr, half, nullptr, 0, 0, 50, 50);
   m_record.VideoPlugin_DrawQuad(nullptr, half, nullptr, 0, 0, 50, 50);
   GlTest_ExpectNear(GlTest_PixelAt(25, 25), {128, 128, 128, 128}, 1, "written, not blended");
+  // A new frame from here (on the Direct3D 12 build the read above presented the last one), with
+  // the factors set again while blending is off, as the new frame's UI pass restores them.
+  Begin();
+  m_record.VideoPlugin_SetAdditiveBlend(true);
+  m_record.VideoPlugin_EnableBlending(false);
+  m_record.VideoPlugin_DrawQuad(nullptr, half, nullptr, 0, 0, 50, 50);
   m_record.VideoPlugin_EnableBlending(true);
   m_record.VideoPlugin_DrawQuad(nullptr, half, nullptr, 0, 0, 50, 50);
   GlTest_ExpectNear(GlTest_PixelAt(25, 25), {255, 255, 255, 255}, 1, "added");
