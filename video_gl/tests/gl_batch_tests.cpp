@@ -2,7 +2,6 @@
 // CRY adds checked against the CRY table, with and without GLSL programs.
 #include "video_gl/tests/gl_test_support.h"
 
-#include "video_gl/gl_backend.h"
 #include "video_gl/gl_host.h"
 #include "video_gl/gl_texture.h"
 
@@ -158,9 +157,7 @@ TEST_F(GlBatches, CryColoursMatchTheTableWithAndWithoutCryTargets)
   };
   for (bool compat : {false, true})
   {
-    // The compatibility device draws from client-side arrays without programs; the Direct3D 12
-    // layer has neither, so that build has no such device to check.
-    if (compat && kGfxBackend.rendererKind == 2)
+    if (compat && !GlTest_HasCompatibilityDevice())
       continue;
     SCOPED_TRACE(compat ? "CPU lookup" : "CRY target");
     ASSERT_TRUE(Reopen(compat));
@@ -245,8 +242,7 @@ TEST_F(GlBatches, ScissorKeepsBatchesInsideTheFrameRectangle)
     DrawFrame(wide, {}, c.scissor, {100, 100, 200, 200});
     GlTest_ExpectNear(GlTest_PixelAt(200, 200), {255, 0, 0, 255}, 0, "inside");
     GlTest_ExpectNear(GlTest_PixelAt(60, 200), c.outside, 0, "left of the rectangle");
-    // The Direct3D 12 layer answers no state queries.
-    if (g_gl.glIsEnabled != nullptr)
+    if (GlTest_AnswersQueries())
       EXPECT_FALSE(g_gl.glIsEnabled(GL_SCISSOR_TEST));
   }
 }

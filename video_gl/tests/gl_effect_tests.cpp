@@ -180,6 +180,9 @@ protected:
     GlDeviceTest::SetUp();
     GfxHost_SetApi(&s_effectHost);
     s_srgbEnables = 0;
+    // These stacks' passes are GLSL, and most checks read targets and state back.
+    if (m_stacksInGlsl && !GlTest_AnswersQueries())
+      GTEST_SKIP() << "GLSL effect passes and target read-back: OpenGL build only";
   }
 
   void TearDown() override
@@ -190,6 +193,9 @@ protected:
     GfxHost_SetApi(&GlTest_Host());
     GlDeviceTest::TearDown();
   }
+
+  /// The test's own stacks (GLSL passes only); the shipped ones carry stages for both builds.
+  bool m_stacksInGlsl = true;
 
   void SpyOnEnable()
   {
@@ -762,6 +768,7 @@ class GlShippedEffect : public GlEffect
 protected:
   void SetUp() override
   {
+    m_stacksInGlsl = false;
     GlEffect::SetUp();
     ScreenFX_BuildVocabulary(m_fx.vocabulary);
   }

@@ -1,6 +1,7 @@
 // Frames drawn into the window and read back, through every capability fallback.
 #include "video_gl/tests/gl_test_support.h"
 
+#include "video_gl/gl_backend.h"
 #include "video_gl/gl_caps.h"
 
 #include <algorithm>
@@ -130,6 +131,8 @@ TEST_F(GlFrame, CapabilityFallbacksGiveTheSamePixels)
   GfxVideo_SetExtensionFilter(HideListed);
   for (const Case& c : kCases)
   {
+    if (c.forceCompat && !GlTest_HasCompatibilityDevice())
+      continue;
     SCOPED_TRACE(c.name);
     s_hidden = {c.hidden.begin(), c.hidden.end()};
     ASSERT_TRUE(Reopen(c.forceCompat));
@@ -156,11 +159,15 @@ TEST_F(GlFrame, WithoutNpotTheFrameIsPaddedToPowersOfTwo)
   // Rows sit at a pitch of 2048 bytes with zero padding after each.
   EXPECT_EQ(std::memcmp(&g_gfx.staging[2048], &frame[kFrameW * 4], kFrameW * 4), 0);
   EXPECT_EQ(g_gfx.staging[kFrameW * 4], 0);
-  int32_t w = 0, h = 0;
-  const std::vector<uint8_t> texture = GlTest_ReadTexture(g_gfx.frameTexture, 0, GL_RGBA, &w, &h);
-  EXPECT_EQ(w, 512);
-  EXPECT_EQ(h, 256);
-  EXPECT_EQ(std::memcmp(&texture[(239 * 512) * 4], &frame[239 * kFrameW * 4], kFrameW * 4), 0);
+  if (GlTest_AnswersQueries())
+  {
+    int32_t w = 0, h = 0;
+    const std::vector<uint8_t> texture = GlTest_ReadTexture(g_gfx.frameTexture, 0, GL_RGBA, &w, &h);
+    EXPECT_EQ(w, 512);
+    EXPECT_EQ(h, 256);
+    ASSERT_EQ(texture.size(), 512u * 256u * 4u);
+    EXPECT_EQ(std::memcmp(&texture[(239 * 512) * 4], &frame[239 * kFrameW * 4], kFrameW * 4), 0);
+  }
   // The same size again keeps the storage size and the staging buffer.
   const uint8_t* staging = g_gfx.staging.data();
   m_record.VideoPlugin_UploadFrame(frame.data(), kFrameW, kFrameH, 0, kUploadFrameNearest);
@@ -218,6 +225,10 @@ TEST_F(GlFrame, FilterFollowsTheNearestFlagAndIsSetOnlyOnChange)
     s_filterCalls.clear();
     m_record.VideoPlugin_UploadFrame(frame.data(), 16, 16, 0, step.flags);
     EXPECT_EQ(s_filterCalls.size(), step.calls);
+    for (const auto& [name, value] : s_filterCalls)
+      EXPECT_EQ(value, step.filter) << "filter 0x" << std::hex << name;
+    if (!GlTest_AnswersQueries())
+      continue;
     GLint min = 0, mag = 0;
     g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
     g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
@@ -284,6 +295,8 @@ TEST_F(GlFrame, ScaledProjectionFollowsEveryNewScale)
 
 TEST_F(GlFrame, ScissorRectangleInWindowPixels)
 {
+  if (!GlTest_AnswersQueries())
+    GTEST_SKIP() << "the scissor state is not read back on this build";
   m_record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 2.0f); // UI scale 2
   struct Case
   {
@@ -313,6 +326,9 @@ TEST_F(GlFrame, ScissorRectangleInWindowPixels)
 
 TEST_F(GlFrame, HdrOutputWithoutFloatWindowPresentsDirectly)
 {
+  // The Direct3D 12 build makes a float back buffer whenever HDR output is asked for.
+  if (kGfxBackend.rendererKind == 2)
+    GTEST_SKIP() << "every HDR window is a float one on this build";
   m_record.VideoPlugin_DestroyDevice();
   ASSERT_TRUE(m_record.VideoPlugin_CreateDevice(false, true, false));
   m_record.VideoPlugin_SetViewport(kTestWindowW, kTestWindowH, false, 0, 0, 1, 1);
@@ -339,6 +355,10 @@ void ReadThenSwap(void* window, void* context)
 
 TEST_F(GlFrame, HdrTargetIsConvertedIntoTheWindowAtPresent)
 {
+  // The Direct3D 12 build's HDR output is checked through its float back buffer
+  // (GlD3D12Frame.HdrOutputGoesThroughAFloatBackBufferWithTheHdrFormula).
+  if (!GlTest_AnswersQueries())
+    GTEST_SKIP() << "the window is read inside the swap, and the bound framebuffer queried";
   static SGfxContextOps floatOps;
   floatOps = GfxBackend_GetDefaultContextOps();
   floatOps.createContext = CreateFloatContext;
@@ -373,9 +393,12 @@ TEST_F(GlFrame, HdrTargetIsConvertedIntoTheWindowAtPresent)
 TEST_F(GlFrame, PresentWithGpuSyncFinishesInsteadOfSwapping)
 {
   ASSERT_TRUE(Reopen(false, true));
-  GLint drawBuffer = 0;
-  g_gl.glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
-  EXPECT_EQ(drawBuffer, GL_FRONT);
+  if (kGfxBackend.frontBufferForGpuSync)
+  {
+    GLint drawBuffer = 0;
+    g_gl.glGetIntegerv(GL_DRAW_BUFFER, &drawBuffer);
+    EXPECT_EQ(drawBuffer, GL_FRONT);
+  }
   DrawAndCompare(0.0f, 0.0f, 1);
   m_record.VideoPlugin_Present();
 }

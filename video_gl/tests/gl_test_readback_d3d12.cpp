@@ -16,6 +16,16 @@ int s_windowW = 0;
 int s_windowH = 0;
 } // namespace
 
+bool GlTest_AnswersQueries()
+{
+  return false;
+}
+
+bool GlTest_HasCompatibilityDevice()
+{
+  return false;
+}
+
 uint32_t GlTest_WindowFlags()
 {
   return 0;
@@ -23,13 +33,20 @@ uint32_t GlTest_WindowFlags()
 
 std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t)
 {
-  // A frame the layer has begun holds draws not yet presented.
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0);
+  if (gDx12GlCurrent != nullptr && gDx12GlCurrent->pipelineKey.framebuffer != 0)
+  {
+    ADD_FAILURE() << "only the window is read back on the Direct3D 12 build, not framebuffer "
+                  << gDx12GlCurrent->pipelineKey.framebuffer;
+    return out;
+  }
+  // A frame the layer has begun holds draws not yet presented. (Any entry begins one, so a query
+  // between two reads makes the second read present a new frame.)
   if (gDx12GlCurrent != nullptr && gDx12GlCurrent->frameBegun)
   {
     EXPECT_EQ(Dx12Gl_Present(gDx12GlCurrent), S_OK);
     EXPECT_TRUE(Plat_GetLastPresentedFrame(GlTest_SharedWindow(), &s_window, &s_windowW, &s_windowH));
   }
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0);
   for (int32_t r = 0; r < h; ++r)
     for (int32_t c = 0; c < w; ++c)
     {

@@ -5,6 +5,16 @@
 
 #include <cstring>
 
+bool GlTest_AnswersQueries()
+{
+  return true;
+}
+
+bool GlTest_HasCompatibilityDevice()
+{
+  return true;
+}
+
 uint32_t GlTest_WindowFlags()
 {
   return PlatWindow_OpenGL;

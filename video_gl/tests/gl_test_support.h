@@ -31,6 +31,14 @@ SPlatWindow* GlTest_SharedWindow();
 /// The window flags the build's device needs.
 uint32_t GlTest_WindowFlags();
 
+/// Whether the build answers GL's state and read-back queries (glIsEnabled, glGetTexParameteriv,
+/// texture levels, a framebuffer's pixels). The Direct3D 12 layer answers fixed limits only.
+bool GlTest_AnswersQueries();
+
+/// Whether the build has the compatibility device (client-side arrays, no programs). The Direct3D
+/// 12 layer draws through buffers and programs only.
+bool GlTest_HasCompatibilityDevice();
+
 /// RGBA pixels of the bound read framebuffer, rows top first (GL reads bottom first). The Direct3D 12
 /// build reads the window only: what was drawn since the last read is presented and read back.
 std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight);

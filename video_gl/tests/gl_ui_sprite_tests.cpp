@@ -207,6 +207,8 @@ protected:
   {
     GlSprites::SetUp();
     ASSERT_TRUE(m_record.VideoPlugin_CreateRenderTarget(&m_target, 1, 64, 64));
+    if (!GlTest_AnswersQueries())
+      GTEST_SKIP() << "the target's pixels and the bound framebuffer are not read back on this build";
   }
   void TearDown() override
   {

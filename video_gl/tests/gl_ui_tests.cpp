@@ -2,7 +2,6 @@
 // lists, rings, blending and draw modes).
 #include "video_gl/tests/gl_test_support.h"
 
-#include "video_gl/gl_backend.h"
 #include "video_gl/gl_ui.h"
 
 #include <array>
@@ -216,9 +215,8 @@ TEST_F(GlUI, PolylineWithoutAStrokeDrawsNothing)
 
 TEST_F(GlUI, PolylineWithoutGlslDrawsPlainLines)
 {
-  // The compatibility device draws without programs, which the Direct3D 12 layer cannot do.
-  if (kGfxBackend.rendererKind == 2)
-    GTEST_SKIP() << "no compatibility device on the Direct3D 12 build";
+  if (!GlTest_HasCompatibilityDevice())
+    GTEST_SKIP() << "this build has no compatibility device";
   ASSERT_TRUE(Reopen(true));
   Begin();
   const float line[2][3] = {{100, 200, 0}, {400, 200, 0}};
