@@ -371,23 +371,45 @@ TEST_F(GlFrame, HdrTargetIsConvertedIntoTheWindowAtPresent)
   ASSERT_NE(g_gfx.hdrTarget, nullptr);
   const std::vector<uint8_t> frame = FramePattern(kFrameW, kFrameH);
   m_record.VideoPlugin_UploadFrame(frame.data(), kFrameW, kFrameH, 0, kUploadFrameNearest);
-  // Gamma 1 / 2.2 undoes the 2.2 curve; scale 0.5 halves every channel.
-  m_record.VideoPlugin_BeginFrame(0.0, 1.0f / 2.2f, 0.5f, 1.0f);
-  GLint bound = 0;
-  g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
-  EXPECT_EQ(static_cast<uint32_t>(bound), g_gfx.hdrTarget->m_framebuffer);
-  const float rect[4] = {16, 8, kFrameW, kFrameH};
-  m_record.VideoPlugin_DrawFrame(rect, 0);
-  m_record.VideoPlugin_Present();
-  ASSERT_EQ(s_presented.size(), static_cast<size_t>(kTestWindowW) * kTestWindowH * 4);
-  const std::vector<uint8_t> expected = ExpectedWindow(frame, 16, 8, 1);
-  int worst = 0;
-  for (size_t i = 0; i < expected.size(); i += 4)
+  // The HDR program's output: min(1, ((v ^ 2.2) ^ gamma) * scale) per colour channel. Gamma 1 keeps
+  // the 2.2 curve, 1 / 2.2 undoes it, and scale 1.5 saturates the brighter channels.
+  struct Case
   {
-    for (size_t ch = 0; ch < 3; ++ch)
-      worst = std::max(worst, std::abs(int(s_presented[i + ch]) - int(expected[i + ch]) / 2));
+    float gamma, scale;
+  };
+  static constexpr Case kCases[] = {{1.0f / 2.2f, 0.5f}, {1.0f, 1.0f}, {1.0f / 2.2f, 1.0f}, {0.5f, 1.5f}};
+  const std::vector<uint8_t> window = ExpectedWindow(frame, 16, 8, 1);
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(testing::Message() << "gamma " << c.gamma << ", scale " << c.scale);
+    m_record.VideoPlugin_BeginFrame(0.0, c.gamma, c.scale, 1.0f);
+    GLint bound = 0;
+    g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+    EXPECT_EQ(static_cast<uint32_t>(bound), g_gfx.hdrTarget->m_framebuffer);
+    const float rect[4] = {16, 8, kFrameW, kFrameH};
+    m_record.VideoPlugin_DrawFrame(rect, 0);
+    s_presented.clear();
+    m_record.VideoPlugin_Present();
+    ASSERT_EQ(s_presented.size(), static_cast<size_t>(kTestWindowW) * kTestWindowH * 4);
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < window.size(); i += 4)
+    {
+      // Outside the frame the target is cleared to black, which every case keeps black.
+      for (size_t ch = 0; ch < 3; ++ch)
+      {
+        const double out = std::min(1.0, std::pow(std::pow(window[i + ch] / 255.0, 2.2), c.gamma) * c.scale);
+        const int off = std::abs(int(s_presented[i + ch]) - static_cast<int>(std::floor(out * 255.0 + 0.5)));
+        if (off > worst)
+        {
+          worst = off;
+          worstAt = i / 4;
+        }
+      }
+    }
+    // A half-float target and two pow() calls.
+    EXPECT_LE(worst, 2) << "at " << worstAt % kTestWindowW << "," << worstAt / kTestWindowW;
   }
-  EXPECT_LE(worst, 2); // half-float target and two pow() calls
 }
 
 TEST_F(GlFrame, PresentWithGpuSyncFinishesInsteadOfSwapping)
