@@ -159,15 +159,12 @@ TEST_F(GlFrame, WithoutNpotTheFrameIsPaddedToPowersOfTwo)
   // Rows sit at a pitch of 2048 bytes with zero padding after each.
   EXPECT_EQ(std::memcmp(&g_gfx.staging[2048], &frame[kFrameW * 4], kFrameW * 4), 0);
   EXPECT_EQ(g_gfx.staging[kFrameW * 4], 0);
-  if (GlTest_AnswersQueries())
-  {
-    int32_t w = 0, h = 0;
-    const std::vector<uint8_t> texture = GlTest_ReadTexture(g_gfx.frameTexture, 0, GL_RGBA, &w, &h);
-    EXPECT_EQ(w, 512);
-    EXPECT_EQ(h, 256);
-    ASSERT_EQ(texture.size(), 512u * 256u * 4u);
-    EXPECT_EQ(std::memcmp(&texture[(239 * 512) * 4], &frame[239 * kFrameW * 4], kFrameW * 4), 0);
-  }
+  int32_t w = 0, h = 0;
+  const std::vector<uint8_t> texture = GlTest_ReadTexture(g_gfx.frameTexture, 0, GL_RGBA, &w, &h);
+  EXPECT_EQ(w, 512);
+  EXPECT_EQ(h, 256);
+  ASSERT_EQ(texture.size(), 512u * 256u * 4u);
+  EXPECT_EQ(std::memcmp(&texture[(239 * 512) * 4], &frame[239 * kFrameW * 4], kFrameW * 4), 0);
   // The same size again keeps the storage size and the staging buffer.
   const uint8_t* staging = g_gfx.staging.data();
   m_record.VideoPlugin_UploadFrame(frame.data(), kFrameW, kFrameH, 0, kUploadFrameNearest);
@@ -225,15 +222,9 @@ TEST_F(GlFrame, FilterFollowsTheNearestFlagAndIsSetOnlyOnChange)
     s_filterCalls.clear();
     m_record.VideoPlugin_UploadFrame(frame.data(), 16, 16, 0, step.flags);
     EXPECT_EQ(s_filterCalls.size(), step.calls);
-    for (const auto& [name, value] : s_filterCalls)
-      EXPECT_EQ(value, step.filter) << "filter 0x" << std::hex << name;
-    if (!GlTest_AnswersQueries())
-      continue;
-    GLint min = 0, mag = 0;
-    g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
-    g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
-    EXPECT_EQ(min, step.filter);
-    EXPECT_EQ(mag, step.filter);
+    const SGlTestSampling seen = GlTest_TextureSampling(g_gfx.frameTexture);
+    EXPECT_EQ(seen.minFilter, step.filter);
+    EXPECT_EQ(seen.magFilter, step.filter);
   }
   g_gl.glTexParameteri = s_realTexParameteri;
 }

@@ -4,9 +4,12 @@
 #include "video_gl/tests/gl_test_support.h"
 
 #include "gl_on_d3d12/dx12gl_context.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_entries.h"
+#include "gl_on_d3d12/objects/dx12gl_texture_records.h"
 #include "platform/test_support.h"
 #include "platform/window.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -56,14 +59,92 @@ std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t 
         ADD_FAILURE() << "pixel " << sx << "," << sy << " is outside the presented " << s_windowW << " x " << s_windowH;
         return out;
       }
-      std::memcpy(&out[(static_cast<size_t>(r) * w + c) * 4], &s_window[(static_cast<size_t>(sy) * s_windowW + sx) * 4], 4);
+      std::memcpy(&out[(static_cast<size_t>(r) * w + c) * 4], &s_window[(static_cast<size_t>(sy) * s_windowW + sx) * 4],
+                  4);
     }
   return out;
 }
 
-std::vector<uint8_t> GlTest_ReadTexture(uint32_t, int32_t, uint32_t, int32_t* w, int32_t* h)
+namespace
 {
-  ADD_FAILURE() << "textures are not read back on the Direct3D 12 build";
+// The layer's record of a texture name, bound to unit 0 as the OpenGL build's reads leave it.
+const SDx12GlTexture* BoundRecord(uint32_t texture)
+{
+  GfxVideo_BindTexture(0, texture);
+  const SDx12GlTexture* record = gDx12GlCurrent ? Dx12Gl_FindTexture(gDx12GlCurrent, texture) : nullptr;
+  EXPECT_NE(record, nullptr) << "texture " << texture << " has no record in the layer";
+  return record;
+}
+} // namespace
+
+std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h)
+{
   *w = *h = 0;
-  return {};
+  const SDx12GlTexture* record = BoundRecord(texture);
+  if (record == nullptr || level < 0 || static_cast<uint32_t>(level) >= record->mipCount)
+    return {};
+  if (record->gpuWritten)
+  {
+    ADD_FAILURE() << "rendered-to textures are not read back on the Direct3D 12 build";
+    return {};
+  }
+  *w = static_cast<int32_t>(std::max(record->width >> level, 1u));
+  *h = static_cast<int32_t>(std::max(record->height >> level, 1u));
+  const size_t texels = static_cast<size_t>(*w) * *h;
+  std::vector<uint8_t> given = record->levelData[level];
+  uint32_t in = record->bytesPerUnit;
+  if (Dx12Gl_IsBlockCompressed(record->dxgiFormat))
+  {
+    // Blocks as given, decoded by the tests' own decoder and cut to the level's size.
+    const int32_t bcFormat = record->dxgiFormat == DXGI_FORMAT_BC1_UNORM   ? 2
+                             : record->dxgiFormat == DXGI_FORMAT_BC3_UNORM ? 3
+                                                                           : 0;
+    const uint32_t bw = (static_cast<uint32_t>(*w) + 3) / 4 * 4, bh = (static_cast<uint32_t>(*h) + 3) / 4 * 4;
+    std::vector<uint8_t> decoded(static_cast<size_t>(bw) * bh * 4);
+    if (given.size() != static_cast<size_t>(bw / 4) * (bh / 4) * (bcFormat == 2 ? 8 : 16) ||
+        !GlTest_DecodeBC(decoded.data(), given.data(), bcFormat, bw, bh))
+    {
+      ADD_FAILURE() << "level " << level << " is not BC1 or BC3 blocks for " << *w << " x " << *h;
+      return {};
+    }
+    given.clear();
+    for (int32_t y = 0; y < *h; ++y)
+      given.insert(given.end(), &decoded[static_cast<size_t>(y) * bw * 4],
+                   &decoded[(static_cast<size_t>(y) * bw + *w) * 4]);
+    in = 4;
+  }
+  const size_t out = format == GL_RED ? 1 : 4;
+  std::vector<uint8_t> pixels(texels * out, 0);
+  if (given.size() != texels * in)
+  {
+    ADD_FAILURE() << "level " << level << " holds " << given.size() << " bytes for " << texels << " texels of " << in;
+    return pixels;
+  }
+  // As glGetTexImage converts: missing colour channels read 0, a missing alpha 1.
+  for (size_t i = 0; i < texels; ++i)
+    for (size_t c = 0; c < out; ++c)
+      pixels[i * out + c] = c < in ? given[i * in + c] : (c == 3 ? 255 : 0);
+  return pixels;
+}
+
+SGlTestSampling GlTest_TextureSampling(uint32_t texture)
+{
+  SGlTestSampling s;
+  if (const SDx12GlTexture* record = BoundRecord(texture))
+  {
+    s.wrapS = static_cast<int32_t>(record->wrapS);
+    s.wrapT = static_cast<int32_t>(record->wrapT);
+    s.minFilter = static_cast<int32_t>(record->minFilter);
+    s.magFilter = static_cast<int32_t>(record->magFilter);
+    s.lodBias = record->lodBias;
+  }
+  return s;
+}
+
+int32_t GlTest_TextureLevelWidth(uint32_t texture, int32_t level)
+{
+  const SDx12GlTexture* record = BoundRecord(texture);
+  if (record == nullptr || level < 0 || static_cast<uint32_t>(level) >= record->mipCount)
+    return 0;
+  return static_cast<int32_t>(std::max(record->width >> level, 1u));
 }

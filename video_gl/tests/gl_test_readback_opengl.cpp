@@ -43,3 +43,23 @@ std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_
   g_gl.glGetTexImage(GL_TEXTURE_2D, level, format, GL_UNSIGNED_BYTE, pixels.data());
   return pixels;
 }
+
+SGlTestSampling GlTest_TextureSampling(uint32_t texture)
+{
+  GfxVideo_BindTexture(0, texture);
+  SGlTestSampling s;
+  g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &s.wrapS);
+  g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &s.wrapT);
+  g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &s.minFilter);
+  g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &s.magFilter);
+  g_gl.glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS_EXT, &s.lodBias);
+  return s;
+}
+
+int32_t GlTest_TextureLevelWidth(uint32_t texture, int32_t level)
+{
+  GfxVideo_BindTexture(0, texture);
+  GLint w = -1;
+  g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &w);
+  return w;
+}

@@ -31,8 +31,8 @@ SPlatWindow* GlTest_SharedWindow();
 /// The window flags the build's device needs.
 uint32_t GlTest_WindowFlags();
 
-/// Whether the build answers GL's state and read-back queries (glIsEnabled, glGetTexParameteriv,
-/// texture levels, a framebuffer's pixels). The Direct3D 12 layer answers fixed limits only.
+/// Whether the build answers GL's state queries (glIsEnabled, glGetIntegerv beyond fixed limits)
+/// and reads a framebuffer's pixels. The Direct3D 12 layer answers fixed limits only.
 bool GlTest_AnswersQueries();
 
 /// Whether the build has the compatibility device (client-side arrays, no programs). The Direct3D
@@ -50,8 +50,21 @@ std::array<int, 4> GlTest_PixelAt(int32_t x, int32_t y, int32_t framebufferHeigh
 void GlTest_ExpectNear(const std::array<int, 4>& seen, const std::array<int, 4>& expected, int tolerance,
                        const char* what);
 
-/// RGBA contents of a level of the texture bound to unit 0 (format GL_RGBA or GL_RED). OpenGL build only.
+/// RGBA contents of a level of a texture (format GL_RGBA or GL_RED), left bound to unit 0. The
+/// Direct3D 12 build gives the level as the renderer handed it to the layer (its CPU copy, blocks
+/// decoded by GlTest_DecodeBC); rendered-to textures are not read there.
 std::vector<uint8_t> GlTest_ReadTexture(uint32_t texture, int32_t level, uint32_t format, int32_t* w, int32_t* h);
+
+/// How a texture samples, as GL_TEXTURE_* parameter values.
+struct SGlTestSampling
+{
+  int32_t wrapS = 0, wrapT = 0, minFilter = 0, magFilter = 0;
+  float lodBias = 0.0f;
+};
+/// The sampling parameters of a texture, left bound to unit 0.
+SGlTestSampling GlTest_TextureSampling(uint32_t texture);
+/// The width of a level of a texture (0 for a level it does not have), left bound to unit 0.
+int32_t GlTest_TextureLevelWidth(uint32_t texture, int32_t level);
 
 /// A whole file from the disk into text; false when it cannot be read.
 bool GlTest_ReadDiskFile(const char16_t* path, std::string* text);

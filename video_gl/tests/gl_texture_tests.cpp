@@ -228,12 +228,9 @@ TEST_F(GlTexture, NoDataGivesStorageOnly)
     {
       SGfxTextureHandle* handle = Create(nullptr, type, 8, 4, 2, 0);
       ASSERT_NE(handle, nullptr);
-      GfxVideo_BindTexture(0, m_record.VideoPlugin_GetTextureId(handle));
-      GLint w0 = 0, w1 = 0;
-      g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w0);
-      g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &w1);
-      EXPECT_EQ(w0, 8) << type;
-      EXPECT_EQ(w1, 4) << type;
+      const uint32_t name = m_record.VideoPlugin_GetTextureId(handle);
+      EXPECT_EQ(GlTest_TextureLevelWidth(name, 0), 8) << type;
+      EXPECT_EQ(GlTest_TextureLevelWidth(name, 1), 4) << type;
     }
     DestroyHandles();
   }
@@ -262,9 +259,8 @@ TEST_F(GlTexture, WithoutNpotRgbaIsStretchedAndOthersRefused)
   std::vector<uint8_t> expected(512 * 256 * 4);
   GfxVideo_ResizeImage(expected.data(), 512, 256, rgba.data(), 300, 200);
   EXPECT_EQ(seen, expected);
-  GLint maxLevelWidth = -1;
-  g_gl.glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &maxLevelWidth);
-  EXPECT_EQ(maxLevelWidth, 0); // one level whatever levels was given
+  // One level whatever levels was given.
+  EXPECT_EQ(GlTest_TextureLevelWidth(m_record.VideoPlugin_GetTextureId(handle), 1), 0);
   SGfxTextureHandle* refused = nullptr;
   EXPECT_FALSE(m_record.VideoPlugin_CreateTexture(&refused, rgba.data(), kTextureTypeR8, 300, 200, 1, 0));
   EXPECT_EQ(refused, nullptr);
@@ -352,19 +348,12 @@ TEST_F(GlTexture, SamplerParametersFromFlags)
       ASSERT_TRUE(Reopen(c.forceCompat));
     }
     SGfxTextureHandle* handle = Create(data.data(), kTextureTypeRGBA8, 8, 8, c.levels, c.flags);
-    GfxVideo_BindTexture(0, m_record.VideoPlugin_GetTextureId(handle));
-    GLint wrapS = 0, wrapT = 0, minFilter = 0, magFilter = 0;
-    GLfloat lodBias = 1.0f;
-    g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrapS);
-    g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrapT);
-    g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
-    g_gl.glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
-    g_gl.glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS_EXT, &lodBias);
-    EXPECT_EQ(wrapS, c.wrap);
-    EXPECT_EQ(wrapT, c.wrap);
-    EXPECT_EQ(minFilter, c.minFilter);
-    EXPECT_EQ(magFilter, c.magFilter);
-    EXPECT_EQ(lodBias, c.lodBias);
+    const SGlTestSampling seen = GlTest_TextureSampling(m_record.VideoPlugin_GetTextureId(handle));
+    EXPECT_EQ(seen.wrapS, c.wrap);
+    EXPECT_EQ(seen.wrapT, c.wrap);
+    EXPECT_EQ(seen.minFilter, c.minFilter);
+    EXPECT_EQ(seen.magFilter, c.magFilter);
+    EXPECT_EQ(seen.lodBias, c.lodBias);
   }
 }
 
