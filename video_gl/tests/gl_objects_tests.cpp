@@ -1,6 +1,7 @@
 // Shaders, programs, render targets, the stream-buffer ring and the texture-unit cache.
 #include "video_gl/tests/gl_test_support.h"
 
+#include "video_gl/gl_backend.h"
 #include "video_gl/gl_caps.h"
 #include "video_gl/gl_texture.h"
 
@@ -35,8 +36,23 @@ int32_t Len(const char* source)
 
 using GlObjects = GlDeviceTest;
 
+// The Direct3D 12 build takes its programs as DXBC containers, never GLSL text.
+bool CompilesGlsl()
+{
+  return kGfxBackend.rendererKind != 2;
+}
+
+// Bytes the stream ring takes per vertex: 36 as separate arrays (3 + 2 + 4 floats); interleaved,
+// room for the widest layout a program may read (a four-component position and uv).
+uint32_t StreamedVertexBytes()
+{
+  return kGfxBackend.interleavedVertices ? 44 : 36;
+}
+
 TEST_F(GlObjects, ShaderPairBuildsAndFindsItsLocations)
 {
+  if (!CompilesGlsl())
+    GTEST_SKIP() << "this build compiles no GLSL";
   std::shared_ptr<CGfxShaderPair> pair;
   ASSERT_TRUE(GfxVideo_BuildShaderPair(pair, kVertex, Len(kVertex), kPixel, Len(kPixel), true));
   EXPECT_GE(pair->m_attribPos, 0);
@@ -54,6 +70,8 @@ TEST_F(GlObjects, ShaderPairBuildsAndFindsItsLocations)
 
 TEST_F(GlObjects, BuildFailuresReportFalseAndLog)
 {
+  if (!CompilesGlsl())
+    GTEST_SKIP() << "this build compiles no GLSL";
   struct Case
   {
     std::string_view name;
@@ -82,6 +100,9 @@ TEST_F(GlObjects, BuildFailuresReportFalseAndLog)
 
 TEST_F(GlObjects, TargetThatFailedOnceIsRemadeAtTheSameSize)
 {
+  // The Direct3D 12 layer reports every framebuffer complete, so no target fails to be made there.
+  if (kGfxBackend.rendererKind == 2)
+    GTEST_SKIP() << "every framebuffer is complete on this build";
   CGfxFBO target(22); // a depth format cannot be a colour attachment
   EXPECT_FALSE(target.Bind(32, 32, 0));
   EXPECT_EQ(target.m_framebuffer, 0u);
@@ -129,9 +150,12 @@ TEST_F(GlObjects, MultisampledTargetNeedsTheCapability)
     ASSERT_TRUE(target.Bind(16, 16, 2));
     EXPECT_TRUE(target.m_multisampled);
     EXPECT_EQ(target.m_samples, 2u);
-    GLint bound = 0;
-    g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
-    EXPECT_EQ(static_cast<uint32_t>(bound), target.m_msFramebuffer);
+    if (GlTest_AnswersQueries())
+    {
+      GLint bound = 0;
+      g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+      EXPECT_EQ(static_cast<uint32_t>(bound), target.m_msFramebuffer);
+    }
   }
   GfxVideo_SetExtensionFilter(HideListed);
   s_hidden = {"gl_ext_framebuffer_multisample", "gl_arb_framebuffer_multisample"};
@@ -192,6 +216,8 @@ std::vector<uint8_t> Pattern(uint32_t w, uint32_t h)
 
 TEST_F(GlObjects, FullscreenTextureIntoATargetReadsBack)
 {
+  if (!GlTest_AnswersQueries())
+    GTEST_SKIP() << "a target's pixels are not read back on this build";
   constexpr uint32_t kW = 64, kH = 32;
   const std::vector<uint8_t> pattern = Pattern(kW, kH);
   SGfxTextureHandle* source = nullptr;
@@ -241,28 +267,30 @@ TEST_F(GlObjects, StreamRingGrowsTheNextEntryToALargeDraw)
 {
   // 30000 vertices at 36 bytes each are more than one 1 MiB entry holds.
   const SStreamGeometry geometry(30000);
+  const uint32_t vertexBytes = StreamedVertexBytes();
   GfxVideo_SetOrthoProjection();
   geometry.Draw(3);
   ASSERT_EQ(g_gfx.ring.size(), 8u);
   EXPECT_EQ(g_gfx.ringIndex, 0u);
-  EXPECT_EQ(g_gfx.ring[0].vertexOffset, 3u * 36u);
+  EXPECT_EQ(g_gfx.ring[0].vertexOffset, 3u * vertexBytes);
   geometry.Draw(geometry.count);
   EXPECT_EQ(g_gfx.ringIndex, 1u);
-  EXPECT_EQ(g_gfx.ring[1].vertexSize, 30000u * 36u);
-  EXPECT_EQ(g_gfx.ring[1].vertexOffset, 30000u * 36u);
+  EXPECT_EQ(g_gfx.ring[1].vertexSize, 30000u * vertexBytes);
+  EXPECT_EQ(g_gfx.ring[1].vertexOffset, 30000u * vertexBytes);
   EXPECT_EQ(g_gfx.ring[1].indexSize, 0x100000u);
 }
 
 TEST_F(GlObjects, StreamRingUsesItsEntriesInTurnAndWraps)
 {
-  // 20000 vertices take 720000 bytes: one draw per 1 MiB entry.
+  // 20000 vertices take 720000 bytes (880000 interleaved): one draw per 1 MiB entry.
   const SStreamGeometry geometry(20000);
+  const uint32_t vertexBytes = StreamedVertexBytes();
   GfxVideo_SetOrthoProjection();
   for (uint32_t draw = 0; draw < 9; ++draw)
   {
     geometry.Draw(geometry.count);
     EXPECT_EQ(g_gfx.ringIndex, draw % 8) << draw;
-    EXPECT_EQ(g_gfx.ring[g_gfx.ringIndex].vertexOffset, 20000u * 36u) << draw;
+    EXPECT_EQ(g_gfx.ring[g_gfx.ringIndex].vertexOffset, 20000u * vertexBytes) << draw;
     EXPECT_EQ(g_gfx.ring[g_gfx.ringIndex].indexOffset, 20000u * 2u) << draw;
   }
   EXPECT_EQ(g_gfx.ring[0].vertexSize, 0x100000u); // never grown: every draw fitted an empty entry
@@ -270,6 +298,8 @@ TEST_F(GlObjects, StreamRingUsesItsEntriesInTurnAndWraps)
 
 TEST_F(GlObjects, EmptyDrawDoesNothingNotEvenTheProgramSwitch)
 {
+  if (!CompilesGlsl())
+    GTEST_SKIP() << "this build compiles no GLSL";
   std::shared_ptr<CGfxShaderPair> pair;
   ASSERT_TRUE(GfxVideo_BuildShaderPair(pair, kVertex, Len(kVertex), kPixel, Len(kPixel), true));
   GfxVideo_SelectProgram(pair);
@@ -307,6 +337,8 @@ TEST_F(GlObjects, DeletingATextureClearsEveryUnitHoldingIt)
     EXPECT_FALSE(g_gfx.units[unit].enabled) << unit;
   }
   EXPECT_EQ(g_gfx.activeUnit, 0u);
+  if (!GlTest_AnswersQueries())
+    return;
   GLint active = 0;
   g_gl.glGetIntegerv(GL_ACTIVE_TEXTURE_ARB, &active);
   EXPECT_EQ(active, GL_TEXTURE0_ARB);
