@@ -139,6 +139,20 @@ public:
   /// client's host is 0). Returns `size`, or 0 when refused (not script sockets, or a size
   /// outside Net_ScriptDataSizeOk, logged once). Only changed words travel unless `force`.
   uint32_t SendScriptData(uint16_t channel, int32_t playerIndex, const uint8_t* data, uint32_t size, bool force);
+  // Queries and actions of the scripts' netplay services (net_script_queries.cpp).
+  /// The content id of player `index`: the own content's for the own index; for another, its
+  /// slot's when the slot is in use and (below 32) the player is present; 0 otherwise.
+  uint64_t PlayerContentId(int32_t index);
+  /// index < 0: whether the last backlog check found some peer behind; otherwise whether the peer
+  /// of player `index` (a client's host is 0) has sends queued.
+  bool IsPeerBehind(int32_t index);
+  /// Removes every peer with a socket whose player index is `index` (every one for index < 0);
+  /// the number removed. Inside a pass the entries go at the sweep's end.
+  int32_t RemovePlayers(int32_t index);
+  /// Player `index`'s name in its colour markup as UTF-8 with a terminating zero, cut at a
+  /// character boundary to fit; the bytes written before the zero. 0 when size is below 64 or no
+  /// player has that index.
+  uint32_t FormatPlayerName(char* buffer, uint32_t size, int32_t index);
   /// Sends one local input to every peer.
   void SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input);
 
