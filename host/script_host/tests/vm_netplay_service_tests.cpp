@@ -5,8 +5,11 @@
 
 #include "host/config/config_settings.h"
 #include "host/netplay/net_context.h"
+#include "host/netplay/net_script_record.h"
 #include "host/netplay/tests/net_session_fixture.h"
 #include "host/plugins/host_state.h"
+#include "host/script_host/script_host.h"
+#include "host/script_host/vm_settings.h"
 
 #include <cstring>
 #include <functional>
@@ -431,6 +434,48 @@ TEST(ScriptHostNetplayNames, LongNamesAreCutAtACharacter)
   EXPECT_TRUE(Utf_IsValidUtf8(text));
   side.session.reset();
   FakeNet_Reset();
+}
+
+// Netplay's VM record: "no VM" answers without it; with it, the VM's hashes and module names, and
+// only the two netplay events raised through it.
+class ScriptHostNetplayRecord : public CVMServiceTest
+{
+};
+
+TEST_F(ScriptHostNetplayRecord, AnswersForTheVm)
+{
+  Net_SetScriptRecord(nullptr);
+  std::vector<std::u16string> loaded{u"stale"}, failed{u"stale"};
+  Net_ScriptModuleNames(loaded, failed);
+  EXPECT_TRUE(loaded.empty() && failed.empty());
+  EXPECT_EQ(Net_ScriptsHash(), 0u);
+  EXPECT_EQ(Net_ScriptSettingsHash(), 0u);
+  EXPECT_EQ(Net_RaiseScriptEvent(kVMEvent_NetUpdate), 0u);
+
+  const uint32_t base = LoadModule();
+  ASSERT_NE(base, 0u);
+  SVMTestCode five(m.code);
+  five.MovEaxImm(5).Ret();
+  const uint32_t handler = m.Place(five);
+  for (const uint32_t event : {uint32_t(kVMEvent_FrameBegin), uint32_t(kVMEvent_NetUpdate), uint32_t(kVMEvent_NetScriptData)})
+    ASSERT_NE(VM_RegisterEvent(&m.vm, event, base, handler, 0), 0xFFFFFFFFu);
+  m.vm.loadedNames = {u"a.zorvcvm", u"b.zorvcvm"};
+  m.vm.failedNames = {u"broken.zorvcvm"};
+
+  SNetScriptRecord record;
+  Script_FillNetplayRecord(record, &m.vm);
+  Net_SetScriptRecord(&record);
+  EXPECT_EQ(Net_ScriptsHash(), VM_GetScriptsHash(&m.vm));
+  EXPECT_EQ(Net_ScriptSettingsHash(), VM_GetSettingsHash(&m.vm));
+  Net_ScriptModuleNames(loaded, failed);
+  EXPECT_EQ(loaded, m.vm.loadedNames);
+  EXPECT_EQ(failed, m.vm.failedNames);
+  EXPECT_EQ(Net_RaiseScriptEvent(kVMEvent_NetUpdate), 5u);
+  EXPECT_EQ(Net_RaiseScriptEvent(kVMEvent_NetScriptData), 5u);
+  EXPECT_EQ(Net_RaiseScriptEvent(kVMEvent_FrameBegin), 0u) << "not a netplay event";
+  EXPECT_EQ(VM_DispatchEvent(&m.vm, kVMEvent_FrameBegin, nullptr, 0, 0), 5u);
+  Net_SetScriptRecord(nullptr);
+  EXPECT_EQ(Net_RaiseScriptEvent(kVMEvent_NetUpdate), 0u);
 }
 
 } // namespace
