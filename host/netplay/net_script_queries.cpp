@@ -1,12 +1,13 @@
-// What the scripts' netplay services ask of the session and do to it. They run inside the network
-// pass on the main thread, which already holds the peer lock; taking it again here is the
-// recursive lock's own level, never a new wait.
+// What the scripts' netplay services ask of the session and do to it. Most run inside the network
+// pass on the main thread, which already holds the peer lock; taking it again there is the
+// recursive lock's own level, never a new wait. The player name may be asked from anywhere.
 #include "host/netplay/net_session.h"
 
 #include "base/utf.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 uint64_t CZorvaneNetSession::PlayerContentId(int32_t index)
 {
@@ -40,21 +41,32 @@ int32_t CZorvaneNetSession::RemovePlayers(int32_t index)
 {
   std::lock_guard lock(m_peerLock);
   int32_t removed = 0;
+  for (auto& peer : m_peers)
+  {
+    if (peer->removed || peer->kickRequested || peer->socket == nullptr || (index >= 0 && peer->playerIndex != index))
+      continue;
+    peer->kickRequested = true;
+    ++removed;
+  }
+  return removed;
+}
+
+void CZorvaneNetSession::ApplyScriptKicks()
+{
+  std::lock_guard lock(m_peerLock);
   for (size_t i = 0; i < m_peers.size();)
   {
     const SNetPeer* peer = m_peers[i].get();
-    if (peer->removed || peer->socket == nullptr || (index >= 0 && peer->playerIndex != index))
+    if (!peer->kickRequested || peer->removed)
     {
       ++i;
       continue;
     }
     RemovePeer(i);
-    ++removed;
     // Outside a pass the entry is gone and the next peer moved into its place.
     if (i < m_peers.size() && m_peers[i].get() == peer)
       ++i;
   }
-  return removed;
 }
 
 uint32_t CZorvaneNetSession::FormatPlayerName(char* buffer, uint32_t size, int32_t index)
@@ -63,7 +75,11 @@ uint32_t CZorvaneNetSession::FormatPlayerName(char* buffer, uint32_t size, int32
     return 0;
   std::u16string name;
   {
-    std::lock_guard lock(m_peerLock);
+    // Scripts ask under the VM's locks, which rank after the peer lock: only tried (inside the
+    // pass the thread holds it already). A busy lock gives 0.
+    std::unique_lock lock(m_peerLock, std::try_to_lock);
+    if (!lock.owns_lock())
+      return 0;
     if (index == m_ownPlayerIndex && index >= 0)
       name = ColouredName(m_config.red, m_config.green, m_config.blue, m_config.name);
     else

@@ -94,6 +94,7 @@ struct SNetPeer
   bool dropped = false;
   bool hasData = false;
   bool removed = false; ///< disconnected during a pass; erased at the sweep's end
+  bool kickRequested = false; ///< a script removed it; done when the script's event returns
   bool waitingForLoad = false; ///< the host waits for this peer to confirm a state load
   bool readingImage = false;   ///< a client: the host's state image is arriving
   ZorvSocketHandle socket = nullptr;
@@ -147,7 +148,8 @@ public:
   /// of player `index` (a client's host is 0) has sends queued.
   bool IsPeerBehind(int32_t index);
   /// Removes every peer with a socket whose player index is `index` (every one for index < 0);
-  /// the number removed. Inside a pass the entries go at the sweep's end.
+  /// the number removed. A script runs it inside its event, under the VM's locks, which rank
+  /// after the locks a removal takes: the removal is done when the event returns.
   int32_t RemovePlayers(int32_t index);
   /// Player `index`'s name in its colour markup as UTF-8 with a terminating zero, cut at a
   /// character boundary to fit; the bytes written before the zero. 0 when size is below 64 or no
@@ -235,6 +237,8 @@ private:
   void RequestResume(bool pauseWanted);
   /// False (logged) when a script data packet does not agree with itself.
   bool TakeScriptData(SNetPeer& peer);
+  /// Removes the peers scripts asked to remove (RemovePlayers), after their event returned.
+  void ApplyScriptKicks();
   void SendToAll(const std::vector<uint8_t>& packet, const SNetPeer* except = nullptr);
   std::u16string PeerName(const SNetPeer& peer) const;
   std::u16string Text(const char16_t* key) const;

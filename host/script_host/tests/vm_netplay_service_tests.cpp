@@ -354,13 +354,21 @@ TEST_F(ScriptHostNetplay, KicksRemovePeersOfAPlayerOrAll)
   ASSERT_EQ(Session().PeerCount(), 3u);
   InUpdate([&] {
     EXPECT_EQ(Call(201, 0, 2), 1);
+    EXPECT_EQ(Session().PeerCount(), 3u) << "removed once the event returned";
     EXPECT_EQ(Call(201, 0, 2), 0);
     EXPECT_EQ(Call(201, 0, 7), 0);
   });
   EXPECT_EQ(Session().PeerCount(), 2u);
   Run(4);
   EXPECT_EQ(clients[1]->session->PeerCount(), 0u);
-  InUpdate([&] { EXPECT_EQ(Call(201, 0, uint32_t(-1)), 2); });
+  // From a script data event: the sender goes at the end of that event, inside the sweep.
+  onData = [&] { EXPECT_EQ(Call(201, 0, uint32_t(Call(202, 0))), 1); };
+  const std::vector<uint8_t> block = Bytes(8, 1);
+  ASSERT_EQ(clients[0]->session->SendScriptData(1, -1, block.data(), 8, false), 8u);
+  Run(4);
+  onData = nullptr;
+  EXPECT_EQ(Session().PeerCount(), 1u);
+  InUpdate([&] { EXPECT_EQ(Call(201, 0, uint32_t(-1)), 1); });
   EXPECT_EQ(Session().PeerCount(), 0u);
   InUpdate([&] { EXPECT_EQ(Call(201, 0, uint32_t(-1)), 0); });
 }
