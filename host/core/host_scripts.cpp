@@ -9,6 +9,7 @@
 #include "host/content/content_mount.h"
 #include "host/content/script_state.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "host/netplay/net_script_record.h"
 #include "host/run/host_runner.h"
 #include "host/run/run_script_vm.h"
 #include "host/plugins/effect_values.h"
@@ -34,6 +35,7 @@ std::unique_ptr<CZorvaneVM> s_vm;
 SScriptStateVm s_stateRecord;
 SRunScriptVm s_runRecord;
 SFrontEndScriptVM s_frontEndRecord;
+SNetScriptRecord s_netRecord;
 
 bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
 {
@@ -135,6 +137,9 @@ void Host_StartScripts()
     Run_SetScriptVm(&s_runRecord);
     Script_FillFrontEndRecord(s_frontEndRecord, s_vm.get());
     FrontEnd_SetScriptVM(&s_frontEndRecord);
+    Script_FillNetplayRecord(s_netRecord, s_vm.get());
+    s_netRecord.reload = [] { LoadingPass(); };
+    Net_SetScriptRecord(&s_netRecord);
     SZorvaneHostApi entries{};
     Script_FillHostCallEntries(entries);
     Host_SetScriptEntries(entries);
@@ -180,6 +185,7 @@ void Host_ReleaseScripts()
   Host_SetScriptStateVm(nullptr);
   Run_SetScriptVm(nullptr);
   FrontEnd_SetScriptVM(nullptr);
+  Net_SetScriptRecord(nullptr);
   VM_UnloadAll(s_vm.get());
   Script_SetVm(nullptr);
   s_vm.reset();

@@ -4,6 +4,7 @@
 
 #include "host/config/config.h"
 #include "host/netplay/net_host.h"
+#include "host/netplay/net_script_record.h"
 #include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
 #include "host/run/frame_state.h"
@@ -27,7 +28,8 @@ SNetSyncEnv ProgramSyncEnv()
   env.frameBegin = [](void*, CZorvaneMachineBase* machine) { Run_DispatchScriptEvent(3, machine, 0); };
   // Without a script record the scripts and settings hashes are 0 on every side.
   env.frameDone = [](void*, CZorvaneMachineBase* machine) {
-    Net_GetContext().desync.Record(machine->GetFrameNumber(), machine->GetStateChecksum(), 0, 0);
+    Net_GetContext().desync.Record(machine->GetFrameNumber(), machine->GetStateChecksum(), Net_ScriptsHash(),
+                                   Net_ScriptSettingsHash());
   };
   return env;
 }

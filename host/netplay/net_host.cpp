@@ -12,7 +12,6 @@
 #include "host/run/frame_hooks.h"
 #include "host/run/host_runner.h"
 #include "host/run/netplay_hooks.h"
-#include "host/run/run_script_vm.h"
 #include "host/states/state_image.h"
 #include "host/text/text_system.h"
 #include "host/config/config.h"
@@ -21,6 +20,7 @@
 #include "host/netplay/master_client.h"
 #include "host/netplay/net_context.h"
 #include "host/netplay/net_join_target.h"
+#include "host/netplay/net_script_record.h"
 #include "host/netplay/steam_session.h"
 #include "host/plugins/extension_tables.h"
 #include "platform/clock.h"
@@ -106,7 +106,7 @@ void RaiseScriptDataEvent(void*, uint16_t channel, const uint8_t* block, uint32_
 {
   SNetScriptDataEvent& event = Net_GetContext().scriptDataEvent;
   event = SNetScriptDataEvent{channel, block, size, sender};
-  Run_DispatchScriptEvent(kScriptEventNetScriptData, nullptr, 0);
+  Net_RaiseScriptEvent(kScriptEventNetScriptData);
   event = SNetScriptDataEvent{};
 }
 
@@ -156,7 +156,7 @@ SNetSessionEnv ProgramEnv()
     return api->MachineApi_ApplySettingsSnapshot(&snapshot, static_cast<uint32_t>(size));
   };
   env.scriptData = RaiseScriptDataEvent;
-  env.netUpdate = [](void*) { Run_DispatchScriptEvent(kScriptEventNetUpdate, nullptr, 0); };
+  env.netUpdate = [](void*) { Net_RaiseScriptEvent(kScriptEventNetUpdate); };
   env.maxStateSize = [](void*) -> size_t {
     const SMachineApi* api = Host_GetMachineApi();
     return api != nullptr && api->MachineApi_GetMaxStateSize != nullptr ? api->MachineApi_GetMaxStateSize() : 0;

@@ -190,7 +190,10 @@ void CZorvaneNetSession::NetworkPass()
   if (m_pendingMode != 0)
     OpenPendingMode();
   if (m_config.sessionKind == 3 && m_env.netUpdate != nullptr)
+  {
     m_env.netUpdate(m_env.context);
+    ApplyScriptKicks();
+  }
   if (m_peers.empty())
   {
     m_hostInfoReceived = false;
@@ -227,7 +230,10 @@ bool CZorvaneNetSession::TakeScriptData(SNetPeer& peer)
   SNetScriptReceiveState& state = peer.scriptReceive[channel];
   Net_ApplyScriptData(state, peer.reader.Payload(), peer.reader.PayloadSize());
   if (m_env.scriptData != nullptr)
+  {
     m_env.scriptData(m_env.context, channel, state.block.data(), size, std::max(peer.playerIndex, 0));
+    ApplyScriptKicks();
+  }
   return true;
 }
 

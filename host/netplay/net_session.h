@@ -94,6 +94,7 @@ struct SNetPeer
   bool dropped = false;
   bool hasData = false;
   bool removed = false; ///< disconnected during a pass; erased at the sweep's end
+  bool kickRequested = false; ///< a script removed it; done when the script's event returns
   bool waitingForLoad = false; ///< the host waits for this peer to confirm a state load
   bool readingImage = false;   ///< a client: the host's state image is arriving
   ZorvSocketHandle socket = nullptr;
@@ -139,6 +140,21 @@ public:
   /// client's host is 0). Returns `size`, or 0 when refused (not script sockets, or a size
   /// outside Net_ScriptDataSizeOk, logged once). Only changed words travel unless `force`.
   uint32_t SendScriptData(uint16_t channel, int32_t playerIndex, const uint8_t* data, uint32_t size, bool force);
+  // Queries and actions of the scripts' netplay services (net_script_queries.cpp).
+  /// The content id of player `index`: the own content's for the own index; for another, its
+  /// slot's when the slot is in use and (below 32) the player is present; 0 otherwise.
+  uint64_t PlayerContentId(int32_t index);
+  /// index < 0: whether the last backlog check found some peer behind; otherwise whether the peer
+  /// of player `index` (a client's host is 0) has sends queued.
+  bool IsPeerBehind(int32_t index);
+  /// Removes every peer with a socket whose player index is `index` (every one for index < 0);
+  /// the number removed. A script runs it inside its event, under the VM's locks, which rank
+  /// after the locks a removal takes: the removal is done when the event returns.
+  int32_t RemovePlayers(int32_t index);
+  /// Player `index`'s name in its colour markup as UTF-8 with a terminating zero, cut at a
+  /// character boundary to fit; the bytes written before the zero. 0 when size is below 64 or no
+  /// player has that index.
+  uint32_t FormatPlayerName(char* buffer, uint32_t size, int32_t index);
   /// Sends one local input to every peer.
   void SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input);
 
@@ -221,6 +237,8 @@ private:
   void RequestResume(bool pauseWanted);
   /// False (logged) when a script data packet does not agree with itself.
   bool TakeScriptData(SNetPeer& peer);
+  /// Removes the peers scripts asked to remove (RemovePlayers), after their event returned.
+  void ApplyScriptKicks();
   void SendToAll(const std::vector<uint8_t>& packet, const SNetPeer* except = nullptr);
   std::u16string PeerName(const SNetPeer& peer) const;
   std::u16string Text(const char16_t* key) const;

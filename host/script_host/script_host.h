@@ -27,6 +27,9 @@ void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm);
 /// Fills the front end's VM record (script menu callbacks): calls and the VM generation.
 struct SFrontEndScriptVM;
 void Script_FillFrontEndRecord(SFrontEndScriptVM& record, CZorvaneVM* vm);
+/// Fills netplay's VM record (hashes, the netplay events, module names); the caller sets reload.
+struct SNetScriptRecord;
+void Script_FillNetplayRecord(SNetScriptRecord& record, CZorvaneVM* vm);
 /// Fills host entries 67 and 68 (plug-ins calling a script function; 0 while there is no VM).
 void Script_FillHostCallEntries(SZorvaneHostApi& api);
 /// The scripts' presence text while it has not expired at nowMs (service 261 sets it; it lives for

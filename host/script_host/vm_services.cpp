@@ -93,6 +93,7 @@ void Fill()
   VMHost_FillMachineServices(s_table);
   VMHost_FillInputServices(s_table);
   VMHost_FillMachineLockServices(s_table);
+  VMHost_FillNetplayServices(s_table);
   s_table[4] = ReturnOne;
   s_table[8] = DevModeOnly<VMHost_LoadNativeLibrary>;
   s_table[9] = DevModeOnly<VMHost_FreeNativeLibrary>;

@@ -82,6 +82,9 @@ void VMHost_FillSharedServices(VMHostServiceFn* table);
 /// The machine's frame number, its script commands, a pause request and the hidden-frame question:
 /// 120, 143, 265, 266 and 280 (vm_services_machine.cpp).
 void VMHost_FillMachineServices(VMHostServiceFn* table);
+/// Netplay's device, role, session queries, script data channels, host texts, kicks and player
+/// names: 189-197, 200-202 and 262 (vm_services_netplay.cpp).
+void VMHost_FillNetplayServices(VMHostServiceFn* table);
 /// The machine lock for scripts: 334 and 335 (vm_services_machine_lock.cpp).
 void VMHost_FillMachineLockServices(VMHostServiceFn* table);
 /// Gives back the machine-lock levels scripts on the calling thread took and never released, and

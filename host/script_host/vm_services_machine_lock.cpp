@@ -9,6 +9,10 @@
 // The levels a script takes are counted per VM, so that 335 gives back only what 334 took (an
 // unbalanced 335 must not release the frame's own level), and so that levels a script forgot are
 // given back when the VM is reset or when the frame that ran the script ends.
+//
+// Inside the netplay events (7 and 8) the main thread runs the script in the middle of the
+// network pass, holding netplay's peer lock, which ranks after the machine lock: 334 takes
+// nothing there.
 #include "host/script_host/vm_services.h"
 
 #include "base/log.h"
@@ -40,6 +44,8 @@ int32_t LockMachine(SVMCpuState* s, uint8_t*, int32_t, int32_t)
   if (runner == nullptr)
     return 0;
   CZorvaneVM* vm = VMHost_Vm(s);
+  if (vm->currentEvent == kVMEvent_NetUpdate || vm->currentEvent == kVMEvent_NetScriptData)
+    return 0;
   CRankedRecursiveMutex* lock = &runner->MachineLock();
   if (!lock->try_lock())
     VM_WaitOutsideLocks(vm, [&] { lock->lock(); });

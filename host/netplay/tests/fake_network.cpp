@@ -118,9 +118,11 @@ int32_t GetPeerName(ZorvSocketHandle h, char* buffer, uint32_t size)
   return static_cast<int32_t>(s->peerName.size());
 }
 
-bool IsSendBehind(ZorvSocketHandle)
+bool g_sendBehind = false;
+
+bool IsSendBehind(ZorvSocketHandle h)
 {
-  return false;
+  return h != nullptr && g_sendBehind;
 }
 
 bool GetPing(float* ms, ZorvSocketHandle h)
@@ -208,4 +210,9 @@ ZorvSocketHandle FakeNet_Connect(uint16_t port, const std::string& peerName)
 bool FakeNet_PeerClosed(ZorvSocketHandle socket)
 {
   return socket == nullptr || S(socket)->other == nullptr || !S(socket)->other->open;
+}
+
+void FakeNet_SetSendBehind(bool behind)
+{
+  g_sendBehind = behind;
 }

@@ -204,7 +204,8 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
                                         "  if (sizeof(zorv_text_args) != 28 || sizeof(zorv_measure_args) != 16 ||\n"
                                         "      sizeof(zorv_quad_args) != 32 || sizeof(zorv_framed_args) != 32 ||\n"
                                         "      sizeof(zorv_polyline_args) != 32 || sizeof(zorv_polygon_args) != 36 ||\n"
-                                        "      sizeof(zorv_touch_point) != 48 || sizeof(zorv_sound_params) != 48)\n"
+                                        "      sizeof(zorv_touch_point) != 48 || sizeof(zorv_sound_params) != 48 ||\n"
+                                        "      sizeof(zorv_net_send) != 8)\n"
                                         "    zorv_log(\"record sizes\");\n"
                                         // JSON and array services through their wrappers.
                                         "  {\n"

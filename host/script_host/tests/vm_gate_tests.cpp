@@ -4,6 +4,8 @@
 #include "host/script_host/vm_handles.h"
 #include "host/script_host/vm_services.h"
 
+#include "host/config/config_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -34,12 +36,12 @@ bool Unassigned(uint32_t n)
          (n >= 248 && n <= 251) || n == 259 || n == 260;
 }
 
-// Assigned numbers whose services are not in the table yet: the netplay script services and the
-// scan of active bindings (it needs the overlay's touched state). A service that lands must leave
+// Assigned numbers whose services are not in the table yet: the scan of active bindings (it needs
+// the overlay's touched state). A service that lands must leave
 // this list.
 bool NotYetBuilt(uint32_t n)
 {
-  return n == 168 || (n >= 189 && n <= 197) || (n >= 200 && n <= 202) || n == 262;
+  return n == 168;
 }
 
 TEST(ScriptHostGate, EveryAssignedNumberHasItsOwnService)
@@ -201,14 +203,19 @@ TEST(ScriptHostGate, StraddleSweepOverEveryService)
       // index), and so do 269 for a refused impulse-response set and 255 (no touch has that id); service 4 answers 1, and so do
       // 274 (an unknown sound has finished) and 277 (a seek is queued blindly); vm_alloc
       // takes a as a size and succeeds; toupper and tolower give back the -1 they read; a text
-      // lookup (or a button name, 239) without a front end answers -1.
+      // lookup (or a button name, 239) without a front end answers -1, and so do the netplay
+      // player and sender questions (191, 202) outside their events.
       const bool registers = (n >= 47 && n <= 50) || n == 172 || n == 173 || n == 187 || n == 188 ||
                              n == 209 || n == 210 || n == 213 || n == 237 || (n >= 54 && n <= 56) || n == 240 || n == 269 ||
                              n == 255;
-      const bool readsMinusOne = ((n == 42 || n == 43) && back >= 4) || n == 238 || n == 239;
+      const bool readsMinusOne = ((n == 42 || n == 43) && back >= 4) || n == 238 || n == 239 || n == 191 || n == 202;
       if (n == 6)
       {
         EXPECT_NE(r, 0);
+      }
+      else if (n == 189)
+      {
+        EXPECT_EQ(r, g_Settings.Network.NetDevice) << "the configured network device";
       }
       else if (n == 167)
       {

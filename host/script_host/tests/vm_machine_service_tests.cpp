@@ -286,6 +286,28 @@ TEST_F(ScriptHostMachineRunner, MachineLockIsHeldUntilEveryLevelIsGivenBack)
   EXPECT_TRUE(OtherThreadGetsMachineLock());
 }
 
+// Inside the netplay events the script runs under netplay's peer lock: 334 takes no level there,
+// and the 335 that follows gives back nothing.
+TEST_F(ScriptHostMachineRunner, MachineLockIsRefusedInsideTheNetplayEvents)
+{
+  for (const uint32_t event : {uint32_t(kVMEvent_NetUpdate), uint32_t(kVMEvent_NetScriptData)})
+  {
+    SCOPED_TRACE(event);
+    m.vm.currentEvent = event;
+    EXPECT_EQ(Call(334, 0), 0);
+    EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+    EXPECT_TRUE(OtherThreadGetsMachineLock());
+    EXPECT_EQ(Call(335, 0), 0);
+  }
+  // Other events take it as usual.
+  m.vm.currentEvent = kVMEvent_FrameBegin;
+  EXPECT_EQ(Call(334, 0), 0);
+  EXPECT_FALSE(OtherThreadGetsMachineLock(50.0));
+  EXPECT_EQ(Call(335, 0), 0);
+  m.vm.currentEvent = 0;
+  EXPECT_TRUE(OtherThreadGetsMachineLock());
+}
+
 // The frame's order: the machine lock, then the VM's locks. A script that holds the run lock
 // and asks for the machine lock while such a frame waits for the run lock must not deadlock.
 TEST_F(ScriptHostMachineRunner, MachineLockWaitsOutsideTheVmLocks)

@@ -312,4 +312,36 @@ static int zorv_is_hidden_frame(void) { return zorv_host(280, 0, 0, 0); }
 /* A machine button's display name in UTF-8; its byte length, or -1 without texts. */
 static int zorv_button_name(char *out, int button) { return zorv_host(239, out, button, 0); }
 
+/* Netplay. The device setting (0 none, 1 link bytes, 2 state sync, 3 script sockets) and the role
+   (0 none, 1 host, 2 client) at any time; the rest only inside the netplay update event (7) or a
+   script data event (8), else they fail (-1 for players, 0 otherwise). */
+static int zorv_net_device(void) { return zorv_host(189, 0, 0, 0); }
+static int zorv_net_role(void) { return zorv_host(190, 0, 0, 0); }
+static int zorv_net_own_player(void) { return zorv_host(191, 0, 0, 0); }
+static zorv_u64 zorv_net_player_content_id(int player)
+{ zorv_u64 id = 0; zorv_host(192, &id, player, 0); return id; }
+/* Script data blocks (whole words, at most 63,536 bytes) on numbered channels, to one player or
+   every one (-1), only in event 7. Only changed words travel unless the send is full. The size
+   sent, or 0. */
+typedef struct { unsigned short channel; unsigned short reserved; int target; } zorv_net_send;
+static int zorv_net_send_data(const void *block, int size, int channel, int target)
+{ zorv_net_send h = { (unsigned short)channel, 0, target }; return zorv_host(193, block, (int)&h, size); }
+static int zorv_net_send_data_full(const void *block, int size, int channel, int target)
+{ zorv_net_send h = { (unsigned short)channel, 0, target }; return zorv_host(195, block, (int)&h, size); }
+/* count blocks of size bytes, one after another, on channels first, first + 1, ... */
+static int zorv_net_send_blocks(const void *blocks, int size, int count, int first, int target)
+{ int route[2] = { first, target }; unsigned shape[2] = { (unsigned)size, (unsigned)count };
+  return zorv_host(194, blocks, (int)route, (int)shape); }
+/* In event 8: the block's size (copied only when it fits capacity) and its channel; its sender. */
+static int zorv_net_receive_data(void *out, int capacity, int *channel) { return zorv_host(196, out, (int)channel, capacity); }
+static int zorv_net_sender(void) { return zorv_host(202, 0, 0, 0); }
+/* 1 when the player's (or, for -1, any) connection has sends queued. */
+static int zorv_net_is_peer_behind(int player) { return zorv_host(197, 0, player, 0); }
+/* The host's text (UTF-8) to every player; 1 when sent. */
+static int zorv_net_send_host_text(const char *text) { return zorv_host(200, text, 0, 0); }
+/* Removes the player's (or, for -1, every) connection; how many went. */
+static int zorv_net_kick_players(int player) { return zorv_host(201, 0, player, 0); }
+/* A player's name in its colour markup, UTF-8; size at least 64. The bytes written, or 0. */
+static int zorv_net_player_name(char *out, int size, int player) { return zorv_host(262, out, size, player); }
+
 #endif
