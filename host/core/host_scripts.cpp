@@ -8,10 +8,11 @@
 #include "host/content/content_load.h"
 #include "host/content/content_mount.h"
 #include "host/content/script_state.h"
+#include "host/frontend/frontend_script.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "host/netplay/net_scripts_reset.h"
 #include "host/run/host_runner.h"
 #include "host/run/run_script_vm.h"
-#include "host/plugins/effect_values.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
@@ -51,14 +52,13 @@ bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
   return true;
 }
 
-// Called by every VM reset without VM locks held: what the machine and the host keep on the
-// scripts' behalf goes with them.
+// Called by every VM reset without VM locks held: what the machine, the front end, netplay and
+// the host keep on the scripts' behalf goes with them.
 void OnScriptsReset()
 {
-  const SMachineApi* machine = Host_GetMachineApi();
-  if (machine != nullptr && machine->MachineApi_ClearScriptHooks != nullptr)
-    machine->MachineApi_ClearScriptHooks();
-  Host_ClearEffectValues();
+  if (g_FrontEnd)
+    FrontEnd_ClearScriptState(*g_FrontEnd);
+  Net_OnScriptsReset();
 }
 
 /// "ROMPath" when it names a folder, else the program folder.
