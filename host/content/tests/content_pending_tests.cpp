@@ -17,6 +17,8 @@
 #include "host/run/run_script_vm.h"
 #include "host/text/text_system.h"
 
+#include <algorithm>
+
 namespace
 {
 
@@ -399,6 +401,59 @@ TEST_F(ContentConfigTest, AContentsOwnModuleRunsOnlyAfterTheUserSaysYes)
   EXPECT_TRUE(s_moduleCalls.contentModules.empty());
   EXPECT_TRUE(Logged("nobody could be asked"));
   Game_PowerOff();
+  Run_SetScriptVm(nullptr);
+}
+
+// During a netplay session the scripts stay as they are: no module beside the content loads (and
+// nobody is asked), a configuration switch does not reload the standard set, and the warning shows
+// once for the load however many steps kept the scripts.
+TEST_F(ContentConfigTest, NetplaySessionKeepsTheScriptsAndWarnsOnce)
+{
+  struct Case
+  {
+    const char* stem;
+    bool module;
+    bool config;
+    bool session;
+    int standardLoads;
+  };
+  static constexpr Case kCases[] = {
+      {"module", true, false, true, 0},
+      {"config", false, true, true, 0},
+      {"both", true, true, true, 0},
+      {"alone", false, true, false, 1},
+  };
+  CZorvaneTextSystem texts;
+  texts.m_strings[u"STR_NET_VM_CONFIG_WARN"] = u"Scripts kept";
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(&texts);
+  const SRunScriptVm record = ModuleCallRecord();
+  Run_SetScriptVm(&record);
+  const std::u16string warning = u"***(color=[1.0,1.0,0.0])*Scripts kept***(color=default)*";
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.stem);
+    s_moduleCalls = {};
+    const std::u16string game = PutCart(std::string(c.stem) + ".fcart");
+    if (c.module)
+      PutFile(std::string(c.stem) + ".zorvcvm", "module");
+    if (c.config)
+      PutContentConfig(c.stem, R"("Video": {"VSync": 1})");
+    CZorvaneFrontEnd& fe = *g_FrontEnd;
+    fe.m_notifyShown.clear();
+    sNetModeActive.store(c.session ? 1 : 0);
+    sNetModeRequested.store(c.session ? 1 : 0);
+    ASSERT_TRUE(Game_Mount(game.c_str()));
+    sNetModeActive.store(0);
+    sNetModeRequested.store(0);
+    EXPECT_EQ(fe.m_flags & kUIFlag_DialogOpen, 0u) << "nothing is asked";
+    EXPECT_TRUE(s_moduleCalls.contentModules.empty());
+    EXPECT_EQ(s_moduleCalls.standardLoads, c.standardLoads);
+    const auto warnings = std::count_if(fe.m_notifyShown.begin(), fe.m_notifyShown.end(),
+                                        [&](const SNotification& n) { return n.text == warning; });
+    EXPECT_EQ(warnings, c.session ? 1 : 0);
+    Game_PowerOff();
+  }
+  g_FrontEnd.reset();
   Run_SetScriptVm(nullptr);
 }
 
