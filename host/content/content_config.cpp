@@ -30,6 +30,7 @@
 #include "host/files/file_path.h"
 #include "host/plugins/extension_tables.h"
 #include "host/plugins/host_api.h"
+#include "host/plugins/host_state.h"
 #include "host/run/frame_state.h"
 #include "base/log.h"
 #include "host/plugins/plugin_choice.h"
@@ -212,8 +213,16 @@ bool ContentModuleQuestionAnswer(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t 
   return true;
 }
 
-// True when the content's own module was loaded (the standard modules came with it).
-bool FollowContentModule(const char16_t* contentPath)
+/// A settled netplay session (the peers compared their scripts when they joined).
+bool NetplaySessionActive()
+{
+  const int32_t active = sNetModeActive.load();
+  return active != 0 && sNetModeRequested.load() == active;
+}
+
+// True when the content's own module was loaded (the standard modules came with it). During a
+// netplay session the scripts stay as they are: `netplayWarning` is set instead.
+bool FollowContentModule(const char16_t* contentPath, bool& netplayWarning)
 {
   const SRunScriptVm& scripts = Run_GetScriptVm();
   if (contentPath == nullptr || IsVirtualContent(contentPath) || scripts.vm == nullptr)
@@ -221,6 +230,11 @@ bool FollowContentModule(const char16_t* contentPath)
   const std::u16string module = File_StripExtension(contentPath) + u".zorvcvm";
   if (!File_Exists(module))
     return false;
+  if (NetplaySessionActive())
+  {
+    netplayWarning = true;
+    return false;
+  }
   if (module == s_agreedModule && scripts.loadWithContentModule != nullptr)
   {
     scripts.loadWithContentModule(module.c_str());
@@ -263,7 +277,8 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
       switched = true;
     }
   }
-  const bool moduleLoaded = FollowContentModule(contentPath);
+  bool netplayWarning = false;
+  const bool moduleLoaded = FollowContentModule(contentPath, netplayWarning);
   if (!switched && IsPerContentCurrent())
   {
     Config_LoadMainFile();
@@ -274,10 +289,18 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
   const SRunScriptVm& scripts = Run_GetScriptVm();
   if (!moduleLoaded && scripts.reloadModules != nullptr &&
       (switched || (scripts.hasContentModule != nullptr && scripts.hasContentModule(scripts.vm))))
-    scripts.reloadModules();
+  {
+    if (NetplaySessionActive())
+      netplayWarning = true;
+    else
+      scripts.reloadModules();
+  }
   if (switched)
     ApplySwitchedConfig(before, reloadOnEntry, restartOnEntry);
-  // Not yet: the netplay warning about modules.
+  // Once for the call, however many steps kept the scripts.
+  if (netplayWarning && g_FrontEnd)
+    FrontEnd_Notify(*g_FrontEnd, u"***(color=[1.0,1.0,0.0])*%ls***(color=default)*",
+                    TextSys_GetString(g_FrontEnd->m_textSystem, u"STR_NET_VM_CONFIG_WARN", true));
   FollowVRLens(contentPath);
 }
 

@@ -8,11 +8,12 @@
 #include "host/content/content_load.h"
 #include "host/content/content_mount.h"
 #include "host/content/script_state.h"
+#include "host/frontend/frontend_script.h"
 #include "host/frontend/frontend_script_vm.h"
 #include "host/netplay/net_script_record.h"
+#include "host/netplay/net_scripts_reset.h"
 #include "host/run/host_runner.h"
 #include "host/run/run_script_vm.h"
-#include "host/plugins/effect_values.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
@@ -25,6 +26,7 @@
 #include "platform/open_beneath.h"
 
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,14 +55,13 @@ bool MachineModule(std::vector<uint8_t>& image, std::u16string& name)
   return true;
 }
 
-// Called by every VM reset without VM locks held: what the machine and the host keep on the
-// scripts' behalf goes with them.
+// Called by every VM reset without VM locks held: what the machine, the front end, netplay and
+// the host keep on the scripts' behalf goes with them.
 void OnScriptsReset()
 {
-  const SMachineApi* machine = Host_GetMachineApi();
-  if (machine != nullptr && machine->MachineApi_ClearScriptHooks != nullptr)
-    machine->MachineApi_ClearScriptHooks();
-  Host_ClearEffectValues();
+  if (g_FrontEnd)
+    FrontEnd_ClearScriptState(*g_FrontEnd);
+  Net_OnScriptsReset();
 }
 
 /// "ROMPath" when it names a folder, else the program folder.
@@ -89,14 +90,48 @@ void LoadingPass(const std::vector<std::u16string>* extraPaths = nullptr)
   Host_Trace("scripts loaded");
 }
 
+/// The machine's predefined script macros (machine API 19 and 20), as texts the request points into.
+void MachineDefines(const SMachineApi* machine, std::vector<std::string>& texts, std::vector<SZorvCcDefine>& defines)
+{
+  if (machine == nullptr || machine->MachineApi_GetScriptDefineCount == nullptr || machine->MachineApi_GetScriptDefine == nullptr)
+    return;
+  const int32_t count = machine->MachineApi_GetScriptDefineCount();
+  for (int32_t i = 0; i < count; ++i)
+  {
+    char name[256] = {}, value[256] = {};
+    machine->MachineApi_GetScriptDefine(uint32_t(i), name, value);
+    name[255] = value[255] = 0;
+    texts.emplace_back(name);
+    texts.emplace_back(value);
+  }
+  for (size_t i = 0; i + 1 < texts.size(); i += 2)
+    defines.push_back(SZorvCcDefine{texts[i].c_str(), texts[i + 1].c_str()});
+}
+
 /// The developer build over the program's Scripts folder; notices go through the front end's sink.
 void RebuildPass()
 {
   SScriptBuildRequest request;
   request.scriptsFolder = s_vm->scriptsFolder;
   request.buildRuntime = g_CmdLine.rebuildScriptRuntime;
+  const SMachineApi* machine = Host_GetMachineApi();
+  std::vector<std::string> defineTexts;
+  MachineDefines(machine, defineTexts, request.machineDefines);
   if (g_CmdLine.devMode && g_CmdLine.checkScriptRuntime)
+  {
     request.developmentFolder = s_vm->scriptsFolder + u"../../Bin/Scripts/";
+    // The machine's own module is rebuilt from its source beside the runtime and replaces the
+    // one the plug-in was built with until the plug-in is loaded again.
+    if (machine != nullptr && machine->MachineApi_GetMachineName != nullptr && machine->MachineApi_GetMachineName() != nullptr &&
+        machine->MachineApi_SetScriptRuntime != nullptr)
+    {
+      request.machineName = machine->MachineApi_GetMachineName();
+      request.setMachineModule = [machine](const uint8_t* image, uint32_t size)
+      { machine->MachineApi_SetScriptRuntime(image, size); };
+      if (const char16_t* program = Host_GetExeDir(); program != nullptr && program[0] != 0)
+        request.embeddingFolder = std::u16string(program) + u"../Zorvane/Plugins/PluginEmbedded/";
+    }
+  }
   request.notify = [](std::u16string_view text) { Host_PostNotice(u"%ls", std::u16string(text).c_str()); };
   if (g_Host.textSystem)
   {

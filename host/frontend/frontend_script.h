@@ -16,3 +16,8 @@ void FrontEnd_DrawTriangles(CZorvaneFrontEnd& frontEnd, uint32_t count, const fl
 /// opened it, and the script's close callback gets its user value. Nothing when no script menu is
 /// open. Main thread; takes no VM lock (the VM call takes its own).
 void FrontEnd_CloseScriptMenu(CZorvaneFrontEnd& frontEnd);
+
+/// Forgets what the scripts left in the front end: the script menu's close callback and user value
+/// and the touch-overlay elements a script hid. The scripts were unloaded; a menu still open closes
+/// without calling back. Main thread.
+void FrontEnd_ClearScriptState(CZorvaneFrontEnd& frontEnd);

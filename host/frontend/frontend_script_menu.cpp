@@ -36,3 +36,11 @@ void FrontEnd_CloseScriptMenu(CZorvaneFrontEnd& frontEnd)
     s_scriptVM.call(s_scriptVM.vm, frontEnd.m_scriptMenuCallback, args, sizeof(args));
   }
 }
+
+void FrontEnd_ClearScriptState(CZorvaneFrontEnd& frontEnd)
+{
+  frontEnd.m_scriptMenuCallback = 0;
+  frontEnd.m_scriptMenuUser = 0;
+  frontEnd.m_scriptMenuGeneration = 0;
+  frontEnd.m_overlayHidden = 0;
+}

@@ -117,36 +117,68 @@ private:
   const SZorvCcHost* m_previous;
 };
 
-/// Compiles one source into its module container; false (with the output removed) on failure.
-bool BuildSource(const SScriptBuildRequest& request, const SScriptCompiler& compiler, const SScriptSource& source)
+/// Compiles `source` into the plain image the compiler writes at `output` and reads it back. The
+/// old output goes first, so a failed compile leaves none; false (output removed) on failure.
+bool CompilePlainImage(const SScriptBuildRequest& request, const SScriptCompiler& compiler, const std::u16string& source,
+                       const std::u16string& output, std::vector<uint8_t>& image)
 {
-  const size_t dot = source.path.find_last_of(u'.');
-  const std::u16string output = source.path.substr(0, dot) + u".zorvcvm";
   const std::string output8 = Utf_ToUtf8(output);
   Plat_RemoveFile(output8);
   gScriptHeaderWord32 = 1;
   gScriptHeaderWord64 = 0;
   char program[] = "zorvcc";
   char* argv[] = {program, nullptr};
-  if (compiler.compileScript == nullptr ||
-      compiler.compileScript(source.path.c_str(), request.scriptsFolder.c_str(), output.c_str(), argv, 1) != 0)
-  {
-    Plat_RemoveFile(output8);
-    return false;
-  }
-  std::vector<uint8_t> image;
   uint64_t size = 0;
-  if (!File_ReadAll(image, size, output, kVMContainerMaxImage) || image.empty())
+  if (compiler.compileScript == nullptr ||
+      compiler.compileScript(source.c_str(), request.scriptsFolder.c_str(), output.c_str(), argv, 1) != 0 ||
+      !File_ReadAll(image, size, output, kVMContainerMaxImage) || image.empty())
   {
     Plat_RemoveFile(output8);
     return false;
   }
+  return true;
+}
+
+/// Compiles one source into its module container; false (with the output removed) on failure.
+bool BuildSource(const SScriptBuildRequest& request, const SScriptCompiler& compiler, const SScriptSource& source)
+{
+  const size_t dot = source.path.find_last_of(u'.');
+  const std::u16string output = source.path.substr(0, dot) + u".zorvcvm";
+  std::vector<uint8_t> image;
+  if (!CompilePlainImage(request, compiler, source.path, output, image))
+    return false;
   const std::vector<uint8_t> container = VMModule_MakeContainer(image.data(), static_cast<uint32_t>(image.size()));
   // An empty container would only be refused at load: the module goes, and the failure shows.
   if (container.empty() || File_WriteAll(container.data(), container.size(), output) != container.size())
   {
-    Plat_RemoveFile(output8);
+    Plat_RemoveFile(Utf_ToUtf8(output));
     return false;
+  }
+  return true;
+}
+
+/// Builds include/<machine>.c into a plain image for the machine plug-in. False when the source
+/// exists and does not build; true when it built or there is none.
+bool BuildMachineModule(const SScriptBuildRequest& request, const SScriptCompiler& compiler)
+{
+  const std::u16string stem = request.scriptsFolder + u"include/" + request.machineName;
+  const std::u16string source = stem + u".c";
+  if (!File_Exists(source))
+    return true;
+  const std::u16string output = stem + u".zorvcvm";
+  std::vector<uint8_t> image;
+  if (!CompilePlainImage(request, compiler, source, output, image))
+    return false;
+  // The plug-in keeps the image; no file of it stays beside the source.
+  Plat_RemoveFile(Utf_ToUtf8(output));
+  if (request.setMachineModule)
+    request.setMachineModule(image.data(), static_cast<uint32_t>(image.size()));
+  std::error_code error;
+  if (!request.embeddingFolder.empty() && std::filesystem::is_directory(Utf_ToUtf8(request.embeddingFolder), error))
+  {
+    const std::u16string copy = request.embeddingFolder + request.machineName + u".zorvcvm";
+    if (File_WriteAll(image.data(), image.size(), copy) != image.size())
+      Log_Printf(2, "The machine's script module was not written to %s\n", Utf_ToUtf8(copy).c_str());
   }
   return true;
 }
@@ -213,6 +245,8 @@ void Script_RebuildAll(const SScriptBuildRequest& request)
                               static_cast<int>(request.machineDefines.size())) != 0)
       Log_Printf(2, "The script runtime did not build: %s\n", output.c_str());
   }
+  if (!request.machineName.empty() && !BuildMachineModule(request, compiler))
+    Notify(request, request.buildErrorText + u" include/" + request.machineName + u".c");
   std::vector<SScriptSource> sources;
   if (!Script_ScanSources(request.scriptsFolder, &sources))
   {

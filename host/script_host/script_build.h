@@ -28,6 +28,12 @@ struct SScriptBuildRequest
   /// The development tree's Scripts folder, with its trailing '/' (empty: no runtime sync).
   std::u16string developmentFolder;
   std::vector<SZorvCcDefine> machineDefines;
+  /// The machine whose module source Scripts/include/<name>.c is built (empty: no machine step).
+  std::u16string machineName;
+  /// Receives the machine module's plain image after a successful build.
+  std::function<void(const uint8_t* image, uint32_t size)> setMachineModule;
+  /// Where a built machine module is also written when the folder exists, with its trailing '/'.
+  std::u16string embeddingFolder;
   /// Shown to the user (null: nothing is shown).
   std::function<void(std::u16string_view)> notify;
   std::u16string buildErrorText = u"Script build failed:";
@@ -54,6 +60,7 @@ bool Script_HasModuleMarkers(std::string_view text);
 /// each copy and each failure, and returns true (the runtime must be rebuilt).
 bool Script_SyncRuntimeCopies(const std::u16string& scriptsFolder, const std::u16string& developmentFolder);
 
-/// The build pass. Each marked source's old module is deleted before its compile, so a failed
-/// compile leaves none.
+/// The build pass. With a machine name, the machine's module source is built first and handed
+/// over as a plain image (no file of it stays beside the source). Each marked source's old module
+/// is deleted before its compile, so a failed compile leaves none.
 void Script_RebuildAll(const SScriptBuildRequest& request);

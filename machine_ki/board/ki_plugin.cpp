@@ -5,6 +5,7 @@
 #include "base/embedded.h"
 #include "base/utf.h"
 #include "kKIMenuPack.h"
+#include "kKIScriptModulePack.h"
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
 #include "machine_ki/board/ki_script_commands.h"
@@ -112,6 +113,23 @@ bool InflateMenu()
   return got == static_cast<int32_t>(inflated);
 }
 
+// The built-in script module, packed at build time, becomes the stored module a developer build
+// may replace (machine API 22).
+bool InflateScriptModule()
+{
+  const SEmbeddedFile& packed = kKIScriptModulePack_machine_ki_zorvcvm;
+  const auto inflated = static_cast<uint32_t>(packed.inflatedSize);
+  std::unique_ptr<uint8_t[]> image(new uint8_t[inflated ? inflated : 1]);
+  int32_t got = -1;
+  if (g_host && g_host->HostApi_Inflate)
+    got = g_host->HostApi_Inflate(image.get(), packed.data, inflated, static_cast<uint32_t>(packed.storedSize), false);
+  if (got != static_cast<int32_t>(inflated) || inflated == 0)
+    return false;
+  g_state.scriptRuntime = std::move(image);
+  g_state.scriptRuntimeSize = inflated;
+  return true;
+}
+
 bool GlobalInit()
 {
   try
@@ -124,10 +142,9 @@ bool GlobalInit()
     g_state.discFilter = JoinFilter({&g_state.discExtensions});
     g_state.imageFilter = JoinFilter({&g_state.imageExtensions});
     g_state.allFilter = JoinFilter({&g_state.cartExtensions, &g_state.discExtensions, &g_state.imageExtensions});
-    static bool s_toldNoRuntime = false;
-    if (!s_toldNoRuntime)
-      KIPlugin_Log(0, "KI machine: no built-in script module (the script compiler is not part of this build)\n");
-    s_toldNoRuntime = true;
+    // Without its script module the machine still runs; scripts only miss what it tells them.
+    if (!InflateScriptModule())
+      KIPlugin_Log(2, "KI machine: the built-in script module does not inflate\n");
     // A menu that does not inflate would hand the host a fragment of garbage: refuse instead.
     if (!InflateMenu())
     {

@@ -1,6 +1,6 @@
 // zorvcc: the script compiler from a shell. Options are the compiler's own; every C source
 // named is compiled in turn (with -E its preprocessed text goes to standard output); with -o the
-// result is written, an object under -c and otherwise a module image. Messages go to standard
+// result is written, an object under -c and otherwise a module image the script VM loads. Messages go to standard
 // error. Exit status 1 when any file had an error.
 #include <cstdio>
 #include <ctime>
@@ -84,9 +84,12 @@ int main(int argc, char** argv)
     if ((file->type & kCcFileTypeLib) ? Cc_AddLibrary(state, file->name) != 0 : Cc_AddFile(state, file->name) != 0)
       status = 1;
   }
-  // With -o the result is written: an object under -c, else a module image.
+  // With -o the result is written: an object under -c, else a module image. A module carries
+  // the header words the host's developer build writes, so the script VM loads it.
   if (status == 0 && state->outFile && state->outputType != kCcOutputPreprocess)
   {
+    gScriptHeaderWord32 = 1;
+    gScriptHeaderWord64 = 0;
     const int32_t written = state->outputType == kCcOutputObject ? CcObj_Output(state, state->outFile)
                                                                  : CcPe_OutputModule(state, state->outFile);
     if (written != 0)

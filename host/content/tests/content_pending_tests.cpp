@@ -11,9 +11,13 @@
 #include "host/core/host_scripts.h"
 #include "host/core/startup.h"
 #include "host/plugins/effect_values.h"
+#include "host/plugins/host_notice.h"
+#include "host/plugins/host_state.h"
 #include "host/frontend/frontend.h"
 #include "host/run/run_script_vm.h"
 #include "host/text/text_system.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -134,6 +138,64 @@ TEST_F(ContentPendingTest, ScriptActionsAndTheRunningContent)
   EXPECT_FALSE(Host_HasContent());
   EXPECT_EQ(CartLoads(), 0u);
   Host_ReleaseScripts();
+}
+
+std::vector<std::u16string> s_notices;
+
+// Emptying the scripts ends a running netplay session with a warning (the peers compared the
+// scripts when they joined) and drops what the front end kept for them: the script menu's close
+// callback and the hidden touch elements.
+TEST_F(ContentPendingTest, ScriptsResetEndsANetplaySessionAndClearsTheScriptsFrontEndState)
+{
+  struct Case
+  {
+    const char* name;
+    int32_t active;
+    int32_t requestedAfter;
+    bool warned;
+  };
+  static constexpr Case kCases[] = {
+      {"no session", 0, 0, false},
+      {"hosting", 1, 0, true},
+      {"joined", 2, 0, true},
+  };
+  std::unique_ptr<CZorvaneTextSystem> savedTexts = std::move(g_Host.textSystem);
+  g_Host.textSystem = std::make_unique<CZorvaneTextSystem>();
+  g_Host.textSystem->m_strings[u"STR_NET_VM_CHANGE_WARN"] = u"Session over";
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(g_Host.textSystem.get());
+  Host_SetNoticeSink([](const char16_t* text) { s_notices.emplace_back(text); });
+  Host_StartScripts();
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    s_notices.clear();
+    sNetModeActive.store(c.active);
+    sNetModeRequested.store(c.active);
+    CZorvaneFrontEnd& fe = *g_FrontEnd;
+    fe.m_scriptMenuCallback = 0x1234;
+    fe.m_scriptMenuUser = 7;
+    fe.m_overlayHidden = 0x6;
+    const float glow = 2.5f;
+    Host_SetEffectValue("Glow", &glow, 4);
+    Host_ReloadScripts();
+    EXPECT_EQ(sNetModeRequested.load(), c.requestedAfter);
+    if (c.warned)
+      EXPECT_EQ(s_notices, std::vector<std::u16string>{u"***(color=[1.0,1.0,0.0])*Session over***(color=default)*"});
+    else
+      EXPECT_TRUE(s_notices.empty());
+    EXPECT_EQ(fe.m_scriptMenuCallback, 0u) << "a menu still open closes without calling the unloaded script";
+    EXPECT_EQ(fe.m_scriptMenuUser, 0u);
+    EXPECT_EQ(fe.m_overlayHidden, 0u);
+    float read = -1.0f;
+    Host_GetEffectValue(&read, "Glow", 4);
+    EXPECT_EQ(read, 0.0f);
+  }
+  sNetModeActive.store(0);
+  sNetModeRequested.store(0);
+  Host_ReleaseScripts();
+  Host_SetNoticeSink(nullptr);
+  g_FrontEnd.reset();
+  g_Host.textSystem = std::move(savedTexts);
 }
 
 TEST_F(ContentConfigTest, ConfigurationFollowsTheContent)
@@ -339,6 +401,59 @@ TEST_F(ContentConfigTest, AContentsOwnModuleRunsOnlyAfterTheUserSaysYes)
   EXPECT_TRUE(s_moduleCalls.contentModules.empty());
   EXPECT_TRUE(Logged("nobody could be asked"));
   Game_PowerOff();
+  Run_SetScriptVm(nullptr);
+}
+
+// During a netplay session the scripts stay as they are: no module beside the content loads (and
+// nobody is asked), a configuration switch does not reload the standard set, and the warning shows
+// once for the load however many steps kept the scripts.
+TEST_F(ContentConfigTest, NetplaySessionKeepsTheScriptsAndWarnsOnce)
+{
+  struct Case
+  {
+    const char* stem;
+    bool module;
+    bool config;
+    bool session;
+    int standardLoads;
+  };
+  static constexpr Case kCases[] = {
+      {"module", true, false, true, 0},
+      {"config", false, true, true, 0},
+      {"both", true, true, true, 0},
+      {"alone", false, true, false, 1},
+  };
+  CZorvaneTextSystem texts;
+  texts.m_strings[u"STR_NET_VM_CONFIG_WARN"] = u"Scripts kept";
+  g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(&texts);
+  const SRunScriptVm record = ModuleCallRecord();
+  Run_SetScriptVm(&record);
+  const std::u16string warning = u"***(color=[1.0,1.0,0.0])*Scripts kept***(color=default)*";
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.stem);
+    s_moduleCalls = {};
+    const std::u16string game = PutCart(std::string(c.stem) + ".fcart");
+    if (c.module)
+      PutFile(std::string(c.stem) + ".zorvcvm", "module");
+    if (c.config)
+      PutContentConfig(c.stem, R"("Video": {"VSync": 1})");
+    CZorvaneFrontEnd& fe = *g_FrontEnd;
+    fe.m_notifyShown.clear();
+    sNetModeActive.store(c.session ? 1 : 0);
+    sNetModeRequested.store(c.session ? 1 : 0);
+    ASSERT_TRUE(Game_Mount(game.c_str()));
+    sNetModeActive.store(0);
+    sNetModeRequested.store(0);
+    EXPECT_EQ(fe.m_flags & kUIFlag_DialogOpen, 0u) << "nothing is asked";
+    EXPECT_TRUE(s_moduleCalls.contentModules.empty());
+    EXPECT_EQ(s_moduleCalls.standardLoads, c.standardLoads);
+    const auto warnings = std::count_if(fe.m_notifyShown.begin(), fe.m_notifyShown.end(),
+                                        [&](const SNotification& n) { return n.text == warning; });
+    EXPECT_EQ(warnings, c.session ? 1 : 0);
+    Game_PowerOff();
+  }
+  g_FrontEnd.reset();
   Run_SetScriptVm(nullptr);
 }
 

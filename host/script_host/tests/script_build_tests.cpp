@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace
@@ -169,6 +171,80 @@ TEST_F(ScriptHostBuildPass, RuntimeRebuildArgumentsAndAFolderThatIsMissing)
   EXPECT_EQ(notices, (std::vector<std::string>{"Rebuilding script files.", "Timed out scanning directory for script source."}));
 }
 
+// The machine's module source include/<machine>.c builds into a plain image for the machine
+// plug-in, also written to the embedding folder when that exists; its output file does not stay.
+TEST_F(ScriptHostBuildPass, MachineModuleGoesToThePlugInAndTheEmbeddingFolder)
+{
+  struct Case
+  {
+    const char* name;
+    const char* machine;   // "" for no machine step
+    bool source;           // include/<machine>.c exists
+    bool embeddingFolder;  // the embedding folder exists
+    bool handedOver;
+    bool failureShown;
+  };
+  static constexpr Case kCases[] = {
+      {"no machine step", "", true, true, false, false},
+      {"no source", "kimach", false, true, false, false},
+      {"built, embedding folder", "kimach", true, true, true, false},
+      {"built, no embedding folder", "kimach", true, false, true, false},
+      {"compile fails", "failmach", true, true, false, true},
+      {"compile writes nothing", "emptymach", true, true, false, true},
+  };
+  const std::vector<uint8_t> image = [] {
+    std::ifstream in(std::string(ZORV_SCRIPT_MODULE_DIR) + "/shmod_events.zorvmod", std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }();
+  const fs::path embed = base / "PluginEmbedded";
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(embed);
+    if (c.embeddingFolder)
+      fs::create_directories(embed);
+    for (const char* m : {"kimach", "failmach", "emptymach"})
+      fs::remove(scripts / "include" / (std::string(m) + ".c"));
+    const std::string machine = c.machine;
+    if (c.source && !machine.empty())
+      Write(("include/" + machine + ".c").c_str(), "int machine;\n");
+    std::vector<std::vector<uint8_t>> handed;
+    request.machineName = Utf_ToUtf16(machine);
+    request.setMachineModule = [&](const uint8_t* bytes, uint32_t size) { handed.emplace_back(bytes, bytes + size); };
+    request.embeddingFolder = Utf_ToUtf16(embed.string() + "/");
+    s_compiles.clear();
+    notices.clear();
+    Script_RebuildAll(request);
+    std::vector<std::u16string> machineCompiles;
+    for (const SCompileCall& call : s_compiles)
+      if (Utf_ToUtf8(call.source).find("/include/") != std::string::npos)
+      {
+        machineCompiles.push_back(call.output);
+        EXPECT_EQ(call.base, request.scriptsFolder);
+        EXPECT_EQ(call.word32, 1u);
+        EXPECT_EQ(call.word64, 0u);
+      }
+    const fs::path output = scripts / "include" / (machine + ".zorvcvm");
+    if (c.source && !machine.empty())
+      EXPECT_EQ(machineCompiles, std::vector<std::u16string>{Utf_ToUtf16(output.string())});
+    else
+      EXPECT_TRUE(machineCompiles.empty());
+    EXPECT_FALSE(fs::exists(output)) << "the machine's module is handed over, not left beside its source";
+    ASSERT_EQ(handed.size(), c.handedOver ? 1u : 0u);
+    if (c.handedOver)
+      EXPECT_EQ(handed[0], image);
+    const fs::path copy = embed / (machine + ".zorvcvm");
+    EXPECT_EQ(fs::exists(copy), c.handedOver && c.embeddingFolder);
+    if (c.handedOver && c.embeddingFolder)
+    {
+      std::ifstream in(copy, std::ios::binary);
+      EXPECT_EQ(std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), image);
+    }
+    const std::string failure = "Script build failed: include/" + machine + ".c";
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), failure), c.failureShown ? 1 : 0);
+  }
+}
+
 } // namespace
 
 namespace
@@ -180,9 +256,10 @@ const SLogSink kBuildLogSink{[] { return true; }, [] { return true; },
 
 // The real compiler over the shipped runtime: the runtime object is written, and a script that
 // logs and takes heap memory loads and runs.
-TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
+/// A fresh Scripts folder holding the shipped runtime's sources, as the build copies them.
+fs::path ShippedRuntimeFolder(const char* tag)
 {
-  const fs::path scripts = fs::temp_directory_path() / ("zorv_vmcrt_" + std::to_string(getpid())) / "Scripts";
+  const fs::path scripts = fs::temp_directory_path() / (tag + std::to_string(getpid())) / "Scripts";
   fs::remove_all(scripts.parent_path());
   fs::create_directories(scripts / "include");
   const fs::path runtime = ZORV_SCRIPT_RUNTIME_DIR;
@@ -190,6 +267,12 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
   for (const char* header : {"zorvcrt.h", "zorv_shared.h"})
     fs::copy_file(runtime / "include" / header, scripts / "include" / header);
   fs::copy_file(ZORV_CC_RUNTIME_SOURCE, scripts / "include" / "cc_runtime.c");
+  return scripts;
+}
+
+TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
+{
+  const fs::path scripts = ShippedRuntimeFolder("zorv_vmcrt_");
   std::ofstream(scripts / "hello.c") << "//__ZORVANE_SCRIPT_MODULE__\n//__ZORVANE_META_OG__\n"
                                         "#include \"zorvcrt.h\"\n"
                                         "int dllmain(unsigned base, unsigned reason, void *reserved)\n"
@@ -273,6 +356,64 @@ std::string ReadText(const fs::path& path)
 // The development tree's runtime files against the Scripts folder's copies: which differences
 // copy the headers and the source, that the object is never copied, that the runtime is rebuilt
 // after a copy, and that each copy and each failure is logged.
+std::vector<uint8_t> s_machineImage;
+
+// The KI machine's shipped module source builds through the developer build with the machine's
+// defines (it refuses to build without them), and the image it hands over runs as the machine's
+// module.
+TEST(ScriptHostBuildRuntime, ShippedMachineSourceBuildsWithTheMachinesDefines)
+{
+  const fs::path scripts = ShippedRuntimeFolder("zorv_vmki_");
+  fs::copy_file(ZORV_KI_SCRIPT_SOURCE, scripts / "include" / "machine_ki.c");
+  struct Case
+  {
+    const char* name;
+    bool defines;
+  };
+  static constexpr Case kCases[] = {{"with the machine's defines", true}, {"without them", false}};
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    SScriptBuildRequest request;
+    request.scriptsFolder = Utf_ToUtf16(scripts.string() + "/");
+    request.buildRuntime = true;
+    if (c.defines)
+      request.machineDefines.push_back(SZorvCcDefine{"_ZORV_MACH_KI_", "1"});
+    request.machineName = u"machine_ki";
+    s_machineImage.clear();
+    request.setMachineModule = [](const uint8_t* bytes, uint32_t size) { s_machineImage.assign(bytes, bytes + size); };
+    std::vector<std::string> notices;
+    request.notify = [&](std::u16string_view text) { notices.push_back(Utf_ToUtf8(text)); };
+    s_buildLog.clear();
+    Log_SetSink(&kBuildLogSink);
+    Script_RebuildAll(request);
+    Log_SetSink(nullptr);
+    if (!c.defines)
+    {
+      EXPECT_TRUE(s_machineImage.empty());
+      EXPECT_EQ(std::count(notices.begin(), notices.end(), "Script build failed: include/machine_ki.c"), 1);
+      continue;
+    }
+    ASSERT_FALSE(s_machineImage.empty()) << ::testing::PrintToString(s_buildLog);
+    CZorvaneVM vm;
+    vm.scriptsFolder = request.scriptsFolder;
+    SScriptLoadSources sources;
+    sources.enabled = {u"none"};
+    sources.getMachineModule = [](std::vector<uint8_t>& image, std::u16string& name)
+    {
+      image = s_machineImage;
+      name = u"machine_ki";
+      return true;
+    };
+    Script_LoadModules(&vm, sources, nullptr);
+    const auto marked = vm.namedValues.find("machine_ki");
+    ASSERT_NE(marked, vm.namedValues.end());
+    EXPECT_EQ(marked->second, 1);
+    VM_UnloadAll(&vm);
+  }
+  fs::remove_all(scripts.parent_path());
+}
+
 TEST_F(ScriptHostBuildPass, RuntimeCopiesFollowTheDevelopmentTree)
 {
   enum Change

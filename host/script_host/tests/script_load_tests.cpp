@@ -81,6 +81,27 @@ TEST_F(ScriptHostLoad, OrderListsAndRefusedNames)
   EXPECT_EQ(vm.perContentModule, 0);
 }
 
+// The module zorvcc built into the KI plug-in at build time loads as the machine's module and
+// tells the scripts after it which machine runs.
+TEST_F(ScriptHostLoad, KIMachinesBuiltInModuleLoadsFirstAndMarksTheMachine)
+{
+  SScriptLoadSources sources;
+  sources.enabled = {u"a"};
+  sources.getMachineModule = [](std::vector<uint8_t>& image, std::u16string& name)
+  {
+    image = Slurp(ZORV_KI_SCRIPT_MODULE);
+    name = u"machine_ki";
+    return !image.empty();
+  };
+  Script_LoadModules(&vm, sources, nullptr);
+  ASSERT_EQ(vm.modules.size(), 2u);
+  EXPECT_EQ(vm.modules.begin()->second->name, u"machine_ki");
+  EXPECT_EQ(vm.loadedNames, std::vector<std::u16string>{u"a"});
+  const auto marked = vm.namedValues.find("machine_ki");
+  ASSERT_NE(marked, vm.namedValues.end()) << "the module's start-up ran";
+  EXPECT_EQ(marked->second, 1);
+}
+
 TEST_F(ScriptHostLoad, NothingEnabledLoadsNothingNotEvenTheMachineModule)
 {
   SScriptLoadSources sources;

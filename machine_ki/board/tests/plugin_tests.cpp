@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,8 +44,8 @@ TEST_F(KIPlugin, RecordAndIdentity)
   m_api->MachineApi_GetScriptDefine(0, name, value);
   EXPECT_STREQ(name, "_ZORV_MACH_KI_");
   EXPECT_STREQ(value, "1");
-  // Said once per process: the built-in script module does not exist yet.
-  EXPECT_LE(g_fake.log.size(), 1u);
+  // The menu and the built-in script module unpack without a word.
+  EXPECT_TRUE(g_fake.log.empty());
 }
 
 TEST_F(KIPlugin, MenuFragmentStructure)
@@ -177,10 +178,18 @@ TEST_F(KIPlugin, ExtensionsFiltersAndScriptRuntime)
   EXPECT_EQ(m_api->MachineApi_GetBindOrderElement(12), 12u);
   EXPECT_FALSE(m_api->MachineApi_IsBindOrderIndexValid(12));
 
-  const uint8_t module[] = {1, 2, 3};
-  m_api->MachineApi_SetScriptRuntime(module, 3);
+  // The built-in module is the one zorvcc built, unpacked at global initialisation.
+  std::ifstream built(ZORV_KI_SCRIPT_MODULE, std::ios::binary);
+  const std::vector<char> image((std::istreambuf_iterator<char>(built)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(image.empty());
   int32_t size = 0;
   const void* got = m_api->MachineApi_GetScriptRuntime(&size);
+  ASSERT_EQ(size, static_cast<int32_t>(image.size()));
+  EXPECT_EQ(0, std::memcmp(got, image.data(), image.size()));
+
+  const uint8_t module[] = {1, 2, 3};
+  m_api->MachineApi_SetScriptRuntime(module, 3);
+  got = m_api->MachineApi_GetScriptRuntime(&size);
   ASSERT_EQ(size, 3);
   EXPECT_EQ(0, std::memcmp(got, module, 3));
   m_api->MachineApi_SetScriptRuntime(nullptr, 0);
