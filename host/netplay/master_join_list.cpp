@@ -2,6 +2,7 @@
 
 #include "host/config/config_settings.h"
 #include "host/files/file_path.h"
+#include "host/netplay/master_list_private.h"
 #include "host/netplay/net_join_target.h"
 #include "host/netplay/net_modes.h"
 #include "host/netplay/net_session.h"
@@ -118,4 +119,9 @@ bool Net_JoinListedServerAt(int32_t index)
     return false;
   Net_JoinListedServer(entries[index]);
   return true;
+}
+
+bool Master_RequestServerListNow()
+{
+  return Master_RequestServerList(ZorMaster_Hooks().nowMs());
 }

@@ -31,3 +31,5 @@ void Net_JoinListedServer(const SMasterServerEntry& entry);
 /// Entry `index` of the received list joined as above; false (nothing done) when the list has no
 /// such entry.
 bool Net_JoinListedServerAt(int32_t index);
+/// One step of the list fetch on the master client's clock; true once the whole list is present.
+bool Master_RequestServerListNow();
