@@ -225,6 +225,7 @@ TEST_F(NetServerListTest, SteamLabelsStayWithinTheRowLimit)
   } cases[] = {
     {"a name at the limit", 4095, 0, 4095, u"nnn"},
     {"a name beyond it is cut", 4096, 0, 4095, u"nnn"},
+    {"a pair across the limit goes whole", 4094, 4, 4094, u"nnn"},
     {"the password mark is cut", 4090, 1, 4095, u"n (pas"},
     {"a friend's name below the limit is put in, then cut", 4094, 2, 4095, u"n'"},
     {"a friend's name that would reach the limit is left out", 4095, 2, 7, u"'s game"},
@@ -239,7 +240,10 @@ TEST_F(NetServerListTest, SteamLabelsStayWithinTheRowLimit)
     g_net.lobbies = {r};
     s_nameUnits = c.nameUnits;
     SNetServerListServices s = FakeServices();
-    s.lobbyName = [](const SZorvSteamBrowseServerInfo&) { return std::u16string(s_nameUnits, u'n'); };
+    // Flag 4 (no meaning to the list) marks a name ending in a pair above U+FFFF.
+    s.lobbyName = [](const SZorvSteamBrowseServerInfo& r) {
+      return std::u16string(s_nameUnits, u'n') + ((r.flags & 4) != 0 ? u"\U0001F600" : u"");
+    };
     Menu_SetNetServerListServices(s);
     CZorvaneNetServerBrowser list(&m_fe, &m_handler, Strings());
     list.Populate(nullptr, nullptr);
@@ -282,6 +286,7 @@ TEST_F(NetServerListTest, PickingARow)
     {"refresh", false, -2, kBrowserSel_Refresh, {}, {}},
     {"notice", false, -1, kBrowserSel_Close, {}, {}},
     {"a listed server", false, 5, kBrowserSel_Close, {5}, {}},
+    {"the first lobby", true, 0, kBrowserSel_Close, {}, {"Ann"}},
     {"a lobby", true, 1, kBrowserSel_Close, {}, {"Bob"}},
     {"a stale lobby value", true, 2, kBrowserSel_Close, {}, {}},
     {"refresh in Steam mode", true, -2, kBrowserSel_Refresh, {}, {}},
