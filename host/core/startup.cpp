@@ -16,6 +16,7 @@
 #include "host/plugins/host_notice.h"
 #include "host/script_host/script_host.h"
 #include "host/netplay/master_dialogs.h"
+#include "host/netplay/master_join_list.h"
 #include "host/core/startup.h"
 
 #include "base/utf.h"
@@ -34,6 +35,7 @@
 #include "host/run/host_watch_power.h"
 #include "host/media/host_util.h"
 #include "host/menu/menu.h"
+#include "host/menu/menu_net_lists.h"
 #include "host/menu/menu_services.h"
 #include "host/discs/disc_mount.h"
 #include "host/discs/disc_physical.h"
@@ -283,6 +285,29 @@ void InstallFrontEndHooks()
     Net_WithSession([&](CZorvaneNetSession& session) { session.KickClient(line, ban); });
   };
   Menu_SetServices(services);
+  SNetServerListServices serverList;
+  serverList.steamApi = Host_GetSteamApi;
+  serverList.readLobbies = Steam_ReadLobbyList;
+  serverList.lobbyName = Steam_DisplayName;
+  serverList.joinSteamSession = Net_JoinSteamSession;
+  serverList.masterStart = [](CZorvaneFrontEnd& frontEnd) { Master_Start(frontEnd, nullptr); };
+  serverList.masterInProgress = ZorMaster_InProgress;
+  serverList.masterListServerReady = ZorMaster_IsListServerReady;
+  serverList.masterRequestList = Master_RequestServerListNow;
+  serverList.masterBuildRows = [](std::vector<SBrowserEntry>& rows, const CZorvaneTextSystem* text) {
+    std::vector<SMasterListRow> listed;
+    Master_BuildServerListRows(listed, text);
+    for (SMasterListRow& row : listed)
+    {
+      SBrowserEntry entry;
+      entry.path = std::move(row.label);
+      entry.kind = kBrowserEntry_Special;
+      entry.value = row.id;
+      rows.push_back(std::move(entry));
+    }
+  };
+  serverList.joinListedServer = Net_JoinListedServerAt;
+  Menu_SetNetServerListServices(serverList);
   Menu_InstallFrontEndOps();
 
   SShellFrontEndHooks shell;

@@ -102,8 +102,8 @@ constexpr SBrowserType kTypes[] = {
    nullptr, Menu_OnNetClientKickSelected, nullptr, true, false},
   {"NetClientBan", kBrowserList_NetClients, kFilter_None, nullptr, Browser_GetEmptyText, Browser_GetEmptyText,
    nullptr, Menu_OnNetClientBanSelected, nullptr, true, false},
-  {"NetSteamServerBrowser", kBrowserList_NetServers, kFilter_None, nullptr, Browser_GetEmptyText, nullptr, nullptr,
-   nullptr, nullptr, true, false},
+  {"NetSteamServerBrowser", kBrowserList_NetServers, kFilter_None, nullptr, Browser_GetEmptyText,
+   Browser_GetEmptyText, nullptr, Menu_OnServerSelected, nullptr, true, false},
 };
 
 std::u16string MachineFilter(const SMachineApi* machine, EFilterSource source)
@@ -204,6 +204,8 @@ std::unique_ptr<CZorvaneBrowserInterface> CZorvaneMenuBrowserHandler::CreateSour
     return std::make_unique<CZorvaneScriptsBrowser>();
   case kBrowserList_NetClients:
     return std::make_unique<CZorvaneNetClientBrowser>(m_textSystem);
+  case kBrowserList_NetServers:
+    return std::make_unique<CZorvaneNetServerBrowser>(m_frontEnd, this, m_textSystem);
   default:
     return nullptr;
   }

@@ -17,7 +17,6 @@ namespace
 {
 constexpr double kAnnounceGapMs = 4000;
 constexpr size_t kAnnouncePayloadBytes = offsetof(SMasterServerEntry, index);
-constexpr char kListedVersion[] = "1.01";
 static_assert(kAnnouncePayloadBytes == 96);
 
 // The name as UTF-8 in at most `capacity` - 1 bytes, never cutting a character.
@@ -72,7 +71,7 @@ void CZorvaneNetSession::UpdateMasterListing()
 
   SMasterServerEntry entry{};
   CopyNameUtf8(entry.name, sizeof(entry.name), name);
-  std::memcpy(entry.version, kListedVersion, sizeof(kListedVersion));
+  std::memcpy(entry.version, kMasterNetplayVersion, sizeof(kMasterNetplayVersion));
   entry.flags = static_cast<uint16_t>((m_config.password.empty() ? 0 : 1) | DeviceKindBits(m_config.sessionKind) |
                                       (g_Settings.ScriptsEnabled.empty() ? 0 : 0x20));
   uint64_t joinId = 0;

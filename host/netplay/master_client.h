@@ -38,6 +38,8 @@ enum EZorMasterState
 inline constexpr uint16_t kMasterListPort = 33668;
 inline constexpr int kMasterListSlots = 256;
 inline constexpr size_t kMasterListAddressMax = 127;
+/// The netplay version text a listing carries; only sessions of the same text are offered.
+inline constexpr char kMasterNetplayVersion[] = "1.01";
 
 enum : uint16_t
 {

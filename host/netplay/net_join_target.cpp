@@ -16,13 +16,24 @@ const SNetJoinTarget& Net_GetJoinTarget()
 
 void Net_SetDirectJoinTarget()
 {
+  ZorMaster_SetJoinEntry(nullptr);
   s_target.kind = ENetJoinKind::Direct;
+  s_target.passwordGiven = false;
+  s_target.password.clear();
+}
+
+void Net_SetListedJoinTarget(const SMasterServerEntry& entry)
+{
+  ZorMaster_SetJoinEntry(&entry);
+  s_target.kind = ENetJoinKind::Listed;
+  s_target.listed = entry;
   s_target.passwordGiven = false;
   s_target.password.clear();
 }
 
 void Net_SetSteamJoinTarget(const SZorvSteamBrowseServerInfo& session)
 {
+  ZorMaster_SetJoinEntry(nullptr);
   s_target.kind = ENetJoinKind::Steam;
   s_target.steam = session;
   s_target.passwordGiven = false;

@@ -1,8 +1,10 @@
-// What a client joins: the host text of the settings (direct), or a session Steam offered; and
+// What a client joins: the host text of the settings (direct), a master-list entry, or a session
+// Steam offered; and
 // the password a join prompt gave. One per process; the session's client connect reads it. Main
 // thread.
 #pragma once
 
+#include "host/netplay/master_client.h"
 #include "plugin_api/extension_api.h"
 
 #include <string>
@@ -10,6 +12,7 @@
 enum class ENetJoinKind
 {
   Direct,
+  Listed, ///< an entry of the master server's list, reached through its relay
   Steam,
 };
 
@@ -17,6 +20,7 @@ struct SNetJoinTarget
 {
   ENetJoinKind kind = ENetJoinKind::Direct;
   SZorvSteamBrowseServerInfo steam{}; ///< a copy of the whole record (kind Steam)
+  SMasterServerEntry listed{};        ///< a copy of the entry (kind Listed)
   std::u16string password;            ///< at most 127 characters (password-given only)
   bool passwordGiven = false;
 };
@@ -24,6 +28,9 @@ struct SNetJoinTarget
 const SNetJoinTarget& Net_GetJoinTarget();
 /// The host text of the settings; the password-given flag is cleared.
 void Net_SetDirectJoinTarget();
+/// A copy of `entry`; the password-given flag is cleared. The relay request of the connect
+/// names the entry's address.
+void Net_SetListedJoinTarget(const SMasterServerEntry& entry);
 /// A copy of `session`; the password-given flag is cleared.
 void Net_SetSteamJoinTarget(const SZorvSteamBrowseServerInfo& session);
 /// The join password prompt's completion: null (cancelled) does nothing, which keeps the target;

@@ -5,6 +5,8 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/utf.h"
+#include "host/netplay/master_client.h"
+#include "host/netplay/net_join_target.h"
 #include "host/netplay/net_modes.h"
 
 #include <algorithm>
@@ -163,8 +165,16 @@ void CZorvaneNetSession::OpenPendingMode()
     // A Steam session is reached through the extension's record, which was told the target.
     const bool steamJoin =
         m_config.steamMode && m_env.steamPrepareJoin != nullptr && m_env.steamPrepareJoin(m_env.context);
-    ZorvSocketHandle socket =
-        m_net->NetworkPlugin_Connect(steamJoin ? nullptr : m_config.hostText.c_str(), m_config.port);
+    // A listed session is reached at the address its entry carries, and the list server is
+    // asked to tell the host this client's address (it may sit behind a router).
+    const SNetJoinTarget& target = Net_GetJoinTarget();
+    ZorvSocketHandle socket = nullptr;
+    if (!steamJoin && target.kind == ENetJoinKind::Listed && m_net->NetworkPlugin_ConnectAddress != nullptr)
+      socket = m_net->NetworkPlugin_ConnectAddress(
+          target.listed.address, std::min<uint16_t>(target.listed.addressLength, sizeof target.listed.address),
+          Master_SendRelay);
+    else
+      socket = m_net->NetworkPlugin_Connect(steamJoin ? nullptr : m_config.hostText.c_str(), m_config.port);
     if (socket != nullptr)
     {
       SendJoin(socket);

@@ -193,6 +193,21 @@ std::u16string Net_GetLocalPlayerName()
   return name;
 }
 
+void Net_NotifyJoin(const char16_t* key)
+{
+  Notify(key);
+}
+
+bool Net_OpenJoinPasswordPrompt()
+{
+  if (!FrontEndExists() || Ask(s_hooks.textPromptOpen) || s_hooks.openPasswordPrompt == nullptr)
+    return false;
+  if (!Ask(s_hooks.menuOpen) && s_hooks.openMenu != nullptr)
+    s_hooks.openMenu();
+  s_hooks.openPasswordPrompt();
+  return true;
+}
+
 void Net_JoinSteamSession(const SZorvSteamBrowseServerInfo* record)
 {
   if (!g_Host.steamMode || record == nullptr)
@@ -206,14 +221,8 @@ void Net_JoinSteamSession(const SZorvSteamBrowseServerInfo* record)
   if (record->deviceCode >= 2 && record->deviceCode <= 4)
     g_Settings.Network.NetDevice = record->deviceCode - 1;
   // With a prompt already open the join goes ahead without a password; the host refuses it.
-  if (FrontEndExists() && (record->flags & 1) != 0 && !Ask(s_hooks.textPromptOpen) &&
-      s_hooks.openPasswordPrompt != nullptr)
-  {
-    if (!Ask(s_hooks.menuOpen) && s_hooks.openMenu != nullptr)
-      s_hooks.openMenu();
-    s_hooks.openPasswordPrompt();
+  if ((record->flags & 1) != 0 && Net_OpenJoinPasswordPrompt())
     return;
-  }
   sNetModeRequested.store(2);
   Net_ClearSteamRehost();
 }

@@ -36,6 +36,11 @@ struct SSteamSessionHooks
 
 /// Installs `hooks` (start-up; tests).
 void Net_SetSteamHooks(const SSteamSessionHooks& hooks);
+/// Posts the localised text of `key` when a front end exists.
+void Net_NotifyJoin(const char16_t* key);
+/// Opens the join password prompt (the menu first when it is closed) when a front end exists and
+/// no text prompt is open; false when none opened.
+bool Net_OpenJoinPasswordPrompt();
 
 /// The name of a Steam session record: UTF-8 up to the first NUL, never past its 388 bytes.
 std::string Steam_ReadRecordName(const SZorvSteamBrowseServerInfo& record);

@@ -4,6 +4,8 @@
 #include "host/netplay/crypto.h"
 #include "host/netplay/master_client.h"
 #include "host/netplay/master_dialogs.h"
+#include "host/netplay/master_join_list.h"
+#include "host/netplay/net_join_target.h"
 #include "host/plugins/host_state.h"
 #include "plugin_api/plugin_record.h"
 
@@ -682,4 +684,36 @@ TEST_F(MasterDialogTest, TheHostActionLogsInFirstOnlyWhenAdvertising)
   EXPECT_FALSE(ZorMaster_TakeNoReplyNotice()) << "once";
   sNetModeRequested.store(0);
   g_Settings.Network.AdvertiseServer = 0;
+}
+
+TEST_F(MasterClientTest, ReceivedListGivesRowsAndJoinsOnlyArrivedEntries)
+{
+  ReadyList();
+  Reply(kMasterReply_Count, 3, {});
+  for (uint16_t index : {0, 2})
+  {
+    std::vector<uint8_t> bytes = Entry(index, index == 0 ? "first" : "third");
+    std::memcpy(bytes.data() + offsetof(SMasterServerEntry, version), kMasterNetplayVersion,
+                sizeof kMasterNetplayVersion);
+    Reply(kMasterReply_Entry, 0, bytes);
+  }
+  std::vector<SMasterListRow> rows;
+  Master_BuildServerListRows(rows, nullptr);
+  ASSERT_EQ(rows.size(), 2u) << "entry 1 has not arrived";
+  EXPECT_EQ(rows[0].id, 0);
+  EXPECT_EQ(rows[0].label, u"first [STR_NETLIST_DEV0]");
+  EXPECT_EQ(rows[1].id, 2);
+
+  const int32_t device = g_Settings.Network.NetDevice;
+  sNetModeRequested.store(0);
+  for (int32_t index : {-1, 1, 3, 256})
+    EXPECT_FALSE(Net_JoinListedServerAt(index)) << index;
+  EXPECT_EQ(sNetModeRequested.load(), 0);
+  EXPECT_TRUE(Net_JoinListedServerAt(2));
+  EXPECT_EQ(sNetModeRequested.load(), 2);
+  EXPECT_EQ(Net_GetJoinTarget().kind, ENetJoinKind::Listed);
+  EXPECT_STREQ(Net_GetJoinTarget().listed.name, "third");
+  sNetModeRequested.store(0);
+  Net_SetDirectJoinTarget();
+  g_Settings.Network.NetDevice = device;
 }
