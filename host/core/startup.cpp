@@ -47,6 +47,7 @@
 #include "host/content/content_load.h"
 #include "host/content/content_mount.h"
 #include "host/core/host_scripts.h"
+#include "host/core/frontend_audio_hooks.h"
 #include "host/core/layer_hooks.h"
 #include "host/core/log.h"
 #include "host/run/main_loop.h"
@@ -225,6 +226,7 @@ void InstallFrontEndHooks()
   hooks.contentLoaded = MachineHasContent;
   hooks.netplayStatusText = Net_FormatOverlayStatus;
   FrontEnd_SetHostHooks(hooks);
+  Host_InstallFrontEndAudio();
 
   SMasterDialogHooks master;
   master.openDialog = FrontEnd_OpenDialog;

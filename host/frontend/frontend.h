@@ -115,6 +115,15 @@ struct SFrontEndDescriptionItem
   double startTime = 0.0; ///< UI clock when the popup started
 };
 
+/// One line of the About show's page: its box laid out at the show's text scale, the number of
+/// line feeds before it and its text.
+struct SAboutShowLine
+{
+  float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
+  uint32_t lineNumber = 0;
+  std::u16string text;
+};
+
 struct SNotification
 {
   std::u16string text;
@@ -303,6 +312,14 @@ public:
   /// The text prompt takes raw keyboard input: the host keeps its hot keys and the machine's
   /// input from it meanwhile.
   bool m_takesRawInput = false;
+
+  // The About show (frontend_controls.h): 0 none, 1 the scrolling page, 2 the colour flashes; its
+  // start on the UI clock, its tune's audio handle (0 none) and the page's lines as laid out.
+  int32_t m_aboutShowType = 0;
+  double m_aboutShowStart = 0.0;
+  uint64_t m_aboutMusic = 0;
+  float m_aboutTextScale = 1.5f;
+  std::vector<SAboutShowLine> m_aboutLines;
 
   // Menu backdrop (main thread): the captured frame, its grey version (animated in place once
   // settled) and the blend output; all three width x height x 4 bytes.

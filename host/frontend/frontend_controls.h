@@ -1,11 +1,13 @@
 // The front end's calls into the on-screen controls: the controller diagram, the on-screen
 // keyboard prompt, touch regions and menu buttons, the touch-layout editor's drag tracking and the
-// About show. They are drawn and driven by the controls; until those exist each call does nothing.
+// About show.
 #pragma once
 
 #include "plugin_api/plugin_record.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class CZorvaneFrontEnd;
 
@@ -30,7 +32,23 @@ void FrontEnd_TrackEditorDrag(CZorvaneFrontEnd& frontEnd);
 void FrontEnd_BeginEditorTouch(CZorvaneFrontEnd& frontEnd, int32_t mode);
 /// Ends the editor's touch modes and clears what they tracked.
 void FrontEnd_EndEditorTouch(CZorvaneFrontEnd& frontEnd);
+/// Starts About show `type` (1 the scrolling page over blue, 2 colour flashes to the music's level)
+/// after stopping any running one. Other types run nothing; a tune or page that does not unpack
+/// leaves the show without it.
+void About_PlaySecretSound(CZorvaneFrontEnd& frontEnd, int32_t type);
 /// Stops the About show and its sound.
 void About_StopSecretSound(CZorvaneFrontEnd& frontEnd);
-/// Draws the About show while it runs.
+/// Draws the About show while it runs (not in portrait); the flashes end when their tune does.
 void About_DrawShow(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
+
+/// One line of a show page: where its text starts, how many units it has and how many line feeds
+/// come before it.
+struct SAboutPageLine
+{
+  size_t start = 0, length = 0;
+  uint32_t lineNumber = 0;
+};
+/// Splits a page of `count` units (up to a zero unit) into its non-empty lines: a line starts at
+/// the first unit other than tab, line feed, carriage return and space, and ends before the next
+/// line feed, carriage return or zero.
+std::vector<SAboutPageLine> About_SplitPage(const char16_t* units, size_t count);

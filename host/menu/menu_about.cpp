@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/frontend/frontend.h"
+#include "host/frontend/frontend_controls.h"
 #include "host/plugins/host_assets.h"
 #include "host/plugins/host_state.h"
 #include "host/shell/touch_input.h"
@@ -34,12 +35,6 @@ SAboutWordMatcher s_matchers[] = {
 
 // The dialog's text lives here while it is open.
 std::u16string s_aboutText;
-
-void StartShow(int32_t type)
-{
-  // The shows are drawn by the on-screen controls, which do not offer them yet.
-  Log_Printf(1, "The About show %i is not available in this build.\n", int(type));
-}
 } // namespace
 
 const char* About_WebPage()
@@ -89,9 +84,12 @@ bool About_DialogExecute(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t pressed,
       Plat_MinimizeWindow(g_Host.mainWindow);
     return true;
   }
+  // While a show runs the typed words are not matched, so a show ends before the next starts.
+  if (frontEnd.m_aboutShowType != 0)
+    return false;
   std::u16string& typed = Host_GetTouchInput().TextQueue();
   if (const int32_t show = About_MatchTyped(typed.data(), typed.size()); show != 0)
-    StartShow(show);
+    About_PlaySecretSound(frontEnd, show);
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include "host/menu/menu_about.h"
 #include "host/menu/menu_update_check.h"
 #include "host/plugins/host_state.h"
+#include "host/shell/touch_input.h"
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,33 @@ TEST_F(MenuTest, AboutShowsTheVersionAndItsButtonOpensTheWebPage)
   }
   // Only back opened the page: one call, with the page as its one argument.
   EXPECT_EQ(recorder.WaitForLines(2), "1\n" + std::string(About_WebPage()) + "\n");
+}
+
+// A typed word starts its show; while one runs no word starts another; closing the dialog ends it.
+TEST_F(MenuTest, AWordTypedIntoTheAboutDialogStartsItsShowUntilTheDialogCloses)
+{
+  CZorvaneFrontEnd fe(Strings());
+  fe.m_flags |= kUIFlag_MenuShown;
+  Trigger_About(fe, Strings());
+  std::u16string& typed = Host_GetTouchInput().TextQueue();
+  typed = u"Harrow";
+  EXPECT_FALSE(About_DialogExecute(fe, 0, 0, fe.m_dialogUser));
+  EXPECT_EQ(fe.m_aboutShowType, 0);
+  typed = u"quil";
+  EXPECT_FALSE(About_DialogExecute(fe, 0, 0, fe.m_dialogUser));
+  EXPECT_EQ(fe.m_aboutShowType, 2);
+  typed = u"zorvane";
+  EXPECT_FALSE(About_DialogExecute(fe, 0, 0, fe.m_dialogUser));
+  EXPECT_EQ(fe.m_aboutShowType, 2) << "a running show is not replaced";
+  typed.clear();
+  EXPECT_TRUE(About_DialogExecute(fe, 0, kUIInput_Escape, fe.m_dialogUser));
+  EXPECT_EQ(fe.m_aboutShowType, 0);
+  // A word typed while the show ran was not kept half-matched for the next opening.
+  Trigger_About(fe, Strings());
+  typed = u"zorvane";
+  EXPECT_FALSE(About_DialogExecute(fe, 0, 0, fe.m_dialogUser));
+  EXPECT_EQ(fe.m_aboutShowType, 1);
+  typed.clear();
 }
 
 TEST(PlatOpenUrl, OpensOnlyWebAddresses)

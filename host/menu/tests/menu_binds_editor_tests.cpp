@@ -3,6 +3,7 @@
 // manual UI clock, the bind-all sequence and the reset-all question.
 #include "menu_test_fixture.h"
 
+#include "base/utf.h"
 #include "host/config/bindings.h"
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend.h"
@@ -192,6 +193,23 @@ TEST_F(MenuBindsTest, RowsFollowTheDeviceAndItsBindOrder)
   EXPECT_EQ(device3.ElementOfRow(2 + 38), -1);
   EXPECT_EQ(device3.RowOfPosition(44), 2 + 37);
   EXPECT_EQ(device3.RowOfPosition(40), -1);
+}
+
+// Every row the editor lists, the developer rows included, is named in the shipped English
+// strings (a missing name would show its key).
+TEST_F(MenuBindsTest, EveryRowHasAnEnglishName)
+{
+  CZorvaneMenuBindsMenuHandler& device0 = Editor(0);
+  g_CmdLine.devMode = true;
+  for (int32_t row = 0; row < device0.RowCount(); ++row)
+  {
+    const int32_t element = device0.ElementOfRow(row);
+    if (element < 0)
+      continue;
+    const std::u16string key = u"STR_EMUBUTTON" + Utf_ToUtf16(std::to_string(element));
+    EXPECT_NE(TextSys_GetString(Strings(), key.c_str(), false), nullptr) << element;
+  }
+  g_CmdLine.devMode = false;
 }
 
 TEST_F(MenuBindsTest, OpeningClosingAndTheWalkOverCells)
