@@ -61,6 +61,16 @@ void Master_SetDialogHooks(const SMasterDialogHooks& hooks)
   s_dialogs.hooks = hooks;
 }
 
+const SMasterDialogHooks& Master_GetDialogHooks()
+{
+  return s_dialogs.hooks;
+}
+
+CZorvaneFrontEnd* Master_MenuWithoutDialog()
+{
+  return s_dialogs.hooks.menuWithoutDialog ? s_dialogs.hooks.menuWithoutDialog() : nullptr;
+}
+
 const char* Master_RegistrationUrl()
 {
   return ZORV_MASTER_REGISTER_URL;
@@ -129,7 +139,7 @@ void Master_ShowStatus(CZorvaneFrontEnd& frontEnd)
 
 bool Master_ShowNoticeDialog(const char16_t* key)
 {
-  CZorvaneFrontEnd* frontEnd = s_dialogs.hooks.menuWithoutDialog ? s_dialogs.hooks.menuWithoutDialog() : nullptr;
+  CZorvaneFrontEnd* frontEnd = Master_MenuWithoutDialog();
   if (frontEnd == nullptr || s_dialogs.hooks.copyText == nullptr)
     return false;
   OpenDialog(*frontEnd, s_dialogs.hooks.copyText, s_dialogs.hooks.closeOnAnyKey, TextValue(key), kMasterDialog_Accept);
