@@ -92,11 +92,8 @@ void Notify(const char16_t* key)
 
 std::u16string LinkPrefix()
 {
-  std::u16string prefix;
-  for (const char* p = Host_GetEditionName(); *p != 0; ++p)
-    prefix += char16_t(*p >= 'A' && *p <= 'Z' ? *p - 'A' + 'a' : static_cast<unsigned char>(*p));
-  prefix += u"://";
-  return prefix;
+  const std::string& scheme = Host_GetJoinLinkScheme();
+  return std::u16string(scheme.begin(), scheme.end()) + u"://";
 }
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #include "base/utf.h"
 #include "host/netplay/master_client.h"
+#include "host/netplay/steam_session.h"
 #include "host/plugins/host_state.h"
 #include "host/config/config_settings.h"
 #include "host/text/text_system.h"
@@ -166,6 +167,7 @@ void Net_ListenAction(CZorvaneFrontEnd& frontEnd)
     return;
   }
   sNetModeRequested.store(1);
+  Net_ClearSteamRehost();
 }
 
 void Net_OnListenMasterDone(CZorvaneFrontEnd& frontEnd)
@@ -178,4 +180,5 @@ void Net_OnListenMasterDone(CZorvaneFrontEnd& frontEnd)
   Master_Stop();
   Master_BeginListing();
   sNetModeRequested.store(1);
+  Net_ClearSteamRehost();
 }
