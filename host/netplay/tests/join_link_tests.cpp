@@ -197,6 +197,8 @@ TEST(JoinLinkReading, OnlyTheSchemeThenJoinmasterAndDigitsLookUpAnId)
     {u"harrowquill://joinmaster=\uFF11\uFF12", true, std::nullopt}, // full-width digits
     {u"harrowquill://joinmaster=" + longDigits, true, std::nullopt},
     {u"harrowquill://joinmasters=12", true, std::nullopt},
+    {u"harrowquill://joinmastex=12", true, std::nullopt},
+    {u"harrowquill://JoinMaster=3", true, 3},
     {u"harrowquill://", true, std::nullopt},
     {u"HARROWQUILL://joinmaster=12", false, std::nullopt},
     {u"Harrowquill://joinmaster=12", false, std::nullopt},
