@@ -13,6 +13,7 @@
 #include "host/discs/disc_rip.h"
 #include "host/effects/screen_fx_host.h"
 #include "host/frontend/frontend.h"
+#include "host/netplay/join_link.h"
 #include "host/plugins/host_notice.h"
 #include "host/plugins/device_hooks.h"
 #include "host/plugins/extension_tables.h"
@@ -183,6 +184,7 @@ void Host_InstallLayerHooks()
 
   g_WindowHooks.onDestroy = Host_OnDestroy;
   g_WindowHooks.decodeHandOver = SingleInstance_DecodeContentPath;
+  g_WindowHooks.offerJoinLink = Master_TryJoinLink;
   g_WindowHooks.requestContent = Host_RequestContent;
   g_WindowHooks.deliverHandOvers = SingleInstance_DeliverPending;
 

@@ -15,6 +15,8 @@
 #include "host/plugins/extension_tables.h"
 #include "host/plugins/host_notice.h"
 #include "host/script_host/script_host.h"
+#include "host/netplay/join_link.h"
+#include "host/netplay/master_client.h"
 #include "host/netplay/master_dialogs.h"
 #include "host/netplay/master_join_list.h"
 #include "host/core/startup.h"
@@ -121,18 +123,20 @@ void ChooseFirstScreen()
   }
   if (!args.empty())
     g_FrontEnd->m_flags |= kUIFlag_VersionShown;
-  // A mistyped path, or an option put first (the first argument is always the content path).
-  if (!args.empty() && !args[0].empty() && args[0][0] != u'*')
-    Log_Printf(2,
-               "Content not found: %ls (the first argument is always the content path; give \"\" there to "
-               "start without content)\n",
-               args[0].c_str());
   // The automatic-state offer takes the first screen's place: no version notice over it.
   const bool autoState = Host_HasAutoState();
   if (autoState)
     g_FrontEnd->m_flags |= kUIFlag_VersionShown;
   FrontEnd_OpenMenu(*g_FrontEnd);
   Host_Trace("menu opened");
+  // A join link in the content's place is looked up over the open menu (not under the offer).
+  const bool joinLink = !autoState && !args.empty() && Master_TryJoinLink(args[0]);
+  // A mistyped path, or an option put first (the first argument is always the content path).
+  if (!joinLink && !args.empty() && !args[0].empty() && args[0][0] != u'*')
+    Log_Printf(2,
+               "Content not found: %ls (the first argument is always the content path; give \"\" there to "
+               "start without content)\n",
+               args[0].c_str());
   if (!autoState)
     return;
   const char16_t* prompt = TextSys_GetString(g_Host.textSystem.get(), u"STR_AUTOLOADPROMPT", true);
@@ -241,12 +245,27 @@ void InstallFrontEndHooks()
     return menu && !(flags & (kUIFlag_DialogOpen | kUIFlag_DialogClosing)) ? g_FrontEnd.get() : nullptr;
   };
   Master_SetDialogHooks(master);
+  SJoinLinkHooks joinLinks;
+  joinLinks.notify = [](const char16_t* key) {
+    Host_PostNotice(u"%ls", TextSys_GetString(g_Host.textSystem.get(), key, true));
+  };
+  Master_SetJoinLinkHooks(joinLinks);
 
   SMenuServices services;
   services.isGameLoaded = Host_HasContent;
   services.isRecording = Movie_IsRecording;
   services.requestClose = Host_RequestClose;
   services.netListen = Net_ListenAction;
+  services.netConnect = Net_ConnectAction;
+  services.netDisconnect = Net_DisconnectAction;
+  services.ownJoinId = [] {
+    uint16_t serverId = 0;
+    uint64_t joinId = 0;
+    if (ZorMaster_IsListServerReady())
+      ZorMaster_GetListing(&serverId, &joinId);
+    return joinId;
+  };
+  services.tryJoinLink = Master_TryJoinLink;
   services.saveState = State_ConfirmSaveWithUndo;
   services.loadState = State_LoadSlotWithUndo;
   services.undoState = State_UndoLast;

@@ -154,6 +154,17 @@ const char16_t* Host_GetEditionNameW()
   return kEditionNameW;
 }
 
+const std::string& Host_GetJoinLinkScheme()
+{
+  static const std::string s_scheme = [] {
+    std::string scheme = kEditionName;
+    for (char& c : scheme)
+      c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return scheme;
+  }();
+  return s_scheme;
+}
+
 const std::vector<std::u16string>& Host_GetDiscImageExts()
 {
   // A function-local static is built once even when the first calls race.

@@ -46,6 +46,8 @@ int32_t Host_ParseDecimalW(std::u16string_view text);
 /// The edition's display name.
 const char* Host_GetEditionName();
 const char16_t* Host_GetEditionNameW();
+/// The scheme of join links: the edition name in lower case ("<scheme>://joinmaster=<id>").
+const std::string& Host_GetJoinLinkScheme();
 
 /// The disc-image extensions (".cue", ".cdi", ".zorvimg"); built once, safe from any thread.
 const std::vector<std::u16string>& Host_GetDiscImageExts();

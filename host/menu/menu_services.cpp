@@ -4,6 +4,7 @@
 #include "base/log.h"
 #include "host/effects/screen_fx.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "host/plugins/host_clipboard.h"
 
 #include <atomic>
 
@@ -163,6 +164,27 @@ void NoNetKick(const std::u16string&, bool)
   Log_Printf(1, "Menu: netplay is not available in this build.\n");
 }
 
+void NoNetListen(CZorvaneFrontEnd&)
+{
+  Log_Printf(1, "Menu: netplay is not available in this build.\n");
+}
+void NoNetMode()
+{
+  Log_Printf(1, "Menu: netplay is not available in this build.\n");
+}
+uint64_t NoJoinId()
+{
+  return 0;
+}
+bool NoJoinLinks(std::u16string_view)
+{
+  return false;
+}
+bool ReadClipboard(char16_t* out)
+{
+  return Host_GetClipboardText(out);
+}
+
 bool NoIdentify(const char16_t*, uint64_t*, uint64_t*)
 {
   return false;
@@ -209,6 +231,13 @@ SMenuServices MakeDefaults()
   s.reloadScripts = NoScriptReload;
   s.listNetClients = NoNetClients;
   s.kickNetClient = NoNetKick;
+  s.netListen = NoNetListen;
+  s.netConnect = NoNetMode;
+  s.netDisconnect = NoNetMode;
+  s.ownJoinId = NoJoinId;
+  s.tryJoinLink = NoJoinLinks;
+  s.readClipboard = ReadClipboard;
+  s.writeClipboard = Host_SetClipboardText;
   return s;
 }
 
@@ -256,6 +285,13 @@ void Menu_SetServices(const SMenuServices& services)
   fill(s_services.reloadScripts, defaults.reloadScripts);
   fill(s_services.listNetClients, defaults.listNetClients);
   fill(s_services.kickNetClient, defaults.kickNetClient);
+  fill(s_services.netListen, defaults.netListen);
+  fill(s_services.netConnect, defaults.netConnect);
+  fill(s_services.netDisconnect, defaults.netDisconnect);
+  fill(s_services.ownJoinId, defaults.ownJoinId);
+  fill(s_services.tryJoinLink, defaults.tryJoinLink);
+  fill(s_services.readClipboard, defaults.readClipboard);
+  fill(s_services.writeClipboard, defaults.writeClipboard);
 }
 
 const SMenuServices& Menu_GetServices()

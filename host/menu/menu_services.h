@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CZorvaneCDImageBase;
@@ -82,6 +83,19 @@ struct SMenuServices
   /// The host action: hosts a netplay session, logging in to the master service first when the
   /// session is advertised. Null: the row says it is not available.
   void (*netListen)(CZorvaneFrontEnd& frontEnd) = nullptr;
+  /// The direct connect action: joins the host of the settings (no Steam or listed session).
+  void (*netConnect)() = nullptr;
+  /// Leaves the netplay session.
+  void (*netDisconnect)() = nullptr;
+  /// The id a join link to the own listed session carries: 0 while the list server is not ready
+  /// or has given none.
+  uint64_t (*ownJoinId)() = nullptr;
+  /// Offers text to the join-link reader; true when it was a join link (whether or not a lookup
+  /// followed).
+  bool (*tryJoinLink)(std::u16string_view text) = nullptr;
+  /// The desktop clipboard's text: at most 4095 units into out[4096]; false when it has none.
+  bool (*readClipboard)(char16_t* out) = nullptr;
+  bool (*writeClipboard)(std::u16string_view text) = nullptr;
 };
 
 /// Installs `services` (a copy is kept; null members take the defaults). Main thread, at start-up

@@ -1,6 +1,5 @@
-// Trigger actions: leaving the menu, moving between the main and quick menus, exit, the dialogs
-// the actions share, and the name table. The names whose subsystems are still to come (About,
-// the update check, recalibration and netplay) share one action that says so.
+// Trigger actions: leaving the menu, moving between the main and quick menus, exit, netplay, the
+// dialogs the actions share, and the name table.
 #include "host/menu/menu_triggers.h"
 
 #include "base/log.h"
@@ -9,7 +8,12 @@
 #include "host/menu/menu_recalibrate.h"
 #include "host/menu/menu_services.h"
 #include "host/menu/menu_update_check.h"
+#include "host/media/host_util.h"
+#include "host/text/text_markup.h"
 #include "host/text/text_system.h"
+
+#include <cstdio>
+#include <string>
 
 namespace
 {
@@ -39,12 +43,11 @@ constexpr STriggerName kTriggers[] = {
   {"About", Trigger_About},
   {"CheckForUpdates", Update_Begin},
   {"NetListen", Trigger_NetListen},
+  {"NetConnect", Trigger_NetConnect},
+  {"NetDisconnect", Trigger_NetDisconnect},
+  {"NetCopySess", Trigger_NetCopySess},
+  {"NetPasteSess", Trigger_NetPasteSess},
   {"InputRecalibrate", Trigger_InputRecalibrate},
-};
-
-constexpr const char* kLaterTriggers[] = {
-  "NetConnect",
-  "NetDisconnect", "NetCopySess",  "NetPasteSess",
 };
 
 constexpr const char* kNothingTriggers[] = {
@@ -87,13 +90,6 @@ bool Menu_TakeAnswer(CZorvaneFrontEnd& frontEnd, uint32_t pressed, bool& accepte
   return true;
 }
 
-void Menu_TriggerNotAvailable(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
-{
-  CZorvaneMenu* menu = MenuOf(frontEnd);
-  const int32_t current = menu ? menu->currentNode : -1;
-  Log_Printf(1, "Menu action of row %i is not available in this build.\n", int(current));
-}
-
 void Menu_TriggerNothing(CZorvaneFrontEnd&, CZorvaneTextSystem*) {}
 
 void Trigger_Resume(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
@@ -123,15 +119,57 @@ void Trigger_Exit(CZorvaneFrontEnd&, CZorvaneTextSystem*)
   Menu_GetServices().requestClose();
 }
 
-void Trigger_NetListen(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem)
+void Trigger_NetListen(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
+{
+  Menu_GetServices().netListen(frontEnd);
+}
+
+void Trigger_NetConnect(CZorvaneFrontEnd&, CZorvaneTextSystem*)
+{
+  Menu_GetServices().netConnect();
+}
+
+void Trigger_NetDisconnect(CZorvaneFrontEnd&, CZorvaneTextSystem*)
+{
+  Menu_GetServices().netDisconnect();
+}
+
+std::u16string Menu_FormatJoinLink(uint64_t joinId)
+{
+  char link[96];
+  std::snprintf(link, sizeof link, "%s://joinmaster=%llu", Host_GetJoinLinkScheme().c_str(),
+                (unsigned long long)joinId);
+  return std::u16string(link, link + std::char_traits<char>::length(link));
+}
+
+void Trigger_NetCopySess(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
 {
   const SMenuServices& services = Menu_GetServices();
-  if (services.netListen == nullptr)
+  const uint64_t joinId = services.ownJoinId();
+  if (joinId == 0)
   {
-    Menu_TriggerNotAvailable(frontEnd, textSystem);
+    Menu_ShowMessage(frontEnd, u"STR_COPYJOIN_NOTVALID");
     return;
   }
-  services.netListen(frontEnd);
+  const std::u16string link = Menu_FormatJoinLink(joinId);
+  const bool copied = services.writeClipboard(link);
+  FrontEnd_Notify(frontEnd, u"%ls %ls", Menu_Text(frontEnd, copied ? u"STR_COPYJOINNOTICE" : u"STR_NOCOPYJOINNOTICE"),
+                  link.c_str());
+}
+
+void Trigger_NetPasteSess(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem*)
+{
+  const SMenuServices& services = Menu_GetServices();
+  char16_t text[kHostTextBufferSize] = {};
+  if (!services.readClipboard(text) || !services.tryJoinLink(text))
+  {
+    Menu_ShowMessage(frontEnd, u"STR_PASTEJOIN_NOTVALID");
+    return;
+  }
+  // The clipboard's text is shown as written, never as markup.
+  text[kHostTextBufferSize - 1] = 0;
+  TextSys_NeutraliseMarkup(text);
+  FrontEnd_Notify(frontEnd, u"%ls %ls", Menu_Text(frontEnd, u"STR_PASTEJOINNOTICE"), text);
 }
 
 void Menu_FillTriggers(CZorvaneMenu& menu)
@@ -139,8 +177,6 @@ void Menu_FillTriggers(CZorvaneMenu& menu)
   for (const STriggerName& trigger : kTriggers)
     Menu_TriggerSlot(menu, trigger.name) = trigger.action;
   Menu_FillResetTriggers(menu);
-  for (const char* name : kLaterTriggers)
-    Menu_TriggerSlot(menu, name) = Menu_TriggerNotAvailable;
   for (const char* name : kNothingTriggers)
     Menu_TriggerSlot(menu, name) = Menu_TriggerNothing;
 }

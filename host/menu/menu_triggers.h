@@ -4,6 +4,9 @@
 #include "host/frontend/frontend.h"
 #include "host/menu/menu.h"
 
+#include <cstdint>
+#include <string>
+
 /// Fills the menu's trigger vocabulary: every name the definition may use.
 void Menu_FillTriggers(CZorvaneMenu& menu);
 
@@ -17,9 +20,6 @@ void Menu_AskConfirm(CZorvaneFrontEnd& frontEnd, const char16_t* key, FrontEndDi
 /// it closes the dialog, sets `accepted` when accept was among the bits, and returns true.
 bool Menu_TakeAnswer(CZorvaneFrontEnd& frontEnd, uint32_t pressed, bool& accepted);
 
-/// The names whose actions belong to subsystems still to come share this one: it logs (level 1)
-/// that the action is not available yet and does nothing else.
-void Menu_TriggerNotAvailable(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
 /// Accepting does nothing at all on this platform (imports of files and custom images).
 void Menu_TriggerNothing(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
 void Trigger_Resume(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
@@ -28,6 +28,17 @@ void Trigger_QuickMenu(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSyste
 void Trigger_Exit(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
 /// Hosts a netplay session through the netplay service (a master-server login first when advertised).
 void Trigger_NetListen(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
+/// Joins the host of the settings (the direct connect action).
+void Trigger_NetConnect(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
+void Trigger_NetDisconnect(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
+/// "<edition>://joinmaster=<id>", all in lower case.
+std::u16string Menu_FormatJoinLink(uint64_t joinId);
+/// Puts the own listed session's join link on the clipboard with a notice; without a listing the
+/// message STR_COPYJOIN_NOTVALID.
+void Trigger_NetCopySess(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
+/// Offers the clipboard's text (at most 4095 units) as a join link, with a notice when it was
+/// one; otherwise the message STR_PASTEJOIN_NOTVALID.
+void Trigger_NetPasteSess(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);
 
 // The running content's rows.
 void Trigger_LoadState(CZorvaneFrontEnd& frontEnd, CZorvaneTextSystem* textSystem);

@@ -180,9 +180,7 @@ std::string JoinScheme_MimeApps(std::string_view existing, std::string_view sche
 bool Master_RegisterJoinScheme()
 {
   const std::string edition = Host_GetEditionName();
-  std::string scheme = edition;
-  for (char& c : scheme)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string& scheme = Host_GetJoinLinkScheme();
   const std::string exe = Plat_GetProgramPath();
   const std::string dataHome = Plat_GetDataHome();
   const std::string configHome = Plat_GetConfigHome();

@@ -124,6 +124,8 @@ int ZorMaster_CopyList(SMasterServerEntry* entries, bool* received);
 /// Entry `index` (below 256) when it has arrived, whether or not the count is known (a join
 /// lookup's answer is entry 0).
 bool ZorMaster_CopyEntry(int index, SMasterServerEntry* out);
+/// Forgets that entry `index` (below 256) arrived, so a new answer for it is waited for.
+void ZorMaster_ForgetEntry(int index);
 /// The own server id and join id the last acknowledgement gave.
 void ZorMaster_GetListing(uint16_t* serverId, uint64_t* joinId);
 

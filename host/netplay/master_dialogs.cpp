@@ -3,6 +3,7 @@
 
 #include "base/utf.h"
 #include "host/netplay/master_client.h"
+#include "host/netplay/steam_session.h"
 #include "host/plugins/host_state.h"
 #include "host/config/config_settings.h"
 #include "host/text/text_system.h"
@@ -59,6 +60,16 @@ void Complete(CZorvaneFrontEnd& frontEnd)
 void Master_SetDialogHooks(const SMasterDialogHooks& hooks)
 {
   s_dialogs.hooks = hooks;
+}
+
+const SMasterDialogHooks& Master_GetDialogHooks()
+{
+  return s_dialogs.hooks;
+}
+
+CZorvaneFrontEnd* Master_MenuWithoutDialog()
+{
+  return s_dialogs.hooks.menuWithoutDialog ? s_dialogs.hooks.menuWithoutDialog() : nullptr;
 }
 
 const char* Master_RegistrationUrl()
@@ -129,7 +140,7 @@ void Master_ShowStatus(CZorvaneFrontEnd& frontEnd)
 
 bool Master_ShowNoticeDialog(const char16_t* key)
 {
-  CZorvaneFrontEnd* frontEnd = s_dialogs.hooks.menuWithoutDialog ? s_dialogs.hooks.menuWithoutDialog() : nullptr;
+  CZorvaneFrontEnd* frontEnd = Master_MenuWithoutDialog();
   if (frontEnd == nullptr || s_dialogs.hooks.copyText == nullptr)
     return false;
   OpenDialog(*frontEnd, s_dialogs.hooks.copyText, s_dialogs.hooks.closeOnAnyKey, TextValue(key), kMasterDialog_Accept);
@@ -156,6 +167,7 @@ void Net_ListenAction(CZorvaneFrontEnd& frontEnd)
     return;
   }
   sNetModeRequested.store(1);
+  Net_ClearSteamRehost();
 }
 
 void Net_OnListenMasterDone(CZorvaneFrontEnd& frontEnd)
@@ -168,4 +180,5 @@ void Net_OnListenMasterDone(CZorvaneFrontEnd& frontEnd)
   Master_Stop();
   Master_BeginListing();
   sNetModeRequested.store(1);
+  Net_ClearSteamRehost();
 }

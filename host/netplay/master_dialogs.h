@@ -38,6 +38,9 @@ struct SMasterDialogHooks
 };
 /// Main thread, at start-up (tests install fakes).
 void Master_SetDialogHooks(const SMasterDialogHooks& hooks);
+const SMasterDialogHooks& Master_GetDialogHooks();
+/// The front end while its menu shows with no dialog open; null otherwise or without the hook.
+CZorvaneFrontEnd* Master_MenuWithoutDialog();
 
 /// Starts a login and shows the waiting dialog; `completion` (may be null: the end state is then
 /// shown) runs once when the login ends or is cancelled.

@@ -276,6 +276,14 @@ bool ZorMaster_CopyEntry(int index, SMasterServerEntry* out)
   return true;
 }
 
+void ZorMaster_ForgetEntry(int index)
+{
+  if (index < 0 || index >= kMasterListSlots)
+    return;
+  std::lock_guard lock(s_list.lock);
+  s_list.received[index] = false;
+}
+
 void ZorMaster_GetListing(uint16_t* serverId, uint64_t* joinId)
 {
   std::lock_guard lock(s_list.lock);

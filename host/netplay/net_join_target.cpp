@@ -1,6 +1,7 @@
 #include "host/netplay/net_join_target.h"
 
 #include "host/netplay/net_modes.h"
+#include "host/netplay/steam_session.h"
 
 namespace
 {
@@ -50,4 +51,17 @@ void Net_OnJoinPasswordEntered(const char16_t* text)
   s_target.password = std::move(password);
   s_target.passwordGiven = true;
   sNetModeRequested.store(2);
+}
+
+void Net_ConnectAction()
+{
+  Net_SetDirectJoinTarget();
+  sNetModeRequested.store(2);
+  Net_ClearSteamRehost();
+}
+
+void Net_DisconnectAction()
+{
+  sNetModeRequested.store(0);
+  Net_ClearSteamRehost();
 }

@@ -36,3 +36,9 @@ void Net_SetSteamJoinTarget(const SZorvSteamBrowseServerInfo& session);
 /// The join password prompt's completion: null (cancelled) does nothing, which keeps the target;
 /// otherwise the text becomes the join password and client mode is requested.
 void Net_OnJoinPasswordEntered(const char16_t* text);
+
+/// The menu's direct connect action: the host of the settings becomes the target, client mode is
+/// requested and no Steam re-host follows an earlier drop.
+void Net_ConnectAction();
+/// The menu's leave action: no mode, and no Steam re-host.
+void Net_DisconnectAction();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 /// The main window's message that makes it deliver received hand-offs (posted by the receiver).
 inline constexpr uint32_t kSingleInstanceMessage = PlatMsg_User + 0x100;
@@ -18,6 +19,9 @@ struct SWindowHooks
   void (*onDestroy)() = nullptr;
   /// The content path a copy-data record from a second instance carries; false for anything else.
   bool (*decodeHandOver)(const SPlatCopyData* copy, std::u16string* path) = nullptr;
+  /// Offers a second instance's text as a join link first; true when it was one (then it is not
+  /// content).
+  bool (*offerJoinLink)(std::u16string_view text) = nullptr;
   /// Queues content for the frame step to mount; with `notice` the step reports the outcome.
   void (*requestContent)(std::u16string path, bool notice) = nullptr;
   /// Sends every received hand-off to `window` as a copy-data message.

@@ -76,9 +76,11 @@ void OnCopyData(const SPlatCopyData* copy)
 {
   std::u16string path;
   // The decoder checks the tag, the size and the terminator; a hand-off before the runner exists
-  // is dropped. The frame step mounts the path and reports the outcome. Join links are offered to
-  // the master-server client here once it exists.
+  // is dropped. A join link never becomes content; the frame step mounts anything else and reports
+  // the outcome.
   if (!g_WindowHooks.decodeHandOver(copy, &path) || !g_WindowShell.runnerReady)
+    return;
+  if (g_WindowHooks.offerJoinLink != nullptr && g_WindowHooks.offerJoinLink(path))
     return;
   g_WindowHooks.requestContent(std::move(path), true);
 }

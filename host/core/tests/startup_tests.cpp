@@ -19,6 +19,7 @@
 #include "host/content/content_load.h"
 #include "host/content/content_mount.h"
 #include "host/menu/menu_services.h"
+#include "host/netplay/join_link.h"
 #include "host/states/movie.h"
 #include "host/states/state_undo.h"
 
@@ -158,7 +159,9 @@ TEST_F(StartupTest, AContentPathThatNamesNothingIsLogged)
       {"an option put first", u"-localdata", true},
       {"a missing file", m_dir->Folder() + u"no-such-game.fake", true},
       {"no content", u"", false},
-      {"a join link", u"*join", false},
+      {"a starred name", u"*join", false},
+      // Last: a join link starts its lookup over the open menu (the master login's dialog).
+      {"a join link", u"harrowquill://joinmaster=12", false},
   };
   for (const Case& c : cases)
   {
@@ -168,8 +171,12 @@ TEST_F(StartupTest, AContentPathThatNamesNothingIsLogged)
     EXPECT_EQ(Logged("Content not found: " + Utf_ToUtf8(c.content) + " (the first argument is always the content path"),
               c.logged);
     EXPECT_TRUE(Test_MenuShown());
+    const bool link = c.content.starts_with(u"harrowquill://");
+    EXPECT_EQ(JoinLink_LookupId(), link ? 12u : 0u);
+    EXPECT_EQ(g_FrontEnd && (g_FrontEnd->m_flags & kUIFlag_DialogOpen), link);
     CloseWindow();
   }
+  Master_Stop();
 }
 
 TEST_F(StartupTest, FailedDeviceFailsTheCheckWithTheLocalisedText)

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <unistd.h>
 #include <filesystem>
@@ -32,6 +33,10 @@ bool s_movieExists = false;
 int32_t s_undoKind = -1;
 std::u16string s_cart, s_disc;
 bool s_cartGiven = false, s_discGiven = false;
+uint64_t s_joinId = 0;
+bool s_clipboardTakes = true;
+std::optional<std::u16string> s_clipboard;
+std::vector<std::u16string> s_offered;
 
 bool Record(const char* name)
 {
@@ -62,6 +67,26 @@ SMenuServices RecordingServices()
   };
   s.powerOff = [] { Record("powerOff"); };
   s.rebuildScripts = [] { Record("rebuildScripts"); };
+  s.netListen = [](CZorvaneFrontEnd&) { Record("netListen"); };
+  s.netConnect = [] { Record("netConnect"); };
+  s.netDisconnect = [] { Record("netDisconnect"); };
+  s.ownJoinId = [] { return s_joinId; };
+  s.tryJoinLink = [](std::u16string_view text) {
+    s_offered.emplace_back(text);
+    return Record("tryJoinLink");
+  };
+  s.readClipboard = [](char16_t* out) {
+    if (!s_clipboard)
+      return false;
+    std::copy(s_clipboard->begin(), s_clipboard->end(), out);
+    out[s_clipboard->size()] = 0;
+    return true;
+  };
+  s.writeClipboard = [](std::u16string_view text) {
+    if (s_clipboardTakes)
+      s_clipboard = std::u16string(text);
+    return s_clipboardTakes;
+  };
   return s;
 }
 
@@ -85,6 +110,10 @@ protected:
     s_movieExists = false;
     s_undoKind = -1;
     s_cartGiven = s_discGiven = false;
+    s_joinId = 0;
+    s_clipboardTakes = true;
+    s_clipboard.reset();
+    s_offered.clear();
     g_WindowShell.fastForward = false;
     g_WindowShell.rewind = false;
     m_fe = std::make_unique<CZorvaneFrontEnd>(Strings());
@@ -415,20 +444,120 @@ TEST_F(MenuActionTest, SystemDefaultsAreTheDocumentedOnes)
   EXPECT_EQ(std::memcmp(&g_Settings.Audio, &expectedAudio, sizeof expectedAudio), 0);
 }
 
-// Every trigger row of the delivered definition has its own action, except the rows whose
-// subsystems are still to come.
+// Every trigger row of the delivered definition has its own action; none is left to a stand-in.
 TEST_F(MenuActionTest, EveryTriggerRowOfTheDefinitionActs)
 {
-  const std::set<std::string> later = {"NetConnect", "NetDisconnect", "NetCopySess", "NetPasteSess"};
   size_t acting = 0;
   for (const auto& [name, action] : m_menu->triggers)
   {
     SCOPED_TRACE(name);
     ASSERT_NE(action, nullptr);
-    EXPECT_EQ(action == Menu_TriggerNotAvailable, later.count(name) == 1);
-    acting += action != Menu_TriggerNotAvailable && action != Menu_TriggerNothing;
+    acting += action != Menu_TriggerNothing;
   }
-  EXPECT_EQ(acting, 27u);
+  EXPECT_EQ(acting, 31u);
+}
+
+TEST_F(MenuActionTest, NetplayModeRowsAskTheNetplayService)
+{
+  const std::pair<const char*, const char*> rows[] = {
+    {"NetListen", "netListen"}, {"NetConnect", "netConnect"}, {"NetDisconnect", "netDisconnect"}};
+  for (const auto& [row, service] : rows)
+  {
+    SCOPED_TRACE(row);
+    s_calls.clear();
+    Accept(row);
+    EXPECT_EQ(s_calls, std::vector<std::string>{service});
+    EXPECT_EQ(DialogText(), u"");
+    EXPECT_EQ(Close(), EClose::Open);
+  }
+}
+
+TEST_F(MenuActionTest, CopyJoinLinkPutsTheLowerCaseLinkOnTheClipboard)
+{
+  // No listing: the message, and the clipboard left alone.
+  s_clipboard = u"before";
+  Accept("NetCopySess");
+  EXPECT_EQ(DialogText(), Text(u"STR_COPYJOIN_NOTVALID"));
+  EXPECT_EQ(s_clipboard, u"before");
+  FrontEnd_CloseDialog(*m_fe);
+
+  struct SRow
+  {
+    uint64_t id;
+    bool takes;
+    std::u16string link;
+    const char16_t* notice;
+  };
+  const SRow rows[] = {
+    {1234, true, u"harrowquill://joinmaster=1234", u"STR_COPYJOINNOTICE"},
+    {UINT64_MAX, true, u"harrowquill://joinmaster=18446744073709551615", u"STR_COPYJOINNOTICE"},
+    {77, false, u"harrowquill://joinmaster=77", u"STR_NOCOPYJOINNOTICE"},
+  };
+  for (const SRow& row : rows)
+  {
+    SCOPED_TRACE(row.id);
+    s_joinId = row.id;
+    s_clipboardTakes = row.takes;
+    s_clipboard.reset();
+    m_fe->m_notifyShown.clear();
+    Accept("NetCopySess");
+    EXPECT_EQ(DialogText(), u"");
+    if (row.takes)
+    {
+      EXPECT_EQ(s_clipboard, row.link);
+    }
+    else
+    {
+      EXPECT_FALSE(s_clipboard.has_value());
+    }
+    EXPECT_EQ(LastNotice(), Text(row.notice) + u" " + row.link);
+  }
+  EXPECT_EQ(Menu_FormatJoinLink(5), u"harrowquill://joinmaster=5");
+}
+
+TEST_F(MenuActionTest, PasteJoinLinkOffersTheClipboardTextAndShowsItNeutralised)
+{
+  struct SRow
+  {
+    const char* name;
+    std::optional<std::u16string> clipboard;
+    bool isLink;
+    bool offered;
+    std::u16string notice; // "" when the message opens instead
+  };
+  const SRow rows[] = {
+    {"empty clipboard", std::nullopt, true, false, u""},
+    {"not a link", u"hello", false, true, u""},
+    {"a link", u"harrowquill://joinmaster=12", true, true, u"harrowquill://joinmaster=12"},
+    {"markup in a link", u"harrowquill://joinmaster=1***(color=[1,0,0])*", true, true,
+     u"harrowquill://joinmaster=1***[color=[1,0,0])*"},
+  };
+  for (const SRow& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    FrontEnd_CloseDialog(*m_fe);
+    m_fe->m_flags &= ~(kUIFlag_DialogOpen | kUIFlag_DialogClosing);
+    m_fe->m_notifyShown.clear();
+    s_offered.clear();
+    s_clipboard = row.clipboard;
+    s_result = row.isLink;
+    Accept("NetPasteSess");
+    EXPECT_EQ(s_offered.size(), row.offered ? 1u : 0u);
+    if (row.offered)
+    {
+      EXPECT_EQ(s_offered[0], *row.clipboard) << "offered exactly as pasted";
+    }
+    if (row.notice.empty())
+    {
+      EXPECT_EQ(DialogText(), Text(u"STR_PASTEJOIN_NOTVALID"));
+      EXPECT_EQ(LastNotice(), u"");
+    }
+    else
+    {
+      EXPECT_EQ(DialogText(), u"");
+      EXPECT_EQ(LastNotice(), Text(u"STR_PASTEJOINNOTICE") + u" " + row.notice);
+    }
+  }
 }
 
 TEST(MenuInviteLink, KeepsUnreservedCharactersAndEncodesEveryOtherByte)

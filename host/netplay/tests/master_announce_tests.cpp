@@ -42,11 +42,7 @@ SWorld* s_world = nullptr;
 SZorvanePluginRecord MakeRecord()
 {
   SZorvanePluginRecord r = *FakeNet_Record();
-  r.NetworkPlugin_ResolveAddress = [](SNetAddress* out, const char* host, uint16_t port, int32_t, int32_t) {
-    std::memset(out, 0, sizeof(*out));
-    std::snprintf(reinterpret_cast<char*>(out->bytes), sizeof(out->bytes), "%s:%u", host, port);
-    return true;
-  };
+  r.NetworkPlugin_ResolveAddress = MasterTest_ResolveAsText;
   r.NetworkPlugin_StartReceive = [](const SNetAddress*, void*, NetPacketCallback) {};
   r.NetworkPlugin_SendTo = [](ZorvSocketHandle s, const SNetAddress* to, const void* data, uint32_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);

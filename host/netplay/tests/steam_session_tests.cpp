@@ -4,6 +4,7 @@
 #include "host/netplay/net_context.h"
 #include "host/netplay/net_host.h"
 #include "host/netplay/net_join_target.h"
+#include "host/netplay/master_dialogs.h"
 #include "host/netplay/steam_session.h"
 #include "host/netplay/tests/fake_network.h"
 
@@ -594,6 +595,41 @@ TEST_F(SteamSessionTest, DropCasesAndTheReconnectEntry)
   sNetModeRequested.store(0);
   Net_RehostAfterSteamReconnect();
   EXPECT_EQ(sNetModeRequested.load(), 0);
+}
+
+// The menu's host, direct connect and leave actions are manual choices: none leaves an earlier
+// drop's re-host waiting, and the direct connect takes the settings' host in place of a session.
+TEST_F(SteamSessionTest, TheMenusNetplayActionsEndAPendingRehost)
+{
+  alignas(16) static unsigned char frontEnd[16];
+  struct SAction
+  {
+    const char* name;
+    void (*act)();
+    int32_t requested;
+  };
+  const SAction actions[] = {
+      {"direct connect", Net_ConnectAction, 2},
+      {"leave", Net_DisconnectAction, 0},
+      {"host", [] { Net_ListenAction(*reinterpret_cast<CZorvaneFrontEnd*>(frontEnd)); }, 1},
+  };
+  g_Settings.Network.AdvertiseServer = 0;
+  for (const SAction& a : actions)
+  {
+    SCOPED_TRACE(a.name);
+    SetModes(1, 1);
+    Net_OnSteamDisconnected();
+    Net_SetSteamJoinTarget(SZorvSteamBrowseServerInfo{});
+    a.act();
+    EXPECT_EQ(sNetModeRequested.load(), a.requested);
+    if (a.requested == 2)
+    {
+      EXPECT_EQ(Net_GetJoinTarget().kind, ENetJoinKind::Direct);
+    }
+    SetModes(0, 0);
+    Net_RehostAfterSteamReconnect();
+    EXPECT_EQ(sNetModeRequested.load(), 0) << "no re-host after a manual choice";
+  }
 }
 
 TEST_F(SteamSessionTest, EntriesFromTheExtensionsThreadRunAtTheNextFrame)

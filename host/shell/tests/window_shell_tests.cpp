@@ -156,6 +156,15 @@ TEST_F(WindowShellTest, SecondInstanceQueuesItsContentPath)
   ASSERT_TRUE(Host_TakeContentRequest(queued, &notice));
   EXPECT_EQ(queued, u"/games/one.bin");
   EXPECT_TRUE(notice); // the frame step reports the outcome of a hand-off
+  // A join link is offered to the join-link reader and never becomes content, whatever its id.
+  for (const char16_t* link : {u"harrowquill://joinmaster=12", u"harrowquill://joinmaster=../../etc"})
+  {
+    send(kSingleInstanceTag, link);
+    EXPECT_FALSE(Host_TakeContentRequest(queued)) << std::string(link, link + 27);
+  }
+  send(kSingleInstanceTag, u"HARROWQUILL://joinmaster=12");
+  ASSERT_TRUE(Host_TakeContentRequest(queued)) << "only the lower-case scheme is a link";
+  EXPECT_EQ(queued, u"HARROWQUILL://joinmaster=12");
   // Before the runner exists, a hand-off is dropped.
   g_WindowShell.runnerReady = false;
   send(kSingleInstanceTag, u"/games/two.bin");
