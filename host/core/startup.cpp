@@ -249,6 +249,7 @@ void InstallFrontEndHooks()
   joinLinks.notify = [](const char16_t* key) {
     Host_PostNotice(u"%ls", TextSys_GetString(g_Host.textSystem.get(), key, true));
   };
+  joinLinks.joinListedServer = Net_JoinListedServer;
   Master_SetJoinLinkHooks(joinLinks);
 
   SMenuServices services;
