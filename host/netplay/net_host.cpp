@@ -169,6 +169,7 @@ SNetSessionEnv ProgramEnv()
     if (CZorvaneEmuRunner* runner = Host_GetRunner())
       runner->SetPaused(paused);
   };
+  env.stopAudio = [](void*) { Host_StopRunnerAudio(); };
   return env;
 }
 

@@ -349,6 +349,7 @@ void CZorvaneNetSession::Sweep(bool& readAny)
     if (result == ENetReadResult::ImageStart && !IsHost())
     {
       peer.readingImage = true;
+      peer.imageStartedAt = Now();
       Notify(Fmt_StringW(u"%ls %i %ls", Text(u"STR_NET_BULK_RECV").c_str(), static_cast<int32_t>(peer.reader.ImageSize()),
                          Text(u"STR_NET_BYTES_SUFFIX").c_str()));
       continue;
@@ -679,6 +680,7 @@ void CZorvaneNetSession::Update()
   UploadStep();
   ApplyStep();
   PauseStep();
+  TransferAudioStep();
 }
 
 void CZorvaneNetSession::UpdateConnections()

@@ -84,6 +84,9 @@ struct SNetSessionEnv
   bool (*applyState)(void* context, const uint8_t* image, size_t size) = nullptr;
   /// The runner's pause flag.
   void (*setPaused)(void* context, bool paused) = nullptr;
+  /// Stops the runner's audio output during a long state transfer; the machine's next audio
+  /// starts it again.
+  void (*stopAudio)(void* context) = nullptr;
 };
 
 struct SNetPeer
@@ -96,6 +99,7 @@ struct SNetPeer
   bool removed = false; ///< disconnected during a pass; erased at the sweep's end
   bool waitingForLoad = false; ///< the host waits for this peer to confirm a state load
   bool readingImage = false;   ///< a client: the host's state image is arriving
+  double imageStartedAt = 0.0; ///< when the image under way was announced
   ZorvSocketHandle socket = nullptr;
   double connectedAt = 0.0;
   double chatTimes[4] = {-1e9, -1e9, -1e9, -1e9};
@@ -215,6 +219,7 @@ private:
   void ReleaseClients();
   void PauseStep();
   void ApplyStep();
+  void TransferAudioStep();
   void HandleStateBegin(SNetPeer& peer);
   void HandleStateImage(size_t index);
   void StateImageTooBig(size_t index);
@@ -267,6 +272,7 @@ private:
   double m_receiptTime = 0.0;
   std::atomic<uint32_t> m_applyDelay{0};
   bool m_waitForHost = false;
+  bool m_transferAudioStopped = false; ///< the audio was stopped for the transfer under way
   double m_nextAnnounceMs = 0.0;
 };
 
