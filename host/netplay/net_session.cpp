@@ -744,8 +744,23 @@ void CZorvaneNetSession::UpdateBacklog()
   for (const auto& peer : m_peers)
     if (peer->socket != nullptr && m_net->NetworkPlugin_IsSendBehind(peer->socket))
       behind = true;
+  // A reliable datagram transport reports every send behind until its acknowledgement returns,
+  // so with traffic flowing the answer flips from pass to pass. Only an answer that holds for a
+  // while changes the flag, is logged and is told to the peers.
   if (behind == m_peerBehind)
+  {
+    m_backlogChanging = false;
     return;
+  }
+  const double now = Now();
+  if (!m_backlogChanging)
+  {
+    m_backlogChanging = true;
+    m_backlogChangeSince = now;
+  }
+  if (now - m_backlogChangeSince < kNetBacklogSettleMs)
+    return;
+  m_backlogChanging = false;
   m_peerBehind = behind;
   if (!IsHost())
     return;

@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+/// How long the peers' send backlog must keep a new answer before the host logs it and tells
+/// the peers (types 14 and 15).
+inline constexpr double kNetBacklogSettleMs = 500.0;
+
 /// The settings a session takes at Start.
 struct SNetSessionConfig
 {
@@ -256,6 +260,8 @@ private:
   SNetHostLoad m_hostLoad;
   bool m_hostLoadPending = false;
   bool m_peerBehind = false;
+  bool m_backlogChanging = false;    ///< the peers' backlog differs from m_peerBehind
+  double m_backlogChangeSince = 0.0; ///< since when it differs
   bool m_disconnectPending = false;
   int32_t m_disconnectReason = 0;
   bool m_started = false;

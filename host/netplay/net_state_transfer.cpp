@@ -123,6 +123,7 @@ void CZorvaneNetSession::ResetSyncState()
     m_env.desync->ClearOwnRing();
   std::lock_guard lock(m_peerLock);
   m_peerBehind = false;
+  m_backlogChanging = false;
 }
 
 int32_t CZorvaneNetSession::TransferPercent()

@@ -17,6 +17,8 @@ void FakeNet_Reset();
 void FakeNet_SetNextPeerName(const std::string& name);
 /// Ping every socket reports; negative: none.
 void FakeNet_SetPing(float milliseconds);
+/// What IsSendBehind answers for every socket (default false).
+void FakeNet_SetSendBehind(bool behind);
 /// Bytes waiting to be read on `socket`.
 size_t FakeNet_Waiting(ZorvSocketHandle socket);
 /// Puts bytes into `socket`'s receive queue as if its peer had sent them.
