@@ -169,6 +169,7 @@ SNetSessionEnv ProgramEnv()
     if (CZorvaneEmuRunner* runner = Host_GetRunner())
       runner->SetPaused(paused);
   };
+  env.stopAudio = [](void*) { Host_StopRunnerAudio(); };
   return env;
 }
 
@@ -206,13 +207,17 @@ bool StartSession(int32_t mode)
   }
   // A client keeps its content's paths and loads them again once connected.
   std::u16string cart, disc;
-  const bool reload = mode == 2 && MachineHasContent();
+  const bool running = MachineHasContent();
+  const bool reload = mode == 2 && running;
   if (reload)
   {
     cart = g_Host.contentPath;
     disc = g_Host.discPath;
   }
-  Game_PowerOff();
+  // Only content that runs is closed: powering off also drops queued content, and content named
+  // on the command line waits in that queue until the session has started.
+  if (running)
+    Game_PowerOff();
   bool failed = false;
   {
     std::lock_guard lock(g_sessionLock);

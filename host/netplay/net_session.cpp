@@ -365,6 +365,7 @@ void CZorvaneNetSession::Sweep(bool& readAny)
     if (result == ENetReadResult::ImageStart && !IsHost())
     {
       peer.readingImage = true;
+      peer.imageStartedAt = Now();
       Notify(Fmt_StringW(u"%ls %i %ls", Text(u"STR_NET_BULK_RECV").c_str(), static_cast<int32_t>(peer.reader.ImageSize()),
                          Text(u"STR_NET_BYTES_SUFFIX").c_str()));
       continue;
@@ -695,6 +696,7 @@ void CZorvaneNetSession::Update()
   UploadStep();
   ApplyStep();
   PauseStep();
+  TransferAudioStep();
 }
 
 void CZorvaneNetSession::UpdateConnections()
@@ -758,8 +760,23 @@ void CZorvaneNetSession::UpdateBacklog()
   for (const auto& peer : m_peers)
     if (peer->socket != nullptr && m_net->NetworkPlugin_IsSendBehind(peer->socket))
       behind = true;
+  // A reliable datagram transport reports every send behind until its acknowledgement returns,
+  // so with traffic flowing the answer flips from pass to pass. Only an answer that holds for a
+  // while changes the flag, is logged and is told to the peers.
   if (behind == m_peerBehind)
+  {
+    m_backlogChanging = false;
     return;
+  }
+  const double now = Now();
+  if (!m_backlogChanging)
+  {
+    m_backlogChanging = true;
+    m_backlogChangeSince = now;
+  }
+  if (now - m_backlogChangeSince < kNetBacklogSettleMs)
+    return;
+  m_backlogChanging = false;
   m_peerBehind = behind;
   if (!IsHost())
     return;

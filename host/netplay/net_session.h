@@ -18,6 +18,10 @@
 #include <string>
 #include <vector>
 
+/// How long the peers' send backlog must keep a new answer before the host logs it and tells
+/// the peers (types 14 and 15).
+inline constexpr double kNetBacklogSettleMs = 500.0;
+
 /// The settings a session takes at Start.
 struct SNetSessionConfig
 {
@@ -84,6 +88,9 @@ struct SNetSessionEnv
   bool (*applyState)(void* context, const uint8_t* image, size_t size) = nullptr;
   /// The runner's pause flag.
   void (*setPaused)(void* context, bool paused) = nullptr;
+  /// Stops the runner's audio output during a long state transfer; the machine's next audio
+  /// starts it again.
+  void (*stopAudio)(void* context) = nullptr;
 };
 
 struct SNetPeer
@@ -97,6 +104,7 @@ struct SNetPeer
   bool kickRequested = false; ///< a script removed it; done when the script's event returns
   bool waitingForLoad = false; ///< the host waits for this peer to confirm a state load
   bool readingImage = false;   ///< a client: the host's state image is arriving
+  double imageStartedAt = 0.0; ///< when the image under way was announced
   ZorvSocketHandle socket = nullptr;
   double connectedAt = 0.0;
   double chatTimes[4] = {-1e9, -1e9, -1e9, -1e9};
@@ -231,6 +239,7 @@ private:
   void ReleaseClients();
   void PauseStep();
   void ApplyStep();
+  void TransferAudioStep();
   void HandleStateBegin(SNetPeer& peer);
   void HandleStateImage(size_t index);
   void StateImageTooBig(size_t index);
@@ -269,6 +278,8 @@ private:
   SNetHostLoad m_hostLoad;
   bool m_hostLoadPending = false;
   bool m_peerBehind = false;
+  bool m_backlogChanging = false;    ///< the peers' backlog differs from m_peerBehind
+  double m_backlogChangeSince = 0.0; ///< since when it differs
   bool m_disconnectPending = false;
   int32_t m_disconnectReason = 0;
   bool m_started = false;
@@ -285,6 +296,7 @@ private:
   double m_receiptTime = 0.0;
   std::atomic<uint32_t> m_applyDelay{0};
   bool m_waitForHost = false;
+  bool m_transferAudioStopped = false; ///< the audio was stopped for the transfer under way
   double m_nextAnnounceMs = 0.0;
 };
 

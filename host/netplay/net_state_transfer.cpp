@@ -12,6 +12,8 @@
 namespace {
 constexpr uint32_t kStateSyncUploadDelayMs = 300;
 constexpr size_t kImageHeaderBytes = 88;
+// A transfer longer than this would stutter the sound, so the output stops until it is over.
+constexpr double kTransferQuietAfterMs = 200.0;
 
 bool SendAll(const SZorvanePluginRecord* net, ZorvSocketHandle socket, const uint8_t* data, size_t size)
 {
@@ -121,6 +123,7 @@ void CZorvaneNetSession::ResetSyncState()
     m_env.desync->ClearOwnRing();
   std::lock_guard lock(m_peerLock);
   m_peerBehind = false;
+  m_backlogChanging = false;
 }
 
 int32_t CZorvaneNetSession::TransferPercent()
@@ -258,4 +261,27 @@ void CZorvaneNetSession::PauseStep()
     m_env.inputSync->ClearInputQueues();
   if (m_env.setPaused != nullptr)
     m_env.setPaused(m_env.context, pauseWanted);
+}
+
+void CZorvaneNetSession::TransferAudioStep()
+{
+  bool stop = false;
+  {
+    std::lock_guard lock(m_peerLock);
+    bool reading = false;
+    bool due = false;
+    for (const auto& peer : m_peers)
+    {
+      if (!peer->readingImage || peer->removed)
+        continue;
+      reading = true;
+      due = due || Now() - peer->imageStartedAt >= kTransferQuietAfterMs;
+    }
+    stop = due && !m_transferAudioStopped;
+    // Once per transfer: the next transfer stops the output again.
+    m_transferAudioStopped = reading && (m_transferAudioStopped || due);
+  }
+  // Stopped with no netplay lock held: the audio path takes the machine lock.
+  if (stop && m_env.stopAudio != nullptr)
+    m_env.stopAudio(m_env.context);
 }

@@ -29,12 +29,7 @@ start() {
 
 # wait_log NAME TEXT: waits (20 s at most) until the log holds TEXT.
 wait_log() {
-  _tries=0
-  until grep -qF "$2" "$ZORV_TMP/program-$1.log" 2> /dev/null; do
-    [ $_tries -lt 200 ] || zorv_fail "program-$1.log never showed: $2"
-    _tries=$((_tries + 1))
-    sleep 0.1
-  done
+  zorv_wait_log "$ZORV_TMP/program-$1.log" "$2"
 }
 
 stop_all() {

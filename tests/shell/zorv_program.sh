@@ -263,3 +263,15 @@ with open(path, "w") as f:
     json.dump(config, f)
 PY
 }
+
+# zorv_wait_log FILE TEXT [SECONDS]: waits (20 s unless told) until the log FILE holds TEXT; one
+# that never does fails the script.
+zorv_wait_log() {
+  _zorv_waits=0
+  _zorv_limit=$((${3:-20} * 10))
+  until grep -qF "$2" "$1" 2> /dev/null; do
+    [ $_zorv_waits -lt $_zorv_limit ] || zorv_fail "$(basename "$1") never showed: $2"
+    _zorv_waits=$((_zorv_waits + 1))
+    sleep 0.1
+  done
+}

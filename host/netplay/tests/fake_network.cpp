@@ -20,6 +20,7 @@ struct SFakeSocket
 std::vector<std::unique_ptr<SFakeSocket>> g_sockets;
 std::string g_nextPeerName = "10.0.0.1";
 float g_ping = 12.5f;
+bool g_sendBehind = false;
 SZorvanePluginRecord g_record{};
 
 SFakeSocket* S(ZorvSocketHandle h)
@@ -118,8 +119,6 @@ int32_t GetPeerName(ZorvSocketHandle h, char* buffer, uint32_t size)
   return static_cast<int32_t>(s->peerName.size());
 }
 
-bool g_sendBehind = false;
-
 bool IsSendBehind(ZorvSocketHandle h)
 {
   return h != nullptr && g_sendBehind;
@@ -156,11 +155,17 @@ void FakeNet_Reset()
   g_sockets.clear();
   g_nextPeerName = "10.0.0.1";
   g_ping = 12.5f;
+  g_sendBehind = false;
 }
 
 void FakeNet_SetNextPeerName(const std::string& name)
 {
   g_nextPeerName = name;
+}
+
+void FakeNet_SetSendBehind(bool behind)
+{
+  g_sendBehind = behind;
 }
 
 void FakeNet_SetPing(float milliseconds)
@@ -212,7 +217,3 @@ bool FakeNet_PeerClosed(ZorvSocketHandle socket)
   return socket == nullptr || S(socket)->other == nullptr || !S(socket)->other->open;
 }
 
-void FakeNet_SetSendBehind(bool behind)
-{
-  g_sendBehind = behind;
-}

@@ -17,7 +17,7 @@ void FakeNet_Reset();
 void FakeNet_SetNextPeerName(const std::string& name);
 /// Ping every socket reports; negative: none.
 void FakeNet_SetPing(float milliseconds);
-/// Whether every socket answers that its sends are queued (default false; FakeNet_Reset keeps it).
+/// What IsSendBehind answers for every socket (default false).
 void FakeNet_SetSendBehind(bool behind);
 /// Bytes waiting to be read on `socket`.
 size_t FakeNet_Waiting(ZorvSocketHandle socket);

@@ -41,6 +41,7 @@ struct SSide
   std::vector<std::vector<uint8_t>> applied;    ///< images applied, in order
   std::vector<double> appliedAt;
   bool paused = false;
+  int audioStops = 0;
   int netUpdates = 0;
   std::vector<uint8_t> snapshot;            ///< what this side's machine makes (empty: none)
   uint32_t snapshotSize = 0;                ///< the size its machine reports
@@ -106,6 +107,7 @@ inline SNetSessionEnv EnvFor(SSide& side)
     return true;
   };
   env.setPaused = [](void* c, bool paused) { static_cast<SSide*>(c)->paused = paused; };
+  env.stopAudio = [](void* c) { static_cast<SSide*>(c)->audioStops++; };
   return env;
 }
 

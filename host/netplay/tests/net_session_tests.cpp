@@ -168,6 +168,52 @@ TEST_F(NetSessionTest, PacketsBeforeTheJoinEndTheConnectionSilently)
   EXPECT_TRUE(FakeNet_PeerClosed(raw));
 }
 
+// The host tells its peers when their send backlog starts and ends, but only once an answer has
+// held: a transport whose answer flips from pass to pass with ordinary traffic says nothing.
+TEST_F(NetSessionTest, HostReportsOnlyABacklogChangeThatLasts)
+{
+  StartHost();
+  ZorvSocketHandle raw = FakeNet_Connect(hostConfig.port, "10.5.5.5");
+  Run(2);
+  ASSERT_EQ(host.session->PeerCount(), 1u);
+  FakeNet_Drain(raw);
+  const std::vector<uint8_t> behindPacket = Net_BuildEmpty(kNetPkt_HostBehind);
+  const std::vector<uint8_t> caughtUpPacket = Net_BuildEmpty(kNetPkt_HostCaughtUp);
+  auto lines = [](std::string_view text) {
+    return std::count_if(g_log.begin(), g_log.end(), [&](const std::string& l) { return l.find(text) != l.npos; });
+  };
+  // Each phase: the answer pattern over a second of 16 ms passes, then what the peer heard.
+  const struct
+  {
+    const char* what;
+    int period;   ///< passes per pattern
+    int behindIn; ///< of which the first this many answer behind
+    std::vector<uint8_t> heard;
+  } kPhases[] = {
+      {"flickering while caught up", 2, 1, {}},
+      {"behind for a third of a second at a time", 40, 20, {}},
+      {"behind for good", 1, 1, behindPacket},
+      {"flickering while behind", 3, 1, {}},
+      {"caught up for good", 1, 0, caughtUpPacket},
+      {"flickering again", 2, 1, {}},
+  };
+  size_t behindLines = 0, caughtUpLines = 0;
+  for (const auto& phase : kPhases)
+  {
+    SCOPED_TRACE(phase.what);
+    for (int pass = 0; pass < 63; ++pass)
+    {
+      FakeNet_SetSendBehind(pass % phase.period < phase.behindIn);
+      Run(1);
+    }
+    EXPECT_EQ(FakeNet_Drain(raw), phase.heard);
+    behindLines += phase.heard == behindPacket;
+    caughtUpLines += phase.heard == caughtUpPacket;
+    EXPECT_EQ(size_t(lines("Peer socket behind.")), behindLines);
+    EXPECT_EQ(size_t(lines("Peer socket caught up.")), caughtUpLines);
+  }
+}
+
 TEST_F(NetSessionTest, PeerThatNeverJoinsIsDroppedAfterTwentySeconds)
 {
   StartHost();

@@ -437,6 +437,46 @@ TEST_F(NetStateTransferTest, StalledImageEndsTheClientsSessionTwentySecondsAfter
   EXPECT_TRUE(OfType(ReadStream(FakeNet_Drain(rawHost)), kNetPkt_StateReceived).empty());
 }
 
+// A transfer that lasts stops the sound once, 200 ms after it began; a quick one leaves it
+// playing; each later transfer counts afresh.
+TEST_F(NetStateTransferTest, LongTransferStopsTheAudioOnceAfterItsFirst200Ms)
+{
+  SSide& a = ClientOfRawHost();
+  Run(2);
+  const std::vector<uint8_t> image = StateImage(3000);
+  const struct
+  {
+    const char* what;
+    size_t firstBytes; ///< sent at once; the rest follows after a second
+    int stops;         ///< audio stops this transfer adds
+  } kTransfers[] = {
+      {"whole image in one pass", image.size(), 0},
+      {"slow transfer", 1200, 1},
+      {"next slow transfer", 100, 1},
+      {"another quick one", image.size(), 0},
+  };
+  for (const auto& t : kTransfers)
+  {
+    SCOPED_TRACE(t.what);
+    const int before = a.audioStops;
+    SendImage(image, 0, t.firstBytes);
+    // Passes at 0, 50, 100 and 150 ms of the transfer: the sound plays on.
+    for (int i = 0; i < 4; ++i)
+      Step(50.0);
+    EXPECT_EQ(a.audioStops, before);
+    for (int i = 0; i < 20; ++i)
+      Step(50.0);
+    EXPECT_EQ(a.audioStops, before + t.stops);
+    EXPECT_EQ(a.session->TransferPercent(), t.stops != 0 ? int32_t(t.firstBytes * 100 / image.size()) : -1);
+    Send(rawHost, std::vector<uint8_t>(image.begin() + std::min(t.firstBytes, image.size()), image.end()));
+    for (int i = 0; i < 10; ++i)
+      Step(50.0);
+    EXPECT_EQ(a.session->TransferPercent(), -1);
+    EXPECT_EQ(a.audioStops, before + t.stops);
+  }
+  EXPECT_EQ(a.applied.size(), std::size(kTransfers));
+}
+
 TEST_F(NetStateTransferTest, HostTakesNoImageAndNoBeginFromClients)
 {
   StartHost();
