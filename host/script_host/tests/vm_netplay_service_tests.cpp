@@ -335,7 +335,13 @@ TEST_F(ScriptHostNetplay, PeerBehind)
     EXPECT_EQ(Call(197, 0, 1), 0);
   });
   FakeNet_SetSendBehind(true);
+  // The pass's flag follows a backlog only once it has lasted; a player's sockets answer at once.
   Run(1);
+  InUpdate([&] {
+    EXPECT_EQ(Call(197, 0, uint32_t(-1)), 0);
+    EXPECT_EQ(Call(197, 0, 1), 1);
+  });
+  Run(int(kNetBacklogSettleMs / 16.0) + 2);
   InUpdate([&] {
     EXPECT_EQ(Call(197, 0, uint32_t(-1)), 1);
     EXPECT_EQ(Call(197, 0, 1), 1);
