@@ -31,6 +31,9 @@ struct SGfxBackend
   /// Clip-space depth runs from 0 to w (GL's from -w to w), so the renderer's matrices are turned
   /// to give every vertex the window depth OpenGL gives it; GL's range would clip away all z > 0.
   bool clipDepthFromZero;
+  /// The implementation draws from client-side arrays without programs, which the forced
+  /// compatibility device (forceCompat) is made of. Where it cannot, the option is ignored.
+  bool clientArrays;
 };
 
 extern const SGfxBackend kGfxBackend;

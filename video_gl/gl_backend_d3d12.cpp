@@ -28,6 +28,7 @@ const SGfxBackend kGfxBackend = {
     true,
     true,
     true,
+    false,
 };
 
 namespace

@@ -21,6 +21,7 @@ const SGfxBackend kGfxBackend = {
     false,
     false,
     false,
+    true,
 };
 
 namespace

@@ -161,6 +161,13 @@ bool GfxVideo_CreateDevice(bool forceCompat, bool hdrOutput, bool gpuSync)
     return false;
   if (g_gfx.deviceExists)
     GfxVideo_DestroyDevice();
+  if (forceCompat && !kGfxBackend.clientArrays)
+  {
+    // The compatibility device draws from client-side arrays without programs; forcing it here
+    // would leave every picture blank, so the shader device is made instead.
+    GfxHost_Log(1, "forceCompat does not apply to this renderer; it is ignored.\n");
+    forceCompat = false;
+  }
   CreateContext(hdrOutput, gpuSync);
   if (!g_gfx.contextOk || !LoadExtensions(forceCompat))
   {

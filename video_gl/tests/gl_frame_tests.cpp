@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -131,15 +133,24 @@ TEST_F(GlFrame, CapabilityFallbacksGiveTheSamePixels)
   GfxVideo_SetExtensionFilter(HideListed);
   for (const Case& c : kCases)
   {
-    if (c.forceCompat && !GlTest_HasCompatibilityDevice())
-      continue;
     SCOPED_TRACE(c.name);
+    // A build without the compatibility device ignores forceCompat with one log line and makes
+    // its usual device, so the picture is still drawn.
+    const bool ignored = c.forceCompat && !GlTest_HasCompatibilityDevice();
+    const Case& want = ignored ? kCases[0] : c;
     s_hidden = {c.hidden.begin(), c.hidden.end()};
+    GlTest_TakeLog();
     ASSERT_TRUE(Reopen(c.forceCompat));
-    EXPECT_EQ(m_record.VideoPlugin_SupportsShaders(), c.shaders);
-    EXPECT_EQ(m_record.VideoPlugin_SupportsRenderTargets(), c.renderTargets);
-    EXPECT_EQ(g_gfx.caps.npot, c.npot);
-    EXPECT_EQ(g_gfx.caps.multisample, c.multisample);
+    const std::vector<std::string> log = GlTest_TakeLog();
+    const auto saysIgnored = [](const std::string& line) {
+      return line.find("forceCompat does not apply to this renderer") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), saysIgnored), ignored ? 1 : 0)
+        << ::testing::PrintToString(log);
+    EXPECT_EQ(m_record.VideoPlugin_SupportsShaders(), want.shaders);
+    EXPECT_EQ(m_record.VideoPlugin_SupportsRenderTargets(), want.renderTargets);
+    EXPECT_EQ(g_gfx.caps.npot, want.npot);
+    EXPECT_EQ(g_gfx.caps.multisample, want.multisample);
     DrawAndCompare(16.0f, 8.0f, 2);
   }
 }

@@ -150,6 +150,8 @@ TEST_F(GlTexture, UncompressedLevelsReadBack)
 TEST_F(GlTexture, CoverageBecomesRgbaWithoutTheTextShader)
 {
   // Without GLSL programs there is no font program to read the raw field.
+  if (!GlTest_HasCompatibilityDevice())
+    GTEST_SKIP() << "this build has no device without GLSL programs (forceCompat is ignored)";
   ASSERT_TRUE(Reopen(true));
   ASSERT_FALSE(g_gfx.textProgramValid);
   const std::vector<uint8_t> coverage = {255, 240, 250, 235, 0,   245, 250, 255, 240, 255,
@@ -342,6 +344,9 @@ TEST_F(GlTexture, SamplerParametersFromFlags)
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
+    // The rows without shaders need the compatibility device, which not every build has.
+    if (c.forceCompat && !GlTest_HasCompatibilityDevice())
+      continue;
     if (c.forceCompat != !g_gfx.caps.shaders)
     {
       DestroyHandles();

@@ -167,6 +167,9 @@ TEST_F(GlUI, EffectQuadSpansTheShorterSideAndNeedsGlsl)
   }
   EXPECT_EQ(s_draws, 3);
   EXPECT_EQ(g_gfx.currentProgram, g_gfx.defaultProgram);
+  // Only a build with the compatibility device has a device without GLSL programs.
+  if (!GlTest_HasCompatibilityDevice())
+    return;
   ASSERT_TRUE(Reopen(true));
   Begin();
   EXPECT_FALSE(m_record.VideoPlugin_DrawEffectQuad(nullptr, nullptr, nullptr, nullptr, 0, 0, 100, 100));
