@@ -84,6 +84,14 @@ protected:
     runner->SetPaused(true);
     ASSERT_TRUE(runner->HasContent());
   }
+  // A service call made while no frame runs. The runner's thread takes the machine lock each
+  // time it wakes, and a call that finds the lock taken finds no machine; holding it here (it is
+  // recursive) keeps that wake from racing the call.
+  int32_t CallBetweenFrames(uint32_t n, uint32_t p, uint32_t a = 0, uint32_t b = 0)
+  {
+    std::lock_guard lock(Host_GetRunner()->MachineLock());
+    return Call(n, p, a, b);
+  }
   uint64_t RunnerFrame()
   {
     CZorvaneEmuRunner* runner = Host_GetRunner();
@@ -147,7 +155,7 @@ TEST_F(ScriptHostMachineRunner, CommandsReachThePluginWithTheirBlock)
     SCOPED_TRACE(c.what);
     const uint32_t cell = Cell(kUntouched);
     const uint32_t block = Cell(0);
-    EXPECT_EQ(Call(c.service, cell, c.command, block), 0) << "the command's own result is not returned";
+    EXPECT_EQ(CallBetweenFrames(c.service, cell, c.command, block), 0) << "the command's own result is not returned";
     EXPECT_EQ(Get(block), c.mark);
     EXPECT_EQ(Get(cell), kUntouched);
   }
@@ -168,7 +176,7 @@ TEST_F(ScriptHostMachineRunner, FrameNumberIsTheRunnersMachine)
   Host_GetRunner()->SetPaused(true);
   const uint64_t want = RunnerFrame();
   ASSERT_GT(want, 0u);
-  EXPECT_EQ(Call(120, frame), 0);
+  EXPECT_EQ(CallBetweenFrames(120, frame), 0);
   EXPECT_EQ(Get(frame), want);
 }
 
