@@ -12,6 +12,9 @@
 #include "host/run/frame_step.h"
 #include "host/run/host_runner.h"
 #include "host/content/script_state.h"
+#include "host/netplay/net_context.h"
+#include "host/netplay/net_input_sync.h"
+#include "host/netplay/net_protocol.h"
 #include "host/run/run_script_vm.h"
 #include "host/script_host/script_host.h"
 #include "testing/fake_machine/fake_machine.h"
@@ -24,8 +27,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -78,6 +83,14 @@ protected:
     ASSERT_TRUE(runner->LoadContent(cart, sizeof(cart), nullptr, nullptr));
     runner->SetPaused(true);
     ASSERT_TRUE(runner->HasContent());
+  }
+  // A service call made while no frame runs. The runner's thread takes the machine lock each
+  // time it wakes, and a call that finds the lock taken finds no machine; holding it here (it is
+  // recursive) keeps that wake from racing the call.
+  int32_t CallBetweenFrames(uint32_t n, uint32_t p, uint32_t a = 0, uint32_t b = 0)
+  {
+    std::lock_guard lock(Host_GetRunner()->MachineLock());
+    return Call(n, p, a, b);
   }
   uint64_t RunnerFrame()
   {
@@ -142,7 +155,7 @@ TEST_F(ScriptHostMachineRunner, CommandsReachThePluginWithTheirBlock)
     SCOPED_TRACE(c.what);
     const uint32_t cell = Cell(kUntouched);
     const uint32_t block = Cell(0);
-    EXPECT_EQ(Call(c.service, cell, c.command, block), 0) << "the command's own result is not returned";
+    EXPECT_EQ(CallBetweenFrames(c.service, cell, c.command, block), 0) << "the command's own result is not returned";
     EXPECT_EQ(Get(block), c.mark);
     EXPECT_EQ(Get(cell), kUntouched);
   }
@@ -163,7 +176,7 @@ TEST_F(ScriptHostMachineRunner, FrameNumberIsTheRunnersMachine)
   Host_GetRunner()->SetPaused(true);
   const uint64_t want = RunnerFrame();
   ASSERT_GT(want, 0u);
-  EXPECT_EQ(Call(120, frame), 0);
+  EXPECT_EQ(CallBetweenFrames(120, frame), 0);
   EXPECT_EQ(Get(frame), want);
 }
 
@@ -233,6 +246,110 @@ TEST_F(ScriptHostMachineServices, HiddenFrameFollowsTheStateSaveMark)
   EXPECT_EQ(Call(280, 0), 1) << "a run-ahead state save being served";
   m.vm.stateSaveByte = 0;
   EXPECT_EQ(Call(280, 0), 0);
+}
+
+// What 280 answers from inside each machine frame of one runner step: the fake machine hands
+// its audio every frame, hidden or shown, so the audio hand-off asks the VM there.
+std::function<int32_t()> g_askHidden;
+std::vector<int32_t> g_frameAnswers;
+
+void AskHiddenFrame(CZorvaneMachineBase*, const int16_t*, uint32_t)
+{
+  g_frameAnswers.push_back(g_askHidden());
+}
+
+bool SyncPreFrame(CZorvaneMachineBase* machine, uint64_t)
+{
+  return Net_GetContext().inputSync.PreFrame(machine);
+}
+
+bool SyncPostFrame(CZorvaneMachineBase* machine, uint64_t)
+{
+  return Net_GetContext().inputSync.PostFrame(machine);
+}
+
+TEST_F(ScriptHostMachineRunner, HiddenFrameAnswersFromInsideRunAheadAndCatchUpFrames)
+{
+  LoadContent();
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  runner->SetMainThreadMode(true);
+  {
+    std::lock_guard lock(runner->MachineLock());
+    runner->GetMachine()->m_pfnAudioOut = AskHiddenFrame;
+  }
+  g_askHidden = [this] { return Call(280, 0); };
+  const auto step = [&] {
+    g_frameAnswers.clear();
+    runner->SetPaused(false);
+    runner->RunFrame();
+    runner->SetPaused(true);
+    return g_frameAnswers;
+  };
+
+  struct SCase
+  {
+    const char* name;
+    int32_t forward;
+    std::vector<int32_t> answers; // one per machine frame of the step, in order
+  };
+  // Run-ahead: the true frame and the frames past it are hidden, the last one is shown. The first
+  // step after a change is not compared: it checks the state round trip on a shown frame.
+  const SCase cases[] = {
+      {"no run-ahead", 0, {0}},
+      {"one frame ahead", 1, {1, 0}},
+      {"three frames ahead", 3, {1, 1, 1, 0}},
+      {"back to none", 0, {0}},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    runner->SetRunForwardFrames(c.forward);
+    step();
+    EXPECT_EQ(step(), c.answers);
+    EXPECT_FALSE(runner->IsHiddenFrame()) << "the flag is down once the step ends";
+    EXPECT_EQ(Call(280, 0), 0) << "asked between steps";
+  }
+
+  // A netplay host with rollback whose remote player's inputs came late: the step re-runs the
+  // frames after the rollback target (hidden) and then runs the live frame (shown).
+  // A host in slot 0 with one remote player, rollback on and a delay of 2 frames.
+  SNetSyncView view;
+  view.running = view.stateSync = view.rollbackAllowed = view.maskReceived = true;
+  view.ownSlot = 0;
+  view.inputDelay = 2;
+  view.playerMask = 3;
+  view.slots[0] = view.slots[1] = SNetSyncSlot{true, true, 0, true};
+  CNetInputSync& sync = Net_GetContext().inputSync;
+  sync.SetView(view);
+  const auto remote = [](uint32_t buttons) {
+    SMachineInput record = Net_NeutralInput();
+    record.buttons = buttons;
+    return record;
+  };
+  runner->SetFrameHooks(SyncPreFrame, SyncPostFrame);
+  const SMachineInput local = Net_NeutralInput();
+  for (int i = 0; i < 20; ++i)
+  {
+    sync.SetRunnerInputs(&local, 1);
+    sync.PushRemoteInput(SNetPlayerInput{RunnerFrame(), 1, remote(0x9)});
+    ASSERT_EQ(step(), std::vector<int32_t>{0}) << "in step, nothing to re-run";
+  }
+  const uint64_t frame = RunnerFrame();
+  for (uint64_t f = frame - 3; f <= frame; ++f)
+    sync.PushRemoteInput(SNetPlayerInput{f, 1, remote(0x2)});
+  sync.SetRunnerInputs(&local, 1);
+  // Back to the last frame with the right input, frame - 3: that frame and the two after it run
+  // again, then the live frame.
+  EXPECT_EQ(step(), (std::vector<int32_t>{1, 1, 1, 0}));
+  EXPECT_EQ(RunnerFrame(), frame + 1);
+  EXPECT_FALSE(sync.CatchingUp());
+  EXPECT_EQ(Call(280, 0), 0);
+
+  runner->SetFrameHooks(nullptr, nullptr);
+  sync.SetView(SNetSyncView{});
+  sync.ClearInputQueues();
+  step(); // sizes the ring back to nothing
+  g_askHidden = nullptr;
 }
 
 TEST_F(ScriptHostMachineServices, MachineLockWithoutARunnerDoesNothing)
