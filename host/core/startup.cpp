@@ -22,6 +22,7 @@
 #include "host/core/startup.h"
 
 #include "base/utf.h"
+#include "host/text/text_markup.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/files/file_object.h"
@@ -133,10 +134,17 @@ void ChooseFirstScreen()
   const bool joinLink = !autoState && !args.empty() && Master_TryJoinLink(args[0]);
   // A mistyped path, or an option put first (the first argument is always the content path).
   if (!joinLink && !args.empty() && !args[0].empty() && args[0][0] != u'*')
+  {
     Log_Printf(2,
                "Content not found: %ls (the first argument is always the content path; give \"\" there to "
                "start without content)\n",
                args[0].c_str());
+    // The log alone leaves a user who mistyped the path looking at the menu with no reason.
+    std::u16string shown = args[0];
+    TextSys_NeutraliseMarkup(shown.data());
+    FrontEnd_Notify(*g_FrontEnd, u"%ls '%ls': %ls", TextSys_GetString(g_Host.textSystem.get(), u"STR_BADROM0", true),
+                    shown.c_str(), TextSys_GetString(g_Host.textSystem.get(), u"STR_BADROM_NOFILE", true));
+  }
   if (!autoState)
     return;
   const char16_t* prompt = TextSys_GetString(g_Host.textSystem.get(), u"STR_AUTOLOADPROMPT", true);

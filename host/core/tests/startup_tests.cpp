@@ -4,6 +4,7 @@
 #include "host/core/tests/startup_test_support.h"
 
 #include "base/utf.h"
+#include "host/text/text_markup.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
 #include "host/core/layer_hooks.h"
@@ -158,6 +159,7 @@ TEST_F(StartupTest, AContentPathThatNamesNothingIsLogged)
   const Case cases[] = {
       {"an option put first", u"-localdata", true},
       {"a missing file", m_dir->Folder() + u"no-such-game.fake", true},
+      {"a missing file whose name holds markup", m_dir->Folder() + u"x***(color=[1.0,0.0,0.0])*y", true},
       {"no content", u"", false},
       {"a starred name", u"*join", false},
       // Last: a join link starts its lookup over the open menu (the master login's dialog).
@@ -171,6 +173,14 @@ TEST_F(StartupTest, AContentPathThatNamesNothingIsLogged)
     EXPECT_EQ(Logged("Content not found: " + Utf_ToUtf8(c.content) + " (the first argument is always the content path"),
               c.logged);
     EXPECT_TRUE(Test_MenuShown());
+    // The user sees it too, over the menu, and names cannot add markup to the notice.
+    std::u16string neutral = c.content;
+    TextSys_NeutraliseMarkup(neutral.data());
+    bool shown = false;
+    for (const SNotification& n : g_FrontEnd->m_notifyShown)
+      shown = shown || (n.text.find(u"'" + neutral + u"'") != std::u16string::npos &&
+                        n.text.find(u"***(color=[1.0,0.0") == std::u16string::npos);
+    EXPECT_EQ(shown, c.logged);
     const bool link = c.content.starts_with(u"harrowquill://");
     EXPECT_EQ(JoinLink_LookupId(), link ? 12u : 0u);
     EXPECT_EQ(g_FrontEnd && (g_FrontEnd->m_flags & kUIFlag_DialogOpen), link);
