@@ -15,8 +15,12 @@ function(zorv_add_plugin name)
     LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map)
   target_link_options(${name} PRIVATE
     "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/plugin_exports.map"
-    "LINKER:--no-undefined"
     "LINKER:--enable-new-dtags")
+  # Every symbol must resolve at link time, except under sanitizers: clang leaves the sanitizer
+  # runtime out of shared libraries, and the program that loads them brings it.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_link_options(${name} PRIVATE "LINKER:--no-undefined")
+  endif()
   target_link_libraries(${name} PRIVATE zorv_plugin_api ${ARG_LIBS})
 endfunction()
 
