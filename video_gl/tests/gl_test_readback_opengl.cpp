@@ -10,6 +10,20 @@ bool GlTest_AnswersQueries()
   return true;
 }
 
+uint32_t GlTest_BoundFramebuffer()
+{
+  GLint bound = -1;
+  g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  return static_cast<uint32_t>(bound);
+}
+
+std::array<int32_t, 2> GlTest_ViewportSize()
+{
+  GLint viewport[4] = {};
+  g_gl.glGetIntegerv(GL_VIEWPORT, viewport);
+  return {viewport[2], viewport[3]};
+}
+
 bool GlTest_HasCompatibilityDevice()
 {
   return true;
