@@ -39,6 +39,19 @@ std::array<int32_t, 2> GlTest_ViewportSize()
   return {static_cast<int32_t>(gDx12GlCurrent->viewport.Width), static_cast<int32_t>(gDx12GlCurrent->viewport.Height)};
 }
 
+SGlTestScissor GlTest_Scissor()
+{
+  SGlTestScissor s;
+  if (const CGlD3D12Context* ctx = gDx12GlCurrent)
+  {
+    const D3D12_RECT& r = ctx->scissorRect;
+    s.enabled = ctx->scissorEnabled;
+    s.box = {static_cast<int32_t>(r.left), static_cast<int32_t>(ctx->backBufferHeight) - static_cast<int32_t>(r.bottom),
+             static_cast<int32_t>(r.right - r.left), static_cast<int32_t>(r.bottom - r.top)};
+  }
+  return s;
+}
+
 bool GlTest_HasCompatibilityDevice()
 {
   return false;

@@ -43,6 +43,16 @@ uint32_t GlTest_BoundFramebuffer();
 /// record of the last glViewport is read there.
 std::array<int32_t, 2> GlTest_ViewportSize();
 
+/// The scissor test's state: whether it is on, and its box as GL gives it (x, y from the bottom,
+/// width, height). The Direct3D 12 layer answers neither glIsEnabled nor GL_SCISSOR_BOX, so its own
+/// record is read there and its top-down rectangle put in GL's terms.
+struct SGlTestScissor
+{
+  bool enabled = false;
+  std::array<int32_t, 4> box = {};
+};
+SGlTestScissor GlTest_Scissor();
+
 /// Whether the build has the compatibility device (client-side arrays, no programs). The Direct3D
 /// 12 layer draws through buffers and programs only.
 bool GlTest_HasCompatibilityDevice();
