@@ -376,6 +376,8 @@ void Dx12Gl_DropPipelineKeys(CGlD3D12Context* ctx, SDx12GlRecordBase* record);
 /// pipelines are retired through the deferred-release list.
 void Dx12Gl_EvictPipelineKeys(CGlD3D12Context* ctx, SDx12GlRecordBase* record, bool immediate);
 
+/// A committed buffer of `bytes` in a heap of `heapType`, made in `state`; null when it cannot be made.
+ID3D12Resource* Dx12Gl_CreateBuffer(uint64_t bytes, D3D12_HEAP_TYPE heapType, D3D12_RESOURCE_STATES state);
 /// A committed buffer of `bytes` in an UPLOAD heap, in GENERIC_READ; null when it cannot be made.
 ID3D12Resource* Dx12Gl_CreateUploadBuffer(uint64_t bytes);
 /// Upload memory valid until this slot begins its next frame: the page (a new reference for the

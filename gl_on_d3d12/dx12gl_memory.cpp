@@ -11,10 +11,10 @@ constexpr uint64_t kUploadGranule = 512;
 constexpr uint64_t kUploadPageBytes = 0x400000;
 } // namespace
 
-ID3D12Resource* Dx12Gl_CreateUploadBuffer(uint64_t bytes)
+ID3D12Resource* Dx12Gl_CreateBuffer(uint64_t bytes, D3D12_HEAP_TYPE heapType, D3D12_RESOURCE_STATES state)
 {
   D3D12_HEAP_PROPERTIES heap = {};
-  heap.Type = D3D12_HEAP_TYPE_UPLOAD;
+  heap.Type = heapType;
   heap.CreationNodeMask = heap.VisibleNodeMask = 1;
   D3D12_RESOURCE_DESC buf = {};
   buf.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
@@ -23,11 +23,15 @@ ID3D12Resource* Dx12Gl_CreateUploadBuffer(uint64_t bytes)
   buf.SampleDesc = {1, 0};
   buf.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
   ID3D12Resource* resource = nullptr;
-  if (FAILED(gDx12GlDevice->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buf,
-                                                    D3D12_RESOURCE_STATE_GENERIC_READ, nullptr, IID_ID3D12Resource,
-                                                    reinterpret_cast<void**>(&resource))))
+  if (FAILED(gDx12GlDevice->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buf, state, nullptr,
+                                                    IID_ID3D12Resource, reinterpret_cast<void**>(&resource))))
     return nullptr;
   return resource;
+}
+
+ID3D12Resource* Dx12Gl_CreateUploadBuffer(uint64_t bytes)
+{
+  return Dx12Gl_CreateBuffer(bytes, D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_STATE_GENERIC_READ);
 }
 
 ID3D12Resource* Dx12Gl_AllocUpload(CGlD3D12Context* ctx, uint64_t size, uint64_t* offset)

@@ -31,6 +31,9 @@ constexpr SIntegerAnswer kIntegers[] = {
     {0x8869, 16},   // GL_MAX_VERTEX_ATTRIBS_ARB
     {0x8871, 16},   // GL_MAX_TEXTURE_COORDS_ARB
     {0x8872, 16},   // GL_MAX_TEXTURE_IMAGE_UNITS_ARB
+    // GL_MAX_UNIFORM_BUFFER_BINDINGS: the binding points glBindBufferBase takes. Unanswered (0), a
+    // caller that checks it before using blocks could use none.
+    {0x8A2F, 3},
 };
 
 struct SBlendRow

@@ -239,7 +239,10 @@ bool RunPass(SGfxEffectContext& ctx, const SRunArgs& a, size_t c, bool* viewport
   }
   else
   {
-    g_gl.glViewport(0, 0, static_cast<GLsizei>(m), static_cast<GLsizei>(n));
+    // A last pass at its own size sits in the output's lower left corner, where OpenGL's origin
+    // is; where the viewport's y is its top edge, that corner starts n rows above the bottom.
+    const GLint y = last && kGfxBackend.viewportFromTop ? g_gfx.height - static_cast<GLint>(n) : 0;
+    g_gl.glViewport(0, y, static_cast<GLsizei>(m), static_cast<GLsizei>(n));
     *viewportAtBackbuffer = false;
   }
 

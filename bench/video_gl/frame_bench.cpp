@@ -8,6 +8,7 @@
 #include "plugin_api/host_api.h"
 #include "plugin_api/plugin_api.h"
 #include "plugin_api/screen_fx.h"
+#include "tools/zorv_dxasm/dxasm.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +16,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace
@@ -138,8 +142,9 @@ void BM_TwoThousandGlyphs(benchmark::State& state)
 }
 BENCHMARK(BM_TwoThousandGlyphs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The effect's two shader files, served by a minimal host: "v" is the vertex stage, anything else
-// the pixel stage, which mixes the previous pass with a little of the machine picture.
+// The effect's shader files, served by a minimal host: "v" is the vertex stage, "p" the pixel stage,
+// which mixes the previous pass with a little of the machine picture; "vd" and "pd" are the same
+// stages for the Direct3D 12 build (the shipped effects' pass quad, and the mix assembled here).
 constexpr char kEffectVertex[] = R"(#version 140
 in vec3 attribPos;
 in vec2 attribUV;
@@ -155,20 +160,58 @@ out vec4 fragColour;
 void main() { fragColour = mix(texture(previous, uv), texture(screen, uv), 0.125); }
 )";
 
-const char* EffectFile(const char16_t* path)
+constexpr char kEffectPixelAsm[] = R"(ps_5_0
+dcl_globalFlags refactoringAllowed
+dcl_sampler s0, mode_default ; _previous_sampler
+dcl_sampler s1, mode_default ; _screen_sampler
+dcl_resource_texture2d (float,float,float,float) t0 ; previous
+dcl_resource_texture2d (float,float,float,float) t1 ; screen
+dcl_input_ps linear v0.xy ; TEXCOORD0
+dcl_output o0.xyzw ; SV_Target0
+dcl_temps 2
+sample r0.xyzw, v0.xyxx, t0.xyzw, s0
+sample r1.xyzw, v0.xyxx, t1.xyzw, s1
+add r1.xyzw, r1.xyzw, -r0.xyzw
+mad o0.xyzw, r1.xyzw, l(0.125, 0.125, 0.125, 0.125), r0.xyzw
+ret
+)";
+
+std::string s_vertexDxbc;
+std::string s_pixelDxbc;
+
+// The Direct3D 12 stages; false (with the reason) when either cannot be had.
+bool LoadDxbcStages(std::string* error)
 {
-  return path[0] == u'v' ? kEffectVertex : kEffectPixel;
+  std::ifstream quad(ZORV_SHIPPED_PROGRAM_DIR "/Data/ScreenEffects/Scanlines/quad_vs.dxbc", std::ios::binary);
+  s_vertexDxbc.assign(std::istreambuf_iterator<char>(quad), std::istreambuf_iterator<char>());
+  if (s_vertexDxbc.empty())
+    return (*error = "the shipped pass quad is missing", false);
+  SDxAsmProgram program;
+  if (!DxAsm_Assemble(kEffectPixelAsm, &program, error))
+    return false;
+  const std::vector<uint8_t> container = DxAsm_WriteContainer(program, nullptr);
+  s_pixelDxbc.assign(container.begin(), container.end());
+  return true;
+}
+
+std::string_view EffectFile(const char16_t* path)
+{
+  const bool dxbc = path[0] != 0 && path[1] == u'd';
+  if (path[0] == u'v')
+    return dxbc ? std::string_view(s_vertexDxbc) : std::string_view(kEffectVertex);
+  return dxbc ? std::string_view(s_pixelDxbc) : std::string_view(kEffectPixel);
 }
 
 uint64_t EffectFileSize(const char16_t* path)
 {
-  return std::strlen(EffectFile(path));
+  return EffectFile(path).size();
 }
 
 uint64_t EffectReadFile(void* dst, uint64_t max, const char16_t* path)
 {
-  const uint64_t n = std::min<uint64_t>(max, std::strlen(EffectFile(path)));
-  std::memcpy(dst, EffectFile(path), n);
+  const std::string_view file = EffectFile(path);
+  const uint64_t n = std::min<uint64_t>(max, file.size());
+  std::memcpy(dst, file.data(), n);
   return n;
 }
 
@@ -197,6 +240,8 @@ SScreenFXStack TenPassEffect()
     SScreenFXPass pass;
     pass.vertexGLSL = u"v";
     pass.pixelGLSL = u"p";
+    pass.vertexDXBC = u"vd";
+    pass.pixelDXBC = u"pd";
     // Intermediate passes at the machine picture's size; the last one fills the picture area.
     pass.sizeTypeX = pass.sizeTypeY = 0;
     SScreenFXTextureProvider previous;
@@ -231,6 +276,13 @@ void BM_GlyphsOverTenPassEffect(benchmark::State& state)
   SZorvanePluginRecord record{};
   if (!OpenDevice(state, &window, record, &host))
     return;
+  std::string error;
+  if (record.VideoPlugin_GetRendererKind() == kRendererKindD3D12 && !LoadDxbcStages(&error))
+  {
+    state.SkipWithError(("no Direct3D 12 stages: " + error).c_str());
+    CloseDevice(window, record);
+    return;
+  }
   SScreenFXStack effect = TenPassEffect();
   if (!record.VideoPlugin_LoadEffect(&effect, false))
   {

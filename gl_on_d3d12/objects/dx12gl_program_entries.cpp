@@ -84,6 +84,9 @@ void Dx12Gl_glShaderSourceARB(uint32_t shaderName, int count, const char* const*
     gDx12GlError = kGlInvalidOperation;
     return;
   }
+  // The compile status that follows is this shader's: an earlier failure, which no caller can
+  // clear (there is no glGetError here), would otherwise fail every later shader of the context.
+  gDx12GlError = 0;
   SDx12ShaderBlob h;
   std::memcpy(&h, blob, sizeof(h));
   Dx12Gl_ParseShaderBlob(shader, blob + sizeof(h), blob + sizeof(h) + h.size0, h.size0, h.reflSize0);

@@ -10,6 +10,7 @@
 #include "gl_on_d3d12/objects/dx12gl_uniform_entries.h"
 #include "gl_on_d3d12/tests/layer_fixture.h"
 #include "gl_on_d3d12/tests/layer_quad.h"
+#include "gl_on_d3d12/tests/layer_readback.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ constexpr uint32_t kFramebuffer = 0x8D40;
 constexpr uint32_t kColour0 = 0x8CE0;
 constexpr uint32_t kDefaultProgram = 4;
 
-using Level = std::vector<uint8_t>; // tightly packed RGBA8 rows
+using Level = Dx12GlTestLevel; // tightly packed RGBA8 rows
 
 class LayerMipmapTest : public LayerTest
 {
@@ -45,63 +46,7 @@ protected:
   // finished.
   std::vector<Level> ReadChain(ID3D12Resource* chain, uint32_t texelBytes = 4)
   {
-    EXPECT_TRUE(Dx12Gl_BeginFrame());
-    const D3D12_RESOURCE_DESC desc = chain->GetDesc();
-    const uint32_t levels = desc.MipLevels;
-    std::vector<D3D12_PLACED_SUBRESOURCE_FOOTPRINT> footprints(levels);
-    std::vector<UINT> rows(levels);
-    UINT64 total = 0;
-    gDx12GlDevice->GetCopyableFootprints(&desc, 0, levels, 0, footprints.data(), rows.data(), nullptr, &total);
-    D3D12_HEAP_PROPERTIES heap = {};
-    heap.Type = D3D12_HEAP_TYPE_READBACK;
-    D3D12_RESOURCE_DESC buffer = {};
-    buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    buffer.Width = total;
-    buffer.Height = buffer.DepthOrArraySize = buffer.MipLevels = 1;
-    buffer.SampleDesc = {1, 0};
-    buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    ID3D12Resource* readback = nullptr;
-    EXPECT_TRUE(SUCCEEDED(gDx12GlDevice->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
-                                                                 D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                                 IID_ID3D12Resource,
-                                                                 reinterpret_cast<void**>(&readback))));
-    if (!readback)
-      return {};
-    Dx12Gl_RecordTransition(m_ctx, chain, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE,
-                            D3D12_RESOURCE_STATE_COPY_SOURCE);
-    for (uint32_t i = 0; i < levels; ++i)
-    {
-      D3D12_TEXTURE_COPY_LOCATION to = {};
-      to.pResource = readback;
-      to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-      to.PlacedFootprint = footprints[i];
-      D3D12_TEXTURE_COPY_LOCATION from = {};
-      from.pResource = chain;
-      from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-      from.SubresourceIndex = i;
-      m_ctx->commandList->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-    }
-    Dx12Gl_RecordTransition(m_ctx, chain, D3D12_RESOURCE_STATE_COPY_SOURCE,
-                            D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-    EXPECT_EQ(Dx12Gl_Present(m_ctx), S_OK);
-    Dx12Gl_WaitForGpu(m_ctx);
-    std::vector<Level> out(levels);
-    uint8_t* mapped = nullptr;
-    if (SUCCEEDED(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped))))
-    {
-      for (uint32_t i = 0; i < levels; ++i)
-      {
-        const uint32_t w = footprints[i].Footprint.Width;
-        for (uint32_t y = 0; y < rows[i]; ++y)
-        {
-          const uint8_t* row = mapped + footprints[i].Offset + static_cast<size_t>(y) * footprints[i].Footprint.RowPitch;
-          out[i].insert(out[i].end(), row, row + size_t{w} * texelBytes);
-        }
-      }
-      readback->Unmap(0, nullptr);
-    }
-    readback->Release();
-    return out;
+    return Dx12GlTest_ReadLevels(m_ctx, chain, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, texelBytes);
   }
 
   // The channel count of a level beyond `tolerance` of the 2 x 2 box filter (edges clamped) of the

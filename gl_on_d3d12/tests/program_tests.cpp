@@ -150,6 +150,21 @@ TEST_F(LayerProgramTest, TheErrorWordDrivesCompileStatusAndInfoLogUntilANewConte
   EXPECT_EQ(CompileStatus(), 1);
 }
 
+TEST_F(LayerProgramTest, AShaderGivenValidDataAfterAFailureCompiles)
+{
+  CreateContext();
+  const uint32_t bad = Dx12Gl_glCreateShaderObjectARB(kGlFragmentShader);
+  const char text[] = "#version 140\nnot a container";
+  const char* strings = text;
+  const int length = static_cast<int>(sizeof(text));
+  Dx12Gl_glShaderSourceARB(bad, 1, &strings, &length);
+  EXPECT_EQ(CompileStatus(), 0);
+  const uint32_t good = Dx12Gl_glCreateShaderObjectARB(kGlFragmentShader);
+  SourceContainer(good, TestContainer("probe_ps.bin"));
+  EXPECT_EQ(CompileStatus(), 1);
+  EXPECT_TRUE(Shader(good)->sourced);
+}
+
 TEST_F(LayerProgramTest, AttachAndLinkFollowTheShadersTypes)
 {
   CreateContext();

@@ -4,6 +4,8 @@
 #include "base/utf.h"
 #include "host/effects/screen_fx.h"
 #include "plugin_api/host_api.h"
+#include "tools/zorv_dxasm/dxasm.h"
+#include "video_gl/gl_backend.h"
 #include "video_gl/gl_effect.h"
 #include "video_gl/gl_host.h"
 
@@ -133,23 +135,93 @@ SScreenFXTextureProvider Sampler(const char* name, int32_t source, int32_t refIn
   return t;
 }
 
+// The Direct3D 12 build's passes: the shipped effects' pass quad for the vertex stage (its matrix
+// is "mvp", as here), and a pixel stage assembled from shader model 5 text, which gets the
+// texture coordinate in v0.xy and writes o0 (a pixel's window position, where asked for, in v1.xy).
+const std::u16string kQuadVertexDxbc =
+    Utf_ToUtf16(ZORV_SHIPPED_PROGRAM_DIR "/Data/ScreenEffects/Scanlines/quad_vs.dxbc");
+
+std::u16string AddPixelDxbc(const std::string& text)
+{
+  const std::string source = "ps_5_0\n"
+                             "dcl_globalFlags refactoringAllowed\n"
+                             "dcl_input_ps linear v0.xy ; TEXCOORD0\n"
+                             "dcl_output o0.xyzw ; SV_Target0\n" +
+                             text + "ret\n";
+  SDxAsmProgram program;
+  std::string error;
+  if (!DxAsm_Assemble(source, &program, &error))
+  {
+    ADD_FAILURE() << "the pixel stage does not assemble: " << error << "\n" << source;
+    return u"mem/unassembled.dxbc";
+  }
+  const std::vector<uint8_t> container = DxAsm_WriteContainer(program, nullptr);
+  const std::u16string path = u"mem/shader" + Utf_ToUtf16(std::to_string(s_files.size())) + u".dxbc";
+  s_files[path] = std::string(container.begin(), container.end());
+  return path;
+}
+
 // A pass drawing body (the inside of main, after kPixelPrelude and the declarations) with a
-// Loose block holding the matrix and any further loose providers.
+// Loose block holding the matrix and any further loose providers; `pixelAsm` is the same stage for
+// the Direct3D 12 build (declarations and instructions; empty: a pass for the OpenGL build only).
 SScreenFXPass Pass(const std::string& declarations, const std::string& body,
-                   std::vector<SScreenFXDataProvider> loose = {})
+                   std::vector<SScreenFXDataProvider> loose = {}, const std::string& pixelAsm = {})
 {
   SScreenFXPass pass;
   loose.insert(loose.begin(), Provider("mvp", 8, 2));
   pass.dataBlocks.push_back(Block(1, "", std::move(loose)));
   pass.vertexGLSL = AddFile(kVertex);
   pass.pixelGLSL = AddFile(std::string(kPixelPrelude) + declarations + "\nvoid main() {\n" + body + "\n}\n");
+  if (!pixelAsm.empty())
+  {
+    pass.vertexDXBC = kQuadVertexDxbc;
+    pass.pixelDXBC = AddPixelDxbc(pixelAsm);
+  }
   return pass;
+}
+
+// Declares textures t0, t1, ... with their samplers, named as the GLSL stage names them.
+std::string TexturesAsm(std::initializer_list<std::string_view> names)
+{
+  std::string text;
+  int i = 0;
+  for (const std::string_view name : names)
+  {
+    const std::string n = std::to_string(i++);
+    text += "dcl_sampler s" + n + ", mode_default ; _" + std::string(name) + "_sampler\n";
+    text += "dcl_resource_texture2d (float,float,float,float) t" + n + " ; " + std::string(name) + "\n";
+  }
+  return text;
+}
+
+// The pixel stage of a pass that samples texture t0 (named `name`) at the texture coordinate.
+std::string SamplingAsm(std::string_view name)
+{
+  return TexturesAsm({name}) + "sample o0.xyzw, v0.xyxx, t0.xyzw, s0\n";
+}
+
+// The build's own stage paths of a pass.
+std::u16string& PixelPath(SScreenFXPass& pass)
+{
+  return kGfxBackend.rendererKind == kRendererKindD3D12 ? pass.pixelDXBC : pass.pixelGLSL;
+}
+
+std::u16string& VertexPath(SScreenFXPass& pass)
+{
+  return kGfxBackend.rendererKind == kRendererKindD3D12 ? pass.vertexDXBC : pass.vertexGLSL;
+}
+
+// The pixel stage of a pass that writes one colour.
+std::string ColourAsm(float r, float g, float b, float a)
+{
+  return "mov o0.xyzw, l(" + std::to_string(r) + ", " + std::to_string(g) + ", " + std::to_string(b) + ", " +
+         std::to_string(a) + ")\n";
 }
 
 // A copy of the source texture.
 SScreenFXPass CopyPass(int32_t source = 1)
 {
-  SScreenFXPass pass = Pass("uniform sampler2D src;", "fragColour = texture(src, uv);");
+  SScreenFXPass pass = Pass("uniform sampler2D src;", "fragColour = texture(src, uv);", {}, SamplingAsm("src"));
   pass.textureProviders.push_back(Sampler("src", source));
   return pass;
 }
@@ -180,9 +252,6 @@ protected:
     GlDeviceTest::SetUp();
     GfxHost_SetApi(&s_effectHost);
     s_srgbEnables = 0;
-    // These stacks' passes are GLSL, and most checks read targets and state back.
-    if (m_stacksInGlsl && !GlTest_AnswersQueries())
-      GTEST_SKIP() << "GLSL effect passes and target read-back: OpenGL build only";
   }
 
   void TearDown() override
@@ -194,8 +263,9 @@ protected:
     GlDeviceTest::TearDown();
   }
 
-  /// The test's own stacks (GLSL passes only); the shipped ones carry stages for both builds.
-  bool m_stacksInGlsl = true;
+  /// Whether the build runs this test's GLSL-only stacks: the Direct3D 12 build takes DXBC passes,
+  /// and a test whose passes have no DXBC stage is skipped there with its reason.
+  static bool RunsGlslOnlyStacks() { return kGfxBackend.rendererKind != kRendererKindD3D12; }
 
   void SpyOnEnable()
   {
@@ -273,7 +343,9 @@ TEST_F(GlEffect, ProviderValuesReachTheShader)
     value.refIndex = c.source == 14 ? 0 : -1;
     value.refName = "half";
     SScreenFXPass pass = Pass("uniform vec4 value; uniform vec4 scale;", "fragColour = value / scale;",
-                              {value, Inline("scale", c.scale[0], c.scale[1], c.scale[2], c.scale[3])});
+                              {value, Inline("scale", c.scale[0], c.scale[1], c.scale[2], c.scale[3])},
+                              "dcl_constantbuffer cb0[2], immediateIndexed ; PushVarsPS value:0:16 scale:16:16\n"
+                              "div o0.xyzw, cb0[0].xyzw, cb0[1].xyzw\n");
     pass.sizeTypeX = pass.sizeTypeY = 4;
     pass.scaleX = 256;
     pass.scaleY = 224;
@@ -303,7 +375,14 @@ TEST_F(GlEffect, FrameCountIsWrittenIntoABufferModuloThePassSetting)
     stack.commonBlocks.push_back(Block(0, "Common", {Provider("raw", 0, 18)}));
     SScreenFXPass pass = Pass("layout(std140) uniform Common { uint raw; };\n"
                               "layout(std140) uniform Counts { uint counted; };",
-                              "fragColour = vec4(float(raw) / 255.0, float(counted) / 255.0, 0.0, 1.0);");
+                              "fragColour = vec4(float(raw) / 255.0, float(counted) / 255.0, 0.0, 1.0);", {},
+                              "dcl_constantbuffer cb0[1], immediateIndexed ; Common raw:0:4\n"
+                              "dcl_constantbuffer cb1[1], immediateIndexed ; Counts counted:0:4\n"
+                              "dcl_temps 1\n"
+                              "utof r0.x, cb0[0].x\n"
+                              "utof r0.y, cb1[0].x\n"
+                              "mul o0.xy, r0.xyxx, l(0.003921569, 0.003921569, 0.0, 0.0)\n"
+                              "mov o0.zw, l(0.0, 0.0, 0.0, 1.0)\n");
     pass.dataBlocks.push_back(Block(0, "Counts", {Provider("counted", 0, 18)}));
     pass.frameCountMod = c.mod;
     stack.passes.push_back(pass);
@@ -318,6 +397,8 @@ TEST_F(GlEffect, FrameCountIsWrittenIntoABufferModuloThePassSetting)
 
 TEST_F(GlEffect, CommonAndPassBlocksReadTheirOwnBuffers)
 {
+  if (!RunsGlslOnlyStacks())
+    GTEST_SKIP() << "the first pass reads three uniform blocks; a Direct3D 12 stage holds two constant buffers";
   // Pass 0 reads two common blocks and one of its own; pass 1 declares its own block first and
   // only the second common block, so the two programs number their blocks differently. Every
   // block must read its own values in each pass.
@@ -399,7 +480,7 @@ TEST_F(GlEffect, AlternateBufferShowsThePreviousFrame)
   writer.name = "Writer";
   writer.needsAltBuffer = true;
   stack.passes.push_back(writer);
-  SScreenFXPass reader = Pass("uniform sampler2D old;", "fragColour = texture(old, uv);");
+  SScreenFXPass reader = Pass("uniform sampler2D old;", "fragColour = texture(old, uv);", {}, SamplingAsm("old"));
   reader.textureProviders.push_back(Sampler("old", 2, 0, true));
   stack.passes.push_back(reader);
   ASSERT_TRUE(Load(stack));
@@ -434,18 +515,19 @@ TEST_F(GlEffect, LayerTargetDrawsIntoTheEarlierPass)
 {
   // Pass 1 adds green into pass 0's red target; pass 2 into the same target through pass 1.
   SScreenFXStack stack;
-  SScreenFXPass base = Pass("", "fragColour = vec4(1.0, 0.0, 0.0, 1.0);");
+  SScreenFXPass base = Pass("", "fragColour = vec4(1.0, 0.0, 0.0, 1.0);", {}, ColourAsm(1, 0, 0, 1));
   base.name = "Base";
   stack.passes.push_back(base);
-  SScreenFXPass green = Pass("", "fragColour = vec4(0.0, 1.0, 0.0, 1.0);");
+  SScreenFXPass green = Pass("", "fragColour = vec4(0.0, 1.0, 0.0, 1.0);", {}, ColourAsm(0, 1, 0, 1));
   green.layerIndex = 0;
   green.blendMode = 2;
   stack.passes.push_back(green);
-  SScreenFXPass blue = Pass("", "fragColour = vec4(0.0, 0.0, 0.5, 1.0);");
+  SScreenFXPass blue = Pass("", "fragColour = vec4(0.0, 0.0, 0.5, 1.0);", {}, ColourAsm(0, 0, 0.5f, 1));
   blue.layerIndex = 1;
   blue.blendMode = 2;
   stack.passes.push_back(blue);
-  SScreenFXPass show = Pass("uniform sampler2D layered;", "fragColour = texture(layered, uv);");
+  SScreenFXPass show =
+      Pass("uniform sampler2D layered;", "fragColour = texture(layered, uv);", {}, SamplingAsm("layered"));
   show.textureProviders.push_back(Sampler("layered", 2, 0));
   stack.passes.push_back(show);
   ASSERT_TRUE(Load(stack));
@@ -476,10 +558,14 @@ TEST_F(GlEffect, TargetFormatsFollowForceHdrAndSrgb)
   {
     SCOPED_TRACE(c.name);
     SScreenFXStack stack;
-    SScreenFXPass bright = Pass("", "fragColour = vec4(2.0, 2.0, 2.0, 1.0);");
+    SScreenFXPass bright = Pass("", "fragColour = vec4(2.0, 2.0, 2.0, 1.0);", {}, ColourAsm(2, 2, 2, 1));
     bright.format = c.format;
     stack.passes.push_back(bright);
-    SScreenFXPass quarter = Pass("uniform sampler2D src;", "fragColour = vec4(texture(src, uv).rgb * 0.25, 1.0);");
+    SScreenFXPass quarter = Pass("uniform sampler2D src;", "fragColour = vec4(texture(src, uv).rgb * 0.25, 1.0);", {},
+                                 TexturesAsm({"src"}) + "dcl_temps 1\n"
+                                                        "sample r0.xyzw, v0.xyxx, t0.xyzw, s0\n"
+                                                        "mul o0.xyz, r0.xyzx, l(0.25, 0.25, 0.25, 0.0)\n"
+                                                        "mov o0.w, l(1.0)\n");
     quarter.textureProviders.push_back(Sampler("src", 1));
     stack.passes.push_back(quarter);
     ASSERT_TRUE(Load(stack, c.forceHdr));
@@ -498,12 +584,17 @@ TEST_F(GlEffect, GeneratedMipsAreSampledAfterEachDraw)
 {
   // The last pass reads the smallest level of a 2 x 2 target with a red and a blue half.
   SScreenFXStack stack;
-  SScreenFXPass halves = Pass("", "fragColour = gl_FragCoord.x < 1.0 ? vec4(1, 0, 0, 1) : vec4(0, 0, 1, 1);");
+  SScreenFXPass halves = Pass("", "fragColour = gl_FragCoord.x < 1.0 ? vec4(1, 0, 0, 1) : vec4(0, 0, 1, 1);", {},
+                              "dcl_input_ps_siv linear noperspective v1.x, position ; SV_Position\n"
+                              "dcl_temps 1\n"
+                              "lt r0.x, v1.x, l(1.0)\n"
+                              "movc o0.xyzw, r0.xxxx, l(1.0, 0.0, 0.0, 1.0), l(0.0, 0.0, 1.0, 1.0)\n");
   halves.sizeTypeX = halves.sizeTypeY = 4;
   halves.scaleX = halves.scaleY = 2;
   halves.genMips = true;
   stack.passes.push_back(halves);
-  SScreenFXPass show = Pass("uniform sampler2D src;", "fragColour = textureLod(src, vec2(0.25, 0.25), 1.0);");
+  SScreenFXPass show = Pass("uniform sampler2D src;", "fragColour = textureLod(src, vec2(0.25, 0.25), 1.0);", {},
+                            TexturesAsm({"src"}) + "sample_l o0.xyzw, l(0.25, 0.25, 0.0, 0.0), t0.xyzw, s0, l(1.0)\n");
   show.textureProviders.push_back(Sampler("src", 1));
   stack.passes.push_back(show);
   ASSERT_TRUE(Load(stack));
@@ -515,7 +606,12 @@ TEST_F(GlEffect, SkippedLastPassStillShowsTheFrame)
 {
   SScreenFXStack stack;
   SScreenFXPass two =
-      Pass("uniform sampler2D a; uniform sampler2D b;", "fragColour = texture(a, uv) * 0.5 + texture(b, uv) * 0.25;");
+      Pass("uniform sampler2D a; uniform sampler2D b;", "fragColour = texture(a, uv) * 0.5 + texture(b, uv) * 0.25;", {},
+           TexturesAsm({"a", "b"}) + "dcl_temps 2\n"
+                                     "sample r0.xyzw, v0.xyxx, t0.xyzw, s0\n"
+                                     "sample r1.xyzw, v0.xyxx, t1.xyzw, s1\n"
+                                     "mul r1.xyzw, r1.xyzw, l(0.25, 0.25, 0.25, 0.25)\n"
+                                     "mad o0.xyzw, r0.xyzw, l(0.5, 0.5, 0.5, 0.5), r1.xyzw\n");
   two.textureProviders = {Sampler("a", 1), Sampler("b", 0)};
   stack.passes.push_back(two);
   const uint32_t units = g_gfx.imageUnitCount;
@@ -536,7 +632,7 @@ TEST_F(GlEffect, TargetsAreClearedOnlyAtTheFirstRunAfterALoad)
 {
   // An additive pass keeps adding a quarter into its own target.
   SScreenFXStack stack;
-  SScreenFXPass add = Pass("", "fragColour = vec4(0.25, 0.0, 0.0, 0.0);");
+  SScreenFXPass add = Pass("", "fragColour = vec4(0.25, 0.0, 0.0, 0.0);", {}, ColourAsm(0.25f, 0, 0, 0));
   add.blendMode = 2;
   stack.passes.push_back(add);
   stack.passes.push_back(CopyPass());
@@ -556,7 +652,11 @@ TEST_F(GlEffect, LooseBoolProviderLogsAtEveryRun)
   SScreenFXStack stack;
   stack.passes.push_back(Pass("uniform bool flag; uniform mat4x3 basis;",
                               "fragColour = flag ? vec4(basis[0], 1.0) : vec4(0.5);",
-                              {Provider("flag", 2, 16), Provider("basis", 7, 15)}));
+                              {Provider("flag", 2, 16), Provider("basis", 7, 15)},
+                              "dcl_constantbuffer cb0[4], immediateIndexed ; PushVarsPS flag:0:4 basis:16:48\n"
+                              "dcl_temps 1\n"
+                              "ne r0.x, cb0[0].x, l(0)\n"
+                              "movc o0.xyzw, r0.xxxx, cb0[1].xyzw, l(0.5, 0.5, 0.5, 0.5)\n"));
   ASSERT_TRUE(Load(stack));
   GlTest_TakeLog();
   for (int i = 0; i < 2; ++i)
@@ -579,13 +679,13 @@ TEST_F(GlEffect, LoadFailuresSayWhy)
   };
   const Case kCases[] = {
       {"no passes", [](SScreenFXStack& s) { s.passes.clear(); }, "2:Effect has no passes.\n"},
-      {"no pixel path", [](SScreenFXStack& s) { s.passes[0].pixelGLSL.clear(); },
+      {"no pixel path", [](SScreenFXStack& s) { PixelPath(s.passes[0]).clear(); },
        "2:Effect pass is missing pixel/vertex shader data for this renderer.\n"},
-      {"pixel file absent", [](SScreenFXStack& s) { s.passes[0].pixelGLSL = u"mem/absent.glsl"; },
+      {"pixel file absent", [](SScreenFXStack& s) { PixelPath(s.passes[0]) = u"mem/absent.glsl"; },
        "2:Missing pixel shader: mem/absent.glsl\n"},
-      {"vertex file absent", [](SScreenFXStack& s) { s.passes[0].vertexGLSL = u"mem/gone.glsl"; },
+      {"vertex file absent", [](SScreenFXStack& s) { VertexPath(s.passes[0]) = u"mem/gone.glsl"; },
        "2:Missing vertex shader: mem/gone.glsl\n"},
-      {"does not compile", [](SScreenFXStack& s) { s.passes[0].pixelGLSL = AddFile("#version 140\nnonsense"); },
+      {"does not compile", [](SScreenFXStack& s) { PixelPath(s.passes[0]) = AddFile("#version 140\nnonsense"); },
        "2:Shader compile/link error, screen effect can't be loaded.\n"},
       {"layer target not earlier", [](SScreenFXStack& s) { s.passes[0].layerIndex = 0; },
        "draws into a pass that does not come before it"},
@@ -597,7 +697,8 @@ TEST_F(GlEffect, LoadFailuresSayWhy)
     stack.passes.push_back(CopyPass());
     c.change(stack);
     EXPECT_FALSE(Load(stack));
-    EXPECT_TRUE(LogHas(GlTest_TakeLog(), c.message));
+    const std::vector<std::string> log = GlTest_TakeLog();
+    EXPECT_TRUE(LogHas(log, c.message)) << ::testing::PrintToString(log);
     // No effect is left: the frame is drawn plainly.
     FrameOf({9, 8, 7, 255});
     GlTest_ExpectNear(GlTest_PixelAt(5, 5), {9, 8, 7, 255}, 0, "plain frame");
@@ -642,7 +743,11 @@ TEST_F(GlEffect, ReferencesOutsideTheirArraysWriteAndBindNothing)
     option.values = std::make_shared<std::vector<uint8_t>>(80, 0);
     stack.options.push_back(option);
     SScreenFXPass pass = Pass("uniform sampler2D src;\nlayout(std140) uniform Values { vec4 value; };",
-                              "fragColour = texture(src, uv) + value;");
+                              "fragColour = texture(src, uv) + value;", {},
+                              TexturesAsm({"src"}) + "dcl_constantbuffer cb0[1], immediateIndexed ; Values value:0:16\n"
+                                                     "dcl_temps 1\n"
+                                                     "sample r0.xyzw, v0.xyxx, t0.xyzw, s0\n"
+                                                     "add o0.xyzw, r0.xyzw, cb0[0].xyzw\n");
     pass.textureProviders.push_back(Sampler("src", 2, 0));
     SScreenFXDataProvider value = Provider("value", 6, 14);
     value.refIndex = 0;
@@ -690,7 +795,16 @@ TEST_F(GlEffect, NamedTexturesAndPassSizesAreRead)
                             "vec4 t = texture(named, uv);\n"
                             "fragColour = vec4(t.r, t.g, texSize.x / 8.0 + texSize.y / 16.0, passSize.x / 64.0 + "
                             "passSize.w);",
-                            {texSize, passSize});
+                            {texSize, passSize},
+                            TexturesAsm({"named"}) +
+                                "dcl_constantbuffer cb0[2], immediateIndexed ; PushVarsPS texSize:0:16 passSize:16:16\n"
+                                "dcl_temps 2\n"
+                                "sample r0.xyzw, v0.xyxx, t0.xyzw, s0\n"
+                                "mul r1.x, cb0[0].x, l(0.125)\n"
+                                "mad r1.x, cb0[0].y, l(0.0625), r1.x\n"
+                                "mad r1.y, cb0[1].x, l(0.015625), cb0[1].w\n"
+                                "mov o0.xy, r0.xyxx\n"
+                                "mov o0.zw, r1.xxxy\n");
   show.textureProviders.push_back(Sampler("named", 3, 0));
   stack.passes.push_back(show);
   ASSERT_TRUE(Load(stack));
@@ -705,10 +819,16 @@ TEST_F(GlEffect, TheSameStackLoadsAgainAfterADeviceReset)
   // The first load writes sampler units into the stack; a load on a new device must set them on
   // the new program again, or both samplers read unit 0.
   SScreenFXStack stack;
-  SScreenFXPass green = Pass("", "fragColour = vec4(0.0, 1.0, 0.0, 1.0);");
+  SScreenFXPass green = Pass("", "fragColour = vec4(0.0, 1.0, 0.0, 1.0);", {}, ColourAsm(0, 1, 0, 1));
   stack.passes.push_back(green);
   SScreenFXPass both = Pass("uniform sampler2D screen; uniform sampler2D named;",
-                            "fragColour = vec4(texture(screen, uv).r, texture(named, uv).g, 0.0, 1.0);");
+                            "fragColour = vec4(texture(screen, uv).r, texture(named, uv).g, 0.0, 1.0);", {},
+                            TexturesAsm({"screen", "named"}) + "dcl_temps 2\n"
+                                                               "sample r0.xyzw, v0.xyxx, t0.xyzw, s0\n"
+                                                               "sample r1.xyzw, v0.xyxx, t1.xyzw, s1\n"
+                                                               "mov o0.x, r0.x\n"
+                                                               "mov o0.y, r1.y\n"
+                                                               "mov o0.zw, l(0.0, 0.0, 0.0, 1.0)\n");
   both.textureProviders = {Sampler("screen", 0), Sampler("named", 2, 0)};
   stack.passes.push_back(both);
   for (int load = 0; load < 2; ++load)
@@ -768,7 +888,6 @@ class GlShippedEffect : public GlEffect
 protected:
   void SetUp() override
   {
-    m_stacksInGlsl = false;
     GlEffect::SetUp();
     ScreenFX_BuildVocabulary(m_fx.vocabulary);
   }

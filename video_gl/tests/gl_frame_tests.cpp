@@ -297,32 +297,31 @@ TEST_F(GlFrame, ScaledProjectionFollowsEveryNewScale)
 
 TEST_F(GlFrame, ScissorRectangleInWindowPixels)
 {
-  if (!GlTest_AnswersQueries())
-    GTEST_SKIP() << "the scissor state is not read back on this build";
   m_record.VideoPlugin_BeginFrame(0.0, 1.0f, 1.0f, 2.0f); // UI scale 2
   struct Case
   {
     std::string_view name;
     float x, y, w, h;
     bool enabled;
-    GLint box[4];
+    std::array<int32_t, 4> box;
+    // Where the rectangle is given from the top, its bottom edge is not clamped into the window
+    // (the window cuts it off), so the box in GL's terms starts below the window's bottom there.
+    std::array<int32_t, 4> boxFromTop;
   };
   static constexpr Case kCases[] = {
-      {"inside", 10, 20, 30, 40, true, {20, 360, 60, 80}},
-      {"reaching below the bottom", 10, 200, 30, 100, true, {20, 0, 60, 200}},
-      {"zero height", 10, 20, 30, 0, false, {}},
-      {"negative width", 10, 20, -1, 40, false, {}},
+      {"inside", 10, 20, 30, 40, true, {20, 360, 60, 80}, {20, 360, 60, 80}},
+      {"reaching below the bottom", 10, 200, 30, 100, true, {20, 0, 60, 200}, {20, -120, 60, 200}},
+      {"zero height", 10, 20, 30, 0, false, {}, {}},
+      {"negative width", 10, 20, -1, 40, false, {}, {}},
   };
   for (const Case& c : kCases)
   {
     SCOPED_TRACE(c.name);
     m_record.VideoPlugin_SetScissor(c.x, c.y, c.w, c.h);
-    EXPECT_EQ(g_gl.glIsEnabled(GL_SCISSOR_TEST), c.enabled ? GL_TRUE : GL_FALSE);
-    if (!c.enabled)
-      continue;
-    GLint box[4] = {};
-    g_gl.glGetIntegerv(GL_SCISSOR_BOX, box);
-    EXPECT_EQ(std::vector<GLint>(box, box + 4), std::vector<GLint>(c.box, c.box + 4));
+    const SGlTestScissor scissor = GlTest_Scissor();
+    EXPECT_EQ(scissor.enabled, c.enabled);
+    if (c.enabled)
+      EXPECT_EQ(scissor.box, kGfxBackend.scissorFromBottom ? c.box : c.boxFromTop);
   }
 }
 

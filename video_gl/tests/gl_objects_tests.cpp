@@ -150,12 +150,7 @@ TEST_F(GlObjects, MultisampledTargetNeedsTheCapability)
     ASSERT_TRUE(target.Bind(16, 16, 2));
     EXPECT_TRUE(target.m_multisampled);
     EXPECT_EQ(target.m_samples, 2u);
-    if (GlTest_AnswersQueries())
-    {
-      GLint bound = 0;
-      g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
-      EXPECT_EQ(static_cast<uint32_t>(bound), target.m_msFramebuffer);
-    }
+    EXPECT_EQ(GlTest_BoundFramebuffer(), target.m_msFramebuffer);
   }
   GfxVideo_SetExtensionFilter(HideListed);
   s_hidden = {"gl_ext_framebuffer_multisample", "gl_arb_framebuffer_multisample"};
@@ -214,10 +209,16 @@ std::vector<uint8_t> Pattern(uint32_t w, uint32_t h)
   return rgba;
 }
 
+std::vector<uint8_t> RowsReversed(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h)
+{
+  std::vector<uint8_t> out(rgba.size());
+  for (uint32_t row = 0; row < h; ++row)
+    std::memcpy(&out[row * w * 4], &rgba[(h - 1 - row) * w * 4], w * 4);
+  return out;
+}
+
 TEST_F(GlObjects, FullscreenTextureIntoATargetReadsBack)
 {
-  if (!GlTest_AnswersQueries())
-    GTEST_SKIP() << "a target's pixels are not read back on this build";
   constexpr uint32_t kW = 64, kH = 32;
   const std::vector<uint8_t> pattern = Pattern(kW, kH);
   SGfxTextureHandle* source = nullptr;
@@ -230,16 +231,15 @@ TEST_F(GlObjects, FullscreenTextureIntoATargetReadsBack)
     CGfxFBO target(7);
     ASSERT_TRUE(target.Bind(kW, kH, 0));
     GfxVideo_DrawFullscreenTexture(m_record.VideoPlugin_GetTextureId(source), flipY);
-    // GL reads bottom row first, and a texture stores its first row at the bottom: upright,
-    // the read-back equals the texture's memory; flipped, its rows come in reverse.
-    std::vector<uint8_t> seen(kW * kH * 4);
-    g_gl.glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, seen.data());
-    std::vector<uint8_t> expected = pattern;
-    if (flipY)
-    {
-      for (uint32_t row = 0; row < kH; ++row)
-        std::memcpy(&expected[row * kW * 4], &pattern[(kH - 1 - row) * kW * 4], kW * 4);
-    }
+    // The read gives rows top first: the memory order of a target that stores its top row first
+    // (OpenGL's store their bottom row first). Upright, the target's memory equals the texture's;
+    // flipped, its rows come in reverse, except where targets store their top row first: there
+    // every copy is row for row, since every caller copies a target, which already holds the
+    // picture as the window does.
+    const std::vector<uint8_t> topFirst = GlTest_ReadPixels(0, 0, kW, kH, kH);
+    const std::vector<uint8_t> seen = kGfxBackend.renderTargetsTopRowFirst ? topFirst : RowsReversed(topFirst, kW, kH);
+    const bool reversed = flipY && !kGfxBackend.renderTargetsTopRowFirst;
+    const std::vector<uint8_t> expected = reversed ? RowsReversed(pattern, kW, kH) : pattern;
     EXPECT_EQ(seen, expected);
     GfxVideo_BindMainTarget();
   }

@@ -1,11 +1,14 @@
 // The read-back helpers of the renderer's tests on the Direct3D 12 build. The layer has no
 // glReadPixels; the window's picture is what its swap chain presents, so a read presents what was
 // drawn since the last one and keeps the picture for the reads that follow before the next draw.
+// A bound framebuffer is read by copying its colour resource back, which presents the frame too.
 #include "video_gl/tests/gl_test_support.h"
 
 #include "gl_on_d3d12/dx12gl_context.h"
+#include "gl_on_d3d12/objects/dx12gl_framebuffer_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_texture_entries.h"
 #include "gl_on_d3d12/objects/dx12gl_texture_records.h"
+#include "gl_on_d3d12/tests/layer_readback.h"
 #include "platform/test_support.h"
 #include "platform/window.h"
 
@@ -24,6 +27,31 @@ bool GlTest_AnswersQueries()
   return false;
 }
 
+uint32_t GlTest_BoundFramebuffer()
+{
+  return gDx12GlCurrent ? gDx12GlCurrent->pipelineKey.framebuffer : ~0u;
+}
+
+std::array<int32_t, 2> GlTest_ViewportSize()
+{
+  if (gDx12GlCurrent == nullptr)
+    return {-1, -1};
+  return {static_cast<int32_t>(gDx12GlCurrent->viewport.Width), static_cast<int32_t>(gDx12GlCurrent->viewport.Height)};
+}
+
+SGlTestScissor GlTest_Scissor()
+{
+  SGlTestScissor s;
+  if (const CGlD3D12Context* ctx = gDx12GlCurrent)
+  {
+    const D3D12_RECT& r = ctx->scissorRect;
+    s.enabled = ctx->scissorEnabled;
+    s.box = {static_cast<int32_t>(r.left), static_cast<int32_t>(ctx->backBufferHeight) - static_cast<int32_t>(r.bottom),
+             static_cast<int32_t>(r.right - r.left), static_cast<int32_t>(r.bottom - r.top)};
+  }
+  return s;
+}
+
 bool GlTest_HasCompatibilityDevice()
 {
   return false;
@@ -34,15 +62,68 @@ uint32_t GlTest_WindowFlags()
   return 0;
 }
 
-std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t)
+namespace
+{
+// Copies the pixels at x, y (w x h) out of a picture of pictureW x pictureH, rows top first.
+std::vector<uint8_t> CutOut(const std::vector<uint8_t>& picture, int32_t pictureW, int32_t pictureH, int32_t x,
+                            int32_t y, int32_t w, int32_t h)
 {
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0);
-  if (gDx12GlCurrent != nullptr && gDx12GlCurrent->pipelineKey.framebuffer != 0)
+  for (int32_t r = 0; r < h; ++r)
+    for (int32_t c = 0; c < w; ++c)
+    {
+      const int32_t sx = x + c, sy = y + r;
+      if (sx < 0 || sy < 0 || sx >= pictureW || sy >= pictureH)
+      {
+        ADD_FAILURE() << "pixel " << sx << "," << sy << " is outside the " << pictureW << " x " << pictureH
+                      << " picture read";
+        return out;
+      }
+      std::memcpy(&out[(static_cast<size_t>(r) * w + c) * 4], &picture[(static_cast<size_t>(sy) * pictureW + sx) * 4],
+                  4);
+    }
+  return out;
+}
+
+// The colour attachment of the bound framebuffer, copied back from its resource. A render target
+// stores its top row first, so its rows come out in the order the OpenGL build's reads give them.
+// The copy ends the open frame, as a window read does.
+std::vector<uint8_t> ReadBoundTarget(CGlD3D12Context* ctx, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+  EXPECT_TRUE(Dx12Gl_BeginFrame());
+  Dx12Gl_FlushTargets(ctx); // a framebuffer bound since the last draw is applied first
+  const SDx12GlFramebuffer* fb = Dx12Gl_FindFramebuffer(ctx, ctx->pipelineKey.framebuffer);
+  const SDx12GlTexture* colour = fb ? Dx12Gl_FindTexture(ctx, fb->realizedColor) : nullptr;
+  if (colour == nullptr || colour->resource == nullptr)
   {
-    ADD_FAILURE() << "only the window is read back on the Direct3D 12 build, not framebuffer "
-                  << gDx12GlCurrent->pipelineKey.framebuffer;
-    return out;
+    ADD_FAILURE() << "framebuffer " << ctx->pipelineKey.framebuffer << " has no colour attachment to read";
+    return std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0);
   }
+  if (colour->dxgiFormat != DXGI_FORMAT_R8G8B8A8_UNORM || colour->sampleCount != 1)
+  {
+    ADD_FAILURE() << "only single-sampled RGBA8 targets are read back, not format " << colour->dxgiFormat << " with "
+                  << colour->sampleCount << " samples";
+    return std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0);
+  }
+  const D3D12_RESOURCE_STATES state =
+      colour->inRenderTargetState ? D3D12_RESOURCE_STATE_RENDER_TARGET : D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE;
+  const int32_t targetW = static_cast<int32_t>(colour->width), targetH = static_cast<int32_t>(colour->height);
+  std::vector<Dx12GlTestLevel> levels = Dx12GlTest_ReadLevels(ctx, colour->resource, state, 4);
+  // The window's picture changed with the copy's present.
+  EXPECT_TRUE(Plat_GetLastPresentedFrame(GlTest_SharedWindow(), &s_window, &s_windowW, &s_windowH));
+  if (levels.empty() || levels[0].size() != static_cast<size_t>(targetW) * targetH * 4)
+  {
+    ADD_FAILURE() << "the target's first level did not come back whole";
+    return std::vector<uint8_t>(static_cast<size_t>(w) * h * 4, 0);
+  }
+  return CutOut(levels[0], targetW, targetH, x, y, w, h);
+}
+} // namespace
+
+std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t)
+{
+  if (gDx12GlCurrent != nullptr && gDx12GlCurrent->pipelineKey.framebuffer != 0)
+    return ReadBoundTarget(gDx12GlCurrent, x, y, w, h);
   // A frame the layer has begun holds draws not yet presented. (Any entry begins one, so a query
   // between two reads makes the second read present a new frame.)
   if (gDx12GlCurrent != nullptr && gDx12GlCurrent->frameBegun)
@@ -50,19 +131,7 @@ std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t 
     EXPECT_EQ(Dx12Gl_Present(gDx12GlCurrent), S_OK);
     EXPECT_TRUE(Plat_GetLastPresentedFrame(GlTest_SharedWindow(), &s_window, &s_windowW, &s_windowH));
   }
-  for (int32_t r = 0; r < h; ++r)
-    for (int32_t c = 0; c < w; ++c)
-    {
-      const int32_t sx = x + c, sy = y + r;
-      if (sx < 0 || sy < 0 || sx >= s_windowW || sy >= s_windowH)
-      {
-        ADD_FAILURE() << "pixel " << sx << "," << sy << " is outside the presented " << s_windowW << " x " << s_windowH;
-        return out;
-      }
-      std::memcpy(&out[(static_cast<size_t>(r) * w + c) * 4], &s_window[(static_cast<size_t>(sy) * s_windowW + sx) * 4],
-                  4);
-    }
-  return out;
+  return CutOut(s_window, s_windowW, s_windowH, x, y, w, h);
 }
 
 namespace

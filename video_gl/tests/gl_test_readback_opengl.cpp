@@ -10,6 +10,30 @@ bool GlTest_AnswersQueries()
   return true;
 }
 
+uint32_t GlTest_BoundFramebuffer()
+{
+  GLint bound = -1;
+  g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
+  return static_cast<uint32_t>(bound);
+}
+
+std::array<int32_t, 2> GlTest_ViewportSize()
+{
+  GLint viewport[4] = {};
+  g_gl.glGetIntegerv(GL_VIEWPORT, viewport);
+  return {viewport[2], viewport[3]};
+}
+
+SGlTestScissor GlTest_Scissor()
+{
+  SGlTestScissor s;
+  s.enabled = g_gl.glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+  GLint box[4] = {};
+  g_gl.glGetIntegerv(GL_SCISSOR_BOX, box);
+  s.box = {box[0], box[1], box[2], box[3]};
+  return s;
+}
+
 bool GlTest_HasCompatibilityDevice()
 {
   return true;

@@ -31,16 +31,35 @@ SPlatWindow* GlTest_SharedWindow();
 /// The window flags the build's device needs.
 uint32_t GlTest_WindowFlags();
 
-/// Whether the build answers GL's state queries (glIsEnabled, glGetIntegerv beyond fixed limits)
-/// and reads a framebuffer's pixels. The Direct3D 12 layer answers fixed limits only.
+/// Whether the build answers GL's state queries (glIsEnabled, glGetIntegerv beyond fixed limits).
+/// The Direct3D 12 layer answers fixed limits only.
 bool GlTest_AnswersQueries();
+
+/// The framebuffer bound for drawing (0: the window). The Direct3D 12 layer answers
+/// GL_FRAMEBUFFER_BINDING with 0 always, so its own record of the binding is read there.
+uint32_t GlTest_BoundFramebuffer();
+
+/// The viewport's width and height. The Direct3D 12 layer does not answer GL_VIEWPORT, so its own
+/// record of the last glViewport is read there.
+std::array<int32_t, 2> GlTest_ViewportSize();
+
+/// The scissor test's state: whether it is on, and its box as GL gives it (x, y from the bottom,
+/// width, height). The Direct3D 12 layer answers neither glIsEnabled nor GL_SCISSOR_BOX, so its own
+/// record is read there and its top-down rectangle put in GL's terms.
+struct SGlTestScissor
+{
+  bool enabled = false;
+  std::array<int32_t, 4> box = {};
+};
+SGlTestScissor GlTest_Scissor();
 
 /// Whether the build has the compatibility device (client-side arrays, no programs). The Direct3D
 /// 12 layer draws through buffers and programs only.
 bool GlTest_HasCompatibilityDevice();
 
-/// RGBA pixels of the bound read framebuffer, rows top first (GL reads bottom first). The Direct3D 12
-/// build reads the window only: what was drawn since the last read is presented and read back.
+/// RGBA pixels of the bound read framebuffer, rows top first (GL reads bottom first). On the
+/// Direct3D 12 build a read presents what was drawn since the last one; a bound framebuffer is
+/// read from a copy of its colour resource (single-sampled RGBA8 only).
 std::vector<uint8_t> GlTest_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h, int32_t framebufferHeight);
 
 /// One pixel of the bound read framebuffer as four channel values (y counted from the top).

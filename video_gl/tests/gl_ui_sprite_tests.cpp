@@ -207,8 +207,6 @@ protected:
   {
     GlSprites::SetUp();
     ASSERT_TRUE(m_record.VideoPlugin_CreateRenderTarget(&m_target, 1, 64, 64));
-    if (!GlTest_AnswersQueries())
-      GTEST_SKIP() << "the target's pixels and the bound framebuffer are not read back on this build";
   }
   void TearDown() override
   {
@@ -247,12 +245,8 @@ TEST_F(GlTarget, NullTextureClearsToTransparentAndRestoresTheWindow)
   g_gl.glClear(GL_COLOR_BUFFER_BIT);
   g_gl.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
   Draw(nullptr, nullptr);
-  GLint bound = -1, viewport[4] = {};
-  g_gl.glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &bound);
-  g_gl.glGetIntegerv(GL_VIEWPORT, viewport);
-  EXPECT_EQ(bound, 0);
-  EXPECT_EQ(viewport[2], kTestWindowW);
-  EXPECT_EQ(viewport[3], kTestWindowH);
+  EXPECT_EQ(GlTest_BoundFramebuffer(), 0u);
+  EXPECT_EQ(GlTest_ViewportSize(), (std::array<int32_t, 2>{kTestWindowW, kTestWindowH}));
   EXPECT_EQ(PixelOf(TargetPixels(), 32, 32), (Pixel{0, 0, 0, 0}));
   EXPECT_TRUE(s_drawsSeen.empty());
   // The UI projection is back: a quad lands where UI quads land.
