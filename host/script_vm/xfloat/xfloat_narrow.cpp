@@ -260,11 +260,16 @@ uint64_t RunNarrow(SXFloatEnv& env, const NarrowFormat& f, ArithIn op, uint64_t 
 // Narrowing an operand the format holds as a normal, and widening it back, give it unchanged and
 // raise nothing; the operation's result (already rounded to the format and widened) also comes
 // back unchanged from the round trip, since normal operands yield no NaN. So such operands go
-// straight to the operation.
-SXFloat80 InDouble(SXFloatEnv& env, ArithIn op, SXFloat80 a, SXFloat80 b)
+// straight to the operation, and most of them to the host's own double arithmetic.
+SXFloat80 InDouble(SXFloatEnv& env, ArithIn op, EHostDoubleOp hostOp, SXFloat80 a, SXFloat80 b)
 {
   if (HeldAsNormal(kDouble, a) && HeldAsNormal(kDouble, b)) [[likely]]
+  {
+    SXFloat80 result;
+    if (HostDoubleOp(env, hostOp, a, b, &result)) [[likely]]
+      return result;
     return op(env, &kDouble, a, b);
+  }
   const uint64_t x = NarrowExtended(env, kDouble, a), y = NarrowExtended(env, kDouble, b);
   return WidenNarrow(env, kDouble, RunNarrow(env, kDouble, op, x, y), true);
 }
@@ -318,20 +323,20 @@ uint64_t XFloat64_Div(SXFloatEnv& env, uint64_t a, uint64_t b)
 
 SXFloat80 XFloat80_AddInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
 {
-  return InDouble(env, AddIn, a, b);
+  return InDouble(env, AddIn, EHostDoubleOp::Add, a, b);
 }
 
 SXFloat80 XFloat80_SubInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
 {
-  return InDouble(env, SubIn, a, b);
+  return InDouble(env, SubIn, EHostDoubleOp::Sub, a, b);
 }
 
 SXFloat80 XFloat80_MulInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
 {
-  return InDouble(env, MulIn, a, b);
+  return InDouble(env, MulIn, EHostDoubleOp::Mul, a, b);
 }
 
 SXFloat80 XFloat80_DivInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
 {
-  return InDouble(env, DivIn, a, b);
+  return InDouble(env, DivIn, EHostDoubleOp::Div, a, b);
 }

@@ -184,6 +184,19 @@ SXFloat80 SubIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloa
 SXFloat80 MulIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
 SXFloat80 DivIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
 
+/// The four double operations the host's arithmetic can stand in for.
+enum class EHostDoubleOp : uint8_t
+{
+  Add,
+  Sub,
+  Mul,
+  Div
+};
+/// a op b for a and b that double holds as normals, by the host's double arithmetic, when that
+/// gives the soft-float's bits and flags (only inexact can be raised then); false, with nothing
+/// changed, when the soft-float must decide.
+bool HostDoubleOp(SXFloatEnv& env, EHostDoubleOp op, SXFloat80 a, SXFloat80 b, SXFloat80* result);
+
 /// Handles the operands no arithmetic can use: an unsupported encoding is invalid, a NaN
 /// propagates. Returns true with *result set when the operation is decided here.
 bool ScreenOperands(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result);
