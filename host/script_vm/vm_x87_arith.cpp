@@ -75,7 +75,7 @@ template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
     if (Empty(s, 0))
       UnorderedByUnderflow(s);
     else
-      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), ReadSource<K>(s, address), true);
+      CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSource<K>(s, address), true);
     RecordInstruction(s);
     FinishCompare(s, Reg == 3);
   }
@@ -86,7 +86,7 @@ template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
       Underflow(s);
     else
     {
-      SXFloat80 a = VMFpu_ReadReg(s, Phys(s, 0)), b = ReadSource<K>(s, address);
+      SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSource<K>(s, address);
       if (kReversedReg[Reg])
         std::swap(a, b);
       result = Compute(s, kOpOfReg[Reg], a, b);
@@ -107,7 +107,7 @@ SXFloat80 RegisterResult(SVMCpuState* s, uint32_t member, uint32_t i)
     Underflow(s);
   else
   {
-    SXFloat80 a = VMFpu_ReadReg(s, Phys(s, 0)), b = VMFpu_ReadReg(s, Phys(s, i));
+    SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSlot(s, Phys(s, i));
     if (kReversedReg[member])
       std::swap(a, b);
     result = Compute(s, kOpOfReg[member], a, b);
@@ -128,7 +128,7 @@ template<uint32_t Reg> void Op_D8Register(SVMCpuState* s, uint32_t)
     if (Empty(s, 0) || Empty(s, i))
       UnorderedByUnderflow(s);
     else
-      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, i)), true);
+      CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSlot(s, Phys(s, i)), true);
     RecordInstruction(s);
     FinishCompare(s, Reg == 3);
   }

@@ -6,6 +6,8 @@
 #include "host/script_vm/vm_cpu_private.h"
 #include "host/script_vm/vm_fpu.h"
 
+#include <cstring>
+
 namespace vmfpu
 {
 
@@ -53,6 +55,23 @@ inline void SetTag(SVMCpuState* s, uint32_t phys, uint32_t tag)
 inline bool Empty(const SVMCpuState* s, uint32_t i)
 {
   return Tag(s, Phys(s, i)) == kTag_Empty;
+}
+
+/// Register slots: sign-and-exponent at byte 0, significand at byte 8 (VMFpu_ReadReg and
+/// VMFpu_WriteReg, inline for the handlers).
+inline SXFloat80 ReadSlot(const SVMCpuState* s, uint32_t phys)
+{
+  const uint8_t* slot = s->fpuRegs[phys & 7u].bytes;
+  SXFloat80 v{};
+  std::memcpy(&v.signExp, slot, 2);
+  std::memcpy(&v.signif, slot + 8, 8);
+  return v;
+}
+inline void WriteSlot(SVMCpuState* s, uint32_t phys, SXFloat80 value)
+{
+  uint8_t* slot = s->fpuRegs[phys & 7u].bytes;
+  std::memcpy(slot, &value.signExp, 2);
+  std::memcpy(slot + 8, &value.signif, 8);
 }
 
 /// Classes by the unit's table: bit 63 is ignored for zeros and infinities.
@@ -166,7 +185,7 @@ inline bool WriteBack(SVMCpuState* s, uint32_t i, SXFloat80 value)
   if (!MayWrite(s))
     return false;
   const uint32_t phys = Phys(s, i);
-  VMFpu_WriteReg(s, phys, value);
+  WriteSlot(s, phys, value);
   SetTag(s, phys, TagOf(value));
   return true;
 }
@@ -191,7 +210,7 @@ inline bool StoreSource(SVMCpuState* s, SXFloat80* value)
     *value = kIndefinite;
     return false;
   }
-  *value = VMFpu_ReadReg(s, Phys(s, 0));
+  *value = ReadSlot(s, Phys(s, 0));
   return true;
 }
 
