@@ -13,6 +13,8 @@
 //   significant bits; a quotient q of x / y is exact when q * y has x's odd part).
 #include "host/script_vm/xfloat/xfloat_private.h"
 
+using namespace xfloat;
+
 #include <bit>
 
 
@@ -76,12 +78,10 @@ bool QuotientIsExact(uint64_t xb, uint64_t yb, uint64_t qb)
   return p == OddPart(Significand(xb));
 }
 
-}  // namespace
-
-namespace xfloat
-{
-
-bool HostDoubleOp(SXFloatEnv& env, EHostDoubleOp op, SXFloat80 a, SXFloat80 b, SXFloat80* result)
+/// a op b by the host for a and b that double holds as normals, when that gives the soft-float's
+/// bits and flags (only inexact can be raised then); false, with nothing changed, when the
+/// soft-float must decide.
+template<EHostDoubleOp op> bool HostDoubleOp(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result)
 {
 #if defined(__SSE2__)
   if (env.roundingMode != kXFloatRound_NearestEven || !HostRoundsToNearest())
@@ -89,34 +89,64 @@ bool HostDoubleOp(SXFloatEnv& env, EHostDoubleOp op, SXFloat80 a, SXFloat80 b, S
   const uint64_t xb = DoubleBitsOf(a), yb = DoubleBitsOf(b);
   const double x = std::bit_cast<double>(xb), y = std::bit_cast<double>(yb);
   double r = 0;
-  switch (op)
-  {
-  case EHostDoubleOp::Add: r = x + y; break;
-  case EHostDoubleOp::Sub: r = x - y; break;
-  case EHostDoubleOp::Mul: r = x * y; break;
-  case EHostDoubleOp::Div: r = x / y; break;
-  }
+  if constexpr (op == EHostDoubleOp::Add)
+    r = x + y;
+  else if constexpr (op == EHostDoubleOp::Sub)
+    r = x - y;
+  else if constexpr (op == EHostDoubleOp::Mul)
+    r = x * y;
+  else
+    r = x / y;
   const uint64_t rb = std::bit_cast<uint64_t>(r);
   const uint32_t expField = static_cast<uint32_t>(rb >> 52) & 0x7FFu;
   if (expField < 2 || expField > 2046)
     return false;
   bool exact = false;
-  switch (op)
-  {
-  case EHostDoubleOp::Add: exact = SumIsExact(x, y, r); break;
-  case EHostDoubleOp::Sub: exact = SumIsExact(x, -y, r); break;
-  case EHostDoubleOp::Mul: exact = ProductIsExact(xb, yb); break;
-  case EHostDoubleOp::Div: exact = QuotientIsExact(xb, yb, rb); break;
-  }
+  if constexpr (op == EHostDoubleOp::Add)
+    exact = SumIsExact(x, y, r);
+  else if constexpr (op == EHostDoubleOp::Sub)
+    exact = SumIsExact(x, -y, r);
+  else if constexpr (op == EHostDoubleOp::Mul)
+    exact = ProductIsExact(xb, yb);
+  else
+    exact = QuotientIsExact(xb, yb, rb);
   if (!exact)
     env.flags |= kXFloatFlag_Inexact;
   *result = XFloat80_Make((rb >> 63) != 0, static_cast<uint16_t>(expField - 1023 + kXFloat80_Bias),
                           kIntegerBit | ((rb & kFracMask) << 11));
   return true;
 #else
-  (void)env, (void)op, (void)a, (void)b, (void)result;
+  (void)env, (void)a, (void)b, (void)result;
   return false;
 #endif
 }
 
-}  // namespace xfloat
+template<EHostDoubleOp op> SXFloat80 InDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  SXFloat80 result;
+  if (HeldAsNormal(kDouble, a) && HeldAsNormal(kDouble, b) && HostDoubleOp<op>(env, a, b, &result)) [[likely]]
+    return result;
+  return SoftInDouble(env, op, a, b);
+}
+
+}  // namespace
+
+SXFloat80 XFloat80_AddInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return InDouble<EHostDoubleOp::Add>(env, a, b);
+}
+
+SXFloat80 XFloat80_SubInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return InDouble<EHostDoubleOp::Sub>(env, a, b);
+}
+
+SXFloat80 XFloat80_MulInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return InDouble<EHostDoubleOp::Mul>(env, a, b);
+}
+
+SXFloat80 XFloat80_DivInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+{
+  return InDouble<EHostDoubleOp::Div>(env, a, b);
+}
