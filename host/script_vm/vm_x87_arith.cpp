@@ -64,6 +64,26 @@ SXFloat80 Compute(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b)
   return PrecisionOp(s, op, a, b);
 }
 
+// Under double precision, operands that are neither NaNs nor infinities leave the checks above
+// nothing to find, so the member goes straight to the library's double operation, as
+// PrecisionOp would send it.
+template<uint32_t Member> SXFloat80 ComputeMember(SVMCpuState* s, SXFloat80 a, SXFloat80 b)
+{
+  constexpr EArith op = kOpOfReg[Member];
+  if (((s->fpuControl >> 8) & 3u) == 2 && XFloat80_Exp(a) != 0x7FFF && XFloat80_Exp(b) != 0x7FFF) [[likely]]
+  {
+    if constexpr (op == EArith::Add)
+      return XFloat80_AddInDouble(s->fpuEnv, a, b);
+    else if constexpr (op == EArith::Sub)
+      return XFloat80_SubInDouble(s->fpuEnv, a, b);
+    else if constexpr (op == EArith::Mul)
+      return XFloat80_MulInDouble(s->fpuEnv, a, b);
+    else
+      return XFloat80_DivInDouble(s->fpuEnv, a, b);
+  }
+  return Compute(s, op, a, b);
+}
+
 // Memory forms: ST(0) op src into ST(0), or a compare of ST(0) with src.
 template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
 {
@@ -89,7 +109,7 @@ template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
       SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSource<K>(s, address);
       if (kReversedReg[Reg])
         std::swap(a, b);
-      result = Compute(s, kOpOfReg[Reg], a, b);
+      result = ComputeMember<Reg>(s, a, b);
     }
     RecordInstruction(s);
     Fold(s);
@@ -100,7 +120,7 @@ template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
 
 // ST(0) op ST(i), the reversed members swapping the operands, or the indefinite when either
 // register is empty; ends with the pointers recorded and the flags folded.
-SXFloat80 RegisterResult(SVMCpuState* s, uint32_t member, uint32_t i)
+template<uint32_t Member> SXFloat80 RegisterResult(SVMCpuState* s, uint32_t i)
 {
   SXFloat80 result = kIndefinite;
   if (Empty(s, 0) || Empty(s, i))
@@ -108,9 +128,9 @@ SXFloat80 RegisterResult(SVMCpuState* s, uint32_t member, uint32_t i)
   else
   {
     SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSlot(s, Phys(s, i));
-    if (kReversedReg[member])
+    if (kReversedReg[Member])
       std::swap(a, b);
-    result = Compute(s, kOpOfReg[member], a, b);
+    result = ComputeMember<Member>(s, a, b);
   }
   RecordInstruction(s);
   Fold(s);
@@ -133,7 +153,7 @@ template<uint32_t Reg> void Op_D8Register(SVMCpuState* s, uint32_t)
     FinishCompare(s, Reg == 3);
   }
   else
-    WriteBack(s, 0, RegisterResult(s, Reg, i));
+    WriteBack(s, 0, RegisterResult<Reg>(s, i));
   RecordRegisterEnd(s);
   vmcpu::AddCycles(s, kCyclesReg[Reg]);
 }
@@ -146,7 +166,7 @@ template<uint32_t Member, bool kPop> void Op_IntoSTi(SVMCpuState* s, uint32_t)
   if (Pending(s))
     return;
   const uint32_t i = s->fpuModRM & 7u;
-  if (WriteBack(s, i, RegisterResult(s, Member, i)) && kPop)
+  if (WriteBack(s, i, RegisterResult<Member>(s, i)) && kPop)
     Pop(s);
   RecordRegisterEnd(s);
   vmcpu::AddCycles(s, kCyclesReg[Member]);
