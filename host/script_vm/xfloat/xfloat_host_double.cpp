@@ -66,9 +66,13 @@ bool SumIsExact(double x, double y, double s)
 bool ProductIsExact(uint64_t xb, uint64_t yb)
 {
   const uint64_t mx = Significand(xb), my = Significand(yb);
-  const u128 p = static_cast<u128>(mx) * my;  // 105 or 106 bits
-  const int length = 128 - std::countl_zero(static_cast<uint64_t>(p >> 64));
+  // The product has 105 or 106 bits and as many trailing zeros as its factors together: fewer
+  // than 52 of them leave more than 53 significant bits, whatever its length.
   const int trailing = std::countr_zero(mx) + std::countr_zero(my);
+  if (trailing < 52)
+    return false;
+  const u128 p = static_cast<u128>(mx) * my;
+  const int length = 128 - std::countl_zero(static_cast<uint64_t>(p >> 64));
   return length - trailing <= 53;
 }
 
