@@ -39,7 +39,7 @@ template<ESrc K> SXFloat80 ReadSource(SVMCpuState* s, uint32_t address)
   if constexpr (K == ESrc::F32)
     return XFloat80_FromFloat32(s->fpuEnv, vmcpu::Rd32(s, address));
   else if constexpr (K == ESrc::F64)
-    return XFloat80_FromFloat64(s->fpuEnv, vmcpu::Load<uint64_t>(s, address));
+    return WidenDouble(s->fpuEnv, vmcpu::Load<uint64_t>(s, address));
   else if constexpr (K == ESrc::I32)
     return XFloat80_FromInt32(static_cast<int32_t>(vmcpu::Rd32(s, address)));
   else
@@ -64,6 +64,26 @@ SXFloat80 Compute(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b)
   return PrecisionOp(s, op, a, b);
 }
 
+// Under double precision, operands that are neither NaNs nor infinities leave the checks above
+// nothing to find, so the member goes straight to the library's double operation, as
+// PrecisionOp would send it.
+template<uint32_t Member> SXFloat80 ComputeMember(SVMCpuState* s, SXFloat80 a, SXFloat80 b)
+{
+  constexpr EArith op = kOpOfReg[Member];
+  if (((s->fpuControl >> 8) & 3u) == 2 && XFloat80_Exp(a) != 0x7FFF && XFloat80_Exp(b) != 0x7FFF) [[likely]]
+  {
+    if constexpr (op == EArith::Add)
+      return XFloat80_AddInDouble(s->fpuEnv, a, b);
+    else if constexpr (op == EArith::Sub)
+      return XFloat80_SubInDouble(s->fpuEnv, a, b);
+    else if constexpr (op == EArith::Mul)
+      return XFloat80_MulInDouble(s->fpuEnv, a, b);
+    else
+      return XFloat80_DivInDouble(s->fpuEnv, a, b);
+  }
+  return Compute(s, op, a, b);
+}
+
 // Memory forms: ST(0) op src into ST(0), or a compare of ST(0) with src.
 template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
 {
@@ -75,7 +95,7 @@ template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
     if (Empty(s, 0))
       UnorderedByUnderflow(s);
     else
-      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), ReadSource<K>(s, address), true);
+      CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSource<K>(s, address), true);
     RecordInstruction(s);
     FinishCompare(s, Reg == 3);
   }
@@ -86,10 +106,10 @@ template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
       Underflow(s);
     else
     {
-      SXFloat80 a = VMFpu_ReadReg(s, Phys(s, 0)), b = ReadSource<K>(s, address);
+      SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSource<K>(s, address);
       if (kReversedReg[Reg])
         std::swap(a, b);
-      result = Compute(s, kOpOfReg[Reg], a, b);
+      result = ComputeMember<Reg>(s, a, b);
     }
     RecordInstruction(s);
     Fold(s);
@@ -100,17 +120,17 @@ template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
 
 // ST(0) op ST(i), the reversed members swapping the operands, or the indefinite when either
 // register is empty; ends with the pointers recorded and the flags folded.
-SXFloat80 RegisterResult(SVMCpuState* s, uint32_t member, uint32_t i)
+template<uint32_t Member> SXFloat80 RegisterResult(SVMCpuState* s, uint32_t i)
 {
   SXFloat80 result = kIndefinite;
   if (Empty(s, 0) || Empty(s, i))
     Underflow(s);
   else
   {
-    SXFloat80 a = VMFpu_ReadReg(s, Phys(s, 0)), b = VMFpu_ReadReg(s, Phys(s, i));
-    if (kReversedReg[member])
+    SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSlot(s, Phys(s, i));
+    if (kReversedReg[Member])
       std::swap(a, b);
-    result = Compute(s, kOpOfReg[member], a, b);
+    result = ComputeMember<Member>(s, a, b);
   }
   RecordInstruction(s);
   Fold(s);
@@ -128,12 +148,12 @@ template<uint32_t Reg> void Op_D8Register(SVMCpuState* s, uint32_t)
     if (Empty(s, 0) || Empty(s, i))
       UnorderedByUnderflow(s);
     else
-      CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, i)), true);
+      CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSlot(s, Phys(s, i)), true);
     RecordInstruction(s);
     FinishCompare(s, Reg == 3);
   }
   else
-    WriteBack(s, 0, RegisterResult(s, Reg, i));
+    WriteBack(s, 0, RegisterResult<Reg>(s, i));
   RecordRegisterEnd(s);
   vmcpu::AddCycles(s, kCyclesReg[Reg]);
 }
@@ -146,7 +166,7 @@ template<uint32_t Member, bool kPop> void Op_IntoSTi(SVMCpuState* s, uint32_t)
   if (Pending(s))
     return;
   const uint32_t i = s->fpuModRM & 7u;
-  if (WriteBack(s, i, RegisterResult(s, Member, i)) && kPop)
+  if (WriteBack(s, i, RegisterResult<Member>(s, i)) && kPop)
     Pop(s);
   RecordRegisterEnd(s);
   vmcpu::AddCycles(s, kCyclesReg[Member]);
@@ -183,10 +203,44 @@ template<bool kPop> void FillIntoSTi(const SEscapeFill& f, uint32_t escape)
 
 } // namespace
 
+namespace
+{
+
+/// A normal value with its integer bit, or a true zero: the library's compares order these by
+/// sign, exponent and significand and raise nothing.
+bool IsPlain(SXFloat80 v)
+{
+  const uint32_t e = XFloat80_Exp(v);
+  return (e - 1u < 0x7FFEu && (v.signif >> 63) != 0) || (e == 0 && v.signif == 0);
+}
+
+/// The C3 or C0 bit for two plain values.
+uint16_t PlainRelation(SXFloat80 a, SXFloat80 b)
+{
+  const bool aZero = a.signif == 0, bZero = b.signif == 0;
+  if ((aZero && bZero) || a == b)
+    return kSW_C3;
+  const bool aNeg = XFloat80_Sign(a) && !aZero, bNeg = XFloat80_Sign(b) && !bZero;
+  bool less = false;
+  if (aNeg != bNeg)
+    less = aNeg;
+  else
+  {
+    const uint16_t ea = XFloat80_Exp(a), eb = XFloat80_Exp(b);
+    const bool smaller = ea != eb ? ea < eb : a.signif < b.signif;
+    less = aNeg ? !smaller : smaller;
+  }
+  return less ? kSW_C0 : 0;
+}
+
+} // namespace
+
 void vmfpu::CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b, bool ordered)
 {
   s->fpuStatus &= static_cast<uint16_t>(~kSW_Conditions);
-  if (IsNaN(a) || IsNaN(b))
+  if (IsPlain(a) && IsPlain(b)) [[likely]]
+    s->fpuStatus |= PlainRelation(a, b);
+  else if (IsNaN(a) || IsNaN(b))
   {
     s->fpuStatus |= kSW_C3 | kSW_C2 | kSW_C0;
     if (ordered || IsSignalingNaN(a) || IsSignalingNaN(b))

@@ -22,7 +22,7 @@ template<bool kOrdered, uint32_t kPops> void Fpu_CompareStatus(SVMCpuState* s, u
   if (Empty(s, 0) || Empty(s, src))
     UnorderedByUnderflow(s);
   else
-    CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, src)), kOrdered);
+    CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSlot(s, Phys(s, src)), kOrdered);
   RecordInstruction(s);
   FinishCompare(s, kPops);
   RecordRegisterEnd(s);
@@ -40,7 +40,7 @@ template<bool kOrdered, bool kPop> void Fpu_CompareFlags(SVMCpuState* s, uint32_
   else
   {
     s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
-    const SXFloat80 a = VMFpu_ReadReg(s, Phys(s, 0)), b = VMFpu_ReadReg(s, Phys(s, i));
+    const SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSlot(s, Phys(s, i));
     if (IsNaN(a) || IsNaN(b))
     {
       if (kOrdered || IsSignalingNaN(a) || IsSignalingNaN(b))
@@ -85,10 +85,10 @@ template<bool kNegated> void Fpu_Fcmov(SVMCpuState* s, uint32_t)
     if (Empty(s, i))
       Underflow(s);
     else
-      value = VMFpu_ReadReg(s, Phys(s, i));
+      value = ReadSlot(s, Phys(s, i));
     Fold(s);
     if (MayWrite(s))
-      VMFpu_WriteReg(s, Phys(s, 0), value);
+      WriteSlot(s, Phys(s, 0), value);
   }
   RecordInstruction(s);
   RecordRegisterEnd(s);

@@ -155,13 +155,13 @@ template<OneFn F, bool kNeedsST1, bool kKeepTag, uint32_t kCycles> void Fpu_OneR
   if (Empty(s, 0) || (kNeedsST1 && Empty(s, 1)))
     Underflow(s);
   else
-    result = F(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, 1)));
+    result = F(s, ReadSlot(s, Phys(s, 0)), ReadSlot(s, Phys(s, 1)));
   RecordInstruction(s);
   Fold(s);
   if constexpr (kKeepTag)
   {
     if (MayWrite(s))
-      VMFpu_WriteReg(s, Phys(s, 0), result);
+      WriteSlot(s, Phys(s, 0), result);
   }
   else
     WriteBack(s, 0, result);
@@ -198,7 +198,7 @@ template<OneFn F, bool kChecksST1, uint32_t kCycles> void Fpu_IntoST1(SVMCpuStat
   if (Empty(s, 0) || (kChecksST1 && Empty(s, 1)))
     Underflow(s);
   else
-    result = F(s, VMFpu_ReadReg(s, Phys(s, 0)), VMFpu_ReadReg(s, Phys(s, 1)));
+    result = F(s, ReadSlot(s, Phys(s, 0)), ReadSlot(s, Phys(s, 1)));
   RecordInstruction(s);
   Fold(s);
   if (WriteBack(s, 1, result))
@@ -244,7 +244,7 @@ template<TwoFn F, uint32_t kCycles> void Fpu_TwoResults(SVMCpuState* s, uint32_t
   if (Empty(s, 0))
     Underflow(s);
   else if (Tag(s, (Top(s) - 1u) & 7u) == kTag_Empty)
-    F(s, VMFpu_ReadReg(s, Phys(s, 0)), &first, &second);
+    F(s, ReadSlot(s, Phys(s, 0)), &first, &second);
   else
     s->fpuStatus |= kSW_C1 | kSW_SF | kSW_IE;
   RecordInstruction(s);

@@ -82,18 +82,12 @@ void VMFpu_SetControlWord(SVMCpuState* s, uint16_t controlWord)
 
 SXFloat80 VMFpu_ReadReg(const SVMCpuState* s, uint32_t physical)
 {
-  const uint8_t* slot = s->fpuRegs[physical & 7u].bytes;
-  SXFloat80 v{};
-  std::memcpy(&v.signExp, slot, 2);
-  std::memcpy(&v.signif, slot + 8, 8);
-  return v;
+  return ReadSlot(s, physical);
 }
 
 void VMFpu_WriteReg(SVMCpuState* s, uint32_t physical, SXFloat80 value)
 {
-  uint8_t* slot = s->fpuRegs[physical & 7u].bytes;
-  std::memcpy(slot, &value.signExp, 2);
-  std::memcpy(slot + 8, &value.signif, 8);
+  WriteSlot(s, physical, value);
 }
 
 void vmcpu::RegisterFpuOps(VMCpuOpHandler* table)

@@ -41,7 +41,7 @@ void Fpu_FldSti(SVMCpuState* s, uint32_t)
   if (Pending(s))
     return;
   // The source is read before the push moves TOP, and an empty one is not detected.
-  const SXFloat80 source = VMFpu_ReadReg(s, Phys(s, s->fpuModRM & 7u));
+  const SXFloat80 source = ReadSlot(s, Phys(s, s->fpuModRM & 7u));
   const SXFloat80 value = Push(s) ? source : kIndefinite;
   RecordInstruction(s);
   Fold(s);
@@ -56,7 +56,7 @@ void FillEmptyForExchange(SVMCpuState* s, uint32_t i)
 {
   if (!Empty(s, i))
     return;
-  VMFpu_WriteReg(s, Phys(s, i), kIndefinite);
+  WriteSlot(s, Phys(s, i), kIndefinite);
   SetTag(s, Phys(s, i), kTag_Special);
   Underflow(s);
 }
@@ -73,10 +73,10 @@ void Fpu_FxchSti(SVMCpuState* s, uint32_t)
   if (MayWrite(s))
   {
     const uint32_t p0 = Phys(s, 0), pi = Phys(s, i);
-    const SXFloat80 v0 = VMFpu_ReadReg(s, p0), vi = VMFpu_ReadReg(s, pi);
+    const SXFloat80 v0 = ReadSlot(s, p0), vi = ReadSlot(s, pi);
     const uint32_t t0 = Tag(s, p0), ti = Tag(s, pi);
-    VMFpu_WriteReg(s, p0, vi);
-    VMFpu_WriteReg(s, pi, v0);
+    WriteSlot(s, p0, vi);
+    WriteSlot(s, pi, v0);
     SetTag(s, p0, ti);
     SetTag(s, pi, t0);
   }
@@ -109,7 +109,7 @@ template<bool kAbs> void Fpu_SignOp(SVMCpuState* s, uint32_t)
   RecordInstruction(s);
   Fold(s);
   if (MayWrite(s))
-    VMFpu_WriteReg(s, Phys(s, 0), value);
+    WriteSlot(s, Phys(s, 0), value);
   RecordRegisterEnd(s);
   vmcpu::AddCycles(s, 6);
 }
@@ -123,7 +123,7 @@ void Fpu_Ftst(SVMCpuState* s, uint32_t)
   if (Empty(s, 0))
     UnorderedByUnderflow(s);
   else
-    CompareValues(s, VMFpu_ReadReg(s, Phys(s, 0)), SXFloat80{0, 0}, true);
+    CompareValues(s, ReadSlot(s, Phys(s, 0)), SXFloat80{0, 0}, true);
   RecordInstruction(s);
   FinishCompare(s, 0);
   RecordRegisterEnd(s);
@@ -134,7 +134,7 @@ uint16_t ClassCodes(const SVMCpuState* s)
 {
   if (Empty(s, 0))
     return kSW_C3 | kSW_C0;
-  const SXFloat80 v = VMFpu_ReadReg(s, Phys(s, 0));
+  const SXFloat80 v = ReadSlot(s, Phys(s, 0));
   const uint16_t e = XFloat80_Exp(v);
   const bool lowClear = (v.signif << 1) == 0;
   if (e == 0 && lowClear)
@@ -149,7 +149,7 @@ void Fpu_Fxam(SVMCpuState* s, uint32_t)
   if (Pending(s))
     return;
   // C1 is the register's sign bit, even when the register is empty.
-  const bool sign = XFloat80_Sign(VMFpu_ReadReg(s, Phys(s, 0)));
+  const bool sign = XFloat80_Sign(ReadSlot(s, Phys(s, 0)));
   s->fpuStatus = static_cast<uint16_t>((s->fpuStatus & ~kSW_Conditions) | ClassCodes(s) | (sign ? kSW_C1 : 0));
   vmcpu::AddCycles(s, 8);
 }
@@ -194,7 +194,7 @@ void Fpu_LoadConstant(SVMCpuState* s, uint32_t)
   Fold(s);
   if (MayWrite(s))
   {
-    VMFpu_WriteReg(s, Phys(s, 0), value);
+    WriteSlot(s, Phys(s, 0), value);
     SetTag(s, Phys(s, 0), tag);
   }
   RecordRegisterEnd(s);

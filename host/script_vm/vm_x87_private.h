@@ -6,6 +6,8 @@
 #include "host/script_vm/vm_cpu_private.h"
 #include "host/script_vm/vm_fpu.h"
 
+#include <cstring>
+
 namespace vmfpu
 {
 
@@ -53,6 +55,43 @@ inline void SetTag(SVMCpuState* s, uint32_t phys, uint32_t tag)
 inline bool Empty(const SVMCpuState* s, uint32_t i)
 {
   return Tag(s, Phys(s, i)) == kTag_Empty;
+}
+
+/// Register slots: sign-and-exponent at byte 0, significand at byte 8 (VMFpu_ReadReg and
+/// VMFpu_WriteReg, inline for the handlers).
+inline SXFloat80 ReadSlot(const SVMCpuState* s, uint32_t phys)
+{
+  const uint8_t* slot = s->fpuRegs[phys & 7u].bytes;
+  SXFloat80 v{};
+  std::memcpy(&v.signExp, slot, 2);
+  std::memcpy(&v.signif, slot + 8, 8);
+  return v;
+}
+inline void WriteSlot(SVMCpuState* s, uint32_t phys, SXFloat80 value)
+{
+  uint8_t* slot = s->fpuRegs[phys & 7u].bytes;
+  std::memcpy(slot, &value.signExp, 2);
+  std::memcpy(slot + 8, &value.signif, 8);
+}
+
+/// FLD m64's widening and FST m64's narrowing, with normal doubles (exact and flag-free both
+/// ways, the common case) done inline; anything else goes to the library.
+inline SXFloat80 WidenDouble(SXFloatEnv& env, uint64_t bits)
+{
+  const uint32_t e = static_cast<uint32_t>(bits >> 52) & 0x7FFu;
+  if (e - 1u < 2046u) [[likely]]
+    return XFloat80_Make((bits >> 63) != 0, static_cast<uint16_t>(e - 1023u + kXFloat80_Bias),
+                         0x8000000000000000ull | ((bits & 0xFFFFFFFFFFFFFull) << 11));
+  return XFloat80_FromFloat64(env, bits);
+}
+inline uint64_t NarrowDouble(SXFloatEnv& env, SXFloat80 v)
+{
+  const uint32_t e = XFloat80_Exp(v);
+  // A double's normal range: biased exponents 1..2046, at 16383 - 1023 from extended's.
+  if (e - (kXFloat80_Bias - 1022u) < 2046u && (v.signif >> 63) != 0 && (v.signif & 0x7FFu) == 0) [[likely]]
+    return (static_cast<uint64_t>(XFloat80_Sign(v)) << 63) | (static_cast<uint64_t>(e - kXFloat80_Bias + 1023u) << 52) |
+           ((v.signif << 1) >> 12);
+  return XFloat80_ToFloat64(env, v);
 }
 
 /// Classes by the unit's table: bit 63 is ignored for zeros and infinities.
@@ -166,7 +205,7 @@ inline bool WriteBack(SVMCpuState* s, uint32_t i, SXFloat80 value)
   if (!MayWrite(s))
     return false;
   const uint32_t phys = Phys(s, i);
-  VMFpu_WriteReg(s, phys, value);
+  WriteSlot(s, phys, value);
   SetTag(s, phys, TagOf(value));
   return true;
 }
@@ -191,7 +230,7 @@ inline bool StoreSource(SVMCpuState* s, SXFloat80* value)
     *value = kIndefinite;
     return false;
   }
-  *value = VMFpu_ReadReg(s, Phys(s, 0));
+  *value = ReadSlot(s, Phys(s, 0));
   return true;
 }
 

@@ -129,7 +129,7 @@ void Fpu_Fnsave(SVMCpuState* s, uint32_t)
   WriteEnvironment(s, a, l);
   for (uint32_t k = 0; k < 8; ++k)
   {
-    const SXFloat80 v = VMFpu_ReadReg(s, Phys(s, k));
+    const SXFloat80 v = ReadSlot(s, Phys(s, k));
     vmcpu::Store<uint64_t>(s, a + l.Size() + 10 * k, v.signif);
     vmcpu::Wr16(s, a + l.Size() + 10 * k + 8, v.signExp);
   }
@@ -147,7 +147,7 @@ void Fpu_Frstor(SVMCpuState* s, uint32_t)
   for (uint32_t k = 0; k < 8; ++k)
   {
     const uint32_t slot = a + l.Size() + 10 * k;
-    VMFpu_WriteReg(s, Phys(s, k),
+    WriteSlot(s, Phys(s, k),
                    SXFloat80{vmcpu::Load<uint64_t>(s, slot), static_cast<uint16_t>(vmcpu::Rd16(s, slot + 8))});
   }
   vmcpu::AddCycles(s, CyclesByPE(s, 34, 44));

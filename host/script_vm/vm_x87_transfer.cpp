@@ -91,7 +91,7 @@ template<EImage K> SXFloat80 Widen(SVMCpuState* s, Image v)
   else if constexpr (K == EImage::F32)
     return XFloat80_FromFloat32(s->fpuEnv, static_cast<uint32_t>(v.low));
   else if constexpr (K == EImage::F64)
-    return XFloat80_FromFloat64(s->fpuEnv, v.low);
+    return WidenDouble(s->fpuEnv, v.low);
   else
     return SXFloat80{v.low, v.high};
 }
@@ -159,7 +159,7 @@ template<EImage K> Image Narrow(SVMCpuState* s, SXFloat80 v)
   if constexpr (K == EImage::F32)
     return Image{XFloat80_ToFloat32(s->fpuEnv, v), 0};
   else if constexpr (K == EImage::F64)
-    return Image{XFloat80_ToFloat64(s->fpuEnv, v), 0};
+    return Image{NarrowDouble(s->fpuEnv, v), 0};
   else if constexpr (K == EImage::F80)
     return Image{v.signif, v.signExp};
   else if constexpr (K == EImage::Bcd)

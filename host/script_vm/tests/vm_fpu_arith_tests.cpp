@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -158,6 +159,32 @@ TEST(VmFpuArithHost, EveryMemberMatchesTheHostUnderEachRounding)
         }
       }
     }
+}
+
+// Status-word compares of values that differ only a little: the same magnitude with either
+// sign, equal exponents with nearby significands, neighbouring exponents, zeros of both signs
+// and the ends of the exponent range; the C bits must order them as the host does.
+TEST(VmFpuArithHost, CompareOfNearbyValuesMatchesTheHost)
+{
+  if (!HostFpu_Available())
+    GTEST_SKIP() << "no host x87";
+  CVMFlatMemory mem(0x10000);
+  std::mt19937_64 rng(0xC0A1u);
+  const uint16_t exps[] = {0x0000, 0x0001, 0x3FFE, 0x3FFF, 0x4000, 0x7FFE};
+  auto value = [&](uint16_t exp) {
+    const uint64_t signif = exp == 0 ? 0 : (1ull << 63) | (rng() >> (rng() % 2 == 0 ? 1 : 60));
+    return Ext(static_cast<uint16_t>(exp | (rng() % 2 == 0 ? 0x8000u : 0u)), signif);
+  };
+  const HostMember compares[] = {{0xD8, 0xD1}, {0xD8, 0xD9}};
+  for (int i = 0; i < 4000; ++i)
+  {
+    const SXFloat80 a = value(exps[rng() % 6]);
+    SXFloat80 b = value(rng() % 2 == 0 ? XFloat80_Exp(a) : exps[rng() % 6]);
+    if (rng() % 4 == 0)
+      b = Ext(static_cast<uint16_t>(a.signExp ^ (rng() % 2 == 0 ? 0x8000u : 0u)), a.signif);
+    for (HostMember m : compares)
+      ASSERT_TRUE(SameAsHost(mem, m, 0x027F, a, b, 0));
+  }
 }
 
 } // namespace

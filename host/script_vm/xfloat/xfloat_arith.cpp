@@ -4,6 +4,7 @@
 // remainder are exact until the one rounding step at the end.
 #include "host/script_vm/xfloat/xfloat_private.h"
 
+#include <cmath>
 #include <utility>
 
 using namespace xfloat;
@@ -181,35 +182,27 @@ SXFloat80 DivIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloa
 namespace
 {
 
-U128 Or128(U128 a, uint64_t low)
-{
-  return U128{a.hi, a.lo | low};
-}
+using u128 = unsigned __int128;
 
-/// Bit q of `signif << shift` (shift >= 0), a number wider than 128 bits.
-uint64_t ShiftedBit(uint64_t signif, int shift, int q)
+/// floor(sqrt(m)) for m in [2^126, 2^128): the host's double square root gives about 53 bits,
+/// one correction step on the exact remainder brings it within a few units, and the loops end
+/// on the exact integer answer whatever the estimate was.
+uint64_t IntegerSquareRoot(u128 m)
 {
-  return (q >= shift && q - shift < 64) ? (signif >> (q - shift)) & 1u : 0u;
-}
-
-/// floor(sqrt(signif << shift)) by the digit-by-digit method, two radicand bits per step; the
-/// remainder never exceeds twice the root, so both fit in 128 bits though the radicand does not.
-/// Returns the root with bit 0 OR-ed with "remainder not zero" after one more doubling.
-U128 SquareRootSticky(uint64_t signif, int shift, int pairs)
-{
-  U128 root{0, 0}, rem{0, 0};
-  for (int p = 2 * (pairs - 1); p >= 0; p -= 2)
-  {
-    rem = Or128(ShiftLeft128(rem, 2), (ShiftedBit(signif, shift, p + 1) << 1) | ShiftedBit(signif, shift, p));
-    const U128 trial = Or128(ShiftLeft128(root, 2), 1);
-    root = ShiftLeft128(root, 1);
-    if (!Less128(rem, trial))
-    {
-      rem = Sub128(rem, trial);
-      root = Or128(root, 1);
-    }
-  }
-  return Or128(ShiftLeft128(root, 1), (rem.hi | rem.lo) != 0 ? 1u : 0u);
+  const double estimate = std::sqrt(static_cast<double>(m));
+  uint64_t r = estimate >= 18446744073709551615.0 ? ~0ull : static_cast<uint64_t>(estimate);
+  const u128 square = static_cast<u128>(r) * r;
+  const double gap = square <= m ? static_cast<double>(m - square) : -static_cast<double>(square - m);
+  const double step = gap / (2.0 * static_cast<double>(r));
+  if (step >= 0)
+    r = step >= static_cast<double>(~0ull - r) ? ~0ull : r + static_cast<uint64_t>(step);
+  else
+    r = -step >= static_cast<double>(r) ? 0 : r - static_cast<uint64_t>(-step);
+  while (static_cast<u128>(r) * r > m)
+    --r;
+  while (r != ~0ull && static_cast<u128>(r + 1) * (r + 1) <= m)
+    ++r;
+  return r;
 }
 
 SXFloat80 PackInteger(SXFloatEnv& env, bool sign, uint64_t value)
@@ -231,14 +224,17 @@ SXFloat80 XFloat80_Sqrt(SXFloatEnv& env, SXFloat80 a)
   if (IsInfinity(a))
     return a;
   const Unpacked u = UnpackNormalised(a);
-  // value = signif * 2^(u.exp - kIntegerExp); shift the radicand left by an amount that makes
-  // the exponent even and leaves 66 or 67 root bits above the sticky bit.
+  // value = signif * 2^e. m = signif << k, with k 63 or 64 to make e - k even, lies in
+  // [2^126, 2^128), so r = floor(sqrt(m)) has bit 63 set and sqrt(value) = sqrt(m) * 2^((e-k)/2).
+  // With rem = m - r^2, the fraction sqrt(m) - r is zero when rem is, and above one half exactly
+  // when rem > r (it is never exactly one half, (r + 1/2)^2 being no integer).
   const int32_t e = u.exp - kIntegerExp;
-  const int shift = (e & 1) != 0 ? 69 : 68;
-  const U128 root = SquareRootSticky(u.signif, shift, 67);
-  // root (with the sticky bit appended) = sqrt(signif << shift) * 2; value = that * 2^((e - shift) / 2 - 1).
-  const int32_t halfExp = (e - shift) / 2 - 1;
-  return XFloat80_RoundPack(env, false, kIntegerExp + halfExp + 64, root.hi, root.lo);
+  const int k = (e & 1) != 0 ? 63 : 64;
+  const u128 m = static_cast<u128>(u.signif) << k;
+  const uint64_t r = IntegerSquareRoot(m);
+  const u128 rem = m - static_cast<u128>(r) * r;
+  const uint64_t extra = rem > r ? 0x8000000000000001ull : rem != 0 ? 1u : 0u;
+  return XFloat80_RoundPack(env, false, kIntegerExp + (e - k) / 2, r, extra);
 }
 
 SXFloat80 XFloat80_RoundToInt(SXFloatEnv& env, SXFloat80 a)

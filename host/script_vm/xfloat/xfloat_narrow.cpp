@@ -134,14 +134,6 @@ uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& f, bool sign, int3
   return NarrowSign(f, sign) | ((static_cast<uint64_t>(en - 1) << f.fracBits) + m);
 }
 
-bool HeldAsNormal(const NarrowFormat& f, SXFloat80 a)
-{
-  const int32_t expField = XFloat80_Exp(a);
-  const int64_t en = static_cast<int64_t>(expField) - kXFloat80_Bias + f.bias;
-  const uint64_t dropped = (1ull << (63 - f.fracBits)) - 1;
-  return expField != 0 && (a.signif & kIntegerBit) != 0 && en >= 1 && en < f.maxExp && (a.signif & dropped) == 0;
-}
-
 uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a)
 {
   // A normal value the format holds exactly (the common case: it was rounded there before)
@@ -257,18 +249,6 @@ uint64_t RunNarrow(SXFloatEnv& env, const NarrowFormat& f, ArithIn op, uint64_t 
   return NarrowExtended(env, f, op(env, &f, wa, wb));
 }
 
-// Narrowing an operand the format holds as a normal, and widening it back, give it unchanged and
-// raise nothing; the operation's result (already rounded to the format and widened) also comes
-// back unchanged from the round trip, since normal operands yield no NaN. So such operands go
-// straight to the operation.
-SXFloat80 InDouble(SXFloatEnv& env, ArithIn op, SXFloat80 a, SXFloat80 b)
-{
-  if (HeldAsNormal(kDouble, a) && HeldAsNormal(kDouble, b)) [[likely]]
-    return op(env, &kDouble, a, b);
-  const uint64_t x = NarrowExtended(env, kDouble, a), y = NarrowExtended(env, kDouble, b);
-  return WidenNarrow(env, kDouble, RunNarrow(env, kDouble, op, x, y), true);
-}
-
 uint32_t Single(SXFloatEnv& env, ArithIn op, uint32_t a, uint32_t b)
 {
   return static_cast<uint32_t>(RunNarrow(env, kSingle, op, a, b));
@@ -316,22 +296,16 @@ uint64_t XFloat64_Div(SXFloatEnv& env, uint64_t a, uint64_t b)
   return RunNarrow(env, kDouble, DivIn, a, b);
 }
 
-SXFloat80 XFloat80_AddInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
+// Narrowing an operand the format holds as a normal, and widening it back, give it unchanged and
+// raise nothing; the operation's result (already rounded to the format and widened) also comes
+// back unchanged from the round trip, since normal operands yield no NaN. So such operands go
+// straight to the operation.
+SXFloat80 xfloat::SoftInDouble(SXFloatEnv& env, EHostDoubleOp hostOp, SXFloat80 a, SXFloat80 b)
 {
-  return InDouble(env, AddIn, a, b);
-}
-
-SXFloat80 XFloat80_SubInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
-{
-  return InDouble(env, SubIn, a, b);
-}
-
-SXFloat80 XFloat80_MulInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
-{
-  return InDouble(env, MulIn, a, b);
-}
-
-SXFloat80 XFloat80_DivInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b)
-{
-  return InDouble(env, DivIn, a, b);
+  const ArithIn ops[] = {AddIn, SubIn, MulIn, DivIn};
+  const ArithIn op = ops[static_cast<uint8_t>(hostOp) & 3u];
+  if (HeldAsNormal(kDouble, a) && HeldAsNormal(kDouble, b))
+    return op(env, &kDouble, a, b);
+  const uint64_t x = NarrowExtended(env, kDouble, a), y = NarrowExtended(env, kDouble, b);
+  return WidenNarrow(env, kDouble, RunNarrow(env, kDouble, op, x, y), true);
 }

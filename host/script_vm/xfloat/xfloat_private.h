@@ -165,7 +165,13 @@ inline constexpr NarrowFormat kDouble{52, 1023, 0x7FF, 63};
 uint64_t RoundPackNarrow(SXFloatEnv& env, const NarrowFormat& format, bool sign, int32_t exp, U128 sig);
 
 /// Whether a is a normal value of the format, exactly (no bits beyond its precision).
-bool HeldAsNormal(const NarrowFormat& f, SXFloat80 a);
+inline bool HeldAsNormal(const NarrowFormat& f, SXFloat80 a)
+{
+  const int32_t expField = XFloat80_Exp(a);
+  const int64_t en = static_cast<int64_t>(expField) - kXFloat80_Bias + f.bias;
+  const uint64_t dropped = (1ull << (63 - f.fracBits)) - 1;
+  return expField != 0 && (a.signif & kIntegerBit) != 0 && en >= 1 && en < f.maxExp && (a.signif & dropped) == 0;
+}
 /// Extended to the narrow format, rounded by the env's mode (the public narrowing conversions).
 uint64_t NarrowExtended(SXFloatEnv& env, const NarrowFormat& f, SXFloat80 a);
 /// Exact widening; a signalling NaN is quietened with invalid only when `quieten` is set.
@@ -183,6 +189,18 @@ SXFloat80 AddIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloa
 SXFloat80 SubIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
 SXFloat80 MulIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
 SXFloat80 DivIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
+
+/// The four double operations the host's arithmetic can stand in for.
+enum class EHostDoubleOp : uint8_t
+{
+  Add,
+  Sub,
+  Mul,
+  Div
+};
+/// The double operation on extended operands by the soft-float alone: each operand narrowed,
+/// the operation rounded to double, the result widened (the host's road falls back to this).
+SXFloat80 SoftInDouble(SXFloatEnv& env, EHostDoubleOp op, SXFloat80 a, SXFloat80 b);
 
 /// Handles the operands no arithmetic can use: an unsupported encoding is invalid, a NaN
 /// propagates. Returns true with *result set when the operation is decided here.

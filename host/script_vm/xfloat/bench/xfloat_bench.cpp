@@ -80,6 +80,24 @@ BENCHMARK(BM_Double<XFloat64_Add>)->Name("DoubleAdd");
 BENCHMARK(BM_Double<XFloat64_Mul>)->Name("DoubleMul");
 BENCHMARK(BM_Double<XFloat64_Div>)->Name("DoubleDiv");
 
+// The double operations on extended operands, as the unit runs them under double precision: normal
+// double operands take the host's arithmetic.
+template<SXFloat80 (*Op)(SXFloatEnv&, SXFloat80, SXFloat80)> void BM_InDouble(benchmark::State& st)
+{
+  const Operands& d = Data();
+  SXFloatEnv env;
+  std::vector<SXFloat80> wide(kCount);
+  for (size_t i = 0; i < kCount; ++i)
+    wide[i] = XFloat80_FromFloat64(env, d.dbl[i]);
+  for (auto _ : st)
+    for (size_t i = 0; i < kCount; ++i)
+      benchmark::DoNotOptimize(Op(env, wide[i], wide[(i + 1) % kCount]));
+  st.SetItemsProcessed(static_cast<int64_t>(st.iterations() * kCount));
+}
+BENCHMARK(BM_InDouble<XFloat80_AddInDouble>)->Name("InDoubleAdd");
+BENCHMARK(BM_InDouble<XFloat80_MulInDouble>)->Name("InDoubleMul");
+BENCHMARK(BM_InDouble<XFloat80_DivInDouble>)->Name("InDoubleDiv");
+
 void BM_Conversions(benchmark::State& st)
 {
   const Operands& d = Data();
