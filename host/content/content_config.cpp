@@ -213,13 +213,6 @@ bool ContentModuleQuestionAnswer(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t 
   return true;
 }
 
-/// A settled netplay session (the peers compared their scripts when they joined).
-bool NetplaySessionActive()
-{
-  const int32_t active = sNetModeActive.load();
-  return active != 0 && sNetModeRequested.load() == active;
-}
-
 // True when the content's own module was loaded (the standard modules came with it). During a
 // netplay session the scripts stay as they are: `netplayWarning` is set instead.
 bool FollowContentModule(const char16_t* contentPath, bool& netplayWarning)
@@ -230,7 +223,7 @@ bool FollowContentModule(const char16_t* contentPath, bool& netplayWarning)
   const std::u16string module = File_StripExtension(contentPath) + u".zorvcvm";
   if (!File_Exists(module))
     return false;
-  if (NetplaySessionActive())
+  if (Host_IsNetplaySettledActive())
   {
     netplayWarning = true;
     return false;
@@ -290,7 +283,7 @@ void Host_ApplyContentConfig(const char16_t* contentPath)
   if (!moduleLoaded && scripts.reloadModules != nullptr &&
       (switched || (scripts.hasContentModule != nullptr && scripts.hasContentModule(scripts.vm))))
   {
-    if (NetplaySessionActive())
+    if (Host_IsNetplaySettledActive())
       netplayWarning = true;
     else
       scripts.reloadModules();

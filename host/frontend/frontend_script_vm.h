@@ -10,6 +10,7 @@
 struct SFrontEndVMSetting
 {
   std::string name;
+  std::string displayName; ///< what the menu shows: the module's group, " - ", the name
   int32_t kind = 0; ///< 0 switch, 1 integer, 2 float (value words hold f32 bits), 3 action
   int32_t value = 0;
   /// For an action: the VM address of its function in place of the default, its argument in

@@ -216,6 +216,9 @@ int32_t CZorvaneMenuDynDirHandler::PopulateScriptSettings(SMenuNode& node)
     SMenuScriptSettingRow& row = m_settings.emplace_back();
     row.index = j;
     row.name = setting.name;
+    row.label = setting.displayName.empty() ? setting.name : setting.displayName;
+    // Settings of different modules or groups may share a name: each row steps its own setting.
+    row.key = std::to_string(j) + ":" + setting.name;
     row.kind = setting.kind;
     limits.push_back(setting);
   }
@@ -226,7 +229,7 @@ int32_t CZorvaneMenuDynDirHandler::PopulateScriptSettings(SMenuNode& node)
     SMenuScriptSettingRow& s = m_settings[j];
     if (s.kind == kMenuScriptSetting_Action)
       continue;
-    SSettingDesc& desc = Describe(s.name, ScriptSetting_StepUp, ScriptSetting_StepDown, ScriptSetting_ValueText, &s);
+    SSettingDesc& desc = Describe(s.key, ScriptSetting_StepUp, ScriptSetting_StepDown, ScriptSetting_ValueText, &s);
     ScriptSetting_DescribeRange(desc, limits[j]);
   }
   const int32_t made = int32_t(m_settings.size());
@@ -235,13 +238,13 @@ int32_t CZorvaneMenuDynDirHandler::PopulateScriptSettings(SMenuNode& node)
     SMenuScriptSettingRow& s = m_settings[size_t(j)];
     if (s.kind == kMenuScriptSetting_Action)
     {
-      SMenuNode& row = AddRow(node, j, kMenuItem_Trigger, FromUtf8(s.name), kDynRowOffsetX, 0.0f);
+      SMenuNode& row = AddRow(node, j, kMenuItem_Trigger, FromUtf8(s.label), kDynRowOffsetX, 0.0f);
       row.handler = std::make_shared<CZorvaneUserScriptMenuTriggerHandler>(*m_menu, ScriptSetting_RunAction, &s);
     }
     else
     {
-      SMenuNode& row = AddRow(node, j, kMenuItem_UserPref, FromUtf8(s.name), kDynRowOffsetX, 0.0f);
-      row.handler = std::make_shared<CZorvaneMenuUserPrefHandler>(m_prefs, s.name.c_str());
+      SMenuNode& row = AddRow(node, j, kMenuItem_UserPref, FromUtf8(s.label), kDynRowOffsetX, 0.0f);
+      row.handler = std::make_shared<CZorvaneMenuUserPrefHandler>(m_prefs, s.key.c_str());
     }
   }
   AddSpacerAndReset(node, made, ScriptSettings_ResetAll);

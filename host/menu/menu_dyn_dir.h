@@ -38,6 +38,8 @@ struct SMenuScriptSettingRow
 {
   uint32_t index = 0;
   std::string name;
+  std::string label; ///< the display name (the name when the VM gives none)
+  std::string key;   ///< the row's own key among the directory's descriptors
   int32_t kind = 0;
 };
 

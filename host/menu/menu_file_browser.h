@@ -49,6 +49,9 @@ public:
   void Populate(const char16_t* folder, const char16_t* filter) override;
   int32_t GetState() override;
   std::vector<SBrowserEntry>* GetEntries() override { return &m_entries; }
+  /// Waits up to `timeoutMs` for a listing to end; true when one ended meanwhile (callers that
+  /// block on a listing read GetState() after each wait).
+  bool WaitForListing(double timeoutMs) { return m_worker->endedEvent.Wait(timeoutMs); }
 
   /// The mount table the places list reads (before the first Populate; tests).
   void SetMountTable(std::string path) { m_worker->mountTable = std::move(path); }

@@ -21,6 +21,7 @@
 #include "host/netplay/net_context.h"
 #include "host/netplay/net_join_target.h"
 #include "host/netplay/net_script_record.h"
+#include "host/netplay/net_scripts_reset.h"
 #include "host/netplay/steam_session.h"
 #include "host/plugins/extension_tables.h"
 #include "platform/clock.h"
@@ -331,6 +332,8 @@ void Net_FrameStep()
   }
   if (requested != sNetModeActive.load())
   {
+    if (requested != 0)
+      Net_WarnScriptDeterminism();
     // A host keeps what runs: its paths and state go aside and come back once it listens.
     const bool keep = requested == 1 && MachineHasContent() && g_FrameHooks.capturePendingContent != nullptr &&
                       g_FrameHooks.applyPendingContent != nullptr;

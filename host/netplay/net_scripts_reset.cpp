@@ -5,7 +5,14 @@
 #include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
 #include "host/plugins/plugin_choice.h"
+#include "host/run/run_script_vm.h"
 #include "host/text/text_system.h"
+
+namespace
+{
+/// The declared module flag of a module that is not deterministic.
+constexpr uint64_t kNetScriptNotDeterministic = 0x1;
+} // namespace
 
 void Net_OnScriptsReset()
 {
@@ -20,4 +27,12 @@ void Net_OnScriptsReset()
     Net_ClearSteamRehost();
   }
   Host_ClearEffectValues();
+}
+
+void Net_WarnScriptDeterminism()
+{
+  uint64_t flags = 0;
+  if (Run_GetScriptFlags(flags) && (flags & kNetScriptNotDeterministic) != 0)
+    Host_PostNotice(u"***(color=[1.0,1.0,0.0])*%ls***(color=default)*",
+                    TextSys_GetString(g_Host.textSystem.get(), u"STR_DETERMINISM_WARNING", true));
 }

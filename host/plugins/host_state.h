@@ -38,6 +38,13 @@ extern SHostState g_Host;
 /// session's teardown) and the one the frame step has settled on. Any thread reads them.
 extern std::atomic<int32_t> sNetModeRequested;
 extern std::atomic<int32_t> sNetModeActive;
+/// Netplay runs and is settled: a mode other than none, asked for and reached. The libraries
+/// below netplay read it here.
+inline bool Host_IsNetplaySettledActive()
+{
+  const int32_t active = sNetModeActive.load();
+  return active != 0 && sNetModeRequested.load() == active;
+}
 
 /// The version section of the program: marker, version text, a field the host does not read.
 struct SZorvVersionSection

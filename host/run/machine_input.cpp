@@ -21,6 +21,7 @@
 #include "host/run/input_gather.h"
 #include "host/run/netplay_hooks.h"
 #include "host/run/state_hooks.h"
+#include "host/plugins/host_state.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/shell/touch_input.h"
 #include "host/shell/window_shell.h"
@@ -42,7 +43,9 @@ bool ReplaceWithMovieFrame(SMachineInput* records, CZorvaneMachineBase* machine,
 
 // The scripts' input event (12) may change the records and their count: they go to the VM as a
 // block of 28 bytes and 16 records of 44 (type, buttons, system buttons, four axes, 16 zero
-// bytes), and what the handlers left there comes back. A count above 16 is cut to 16.
+// bytes), and what the handlers left there comes back. A count above 16 is cut to 16. In a settled
+// netplay session only record 0, the local player's, takes the handlers' changes: the others
+// are the peers' input, which every side must see alike.
 void DispatchScriptInputEvent(SMachineInput* records, CZorvaneMachineBase* machine, uint32_t* count)
 {
   constexpr uint32_t kHead = 28, kRecord = 44, kBlock = kHead + kMachineInputMaxRecords * kRecord;
@@ -75,7 +78,8 @@ void DispatchScriptInputEvent(SMachineInput* records, CZorvaneMachineBase* machi
   if (b != nullptr)
   {
     const uint32_t back = std::min(get(b), kMachineInputMaxRecords);
-    for (uint32_t i = 0; i < back; ++i)
+    const uint32_t changeable = Host_IsNetplaySettledActive() ? std::min(back, 1u) : back;
+    for (uint32_t i = 0; i < changeable; ++i)
     {
       const uint8_t* r = b + kHead + i * kRecord;
       records[i].controllerType = get(r);

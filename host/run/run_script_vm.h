@@ -39,7 +39,12 @@ struct SRunScriptVm
   /// that ran it, still under the machine lock) and before it stops (a left level would keep its
   /// producer from ever finishing).
   void (*releaseScriptHolds)(void* vm, const char* when) = nullptr;
+  /// The union of the flags the loaded modules declared (bit 0: a module is not deterministic).
+  uint64_t (*declaredFlags)(void* vm) = nullptr;
 };
+
+/// The module flags a script VM declared; false without a VM (then `flags` is 0).
+bool Run_GetScriptFlags(uint64_t& flags);
 
 /// Installs the record (copied; null: no VM). Main thread, with no frame being run.
 void Run_SetScriptVm(const SRunScriptVm* record);

@@ -1,12 +1,14 @@
 // The developer build pass. The compiler writes a plain module image; the pass turns it into a
 // container in place (through a temporary file, so a crash leaves either the old bytes or the new).
 #include "host/script_host/script_build.h"
+#include "host/script_host/script_folder_listing.h"
 #include "host/script_host/vm_module_image.h"
 #include "host/script_host/vm_object.h"
 
 #include "base/log.h"
 #include "base/utf.h"
 #include "host/files/file_object.h"
+#include "host/plugins/host_api.h"
 #include "platform/file_replace.h"
 #include "platform/paths.h"
 
@@ -205,22 +207,31 @@ bool Script_HasModuleMarkers(std::string_view text)
 
 bool Script_ScanSources(const std::u16string& scriptsFolder, std::vector<SScriptSource>* out)
 {
-  namespace fs = std::filesystem;
   out->clear();
-  std::error_code error;
-  const fs::path root(Utf_ToUtf8(scriptsFolder));
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-  if (error)
-    return false;
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(error))
+  std::u16string root = scriptsFolder;
+  if (!root.empty() && root.back() != u'/')
+    root += u'/';
+  // One deadline for the whole scan: the folders below the Scripts folder share it.
+  const double start = Host_GetTimeMS();
+  std::vector<std::u16string> folders{root};
+  while (!folders.empty())
   {
-    if (error)
+    const std::u16string folder = std::move(folders.back());
+    folders.pop_back();
+    const double left = kScriptScanLimitMs - (Host_GetTimeMS() - start);
+    if (left <= 0)
       return false;
-    const fs::directory_entry& entry = *it;
-    if (entry.is_symlink(error) || !entry.is_regular_file(error) || entry.path().extension() != ".c")
-      continue;
-    const std::string relative = entry.path().lexically_relative(root).generic_string();
-    out->push_back(SScriptSource{Utf_ToUtf16(entry.path().generic_string()), Utf_ToUtf16(relative)});
+    const auto entries = Script_ListFolder(folder, u".c", SScriptListingWait{left, kScriptScanPollMs});
+    if (!entries)
+      return false;
+    for (const SBrowserEntry& entry : *entries)
+    {
+      if (entry.kind == kBrowserEntry_Folder)
+        folders.push_back(entry.path + u'/');
+      else if (entry.kind == kBrowserEntry_File && entry.path.size() > root.size() &&
+               entry.path.compare(0, root.size(), root) == 0 && !Script_IsLink(entry.path))
+        out->push_back(SScriptSource{entry.path, entry.path.substr(root.size())});
+    }
   }
   std::sort(out->begin(), out->end(), [](const SScriptSource& a, const SScriptSource& b) { return a.path < b.path; });
   return true;

@@ -46,8 +46,9 @@ struct SScriptSource
   std::u16string relative; ///< below the Scripts folder
 };
 
-/// The ".c" files below `scriptsFolder` (links are not followed), sorted by path; false when the
-/// folder cannot be read.
+/// The ".c" files below `scriptsFolder` and its folders, listed through the folder browser (links
+/// are not followed), sorted by path; false when a folder cannot be listed or the whole scan does
+/// not end within kScriptScanLimitMs.
 bool Script_ScanSources(const std::u16string& scriptsFolder, std::vector<SScriptSource>* out);
 
 /// The text starts (after white space) with the module marker, and the next line (after white

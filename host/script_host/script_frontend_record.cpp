@@ -48,6 +48,7 @@ bool GetSetting(void* vm, uint32_t index, SFrontEndVMSetting* out)
     return false;
   const SVMSetting& s = settings[index];
   out->name = s.name;
+  out->displayName = s.displayName;
   out->kind = s.kind;
   out->value = s.value;
   out->defaultValue = s.defaultValue;

@@ -96,6 +96,7 @@ void Script_FillRunRecord(SRunScriptVm& record, CZorvaneVM* vm)
   record.callFrameCallback = CallFrameCallback;
   record.setUiPass = SetUiPass;
   record.hasContentModule = [](void* v) { return Vm(v)->perContentModule != 0; };
+  record.declaredFlags = [](void* v) { return Vm(v)->declaredFlags.load(std::memory_order_acquire); };
   record.hasHandler = [](void* v, uint32_t event)
   { return (Vm(v)->eventMask.load(std::memory_order_acquire) & (uint64_t(1) << (event & 63))) != 0; };
   record.allocBlock = [](void* v, uint32_t size)

@@ -1,10 +1,10 @@
 // Folder listings for scripts and their content request: the ROM folder's content files (198),
 // a folder beneath ScriptData (328), and a ROM-folder file to load as the next content (199).
 //
-// The listings walk the folder here, on the main thread, in the order a folder browser shows it:
-// folders first, then files, each group by name without regard to ASCII case. Links are listed
-// as files and never followed, and a folder whose real place lies outside its root lists
-// nothing.
+// The listings go through the host's folder browser, in its order: folders first, then files, each
+// group by folded name. The main thread waits for the browser at most 4 s. Links are listed as
+// files and never followed, and a folder whose real place lies outside its root lists nothing.
+#include "host/script_host/script_folder_listing.h"
 #include "host/script_host/vm_object.h"
 #include "host/script_host/vm_script_paths.h"
 #include "host/script_host/vm_services.h"
@@ -18,7 +18,6 @@
 #include "host/run/frame_state.h"
 #include "plugin_api/machine_api.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -36,45 +35,10 @@ struct SListed
   size_t nameStart; ///< where the file name begins in `path`
 };
 
-std::string Lower(std::string_view s)
-{
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return out;
-}
-
-// ".a;.b" as lower-case extensions with their dots; empty: no filter.
-std::vector<std::string> Extensions(const char16_t* filter)
-{
-  std::vector<std::string> out;
-  const std::string text = filter != nullptr ? Utf_ToUtf8(filter) : std::string();
-  size_t start = 0;
-  while (start <= text.size())
-  {
-    const size_t end = std::min(text.find(';', start), text.size());
-    if (end > start)
-      out.push_back(Lower(std::string_view(text).substr(start, end - start)));
-    start = end + 1;
-  }
-  return out;
-}
-
-bool Matches(const std::vector<std::string>& extensions, std::string_view name)
-{
-  if (extensions.empty())
-    return true;
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0)
-    return false;
-  return std::find(extensions.begin(), extensions.end(), Lower(name.substr(dot))) != extensions.end();
-}
-
-// The entries of `folder` (UTF-8, ending in '/') that lies beneath `root`, sorted; "." and ".."
-// never appear. Nothing when the folder cannot be read or resolves outside the root.
-std::vector<SListed> ListFolder(const std::string& root, const std::string& folder,
-                                const std::vector<std::string>& extensions)
+// The entries of `folder` (UTF-8, ending in '/') that lies beneath `root`, in the folder browser's
+// order and as UTF-8. Nothing when the folder cannot be listed, resolves outside the root (a link
+// on the way), or the browser did not finish in time; entries outside the root are left out.
+std::vector<SListed> ListFolder(const std::string& root, const std::string& folder, const char16_t* filter)
 {
   std::vector<SListed> out;
   std::error_code ec;
@@ -82,23 +46,19 @@ std::vector<SListed> ListFolder(const std::string& root, const std::string& fold
   const std::string realFolder = ec ? std::string() : fs::canonical(fs::path(folder), ec).string();
   if (ec || (realFolder != realRoot && realFolder.rfind(realRoot + "/", 0) != 0))
     return out;
-  for (fs::directory_iterator it(fs::path(folder), ec), end; !ec && it != end; it.increment(ec))
+  const auto entries = Script_ListFolder(Utf_ToUtf16(folder), filter, kScriptListingWait);
+  if (!entries)
+    return out;
+  for (const SBrowserEntry& entry : *entries)
   {
-    const std::string name = it->path().filename().string();
-    const bool isFolder = it->symlink_status(ec).type() == fs::file_type::directory;
-    if (ec)
-      break;
-    if (!isFolder && !Matches(extensions, name))
+    if (entry.kind != kBrowserEntry_File && entry.kind != kBrowserEntry_Folder)
       continue;
-    out.push_back(SListed{isFolder, folder + name, folder.size()});
+    std::string path;
+    if (!Utf_Utf16ToUtf8(entry.path, path) || path.size() <= root.size() || path.compare(0, root.size(), root) != 0)
+      continue;
+    const size_t slash = path.rfind('/');
+    out.push_back(SListed{entry.kind == kBrowserEntry_Folder, path, slash == std::string::npos ? 0 : slash + 1});
   }
-  std::sort(out.begin(), out.end(),
-            [](const SListed& a, const SListed& b)
-            {
-              if (a.folder != b.folder)
-                return a.folder;
-              return Lower(a.path.substr(a.nameStart)) < Lower(b.path.substr(b.nameStart));
-            });
   return out;
 }
 
@@ -144,7 +104,7 @@ int32_t ListRomFiles(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
     return 0;
   int32_t written = 0;
   uint32_t offset = 0;
-  for (const SListed& e : ListFolder(root->root, root->root, Extensions(filter)))
+  for (const SListed& e : ListFolder(root->root, root->root, filter))
   {
     if (e.folder)
       continue;
@@ -177,7 +137,7 @@ int32_t ListUserFiles(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
     folder += '/';
   int32_t written = 0;
   uint32_t offset = 0;
-  for (const SListed& e : ListFolder(mapped->root, folder, {}))
+  for (const SListed& e : ListFolder(mapped->root, folder, nullptr))
   {
     if (written >= args.maxCount)
       break;

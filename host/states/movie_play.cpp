@@ -8,6 +8,7 @@
 #include "host/run/frame_present.h"
 #include "host/run/host_runner.h"
 #include "host/run/input_gather.h"
+#include "host/run/run_script_vm.h"
 #include "host/states/state_slots.h"
 #include "host/states/state_ui.h"
 
@@ -59,12 +60,6 @@ void WarnInYellow(const char16_t* key)
   State_Notify(Fmt_StringW(u"***(color=[1.0,1.0,0.0])*%ls***(color=default)*", State_Text(key).c_str()));
 }
 
-// Stand-in: the script VM's flags; no VM exists yet, so no script has declared anything.
-bool ScriptVmFlags(uint32_t& flags)
-{
-  flags = 0;
-  return false;
-}
 
 // The runner's thread reads the stream inside a frame, under the machine lock.
 std::unique_lock<CRankedRecursiveMutex> LockMachine()
@@ -85,8 +80,8 @@ void FinishPlayback()
 
 void Movie_WarnScriptDeterminism()
 {
-  uint32_t flags = 0;
-  if (!State_FrontEndExists() || !ScriptVmFlags(flags))
+  uint64_t flags = 0;
+  if (!State_FrontEndExists() || !Run_GetScriptFlags(flags))
     return;
   if (flags & kScriptNotDeterministic)
     WarnInYellow(u"STR_DETERMINISM_WARNING");

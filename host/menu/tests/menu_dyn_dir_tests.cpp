@@ -316,6 +316,35 @@ TEST_F(MenuDynDirTest, ScriptSettingsStepUnderTheSettingsLockAndWrap)
   EXPECT_EQ(m_vm.settings[2].value, int32_t(Bits(0.5f)));
 }
 
+// Rows show the display names the VM gives (group, " - ", name), and settings that share a name
+// (two modules, or two groups) are still stepped each on its own.
+TEST_F(MenuDynDirTest, ScriptSettingsShowDisplayNamesAndSharedNamesStepApart)
+{
+  m_vm.settings = {Setting("Gain", kMenuScriptSetting_Integer, 1, 0, 9), Setting("Gain", kMenuScriptSetting_Integer, 5, 0, 9),
+                   Setting("Plain", kMenuScriptSetting_Switch, 0)};
+  m_vm.settings[0].displayName = "Audio - Gain";
+  m_vm.settings[1].displayName = "Video - Gain";
+  const int32_t dir = Directory(kMenuProvider_ScriptSettings);
+  Press(m_menu->nodes[size_t(dir)], kUIInput_Accept);
+  EXPECT_EQ(Label(Row(dir, 0)), u"Audio - Gain");
+  EXPECT_EQ(Label(Row(dir, 1)), u"Video - Gain");
+  EXPECT_EQ(Label(Row(dir, 2)), u"Plain") << "no display name: the name";
+  struct Case
+  {
+    size_t row;
+    int32_t first, second;
+  };
+  const Case cases[] = {{0, 2, 5}, {1, 2, 6}, {1, 2, 7}, {0, 3, 7}};
+  for (const Case& c : cases)
+  {
+    Press(Row(dir, c.row), kUIInput_Right);
+    EXPECT_EQ(m_vm.settings[0].value, c.first) << "row " << c.row;
+    EXPECT_EQ(m_vm.settings[1].value, c.second) << "row " << c.row;
+  }
+  EXPECT_EQ(Value(Row(dir, 0)), u"3");
+  EXPECT_EQ(Value(Row(dir, 1)), u"7");
+}
+
 TEST_F(MenuDynDirTest, SettingActionsCallTheirFunctionUnderTheRunLock)
 {
   SFrontEndVMSetting go = Setting("Go", kMenuScriptSetting_Action, 0);

@@ -4,6 +4,7 @@
 // per step, the hold-off after the menu closes and the pointer hand-off to the input plug-in.
 #include "host/config/bindings.h"
 #include "host/config/config.h"
+#include "host/plugins/host_state.h"
 #include "host/run/emu_runner.h"
 #include "host/run/frame_present.h"
 #include "host/run/frame_state.h"
@@ -212,10 +213,9 @@ struct SFakeInputVm
   void SetWord(uint32_t a, uint32_t v) { std::memcpy(&memory[a], &v, 4); }
 };
 
-TEST_F(MachineInputTest, ScriptInputEventSeesAndChangesTheRecords)
+// The script VM record over `fake`, whose one input handler is `dispatch`.
+SRunScriptVm FakeInputVmRecord(SFakeInputVm& fake, uint32_t (*dispatch)(void*, uint32_t, void*, int32_t))
 {
-  static SFakeInputVm fake;
-  fake = SFakeInputVm{};
   SRunScriptVm r;
   r.vm = &fake;
   r.hasHandler = [](void*, uint32_t event) { return event == 12; };
@@ -226,7 +226,15 @@ TEST_F(MachineInputTest, ScriptInputEventSeesAndChangesTheRecords)
     auto& mem = static_cast<SFakeInputVm*>(v)->memory;
     return uint64_t(a) + n <= mem.size() ? mem.data() + a : nullptr;
   };
-  r.dispatch = [](void* v, uint32_t event, void*, int32_t value)
+  r.dispatch = dispatch;
+  return r;
+}
+
+TEST_F(MachineInputTest, ScriptInputEventSeesAndChangesTheRecords)
+{
+  static SFakeInputVm fake;
+  fake = SFakeInputVm{};
+  SRunScriptVm r = FakeInputVmRecord(fake, [](void* v, uint32_t event, void*, int32_t value)
   {
     auto& f = *static_cast<SFakeInputVm*>(v);
     EXPECT_EQ(event, 12u);
@@ -239,7 +247,7 @@ TEST_F(MachineInputTest, ScriptInputEventSeesAndChangesTheRecords)
     f.SetWord(block + 28 + 4, 0x8001);  // record 0's buttons
     f.SetWord(block + 28 + 12, 1234);   // record 0's first axis
     return 0u;
-  };
+  });
   Run_SetScriptVm(&r);
   g_Settings.Input.DeviceCount = 2;
   m_input->SetButton(0, 0, true);
@@ -253,6 +261,53 @@ TEST_F(MachineInputTest, ScriptInputEventSeesAndChangesTheRecords)
   EXPECT_EQ(m_records[0].axes[0], 1234);
   EXPECT_EQ(fake.allocs, 1);
   EXPECT_EQ(fake.frees, 1);
+}
+
+// In a settled netplay session the handlers may change only the local player's record; while
+// the mode is still being settled, or without netplay, every record takes their changes.
+TEST_F(MachineInputTest, ScriptInputEventChangesOnlyTheLocalPlayerInASettledSession)
+{
+  static SFakeInputVm fake;
+  SRunScriptVm r = FakeInputVmRecord(fake, [](void* v, uint32_t, void*, int32_t value)
+  {
+    auto& f = *static_cast<SFakeInputVm*>(v);
+    const uint32_t block = uint32_t(value);
+    f.SetWord(block + 28 + 4, 0x11);       // record 0's buttons
+    f.SetWord(block + 28 + 44 + 4, 0x22);  // record 1's buttons
+    f.SetWord(block + 28 + 44 + 12, 77);   // record 1's first axis
+    return 0u;
+  });
+  struct Case
+  {
+    const char* what;
+    int32_t requested, active;
+    bool othersChange;
+  };
+  const Case cases[] = {
+    {"no netplay", 0, 0, true},
+    {"hosting", 1, 1, false},
+    {"joined", 2, 2, false},
+    {"a host being set up", 1, 0, true},
+    {"a session being left", 0, 2, true},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    fake = SFakeInputVm{};
+    sNetModeRequested.store(c.requested);
+    sNetModeActive.store(c.active);
+    Run_SetScriptVm(&r);
+    g_Settings.Input.DeviceCount = 2;
+    const uint32_t count = Gather();
+    Run_SetScriptVm(nullptr);
+    sNetModeRequested.store(0);
+    sNetModeActive.store(0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(m_records[0].buttons, 0x11u) << "the local player's record always takes the change";
+    EXPECT_EQ(m_records[1].buttons, c.othersChange ? 0x22u : 0u);
+    EXPECT_EQ(m_records[1].axes[0], c.othersChange ? 77 : 0);
+    EXPECT_EQ(fake.frees, 1);
+  }
 }
 
 TEST_F(MachineInputTest, FastForwardSetsFramesPerStepWhileActive)

@@ -154,6 +154,41 @@ TEST_F(ScriptHostBuildPass, MarkedSourcesBuildAndLoadFailuresLeaveNoModule)
   EXPECT_TRUE(vm.failedNames.empty());
 }
 
+// The scan lists every folder below Scripts through the folder browser; links, to files or to
+// folders, are never followed, and the ".." rows of the listings are no sources.
+TEST_F(ScriptHostBuildPass, ScanFindsSourcesInEveryFolderButFollowsNoLink)
+{
+  fs::create_directories(base / "elsewhere");
+  std::ofstream(base / "elsewhere" / "outside.c") << "int x;\n";
+  fs::create_directory_symlink(base / "elsewhere", scripts / "linked");
+  fs::create_symlink(scripts / "a.c", scripts / "alias.c");
+  fs::create_directories(scripts / "sub" / "deeper");
+  Write("sub/deeper/d.c", "int d;\n");
+  Write("sub/deeper/d.h", "int d;\n");
+
+  std::vector<SScriptSource> found;
+  ASSERT_TRUE(Script_ScanSources(request.scriptsFolder, &found));
+  std::vector<std::string> relative;
+  for (const SScriptSource& source : found)
+  {
+    relative.push_back(Utf_ToUtf8(source.relative));
+    EXPECT_EQ(source.path, request.scriptsFolder + source.relative);
+  }
+  EXPECT_EQ(relative, (std::vector<std::string>{"a.c", "empty.c", "fail.c", "plain.c", "sameline.c", "sub/b.c",
+                                                "sub/deeper/d.c"}));
+
+  // The folder given without its trailing separator scans the same.
+  std::u16string bare = request.scriptsFolder;
+  bare.pop_back();
+  std::vector<SScriptSource> again;
+  ASSERT_TRUE(Script_ScanSources(bare, &again));
+  ASSERT_EQ(again.size(), found.size());
+  EXPECT_EQ(again.back().relative, u"sub/deeper/d.c");
+
+  EXPECT_FALSE(Script_ScanSources(Utf_ToUtf16((base / "missing").string() + "/"), &again));
+  EXPECT_TRUE(again.empty());
+}
+
 TEST_F(ScriptHostBuildPass, RuntimeRebuildArgumentsAndAFolderThatIsMissing)
 {
   request.buildRuntime = true;

@@ -71,6 +71,14 @@ TEST(ScriptHostRunRecord, EventsReachLoadedHandlersAndCallbacksSeeTheirFlag)
   EXPECT_EQ(installed.memory(installed.vm, vm.memSize - 4, 8), nullptr);
   installed.freeBlock(installed.vm, input, 732);
   EXPECT_FALSE(installed.hasContentModule(installed.vm));
+  // The module flags the loaded modules declared, as the movie and netplay warnings read them.
+  uint64_t flags = 99;
+  ASSERT_TRUE(Run_GetScriptFlags(flags));
+  EXPECT_EQ(flags, 0u);
+  vm.declaredFlags.store(0x5);
+  ASSERT_TRUE(Run_GetScriptFlags(flags));
+  EXPECT_EQ(flags, 0x5u);
+  vm.declaredFlags.store(0);
   // The audio hand-off's view: no audio handler in this module; blocks by address alone.
   ASSERT_NE(installed.audio, nullptr);
   EXPECT_FALSE(installed.audio->HasAudioHandler());

@@ -3,6 +3,8 @@
 #include "host/script_host/tests/vm_service_fixture.h"
 
 #include "base/utf.h"
+#include "host/files/archive_format.h"
+#include "host/files/file_object.h"
 #include "host/run/frame_state.h"
 
 #include <unistd.h>
@@ -93,6 +95,29 @@ TEST_F(ScriptHostListing, RomFolderNames)
   EXPECT_EQ(offThread, 0);
   m.vm.romFolder.clear();
   EXPECT_EQ(Call(198, record, Sizes(64, 3)), 0);
+}
+
+// The ROM folder's listing is the folder browser's: members of a mounted archive that lie in the
+// folder are listed beside the files on disk, once each.
+TEST_F(ScriptHostListing, RomFolderListsMembersOfMountedArchives)
+{
+  const std::vector<SZorvArcSource> members = {{"roms/packed.zip", {1}}, {"roms/ab.zip", {2}}, {"elsewhere/no.zip", {3}}};
+  const std::vector<uint8_t> archive = ZorvArc_Build(members);
+  std::ofstream(m_dir / "pack.zarc", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), std::streamsize(archive.size()));
+  const std::u16string programDir = File_GetProgramDir();
+  File_SetProgramDir(Utf_ToUtf16(m_dir.string() + "/"));
+  ASSERT_TRUE(Host_MountArchive(Utf_ToUtf16((m_dir / "pack.zarc").string())));
+  const uint32_t buffer = Put(std::string(128, 0).data(), 128);
+  const uint32_t offsets = Words(std::vector<uint32_t>(8, 0));
+  const int32_t written = Call(198, Words({buffer, offsets}), Sizes(128, 8));
+  Host_UnmountArchives();
+  File_SetProgramDir(programDir);
+  ASSERT_EQ(written, 4);
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < written; ++i)
+    names.push_back(TextAt(buffer + m.Word(offsets + uint32_t(i) * 4)));
+  EXPECT_EQ(names, (std::vector<std::string>{"ab.zip", "B.zip", "cd.zip", "packed.zip"}));
 }
 
 TEST_F(ScriptHostListing, ScriptDataEntries)

@@ -504,9 +504,10 @@ TEST_F(ScriptHostMachineRunner, ForgottenMachineLockLevelsAreGivenBack)
 }
 
 // The emulation thread raises event 3 under the machine lock every frame while a main-thread
-// script loops on taking the machine lock, capturing a state and giving the lock back. Any
-// reversed lock order hangs here (and shows under the thread checker). ZORV_MACHINE_LOCK_ROUNDS
-// sets the rounds (10000 for the thread-checker run).
+// script loops on capturing a state: once with the machine lock taken first (334, 324, 335), and
+// once with 324 alone, which takes the machine lock itself while the frame waits at event 3 for
+// the VM's locks. Any reversed lock order hangs here (and shows under the thread checker).
+// ZORV_MACHINE_LOCK_ROUNDS sets the rounds per case (10000 for the thread-checker run).
 TEST_F(ScriptHostMachineRunner, MachineLockStressWithFramesRaisingEvents)
 {
   const char* env = std::getenv("ZORV_MACHINE_LOCK_ROUNDS");
@@ -515,44 +516,56 @@ TEST_F(ScriptHostMachineRunner, MachineLockStressWithFramesRaisingEvents)
   CZorvaneEmuRunner* runner = Host_GetRunner();
   runner->SetPaused(false);
   m.vm.eventMask.fetch_or(uint64_t(1) << 3);
-  std::atomic<bool> stop{false};
-  std::atomic<uint64_t> frames{0};
-  std::thread emulation([&] {
-    while (!stop.load())
-    {
-      std::lock_guard machine(runner->MachineLock());
-      runner->RunFrame();
-      VM_DispatchEvent(&m.vm, 3, runner->GetMachine(), 0, 0);
-      frames.fetch_add(1);
-    }
-  });
-  while (frames.load() == 0)
-    std::this_thread::yield();
-  int captured = 0;
-  for (int i = 0; i < rounds; ++i)
+  struct Case
   {
-    const uint32_t cell = Cell(0);
-    Call(334, 0);
-    const int32_t size = Call(324, cell);
-    Call(335, 0);
-    if (size > 0 && Get(cell) != 0)
+    const char* what;
+    bool holdMachineFirst;
+  };
+  const Case cases[] = {{"334, 324, 335", true}, {"324 alone", false}};
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> frames{0};
+    std::thread emulation([&] {
+      while (!stop.load())
+      {
+        std::lock_guard machine(runner->MachineLock());
+        runner->RunFrame();
+        VM_DispatchEvent(&m.vm, 3, runner->GetMachine(), 0, 0);
+        frames.fetch_add(1);
+      }
+    });
+    while (frames.load() == 0)
+      std::this_thread::yield();
+    int captured = 0;
+    for (int i = 0; i < rounds; ++i)
     {
-      captured++;
-      std::lock_guard run(m.vm.runLock);
-      VM_FreeBlock(&m.vm, uint32_t(Get(cell)) - 16, ((uint32_t(size) + 15) & ~15u) + 16);
+      const uint32_t cell = Cell(0);
+      if (c.holdMachineFirst)
+        Call(334, 0);
+      const int32_t size = Call(324, cell);
+      if (c.holdMachineFirst)
+        Call(335, 0);
+      if (size > 0 && Get(cell) != 0)
+      {
+        captured++;
+        std::lock_guard run(m.vm.runLock);
+        VM_FreeBlock(&m.vm, uint32_t(Get(cell)) - 16, ((uint32_t(size) + 15) & ~15u) + 16);
+      }
+      next = cell; // the cells are reused
+      std::this_thread::yield();
     }
-    next = cell; // the cells are reused
-    std::this_thread::yield();
+    stop.store(true);
+    emulation.join();
+    EXPECT_EQ(captured, rounds) << "every round captured a state";
+    EXPECT_GT(frames.load(), 0u);
+    EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+    EXPECT_TRUE(OtherThreadGetsMachineLock());
+    RecordProperty(std::string(c.holdMachineFirst ? "frames_with_334" : "frames_324_alone"), int(frames.load()));
   }
-  stop.store(true);
-  emulation.join();
   runner->SetPaused(true);
-  EXPECT_EQ(captured, rounds) << "every round captured a state";
-  EXPECT_GT(frames.load(), 0u);
-  EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
-  EXPECT_TRUE(OtherThreadGetsMachineLock());
   RecordProperty("rounds", rounds);
-  RecordProperty("frames", int(frames.load()));
 }
 
 } // namespace

@@ -421,6 +421,7 @@ TEST_F(ScriptHostTextServices, TheVmRecordGivesTheMenuMemorySettingsAndLocks)
   SFrontEndVMSetting s;
   ASSERT_TRUE(record.getSetting(record.vm, 1, &s));
   EXPECT_EQ(s.name, "Go");
+  EXPECT_EQ(s.displayName, "Group - Go");
   EXPECT_EQ(s.kind, kVMSetting_NoValue);
   EXPECT_EQ(s.defaultValue, 0x4000); // an action's function
   EXPECT_EQ(s.minimum, 7);           // and its argument

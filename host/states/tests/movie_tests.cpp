@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "host/plugins/host_state.h"
 #include "host/run/input_gather.h"
+#include "host/run/tests/fake_script_flags.h"
 #include "host/states/movie.h"
 #include "host/states/state_slots.h"
 #include "host/states/state_ui.h"
@@ -303,3 +304,39 @@ TEST_F(MovieFileTest, FailedBatchWriteEndsTheRecordingAndKeepsWhatWasWritten)
 }
 
 } // namespace
+
+// The movie warnings follow the flags the loaded script modules declared: bit 0 (not
+// deterministic) and bit 2 (asks for the movie warning); nothing without a script VM.
+TEST(MovieWarnings, FollowTheFlagsTheScriptsDeclared)
+{
+  static std::vector<std::u16string> s_notices;
+  SStateUiHooks hooks;
+  hooks.notify = [](const std::u16string& text) { s_notices.push_back(text); };
+  hooks.frontEndExists = [] { return true; };
+  State_SetUiHooks(hooks);
+  const std::u16string determinism = u"***(color=[1.0,1.0,0.0])*STR_DETERMINISM_WARNING***(color=default)*";
+  const std::u16string movie = u"***(color=[1.0,1.0,0.0])*STR_MOVIE_WARNING***(color=default)*";
+  struct Case
+  {
+    const char* what;
+    bool vm;
+    uint64_t flags;
+    std::vector<std::u16string> shown;
+  };
+  const Case cases[] = {
+      {"no script VM", false, 0x5, {}},
+      {"nothing declared", true, 0, {}},
+      {"not deterministic", true, 0x1, {determinism}},
+      {"asks for the movie warning", true, 0x4, {movie}},
+      {"both", true, 0x5, {determinism, movie}},
+      {"a flag with no warning", true, 0x2, {}},
+  };
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    s_notices.clear();
+    WithScriptFlags(c.vm, c.flags, Movie_WarnScriptDeterminism);
+    EXPECT_EQ(s_notices, c.shown);
+  }
+  State_SetUiHooks(SStateUiHooks{});
+}
