@@ -141,6 +141,59 @@ const SProgram kPrograms[] = {
     {"multiply and divide with HI/LO waits",
      {Addiu(8, 0, 25), Addiu(9, 9, 7), R(26, 9, 8, 0), R(18, 0, 0, 10), R(24, 10, 9, 0), R(16, 0, 0, 11),
       Addiu(8, 8, -1), B(5, 8, 0, -7), kNop, B(4, 0, 0, -1), kNop}},
+    // Replay runs the frequent instructions through bodies of their own: each of them once per
+    // pass, with values that differ from pass to pass.
+    // clang-format off
+    {"every instruction the replay runs inline",
+     {Addiu(8, 0, 12),
+      I(10, 8, 9, 5),        // slti
+      I(11, 8, 10, 7),       // sltiu
+      I(14, 8, 11, 0x5A5A),  // xori
+      Lui(12, 0x8765),
+      I(25, 12, 13, 0xFFFD), // daddiu
+      R(2, 0, 12, 14, 4),    // srl
+      R(3, 0, 12, 15, 3),    // sra
+      R(0, 0, 11, 16, 7),    // sll
+      R(35, 16, 8, 17),      // subu
+      R(39, 17, 11, 18),     // nor
+      R(42, 15, 8, 19),      // slt
+      R(43, 15, 8, 21),      // sltu
+      R(45, 13, 12, 22),     // daddu
+      R(47, 22, 8, 23),      // dsubu
+      R(36, 22, 18, 24),     // and
+      R(37, 24, 9, 25),      // or
+      R(38, 25, 17, 3),      // xor
+      Sw(25, 20, 0x10),
+      I(40, 20, 18, 0x15),   // sb
+      I(41, 20, 18, 0x1A),   // sh
+      I(63, 20, 22, 0x20),   // sd
+      I(32, 20, 4, 0x15),    // lb
+      I(33, 20, 5, 0x1A),    // lh
+      I(37, 20, 6, 0x1A),    // lhu
+      I(36, 20, 7, 0x15),    // lbu
+      Lw(2, 20, 0x10),
+      I(55, 20, 1, 0x20),    // ld
+      Addu(3, 3, 4),
+      J(3, kBase + 42 * 4),  // jal to the routine below
+      Ori(26, 26, 1),
+      B(6, 9, 0, 2),         // blez, not taken on the last passes
+      Addiu(27, 27, 1),
+      Addiu(27, 27, 2),
+      B(7, 10, 0, 2),        // bgtz
+      Addiu(28, 28, 1),
+      Addiu(28, 28, 2),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -38),       // bne back to the slti
+      Andi(29, 8, 3),
+      J(2, kBase + 46 * 4),  // j over the routine
+      Addiu(11, 11, 1),
+      Addiu(30, 30, 7),      // the routine
+      R(8, 31, 0, 0),        // jr
+      Addu(7, 7, 30),
+      kNop,
+      B(4, 0, 0, -1),
+      kNop}},
+    // clang-format on
 };
 
 class MipsRunTest : public ::testing::Test
