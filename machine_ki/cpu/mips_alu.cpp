@@ -53,30 +53,6 @@ void Op_Dsrav(CMIPSCpu& cpu, uint32_t w)
 {
   SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> (R(cpu, Rs(w)) & 63)));
 }
-void Op_Dsll(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rt(w)) << Sa(w));
-}
-void Op_Dsrl(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> Sa(w));
-}
-void Op_Dsra(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> Sa(w)));
-}
-void Op_Dsll32(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rt(w)) << (Sa(w) + 32));
-}
-void Op_Dsrl32(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> (Sa(w) + 32));
-}
-void Op_Dsra32(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> (Sa(w) + 32)));
-}
 
 // Register forms.
 

@@ -14,27 +14,11 @@ template<MIPSHandler Branch> void Op_BranchAndLink(CMIPSCpu& cpu, uint32_t w)
   Branch(cpu, w);
 }
 
-constexpr MIPSHandler Op_Beql = Op_BranchLikely<IfEqual>;
-constexpr MIPSHandler Op_Bnel = Op_BranchLikely<IfNotEqual>;
-constexpr MIPSHandler Op_Blezl = Op_BranchLikely<IfAtMostZero>;
-constexpr MIPSHandler Op_Bgtzl = Op_BranchLikely<IfAboveZero>;
-constexpr MIPSHandler Op_Bltz = Op_Branch<IfBelowZero>;
-constexpr MIPSHandler Op_Bgez = Op_Branch<IfAtLeastZero>;
-constexpr MIPSHandler Op_Bltzl = Op_BranchLikely<IfBelowZero>;
-constexpr MIPSHandler Op_Bgezl = Op_BranchLikely<IfAtLeastZero>;
 constexpr MIPSHandler Op_Bltzal = Op_BranchAndLink<Op_Branch<IfBelowZero>>;
 constexpr MIPSHandler Op_Bgezal = Op_BranchAndLink<Op_Branch<IfAtLeastZero>>;
 constexpr MIPSHandler Op_Bltzall = Op_BranchAndLink<Op_BranchLikely<IfBelowZero>>;
 constexpr MIPSHandler Op_Bgezall = Op_BranchAndLink<Op_BranchLikely<IfAtLeastZero>>;
 
-// A register target of 0xFFFFFFFF is indistinguishable from "no target": execution goes on
-// after the delay slot.
-void Op_Jalr(CMIPSCpu& cpu, uint32_t w)
-{
-  uint32_t target = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
-  Link(cpu, Rd(w));
-  cpu.state.delayTarget = target;
-}
 void Op_Syscall(CMIPSCpu& cpu, uint32_t)
 {
   cpu.EnterMIPSException(8);

@@ -109,6 +109,32 @@ inline void Op_Dsubu(CMIPSCpu& cpu, uint32_t w)
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) - R(cpu, Rt(w)));
 }
 
+// 64-bit shifts by a constant.
+inline void Op_Dsll(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rt(w)) << Sa(w));
+}
+inline void Op_Dsrl(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> Sa(w));
+}
+inline void Op_Dsra(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> Sa(w)));
+}
+inline void Op_Dsll32(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rt(w)) << (Sa(w) + 32));
+}
+inline void Op_Dsrl32(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> (Sa(w) + 32));
+}
+inline void Op_Dsra32(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> (Sa(w) + 32)));
+}
+
 // Jumps and compare-and-branch forms.
 inline void Op_J(CMIPSCpu& cpu, uint32_t w)
 {
@@ -119,9 +145,17 @@ inline void Op_Jal(CMIPSCpu& cpu, uint32_t w)
   Link(cpu, 31);
   Op_J(cpu, w);
 }
+// A register target of 0xFFFFFFFF is indistinguishable from "no target": execution goes on
+// after the delay slot.
 inline void Op_Jr(CMIPSCpu& cpu, uint32_t w)
 {
   cpu.state.delayTarget = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
+}
+inline void Op_Jalr(CMIPSCpu& cpu, uint32_t w)
+{
+  uint32_t target = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
+  Link(cpu, Rd(w));
+  cpu.state.delayTarget = target;
 }
 // Conditions of the compare-and-branch forms, shared by the plain and likely variants.
 using BranchCondition = bool (*)(const CMIPSCpu& cpu, uint32_t w);
@@ -162,6 +196,15 @@ inline constexpr MIPSHandler Op_Beq = Op_Branch<IfEqual>;
 inline constexpr MIPSHandler Op_Bne = Op_Branch<IfNotEqual>;
 inline constexpr MIPSHandler Op_Blez = Op_Branch<IfAtMostZero>;
 inline constexpr MIPSHandler Op_Bgtz = Op_Branch<IfAboveZero>;
+
+inline constexpr MIPSHandler Op_Beql = Op_BranchLikely<IfEqual>;
+inline constexpr MIPSHandler Op_Bnel = Op_BranchLikely<IfNotEqual>;
+inline constexpr MIPSHandler Op_Blezl = Op_BranchLikely<IfAtMostZero>;
+inline constexpr MIPSHandler Op_Bgtzl = Op_BranchLikely<IfAboveZero>;
+inline constexpr MIPSHandler Op_Bltz = Op_Branch<IfBelowZero>;
+inline constexpr MIPSHandler Op_Bgez = Op_Branch<IfAtLeastZero>;
+inline constexpr MIPSHandler Op_Bltzl = Op_BranchLikely<IfBelowZero>;
+inline constexpr MIPSHandler Op_Bgezl = Op_BranchLikely<IfAtLeastZero>;
 
 // Loads and stores. The access happens even when the destination is r0 (an I/O read handler
 // still runs, the boot-ROM cost is still paid).
@@ -209,13 +252,17 @@ inline void Op_Sd(CMIPSCpu& cpu, uint32_t w)
 // The inline forms, in form order (form 0 calls the entry's handler). The second field says
 // whether the body may reach outside the registers and pc (loads and stores: I/O handlers, the
 // boot-ROM cost), so that the processor's `executed` count must be exact before it runs.
-#define MIPS_HOT_FORMS(X)                                                                                              \
-  X(Addiu, false)                                                                                                      \
-  X(Slti, false) X(Sltiu, false) X(Andi, false) X(Ori, false) X(Xori, false) X(Lui, false) X(Daddiu, false)            \
-      X(Sll, false) X(Srl, false) X(Sra, false) X(Addu, false) X(Subu, false) X(And, false) X(Or, false) X(Xor, false) \
-          X(Nor, false) X(Slt, false) X(Sltu, false) X(Daddu, false) X(Dsubu, false) X(J, false) X(Jal, false)         \
-              X(Jr, false) X(Beq, false) X(Bne, false) X(Blez, false) X(Bgtz, false) X(Lb, true) X(Lh, true)           \
-                  X(Lw, true) X(Lbu, true) X(Lhu, true) X(Ld, true) X(Sb, true) X(Sh, true) X(Sw, true) X(Sd, true)
+// clang-format off
+#define MIPS_HOT_FORMS(X) \
+  X(Addiu, false) X(Slti, false) X(Sltiu, false) X(Andi, false) X(Ori, false) X(Xori, false) X(Lui, false) \
+  X(Daddiu, false) X(Sll, false) X(Srl, false) X(Sra, false) X(Addu, false) X(Subu, false) X(And, false) \
+  X(Or, false) X(Xor, false) X(Nor, false) X(Slt, false) X(Sltu, false) X(Daddu, false) X(Dsubu, false) \
+  X(Dsll, false) X(Dsrl, false) X(Dsra, false) X(Dsll32, false) X(Dsrl32, false) X(Dsra32, false) X(J, false) \
+  X(Jal, false) X(Jr, false) X(Jalr, false) X(Beq, false) X(Bne, false) X(Blez, false) X(Bgtz, false) \
+  X(Beql, false) X(Bnel, false) X(Blezl, false) X(Bgtzl, false) X(Bltz, false) X(Bgez, false) X(Bltzl, false) \
+  X(Bgezl, false) X(Lb, true) X(Lh, true) X(Lw, true) X(Lbu, true) X(Lhu, true) X(Ld, true) X(Sb, true) \
+  X(Sh, true) X(Sw, true) X(Sd, true)
+// clang-format on
 
 #define MIPS_HOT_FORM_HANDLER(name, touchesMemory) Op_##name,
 /// The handler of each form; a form is only ever given to a word whose handler is this one.

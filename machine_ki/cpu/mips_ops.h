@@ -6,7 +6,7 @@
 
 namespace mips
 {
-// SPECIAL shifts by register, HI/LO, 64-bit shifts.
+// SPECIAL shifts by register, HI/LO.
 void Op_Sllv(CMIPSCpu& cpu, uint32_t word);
 void Op_Srlv(CMIPSCpu& cpu, uint32_t word);
 void Op_Srav(CMIPSCpu& cpu, uint32_t word);
@@ -25,14 +25,7 @@ void Op_Dmult(CMIPSCpu& cpu, uint32_t word);
 void Op_Dmultu(CMIPSCpu& cpu, uint32_t word);
 void Op_Ddiv(CMIPSCpu& cpu, uint32_t word);
 void Op_Ddivu(CMIPSCpu& cpu, uint32_t word);
-void Op_Dsll(CMIPSCpu& cpu, uint32_t word);
-void Op_Dsrl(CMIPSCpu& cpu, uint32_t word);
-void Op_Dsra(CMIPSCpu& cpu, uint32_t word);
-void Op_Dsll32(CMIPSCpu& cpu, uint32_t word);
-void Op_Dsrl32(CMIPSCpu& cpu, uint32_t word);
-void Op_Dsra32(CMIPSCpu& cpu, uint32_t word);
 // Branches, jumps, exceptions.
-void Op_Jalr(CMIPSCpu& cpu, uint32_t word);
 void Op_Syscall(CMIPSCpu& cpu, uint32_t word);
 void Op_Break(CMIPSCpu& cpu, uint32_t word);
 // Loads and stores.
