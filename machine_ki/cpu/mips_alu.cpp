@@ -6,19 +6,6 @@ namespace mips
 {
 namespace
 {
-uint64_t& R(CMIPSCpu& cpu, uint32_t r)
-{
-  return cpu.state.gpr[r];
-}
-int64_t S(CMIPSCpu& cpu, uint32_t r)
-{
-  return static_cast<int64_t>(cpu.state.gpr[r]);
-}
-uint32_t Low(CMIPSCpu& cpu, uint32_t r)
-{
-  return static_cast<uint32_t>(cpu.state.gpr[r]);
-}
-
 /// The multiply/divide unit is busy until hiloReady; HI/LO users wait for it.
 void WaitHiLo(CMIPSCpu& cpu)
 {
@@ -39,52 +26,8 @@ constexpr uint32_t kDdivLatency = 74;
 } // namespace
 
 // Immediate forms.
-void Op_Addiu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), Sext32(R(cpu, Rs(w)) + SImm(w)));
-}
-void Op_Slti(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), S(cpu, Rs(w)) < static_cast<int64_t>(SImm(w)) ? 1 : 0);
-}
-void Op_Sltiu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), R(cpu, Rs(w)) < SImm(w) ? 1 : 0);
-}
-void Op_Andi(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), R(cpu, Rs(w)) & ZImm(w));
-}
-void Op_Ori(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), R(cpu, Rs(w)) | ZImm(w));
-}
-void Op_Xori(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), R(cpu, Rs(w)) ^ ZImm(w));
-}
-void Op_Lui(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), Sext32(ZImm(w) << 16));
-}
-void Op_Daddiu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), R(cpu, Rs(w)) + SImm(w));
-}
 
 // 32-bit shifts work on the low word and sign-extend the result.
-void Op_Sll(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) << Sa(w)));
-}
-void Op_Srl(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) >> Sa(w)));
-}
-void Op_Sra(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), Sext32(static_cast<uint32_t>(static_cast<int32_t>(Low(cpu, Rt(w))) >> Sa(w))));
-}
 void Op_Sllv(CMIPSCpu& cpu, uint32_t w)
 {
   SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) << (R(cpu, Rs(w)) & 31)));
@@ -110,72 +53,8 @@ void Op_Dsrav(CMIPSCpu& cpu, uint32_t w)
 {
   SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> (R(cpu, Rs(w)) & 63)));
 }
-void Op_Dsll(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rt(w)) << Sa(w));
-}
-void Op_Dsrl(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> Sa(w));
-}
-void Op_Dsra(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> Sa(w)));
-}
-void Op_Dsll32(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rt(w)) << (Sa(w) + 32));
-}
-void Op_Dsrl32(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> (Sa(w) + 32));
-}
-void Op_Dsra32(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> (Sa(w) + 32)));
-}
 
 // Register forms.
-void Op_Addu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), Sext32(R(cpu, Rs(w)) + R(cpu, Rt(w))));
-}
-void Op_Subu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), Sext32(R(cpu, Rs(w)) - R(cpu, Rt(w))));
-}
-void Op_And(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rs(w)) & R(cpu, Rt(w)));
-}
-void Op_Or(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rs(w)) | R(cpu, Rt(w)));
-}
-void Op_Xor(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rs(w)) ^ R(cpu, Rt(w)));
-}
-void Op_Nor(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), ~(R(cpu, Rs(w)) | R(cpu, Rt(w))));
-}
-void Op_Slt(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), S(cpu, Rs(w)) < S(cpu, Rt(w)) ? 1 : 0);
-}
-void Op_Sltu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rs(w)) < R(cpu, Rt(w)) ? 1 : 0);
-}
-void Op_Daddu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rs(w)) + R(cpu, Rt(w)));
-}
-void Op_Dsubu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rd(w), R(cpu, Rs(w)) - R(cpu, Rt(w)));
-}
 
 // HI/LO moves wait for the unit even when rd is r0.
 void Op_Mfhi(CMIPSCpu& cpu, uint32_t w)

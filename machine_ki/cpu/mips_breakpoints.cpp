@@ -62,6 +62,7 @@ void InstallBreakpointHook(CMIPSCpu& cpu, uint32_t index, uint32_t head)
   if (e.handler != MIPSBreakpointHook)
     slot->savedHandler = e.handler;
   e.handler = MIPSBreakpointHook;
+  e.form = 0; // the hook, not the word's inline form, runs from now on
 }
 
 void RunBreakpointPath(CMIPSCpu& cpu, uint32_t offset, uint32_t word)

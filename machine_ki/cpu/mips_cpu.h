@@ -161,7 +161,7 @@ struct SMIPSDecodeEntry
   uint32_t opcode;
   uint32_t flags;
   uint32_t run; ///< on a head: entries in the run; on a follower: the head's index
-  uint32_t reserved;
+  uint32_t form; ///< which inline handler body the replay runs; 0: call `handler`
 };
 static_assert(sizeof(SMIPSDecodeEntry) == 32);
 

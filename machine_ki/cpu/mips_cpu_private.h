@@ -220,6 +220,8 @@ inline void ExecutePrimary(CMIPSCpu& cpu, uint32_t word)
 }
 /// The handler stored in a decode entry: the sub-table entry for the group opcodes.
 MIPSHandler DecodeHandler(uint32_t word);
+/// The replay loop's inline form of the word's handler, or 0 when it calls the handler.
+uint32_t DecodeForm(uint32_t word);
 /// The word has a delay slot (branches and jumps, bc1x included).
 bool HasDelaySlot(uint32_t word);
 /// bltzl, bgezl, bltzall, bgezall, bc1fl, bc1tl.

@@ -7,62 +7,6 @@
 
 namespace mips
 {
-namespace
-{
-void Link(CMIPSCpu& cpu, uint32_t r)
-{
-  SetReg(cpu, r, Sext32(cpu.state.pc + 4));
-}
-int64_t S(const CMIPSCpu& cpu, uint32_t r)
-{
-  return static_cast<int64_t>(cpu.state.gpr[r]);
-}
-} // namespace
-
-void Op_J(CMIPSCpu& cpu, uint32_t w)
-{
-  cpu.state.delayTarget = ((w << 2) & 0x0FFFFFFFu) | (cpu.state.pc & 0xF0000000u);
-}
-void Op_Jal(CMIPSCpu& cpu, uint32_t w)
-{
-  Link(cpu, 31);
-  Op_J(cpu, w);
-}
-// Conditions of the compare-and-branch forms, shared by the plain and likely variants.
-using BranchCondition = bool (*)(const CMIPSCpu& cpu, uint32_t w);
-bool IfEqual(const CMIPSCpu& cpu, uint32_t w)
-{
-  return cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)];
-}
-bool IfNotEqual(const CMIPSCpu& cpu, uint32_t w)
-{
-  return cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)];
-}
-bool IfAtMostZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) <= 0;
-}
-bool IfAboveZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) > 0;
-}
-bool IfBelowZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) < 0;
-}
-bool IfAtLeastZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) >= 0;
-}
-
-template<BranchCondition Condition> void Op_Branch(CMIPSCpu& cpu, uint32_t w)
-{
-  BranchIf(cpu, w, Condition(cpu, w));
-}
-template<BranchCondition Condition> void Op_BranchLikely(CMIPSCpu& cpu, uint32_t w)
-{
-  BranchLikelyIf(cpu, w, Condition(cpu, w));
-}
 /// The REGIMM linking forms write the link first, taken or not, so rs = r31 tests the new link.
 template<MIPSHandler Branch> void Op_BranchAndLink(CMIPSCpu& cpu, uint32_t w)
 {
@@ -70,35 +14,11 @@ template<MIPSHandler Branch> void Op_BranchAndLink(CMIPSCpu& cpu, uint32_t w)
   Branch(cpu, w);
 }
 
-constexpr MIPSHandler Op_Beq = Op_Branch<IfEqual>;
-constexpr MIPSHandler Op_Bne = Op_Branch<IfNotEqual>;
-constexpr MIPSHandler Op_Blez = Op_Branch<IfAtMostZero>;
-constexpr MIPSHandler Op_Bgtz = Op_Branch<IfAboveZero>;
-constexpr MIPSHandler Op_Beql = Op_BranchLikely<IfEqual>;
-constexpr MIPSHandler Op_Bnel = Op_BranchLikely<IfNotEqual>;
-constexpr MIPSHandler Op_Blezl = Op_BranchLikely<IfAtMostZero>;
-constexpr MIPSHandler Op_Bgtzl = Op_BranchLikely<IfAboveZero>;
-constexpr MIPSHandler Op_Bltz = Op_Branch<IfBelowZero>;
-constexpr MIPSHandler Op_Bgez = Op_Branch<IfAtLeastZero>;
-constexpr MIPSHandler Op_Bltzl = Op_BranchLikely<IfBelowZero>;
-constexpr MIPSHandler Op_Bgezl = Op_BranchLikely<IfAtLeastZero>;
 constexpr MIPSHandler Op_Bltzal = Op_BranchAndLink<Op_Branch<IfBelowZero>>;
 constexpr MIPSHandler Op_Bgezal = Op_BranchAndLink<Op_Branch<IfAtLeastZero>>;
 constexpr MIPSHandler Op_Bltzall = Op_BranchAndLink<Op_BranchLikely<IfBelowZero>>;
 constexpr MIPSHandler Op_Bgezall = Op_BranchAndLink<Op_BranchLikely<IfAtLeastZero>>;
 
-// A register target of 0xFFFFFFFF is indistinguishable from "no target": execution goes on
-// after the delay slot.
-void Op_Jr(CMIPSCpu& cpu, uint32_t w)
-{
-  cpu.state.delayTarget = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
-}
-void Op_Jalr(CMIPSCpu& cpu, uint32_t w)
-{
-  uint32_t target = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
-  Link(cpu, Rd(w));
-  cpu.state.delayTarget = target;
-}
 void Op_Syscall(CMIPSCpu& cpu, uint32_t)
 {
   cpu.EnterMIPSException(8);
@@ -178,6 +98,16 @@ MIPSHandler DecodeHandler(uint32_t w)
   case 16: return kCop0Table[Rs(w)];
   default: return kPrimaryTable[Op(w)];
   }
+}
+
+uint32_t DecodeForm(uint32_t w)
+{
+  // Taken from the handler, so that a form and the handler it stands for cannot disagree.
+  MIPSHandler handler = DecodeHandler(w);
+  for (uint32_t form = 1; form < kHotForms; ++form)
+    if (kHotFormHandlers[form] == handler)
+      return form;
+  return 0;
 }
 
 bool HasDelaySlot(uint32_t w)

@@ -128,33 +128,9 @@ template void StoreSlow<8>(CMIPSCpu&, uint32_t, uint64_t);
 // Load and store handlers. The access happens even when the destination is r0 (an I/O read
 // handler still runs, the boot-ROM cost is still paid).
 
-void Op_Lb(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int8_t>(Load<1>(cpu, EffectiveAddress(cpu, w)))));
-}
-void Op_Lh(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int16_t>(Load<2>(cpu, EffectiveAddress(cpu, w)))));
-}
-void Op_Lw(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), Sext32(Load<4>(cpu, EffectiveAddress(cpu, w))));
-}
-void Op_Lbu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), Load<1>(cpu, EffectiveAddress(cpu, w)));
-}
-void Op_Lhu(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), Load<2>(cpu, EffectiveAddress(cpu, w)));
-}
 void Op_Lwu(CMIPSCpu& cpu, uint32_t w)
 {
   SetReg(cpu, Rt(w), Load<4>(cpu, EffectiveAddress(cpu, w)));
-}
-void Op_Ld(CMIPSCpu& cpu, uint32_t w)
-{
-  SetReg(cpu, Rt(w), Load<8>(cpu, EffectiveAddress(cpu, w)));
 }
 
 void Op_Lwl(CMIPSCpu& cpu, uint32_t w)
@@ -190,23 +166,6 @@ void Op_Ldr(CMIPSCpu& cpu, uint32_t w)
   uint64_t d = Load<8>(cpu, v);
   uint32_t s = (v & 7) * 8;
   SetReg(cpu, Rt(w), (cpu.state.gpr[Rt(w)] & ~(~0ull >> s)) | (d >> s));
-}
-
-void Op_Sb(CMIPSCpu& cpu, uint32_t w)
-{
-  Store<1>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
-}
-void Op_Sh(CMIPSCpu& cpu, uint32_t w)
-{
-  Store<2>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
-}
-void Op_Sw(CMIPSCpu& cpu, uint32_t w)
-{
-  Store<4>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
-}
-void Op_Sd(CMIPSCpu& cpu, uint32_t w)
-{
-  Store<8>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
 
 void Op_Swl(CMIPSCpu& cpu, uint32_t w)

@@ -10,6 +10,7 @@
 // breakpoint command invalidated. Words outside the cached windows (the hole, the I/O window,
 // open bus, unmapped pages) run uncached, one fetch per execution.
 #include "machine_ki/cpu/mips_cpu_private.h"
+#include "machine_ki/cpu/mips_hot_ops.h"
 
 #include <algorithm>
 
@@ -44,32 +45,78 @@ uint32_t RunEnd(const SMIPSDecodeEntry* cache, uint32_t index, bool& careful)
   return std::max(index + 1, head + h.run);
 }
 
-/// Replays decoded entries from `index` while the next instruction is the next entry. Careful
-/// runs record each entry's offset for the breakpoint hook; plain runs only clear it, so that a
-/// stray hook falls back to looking its address up.
-template<bool kCareful> void ReplayRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
+/// After entry `index` at `address` ran: counts it in `pending` and moves to the next entry when
+/// the next instruction is the next word of this run, still decoded and still mapped to it.
+/// Anything else goes back to the loop (false), with the count added to `executed`.
+[[gnu::always_inline]] inline bool StepToNextEntry(CMIPSCpu& cpu, uint32_t& index, uint32_t& address, uint32_t end,
+                                                   uint32_t& pending)
 {
   SMIPSState& s = cpu.state;
-  SMIPSDecodeEntry* cache = cpu.m_decode;
-  if (!kCareful)
-    cpu.m_hookOffset = kNoIndex;
-  for (;;)
+  pending += 1;
+  ++index;
+  address += 4;
+  if (index >= end || s.pc != address || !(cpu.m_decode[index].flags & kDecDecoded) ||
+      ((address & 0xFFF) == 0 && FetchIndex(cpu, address) != index)) [[unlikely]]
   {
-    const SMIPSDecodeEntry& e = cache[index];
-    if (kCareful)
-      cpu.m_hookOffset = index << 2;
-    e.handler(cpu, e.opcode);
-    s.executed += 1;
-    ++index;
-    address += 4;
-    // The next instruction must be the next word of this run, still decoded and still mapped
-    // to it; anything else goes back to the loop.
-    if (index >= end || s.pc != address || !(cache[index].flags & kDecDecoded)) [[unlikely]]
-      return;
-    if ((address & 0xFFF) == 0 && FetchIndex(cpu, address) != index) [[unlikely]]
-      return;
-    AdvancePc(s, address);
+    s.executed += pending;
+    return false;
   }
+  AdvancePc(s, address);
+  return true;
+}
+
+/// Replays a run that holds a breakpoint hook, recording each entry's offset for the hook.
+void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
+{
+  uint32_t pending = 0;
+  do
+  {
+    const SMIPSDecodeEntry& e = cpu.m_decode[index];
+    cpu.state.executed += pending;
+    pending = 0;
+    cpu.m_hookOffset = index << 2;
+    e.handler(cpu, e.opcode);
+  } while (StepToNextEntry(cpu, index, address, end, pending));
+}
+
+/// Replays a plain run. The frequent instructions run their handler's body inline, and each
+/// body ends with its own step and jump to the next entry's form, so each of these jumps is
+/// predicted from the instruction before it. Bodies that only touch registers and pc leave the
+/// count of instructions run in a local (`pending`); it is added to `executed` before anything
+/// that may read it (a called handler, a load or store) and when the run ends. Plain runs only
+/// clear the hook offset, so that a stray hook falls back to looking its address up.
+void ReplayPlainRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
+{
+#define MIPS_FORM_LABEL(name, touchesMemory) &&form_##name,
+  static const void* const kFormLabels[] = {&&form_Call, MIPS_HOT_FORMS(MIPS_FORM_LABEL)};
+#undef MIPS_FORM_LABEL
+  static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kHotForms);
+  SMIPSState& s = cpu.state;
+  const SMIPSDecodeEntry* e = &cpu.m_decode[index];
+  uint32_t pending = 0;
+  cpu.m_hookOffset = kNoIndex;
+  goto* kFormLabels[e->form];
+form_Call:
+  s.executed += pending;
+  pending = 0;
+  e->handler(cpu, e->opcode);
+  if (!StepToNextEntry(cpu, index, address, end, pending))
+    return;
+  e = &cpu.m_decode[index];
+  goto* kFormLabels[e->form];
+#define MIPS_FORM_BODY(name, touchesMemory)                                                                            \
+  form_##name : if (touchesMemory)                                                                                     \
+  {                                                                                                                    \
+    s.executed += pending;                                                                                             \
+    pending = 0;                                                                                                       \
+  }                                                                                                                    \
+  Op_##name(cpu, e->opcode);                                                                                           \
+  if (!StepToNextEntry(cpu, index, address, end, pending))                                                             \
+    return;                                                                                                            \
+  e = &cpu.m_decode[index];                                                                                            \
+  goto* kFormLabels[e->form];
+  MIPS_HOT_FORMS(MIPS_FORM_BODY)
+#undef MIPS_FORM_BODY
 }
 
 void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
@@ -77,9 +124,9 @@ void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
   bool careful;
   uint32_t end = RunEnd(cpu.m_decode, index, careful);
   if (careful)
-    ReplayRun<true>(cpu, index, address, end);
+    ReplayCarefulRun(cpu, index, address, end);
   else
-    ReplayRun<false>(cpu, index, address, end);
+    ReplayPlainRun(cpu, index, address, end);
 }
 
 void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uint32_t run, bool mayHaveBlock)
@@ -95,6 +142,7 @@ void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uin
   if (e.block)
     e.flags |= kDecBlock;
   e.handler = DecodeHandler(word);
+  e.form = DecodeForm(word);
 }
 
 void ExecuteFresh(CMIPSCpu& cpu, uint32_t index, uint32_t word)
@@ -183,7 +231,7 @@ void Step(CMIPSCpu& cpu)
 uint32_t CMIPSCpu::RunMIPS(uint32_t budget)
 {
   if (!m_link.memory) [[unlikely]]
-    return 0; // no board attached
+    return 0;       // no board attached
   state.gpr[0] = 0; // a register write from outside may have set it
   state.budget = budget;
   CheckPendingInterrupts();
@@ -257,6 +305,7 @@ bool CMIPSCpu::DecodeMIPSEntry(uint32_t offset, uint32_t word, bool noBlock)
   // A stored block flag whose block is no longer found must not be called as a block.
   e.flags = e.block ? (e.flags | kDecBlock) : (e.flags & ~kDecBlock);
   e.handler = DecodeHandler(word);
+  e.form = DecodeForm(word);
   if (e.flags & (kDecBreakRequested | kDecBreakHooked))
     InstallBreakpointHook(*this, index, head ? index : e.run);
   return true;

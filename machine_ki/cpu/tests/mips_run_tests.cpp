@@ -72,6 +72,20 @@ void ExpectSameState(CTestBoard& a, CTestBoard& b, uint32_t memoryBytes)
     EXPECT_EQ(a.State().gpr[r], b.State().gpr[r]) << "r" << r;
   EXPECT_EQ(std::memcmp(a.Memory(), b.Memory(), memoryBytes), 0);
   EXPECT_EQ(a.m_reports, b.m_reports);
+  // Each I/O handler must see the count of instructions before its access, however the loop
+  // keeps that count between accesses.
+  ASSERT_EQ(a.m_ioLog.size(), b.m_ioLog.size());
+  for (size_t i = 0; i < a.m_ioLog.size(); ++i)
+  {
+    const CTestBoard::SIoAccess& x = a.m_ioLog[i];
+    const CTestBoard::SIoAccess& y = b.m_ioLog[i];
+    SCOPED_TRACE(testing::Message() << "I/O access " << i);
+    EXPECT_EQ(x.write, y.write);
+    EXPECT_EQ(x.address, y.address);
+    EXPECT_EQ(x.width, y.width);
+    EXPECT_EQ(x.value, y.value);
+    EXPECT_EQ(x.executed, y.executed);
+  }
 }
 
 /// Every decoded entry holds the word at its own address.
@@ -141,6 +155,117 @@ const SProgram kPrograms[] = {
     {"multiply and divide with HI/LO waits",
      {Addiu(8, 0, 25), Addiu(9, 9, 7), R(26, 9, 8, 0), R(18, 0, 0, 10), R(24, 10, 9, 0), R(16, 0, 0, 11),
       Addiu(8, 8, -1), B(5, 8, 0, -7), kNop, B(4, 0, 0, -1), kNop}},
+    // Replay runs the frequent instructions through bodies of their own: each of them once per
+    // pass, with values that differ from pass to pass.
+    // clang-format off
+    {"every instruction the replay runs inline",
+     {Addiu(8, 0, 12),
+      I(10, 8, 9, 5),        // slti
+      I(11, 8, 10, 7),       // sltiu
+      I(14, 8, 11, 0x5A5A),  // xori
+      Lui(12, 0x8765),
+      I(25, 12, 13, 0xFFFD), // daddiu
+      R(2, 0, 12, 14, 4),    // srl
+      R(3, 0, 12, 15, 3),    // sra
+      R(0, 0, 11, 16, 7),    // sll
+      R(35, 16, 8, 17),      // subu
+      R(39, 17, 11, 18),     // nor
+      R(42, 15, 8, 19),      // slt
+      R(43, 15, 8, 21),      // sltu
+      R(45, 13, 12, 22),     // daddu
+      R(47, 22, 8, 23),      // dsubu
+      R(36, 22, 18, 24),     // and
+      R(37, 24, 9, 25),      // or
+      R(38, 25, 17, 3),      // xor
+      Sw(25, 20, 0x10),
+      I(40, 20, 18, 0x15),   // sb
+      I(41, 20, 18, 0x1A),   // sh
+      I(63, 20, 22, 0x20),   // sd
+      I(32, 20, 4, 0x15),    // lb
+      I(33, 20, 5, 0x1A),    // lh
+      I(37, 20, 6, 0x1A),    // lhu
+      I(36, 20, 7, 0x15),    // lbu
+      Lw(2, 20, 0x10),
+      I(55, 20, 1, 0x20),    // ld
+      Addu(3, 3, 4),
+      J(3, kBase + 42 * 4),  // jal to the routine below
+      Ori(26, 26, 1),
+      B(6, 9, 0, 2),         // blez, not taken on the last passes
+      Addiu(27, 27, 1),
+      Addiu(27, 27, 2),
+      B(7, 10, 0, 2),        // bgtz
+      Addiu(28, 28, 1),
+      Addiu(28, 28, 2),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -38),       // bne back to the slti
+      Andi(29, 8, 3),
+      J(2, kBase + 46 * 4),  // j over the routine
+      Addiu(11, 11, 1),
+      Addiu(30, 30, 7),      // the routine
+      R(8, 31, 0, 0),        // jr
+      Addu(7, 7, 30),
+      kNop,
+      B(4, 0, 0, -1),
+      kNop}},
+    {"64-bit shifts, jalr and the remaining inline branches",
+     {Addiu(8, 0, 10),
+      Lui(9, 0x8123),
+      R(56, 0, 9, 10, 5),    // dsll
+      R(58, 0, 10, 11, 3),   // dsrl
+      R(59, 0, 9, 12, 7),    // dsra
+      R(60, 0, 8, 13, 2),    // dsll32
+      R(62, 0, 10, 14, 1),   // dsrl32
+      R(63, 0, 9, 15, 4),    // dsra32
+      Addu(16, 16, 10),
+      Lui(17, 0x8000),
+      Ori(17, 17, 0x107C),
+      R(9, 17, 0, 5),        // jalr to the routine below, linking in r5
+      Addiu(18, 18, 1),
+      Addiu(19, 8, -5),
+      RI(0, 19, 2),          // bltz
+      Addiu(21, 21, 1),
+      Addiu(21, 21, 2),
+      RI(1, 19, 2),          // bgez
+      Addiu(22, 22, 1),
+      Addiu(22, 22, 2),
+      B(22, 19, 0, 2),       // blezl
+      Addiu(23, 23, 1),
+      Addiu(23, 23, 2),
+      B(23, 19, 0, 2),       // bgtzl
+      Addiu(24, 24, 1),
+      Addiu(24, 24, 2),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -27),       // bne back to the lui
+      kNop,
+      B(4, 0, 0, -1),
+      kNop,
+      Addiu(25, 25, 3),      // the routine
+      R(8, 5, 0, 0),         // jr
+      Addu(5, 5, 8)}},       // the next pass needs a fresh link
+    {"I/O accesses of every width between register-only instructions",
+     {Addiu(8, 0, 6),
+      Lui(6, 0xB000),
+      Addiu(9, 9, 1),
+      Addiu(9, 9, 1),
+      Lw(10, 6, 0x100),
+      Addiu(9, 9, 1),
+      Sw(9, 6, 0x104),
+      Addu(11, 11, 9),
+      I(40, 6, 9, 0x108),    // sb
+      I(36, 6, 12, 0x10C),   // lbu
+      I(55, 6, 13, 0x100),   // ld
+      Addiu(9, 9, 1),
+      I(63, 6, 9, 0x108),    // sd
+      I(33, 6, 14, 0x102),   // lh
+      I(41, 6, 9, 0x106),    // sh
+      I(32, 6, 15, 0x101),   // lb
+      I(37, 6, 16, 0x10E),   // lhu
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -16),       // bne back to the first addiu
+      kNop,
+      B(4, 0, 0, -1),
+      kNop}},
+    // clang-format on
 };
 
 class MipsRunTest : public ::testing::Test

@@ -1,0 +1,272 @@
+// The handlers of the most frequent instructions, defined here so that the replay loop runs
+// them inline; the dispatch tables take their addresses like any other handler's.
+#pragma once
+
+#include "machine_ki/cpu/mips_cpu_private.h"
+
+namespace mips
+{
+inline uint64_t& R(CMIPSCpu& cpu, uint32_t r)
+{
+  return cpu.state.gpr[r];
+}
+inline int64_t S(const CMIPSCpu& cpu, uint32_t r)
+{
+  return static_cast<int64_t>(cpu.state.gpr[r]);
+}
+inline uint32_t Low(const CMIPSCpu& cpu, uint32_t r)
+{
+  return static_cast<uint32_t>(cpu.state.gpr[r]);
+}
+inline void Link(CMIPSCpu& cpu, uint32_t r)
+{
+  SetReg(cpu, r, Sext32(cpu.state.pc + 4));
+}
+
+// Immediate and register ALU forms, 32-bit shifts.
+inline void Op_Addiu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Sext32(R(cpu, Rs(w)) + SImm(w)));
+}
+inline void Op_Slti(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), S(cpu, Rs(w)) < static_cast<int64_t>(SImm(w)) ? 1 : 0);
+}
+inline void Op_Sltiu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), R(cpu, Rs(w)) < SImm(w) ? 1 : 0);
+}
+inline void Op_Andi(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), R(cpu, Rs(w)) & ZImm(w));
+}
+inline void Op_Ori(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), R(cpu, Rs(w)) | ZImm(w));
+}
+inline void Op_Xori(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), R(cpu, Rs(w)) ^ ZImm(w));
+}
+inline void Op_Lui(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Sext32(ZImm(w) << 16));
+}
+inline void Op_Daddiu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), R(cpu, Rs(w)) + SImm(w));
+}
+inline void Op_Sll(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) << Sa(w)));
+}
+inline void Op_Srl(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) >> Sa(w)));
+}
+inline void Op_Sra(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), Sext32(static_cast<uint32_t>(static_cast<int32_t>(Low(cpu, Rt(w))) >> Sa(w))));
+}
+inline void Op_Addu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), Sext32(R(cpu, Rs(w)) + R(cpu, Rt(w))));
+}
+inline void Op_Subu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), Sext32(R(cpu, Rs(w)) - R(cpu, Rt(w))));
+}
+inline void Op_And(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rs(w)) & R(cpu, Rt(w)));
+}
+inline void Op_Or(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rs(w)) | R(cpu, Rt(w)));
+}
+inline void Op_Xor(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rs(w)) ^ R(cpu, Rt(w)));
+}
+inline void Op_Nor(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), ~(R(cpu, Rs(w)) | R(cpu, Rt(w))));
+}
+inline void Op_Slt(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), S(cpu, Rs(w)) < S(cpu, Rt(w)) ? 1 : 0);
+}
+inline void Op_Sltu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rs(w)) < R(cpu, Rt(w)) ? 1 : 0);
+}
+inline void Op_Daddu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rs(w)) + R(cpu, Rt(w)));
+}
+inline void Op_Dsubu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rs(w)) - R(cpu, Rt(w)));
+}
+
+// 64-bit shifts by a constant.
+inline void Op_Dsll(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rt(w)) << Sa(w));
+}
+inline void Op_Dsrl(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> Sa(w));
+}
+inline void Op_Dsra(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> Sa(w)));
+}
+inline void Op_Dsll32(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rt(w)) << (Sa(w) + 32));
+}
+inline void Op_Dsrl32(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> (Sa(w) + 32));
+}
+inline void Op_Dsra32(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> (Sa(w) + 32)));
+}
+
+// Jumps and compare-and-branch forms.
+inline void Op_J(CMIPSCpu& cpu, uint32_t w)
+{
+  cpu.state.delayTarget = ((w << 2) & 0x0FFFFFFFu) | (cpu.state.pc & 0xF0000000u);
+}
+inline void Op_Jal(CMIPSCpu& cpu, uint32_t w)
+{
+  Link(cpu, 31);
+  Op_J(cpu, w);
+}
+// A register target of 0xFFFFFFFF is indistinguishable from "no target": execution goes on
+// after the delay slot.
+inline void Op_Jr(CMIPSCpu& cpu, uint32_t w)
+{
+  cpu.state.delayTarget = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
+}
+inline void Op_Jalr(CMIPSCpu& cpu, uint32_t w)
+{
+  uint32_t target = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
+  Link(cpu, Rd(w));
+  cpu.state.delayTarget = target;
+}
+// Conditions of the compare-and-branch forms, shared by the plain and likely variants.
+using BranchCondition = bool (*)(const CMIPSCpu& cpu, uint32_t w);
+inline bool IfEqual(const CMIPSCpu& cpu, uint32_t w)
+{
+  return cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)];
+}
+inline bool IfNotEqual(const CMIPSCpu& cpu, uint32_t w)
+{
+  return cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)];
+}
+inline bool IfAtMostZero(const CMIPSCpu& cpu, uint32_t w)
+{
+  return S(cpu, Rs(w)) <= 0;
+}
+inline bool IfAboveZero(const CMIPSCpu& cpu, uint32_t w)
+{
+  return S(cpu, Rs(w)) > 0;
+}
+inline bool IfBelowZero(const CMIPSCpu& cpu, uint32_t w)
+{
+  return S(cpu, Rs(w)) < 0;
+}
+inline bool IfAtLeastZero(const CMIPSCpu& cpu, uint32_t w)
+{
+  return S(cpu, Rs(w)) >= 0;
+}
+
+template<BranchCondition Condition> inline void Op_Branch(CMIPSCpu& cpu, uint32_t w)
+{
+  BranchIf(cpu, w, Condition(cpu, w));
+}
+template<BranchCondition Condition> inline void Op_BranchLikely(CMIPSCpu& cpu, uint32_t w)
+{
+  BranchLikelyIf(cpu, w, Condition(cpu, w));
+}
+inline constexpr MIPSHandler Op_Beq = Op_Branch<IfEqual>;
+inline constexpr MIPSHandler Op_Bne = Op_Branch<IfNotEqual>;
+inline constexpr MIPSHandler Op_Blez = Op_Branch<IfAtMostZero>;
+inline constexpr MIPSHandler Op_Bgtz = Op_Branch<IfAboveZero>;
+
+inline constexpr MIPSHandler Op_Beql = Op_BranchLikely<IfEqual>;
+inline constexpr MIPSHandler Op_Bnel = Op_BranchLikely<IfNotEqual>;
+inline constexpr MIPSHandler Op_Blezl = Op_BranchLikely<IfAtMostZero>;
+inline constexpr MIPSHandler Op_Bgtzl = Op_BranchLikely<IfAboveZero>;
+inline constexpr MIPSHandler Op_Bltz = Op_Branch<IfBelowZero>;
+inline constexpr MIPSHandler Op_Bgez = Op_Branch<IfAtLeastZero>;
+inline constexpr MIPSHandler Op_Bltzl = Op_BranchLikely<IfBelowZero>;
+inline constexpr MIPSHandler Op_Bgezl = Op_BranchLikely<IfAtLeastZero>;
+
+// Loads and stores. The access happens even when the destination is r0 (an I/O read handler
+// still runs, the boot-ROM cost is still paid).
+inline void Op_Lb(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int8_t>(Load<1>(cpu, EffectiveAddress(cpu, w)))));
+}
+inline void Op_Lh(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int16_t>(Load<2>(cpu, EffectiveAddress(cpu, w)))));
+}
+inline void Op_Lw(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Sext32(Load<4>(cpu, EffectiveAddress(cpu, w))));
+}
+inline void Op_Lbu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Load<1>(cpu, EffectiveAddress(cpu, w)));
+}
+inline void Op_Lhu(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Load<2>(cpu, EffectiveAddress(cpu, w)));
+}
+inline void Op_Ld(CMIPSCpu& cpu, uint32_t w)
+{
+  SetReg(cpu, Rt(w), Load<8>(cpu, EffectiveAddress(cpu, w)));
+}
+inline void Op_Sb(CMIPSCpu& cpu, uint32_t w)
+{
+  Store<1>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
+}
+inline void Op_Sh(CMIPSCpu& cpu, uint32_t w)
+{
+  Store<2>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
+}
+inline void Op_Sw(CMIPSCpu& cpu, uint32_t w)
+{
+  Store<4>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
+}
+inline void Op_Sd(CMIPSCpu& cpu, uint32_t w)
+{
+  Store<8>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
+}
+
+// The inline forms, in form order (form 0 calls the entry's handler). The second field says
+// whether the body may reach outside the registers and pc (loads and stores: I/O handlers, the
+// boot-ROM cost), so that the processor's `executed` count must be exact before it runs.
+// clang-format off
+#define MIPS_HOT_FORMS(X) \
+  X(Addiu, false) X(Slti, false) X(Sltiu, false) X(Andi, false) X(Ori, false) X(Xori, false) X(Lui, false) \
+  X(Daddiu, false) X(Sll, false) X(Srl, false) X(Sra, false) X(Addu, false) X(Subu, false) X(And, false) \
+  X(Or, false) X(Xor, false) X(Nor, false) X(Slt, false) X(Sltu, false) X(Daddu, false) X(Dsubu, false) \
+  X(Dsll, false) X(Dsrl, false) X(Dsra, false) X(Dsll32, false) X(Dsrl32, false) X(Dsra32, false) X(J, false) \
+  X(Jal, false) X(Jr, false) X(Jalr, false) X(Beq, false) X(Bne, false) X(Blez, false) X(Bgtz, false) \
+  X(Beql, false) X(Bnel, false) X(Blezl, false) X(Bgtzl, false) X(Bltz, false) X(Bgez, false) X(Bltzl, false) \
+  X(Bgezl, false) X(Lb, true) X(Lh, true) X(Lw, true) X(Lbu, true) X(Lhu, true) X(Ld, true) X(Sb, true) \
+  X(Sh, true) X(Sw, true) X(Sd, true)
+// clang-format on
+
+#define MIPS_HOT_FORM_HANDLER(name, touchesMemory) Op_##name,
+/// The handler of each form; a form is only ever given to a word whose handler is this one.
+inline constexpr MIPSHandler kHotFormHandlers[] = {nullptr, MIPS_HOT_FORMS(MIPS_HOT_FORM_HANDLER)};
+#undef MIPS_HOT_FORM_HANDLER
+inline constexpr uint32_t kHotForms = sizeof(kHotFormHandlers) / sizeof(kHotFormHandlers[0]);
+} // namespace mips
