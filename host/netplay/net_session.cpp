@@ -944,6 +944,9 @@ void CZorvaneNetSession::SendPlayerTable()
 {
   if (!IsHost() || (m_config.sessionKind != 2 && m_config.sessionKind != 3))
     return;
+  // The host's own record names the content it runs now: a client whose content matches then
+  // waits for and uses the host's inputs instead of treating the host as a foreign slot.
+  m_slots[0].contentId = ContentRunning() ? OwnContentId() : 0;
   int32_t highest = 0;
   for (int32_t i = 0; i < m_slotCount; ++i)
     if (m_slotOwner[static_cast<size_t>(i)] >= 0)
@@ -984,6 +987,7 @@ void CZorvaneNetSession::AnnounceContent()
       SendHostLoad(peer->socket);
       SendMachineData(peer->socket);
     }
+  SendPlayerTable();
   // Clients that already run the new content get the host's state.
   const uint64_t own = OwnContentId();
   if (m_config.sessionKind == 2 && std::any_of(m_peers.begin(), m_peers.end(), [own](const auto& p) {

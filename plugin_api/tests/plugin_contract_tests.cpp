@@ -5,10 +5,16 @@
 #include "testing/fake_host/fake_host.h"
 #include "testing/fake_machine/fake_machine.h"
 #include "testing/plugin_loading/test_plugin.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -247,6 +253,182 @@ TEST_F(MachineThroughContract, InputMapFillsEveryRow)
   EXPECT_EQ(rows[12].systemMask, 0x1u);
   EXPECT_EQ(rows[36].systemMask, 0x10000u);
   EXPECT_EQ(rows[24].buttonMask | rows[24].systemMask, 0u);
+}
+
+// One frame with `records` as every player's input.
+void RunWith(CZorvaneMachineBase* machine, const std::vector<SMachineInput>& records)
+{
+  machine->ApplySettings();
+  machine->SetInput(records.data(), static_cast<uint32_t>(records.size()));
+  machine->RunFrame();
+}
+
+TEST_F(MachineThroughContract, EveryFieldOfEveryPlayersInputReachesTheHistory)
+{
+  SMachineInput base{};
+  base.scale = 1.0f;
+  const std::vector<SMachineInput> kTwoPlayers = {base, base};
+  struct SCase
+  {
+    const char* name;
+    void (*change)(std::vector<SMachineInput>&);
+  };
+  static constexpr SCase kCases[] = {
+      {"player 2's buttons", [](std::vector<SMachineInput>& in) { in[1].buttons = 1; }},
+      {"player 2's device type", [](std::vector<SMachineInput>& in) { in[1].controllerType = 2; }},
+      {"player 2's last axis", [](std::vector<SMachineInput>& in) { in[1].axes[3] = -1; }},
+      {"player 2's system buttons", [](std::vector<SMachineInput>& in) { in[1].systemButtons = 0x200; }},
+      {"player 2's flags", [](std::vector<SMachineInput>& in) { in[1].flags = kMachineInputAxesValid; }},
+      {"player 2's scale", [](std::vector<SMachineInput>& in) { in[1].scale = 0.5f; }},
+      {"player 1's first axis", [](std::vector<SMachineInput>& in) { in[0].axes[0] = 7; }},
+      {"a third player", [](std::vector<SMachineInput>& in) { in.push_back(in[0]); }},
+  };
+  ASSERT_TRUE(m_machine->LoadContent(nullptr, 0, nullptr, u"/content/game.fake"));
+  auto runTwoFrames = [&](const std::vector<SMachineInput>& second) {
+    m_machine->Reset();
+    RunWith(m_machine, kTwoPlayers);
+    RunWith(m_machine, second);
+    return std::make_pair(m_machine->GetStateChecksum(), std::vector<uint8_t>(m_sink.lastPixels.begin() + 4,
+                                                                             m_sink.lastPixels.begin() + 8));
+  };
+  const auto reference = runTwoFrames(kTwoPlayers);
+  EXPECT_EQ(runTwoFrames(kTwoPlayers), reference) << "the same inputs give the same history";
+  EXPECT_EQ(reference.second[3], 0xFF);
+  for (const SCase& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    std::vector<SMachineInput> changed = kTwoPlayers;
+    c.change(changed);
+    const auto result = runTwoFrames(changed);
+    EXPECT_NE(result.first, reference.first);
+    EXPECT_NE(result.second, reference.second) << "the picture shows the history";
+    EXPECT_EQ(result.second[3], 0xFF);
+  }
+}
+
+TEST_F(MachineThroughContract, TheHistoryTravelsWithTheState)
+{
+  SMachineInput pressed{};
+  pressed.buttons = 0x3;
+  const std::vector<SMachineInput> kPressed = {pressed, pressed};
+  ASSERT_TRUE(m_machine->LoadContent(nullptr, 0, nullptr, u"/content/game.fake"));
+  m_machine->Reset();
+  RunWith(m_machine, kPressed);
+  std::vector<uint8_t> bytes(kFakeMachineMaxStateSize);
+  SMachineStateBuffer save{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0};
+  m_machine->SaveState(&save, false);
+  ASSERT_EQ(save.position, kFakeMachineStateBytes);
+  RunWith(m_machine, kPressed);
+  const uint64_t goingForward = m_machine->GetStateChecksum();
+
+  // Another run with other inputs, then the state back: the same next frame gives the same checksum.
+  m_machine->Reset();
+  RunWith(m_machine, {SMachineInput{}});
+  SMachineStateBuffer load{bytes.data(), save.position, 0, 0};
+  ASSERT_TRUE(m_machine->LoadState(&load));
+  RunWith(m_machine, kPressed);
+  EXPECT_EQ(m_machine->GetStateChecksum(), goingForward);
+}
+
+TEST_F(MachineThroughContract, SettingsSnapshotRulesTheSharedSettingsOnlyInASession)
+{
+  ASSERT_EQ(m_api->MachineApi_GetSettingsSnapshotSize(), kFakeMachineSnapshotBytes);
+  *static_cast<int32_t*>(Setting(kFakeSettingStep).current) = 3;
+  *static_cast<int32_t*>(Setting(kFakeSettingStatePad).current) = 5;
+  SKISettingsSnapshot made{};
+  std::memset(&made, 0xEE, sizeof(made));
+  m_api->MachineApi_MakeSettingsSnapshot(&made);
+  int32_t words[8] = {};
+  std::memcpy(words, &made, sizeof(made));
+  EXPECT_EQ(words[0], 1);
+  EXPECT_EQ(words[1], 3);
+  EXPECT_EQ(words[2], 5);
+  EXPECT_EQ(words[3], 0);
+  EXPECT_EQ(words[4], static_cast<int32_t>(0xEEEEEEEE)) << "nothing past the snapshot's 16 bytes is written";
+
+  // A peer with other settings applies the host's snapshot.
+  *static_cast<int32_t*>(Setting(kFakeSettingStep).current) = 1;
+  *static_cast<int32_t*>(Setting(kFakeSettingStatePad).current) = 0;
+  struct SRefused
+  {
+    const char* name;
+    int32_t word;
+    int32_t value;
+    uint32_t size;
+  };
+  static constexpr SRefused kRefused[] = {
+      {"short", 0, 1, 15}, {"long", 0, 1, 17},    {"version 2", 0, 2, 16},
+      {"step 0", 1, 0, 16}, {"step 5", 1, 5, 16}, {"negative pad", 2, -1, 16},
+      {"pad past the largest", 2, kFakeMachineMaxStatePad + 1, 16},
+  };
+  for (const SRefused& c : kRefused)
+  {
+    SCOPED_TRACE(c.name);
+    int32_t bad[8] = {};
+    std::memcpy(bad, &made, sizeof(made));
+    bad[c.word] = c.value;
+    SKISettingsSnapshot in{};
+    std::memcpy(&in, bad, sizeof(in));
+    EXPECT_FALSE(m_api->MachineApi_ApplySettingsSnapshot(&in, c.size));
+  }
+  FakeHost_SetNetplayActive(true);
+  LoadAndRun(1);
+  EXPECT_EQ(m_sink.lastPixels[0], 1) << "a refused snapshot changes nothing";
+  EXPECT_FALSE(m_api->MachineApi_ApplySettingsSnapshot(nullptr, kFakeMachineSnapshotBytes));
+  ASSERT_TRUE(m_api->MachineApi_ApplySettingsSnapshot(&made, kFakeMachineSnapshotBytes));
+  LoadAndRun(2);
+  EXPECT_EQ(m_sink.lastPixels[0], 6) << "the snapshot's step while the session runs";
+  std::vector<uint8_t> bytes(kFakeMachineMaxStateSize);
+  SMachineStateBuffer save{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0};
+  m_machine->SaveState(&save, false);
+  EXPECT_EQ(save.position, kFakeMachineStateBytes + 4 + 5) << "and its state pad";
+
+  FakeHost_SetNetplayActive(false);
+  LoadAndRun(2);
+  EXPECT_EQ(m_sink.lastPixels[0], 2) << "outside a session the settings rule again";
+}
+
+TEST_F(MachineThroughContract, TheFrameLogHoldsEveryFrameRunWithItsChecksum)
+{
+  const std::string path = ::testing::TempDir() + "fake_machine_frames_" + std::to_string(getpid()) + ".log";
+  std::remove(path.c_str());
+  std::vector<std::string> expected;
+  {
+    CScopedEnv env(kFakeMachineLogVariable, path.c_str());
+    CZorvaneMachineBase* logged = m_api->MachineApi_CreateMachine();
+    ASSERT_TRUE(logged->LoadContent(nullptr, 0, nullptr, u"/content/game.fake"));
+    logged->Reset();
+    auto expect = [&] {
+      char line[64];
+      std::snprintf(line, sizeof(line), "frame %" PRIu64 " checksum %016" PRIx64, logged->GetFrameNumber(),
+                    logged->GetStateChecksum());
+      expected.emplace_back(line);
+    };
+    SMachineInput input{};
+    RunWith(logged, {input});
+    expect();
+    std::vector<uint8_t> bytes(kFakeMachineMaxStateSize);
+    SMachineStateBuffer save{bytes.data(), static_cast<uint32_t>(bytes.size()), 0, 0};
+    logged->SaveState(&save, false);
+    RunWith(logged, {input});
+    expect();
+    // Frame 2 again with another input, as a rollback re-runs it: logged again, checksum changed.
+    SMachineStateBuffer load{bytes.data(), save.position, 0, 0};
+    ASSERT_TRUE(logged->LoadState(&load));
+    input.buttons = 0x10;
+    RunWith(logged, {input});
+    expect();
+    ASSERT_NE(expected[2], expected[1]);
+    m_api->MachineApi_DestroyMachine(logged);
+  }
+  // A machine made without the variable writes nothing.
+  RunFrames(3);
+  std::ifstream file(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);)
+    lines.push_back(line);
+  EXPECT_EQ(lines, expected);
+  std::remove(path.c_str());
 }
 
 } // namespace

@@ -15,12 +15,21 @@
 //   - InputPlugin_Open fails while SetOpenResult(false) is in force; queries answer 0 or false
 //     while closed. GetPollCount counts InputPlugin_Poll calls.
 //   - Binding names: "Key %d", "Button %d", "Axis %d" (UTF-16).
+//   - Seeded presses: when InputPlugin_Open finds ZORV_FAKE_INPUT_SEED set to a decimal number
+//     (1 to 2^64 - 1), every InputPlugin_Poll from then on follows a schedule drawn from that seed:
+//     keys 1..kFakeInputScheduleKeys (the fake machine's default button keys) are each held or
+//     released for runs of 1 to kFakeInputScheduleLongestHold polls. The same seed gives the same
+//     keys poll by poll; SetKey on one of those keys lasts only until the schedule changes it.
+//     Without the variable (or with 0 or another text) no key moves by itself.
 #pragma once
 
 #include <cstdint>
 
 inline constexpr char kFakeInputPluginName[] = "Zorvane_Input_Fake";
 inline constexpr char kFakeInputControlName[] = "FakeInput_GetControl";
+inline constexpr char kFakeInputSeedVariable[] = "ZORV_FAKE_INPUT_SEED";
+inline constexpr uint32_t kFakeInputScheduleKeys = 12;
+inline constexpr uint32_t kFakeInputScheduleLongestHold = 30;
 
 struct SFakeInputControl
 {

@@ -3,7 +3,9 @@
 #include "testing/fake_plugin_common.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -26,6 +28,9 @@ struct SFakeInputState
   uint32_t pointerButtons = 0;
   float pointerX = 0.0f;
   float pointerY = 0.0f;
+  bool scheduled = false; // seeded presses on
+  uint64_t scheduleState = 0;
+  uint32_t holdLeft[kFakeInputScheduleKeys] = {};
 };
 SFakeInputState s_state;
 
@@ -57,10 +62,56 @@ bool Pressed(const SInputBinding& b)
   return c >= 0 && b.code >= 0 && b.code < 32 && (s_state.buttons[c] >> b.code & 1);
 }
 
+// The seed ZORV_FAKE_INPUT_SEED names, or 0 when it is unset or not a whole decimal number.
+uint64_t SeedFromEnvironment()
+{
+  const char* text = std::getenv(kFakeInputSeedVariable);
+  if (text == nullptr || *text < '0' || *text > '9')
+    return 0;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long seed = std::strtoull(text, &end, 10);
+  return (errno != 0 || *end != '\0') ? 0 : seed;
+}
+
+uint64_t NextRandom(uint64_t& state)
+{
+  // A 64-bit mixing step over a Weyl sequence: well spread for any seed, even small ones.
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// One poll of the seeded schedule: a key whose run ended is pressed or released afresh.
+void StepSchedule()
+{
+  if (!s_state.scheduled)
+    return;
+  for (uint32_t k = 0; k < kFakeInputScheduleKeys; k++)
+  {
+    if (s_state.holdLeft[k] > 0)
+    {
+      s_state.holdLeft[k]--;
+      continue;
+    }
+    const uint64_t r = NextRandom(s_state.scheduleState);
+    // About one key in four is down at a time.
+    s_state.keys[k + 1] = (r & 3) == 0 ? 0x80 : 0;
+    s_state.holdLeft[k] = static_cast<uint32_t>((r >> 8) % kFakeInputScheduleLongestHold);
+  }
+}
+
 bool Open(bool, bool)
 {
   Lock lock(s_state.mutex);
   s_state.open = s_state.openResult;
+  // A schedule that ends takes its presses with it.
+  if (s_state.scheduled)
+    std::fill(s_state.keys + 1, s_state.keys + 1 + kFakeInputScheduleKeys, uint8_t{0});
+  s_state.scheduleState = SeedFromEnvironment();
+  s_state.scheduled = s_state.scheduleState != 0;
+  std::fill(std::begin(s_state.holdLeft), std::end(s_state.holdLeft), 0u);
   return s_state.open;
 }
 
@@ -83,6 +134,7 @@ void Poll()
 {
   Lock lock(s_state.mutex);
   s_state.polls++;
+  StepSchedule();
 }
 
 bool HasKeyboard()

@@ -5,13 +5,26 @@
 //     testing/fake_host works); slot 0 returns kPluginTypeMachine, slot 111 the `SMachineApi`.
 //   - Call MachineApi_GlobalInit, create a machine, write its callbacks, LoadContent(path), Reset,
 //     then SetInput + RunFrame per frame.
-//   - Every frame adds the "FAKE_Step" setting (1..4, default 1) to a counter and keeps player 1's
-//     button word. A shown frame (m_pfnFrameKind null or kMachineFrameShown) calls m_pfnFrameOut
-//     with a kFakeMachineWidth x kFakeMachineHeight RGBA8 picture whose first pixel is
-//     (counter & 0xFF, buttons & 0xFF, frame number & 0xFF, 0xFF) and the rest 0x80 grey with
-//     alpha 0xFF; every frame calls m_pfnAudioOut with kFakeMachineAudioValues values (stereo pairs)
-//     all equal to (int16)counter.
-//   - SaveState writes kFakeMachineStateBytes bytes (magic, counter, frame number, buttons, step);
+//   - Every frame adds the "FAKE_Step" setting (1..4, default 1) to a counter, keeps player 1's
+//     button word, and mixes every field of every input record SetInput handed over (all players)
+//     into a 64-bit input history (FNV-1a 64 over the old history and the fields), so two runs
+//     agree only when every player's inputs agreed on every frame. A shown frame (m_pfnFrameKind
+//     null or kMachineFrameShown) calls m_pfnFrameOut with a kFakeMachineWidth x kFakeMachineHeight
+//     RGBA8 picture whose first pixel is (counter & 0xFF, buttons & 0xFF, frame number & 0xFF,
+//     0xFF), whose second pixel is the history's low three bytes (lowest first) and 0xFF, and the
+//     rest 0x80 grey with alpha 0xFF; every frame calls m_pfnAudioOut with kFakeMachineAudioValues
+//     values (stereo pairs) all equal to (int16)counter. GetStateChecksum covers the counter, the
+//     frame number, the buttons and the history.
+//   - With the environment variable ZORV_FAKE_MACHINE_LOG naming a file when a machine is
+//     created, every frame run appends "frame <frame number> checksum <16 hex digits>" and a line
+//     end to it (a re-run frame appends again: the last line for a frame is its final checksum).
+//   - Settings snapshot (entries 37-39): kFakeMachineSnapshotBytes bytes, little-endian u32
+//     version kFakeMachineSnapshotVersion, i32 step, i32 state pad, u32 0. Apply refuses another
+//     size or version and a step or pad out of the settings' range. Once one was applied, and
+//     while host entry 48 reports a netplay session, "FAKE_Step" and "FAKE_StatePad" read the
+//     snapshot's values instead of the settings.
+//   - SaveState writes kFakeMachineStateBytes bytes (magic, counter, frame number, buttons, step,
+//     history);
 //     LoadState checks the magic and the size and returns false on a bad or short state, and on
 //     every state while the setting "FAKE_RefuseState" is on (a machine that cannot restore).
 //     While "FAKE_StatePad" (n) is above 0, the state goes on with a u32 n and n pad bytes
@@ -47,7 +60,10 @@ inline constexpr uint32_t kFakeMachineHeight = 8;
 inline constexpr uint32_t kFakeMachineAudioValues = 1600; // 800 stereo frames: 48 kHz at 60 Hz
 inline constexpr uint32_t kFakeMachineSampleRate = 48000;
 inline constexpr uint32_t kFakeMachineStateMagic = 0x4B414D46; // "FMAK"
-inline constexpr uint32_t kFakeMachineStateBytes = 28;
+inline constexpr uint32_t kFakeMachineStateBytes = 36;
+inline constexpr uint32_t kFakeMachineSnapshotBytes = 16;
+inline constexpr uint32_t kFakeMachineSnapshotVersion = 1;
+inline constexpr char kFakeMachineLogVariable[] = "ZORV_FAKE_MACHINE_LOG";
 inline constexpr uint32_t kFakeMachineMaxStateSize = 4096;
 /// Settings, in table order.
 inline constexpr int kFakeSettingRefuse = 0; // "FAKE_Refuse", bool

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -174,9 +175,43 @@ void LogDisc(CZorvaneCDImageBase& disc)
     g_fakeMachineHost->HostApi_LogPrintf(0, "%s", line);
 }
 
+constexpr uint64_t kFnvOffset = 0xCBF29CE484222325ull;
+
+uint64_t MixWord(uint64_t hash, uint64_t word, int bytes)
+{
+  for (int i = 0; i < bytes; i++)
+    hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+  return hash;
+}
+
+// Field by field, so padding never reaches the history and every field does.
+uint64_t MixInput(uint64_t hash, const SMachineInput& in)
+{
+  uint32_t scaleBits = 0;
+  std::memcpy(&scaleBits, &in.scale, 4);
+  hash = MixWord(hash, in.buttons, 4);
+  hash = MixWord(hash, in.controllerType, 4);
+  for (int32_t axis : in.axes)
+    hash = MixWord(hash, static_cast<uint32_t>(axis), 4);
+  hash = MixWord(hash, in.systemButtons, 4);
+  hash = MixWord(hash, in.flags, 4);
+  return MixWord(hash, scaleBits, 4);
+}
+
 } // namespace
 
-CFakeMachine::CFakeMachine() : m_picture(kFakeMachineWidth * kFakeMachineHeight * 4, 0x80) {}
+CFakeMachine::CFakeMachine() : m_picture(kFakeMachineWidth * kFakeMachineHeight * 4, 0x80)
+{
+  const char* logPath = std::getenv(kFakeMachineLogVariable);
+  if (logPath != nullptr && logPath[0] != '\0')
+    m_log = std::fopen(logPath, "a");
+}
+
+CFakeMachine::~CFakeMachine()
+{
+  if (m_log != nullptr)
+    std::fclose(m_log);
+}
 
 bool CFakeMachine::LoadContent(const uint8_t* cartridge, uint64_t cartridgeSize,
                                const std::shared_ptr<CZorvaneCDImageBase>& disc, const char16_t* path)
@@ -214,6 +249,7 @@ void CFakeMachine::Reset()
   m_counter = 0;
   m_frameNumber = 0;
   m_buttons = 0;
+  m_history = 0;
 }
 
 void CFakeMachine::SaveState(SMachineStateBuffer* writer, bool transient)
@@ -224,6 +260,7 @@ void CFakeMachine::SaveState(SMachineStateBuffer* writer, bool transient)
   WriteField(writer, &m_frameNumber, 8);
   WriteField(writer, &m_buttons, 4);
   WriteField(writer, &m_step, 4);
+  WriteField(writer, &m_history, 8);
   WritePad(writer, m_counter);
 }
 
@@ -235,12 +272,13 @@ bool CFakeMachine::LoadState(SMachineStateBuffer* reader)
   uint64_t frame = 0;
   uint32_t buttons = 0;
   int32_t step = 0;
+  uint64_t history = 0;
   const uint32_t start = reader->position;
   if (FakeMachine_RefuseStateSetting())
     return false;
   if (!ReadField(reader, &magic, 4) || magic != kFakeMachineStateMagic || !ReadField(reader, &counter, 8) ||
       !ReadField(reader, &frame, 8) || !ReadField(reader, &buttons, 4) || !ReadField(reader, &step, 4) ||
-      !ReadPad(reader, counter))
+      !ReadField(reader, &history, 8) || !ReadPad(reader, counter))
   {
     reader->position = start;
     return false;
@@ -249,6 +287,7 @@ bool CFakeMachine::LoadState(SMachineStateBuffer* reader)
   m_frameNumber = frame;
   m_buttons = buttons;
   m_step = step;
+  m_history = history;
   return true;
 }
 
@@ -256,12 +295,18 @@ void CFakeMachine::RunFrame()
 {
   m_counter += static_cast<uint64_t>(m_step);
   m_frameNumber++;
+  uint64_t history = MixWord(kFnvOffset, m_history, 8);
+  for (uint32_t i = 0; i < m_inputCount; i++)
+    history = MixInput(history, m_inputs[i]);
+  m_history = history;
   const bool shown = m_pfnFrameKind == nullptr || m_pfnFrameKind(this) == kMachineFrameShown;
   if (shown && m_pfnFrameOut != nullptr)
   {
     m_picture[0] = static_cast<uint8_t>(m_counter);
     m_picture[1] = static_cast<uint8_t>(m_buttons);
     m_picture[2] = static_cast<uint8_t>(m_frameNumber);
+    for (int i = 0; i < 3; i++)
+      m_picture[4 + i] = static_cast<uint8_t>(m_history >> (8 * i));
     for (size_t i = 3; i < m_picture.size(); i += 4)
       m_picture[i] = 0xFF;
     m_pfnFrameOut(this, m_picture.data(), kFakeMachineWidth, kFakeMachineHeight, 0, nullptr, nullptr, false);
@@ -271,11 +316,20 @@ void CFakeMachine::RunFrame()
     m_audio.assign(kFakeMachineAudioValues, static_cast<int16_t>(m_counter));
     m_pfnAudioOut(this, m_audio.data(), kFakeMachineAudioValues);
   }
+  if (m_log != nullptr)
+  {
+    std::fprintf(m_log, "frame %" PRIu64 " checksum %016" PRIx64 "\n", m_frameNumber, GetStateChecksum());
+    // Flushed per frame: a test reads the file while the program runs, and a killed program
+    // must leave every frame it ran.
+    std::fflush(m_log);
+  }
 }
 
 void CFakeMachine::SetInput(const SMachineInput* records, uint32_t count)
 {
   m_buttons = (records != nullptr && count > 0) ? records[0].buttons : 0;
+  m_inputCount = records != nullptr ? std::min(count, kMachineInputMaxRecords) : 0;
+  std::copy(records, records + m_inputCount, m_inputs);
 }
 
 void CFakeMachine::ApplySettings()
@@ -285,11 +339,8 @@ void CFakeMachine::ApplySettings()
 
 uint64_t CFakeMachine::GetStateChecksum()
 {
-  uint64_t hash = 0xCBF29CE484222325ull;
-  for (uint64_t word : {m_counter, m_frameNumber, uint64_t{m_buttons}})
-  {
-    for (int i = 0; i < 8; i++)
-      hash = (hash ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
-  }
+  uint64_t hash = kFnvOffset;
+  for (uint64_t word : {m_counter, m_frameNumber, uint64_t{m_buttons}, m_history})
+    hash = MixWord(hash, word, 8);
   return hash;
 }

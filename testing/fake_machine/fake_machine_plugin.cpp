@@ -21,6 +21,22 @@ struct SFakeSettingValues
   uint8_t discMode[5] = {0, 0, 0, 1, 1};
 };
 SFakeSettingValues s_values;
+
+// The values peers agreed on through the settings snapshot; they replace the settings only
+// while a netplay session runs, as a real machine's shared settings do.
+struct SFakeSnapshot
+{
+  bool present = false;
+  int32_t step = 1;
+  int32_t statePad = 0;
+};
+SFakeSnapshot s_snapshot;
+
+bool SnapshotApplies()
+{
+  return s_snapshot.present && g_fakeMachineHost != nullptr && g_fakeMachineHost->HostApi_IsNetplayActive != nullptr &&
+         g_fakeMachineHost->HostApi_IsNetplayActive();
+}
 const char16_t* const kStepLabels[] = {u"1", u"2", u"3", u"4"};
 SMachineSetting s_settings[kFakeSettingCount];
 SMachineSettingList s_settingList = {s_settings, s_settings + kFakeSettingCount};
@@ -38,6 +54,7 @@ SMachineSetting MakeSetting(const char* name, int32_t type, void* values, int32_
 bool GlobalInit()
 {
   s_values = {};
+  s_snapshot = {};
   s_settings[kFakeSettingRefuse] = MakeSetting("FAKE_Refuse", kMachineSettingBool, s_values.refuse, 1, nullptr, 0);
   s_settings[kFakeSettingStep] = MakeSetting("FAKE_Step", kMachineSettingInt32, s_values.step, 4, kStepLabels, 4);
   s_settings[kFakeSettingRefuseState] =
@@ -250,17 +267,28 @@ bool IdentifyImage(uint64_t* id, uint64_t* size, const char16_t* path)
 
 uint32_t GetSettingsSnapshotSize()
 {
-  return sizeof(SKISettingsSnapshot);
+  return kFakeMachineSnapshotBytes;
 }
 
+// The host hands a buffer of the largest snapshot; this machine's fills its first 16 bytes.
 void MakeSettingsSnapshot(SKISettingsSnapshot* out)
 {
-  *out = {3, 0, 60.0, ~0ull, FakeMachine_StepSetting(), 0};
+  const int32_t words[4] = {static_cast<int32_t>(kFakeMachineSnapshotVersion), FakeMachine_StepSetting(),
+                            FakeMachine_StatePadSetting(), 0};
+  std::memcpy(out, words, kFakeMachineSnapshotBytes);
 }
 
 bool ApplySettingsSnapshot(const SKISettingsSnapshot* in, uint32_t size)
 {
-  return in != nullptr && size == sizeof(SKISettingsSnapshot) && in->version == 3;
+  if (in == nullptr || size != kFakeMachineSnapshotBytes)
+    return false;
+  int32_t words[4] = {};
+  std::memcpy(words, in, kFakeMachineSnapshotBytes);
+  if (words[0] != static_cast<int32_t>(kFakeMachineSnapshotVersion) || words[1] < 1 || words[1] > 4 || words[2] < 0 ||
+      words[2] > kFakeMachineMaxStatePad)
+    return false;
+  s_snapshot = {true, words[1], words[2]};
+  return true;
 }
 
 const SMachineApi kMachineApi = {
@@ -323,6 +351,8 @@ bool FakeMachine_RefuseStateSetting()
 }
 int32_t FakeMachine_StatePadSetting()
 {
+  if (SnapshotApplies())
+    return s_snapshot.statePad;
   return std::clamp(s_values.statePad[0], 0, kFakeMachineMaxStatePad);
 }
 bool FakeMachine_DiscModeSetting()
@@ -331,6 +361,8 @@ bool FakeMachine_DiscModeSetting()
 }
 int32_t FakeMachine_StepSetting()
 {
+  if (SnapshotApplies())
+    return s_snapshot.step;
   return std::clamp(s_values.step[0], 1, 4);
 }
 

@@ -4,6 +4,7 @@
 #include "plugin_api/plugin_api.h"
 #include "testing/fake_machine/fake_machine.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,9 @@ class CFakeMachine final : public CZorvaneMachineBase
 {
 public:
   CFakeMachine();
+  ~CFakeMachine() override;
+  CFakeMachine(const CFakeMachine&) = delete;
+  CFakeMachine& operator=(const CFakeMachine&) = delete;
 
   bool LoadContent(const uint8_t* cartridge, uint64_t cartridgeSize, const std::shared_ptr<CZorvaneCDImageBase>& disc,
                    const char16_t* path) override;
@@ -42,6 +46,10 @@ private:
   uint64_t m_counter = 0;
   uint64_t m_frameNumber = 0;
   uint32_t m_buttons = 0;
+  uint64_t m_history = 0;
+  SMachineInput m_inputs[kMachineInputMaxRecords] = {};
+  uint32_t m_inputCount = 0;
+  std::FILE* m_log = nullptr; // ZORV_FAKE_MACHINE_LOG's file, or null
   int32_t m_step = 1;
   std::vector<uint8_t> m_picture;
   std::vector<int16_t> m_audio;

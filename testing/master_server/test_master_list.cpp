@@ -87,7 +87,7 @@ void Announce(SPlatSocket* socket, const SPlatSocketAddress& from, const uint8_t
   std::memcpy(listed->entry + 100, address, 32);
   uint32_t players = 0;
   std::memcpy(&players, payload + 72, 4);
-  std::fprintf(stderr, "announce: %u players\n", players);
+  std::fprintf(stderr, "announce: %u players, join id %llu\n", players, static_cast<unsigned long long>(listed->joinId));
   Send(socket, from, 1, listed->serverId, &listed->joinId, 8);
 }
 

@@ -4,9 +4,11 @@
 #include "testing/fake_input/fake_input.h"
 #include "testing/fake_video/fake_video.h"
 #include "testing/plugin_loading/test_plugin.h"
+#include "testing/scoped_env.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,6 +192,64 @@ TEST(FakeInput, KeysAndButtonsBecomeActiveBindings)
   control->SetKey(0x41, false);
   control->SetButton(0, 2, false);
   r.InputPlugin_Close();
+}
+
+// The schedule's keys after each of `polls` polls, from an Open under `seed` (null: unset).
+std::vector<std::vector<uint8_t>> ScheduledKeys(const SZorvanePluginRecord& r, const char* seed, int polls)
+{
+  CScopedEnv env(kFakeInputSeedVariable, seed);
+  EXPECT_TRUE(r.InputPlugin_Open(false, false));
+  std::vector<std::vector<uint8_t>> runs;
+  for (int i = 0; i < polls; i++)
+  {
+    r.InputPlugin_Poll();
+    uint8_t state[256] = {};
+    r.InputPlugin_GetKeyboardState(state);
+    runs.emplace_back(state, state + 256);
+  }
+  r.InputPlugin_Close();
+  return runs;
+}
+
+TEST(FakeInput, ASeedPressesTheMachineKeysOnARepeatableSchedule)
+{
+  auto plugin = TestPlugin_Load(kFakeInputPluginName, FakeHost_GetApi());
+  ASSERT_TRUE(plugin->IsLoaded()) << plugin->error;
+  const SZorvanePluginRecord& r = plugin->record;
+  constexpr int kPolls = 600;
+  const auto first = ScheduledKeys(r, "1234", kPolls);
+  EXPECT_EQ(ScheduledKeys(r, "1234", kPolls), first) << "a reopen with the same seed starts the same schedule";
+  EXPECT_NE(ScheduledKeys(r, "1235", kPolls), first);
+
+  std::set<uint32_t> pressed;
+  std::set<std::vector<uint8_t>> distinct;
+  int changes = 0;
+  for (size_t poll = 0; poll < first.size(); poll++)
+  {
+    for (uint32_t vk = 0; vk < 256; vk++)
+    {
+      if (first[poll][vk] == 0)
+        continue;
+      EXPECT_EQ(first[poll][vk], 0x80);
+      EXPECT_TRUE(vk >= 1 && vk <= kFakeInputScheduleKeys) << "key " << vk << " is no machine button key";
+      pressed.insert(vk);
+    }
+    distinct.insert(first[poll]);
+    changes += poll > 0 && first[poll] != first[poll - 1];
+  }
+  EXPECT_EQ(pressed.size(), kFakeInputScheduleKeys) << "every button key is pressed at some time";
+  // Runs of at most 30 polls per key: the keys change often, but not on every poll.
+  EXPECT_GT(changes, kPolls / 10);
+  EXPECT_LT(changes, kPolls - 1);
+  EXPECT_GT(distinct.size(), 20u);
+
+  // Without a usable seed no key moves by itself.
+  for (const char* seed : {static_cast<const char*>(nullptr), "", "0", "-5", "12x", "99999999999999999999999"})
+  {
+    SCOPED_TRACE(seed == nullptr ? "(unset)" : seed);
+    for (const auto& keys : ScheduledKeys(r, seed, 40))
+      EXPECT_EQ(keys, std::vector<uint8_t>(256, 0));
+  }
 }
 
 } // namespace

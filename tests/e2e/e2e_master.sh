@@ -4,8 +4,11 @@
 # the account sealed into its user folder by the seal tool, AdvertiseServer on and the login
 # address pointing at the service. The host row of the Network menu, reached with the keyboard,
 # logs in behind the waiting dialog and hosts; the service then hears announces with 1 player,
-# and with 2 once a second program joins directly. No log holds the password or its digest. A
-# service that ignores announces makes the host say once that the master server has not answered.
+# and with 2 once a second program joins directly. A program with an account of its own, started
+# with the join link "harrowquill://joinmaster=<id>" (the id the service gave the host, from its
+# log), logs in, looks the id up and joins; so does a first "-singleinst" instance showing its
+# menu when a second one hands it the link. No log holds the password or its digest. A service
+# that ignores announces makes the host say once that the master server has not answered.
 # Usage: e2e_master.sh <program> <demo image> <zorv_test_master> <zorv_seal_account> <oracle.py>
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -133,6 +136,85 @@ client_pid=$!
 wait_file "$ZORV_WORK/programhost.log" "has joined."
 wait_file "$work/service.log" "announce: 2 players"
 echo "listed with 2 players"
+zorv_stop_program "$client_pid" || true
+client_pid=
+
+# The join link the host's "Copy join link" row gives, with the id the service handed the host.
+join_id=$(sed -n 's/^announce: .*, join id \([0-9]*\)$/\1/p' "$work/service.log" | head -n 1)
+[ -n "$join_id" ] || zorv_fail "the service log names no join id"
+link="harrowquill://joinmaster=$join_id"
+
+# link_client NAME ARGS...: a program with user folders of its own, the account sealed into them
+# and the login address pointing at the service, started with ARGS; its log in programNAME.log.
+link_client() {
+  _home=$ZORV_TMP/$1
+  shift
+  mkdir -m 700 "$_home" "$_home/run" "$_home/config"
+  mkdir -p "$_home/data/Harrowquill"
+  printf '{"ZorvaneConfig": {"Network": {"ZorMasterLogin": "http://127.0.0.1:%s", "NetName": "Ivy"}}}\n' "$http" \
+    > "$_home/data/Harrowquill/HarrowquillConfig.zorvcfg"
+  printf '%s\n' "$password" | "$seal" --user-folder "$_home/data/Harrowquill" --name Ivy || zorv_fail "the seal tool failed"
+  XDG_DATA_HOME=$_home/data XDG_CONFIG_HOME=$_home/config XDG_RUNTIME_DIR=$_home/run \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" "$@" -conout > "$work/program$(basename "$_home").log" 2>&1 &
+  client_pid=$!
+}
+
+# joins_seen: how many joins the host has logged.
+joins_seen() {
+  grep -c "has joined." "$ZORV_WORK/programhost.log" || true
+}
+
+# wait_join BEFORE WHAT: waits (40 s at most) until the host has logged more than BEFORE joins.
+wait_join() {
+  _tries=0
+  until [ "$(joins_seen)" -gt "$1" ]; do
+    [ $_tries -lt 400 ] || zorv_fail "the host never saw $2 join"
+    _tries=$((_tries + 1))
+    sleep 0.1
+  done
+}
+
+# A client started with the link logs in, looks the id up and joins the host.
+joins=$(joins_seen)
+link_client linked "$link"
+wait_file "$work/programlinked.log" "has joined." 40
+wait_join "$joins" "the linked client"
+grep -qF "join lookup" "$work/service.log" || zorv_fail "the linked client never looked the id up"
+echo "a client started with the join link joined"
+zorv_stop_program "$client_pid" || true
+client_pid=
+
+# The same link handed by a second "-singleinst" instance to a first one showing its menu.
+joins=$(joins_seen)
+link_client handed "" -singleinst
+first_pid=$client_pid
+_tries=0
+until xdotool search --onlyvisible --pid "$first_pid" > /dev/null 2>&1; do
+  zorv_is_running "$first_pid" || zorv_fail "the first instance ended"
+  [ $_tries -lt 200 ] || zorv_fail "the first instance showed no window in 20 s"
+  _tries=$((_tries + 1))
+  sleep 0.1
+done
+# The first instance acts on a link only once its menu shows: a link handed before that is
+# dropped, so it is handed again (at most three times) until the service hears a lookup.
+lookups=$(grep -c "join lookup" "$work/service.log" || true)
+_hands=0
+while [ "$(grep -c "join lookup" "$work/service.log" || true)" -le "$lookups" ]; do
+  [ $_hands -lt 3 ] || zorv_fail "the first instance never looked up the link handed to it"
+  XDG_DATA_HOME=$ZORV_TMP/handed/data XDG_CONFIG_HOME=$ZORV_TMP/handed/config XDG_RUNTIME_DIR=$ZORV_TMP/handed/run \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy timeout 20 "$program" "$link" -singleinst -conout \
+    > "$work/programsecond.log" 2>&1 || zorv_fail "the second instance did not hand its link over and end"
+  _hands=$((_hands + 1))
+  _waited=0
+  while [ $_waited -lt 50 ] && [ "$(grep -c "join lookup" "$work/service.log" || true)" -le "$lookups" ]; do
+    _waited=$((_waited + 1))
+    sleep 0.1
+  done
+done
+wait_join "$joins" "the client the link was handed to"
+wait_file "$work/programhanded.log" "has joined."
+echo "a link handed over by a second instance joined"
+client_pid=$first_pid
 zorv_stop_program "$client_pid" || true
 client_pid=
 zorv_demo_stop

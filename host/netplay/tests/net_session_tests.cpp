@@ -607,6 +607,31 @@ TEST_F(NetSessionTest, InputsGoThroughTheHostToEveryPeer)
   }
 }
 
+// A client running the host's content counts the host's slot as running it too, so it waits for
+// and uses the host's inputs; after the host changes content the table follows.
+TEST_F(NetSessionTest, ClientsSeeTheContentTheHostsSlotRuns)
+{
+  host.contentId = 0x77;
+  nextClientContentId = 0x77;
+  StartHost();
+  SSide& a = AddClient(u"Alice");
+  Run(8);
+  ASSERT_EQ(host.session->PeerCount(), 1u);
+  auto hostSlotMatches = [](SSide& side) {
+    SNetSyncView view;
+    side.session->FillSyncView(view);
+    return view.slots[0].inUse && view.slots[0].contentMatch;
+  };
+  EXPECT_TRUE(hostSlotMatches(a));
+
+  host.contentId = 0x88;
+  host.session->AnnounceContent();
+  Run(4);
+  EXPECT_FALSE(hostSlotMatches(a)) << "the host now runs other content";
+  a.contentId = 0x88;
+  EXPECT_TRUE(hostSlotMatches(a));
+}
+
 // A client whose machine drifts is reported by the host after eight reports in a row; one that
 // does not is never reported.
 TEST_F(NetSessionTest, HostFlagsAClientWhoseChecksumsDrift)
