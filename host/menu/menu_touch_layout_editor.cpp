@@ -121,6 +121,45 @@ void ApplyPlace(CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe)
     TouchLayout_PlaceHotspot(e, h.m_hotspot, x, y, fe.m_portrait ? 1.0f : 2.0f, g_Settings.Input.TOLScale);
 }
 
+bool AnyMenuButtonTouched(const CZorvaneFrontEnd& fe)
+{
+  return std::any_of(fe.m_touchMenuButtons.begin(), fe.m_touchMenuButtons.end(),
+                     [](const STouchMenuButton& b) { return b.touchInside != 0; });
+}
+
+/// Free transform by touch: a marked gesture scales the control (dragging down grows it four times
+/// faster than dragging up shrinks it) or turns it to the drag's direction; one touch alone moves
+/// it, its centre kept on the screen. True while a touch drives the control.
+bool ApplyFreeTransform(CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe)
+{
+  STouchElement& e = TouchLayout_Current(fe).elements[h.m_control];
+  const SEditorGestures& g = fe.m_gestures;
+  if (g.gesture)
+  {
+    const float dx = g.gestureDx, dy = g.gestureDy;
+    if (!h.m_rotate && e.size[0] != 0.0f && e.size[1] != 0.0f)
+      e.scale[0] = e.scale[1] =
+          std::clamp(dy < 0.0f ? 1.0f + dy / 160.0f : 1.0f + dy / 40.0f, kTouchEditorMinScale, kTouchEditorMaxScale);
+    else if (h.m_rotate && (dx != 0.0f || dy != 0.0f))
+    {
+      // 0 is straight up and the angle grows clockwise (UI y grows downwards).
+      float angle = std::atan2(dx, -dy) / kDegrees;
+      if (angle < 0.0f)
+        angle += 360.0f;
+      e.angle = angle >= 360.0f ? 0.0f : angle;
+    }
+    return true;
+  }
+  if (g.pointCount != 1)
+    return false;
+  constexpr float kMargin = 0.1f;
+  const float cx = std::clamp(e.position[0] + e.size[0] / 2.0f + g.moveDx, kMargin, std::max(kMargin, fe.m_uiWidth - kMargin));
+  const float cy = std::clamp(e.position[1] + e.size[1] / 2.0f + g.moveDy, kMargin, std::max(kMargin, fe.m_uiHeight - kMargin));
+  e.position[0] = cx - e.size[0] / 2.0f;
+  e.position[1] = cy - e.size[1] / 2.0f;
+  return true;
+}
+
 void AddPrompt(CMenuDrawList& rows, SMenuDrawContext& ctx, const char16_t* key, float x, float y)
 {
   Menu_AddTextItem(ctx.frontEnd, rows, ctx.textSystem, Menu_Text(*ctx.frontEnd, key), ctx.node, 0, -1, false, x, y,
@@ -225,6 +264,7 @@ void CZorvaneMenuTouchLayoutHandler::Close(CZorvaneFrontEnd& frontEnd)
   m_rotate = false;
   m_open = false;
   m_row = 0;
+  frontEnd.m_overlayDragging = 0;
   if (frontEnd.m_editorPending != 0 || frontEnd.m_editorFinished != 0)
     FrontEnd_EndEditorTouch(frontEnd);
 }
@@ -367,9 +407,14 @@ void CZorvaneMenuTouchLayoutHandler::DrawActiveView(CMenuDrawList& rows, SMenuDr
   if (m_freeTransform)
   {
     AddModeText(rows, ctx, m_rotate);
+    // While a pick or place waits, or a menu button holds a touch, the touches are not the editor's.
+    const bool driven = g_Settings.Input.TouchUI == 1 && fe.m_editorPending == 0 && !AnyMenuButtonTouched(fe) &&
+                        ApplyFreeTransform(*this, fe);
+    fe.m_overlayDragging = driven ? 1 : 0;
     m_touchFlags |= 0x180;
     return;
   }
+  fe.m_overlayDragging = 0;
   char16_t text[256];
   float rowY = y;
   const float line = 30.0f * ctx.itemScale;

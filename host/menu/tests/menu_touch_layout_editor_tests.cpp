@@ -1,6 +1,6 @@
 // The touch-layout editor: stepping values with wrap-around, the hotspot cycle, free transform and
-// backing out, taps, the reset of the current orientation only, placing by touch, and rows that
-// ignore touches while the editor waits for one.
+// backing out, its touch gestures, taps, the reset of the current orientation only, placing by
+// touch, and rows that ignore touches while the editor waits for one.
 #include "menu_test_fixture.h"
 
 #include "host/config/config_settings.h"
@@ -11,11 +11,13 @@
 #include "host/menu/menu_touch.h"
 #include "host/menu/menu_touch_layout_editor.h"
 #include "host/text/text_system.h"
+#include "testing/touch_events.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -53,6 +55,18 @@ protected:
     ASSERT_TRUE(m_h->IsActive());
   }
   STouchElement& Control(int32_t index) { return g_TouchLayouts.landscape.elements[index]; }
+  /// The editor row's drawing on a 640 x 480 screen.
+  SMenuDrawContext DrawContext()
+  {
+    SMenuDrawContext ctx;
+    ctx.frontEnd = m_fe.get();
+    ctx.textSystem = Strings();
+    ctx.node = &m_menu->nodes[size_t(m_node)];
+    ctx.currentNode = m_node;
+    ctx.uiWidth = m_fe->m_uiWidth = 640;
+    ctx.uiHeight = m_fe->m_uiHeight = 480;
+    return ctx;
+  }
 
   std::unique_ptr<CZorvaneMenu> m_menu;
   std::unique_ptr<CZorvaneFrontEnd> m_fe;
@@ -271,13 +285,7 @@ TEST_F(MenuTouchLayoutTest, PlacingPutsTheControlOrItsHotspotUnderTheTouch)
   }
 
   // In place mode the control's centre follows the tracked touch, clamped into the screen.
-  SMenuDrawContext ctx;
-  ctx.frontEnd = m_fe.get();
-  ctx.textSystem = Strings();
-  ctx.node = &m_menu->nodes[size_t(m_node)];
-  ctx.currentNode = m_node;
-  ctx.uiWidth = m_fe->m_uiWidth = 640;
-  ctx.uiHeight = m_fe->m_uiHeight = 480;
+  SMenuDrawContext ctx = DrawContext();
   m_h->m_control = 2;
   m_h->m_hotspot = -1;
   m_h->m_row = 3;
@@ -300,4 +308,148 @@ TEST_F(MenuTouchLayoutTest, PlacingPutsTheControlOrItsHotspotUnderTheTouch)
   EXPECT_EQ(Menu_TrackRowTouch(*m_fe, states, 0, 0, 0, 640, 480), -1);
   FrontEnd_EndEditorTouch(*m_fe);
   EXPECT_EQ(Menu_TrackRowTouch(*m_fe, states, 0, 0, 0, 640, 480), 0);
+}
+
+namespace
+{
+/// Free transform driven through the host's touch input, one front-end frame at a time.
+class MenuTouchTransformTest : public MenuTouchLayoutTest
+{
+protected:
+  void SetUp() override
+  {
+    MenuTouchLayoutTest::SetUp();
+    g_Settings.Input.TouchUI = 1;
+    Host_GetTouchInput().Reset();
+    m_ctx = DrawContext();
+    Open();
+    m_h->m_row = 2;
+    ASSERT_TRUE(Press(kUIInput_Accept));
+    ASSERT_TRUE(m_h->m_freeTransform);
+    m_h->m_control = 2;
+    STouchElement& e = Control(2);
+    e.position[0] = e.position[1] = 100.0f;
+    e.size[0] = e.size[1] = 60.0f;
+    e.scale[0] = e.scale[1] = 1.0f;
+    e.angle = 0.0f;
+  }
+  void TearDown() override
+  {
+    Host_GetTouchInput().Reset();
+    MenuTouchLayoutTest::TearDown();
+  }
+  void Touch(uint32_t id, uint32_t flags, float x, float y)
+  {
+    STouchInputSettings settings;
+    settings.touchUI = true;
+    STouchFrontEnd fe;
+    fe.exists = fe.shown = true;
+    TestTouch_Send(id, flags, x, y, TestTouch_Mapping(640.0f, 480.0f), settings, fe);
+  }
+  /// The front end's tracking, then the editor's drawing, as one frame runs them.
+  void Frame()
+  {
+    FrontEnd_TrackTransformGestures(*m_fe);
+    CMenuDrawList rows;
+    m_h->DrawActiveView(rows, m_ctx);
+  }
+  float CentreX() { return Control(2).position[0] + Control(2).size[0] / 2.0f; }
+  float CentreY() { return Control(2).position[1] + Control(2).size[1] / 2.0f; }
+
+  SMenuDrawContext m_ctx;
+};
+} // namespace
+
+TEST_F(MenuTouchTransformTest, OneFingerMovesTheControlWithItsCentreKeptOnTheScreen)
+{
+  Touch(1, PlatTouch_Down, 300, 300);
+  Frame();
+  EXPECT_FLOAT_EQ(CentreX(), 130.0f) << "going down does not move it";
+  EXPECT_EQ(m_fe->m_overlayDragging, 1) << "every hotspot shows while a touch drives it";
+  Touch(1, PlatTouch_Move, 330, 280);
+  Frame();
+  EXPECT_FLOAT_EQ(CentreX(), 160.0f);
+  EXPECT_FLOAT_EQ(CentreY(), 110.0f);
+  EXPECT_EQ(m_h->m_touchFlags & 0x180u, 0x180u);
+  Touch(1, PlatTouch_Move, 2000, -900);
+  Frame();
+  EXPECT_NEAR(CentreX(), 639.9f, 1e-3f);
+  EXPECT_NEAR(CentreY(), 0.1f, 1e-3f);
+  Touch(1, PlatTouch_Up, 2000, -900);
+  Frame();
+  EXPECT_EQ(m_fe->m_overlayDragging, 0);
+
+  // A touch held by an on-screen menu button is not the editor's.
+  Touch(2, PlatTouch_Down, 300, 300);
+  Frame();
+  m_fe->m_touchMenuButtons[3].touchInside = 2;
+  Touch(2, PlatTouch_Move, 100, 100);
+  Frame();
+  EXPECT_NEAR(CentreX(), 639.9f, 1e-3f);
+  EXPECT_EQ(m_fe->m_overlayDragging, 0);
+}
+
+TEST_F(MenuTouchTransformTest, ASecondFingersDragScalesOrTurnsTheControl)
+{
+  // Scaling: down grows it four times faster than up shrinks it, within 0.1 to 4.
+  struct SScale
+  {
+    float dy, scale;
+  };
+  const SScale scales[] = {{0, 1.0f}, {40, 2.0f}, {-80, 0.5f}, {-400, 0.1f}, {200, 4.0f}};
+  Touch(1, PlatTouch_Down, 100, 400);
+  for (const SScale& c : scales)
+  {
+    Touch(2, PlatTouch_Down, 300, 200);
+    Touch(2, PlatTouch_Move, 300, 200 + c.dy);
+    Frame();
+    EXPECT_FLOAT_EQ(Control(2).scale[0], c.scale) << c.dy;
+    EXPECT_FLOAT_EQ(Control(2).scale[1], c.scale) << c.dy;
+    EXPECT_FLOAT_EQ(CentreX(), 130.0f) << "a gesture does not move the control";
+    Touch(2, PlatTouch_Up, 300, 200 + c.dy);
+    Frame();
+  }
+  // A control without a size keeps its scale.
+  Control(2).size[0] = 0.0f;
+  Touch(2, PlatTouch_Down, 300, 200);
+  Touch(2, PlatTouch_Move, 300, 240);
+  Frame();
+  EXPECT_FLOAT_EQ(Control(2).scale[0], 4.0f);
+  Touch(2, PlatTouch_Up, 300, 240);
+  Frame();
+  Control(2).size[0] = 60.0f;
+
+  // Turning: the drag's direction, 0 straight up, growing clockwise. No movement keeps the angle.
+  ASSERT_TRUE(Press(kUIInput_Right, kUIInput_FastStep));
+  ASSERT_TRUE(m_h->m_rotate);
+  struct STurn
+  {
+    float dx, dy, angle;
+  };
+  const STurn turns[] = {{0, -50, 0}, {50, 0, 90}, {0, 50, 180}, {-50, 0, 270}, {30, -30, 45}, {0, 0, 45}};
+  for (const STurn& c : turns)
+  {
+    Touch(2, PlatTouch_Down, 300, 200);
+    Touch(2, PlatTouch_Move, 300 + c.dx, 200 + c.dy);
+    Frame();
+    EXPECT_NEAR(Control(2).angle, c.angle, 1e-4f) << c.dx << "," << c.dy;
+    EXPECT_FLOAT_EQ(Control(2).scale[0], 4.0f) << "turning leaves the scale";
+    Touch(2, PlatTouch_Up, 300, 200);
+    Frame();
+  }
+
+  // Outside free transform, and outside the touch UI, touches change nothing.
+  ASSERT_TRUE(Press(kUIInput_Back));
+  Touch(2, PlatTouch_Down, 300, 200);
+  Touch(2, PlatTouch_Move, 300, 250);
+  Frame();
+  EXPECT_NEAR(Control(2).angle, 45.0f, 1e-4f);
+  Touch(2, PlatTouch_Up, 300, 250);
+  m_h->m_row = 2;
+  ASSERT_TRUE(Press(kUIInput_Accept));
+  g_Settings.Input.TouchUI = 0;
+  Touch(2, PlatTouch_Down, 300, 200);
+  Touch(2, PlatTouch_Move, 300, 250);
+  Frame();
+  EXPECT_FLOAT_EQ(Control(2).scale[0], 4.0f);
 }
