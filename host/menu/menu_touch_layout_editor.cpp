@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend_controls.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/frontend/touch_overlay.h"
 #include "host/menu/menu_triggers.h"
 
@@ -47,7 +48,8 @@ float WrapValue(float value, float minimum, float maximum)
 
 void StepControl(CZorvaneMenuTouchLayoutHandler& h, int32_t step)
 {
-  h.m_control = Wrap(h.m_control + step, kTouchEditorStandardControls);
+  h.RefreshScriptControls();
+  h.m_control = Wrap(h.m_control + step, h.ControlCount());
   h.m_hotspot = -1;
 }
 
@@ -82,17 +84,16 @@ void StepRowValue(CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe, int32
   }
 }
 
-const char16_t* ControlName(CZorvaneFrontEnd& fe, int32_t control)
-{
-  return control >= 0 && control < kTouchEditorStandardControls ? Menu_Text(fe, kControlNames[control]) : u"";
-}
 
-/// The first control the finished pick's circle reaches, with its lowest hotspot.
+static_assert(kTouchEditorStandardControls + kTouchEditorMaxScriptControls <= kTouchElementCount);
+
+/// The first control in use the finished pick's circle reaches, with its lowest hotspot.
 void ApplyPick(CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe)
 {
   uint32_t masks[kTouchElementCount] = {};
   FrontEnd_HitTestTouchOverlay(fe, masks, fe.m_editorTouch[0], fe.m_editorTouch[1], fe.m_editorTouch[2]);
-  for (int32_t i = 0; i < kTouchElementCount; ++i)
+  h.RefreshScriptControls();
+  for (int32_t i = 0; i < h.ControlCount(); ++i)
   {
     if (masks[i] == 0)
       continue;
@@ -201,7 +202,7 @@ void RowText(char16_t* out, size_t size, CZorvaneMenuTouchLayoutHandler& h, CZor
     label = u"STR_TOUCHLAY_SETSCALEVHS";
   char16_t value[64] = u"";
   if (row == 0)
-    Fmt_FormatW(value, std::size(value), u"%ls", ControlName(fe, h.m_control));
+    Fmt_FormatW(value, std::size(value), u"%ls", TouchLayout_ControlName(h, fe, h.m_control).c_str());
   else if (row == 1 && hot)
     Fmt_FormatW(value, std::size(value), u"%i", int(h.m_hotspot));
   else if (row == 1)
@@ -245,6 +246,15 @@ void TouchLayout_PlaceHotspot(STouchElement& e, int32_t hotspot, float x, float 
   e.hotspots[hotspot].position[1] = py;
 }
 
+std::u16string TouchLayout_ControlName(const CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe, int32_t control)
+{
+  if (control >= 0 && control < kTouchEditorStandardControls)
+    return Menu_Text(fe, kControlNames[control]);
+  const size_t script = size_t(control - kTouchEditorStandardControls);
+  return control >= 0 && script < h.m_scriptControls.size() ? FrontEnd_ResolveControlName(fe, h.m_scriptControls[script])
+                                                            : std::u16string();
+}
+
 float* CZorvaneMenuTouchLayoutHandler::GetValuePointer(CZorvaneFrontEnd& frontEnd, int32_t row)
 {
   STouchElement& e = TouchLayout_Current(frontEnd).elements[m_control];
@@ -256,6 +266,30 @@ float* CZorvaneMenuTouchLayoutHandler::GetValuePointer(CZorvaneFrontEnd& frontEn
   if (m_hotspot >= 0 && m_hotspot < kTouchMaxHotspots)
     return &e.hotspots[m_hotspot].scale[axis];
   return &e.scale[axis];
+}
+
+void CZorvaneMenuTouchLayoutHandler::RefreshScriptControls()
+{
+  m_scriptControls.clear();
+  const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+  if (vm.touchControlCount != nullptr)
+  {
+    CFrontEndVMLock lock(vm, &SFrontEndScriptVM::runLock);
+    // The layout has room for this many after the standard controls.
+    const uint32_t count = std::min<uint32_t>(vm.touchControlCount(vm.vm), uint32_t(kTouchEditorMaxScriptControls));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      std::u16string name;
+      if (vm.touchControlName == nullptr || !vm.touchControlName(vm.vm, i, &name))
+        name.clear();
+      m_scriptControls.push_back(std::move(name));
+    }
+  }
+  if (m_control < 0 || m_control >= ControlCount())
+  {
+    m_control = 0;
+    m_hotspot = -1;
+  }
 }
 
 void CZorvaneMenuTouchLayoutHandler::Close(CZorvaneFrontEnd& frontEnd)
@@ -280,6 +314,7 @@ bool CZorvaneMenuTouchLayoutHandler::HandleInput(CZorvaneFrontEnd* frontEnd, SMe
     if (!(pressed & kUIInput_Accept))
       return false;
     m_open = true;
+    RefreshScriptControls();
     return true;
   }
   if (m_menu->currentNode != node.index)

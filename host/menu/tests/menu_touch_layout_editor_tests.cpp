@@ -1,5 +1,5 @@
 // The touch-layout editor: stepping values with wrap-around, the hotspot cycle, free transform and
-// backing out, its touch gestures, taps, the reset of the current orientation only, placing by
+// backing out, its touch gestures, the controls scripts add, taps, the reset of the current orientation only, placing by
 // touch, and rows that ignore touches while the editor waits for one.
 #include "menu_test_fixture.h"
 
@@ -7,9 +7,11 @@
 #include "host/config/touch_layout.h"
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_controls.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/frontend/touch_overlay.h"
 #include "host/menu/menu_touch.h"
 #include "host/menu/menu_touch_layout_editor.h"
+#include "host/text/text_markup.h"
 #include "host/text/text_system.h"
 #include "testing/touch_events.h"
 
@@ -452,4 +454,108 @@ TEST_F(MenuTouchTransformTest, ASecondFingersDragScalesOrTurnsTheControl)
   Touch(2, PlatTouch_Move, 300, 250);
   Frame();
   EXPECT_FLOAT_EQ(Control(2).scale[0], 4.0f);
+}
+
+namespace
+{
+/// A script VM that added the listed touch controls; it counts its run lock.
+struct SFakeTouchScripts
+{
+  std::vector<std::u16string> names;
+  uint32_t reported = 0; ///< the count it answers (may exceed the names)
+  int32_t runDepth = 0;
+  int32_t readsOutsideLock = 0;
+};
+SFakeTouchScripts s_scripts;
+
+SFrontEndScriptVM FakeTouchScriptVM()
+{
+  SFrontEndScriptVM vm;
+  vm.vm = &s_scripts;
+  vm.runLock = [](void*, bool enter) { s_scripts.runDepth += enter ? 1 : -1; };
+  vm.touchControlCount = [](void*)
+  {
+    s_scripts.readsOutsideLock += s_scripts.runDepth > 0 ? 0 : 1;
+    return s_scripts.reported;
+  };
+  vm.touchControlName = [](void*, uint32_t index, std::u16string* out)
+  {
+    s_scripts.readsOutsideLock += s_scripts.runDepth > 0 ? 0 : 1;
+    if (index >= s_scripts.names.size())
+      return false;
+    *out = s_scripts.names[index];
+    return true;
+  };
+  return vm;
+}
+
+using MenuTouchScriptControlsTest = MenuTouchLayoutTest;
+
+} // namespace
+
+TEST_F(MenuTouchScriptControlsTest, ControlsScriptsAddFollowTheStandardOnesWithTheirNames)
+{
+  s_scripts = {};
+  s_scripts.names = {u"!STR_EMUPAD", u"Turbo***(b)", u"Third"};
+  s_scripts.reported = 3;
+  const SFrontEndScriptVM vm = FakeTouchScriptVM();
+  FrontEnd_SetScriptVM(&vm);
+  Open();
+
+  // Row 0 steps over 19 + 3 controls, both ways round.
+  struct SStep
+  {
+    int32_t from;
+    uint32_t pressed;
+    int32_t to;
+  };
+  const SStep steps[] = {{18, kUIInput_Right, 19}, {19, kUIInput_Right, 20}, {21, kUIInput_Right, 0},
+                         {0, kUIInput_Left, 21},   {19, kUIInput_Left, 18}};
+  for (const SStep& c : steps)
+  {
+    m_h->m_row = 0;
+    m_h->m_control = c.from;
+    EXPECT_TRUE(Press(c.pressed));
+    EXPECT_EQ(m_h->m_control, c.to) << c.from;
+  }
+  // Names: a "!STR_" name is looked up, any other shown with its markup neutralised.
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 19), TextSys_GetString(Strings(), u"STR_EMUPAD", false));
+  std::u16string shown = u"Turbo***(b)";
+  TextSys_NeutraliseMarkup(shown.data());
+  ASSERT_NE(shown, u"Turbo***(b)");
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 20), shown) << "the script's markup does not reach the row";
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 21), u"Third");
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 22), u"") << "past the controls in use";
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 3), TextSys_GetString(Strings(), u"STR_EMUBUTTON0", false));
+  // Free transform's left and right step over the same list.
+  m_h->m_row = 2;
+  EXPECT_TRUE(Press(kUIInput_Accept));
+  m_h->m_control = 21;
+  EXPECT_TRUE(Press(kUIInput_Right));
+  EXPECT_EQ(m_h->m_control, 0);
+  EXPECT_TRUE(Press(kUIInput_Back));
+  EXPECT_EQ(s_scripts.readsOutsideLock, 0) << "the script VM is read under its run lock only";
+  EXPECT_EQ(s_scripts.runDepth, 0);
+
+  // More than the layout holds are capped at four; a name the VM cannot give shows empty.
+  s_scripts.reported = 9;
+  m_h->m_row = 0;
+  m_h->m_control = 0;
+  EXPECT_TRUE(Press(kUIInput_Left));
+  EXPECT_EQ(m_h->m_control, 22);
+  EXPECT_TRUE(Press(kUIInput_Right));
+  EXPECT_EQ(m_h->m_control, 0);
+
+  // The scripts reset: a selected script control goes back to control 0 when the editor opens.
+  m_h->m_control = 22;
+  Press(kUIInput_Back);
+  ASSERT_FALSE(m_h->IsActive());
+  s_scripts.reported = 0;
+  Open();
+  EXPECT_EQ(m_h->m_control, 0);
+  EXPECT_EQ(m_h->m_hotspot, -1);
+  m_h->m_control = 18;
+  EXPECT_TRUE(Press(kUIInput_Right));
+  EXPECT_EQ(m_h->m_control, 0) << "without script controls the list is the standard 19";
+  FrontEnd_SetScriptVM(nullptr);
 }
