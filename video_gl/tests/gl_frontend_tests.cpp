@@ -119,6 +119,16 @@ std::array<int, 3> Rgb(const std::vector<uint8_t>& px, int32_t x, int32_t y)
   return {px[at], px[at + 1], px[at + 2]};
 }
 
+decltype(SZorvanePluginRecord::VideoPlugin_DrawSpriteListTransformed) s_realSprites = nullptr;
+std::vector<std::array<float, 4>> s_bases; // the 2 x 2 basis of each character drawn through slot 18
+
+void SpySprites(const SDrawChar* chars, const float* bases, uint32_t count)
+{
+  for (uint32_t i = 0; i < count; ++i)
+    s_bases.push_back({bases[i * 4], bases[i * 4 + 1], bases[i * 4 + 2], bases[i * 4 + 3]});
+  s_realSprites(chars, bases, count);
+}
+
 // The shipped settings with the given overrides, put back when the test ends.
 class GlFrontEndSettings : public GlFrontEnd
 {
@@ -218,6 +228,9 @@ TEST_F(GlTouchOverlay, TheDefaultLandscapeOverlayShowsTheDpadAtItsFittedCentreAn
 {
   g_Settings.Input.TouchUI = 1;
   m_fe->m_overlayIdleMark = 5000.0; // just touched: no idle fade
+  s_realSprites = m_record.VideoPlugin_DrawSpriteListTransformed;
+  m_record.VideoPlugin_DrawSpriteListTransformed = SpySprites;
+  s_bases.clear();
   const std::vector<uint8_t> px = DrawFrame();
   const STouchLayout& layout = g_TouchLayouts.landscape;
   ASSERT_EQ(layout.hasDefaultPos, 1) << "fitted by the frame";
@@ -256,6 +269,21 @@ TEST_F(GlTouchOverlay, TheDefaultLandscapeOverlayShowsTheDpadAtItsFittedCentreAn
   for (int32_t i : {1, 2, 3, 6, 17})
     EXPECT_GT(whiteIn(layout.elements[i]), 15) << "element " << i;
   EXPECT_EQ(whiteIn(pad), 0);
+  // Each label goes to slot 18 with its element's turn: "A", "B" and "C" come first, turned with
+  // their buttons (315 degrees); the last label's element is not turned.
+  ASSERT_GT(s_bases.size(), 3u);
+  const float c = std::cos(315.0f * 3.14159265f / 180.0f), sn = std::sin(315.0f * 3.14159265f / 180.0f);
+  for (size_t i = 0; i < 3; ++i)
+  {
+    ASSERT_EQ(layout.elements[i + 1].angle, 315.0f);
+    EXPECT_NEAR(s_bases[i][0], c, 1e-4f) << i;
+    EXPECT_NEAR(s_bases[i][1], sn, 1e-4f) << i;
+    EXPECT_NEAR(s_bases[i][2], -sn, 1e-4f) << i;
+    EXPECT_NEAR(s_bases[i][3], c, 1e-4f) << i;
+  }
+  ASSERT_EQ(layout.elements[18].angle, 0.0f);
+  EXPECT_NEAR(s_bases.back()[0], 1.0f, 1e-6f);
+  EXPECT_NEAR(s_bases.back()[1], 0.0f, 1e-6f);
 
   // With the labels off the same buttons show no white.
   g_Settings.Input.TouchOLShowLabels = 0;
