@@ -559,3 +559,87 @@ TEST_F(MenuTouchScriptControlsTest, ControlsScriptsAddFollowTheStandardOnesWithT
   EXPECT_EQ(m_h->m_control, 0) << "without script controls the list is the standard 19";
   FrontEnd_SetScriptVM(nullptr);
 }
+
+TEST_F(MenuTouchLayoutTest, APickSelectsTheFirstControlInUseUnderItsCircle)
+{
+  Open();
+  STouchLayout& layout = g_TouchLayouts.landscape;
+  FrontEnd_FitTouchLayout(layout, 640.0f, 480.0f, false);
+  const SOverlayHotspotRect up = FrontEnd_OverlayHotspotRect(layout, 0, 1, false);
+  const SOverlayHotspotRect menu = FrontEnd_OverlayHotspotRect(layout, kOverlayMenuElement, 0, false);
+  const SOverlayHotspotRect user = FrontEnd_OverlayHotspotRect(layout, 19, 0, false);
+  s_scripts = {};
+  s_scripts.names = {u"Turbo"};
+  const SFrontEndScriptVM vm = FakeTouchScriptVM();
+  FrontEnd_SetScriptVM(&vm);
+  struct SPick
+  {
+    const char* what;
+    float x, y;
+    uint32_t scriptControls;
+    int32_t control, hotspot;
+  };
+  const SPick picks[] = {
+      {"the d-pad's up arm", up.cx, up.cy, 0, 0, 1},
+      {"the menu button", menu.cx, menu.cy, 0, kOverlayMenuElement, 0},
+      {"nothing there keeps the selection", -300.0f, -300.0f, 0, 5, 2},
+      {"a script's slot that no script uses", user.cx, user.cy, 0, 5, 2},
+      {"a control a script added", user.cx, user.cy, 1, 19, 0},
+  };
+  for (const SPick& c : picks)
+  {
+    s_scripts.reported = c.scriptControls;
+    m_h->m_control = 5;
+    m_h->m_hotspot = 2;
+    m_fe->m_editorFinished = kEditorTouch_Pick;
+    m_fe->m_editorTouch[0] = c.x;
+    m_fe->m_editorTouch[1] = c.y;
+    m_fe->m_editorTouch[2] = 0.0f;
+    CMenuDrawList rows;
+    SMenuDrawContext ctx = DrawContext();
+    m_h->DrawActiveView(rows, ctx);
+    EXPECT_EQ(m_h->m_control, c.control) << c.what;
+    EXPECT_EQ(m_h->m_hotspot, c.hotspot) << c.what;
+    EXPECT_EQ(m_fe->m_editorFinished, 0) << c.what;
+  }
+  FrontEnd_SetScriptVM(nullptr);
+}
+
+TEST_F(MenuTouchLayoutTest, APendingTouchScrollStepsRowsAndStopsAtTheEnds)
+{
+  Open();
+  uint32_t flags = 0;
+  ASSERT_TRUE(m_h->GetTouchFlags(flags));
+  g_Settings.Input.TouchUI = 1;
+  // A scroll up (velocity > 0) aims at the row above, down at the row below; beyond the ends the
+  // pending scroll and the front end's touch scroll stop. Arrows and the mouse UI ignore it.
+  struct SScroll
+  {
+    const char* what;
+    int32_t touchUI, row;
+    float velocity;
+    uint32_t pressed;
+    bool stopped;
+  };
+  const SScroll cases[] = {
+      {"up from the first row", 1, 0, 5.0f, 0, true},
+      {"down from the last row", 1, 7, -5.0f, 0, true},
+      {"down from the first row", 1, 0, -5.0f, 0, false},
+      {"up from the last row", 1, 7, 5.0f, 0, false},
+      {"an arrow takes over", 1, 0, 5.0f, kUIInput_Down, false},
+      {"without the touch UI", 0, 0, 5.0f, 0, false},
+  };
+  for (const SScroll& c : cases)
+  {
+    g_Settings.Input.TouchUI = c.touchUI;
+    m_h->m_row = c.row;
+    m_menu->scrollVelocity = c.velocity;
+    m_fe->m_touchScroll = 3.0f;
+    EXPECT_TRUE(Press(c.pressed));
+    EXPECT_EQ(m_menu->scrollVelocity == 0.0f, c.stopped) << c.what;
+    EXPECT_EQ(m_fe->m_touchScroll == 0.0f, c.stopped) << c.what;
+  }
+  // Closed, the editor reports no touch flags.
+  ASSERT_TRUE(Press(kUIInput_Escape));
+  EXPECT_FALSE(m_h->GetTouchFlags(flags));
+}
