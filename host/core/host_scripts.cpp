@@ -23,6 +23,8 @@
 #include "host/script_host/script_build.h"
 #include "host/script_host/script_host.h"
 #include "host/script_host/script_load.h"
+#include "host/script_host/vm_services.h"
+#include "plugin_api/records.h"
 #include "platform/open_beneath.h"
 
 #include <memory>
@@ -171,6 +173,14 @@ void Host_StartScripts()
     };
     Run_SetScriptVm(&s_runRecord);
     Script_FillFrontEndRecord(s_frontEndRecord, s_vm.get());
+    // The touch controls scripts add, for the touch-layout editor's control list.
+    s_frontEndRecord.touchControlCount = [](void* vm)
+    { return uint32_t(VMHost_TouchElementCount(static_cast<const CZorvaneVM*>(vm))); };
+    s_frontEndRecord.touchControlName = [](void* vm, uint32_t index, std::u16string* out)
+    {
+      std::vector<SInputBinding> bindings;
+      return VMHost_GetTouchElement(static_cast<const CZorvaneVM*>(vm), index, *out, bindings);
+    };
     FrontEnd_SetScriptVM(&s_frontEndRecord);
     Script_FillNetplayRecord(s_netRecord, s_vm.get());
     s_netRecord.reload = [] { LoadingPass(); };

@@ -90,6 +90,27 @@ struct STouchMenuButton
 };
 inline constexpr size_t kTouchMenuButtonCount = 12;
 
+/// The touches the touch-layout editor's free transform reads, followed once per frame
+/// (FrontEnd_TrackTransformGestures). A touch that goes down while another is already down (the
+/// second finger of a pinch or a turn) is marked as a transform gesture until it is lifted.
+struct SEditorGestures
+{
+  static constexpr size_t kMaxMarked = 10;
+  std::array<uint64_t, kMaxMarked> marked{}; ///< ids of the marked touches still down
+  uint32_t markedCount = 0;
+  std::array<uint64_t, kMaxMarked> known{}; ///< ids of every touch down at the last frame
+  uint32_t knownCount = 0;
+  bool gesture = false;           ///< a marked touch is down
+  float gestureDx = 0.0f;         ///< the first marked touch's movement from where it went down
+  float gestureDy = 0.0f;
+  uint32_t pointCount = 0;        ///< touches down this frame
+  float moveDx = 0.0f;            ///< with one touch down this frame and the last: its motion since
+  float moveDy = 0.0f;
+  bool haveLast = false;          ///< exactly one touch was down at the last frame:
+  uint64_t lastId = 0;            ///< its id and place
+  float lastX = 0.0f, lastY = 0.0f;
+};
+
 struct STouchRegion;
 /// Called when a touch region is tapped.
 using FrontEndTouchRegionFn = void (*)(CZorvaneFrontEnd& frontEnd, const STouchRegion& region);
@@ -281,6 +302,7 @@ public:
   uint64_t m_editorTouchId = 0;
   bool m_editorTracking = false;
   float m_editorTouch[3] = {};
+  SEditorGestures m_gestures; ///< the free-transform gestures, followed every frame in touch UI
   // The input diagram (frontend_controls.h): its textures, made on first use, and its labels.
   SGfxTextureHandle* m_diagramPicture = nullptr;
   SGfxTextureHandle* m_diagramFrame = nullptr;

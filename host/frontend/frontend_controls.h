@@ -28,6 +28,10 @@ inline constexpr int32_t kEditorTouch_Place = 2;
 /// tracked, the first touch (touch UI only) is tracked; its position and radius are copied while
 /// it lasts; when it is gone the pending mode becomes the finished one.
 void FrontEnd_TrackEditorDrag(CZorvaneFrontEnd& frontEnd);
+/// Follows this frame's touches for the layout editor's free transform (m_gestures): marks each
+/// touch that goes down beside another, takes the first marked touch's movement from its start,
+/// and a lone touch's motion since the last frame. Outside touch UI everything is cleared.
+void FrontEnd_TrackTransformGestures(CZorvaneFrontEnd& frontEnd);
 /// Starts waiting for a touch in `mode` (kEditorTouch_*), forgetting any earlier one.
 void FrontEnd_BeginEditorTouch(CZorvaneFrontEnd& frontEnd, int32_t mode);
 /// Ends the editor's touch modes and clears what they tracked.

@@ -128,6 +128,7 @@ void FrontEnd_Frame(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* vide
   if (HeldInputEverSeen(frontEnd))
     FrontEnd_DrawHeldInputHint(frontEnd, video);
   FrontEnd_TrackEditorDrag(frontEnd);
+  FrontEnd_TrackTransformGestures(frontEnd);
   if (!(frontEnd.m_flags & kUIFlag_MenuShown))
   {
     if (g_Settings.Input.TouchUI == 1)

@@ -41,6 +41,10 @@ struct SFrontEndScriptVM
   /// The VM's settings lock and run lock (both recursive); `enter` false leaves one level.
   void (*settingsLock)(void* vm, bool enter) = nullptr;
   void (*runLock)(void* vm, bool enter) = nullptr;
+  /// The touch controls scripts added (the layout's slots from 19 on): how many, and one's name
+  /// as its script gave it (false past the end). Both only under the run lock.
+  uint32_t (*touchControlCount)(void* vm) = nullptr;
+  bool (*touchControlName)(void* vm, uint32_t index, std::u16string* out) = nullptr;
 };
 
 /// Holds one of the VM's locks (`&SFrontEndScriptVM::settingsLock` or `::runLock`) for a scope;

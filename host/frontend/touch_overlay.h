@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct STouchLayout;
@@ -93,6 +94,9 @@ bool FrontEnd_BuildOverlayTextures(CZorvaneFrontEnd& frontEnd, const SZorvanePlu
 /// label, one triangle draw per texture slot. `editor` is null during play.
 void FrontEnd_DrawTouchOverlay(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video,
                                const SOverlayEditorState* editor);
+/// A control's name as shown: "!STR_..." is looked up in the strings (empty when missing), any other
+/// name has its markup neutralised.
+std::u16string FrontEnd_ResolveControlName(const CZorvaneFrontEnd& frontEnd, std::u16string_view name);
 /// Element `index`'s label: its fixed text or a user element's name, with "!STR_..." looked up in
 /// the strings and any other name's markup neutralised. Empty when it has none.
 std::u16string FrontEnd_OverlayLabel(const CZorvaneFrontEnd& frontEnd, int32_t index);

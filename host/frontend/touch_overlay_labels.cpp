@@ -19,7 +19,9 @@ constexpr const char16_t* kStandardLabels[] = {
     u"5", u"6", u"7", u"8", u"9",               u"*",               u"0", u"#", u"!STR_EMUBUTTON37",
 };
 
-std::u16string ResolveName(const CZorvaneFrontEnd& frontEnd, std::u16string_view name)
+} // namespace
+
+std::u16string FrontEnd_ResolveControlName(const CZorvaneFrontEnd& frontEnd, std::u16string_view name)
 {
   if (name.starts_with(u"!STR_"))
   {
@@ -32,15 +34,13 @@ std::u16string ResolveName(const CZorvaneFrontEnd& frontEnd, std::u16string_view
   return shown;
 }
 
-} // namespace
-
 std::u16string FrontEnd_OverlayLabel(const CZorvaneFrontEnd& frontEnd, int32_t index)
 {
   if (index < 0 || size_t(index) >= std::size(kStandardLabels))
     return {};
   const std::u16string_view label = kStandardLabels[index];
   if (label.starts_with(u"!"))
-    return ResolveName(frontEnd, label);
+    return FrontEnd_ResolveControlName(frontEnd, label);
   return std::u16string(label);
 }
 

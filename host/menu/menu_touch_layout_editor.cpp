@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend_controls.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/frontend/touch_overlay.h"
 #include "host/menu/menu_triggers.h"
 
@@ -47,7 +48,8 @@ float WrapValue(float value, float minimum, float maximum)
 
 void StepControl(CZorvaneMenuTouchLayoutHandler& h, int32_t step)
 {
-  h.m_control = Wrap(h.m_control + step, kTouchEditorStandardControls);
+  h.RefreshScriptControls();
+  h.m_control = Wrap(h.m_control + step, h.ControlCount());
   h.m_hotspot = -1;
 }
 
@@ -82,17 +84,16 @@ void StepRowValue(CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe, int32
   }
 }
 
-const char16_t* ControlName(CZorvaneFrontEnd& fe, int32_t control)
-{
-  return control >= 0 && control < kTouchEditorStandardControls ? Menu_Text(fe, kControlNames[control]) : u"";
-}
 
-/// The first control the finished pick's circle reaches, with its lowest hotspot.
+static_assert(kTouchEditorStandardControls + kTouchEditorMaxScriptControls <= kTouchElementCount);
+
+/// The first control in use the finished pick's circle reaches, with its lowest hotspot.
 void ApplyPick(CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe)
 {
   uint32_t masks[kTouchElementCount] = {};
   FrontEnd_HitTestTouchOverlay(fe, masks, fe.m_editorTouch[0], fe.m_editorTouch[1], fe.m_editorTouch[2]);
-  for (int32_t i = 0; i < kTouchElementCount; ++i)
+  h.RefreshScriptControls();
+  for (int32_t i = 0; i < h.ControlCount(); ++i)
   {
     if (masks[i] == 0)
       continue;
@@ -119,6 +120,45 @@ void ApplyPlace(CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe)
   }
   else
     TouchLayout_PlaceHotspot(e, h.m_hotspot, x, y, fe.m_portrait ? 1.0f : 2.0f, g_Settings.Input.TOLScale);
+}
+
+bool AnyMenuButtonTouched(const CZorvaneFrontEnd& fe)
+{
+  return std::any_of(fe.m_touchMenuButtons.begin(), fe.m_touchMenuButtons.end(),
+                     [](const STouchMenuButton& b) { return b.touchInside != 0; });
+}
+
+/// Free transform by touch: a marked gesture scales the control (dragging down grows it four times
+/// faster than dragging up shrinks it) or turns it to the drag's direction; one touch alone moves
+/// it, its centre kept on the screen. True while a touch drives the control.
+bool ApplyFreeTransform(CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe)
+{
+  STouchElement& e = TouchLayout_Current(fe).elements[h.m_control];
+  const SEditorGestures& g = fe.m_gestures;
+  if (g.gesture)
+  {
+    const float dx = g.gestureDx, dy = g.gestureDy;
+    if (!h.m_rotate && e.size[0] != 0.0f && e.size[1] != 0.0f)
+      e.scale[0] = e.scale[1] =
+          std::clamp(dy < 0.0f ? 1.0f + dy / 160.0f : 1.0f + dy / 40.0f, kTouchEditorMinScale, kTouchEditorMaxScale);
+    else if (h.m_rotate && (dx != 0.0f || dy != 0.0f))
+    {
+      // 0 is straight up and the angle grows clockwise (UI y grows downwards).
+      float angle = std::atan2(dx, -dy) / kDegrees;
+      if (angle < 0.0f)
+        angle += 360.0f;
+      e.angle = angle >= 360.0f ? 0.0f : angle;
+    }
+    return true;
+  }
+  if (g.pointCount != 1)
+    return false;
+  constexpr float kMargin = 0.1f;
+  const float cx = std::clamp(e.position[0] + e.size[0] / 2.0f + g.moveDx, kMargin, std::max(kMargin, fe.m_uiWidth - kMargin));
+  const float cy = std::clamp(e.position[1] + e.size[1] / 2.0f + g.moveDy, kMargin, std::max(kMargin, fe.m_uiHeight - kMargin));
+  e.position[0] = cx - e.size[0] / 2.0f;
+  e.position[1] = cy - e.size[1] / 2.0f;
+  return true;
 }
 
 void AddPrompt(CMenuDrawList& rows, SMenuDrawContext& ctx, const char16_t* key, float x, float y)
@@ -162,7 +202,7 @@ void RowText(char16_t* out, size_t size, CZorvaneMenuTouchLayoutHandler& h, CZor
     label = u"STR_TOUCHLAY_SETSCALEVHS";
   char16_t value[64] = u"";
   if (row == 0)
-    Fmt_FormatW(value, std::size(value), u"%ls", ControlName(fe, h.m_control));
+    Fmt_FormatW(value, std::size(value), u"%ls", TouchLayout_ControlName(h, fe, h.m_control).c_str());
   else if (row == 1 && hot)
     Fmt_FormatW(value, std::size(value), u"%i", int(h.m_hotspot));
   else if (row == 1)
@@ -206,6 +246,15 @@ void TouchLayout_PlaceHotspot(STouchElement& e, int32_t hotspot, float x, float 
   e.hotspots[hotspot].position[1] = py;
 }
 
+std::u16string TouchLayout_ControlName(const CZorvaneMenuTouchLayoutHandler& h, CZorvaneFrontEnd& fe, int32_t control)
+{
+  if (control >= 0 && control < kTouchEditorStandardControls)
+    return Menu_Text(fe, kControlNames[control]);
+  const size_t script = size_t(control - kTouchEditorStandardControls);
+  return control >= 0 && script < h.m_scriptControls.size() ? FrontEnd_ResolveControlName(fe, h.m_scriptControls[script])
+                                                            : std::u16string();
+}
+
 float* CZorvaneMenuTouchLayoutHandler::GetValuePointer(CZorvaneFrontEnd& frontEnd, int32_t row)
 {
   STouchElement& e = TouchLayout_Current(frontEnd).elements[m_control];
@@ -219,12 +268,37 @@ float* CZorvaneMenuTouchLayoutHandler::GetValuePointer(CZorvaneFrontEnd& frontEn
   return &e.scale[axis];
 }
 
+void CZorvaneMenuTouchLayoutHandler::RefreshScriptControls()
+{
+  m_scriptControls.clear();
+  const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+  if (vm.touchControlCount != nullptr)
+  {
+    CFrontEndVMLock lock(vm, &SFrontEndScriptVM::runLock);
+    // The layout has room for this many after the standard controls.
+    const uint32_t count = std::min<uint32_t>(vm.touchControlCount(vm.vm), uint32_t(kTouchEditorMaxScriptControls));
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      std::u16string name;
+      if (vm.touchControlName == nullptr || !vm.touchControlName(vm.vm, i, &name))
+        name.clear();
+      m_scriptControls.push_back(std::move(name));
+    }
+  }
+  if (m_control < 0 || m_control >= ControlCount())
+  {
+    m_control = 0;
+    m_hotspot = -1;
+  }
+}
+
 void CZorvaneMenuTouchLayoutHandler::Close(CZorvaneFrontEnd& frontEnd)
 {
   m_freeTransform = false;
   m_rotate = false;
   m_open = false;
   m_row = 0;
+  frontEnd.m_overlayDragging = 0;
   if (frontEnd.m_editorPending != 0 || frontEnd.m_editorFinished != 0)
     FrontEnd_EndEditorTouch(frontEnd);
 }
@@ -240,6 +314,7 @@ bool CZorvaneMenuTouchLayoutHandler::HandleInput(CZorvaneFrontEnd* frontEnd, SMe
     if (!(pressed & kUIInput_Accept))
       return false;
     m_open = true;
+    RefreshScriptControls();
     return true;
   }
   if (m_menu->currentNode != node.index)
@@ -367,9 +442,14 @@ void CZorvaneMenuTouchLayoutHandler::DrawActiveView(CMenuDrawList& rows, SMenuDr
   if (m_freeTransform)
   {
     AddModeText(rows, ctx, m_rotate);
+    // While a pick or place waits, or a menu button holds a touch, the touches are not the editor's.
+    const bool driven = g_Settings.Input.TouchUI == 1 && fe.m_editorPending == 0 && !AnyMenuButtonTouched(fe) &&
+                        ApplyFreeTransform(*this, fe);
+    fe.m_overlayDragging = driven ? 1 : 0;
     m_touchFlags |= 0x180;
     return;
   }
+  fe.m_overlayDragging = 0;
   char16_t text[256];
   float rowY = y;
   const float line = 30.0f * ctx.itemScale;

@@ -12,10 +12,13 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 inline constexpr int32_t kTouchEditorRows = 8;
-/// The standard controls; scripts may add more after them.
+/// The standard controls; scripts may add up to four more after them.
 inline constexpr int32_t kTouchEditorStandardControls = 19;
+inline constexpr int32_t kTouchEditorMaxScriptControls = 4;
 inline constexpr float kTouchEditorMinScale = 0.1f, kTouchEditorMaxScale = 4.0f;
 inline constexpr float kTouchEditorMaxAngle = 359.0f;
 
@@ -35,6 +38,11 @@ public:
   float* GetValuePointer(CZorvaneFrontEnd& frontEnd, int32_t row);
   /// Leaves free transform and the editor (row 0) and ends the front end's touch modes.
   void Close(CZorvaneFrontEnd& frontEnd);
+  /// Takes the names of the controls scripts added from the script VM (under its run lock); a
+  /// selection past the controls in use goes back to control 0.
+  void RefreshScriptControls();
+  /// The controls the rows step over: the standard ones and those scripts added.
+  int32_t ControlCount() const { return kTouchEditorStandardControls + int32_t(m_scriptControls.size()); }
 
   CZorvaneMenu* m_menu;
   bool m_open = false;
@@ -46,6 +54,7 @@ public:
   uint32_t m_touchFlags = 0;
   std::array<float, kTouchEditorRows> m_rowY{};
   SSettingDesc m_valueDesc{};
+  std::vector<std::u16string> m_scriptControls; ///< names as the scripts gave them
 };
 
 /// The layout the editor shows and edits: portrait when the front end is, else landscape.
@@ -55,6 +64,10 @@ bool TouchLayout_ResetExecute(CZorvaneFrontEnd& frontEnd, uint32_t held, uint32_
 /// The editor's full-screen draw item: the overlay with the editor's selection.
 void TouchLayout_DrawOverlayItem(CZorvaneFrontEnd& frontEnd, const SMenuDrawItem& item, float cameraX, float cameraY,
                                  const SZorvanePluginRecord* video);
+/// Row 0's name of `control`: a standard control's localised name, or the name a script gave its
+/// control as FrontEnd_ResolveControlName shows it; empty past the controls in use.
+std::u16string TouchLayout_ControlName(const CZorvaneMenuTouchLayoutHandler& handler, CZorvaneFrontEnd& frontEnd,
+                                       int32_t control);
 /// Moves hotspot `hotspot` of `element` so its centre lies under the point (x, y); a divisor
 /// (scale x orientation factor x touch scale) that is 0 or not finite leaves it where it was.
 void TouchLayout_PlaceHotspot(STouchElement& element, int32_t hotspot, float x, float y, float orientationFactor,

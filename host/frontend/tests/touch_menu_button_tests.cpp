@@ -1,5 +1,6 @@
 // The on-screen menu buttons of the touch UI driven through the host's touch input: taps one frame
-// after release, held arrows, swipes, the value slider and the buttons a row asks for.
+// after release, held arrows, swipes, the value slider and the buttons a row asks for; and the
+// touches the layout editor follows.
 #include "frontend_test_fixture.h"
 
 #include "host/config/config_settings.h"
@@ -9,6 +10,7 @@
 #include "host/frontend/touch_controls.h"
 #include "host/shell/touch_input.h"
 #include "platform/message.h"
+#include "testing/touch_events.h"
 
 #include <vector>
 
@@ -58,15 +60,10 @@ protected:
     FrontEnd_DrawTouchMenuButtons(*m_fe, &m_video, nullptr, m_frame, 1.0f);
     return m_fe->m_inputInjected;
   }
-  void Touch(uint32_t flags, float x, float y)
+  void Touch(uint32_t flags, float x, float y) { TouchId(3, flags, x, y); }
+  void TouchId(uint32_t id, uint32_t flags, float x, float y)
   {
-    const SPlatTouchInput in{int32_t(x * 100.0f), int32_t(y * 100.0f), 3, flags};
-    CTouchInput& touch = Host_GetTouchInput();
-    touch.QueueTouchInputs(&in, 1);
-    std::vector<STouchEvent> downMove, up;
-    touch.TakeEvents(downMove, up);
-    touch.ApplyEvents(downMove, m_map, m_settings, m_touchFrontEnd);
-    touch.ApplyEvents(up, m_map, m_settings, m_touchFrontEnd);
+    TestTouch_Send(id, flags, x, y, m_map, m_settings, m_touchFrontEnd);
   }
   void Centre(size_t button, float* x, float* y) const
   {
@@ -353,4 +350,68 @@ TEST_F(EditorTouchTest, TheTouchTheEditorWaitsForIsFollowedUntilItIsLifted)
   EXPECT_FALSE(m_fe->m_editorTracking);
   FrontEnd_EndEditorTouch(*m_fe);
   EXPECT_EQ(m_fe->m_editorPending, 0);
+}
+
+TEST_F(EditorTouchTest, ASecondFingerIsMarkedAsATransformGestureAndALoneFingerMoves)
+{
+  g_Settings.Input.TouchUI = 1;
+  const SEditorGestures& g = m_fe->m_gestures;
+  // Each step: a touch event (id 0: none), then one frame's tracking and what it reports.
+  struct SStep
+  {
+    const char* what;
+    uint32_t id, flags;
+    float x, y;
+    uint32_t points;
+    bool gesture;
+    float gdx, gdy, mdx, mdy;
+  };
+  const SStep steps[] = {
+      {"a lone finger goes down", 1, PlatTouch_Down, 100, 100, 1, false, 0, 0, 0, 0},
+      {"and moves", 1, PlatTouch_Move, 110, 95, 1, false, 0, 0, 10, -5},
+      {"a frame without motion", 0, 0, 0, 0, 1, false, 0, 0, 0, 0},
+      {"a second finger goes down", 2, PlatTouch_Down, 300, 300, 2, true, 0, 0, 0, 0},
+      {"it moves from where it went down", 2, PlatTouch_Move, 320, 260, 2, true, 20, -40, 0, 0},
+      {"the first finger moving is no gesture", 1, PlatTouch_Move, 150, 150, 2, true, 20, -40, 0, 0},
+      {"the first finger lifts: the mark stays", 1, PlatTouch_Up, 150, 150, 1, true, 20, -40, 0, 0},
+      {"the marked finger lifts", 2, PlatTouch_Up, 320, 260, 0, false, 0, 0, 0, 0},
+      {"a new lone finger is not marked", 4, PlatTouch_Down, 50, 50, 1, false, 0, 0, 0, 0},
+      {"and then moves by its own motion", 4, PlatTouch_Move, 60, 50, 1, false, 0, 0, 10, 0},
+      {"lifted", 4, PlatTouch_Up, 60, 50, 0, false, 0, 0, 0, 0},
+  };
+  for (const SStep& s : steps)
+  {
+    if (s.id != 0)
+      TouchId(s.id, s.flags, s.x, s.y);
+    FrontEnd_TrackTransformGestures(*m_fe);
+    EXPECT_EQ(g.pointCount, s.points) << s.what;
+    EXPECT_EQ(g.gesture, s.gesture) << s.what;
+    EXPECT_FLOAT_EQ(g.gestureDx, s.gdx) << s.what;
+    EXPECT_FLOAT_EQ(g.gestureDy, s.gdy) << s.what;
+    EXPECT_FLOAT_EQ(g.moveDx, s.mdx) << s.what;
+    EXPECT_FLOAT_EQ(g.moveDy, s.mdy) << s.what;
+  }
+
+  // Two fingers down in the same frame: the later one is the gesture.
+  const SPlatTouchInput both[2] = {{10000, 10000, 5, PlatTouch_Down}, {20000, 20000, 6, PlatTouch_Down}};
+  CTouchInput& touch = Host_GetTouchInput();
+  touch.QueueTouchInputs(both, 2);
+  std::vector<STouchEvent> downMove, up;
+  touch.TakeEvents(downMove, up);
+  touch.ApplyEvents(downMove, m_map, m_settings, m_touchFrontEnd);
+  FrontEnd_TrackTransformGestures(*m_fe);
+  EXPECT_TRUE(g.gesture);
+  TouchId(5, PlatTouch_Move, 150, 100);
+  FrontEnd_TrackTransformGestures(*m_fe);
+  EXPECT_FLOAT_EQ(g.gestureDx, 0.0f) << "the first of the two is no gesture";
+  TouchId(6, PlatTouch_Move, 200, 230);
+  FrontEnd_TrackTransformGestures(*m_fe);
+  EXPECT_FLOAT_EQ(g.gestureDy, 30.0f);
+
+  // Outside the touch UI nothing is followed.
+  g_Settings.Input.TouchUI = 0;
+  FrontEnd_TrackTransformGestures(*m_fe);
+  EXPECT_FALSE(g.gesture);
+  EXPECT_EQ(g.pointCount, 0u);
+  EXPECT_EQ(g.markedCount, 0u);
 }

@@ -17,6 +17,7 @@
 #include "host/text/text_system.h"
 #include "testing/fake_host/fake_host.h"
 #include "testing/fake_video/fake_video.h"
+#include "testing/touch_events.h"
 
 #include <chrono>
 #include <cmath>
@@ -121,10 +122,6 @@ protected:
   // to the front end's release list.
   void SendTouch(uint32_t flags, float x, float y)
   {
-    STouchMapping map;
-    map.clientWidth = map.uiWidth = 640.0f;
-    map.clientHeight = map.uiHeight = 480.0f;
-    map.haveVideo = true;
     STouchInputSettings settings;
     settings.touchUI = true;
     static CZorvaneFrontEnd* s_fe = nullptr;
@@ -132,13 +129,7 @@ protected:
     STouchFrontEnd hooks;
     hooks.exists = true;
     hooks.queueRelease = [](uint64_t id) { FrontEnd_QueueTouchRelease(*s_fe, id); };
-    CTouchInput& touch = Host_GetTouchInput();
-    const SPlatTouchInput in{int32_t(x * 100.0f), int32_t(y * 100.0f), 4, flags};
-    touch.QueueTouchInputs(&in, 1);
-    std::vector<STouchEvent> downMove, up;
-    touch.TakeEvents(downMove, up);
-    touch.ApplyEvents(downMove, map, settings, hooks);
-    touch.ApplyEvents(up, map, settings, hooks);
+    TestTouch_Send(4, flags, x, y, TestTouch_Mapping(640.0f, 480.0f), settings, hooks);
   }
   const SMenuDrawItem* ItemOf(int32_t node, bool secondary) const
   {

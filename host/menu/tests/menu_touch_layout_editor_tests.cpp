@@ -1,21 +1,25 @@
 // The touch-layout editor: stepping values with wrap-around, the hotspot cycle, free transform and
-// backing out, taps, the reset of the current orientation only, placing by touch, and rows that
-// ignore touches while the editor waits for one.
+// backing out, its touch gestures, the controls scripts add, taps, the reset of the current orientation only, placing by
+// touch, and rows that ignore touches while the editor waits for one.
 #include "menu_test_fixture.h"
 
 #include "host/config/config_settings.h"
 #include "host/config/touch_layout.h"
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_controls.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/frontend/touch_overlay.h"
 #include "host/menu/menu_touch.h"
 #include "host/menu/menu_touch_layout_editor.h"
+#include "host/text/text_markup.h"
 #include "host/text/text_system.h"
+#include "testing/touch_events.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -53,6 +57,18 @@ protected:
     ASSERT_TRUE(m_h->IsActive());
   }
   STouchElement& Control(int32_t index) { return g_TouchLayouts.landscape.elements[index]; }
+  /// The editor row's drawing on a 640 x 480 screen.
+  SMenuDrawContext DrawContext()
+  {
+    SMenuDrawContext ctx;
+    ctx.frontEnd = m_fe.get();
+    ctx.textSystem = Strings();
+    ctx.node = &m_menu->nodes[size_t(m_node)];
+    ctx.currentNode = m_node;
+    ctx.uiWidth = m_fe->m_uiWidth = 640;
+    ctx.uiHeight = m_fe->m_uiHeight = 480;
+    return ctx;
+  }
 
   std::unique_ptr<CZorvaneMenu> m_menu;
   std::unique_ptr<CZorvaneFrontEnd> m_fe;
@@ -271,13 +287,7 @@ TEST_F(MenuTouchLayoutTest, PlacingPutsTheControlOrItsHotspotUnderTheTouch)
   }
 
   // In place mode the control's centre follows the tracked touch, clamped into the screen.
-  SMenuDrawContext ctx;
-  ctx.frontEnd = m_fe.get();
-  ctx.textSystem = Strings();
-  ctx.node = &m_menu->nodes[size_t(m_node)];
-  ctx.currentNode = m_node;
-  ctx.uiWidth = m_fe->m_uiWidth = 640;
-  ctx.uiHeight = m_fe->m_uiHeight = 480;
+  SMenuDrawContext ctx = DrawContext();
   m_h->m_control = 2;
   m_h->m_hotspot = -1;
   m_h->m_row = 3;
@@ -300,4 +310,336 @@ TEST_F(MenuTouchLayoutTest, PlacingPutsTheControlOrItsHotspotUnderTheTouch)
   EXPECT_EQ(Menu_TrackRowTouch(*m_fe, states, 0, 0, 0, 640, 480), -1);
   FrontEnd_EndEditorTouch(*m_fe);
   EXPECT_EQ(Menu_TrackRowTouch(*m_fe, states, 0, 0, 0, 640, 480), 0);
+}
+
+namespace
+{
+/// Free transform driven through the host's touch input, one front-end frame at a time.
+class MenuTouchTransformTest : public MenuTouchLayoutTest
+{
+protected:
+  void SetUp() override
+  {
+    MenuTouchLayoutTest::SetUp();
+    g_Settings.Input.TouchUI = 1;
+    Host_GetTouchInput().Reset();
+    m_ctx = DrawContext();
+    Open();
+    m_h->m_row = 2;
+    ASSERT_TRUE(Press(kUIInput_Accept));
+    ASSERT_TRUE(m_h->m_freeTransform);
+    m_h->m_control = 2;
+    STouchElement& e = Control(2);
+    e.position[0] = e.position[1] = 100.0f;
+    e.size[0] = e.size[1] = 60.0f;
+    e.scale[0] = e.scale[1] = 1.0f;
+    e.angle = 0.0f;
+  }
+  void TearDown() override
+  {
+    Host_GetTouchInput().Reset();
+    MenuTouchLayoutTest::TearDown();
+  }
+  void Touch(uint32_t id, uint32_t flags, float x, float y)
+  {
+    STouchInputSettings settings;
+    settings.touchUI = true;
+    STouchFrontEnd fe;
+    fe.exists = fe.shown = true;
+    TestTouch_Send(id, flags, x, y, TestTouch_Mapping(640.0f, 480.0f), settings, fe);
+  }
+  /// The front end's tracking, then the editor's drawing, as one frame runs them.
+  void Frame()
+  {
+    FrontEnd_TrackTransformGestures(*m_fe);
+    CMenuDrawList rows;
+    m_h->DrawActiveView(rows, m_ctx);
+  }
+  float CentreX() { return Control(2).position[0] + Control(2).size[0] / 2.0f; }
+  float CentreY() { return Control(2).position[1] + Control(2).size[1] / 2.0f; }
+
+  SMenuDrawContext m_ctx;
+};
+} // namespace
+
+TEST_F(MenuTouchTransformTest, OneFingerMovesTheControlWithItsCentreKeptOnTheScreen)
+{
+  Touch(1, PlatTouch_Down, 300, 300);
+  Frame();
+  EXPECT_FLOAT_EQ(CentreX(), 130.0f) << "going down does not move it";
+  EXPECT_EQ(m_fe->m_overlayDragging, 1) << "every hotspot shows while a touch drives it";
+  Touch(1, PlatTouch_Move, 330, 280);
+  Frame();
+  EXPECT_FLOAT_EQ(CentreX(), 160.0f);
+  EXPECT_FLOAT_EQ(CentreY(), 110.0f);
+  EXPECT_EQ(m_h->m_touchFlags & 0x180u, 0x180u);
+  Touch(1, PlatTouch_Move, 2000, -900);
+  Frame();
+  EXPECT_NEAR(CentreX(), 639.9f, 1e-3f);
+  EXPECT_NEAR(CentreY(), 0.1f, 1e-3f);
+  Touch(1, PlatTouch_Up, 2000, -900);
+  Frame();
+  EXPECT_EQ(m_fe->m_overlayDragging, 0);
+
+  // A touch held by an on-screen menu button is not the editor's.
+  Touch(2, PlatTouch_Down, 300, 300);
+  Frame();
+  m_fe->m_touchMenuButtons[3].touchInside = 2;
+  Touch(2, PlatTouch_Move, 100, 100);
+  Frame();
+  EXPECT_NEAR(CentreX(), 639.9f, 1e-3f);
+  EXPECT_EQ(m_fe->m_overlayDragging, 0);
+}
+
+TEST_F(MenuTouchTransformTest, ASecondFingersDragScalesOrTurnsTheControl)
+{
+  // Scaling: down grows it four times faster than up shrinks it, within 0.1 to 4.
+  struct SScale
+  {
+    float dy, scale;
+  };
+  const SScale scales[] = {{0, 1.0f}, {40, 2.0f}, {-80, 0.5f}, {-400, 0.1f}, {200, 4.0f}};
+  Touch(1, PlatTouch_Down, 100, 400);
+  for (const SScale& c : scales)
+  {
+    Touch(2, PlatTouch_Down, 300, 200);
+    Touch(2, PlatTouch_Move, 300, 200 + c.dy);
+    Frame();
+    EXPECT_FLOAT_EQ(Control(2).scale[0], c.scale) << c.dy;
+    EXPECT_FLOAT_EQ(Control(2).scale[1], c.scale) << c.dy;
+    EXPECT_FLOAT_EQ(CentreX(), 130.0f) << "a gesture does not move the control";
+    Touch(2, PlatTouch_Up, 300, 200 + c.dy);
+    Frame();
+  }
+  // A control without a size keeps its scale.
+  Control(2).size[0] = 0.0f;
+  Touch(2, PlatTouch_Down, 300, 200);
+  Touch(2, PlatTouch_Move, 300, 240);
+  Frame();
+  EXPECT_FLOAT_EQ(Control(2).scale[0], 4.0f);
+  Touch(2, PlatTouch_Up, 300, 240);
+  Frame();
+  Control(2).size[0] = 60.0f;
+
+  // Turning: the drag's direction, 0 straight up, growing clockwise. No movement keeps the angle.
+  ASSERT_TRUE(Press(kUIInput_Right, kUIInput_FastStep));
+  ASSERT_TRUE(m_h->m_rotate);
+  struct STurn
+  {
+    float dx, dy, angle;
+  };
+  const STurn turns[] = {{0, -50, 0}, {50, 0, 90}, {0, 50, 180}, {-50, 0, 270}, {30, -30, 45}, {0, 0, 45}};
+  for (const STurn& c : turns)
+  {
+    Touch(2, PlatTouch_Down, 300, 200);
+    Touch(2, PlatTouch_Move, 300 + c.dx, 200 + c.dy);
+    Frame();
+    EXPECT_NEAR(Control(2).angle, c.angle, 1e-4f) << c.dx << "," << c.dy;
+    EXPECT_FLOAT_EQ(Control(2).scale[0], 4.0f) << "turning leaves the scale";
+    Touch(2, PlatTouch_Up, 300, 200);
+    Frame();
+  }
+
+  // Outside free transform, and outside the touch UI, touches change nothing.
+  ASSERT_TRUE(Press(kUIInput_Back));
+  Touch(2, PlatTouch_Down, 300, 200);
+  Touch(2, PlatTouch_Move, 300, 250);
+  Frame();
+  EXPECT_NEAR(Control(2).angle, 45.0f, 1e-4f);
+  Touch(2, PlatTouch_Up, 300, 250);
+  m_h->m_row = 2;
+  ASSERT_TRUE(Press(kUIInput_Accept));
+  g_Settings.Input.TouchUI = 0;
+  Touch(2, PlatTouch_Down, 300, 200);
+  Touch(2, PlatTouch_Move, 300, 250);
+  Frame();
+  EXPECT_FLOAT_EQ(Control(2).scale[0], 4.0f);
+}
+
+namespace
+{
+/// A script VM that added the listed touch controls; it counts its run lock.
+struct SFakeTouchScripts
+{
+  std::vector<std::u16string> names;
+  uint32_t reported = 0; ///< the count it answers (may exceed the names)
+  int32_t runDepth = 0;
+  int32_t readsOutsideLock = 0;
+};
+SFakeTouchScripts s_scripts;
+
+SFrontEndScriptVM FakeTouchScriptVM()
+{
+  SFrontEndScriptVM vm;
+  vm.vm = &s_scripts;
+  vm.runLock = [](void*, bool enter) { s_scripts.runDepth += enter ? 1 : -1; };
+  vm.touchControlCount = [](void*)
+  {
+    s_scripts.readsOutsideLock += s_scripts.runDepth > 0 ? 0 : 1;
+    return s_scripts.reported;
+  };
+  vm.touchControlName = [](void*, uint32_t index, std::u16string* out)
+  {
+    s_scripts.readsOutsideLock += s_scripts.runDepth > 0 ? 0 : 1;
+    if (index >= s_scripts.names.size())
+      return false;
+    *out = s_scripts.names[index];
+    return true;
+  };
+  return vm;
+}
+
+using MenuTouchScriptControlsTest = MenuTouchLayoutTest;
+
+} // namespace
+
+TEST_F(MenuTouchScriptControlsTest, ControlsScriptsAddFollowTheStandardOnesWithTheirNames)
+{
+  s_scripts = {};
+  s_scripts.names = {u"!STR_EMUPAD", u"Turbo***(b)", u"Third"};
+  s_scripts.reported = 3;
+  const SFrontEndScriptVM vm = FakeTouchScriptVM();
+  FrontEnd_SetScriptVM(&vm);
+  Open();
+
+  // Row 0 steps over 19 + 3 controls, both ways round.
+  struct SStep
+  {
+    int32_t from;
+    uint32_t pressed;
+    int32_t to;
+  };
+  const SStep steps[] = {{18, kUIInput_Right, 19}, {19, kUIInput_Right, 20}, {21, kUIInput_Right, 0},
+                         {0, kUIInput_Left, 21},   {19, kUIInput_Left, 18}};
+  for (const SStep& c : steps)
+  {
+    m_h->m_row = 0;
+    m_h->m_control = c.from;
+    EXPECT_TRUE(Press(c.pressed));
+    EXPECT_EQ(m_h->m_control, c.to) << c.from;
+  }
+  // Names: a "!STR_" name is looked up, any other shown with its markup neutralised.
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 19), TextSys_GetString(Strings(), u"STR_EMUPAD", false));
+  std::u16string shown = u"Turbo***(b)";
+  TextSys_NeutraliseMarkup(shown.data());
+  ASSERT_NE(shown, u"Turbo***(b)");
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 20), shown) << "the script's markup does not reach the row";
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 21), u"Third");
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 22), u"") << "past the controls in use";
+  EXPECT_EQ(TouchLayout_ControlName(*m_h, *m_fe, 3), TextSys_GetString(Strings(), u"STR_EMUBUTTON0", false));
+  // Free transform's left and right step over the same list.
+  m_h->m_row = 2;
+  EXPECT_TRUE(Press(kUIInput_Accept));
+  m_h->m_control = 21;
+  EXPECT_TRUE(Press(kUIInput_Right));
+  EXPECT_EQ(m_h->m_control, 0);
+  EXPECT_TRUE(Press(kUIInput_Back));
+  EXPECT_EQ(s_scripts.readsOutsideLock, 0) << "the script VM is read under its run lock only";
+  EXPECT_EQ(s_scripts.runDepth, 0);
+
+  // More than the layout holds are capped at four; a name the VM cannot give shows empty.
+  s_scripts.reported = 9;
+  m_h->m_row = 0;
+  m_h->m_control = 0;
+  EXPECT_TRUE(Press(kUIInput_Left));
+  EXPECT_EQ(m_h->m_control, 22);
+  EXPECT_TRUE(Press(kUIInput_Right));
+  EXPECT_EQ(m_h->m_control, 0);
+
+  // The scripts reset: a selected script control goes back to control 0 when the editor opens.
+  m_h->m_control = 22;
+  Press(kUIInput_Back);
+  ASSERT_FALSE(m_h->IsActive());
+  s_scripts.reported = 0;
+  Open();
+  EXPECT_EQ(m_h->m_control, 0);
+  EXPECT_EQ(m_h->m_hotspot, -1);
+  m_h->m_control = 18;
+  EXPECT_TRUE(Press(kUIInput_Right));
+  EXPECT_EQ(m_h->m_control, 0) << "without script controls the list is the standard 19";
+  FrontEnd_SetScriptVM(nullptr);
+}
+
+TEST_F(MenuTouchLayoutTest, APickSelectsTheFirstControlInUseUnderItsCircle)
+{
+  Open();
+  STouchLayout& layout = g_TouchLayouts.landscape;
+  FrontEnd_FitTouchLayout(layout, 640.0f, 480.0f, false);
+  const SOverlayHotspotRect up = FrontEnd_OverlayHotspotRect(layout, 0, 1, false);
+  const SOverlayHotspotRect menu = FrontEnd_OverlayHotspotRect(layout, kOverlayMenuElement, 0, false);
+  const SOverlayHotspotRect user = FrontEnd_OverlayHotspotRect(layout, 19, 0, false);
+  s_scripts = {};
+  s_scripts.names = {u"Turbo"};
+  const SFrontEndScriptVM vm = FakeTouchScriptVM();
+  FrontEnd_SetScriptVM(&vm);
+  struct SPick
+  {
+    const char* what;
+    float x, y;
+    uint32_t scriptControls;
+    int32_t control, hotspot;
+  };
+  const SPick picks[] = {
+      {"the d-pad's up arm", up.cx, up.cy, 0, 0, 1},
+      {"the menu button", menu.cx, menu.cy, 0, kOverlayMenuElement, 0},
+      {"nothing there keeps the selection", -300.0f, -300.0f, 0, 5, 2},
+      {"a script's slot that no script uses", user.cx, user.cy, 0, 5, 2},
+      {"a control a script added", user.cx, user.cy, 1, 19, 0},
+  };
+  for (const SPick& c : picks)
+  {
+    s_scripts.reported = c.scriptControls;
+    m_h->m_control = 5;
+    m_h->m_hotspot = 2;
+    m_fe->m_editorFinished = kEditorTouch_Pick;
+    m_fe->m_editorTouch[0] = c.x;
+    m_fe->m_editorTouch[1] = c.y;
+    m_fe->m_editorTouch[2] = 0.0f;
+    CMenuDrawList rows;
+    SMenuDrawContext ctx = DrawContext();
+    m_h->DrawActiveView(rows, ctx);
+    EXPECT_EQ(m_h->m_control, c.control) << c.what;
+    EXPECT_EQ(m_h->m_hotspot, c.hotspot) << c.what;
+    EXPECT_EQ(m_fe->m_editorFinished, 0) << c.what;
+  }
+  FrontEnd_SetScriptVM(nullptr);
+}
+
+TEST_F(MenuTouchLayoutTest, APendingTouchScrollStepsRowsAndStopsAtTheEnds)
+{
+  Open();
+  uint32_t flags = 0;
+  ASSERT_TRUE(m_h->GetTouchFlags(flags));
+  g_Settings.Input.TouchUI = 1;
+  // A scroll up (velocity > 0) aims at the row above, down at the row below; beyond the ends the
+  // pending scroll and the front end's touch scroll stop. Arrows and the mouse UI ignore it.
+  struct SScroll
+  {
+    const char* what;
+    int32_t touchUI, row;
+    float velocity;
+    uint32_t pressed;
+    bool stopped;
+  };
+  const SScroll cases[] = {
+      {"up from the first row", 1, 0, 5.0f, 0, true},
+      {"down from the last row", 1, 7, -5.0f, 0, true},
+      {"down from the first row", 1, 0, -5.0f, 0, false},
+      {"up from the last row", 1, 7, 5.0f, 0, false},
+      {"an arrow takes over", 1, 0, 5.0f, kUIInput_Down, false},
+      {"without the touch UI", 0, 0, 5.0f, 0, false},
+  };
+  for (const SScroll& c : cases)
+  {
+    g_Settings.Input.TouchUI = c.touchUI;
+    m_h->m_row = c.row;
+    m_menu->scrollVelocity = c.velocity;
+    m_fe->m_touchScroll = 3.0f;
+    EXPECT_TRUE(Press(c.pressed));
+    EXPECT_EQ(m_menu->scrollVelocity == 0.0f, c.stopped) << c.what;
+    EXPECT_EQ(m_fe->m_touchScroll == 0.0f, c.stopped) << c.what;
+  }
+  // Closed, the editor reports no touch flags.
+  ASSERT_TRUE(Press(kUIInput_Escape));
+  EXPECT_FALSE(m_h->GetTouchFlags(flags));
 }
