@@ -41,6 +41,15 @@ enum : uint8_t
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
   kGrp1EvIz = 48, // + reg field: 81, and 83 with its immediate sign-extended
   kGrp5Ev = 56,   // + reg field: FF /0 INC, /1 DEC, /2 CALL, /4 JMP, /6 PUSH (the far forms keep their handler)
+  // A register-only flag-setting form and the Jcc right after it, in one record: the pair is
+  // dispatched once and the condition reads the flags just computed. The record covers both
+  // instructions; eaIndex holds the condition, disp the jump's relative target and eaSeg the
+  // jump's length. The flags are still written in full, so nothing can tell the pair apart.
+  kPairAluRR = 64, // + operation: r/m register op= reg (03-form operands swapped at decode)
+  kPairAluRI = 72, // + operation: group 81/83 on a register, and the EAX,imm32 forms
+  kPairTestRR = 80,
+  kPairIncR = 81,
+  kPairDecR = 82,
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -389,11 +398,66 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
 // The per-instruction decode fields stay as they were: only the instruction that sets them reads
 // them, and no fast form does.
-[[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState* s, uint32_t dst, uint32_t b)
+{
+  const uint32_t r = Alu32<kOp>(s, s->regs[dst], b);
+  if constexpr (kOp != kAluCmp)
+    s->regs[dst] = r;
+}
+
+// The Jcc of a pair, as its own record would run it. A budget or step limit met after the first
+// instruction ends the slice there, on the jump, as it would between two records.
+[[gnu::always_inline]] inline void RunPairedJcc(SVMCpuState* s, const SVMDecoded& d, SHot& h, uint32_t& steps,
+                                                uint32_t maxSteps)
+{
+  Spend(h, 2);
+  if (h.cycles >= h.limit || steps + 1 >= maxSteps) [[unlikely]]
+  {
+    h.eip -= d.eaSeg;
+    return;
+  }
+  ++steps;
+  if (Condition(s, d.eaIndex))
+  {
+    h.eip += d.disp;
+    Spend(h, 7);
+  }
+  else
+    Spend(h, 3);
+}
+
+// One fast record, or a pair, which adds its second step to steps.
+[[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d, SHot& h, uint32_t& steps,
+                                           uint32_t maxSteps)
 {
   h.eip += d.length;
   switch (d.fast)
   {
+  case kPairAluRR + 0: RunAluReg<0>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 1: RunAluReg<1>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 2: RunAluReg<2>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 3: RunAluReg<3>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 4: RunAluReg<4>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 5: RunAluReg<5>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 6: RunAluReg<6>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 7: RunAluReg<7>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 0: RunAluReg<0>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 1: RunAluReg<1>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 2: RunAluReg<2>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 3: RunAluReg<3>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 4: RunAluReg<4>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 5: RunAluReg<5>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 6: RunAluReg<6>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 7: RunAluReg<7>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairTestRR:
+    Logic<32>(s, s->regs[d.eaBase] & s->regs[d.reg]); // AF stays
+    return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairIncR:
+    s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], true);
+    return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairDecR:
+    s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], false);
+    return RunPairedJcc(s, d, h, steps, maxSteps);
   case kMovEvGv:
     if (d.regForm)
       s->regs[d.eaBase] = s->regs[d.reg];
@@ -490,6 +554,68 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
 
 } // namespace
 
+namespace
+{
+
+// The pair kind of a register-only flag-setting form, or kNone.
+uint8_t PairKindOf(const SVMDecoded& f)
+{
+  const uint8_t k = f.fast;
+  if (k == kIncZv)
+    return kPairIncR;
+  if (k == kDecZv)
+    return kPairDecR;
+  if (f.regForm == 0)
+    return kNone;
+  if (k == kTestEvGv)
+    return kPairTestRR;
+  if (k >= kAluEvGv && k < kAluEvGv + 8)
+    return static_cast<uint8_t>(kPairAluRR + (k - kAluEvGv));
+  if (k >= kAluGvEv && k < kAluGvEv + 8)
+    return static_cast<uint8_t>(kPairAluRR + (k - kAluGvEv));
+  if (k >= kGrp1EvIz && k < kGrp1EvIz + 8)
+    return static_cast<uint8_t>(kPairAluRI + (k - kGrp1EvIz));
+  return kNone;
+}
+
+// Makes f (a fast record of length at - start) a pair when a Jcc without prefixes follows it and
+// the two fit one record inside memory.
+void PairWithJcc(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* f)
+{
+  const uint8_t kind = PairKindOf(*f);
+  if (kind == kNone)
+    return;
+  uint32_t cc = Rd8(s, at), jccLength = 0, rel = 0;
+  if ((cc & 0xF0u) == 0x70)
+  {
+    jccLength = 2;
+    rel = static_cast<uint32_t>(static_cast<int8_t>(Rd8(s, at + 1)));
+  }
+  else if (cc == 0x0F && (Rd8(s, at + 1) & 0xF0u) == 0x80)
+  {
+    cc = Rd8(s, at + 1);
+    jccLength = 6;
+    rel = Rd32(s, at + 2);
+  }
+  const uint32_t length = at - start + jccLength;
+  if (jccLength == 0 || length > kVMDecodedMaxLength || !Admits(s, start, length))
+    return;
+  // The 03-form's destination is its reg field: swapped, both register forms read alike.
+  if (f->fast >= kAluGvEv && f->fast < kAluGvEv + 8)
+  {
+    const uint8_t dst = f->reg;
+    f->reg = f->eaBase & 7u;
+    f->eaBase = dst;
+  }
+  f->fast = kind;
+  f->eaIndex = cc & 0xFu;
+  f->eaSeg = static_cast<uint8_t>(jccLength);
+  f->disp = rel;
+  f->length = static_cast<uint8_t>(length);
+}
+
+} // namespace
+
 bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d)
 {
   const SShape shape = ShapeOf(d->index);
@@ -526,6 +652,7 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
     return false;
   f.length = static_cast<uint8_t>(length);
+  PairWithJcc(s, start, at, &f);
   *d = f;
   return true;
 }
@@ -590,7 +717,7 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
     SHot h{eip, s->cycles, s->budget};
     for (;;)
     {
-      RunFast(s, *d, h);
+      RunFast(s, *d, h, steps, maxSteps);
       ++steps;
       if (h.cycles >= h.limit || steps >= maxSteps)
         break;

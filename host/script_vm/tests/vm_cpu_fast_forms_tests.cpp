@@ -44,6 +44,16 @@ const FastCase kFastCases[] = {
     {"conditional jumps both ways, short and near",
      "39 D8 74 01 40 75 01 43 0F 84 01 00 00 00 42 0F 85 01 00 00 00 46 39 F8 7C 01 90 7F 01 90 72 00"},
     {"jumps", "EB 01 90 E9 01 00 00 00 90 40"},
+    {"register alu forms with the jump after them: each operation, taken or not, short and near",
+     "01 D8 72 01 40 09 D0 75 01 43 11 F0 0F 82 01 00 00 00 42 19 F8 0F 83 01 00 00 00 46 "
+     "21 D0 74 01 40 29 F0 7C 01 43 31 D8 7A 01 42 39 F8 7F 01 46 03 C2 70 01 40 2B D8 73 01 43"},
+    {"group 81/83 and eax, imm32 with the jump after them",
+     "83 C0 7F 70 01 40 83 FA 05 7E 01 43 81 E6 F0 F0 F0 F0 79 01 42 83 D7 01 72 01 46 "
+     "3D 00 00 00 80 0F 8C 01 00 00 00 40 2D 05 00 00 00 0F 87 01 00 00 00 43 83 DA FF 76 01 40"},
+    {"test, inc and dec with the jump after them", "85 C3 75 01 40 85 D2 0F 88 01 00 00 00 43 "
+                                                   "48 79 01 42 4F 0F 85 01 00 00 00 46 47 7B 01 40"},
+    {"a pair too long for one record and a jump after a memory form",
+     "81 C2 11 22 33 44 0F 85 01 00 00 00 40 3B 03 75 01 43 83 3B 00 74 01 42"},
     {"call and return", "E8 02 00 00 00 EB 01 C3 40"},
     {"group FF: inc, dec and push of r/m", "FF C0 FF CA FF 03 FF 4B 04 FF 33 5E FF 74 24 FC 58"},
     {"group FF: jump and call through a register", "E8 00 00 00 00 5A 83 C2 08 FF D2 EB 01 C3 90 "
@@ -102,6 +112,25 @@ SVMTestSnapshot RunCase(const FastCase& c, uint32_t budget, bool step)
   return VMTest_Take(*mem);
 }
 
+// Slices of at most maxSteps instructions under an ample budget; *steps gets their sum.
+SVMTestSnapshot RunCaseBySteps(const FastCase& c, uint32_t maxSteps, uint32_t* steps)
+{
+  auto mem = std::make_unique<CVMFlatMemory>(kMemory);
+  Prepare(*mem, c);
+  SVMCpuState& s = mem->State();
+  const uint32_t end = kOrigin + static_cast<uint32_t>(Program(c).size());
+  *steps = 0;
+  for (int guard = 0; guard < 100000 && s.eip != end; ++guard)
+  {
+    s.cycles = 0;
+    s.budget = 0x100000u;
+    const uint32_t ran = VMCpu_RunSlice(&s, maxSteps);
+    EXPECT_LE(ran, maxSteps);
+    *steps += ran;
+  }
+  return VMTest_Take(*mem);
+}
+
 // Cycles up to the HLT: step by step, counting the steps, and then one slice of that many steps.
 uint32_t CyclesToHalt(const FastCase& c, bool step, uint32_t* steps)
 {
@@ -131,6 +160,16 @@ TEST(VmCpuFastForms, EveryFormEqualsTheReferenceOnRevisits)
     {
       SCOPED_TRACE(budget);
       EXPECT_TRUE(RunCase(c, budget, false) == reference);
+    }
+    // Step limits that end a slice between two instructions of one record pair, or not.
+    uint32_t referenceSteps = 0;
+    RunCaseBySteps(c, 1, &referenceSteps);
+    for (uint32_t maxSteps : {2u, 3u, 4u, 7u})
+    {
+      SCOPED_TRACE(maxSteps);
+      uint32_t steps = 0;
+      EXPECT_TRUE(RunCaseBySteps(c, maxSteps, &steps) == reference);
+      EXPECT_EQ(steps, referenceSteps);
     }
     // A refusal ends the slice, so only the runs without one can be counted in a single slice.
     if (c.protectedMode)
