@@ -36,6 +36,8 @@ enum : uint8_t
   kAluEaxIz, // 05 0D .. 3D: made into the group 81 form on EAX, so it never runs under its own kind
   kImulGvEvIz, // 69, and 6B with its immediate sign-extended
   kShiftDoubleEv, // 0F A4 A5 AC AD (the direction and the count's source by the opcode)
+  kTestEbIb,      // F6 /0
+  kImulGvEv,      // 0F AF
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
@@ -50,6 +52,7 @@ enum : uint8_t
   kPairTestRR = 80,
   kPairIncR = 81,
   kPairDecR = 82,
+  kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -74,6 +77,8 @@ SShape ShapeOf(uint32_t index)
       return {kShiftDoubleEv, true, 1, 0};
     if (op == 0xA5 || op == 0xAD)
       return {kShiftDoubleEv, true, 0, 0};
+    if (op == 0xAF)
+      return {kImulGvEv, true, 0, 0};
     return {};
   }
   if (op < 0x40 && (op & 7u) == 1)
@@ -111,6 +116,8 @@ SShape ShapeOf(uint32_t index)
   case 0x8D: return {kLeaGvM, true, 0, 0};
   case 0xC7: return {kMovEvIz, true, 4, 0};
   case 0xC3: return {kRet, false, 0, 0};
+  case 0xF6: return {kTestEbIb, true, 0, 0}; // the immediate by the reg field
+  case 0xF7: return {kGrp3Ev, true, 0, 0};
   case 0xFF: return {kGrp5Ev, true, 0, 0};
   case 0xE8: return {kCallJz, false, 0, 4};
   case 0xE9: return {kJmp, false, 0, 4};
@@ -206,8 +213,8 @@ struct SHot
   uint32_t cycles;
   uint32_t limit; // the budget; 0 once a form must end the run
 };
-// The most cycles any fast form adds (IMUL with an immediate and a memory operand).
-inline constexpr uint32_t kMaxFastCycles = 43;
+// The most cycles any fast form adds (MUL and IMUL of the accumulator by memory).
+inline constexpr uint32_t kMaxFastCycles = 44;
 
 [[gnu::always_inline]] inline void Spend(SHot& h, uint32_t n)
 {
@@ -357,6 +364,39 @@ void RunShiftDouble(SVMCpuState* s, const SVMDecoded& d)
   s->flags[kVMFlag_CF] = overflow;
   s->flags[kVMFlag_OF] = overflow;
   Spend(h, d.regForm ? 42 : 43);
+}
+
+// F7 /0: TEST clears AF as well.
+[[gnu::always_inline]] inline void TestImm(SVMCpuState* s, uint32_t masked, bool byte)
+{
+  byte ? SetSZP<8>(s, masked) : SetSZP<32>(s, masked);
+  s->flags[kVMFlag_CF] = 0;
+  s->flags[kVMFlag_OF] = 0;
+  s->flags[kVMFlag_AF] = 0;
+}
+
+// F7 /2 NOT and /3 NEG; a memory operand is read and written back.
+template<bool kNeg> [[gnu::always_inline]] inline void RunNotNeg(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  const auto op = [s](uint32_t x) { return kNeg ? Negate<32>(s, x) : ~x; };
+  if (d.regForm)
+  {
+    s->regs[d.eaBase] = op(s->regs[d.eaBase]);
+    return Spend(h, 2);
+  }
+  const uint32_t address = Address(s, d);
+  Wr32(s, address, op(Rd32(s, address)));
+  Spend(h, 6);
+}
+
+// 0F AF: CF and OF as for the immediate forms, 41 cycles either way.
+[[gnu::always_inline]] inline void RunImulGvEv(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  const int64_t product = int64_t{static_cast<int32_t>(s->regs[d.reg])} * static_cast<int32_t>(ReadEv(s, d));
+  const uint32_t low = static_cast<uint32_t>(product);
+  SetMulFlags(s, product != int64_t{static_cast<int32_t>(low)});
+  s->regs[d.reg] = low;
+  Spend(h, 41);
 }
 
 [[gnu::always_inline]] inline void RunJcc(SVMCpuState* s, const SVMDecoded& d, SHot& h)
@@ -524,6 +564,15 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState*
   case kJmp: h.eip += d.disp; return Spend(h, 7);
   case kImulGvEvIz: return RunImulImm(s, d, h);
   case kShiftDoubleEv: RunShiftDouble(s, d); return Spend(h, d.regForm ? 3 : 7);
+  case kTestEbIb:
+    TestImm(s, (d.regForm ? GetReg8(s, d.eaBase) : Rd8(s, Address(s, d))) & d.imm, true);
+    return Spend(h, d.regForm ? 2 : 5);
+  case kImulGvEv: return RunImulGvEv(s, d, h);
+  case kGrp3Ev + 0: TestImm(s, ReadEv(s, d) & d.imm, false); return Spend(h, d.regForm ? 2 : 5);
+  case kGrp3Ev + 2: return RunNotNeg<false>(s, d, h);
+  case kGrp3Ev + 3: return RunNotNeg<true>(s, d, h);
+  case kGrp3Ev + 4: Multiply<32>(s, ReadEv(s, d), false); return Spend(h, d.regForm ? 41 : 44);
+  case kGrp3Ev + 5: Multiply<32>(s, ReadEv(s, d), true); return Spend(h, d.regForm ? 41 : 44);
   case kAluEvGv + 0: return RunAluEvGv<0>(s, d, h);
   case kAluEvGv + 1: return RunAluEvGv<1>(s, d, h);
   case kAluEvGv + 2: return RunAluEvGv<2>(s, d, h);
@@ -628,7 +677,15 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
     f.reg = d->index & 7u;
   if (shape.kind == kLeaGvM && f.regForm)
     return false; // the register form stays with its handler
-  f.imm = ReadSized(s, at, shape.immBytes);
+  uint32_t immBytes = shape.immBytes;
+  if (shape.kind == kTestEbIb || shape.kind == kGrp3Ev)
+  {
+    // Only TEST reads an immediate; the divides and reg field 1 keep their handler.
+    if (f.reg == 1 || f.reg >= 6 || (shape.kind == kTestEbIb && f.reg != 0))
+      return false;
+    immBytes = f.reg != 0 ? 0 : shape.kind == kGrp3Ev ? 4 : 1;
+  }
+  f.imm = ReadSized(s, at, immBytes);
   if (shape.relBytes != 0)
     f.disp = ReadSized(s, at, shape.relBytes);
   const uint32_t length = at - start;
@@ -647,7 +704,7 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   }
   else if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
     f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
-  else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev)
+  else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev || shape.kind == kGrp3Ev)
     f.fast = static_cast<uint8_t>(f.fast + f.reg);
   if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
     return false;

@@ -412,6 +412,54 @@ template<uint32_t kOp> [[gnu::always_inline]] inline uint32_t Alu32(SVMCpuState*
     return SubWithBorrow<32>(s, a, b, 0); // SUB and CMP
 }
 
+// The operand as a signed value of its width.
+template<uint32_t W> inline int32_t Signed(uint32_t v)
+{
+  return W == 8 ? int32_t{static_cast<int8_t>(v)} : static_cast<int32_t>(v);
+}
+
+// MUL and IMUL of the accumulator (F6/F7 /4 /5): CF and OF tell whether the high half is needed;
+// SF, ZF, AF and PF stay.
+inline void SetMulFlags(SVMCpuState* s, bool overflow)
+{
+  s->flags[kVMFlag_CF] = overflow;
+  s->flags[kVMFlag_OF] = overflow;
+}
+
+template<uint32_t W> [[gnu::always_inline]] inline void Multiply(SVMCpuState* s, uint32_t x, bool isSigned)
+{
+  if constexpr (W == 8)
+  {
+    const uint32_t al = GetReg8(s, 0);
+    const uint32_t ax = isSigned ? static_cast<uint32_t>(Signed<8>(al) * Signed<8>(x)) & 0xFFFFu : al * x;
+    SetReg16(s, kVMReg_EAX, ax);
+    const bool overflow = isSigned ? Signed<8>(ax) != static_cast<int16_t>(ax) : (ax >> 8) != 0;
+    SetMulFlags(s, overflow);
+  }
+  else
+  {
+    const uint32_t eax = s->regs[kVMReg_EAX];
+    const uint64_t product = isSigned ? static_cast<uint64_t>(int64_t{Signed<32>(eax)} * Signed<32>(x))
+                                      : uint64_t{eax} * x;
+    s->regs[kVMReg_EAX] = static_cast<uint32_t>(product);
+    s->regs[kVMReg_EDX] = static_cast<uint32_t>(product >> 32);
+    const bool overflow = isSigned ? static_cast<int64_t>(product) != int64_t{static_cast<int32_t>(product)}
+                                   : (product >> 32) != 0;
+    SetMulFlags(s, overflow);
+  }
+}
+
+// NEG (F6/F7 /3).
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t Negate(SVMCpuState* s, uint32_t x)
+{
+  const uint32_t r = (0u - x) & kMask<W>;
+  s->flags[kVMFlag_CF] = x != 0;
+  s->flags[kVMFlag_OF] = x == (kMask<W> >> 1) + 1;
+  s->flags[kVMFlag_AF] = (x & 0xFu) != 0;
+  SetSZP<W>(s, r);
+  return r;
+}
+
 // The sixteen conditions of Jcc, SETcc and the short jumps, by the low nibble.
 inline bool Condition(const SVMCpuState* s, uint32_t cc)
 {

@@ -37,6 +37,11 @@ const FastCase kFastCases[] = {
     {"imul by an immediate, overflowing or not", "69 C0 03 00 00 00 69 13 00 00 01 00 6B F2 FF 6B 7B 04 80 "
                                                  "6B C2 02 69 C7 FF FF FF 7F"},
     {"test keeps AF", "85 C3 85 03 85 D2"},
+    {"group F7: test, not, neg, mul and imul on registers and memory, beside the divides",
+     "BD 01 00 00 00 F7 DD F7 C2 00 00 00 80 9C F7 03 01 00 00 00 9C F7 D6 F7 54 8B 04 F7 DE F7 5C 8B 20 "
+     "F7 E2 9C F7 63 0C F7 EF 89 44 8B 40 89 54 8B 60 F7 6B 10 F7 73 14 F7 C8 31 ED F7 DD 9C BD 00 00 00 80 F7 DD 9C"},
+    {"test r/m8 by an immediate with the high bytes, and imul r, r/m",
+     "F6 C4 80 9C F6 03 0F 9C F6 C3 00 9C F6 D3 0F AF C2 0F AF 53 04 0F AF F6 0F AF 7B 08 9C"},
     {"lea forms", "8D 04 1E 8D 44 24 F8 8D 15 44 33 22 11 8D 34 75 00 01 00 00 8D 7C 9E FE"},
     {"mov immediates", "B8 78 56 34 12 BA 01 00 00 80 BF FF FF FF FF C7 C6 11 22 33 44 C7 43 08 55 66 77 88"},
     {"inc and dec", "40 43 48 4B 42 4A 47 4F 4F"},
