@@ -30,7 +30,6 @@ enum : uint8_t
   kMovEbGb,  // 88
   kMovGbEb,  // 8A
   kMovxGvE,  // 0F B6 B7 BE BF
-  kShiftEv,  // C1, D1, D3 (the count's source by the opcode)
   kCallJz,   // E8, unless it calls the host address
   kRet,      // C3
   kAluEaxIz, // 05 0D .. 3D: made into the group 81 form on EAX, so it never runs under its own kind
@@ -53,6 +52,7 @@ enum : uint8_t
   kPairIncR = 81,
   kPairDecR = 82,
   kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
+  kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -290,20 +290,33 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunGrp1(SVMCpuState* s
   Spend(h, d.regForm ? 3 : 6);
 }
 
-// A memory operand is read and written back once, also for a count of 0.
-void RunShift(SVMCpuState* s, const SVMDecoded& d)
+// SHL, SHR and SAR in line; the rotates through the group's table.
+template<uint32_t kOp> [[gnu::always_inline]] inline uint32_t ShiftBy(SVMCpuState* s, uint32_t x, uint32_t c)
 {
-  const uint32_t op = d.index & 0xFFu;
-  const uint32_t c = op == 0xC1 ? d.imm & 31u : op == 0xD1 ? 1u : s->regs[kVMReg_ECX] & 31u;
+  if constexpr (kOp == 4 || kOp == 6)
+    return OpShl<32>(s, x, c);
+  else if constexpr (kOp == 5)
+    return OpShr<32>(s, x, c);
+  else if constexpr (kOp == 7)
+    return OpSar<32>(s, x, c);
+  else
+    return Shift32(s, kOp, x, c);
+}
+
+// A memory operand is read and written back once, also for a count of 0.
+template<uint32_t kOp> [[gnu::always_inline]] inline void RunShift(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  Spend(h, 2);
+  const uint32_t c = ((d.index & 0xFFu) == 0xD3 ? s->regs[kVMReg_ECX] : d.imm) & 31u;
   if (d.regForm)
   {
     if (c != 0)
-      s->regs[d.eaBase] = Shift32(s, d.reg, s->regs[d.eaBase], c);
+      s->regs[d.eaBase] = ShiftBy<kOp>(s, s->regs[d.eaBase], c);
     return;
   }
   const uint32_t address = Address(s, d);
   const uint32_t x = Rd32(s, address);
-  Wr32(s, address, c != 0 ? Shift32(s, d.reg, x, c) : x);
+  Wr32(s, address, c != 0 ? ShiftBy<kOp>(s, x, c) : x);
 }
 
 [[gnu::always_inline]] inline void RunIncDecEv(SVMCpuState* s, const SVMDecoded& d, SHot& h, bool inc)
@@ -337,7 +350,7 @@ SHot RunCallEv(SVMCpuState* s, const SVMDecoded& d, SHot h)
 }
 
 // SHLD and SHRD; a count of 0 changes nothing, also in memory.
-void RunShiftDouble(SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline void RunShiftDouble(SVMCpuState* s, const SVMDecoded& d)
 {
   const uint32_t op = d.index & 0xFFu;
   const bool left = op < 0xA8;
@@ -547,7 +560,14 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState*
     SetReg8(s, d.reg, d.regForm ? GetReg8(s, d.eaBase) : Rd8(s, Address(s, d)));
     return Spend(h, d.regForm ? 2 : 4);
   case kMovxGvE: return RunMovx(s, d, h);
-  case kShiftEv: RunShift(s, d); return Spend(h, 2);
+  case kShiftEv + 0: return RunShift<0>(s, d, h);
+  case kShiftEv + 1: return RunShift<1>(s, d, h);
+  case kShiftEv + 2: return RunShift<2>(s, d, h);
+  case kShiftEv + 3: return RunShift<3>(s, d, h);
+  case kShiftEv + 4: return RunShift<4>(s, d, h);
+  case kShiftEv + 5: return RunShift<5>(s, d, h);
+  case kShiftEv + 6: return RunShift<6>(s, d, h);
+  case kShiftEv + 7: return RunShift<7>(s, d, h);
   case kCallJz:
     Push32(s, h.eip);
     h.eip += d.disp;
@@ -686,6 +706,8 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
     immBytes = f.reg != 0 ? 0 : shape.kind == kGrp3Ev ? 4 : 1;
   }
   f.imm = ReadSized(s, at, immBytes);
+  if (d->index == 0xD1)
+    f.imm = 1; // the count
   if (shape.relBytes != 0)
     f.disp = ReadSized(s, at, shape.relBytes);
   const uint32_t length = at - start;
@@ -704,7 +726,7 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   }
   else if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
     f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
-  else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev || shape.kind == kGrp3Ev)
+  else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev || shape.kind == kGrp3Ev || shape.kind == kShiftEv)
     f.fast = static_cast<uint8_t>(f.fast + f.reg);
   if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
     return false;

@@ -68,6 +68,8 @@ const FastCase kFastCases[] = {
     {"movzx and movsx", "0F B6 C7 0F B7 03 0F BE 43 03 0F BF C3 0F B6 F4 0F BE 7B 05"},
     {"shifts by immediate, one and CL, counts of 0 included",
      "C1 E0 03 C1 E8 00 C1 3B 1F D1 E2 D3 E0 D1 03 C1 D0 05 C1 6B 04 00 D3 FA C1 CF 21"},
+    {"shifts by one write OF, SAL is SHL, rotates by one and CL", "D1 E8 9C D1 F8 9C D1 E0 C1 F0 03 9C D1 DA D1 CB D3 E3 "
+                                                                   "D1 7B 04 D3 63 08 D3 C6 9C"},
     {"shld and shrd by immediate and CL, registers and memory, counts of 0 included",
      "0F A4 D8 05 0F AC 13 07 0F A5 C2 0F AD 43 04 0F A4 F7 00 0F AC 3B 20 0F AC C6 1F"},
     {"stack segment by default, overrides", "8B 45 04 89 45 08 8B 04 24 64 8B 03 3E 8B 45 00 26 01 43 04"},
