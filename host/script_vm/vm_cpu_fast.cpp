@@ -745,6 +745,29 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
   return d->length != 0 && Admits(s, eip, d->length);
 }
 
+// A run of fast records on one page, from d, until one is not fast, EIP leaves the page, or the
+// budget or step limit is met. kPageInside: memory holds the whole page and the bytes a record at
+// its end may cover, so every record on it is inside memory (its size cannot change during the
+// run).
+template<bool kPageInside>
+[[gnu::always_inline]] inline void RunRecords(SVMCpuState* s, const SVMDecoded* records, uint32_t page, const SVMDecoded* d,
+                                              SHot& h, uint32_t& steps, uint32_t maxSteps)
+{
+  for (;;)
+  {
+    RunFast(s, *d, h, steps, maxSteps);
+    ++steps;
+    if (h.cycles >= h.limit || steps >= maxSteps)
+      return;
+    if ((h.eip >> kVMDecodePageShift) != page)
+      return;
+    d = &records[h.eip & (kVMDecodePageSize - 1)];
+    // A dropped record is all zeros, so its form reads as none.
+    if (d->fast == kNone || (!kPageInside && !Usable(s, d, h.eip)))
+      return;
+  }
+}
+
 } // namespace
 } // namespace vmcpu
 
@@ -790,23 +813,13 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
       ++steps;
       continue;
     }
-    // Memory cannot change size during the run: when it holds the whole page and the bytes a
-    // record at its end may cover, every record on the page is inside it.
-    const bool pageInside = s->memSize >= ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength;
+    // The run's loop comes in two copies, so the usual one (memory holds the whole page) tests
+    // no record's bounds.
     SHot h{eip, s->cycles, s->budget};
-    for (;;)
-    {
-      RunFast(s, *d, h, steps, maxSteps);
-      ++steps;
-      if (h.cycles >= h.limit || steps >= maxSteps)
-        break;
-      if ((h.eip >> kVMDecodePageShift) != page)
-        break;
-      d = &records[h.eip & (kVMDecodePageSize - 1)];
-      // A dropped record is all zeros, so its form reads as none.
-      if (d->fast == kNone || (!pageInside && !Usable(s, d, h.eip)))
-        break;
-    }
+    if (s->memSize >= ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength)
+      RunRecords<true>(s, records, page, d, h, steps, maxSteps);
+    else
+      RunRecords<false>(s, records, page, d, h, steps, maxSteps);
     Sync(s, h);
   }
   return steps;
