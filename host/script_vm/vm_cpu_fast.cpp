@@ -51,6 +51,7 @@ enum : uint8_t
   kPairTestRR = 80,
   kPairIncR = 81,
   kPairDecR = 82,
+  kPairTestRI = 83, // F7 /0 on a register
   kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
   kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
 };
@@ -505,6 +506,9 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState*
   case kPairTestRR:
     Logic<32>(s, s->regs[d.eaBase] & s->regs[d.reg]); // AF stays
     return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairTestRI:
+    TestImm(s, s->regs[d.eaBase] & d.imm, false);
+    return RunPairedJcc(s, d, h, steps, maxSteps);
   case kPairIncR:
     s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], true);
     return RunPairedJcc(s, d, h, steps, maxSteps);
@@ -638,6 +642,8 @@ uint8_t PairKindOf(const SVMDecoded& f)
     return kNone;
   if (k == kTestEvGv)
     return kPairTestRR;
+  if (k == kGrp3Ev + 0)
+    return kPairTestRI;
   if (k >= kAluEvGv && k < kAluEvGv + 8)
     return static_cast<uint8_t>(kPairAluRR + (k - kAluEvGv));
   if (k >= kAluGvEv && k < kAluGvEv + 8)

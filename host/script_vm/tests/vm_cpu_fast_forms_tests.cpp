@@ -55,6 +55,9 @@ const FastCase kFastCases[] = {
     {"group 81/83 and eax, imm32 with the jump after them",
      "83 C0 7F 70 01 40 83 FA 05 7E 01 43 81 E6 F0 F0 F0 F0 79 01 42 83 D7 01 72 01 46 "
      "3D 00 00 00 80 0F 8C 01 00 00 00 40 2D 05 00 00 00 0F 87 01 00 00 00 43 83 DA FF 76 01 40"},
+    {"test by an immediate with the jump after it, AF cleared",
+     "BD 01 00 00 00 F7 DD F7 C5 0F 00 00 00 75 01 40 9C F7 C2 00 00 00 80 0F 84 01 00 00 00 43 9C "
+     "F7 C7 00 00 00 80 78 01 42 9C"},
     {"test, inc and dec with the jump after them", "85 C3 75 01 40 85 D2 0F 88 01 00 00 00 43 "
                                                    "48 79 01 42 4F 0F 85 01 00 00 00 46 47 7B 01 40"},
     {"a pair too long for one record and a jump after a memory form",
