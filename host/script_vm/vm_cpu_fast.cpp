@@ -30,17 +30,30 @@ enum : uint8_t
   kMovEbGb,  // 88
   kMovGbEb,  // 8A
   kMovxGvE,  // 0F B6 B7 BE BF
-  kShiftEv,  // C1, D1, D3 (the count's source by the opcode)
   kCallJz,   // E8, unless it calls the host address
   kRet,      // C3
   kAluEaxIz, // 05 0D .. 3D: made into the group 81 form on EAX, so it never runs under its own kind
   kImulGvEvIz, // 69, and 6B with its immediate sign-extended
   kShiftDoubleEv, // 0F A4 A5 AC AD (the direction and the count's source by the opcode)
+  kTestEbIb,      // F6 /0
+  kImulGvEv,      // 0F AF
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
   kGrp1EvIz = 48, // + reg field: 81, and 83 with its immediate sign-extended
   kGrp5Ev = 56,   // + reg field: FF /0 INC, /1 DEC, /2 CALL, /4 JMP, /6 PUSH (the far forms keep their handler)
+  // A register-only flag-setting form and the Jcc right after it, in one record: the pair is
+  // dispatched once and the condition reads the flags just computed. The record covers both
+  // instructions; eaIndex holds the condition, disp the jump's relative target and eaSeg the
+  // jump's length. The flags are still written in full, so nothing can tell the pair apart.
+  kPairAluRR = 64, // + operation: r/m register op= reg (03-form operands swapped at decode)
+  kPairAluRI = 72, // + operation: group 81/83 on a register, and the EAX,imm32 forms
+  kPairTestRR = 80,
+  kPairIncR = 81,
+  kPairDecR = 82,
+  kPairTestRI = 83, // F7 /0 on a register
+  kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
+  kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -65,6 +78,8 @@ SShape ShapeOf(uint32_t index)
       return {kShiftDoubleEv, true, 1, 0};
     if (op == 0xA5 || op == 0xAD)
       return {kShiftDoubleEv, true, 0, 0};
+    if (op == 0xAF)
+      return {kImulGvEv, true, 0, 0};
     return {};
   }
   if (op < 0x40 && (op & 7u) == 1)
@@ -102,6 +117,8 @@ SShape ShapeOf(uint32_t index)
   case 0x8D: return {kLeaGvM, true, 0, 0};
   case 0xC7: return {kMovEvIz, true, 4, 0};
   case 0xC3: return {kRet, false, 0, 0};
+  case 0xF6: return {kTestEbIb, true, 0, 0}; // the immediate by the reg field
+  case 0xF7: return {kGrp3Ev, true, 0, 0};
   case 0xFF: return {kGrp5Ev, true, 0, 0};
   case 0xE8: return {kCallJz, false, 0, 4};
   case 0xE9: return {kJmp, false, 0, 4};
@@ -197,8 +214,8 @@ struct SHot
   uint32_t cycles;
   uint32_t limit; // the budget; 0 once a form must end the run
 };
-// The most cycles any fast form adds (IMUL with an immediate and a memory operand).
-inline constexpr uint32_t kMaxFastCycles = 43;
+// The most cycles any fast form adds (MUL and IMUL of the accumulator by memory).
+inline constexpr uint32_t kMaxFastCycles = 44;
 
 [[gnu::always_inline]] inline void Spend(SHot& h, uint32_t n)
 {
@@ -274,20 +291,33 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunGrp1(SVMCpuState* s
   Spend(h, d.regForm ? 3 : 6);
 }
 
-// A memory operand is read and written back once, also for a count of 0.
-void RunShift(SVMCpuState* s, const SVMDecoded& d)
+// SHL, SHR and SAR in line; the rotates through the group's table.
+template<uint32_t kOp> [[gnu::always_inline]] inline uint32_t ShiftBy(SVMCpuState* s, uint32_t x, uint32_t c)
 {
-  const uint32_t op = d.index & 0xFFu;
-  const uint32_t c = op == 0xC1 ? d.imm & 31u : op == 0xD1 ? 1u : s->regs[kVMReg_ECX] & 31u;
+  if constexpr (kOp == 4 || kOp == 6)
+    return OpShl<32>(s, x, c);
+  else if constexpr (kOp == 5)
+    return OpShr<32>(s, x, c);
+  else if constexpr (kOp == 7)
+    return OpSar<32>(s, x, c);
+  else
+    return Shift32(s, kOp, x, c);
+}
+
+// A memory operand is read and written back once, also for a count of 0.
+template<uint32_t kOp> [[gnu::always_inline]] inline void RunShift(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  Spend(h, 2);
+  const uint32_t c = ((d.index & 0xFFu) == 0xD3 ? s->regs[kVMReg_ECX] : d.imm) & 31u;
   if (d.regForm)
   {
     if (c != 0)
-      s->regs[d.eaBase] = Shift32(s, d.reg, s->regs[d.eaBase], c);
+      s->regs[d.eaBase] = ShiftBy<kOp>(s, s->regs[d.eaBase], c);
     return;
   }
   const uint32_t address = Address(s, d);
   const uint32_t x = Rd32(s, address);
-  Wr32(s, address, c != 0 ? Shift32(s, d.reg, x, c) : x);
+  Wr32(s, address, c != 0 ? ShiftBy<kOp>(s, x, c) : x);
 }
 
 [[gnu::always_inline]] inline void RunIncDecEv(SVMCpuState* s, const SVMDecoded& d, SHot& h, bool inc)
@@ -321,7 +351,7 @@ SHot RunCallEv(SVMCpuState* s, const SVMDecoded& d, SHot h)
 }
 
 // SHLD and SHRD; a count of 0 changes nothing, also in memory.
-void RunShiftDouble(SVMCpuState* s, const SVMDecoded& d)
+[[gnu::always_inline]] inline void RunShiftDouble(SVMCpuState* s, const SVMDecoded& d)
 {
   const uint32_t op = d.index & 0xFFu;
   const bool left = op < 0xA8;
@@ -348,6 +378,39 @@ void RunShiftDouble(SVMCpuState* s, const SVMDecoded& d)
   s->flags[kVMFlag_CF] = overflow;
   s->flags[kVMFlag_OF] = overflow;
   Spend(h, d.regForm ? 42 : 43);
+}
+
+// F7 /0: TEST clears AF as well.
+[[gnu::always_inline]] inline void TestImm(SVMCpuState* s, uint32_t masked, bool byte)
+{
+  byte ? SetSZP<8>(s, masked) : SetSZP<32>(s, masked);
+  s->flags[kVMFlag_CF] = 0;
+  s->flags[kVMFlag_OF] = 0;
+  s->flags[kVMFlag_AF] = 0;
+}
+
+// F7 /2 NOT and /3 NEG; a memory operand is read and written back.
+template<bool kNeg> [[gnu::always_inline]] inline void RunNotNeg(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  const auto op = [s](uint32_t x) { return kNeg ? Negate<32>(s, x) : ~x; };
+  if (d.regForm)
+  {
+    s->regs[d.eaBase] = op(s->regs[d.eaBase]);
+    return Spend(h, 2);
+  }
+  const uint32_t address = Address(s, d);
+  Wr32(s, address, op(Rd32(s, address)));
+  Spend(h, 6);
+}
+
+// 0F AF: CF and OF as for the immediate forms, 41 cycles either way.
+[[gnu::always_inline]] inline void RunImulGvEv(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  const int64_t product = int64_t{static_cast<int32_t>(s->regs[d.reg])} * static_cast<int32_t>(ReadEv(s, d));
+  const uint32_t low = static_cast<uint32_t>(product);
+  SetMulFlags(s, product != int64_t{static_cast<int32_t>(low)});
+  s->regs[d.reg] = low;
+  Spend(h, 41);
 }
 
 [[gnu::always_inline]] inline void RunJcc(SVMCpuState* s, const SVMDecoded& d, SHot& h)
@@ -389,11 +452,69 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
 // The per-instruction decode fields stay as they were: only the instruction that sets them reads
 // them, and no fast form does.
-[[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState* s, uint32_t dst, uint32_t b)
+{
+  const uint32_t r = Alu32<kOp>(s, s->regs[dst], b);
+  if constexpr (kOp != kAluCmp)
+    s->regs[dst] = r;
+}
+
+// The Jcc of a pair, as its own record would run it. A budget or step limit met after the first
+// instruction ends the slice there, on the jump, as it would between two records.
+[[gnu::always_inline]] inline void RunPairedJcc(SVMCpuState* s, const SVMDecoded& d, SHot& h, uint32_t& steps,
+                                                uint32_t maxSteps)
+{
+  Spend(h, 2);
+  if (h.cycles >= h.limit || steps + 1 >= maxSteps) [[unlikely]]
+  {
+    h.eip -= d.eaSeg;
+    return;
+  }
+  ++steps;
+  if (Condition(s, d.eaIndex))
+  {
+    h.eip += d.disp;
+    Spend(h, 7);
+  }
+  else
+    Spend(h, 3);
+}
+
+// One fast record, or a pair, which adds its second step to steps.
+[[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d, SHot& h, uint32_t& steps,
+                                           uint32_t maxSteps)
 {
   h.eip += d.length;
   switch (d.fast)
   {
+  case kPairAluRR + 0: RunAluReg<0>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 1: RunAluReg<1>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 2: RunAluReg<2>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 3: RunAluReg<3>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 4: RunAluReg<4>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 5: RunAluReg<5>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 6: RunAluReg<6>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 7: RunAluReg<7>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 0: RunAluReg<0>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 1: RunAluReg<1>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 2: RunAluReg<2>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 3: RunAluReg<3>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 4: RunAluReg<4>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 5: RunAluReg<5>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 6: RunAluReg<6>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRI + 7: RunAluReg<7>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairTestRR:
+    Logic<32>(s, s->regs[d.eaBase] & s->regs[d.reg]); // AF stays
+    return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairTestRI:
+    TestImm(s, s->regs[d.eaBase] & d.imm, false);
+    return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairIncR:
+    s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], true);
+    return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairDecR:
+    s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], false);
+    return RunPairedJcc(s, d, h, steps, maxSteps);
   case kMovEvGv:
     if (d.regForm)
       s->regs[d.eaBase] = s->regs[d.reg];
@@ -443,7 +564,14 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
     SetReg8(s, d.reg, d.regForm ? GetReg8(s, d.eaBase) : Rd8(s, Address(s, d)));
     return Spend(h, d.regForm ? 2 : 4);
   case kMovxGvE: return RunMovx(s, d, h);
-  case kShiftEv: RunShift(s, d); return Spend(h, 2);
+  case kShiftEv + 0: return RunShift<0>(s, d, h);
+  case kShiftEv + 1: return RunShift<1>(s, d, h);
+  case kShiftEv + 2: return RunShift<2>(s, d, h);
+  case kShiftEv + 3: return RunShift<3>(s, d, h);
+  case kShiftEv + 4: return RunShift<4>(s, d, h);
+  case kShiftEv + 5: return RunShift<5>(s, d, h);
+  case kShiftEv + 6: return RunShift<6>(s, d, h);
+  case kShiftEv + 7: return RunShift<7>(s, d, h);
   case kCallJz:
     Push32(s, h.eip);
     h.eip += d.disp;
@@ -460,6 +588,15 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
   case kJmp: h.eip += d.disp; return Spend(h, 7);
   case kImulGvEvIz: return RunImulImm(s, d, h);
   case kShiftDoubleEv: RunShiftDouble(s, d); return Spend(h, d.regForm ? 3 : 7);
+  case kTestEbIb:
+    TestImm(s, (d.regForm ? GetReg8(s, d.eaBase) : Rd8(s, Address(s, d))) & d.imm, true);
+    return Spend(h, d.regForm ? 2 : 5);
+  case kImulGvEv: return RunImulGvEv(s, d, h);
+  case kGrp3Ev + 0: TestImm(s, ReadEv(s, d) & d.imm, false); return Spend(h, d.regForm ? 2 : 5);
+  case kGrp3Ev + 2: return RunNotNeg<false>(s, d, h);
+  case kGrp3Ev + 3: return RunNotNeg<true>(s, d, h);
+  case kGrp3Ev + 4: Multiply<32>(s, ReadEv(s, d), false); return Spend(h, d.regForm ? 41 : 44);
+  case kGrp3Ev + 5: Multiply<32>(s, ReadEv(s, d), true); return Spend(h, d.regForm ? 41 : 44);
   case kAluEvGv + 0: return RunAluEvGv<0>(s, d, h);
   case kAluEvGv + 1: return RunAluEvGv<1>(s, d, h);
   case kAluEvGv + 2: return RunAluEvGv<2>(s, d, h);
@@ -490,6 +627,70 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
 
 } // namespace
 
+namespace
+{
+
+// The pair kind of a register-only flag-setting form, or kNone.
+uint8_t PairKindOf(const SVMDecoded& f)
+{
+  const uint8_t k = f.fast;
+  if (k == kIncZv)
+    return kPairIncR;
+  if (k == kDecZv)
+    return kPairDecR;
+  if (f.regForm == 0)
+    return kNone;
+  if (k == kTestEvGv)
+    return kPairTestRR;
+  if (k == kGrp3Ev + 0)
+    return kPairTestRI;
+  if (k >= kAluEvGv && k < kAluEvGv + 8)
+    return static_cast<uint8_t>(kPairAluRR + (k - kAluEvGv));
+  if (k >= kAluGvEv && k < kAluGvEv + 8)
+    return static_cast<uint8_t>(kPairAluRR + (k - kAluGvEv));
+  if (k >= kGrp1EvIz && k < kGrp1EvIz + 8)
+    return static_cast<uint8_t>(kPairAluRI + (k - kGrp1EvIz));
+  return kNone;
+}
+
+// Makes f (a fast record of length at - start) a pair when a Jcc without prefixes follows it and
+// the two fit one record inside memory.
+void PairWithJcc(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* f)
+{
+  const uint8_t kind = PairKindOf(*f);
+  if (kind == kNone)
+    return;
+  uint32_t cc = Rd8(s, at), jccLength = 0, rel = 0;
+  if ((cc & 0xF0u) == 0x70)
+  {
+    jccLength = 2;
+    rel = static_cast<uint32_t>(static_cast<int8_t>(Rd8(s, at + 1)));
+  }
+  else if (cc == 0x0F && (Rd8(s, at + 1) & 0xF0u) == 0x80)
+  {
+    cc = Rd8(s, at + 1);
+    jccLength = 6;
+    rel = Rd32(s, at + 2);
+  }
+  const uint32_t length = at - start + jccLength;
+  if (jccLength == 0 || length > kVMDecodedMaxLength || !Admits(s, start, length))
+    return;
+  // The 03-form's destination is its reg field: swapped, both register forms read alike.
+  if (f->fast >= kAluGvEv && f->fast < kAluGvEv + 8)
+  {
+    const uint8_t dst = f->reg;
+    f->reg = f->eaBase & 7u;
+    f->eaBase = dst;
+  }
+  f->fast = kind;
+  f->eaIndex = cc & 0xFu;
+  f->eaSeg = static_cast<uint8_t>(jccLength);
+  f->disp = rel;
+  f->length = static_cast<uint8_t>(length);
+}
+
+} // namespace
+
 bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d)
 {
   const SShape shape = ShapeOf(d->index);
@@ -502,7 +703,17 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
     f.reg = d->index & 7u;
   if (shape.kind == kLeaGvM && f.regForm)
     return false; // the register form stays with its handler
-  f.imm = ReadSized(s, at, shape.immBytes);
+  uint32_t immBytes = shape.immBytes;
+  if (shape.kind == kTestEbIb || shape.kind == kGrp3Ev)
+  {
+    // Only TEST reads an immediate; the divides and reg field 1 keep their handler.
+    if (f.reg == 1 || f.reg >= 6 || (shape.kind == kTestEbIb && f.reg != 0))
+      return false;
+    immBytes = f.reg != 0 ? 0 : shape.kind == kGrp3Ev ? 4 : 1;
+  }
+  f.imm = ReadSized(s, at, immBytes);
+  if (d->index == 0xD1)
+    f.imm = 1; // the count
   if (shape.relBytes != 0)
     f.disp = ReadSized(s, at, shape.relBytes);
   const uint32_t length = at - start;
@@ -521,11 +732,12 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   }
   else if (shape.kind == kAluEvGv || shape.kind == kAluGvEv)
     f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
-  else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev)
+  else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev || shape.kind == kGrp3Ev || shape.kind == kShiftEv)
     f.fast = static_cast<uint8_t>(f.fast + f.reg);
   if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
     return false;
   f.length = static_cast<uint8_t>(length);
+  PairWithJcc(s, start, at, &f);
   *d = f;
   return true;
 }
@@ -537,6 +749,29 @@ namespace
 inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
 {
   return d->length != 0 && Admits(s, eip, d->length);
+}
+
+// A run of fast records on one page, from d, until one is not fast, EIP leaves the page, or the
+// budget or step limit is met. kPageInside: memory holds the whole page and the bytes a record at
+// its end may cover, so every record on it is inside memory (its size cannot change during the
+// run).
+template<bool kPageInside>
+[[gnu::always_inline]] inline void RunRecords(SVMCpuState* s, const SVMDecoded* records, uint32_t page, const SVMDecoded* d,
+                                              SHot& h, uint32_t& steps, uint32_t maxSteps)
+{
+  for (;;)
+  {
+    RunFast(s, *d, h, steps, maxSteps);
+    ++steps;
+    if (h.cycles >= h.limit || steps >= maxSteps)
+      return;
+    if ((h.eip >> kVMDecodePageShift) != page)
+      return;
+    d = &records[h.eip & (kVMDecodePageSize - 1)];
+    // A dropped record is all zeros, so its form reads as none.
+    if (d->fast == kNone || (!kPageInside && !Usable(s, d, h.eip)))
+      return;
+  }
 }
 
 } // namespace
@@ -584,23 +819,13 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
       ++steps;
       continue;
     }
-    // Memory cannot change size during the run: when it holds the whole page and the bytes a
-    // record at its end may cover, every record on the page is inside it.
-    const bool pageInside = s->memSize >= ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength;
+    // The run's loop comes in two copies, so the usual one (memory holds the whole page) tests
+    // no record's bounds.
     SHot h{eip, s->cycles, s->budget};
-    for (;;)
-    {
-      RunFast(s, *d, h);
-      ++steps;
-      if (h.cycles >= h.limit || steps >= maxSteps)
-        break;
-      if ((h.eip >> kVMDecodePageShift) != page)
-        break;
-      d = &records[h.eip & (kVMDecodePageSize - 1)];
-      // A dropped record is all zeros, so its form reads as none.
-      if (d->fast == kNone || (!pageInside && !Usable(s, d, h.eip)))
-        break;
-    }
+    if (s->memSize >= ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength)
+      RunRecords<true>(s, records, page, d, h, steps, maxSteps);
+    else
+      RunRecords<false>(s, records, page, d, h, steps, maxSteps);
     Sync(s, h);
   }
   return steps;

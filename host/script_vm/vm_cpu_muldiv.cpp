@@ -16,43 +16,9 @@ namespace vmcpu
 namespace
 {
 
-template<uint32_t W> int32_t Signed(uint32_t v)
-{
-  return W == 8 ? int32_t{static_cast<int8_t>(v)} : static_cast<int32_t>(v);
-}
-
 // Cycles per reg field: [register form, memory form] for 8 and 32 bits.
 constexpr uint8_t kCycles8[8][2] = {{2, 5}, {0, 0}, {2, 6}, {2, 6}, {17, 20}, {17, 20}, {14, 17}, {19, 22}};
 constexpr uint8_t kCycles32[8][2] = {{2, 5}, {0, 0}, {2, 6}, {2, 6}, {41, 44}, {41, 44}, {38, 41}, {43, 46}};
-
-void SetMulFlags(SVMCpuState* s, bool overflow)
-{
-  s->flags[kVMFlag_CF] = overflow;
-  s->flags[kVMFlag_OF] = overflow;
-}
-
-template<uint32_t W> void Multiply(SVMCpuState* s, uint32_t x, bool isSigned)
-{
-  if constexpr (W == 8)
-  {
-    const uint32_t al = GetReg8(s, 0);
-    const uint32_t ax = isSigned ? static_cast<uint32_t>(Signed<8>(al) * Signed<8>(x)) & 0xFFFFu : al * x;
-    SetReg16(s, kVMReg_EAX, ax);
-    const bool overflow = isSigned ? Signed<8>(ax) != static_cast<int16_t>(ax) : (ax >> 8) != 0;
-    SetMulFlags(s, overflow);
-  }
-  else
-  {
-    const uint32_t eax = s->regs[kVMReg_EAX];
-    const uint64_t product = isSigned ? static_cast<uint64_t>(int64_t{Signed<32>(eax)} * Signed<32>(x))
-                                      : uint64_t{eax} * x;
-    s->regs[kVMReg_EAX] = static_cast<uint32_t>(product);
-    s->regs[kVMReg_EDX] = static_cast<uint32_t>(product >> 32);
-    const bool overflow = isSigned ? static_cast<int64_t>(product) != int64_t{static_cast<int32_t>(product)}
-                                   : (product >> 32) != 0;
-    SetMulFlags(s, overflow);
-  }
-}
 
 // Quotient and remainder of a dividend held in 64 bits, by a nonzero divisor; false when the
 // quotient does not fit the destination.
@@ -111,16 +77,6 @@ template<uint32_t W> void Divide(SVMCpuState* s, uint32_t x, bool isSigned)
     s->regs[kVMReg_EAX] = q;
     s->regs[kVMReg_EDX] = r;
   }
-}
-
-template<uint32_t W> uint32_t Negate(SVMCpuState* s, uint32_t x)
-{
-  const uint32_t r = (0u - x) & kMask<W>;
-  s->flags[kVMFlag_CF] = x != 0;
-  s->flags[kVMFlag_OF] = x == (kMask<W> >> 1) + 1;
-  s->flags[kVMFlag_AF] = (x & 0xFu) != 0;
-  SetSZP<W>(s, r);
-  return r;
 }
 
 template<uint32_t W> void Grp3(SVMCpuState* s)

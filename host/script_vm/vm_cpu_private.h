@@ -412,6 +412,54 @@ template<uint32_t kOp> [[gnu::always_inline]] inline uint32_t Alu32(SVMCpuState*
     return SubWithBorrow<32>(s, a, b, 0); // SUB and CMP
 }
 
+// The operand as a signed value of its width.
+template<uint32_t W> inline int32_t Signed(uint32_t v)
+{
+  return W == 8 ? int32_t{static_cast<int8_t>(v)} : static_cast<int32_t>(v);
+}
+
+// MUL and IMUL of the accumulator (F6/F7 /4 /5): CF and OF tell whether the high half is needed;
+// SF, ZF, AF and PF stay.
+inline void SetMulFlags(SVMCpuState* s, bool overflow)
+{
+  s->flags[kVMFlag_CF] = overflow;
+  s->flags[kVMFlag_OF] = overflow;
+}
+
+template<uint32_t W> [[gnu::always_inline]] inline void Multiply(SVMCpuState* s, uint32_t x, bool isSigned)
+{
+  if constexpr (W == 8)
+  {
+    const uint32_t al = GetReg8(s, 0);
+    const uint32_t ax = isSigned ? static_cast<uint32_t>(Signed<8>(al) * Signed<8>(x)) & 0xFFFFu : al * x;
+    SetReg16(s, kVMReg_EAX, ax);
+    const bool overflow = isSigned ? Signed<8>(ax) != static_cast<int16_t>(ax) : (ax >> 8) != 0;
+    SetMulFlags(s, overflow);
+  }
+  else
+  {
+    const uint32_t eax = s->regs[kVMReg_EAX];
+    const uint64_t product = isSigned ? static_cast<uint64_t>(int64_t{Signed<32>(eax)} * Signed<32>(x))
+                                      : uint64_t{eax} * x;
+    s->regs[kVMReg_EAX] = static_cast<uint32_t>(product);
+    s->regs[kVMReg_EDX] = static_cast<uint32_t>(product >> 32);
+    const bool overflow = isSigned ? static_cast<int64_t>(product) != int64_t{static_cast<int32_t>(product)}
+                                   : (product >> 32) != 0;
+    SetMulFlags(s, overflow);
+  }
+}
+
+// NEG (F6/F7 /3).
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t Negate(SVMCpuState* s, uint32_t x)
+{
+  const uint32_t r = (0u - x) & kMask<W>;
+  s->flags[kVMFlag_CF] = x != 0;
+  s->flags[kVMFlag_OF] = x == (kMask<W> >> 1) + 1;
+  s->flags[kVMFlag_AF] = (x & 0xFu) != 0;
+  SetSZP<W>(s, r);
+  return r;
+}
+
 // The sixteen conditions of Jcc, SETcc and the short jumps, by the low nibble.
 inline bool Condition(const SVMCpuState* s, uint32_t cc)
 {
@@ -450,9 +498,67 @@ inline uint32_t ExtendMovx(uint32_t op, uint32_t v)
 // Shift and rotate operations of groups C1/D1/D3 on 32 bits, by the reg field, for a count of
 // 1-31: the result, with the flags written.
 uint32_t Shift32(SVMCpuState* s, uint32_t operation, uint32_t x, uint32_t count);
+
+// The top bit of a width-w value.
+template<uint32_t W> inline uint32_t TopBit(uint32_t v)
+{
+  return (v >> (W - 1)) & 1u;
+}
+
+// SHL, SHR and SAR by a count of 1-31, the flags written: shared by the group's handler and the
+// fast forms. Shifts by more than 1 keep OF; nothing touches AF.
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t OpShl(SVMCpuState* s, uint32_t x, uint32_t c)
+{
+  const uint64_t wide = uint64_t{x} << c;
+  const uint32_t r = static_cast<uint32_t>(wide) & kMask<W>;
+  s->flags[kVMFlag_CF] = static_cast<uint8_t>((wide >> W) & 1u);
+  if (c == 1)
+    s->flags[kVMFlag_OF] = TopBit<W>(r) ^ s->flags[kVMFlag_CF];
+  SetSZP<W>(s, r);
+  return r;
+}
+
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t OpShr(SVMCpuState* s, uint32_t x, uint32_t c)
+{
+  const uint32_t r = c >= W ? 0u : x >> c;
+  s->flags[kVMFlag_CF] = c > W ? 0u : (x >> (c - 1)) & 1u;
+  if (c == 1)
+    s->flags[kVMFlag_OF] = TopBit<W>(x);
+  SetSZP<W>(s, r);
+  return r;
+}
+
+template<uint32_t W> [[gnu::always_inline]] inline uint32_t OpSar(SVMCpuState* s, uint32_t x, uint32_t c)
+{
+  const int32_t sx = W == 8 ? int32_t{static_cast<int8_t>(x)} : static_cast<int32_t>(x);
+  const uint32_t r = static_cast<uint32_t>(sx >> (c < W ? c : W - 1)) & kMask<W>;
+  s->flags[kVMFlag_CF] = c > W ? 0u : static_cast<uint32_t>(sx >> (c - 1)) & 1u;
+  if (c == 1)
+    s->flags[kVMFlag_OF] = 0;
+  SetSZP<W>(s, r);
+  return r;
+}
+
 // SHLD (left) and SHRD of d by a count of 1-31, the vacated bits from src: the result, with the
 // flags written.
-uint32_t DoubleShift(SVMCpuState* s, uint32_t d, uint32_t src, uint32_t count, bool left);
+[[gnu::always_inline]] inline uint32_t DoubleShift(SVMCpuState* s, uint32_t d, uint32_t src, uint32_t c, bool left)
+{
+  uint32_t r = 0;
+  if (left)
+  {
+    r = (d << c) | (src >> (32 - c));
+    s->flags[kVMFlag_CF] = (d >> (32 - c)) & 1u;
+    s->flags[kVMFlag_OF] = (r >> 31) ^ s->flags[kVMFlag_CF];
+  }
+  else
+  {
+    r = (d >> c) | (src << (32 - c));
+    s->flags[kVMFlag_CF] = (d >> (c - 1)) & 1u;
+    s->flags[kVMFlag_OF] = ((r >> 31) ^ (r >> 30)) & 1u;
+  }
+  SetSZP<32>(s, r);
+  return r;
+}
 
 // INC and DEC of r/m (groups 0xFE and 0xFF, reg fields 0 and 1): 2 cycles, 6 with memory.
 void IncDecRm8(SVMCpuState* s, uint32_t modrm);

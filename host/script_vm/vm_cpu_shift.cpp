@@ -15,11 +15,6 @@ namespace vmcpu
 namespace
 {
 
-template<uint32_t W> uint32_t TopBit(uint32_t v)
-{
-  return (v >> (W - 1)) & 1u;
-}
-
 // Each operation takes a nonzero count (already cut to 0-31) and writes its flags.
 using ShiftFn = uint32_t (*)(SVMCpuState* s, uint32_t x, uint32_t c);
 
@@ -74,38 +69,6 @@ template<uint32_t W> uint32_t OpRcr(SVMCpuState* s, uint32_t x, uint32_t c)
 
 // Counts up to 31 fit a 64-bit shift, so the last bit out falls out of one formula; past the
 // width it is a zero that was shifted in.
-template<uint32_t W> uint32_t OpShl(SVMCpuState* s, uint32_t x, uint32_t c)
-{
-  const uint64_t wide = uint64_t{x} << c;
-  const uint32_t r = static_cast<uint32_t>(wide) & kMask<W>;
-  s->flags[kVMFlag_CF] = static_cast<uint8_t>((wide >> W) & 1u);
-  if (c == 1)
-    s->flags[kVMFlag_OF] = TopBit<W>(r) ^ s->flags[kVMFlag_CF];
-  SetSZP<W>(s, r);
-  return r;
-}
-
-template<uint32_t W> uint32_t OpShr(SVMCpuState* s, uint32_t x, uint32_t c)
-{
-  const uint32_t r = c >= W ? 0u : x >> c;
-  s->flags[kVMFlag_CF] = c > W ? 0u : (x >> (c - 1)) & 1u;
-  if (c == 1)
-    s->flags[kVMFlag_OF] = TopBit<W>(x);
-  SetSZP<W>(s, r);
-  return r;
-}
-
-template<uint32_t W> uint32_t OpSar(SVMCpuState* s, uint32_t x, uint32_t c)
-{
-  const int32_t sx = W == 8 ? int32_t{static_cast<int8_t>(x)} : static_cast<int32_t>(x);
-  const uint32_t r = static_cast<uint32_t>(sx >> (c < W ? c : W - 1)) & kMask<W>;
-  s->flags[kVMFlag_CF] = c > W ? 0u : static_cast<uint32_t>(sx >> (c - 1)) & 1u;
-  if (c == 1)
-    s->flags[kVMFlag_OF] = 0;
-  SetSZP<W>(s, r);
-  return r;
-}
-
 // [reg field][0 = 8-bit, 1 = 32-bit]; SAL (6) is SHL.
 constexpr ShiftFn kShift[8][2] = {
     {OpRol<8>, OpRol<32>}, {OpRor<8>, OpRor<32>}, {OpRcl<8>, OpRcl<32>}, {OpRcr<8>, OpRcr<32>},
@@ -117,26 +80,6 @@ constexpr ShiftFn kShift[8][2] = {
 uint32_t Shift32(SVMCpuState* s, uint32_t operation, uint32_t x, uint32_t count)
 {
   return kShift[operation & 7u][1](s, x, count);
-}
-
-// SHLD/SHRD: OF is written for every nonzero count.
-uint32_t DoubleShift(SVMCpuState* s, uint32_t d, uint32_t src, uint32_t c, bool left)
-{
-  uint32_t r = 0;
-  if (left)
-  {
-    r = (d << c) | (src >> (32 - c));
-    s->flags[kVMFlag_CF] = (d >> (32 - c)) & 1u;
-    s->flags[kVMFlag_OF] = (r >> 31) ^ s->flags[kVMFlag_CF];
-  }
-  else
-  {
-    r = (d >> c) | (src << (32 - c));
-    s->flags[kVMFlag_CF] = (d >> (c - 1)) & 1u;
-    s->flags[kVMFlag_OF] = ((r >> 31) ^ (r >> 30)) & 1u;
-  }
-  SetSZP<32>(s, r);
-  return r;
 }
 
 namespace

@@ -177,18 +177,37 @@ TEST_F(VmCpuDecodeCacheHost, ResetAndFlushDropEverything)
 
 TEST_F(VmCpuDecodeCacheHost, BlockThatShrankUnderDecodedCodeReadsZeros)
 {
-  m_mem.Poke(0xFFF0, VMTest_Hex("40 F4")); // inc eax; hlt at the very end
-  SVMCpuState& s = S();
-  s.eip = 0xFFF0;
-  s.budget = 0x100000;
-  VMCpu_RunSlice(&s, 1);
-  // The block now ends before the INC: its byte reads as zero (ADD [EAX], AL), not as INC EAX.
-  s.memSize = 0xFFF0;
-  s.eip = 0xFFF0;
-  s.regs[kVMReg_EAX] = 0x10;
-  VMCpu_RunSlice(&s, 1);
-  EXPECT_EQ(s.regs[kVMReg_EAX], 0x10u);
-  EXPECT_EQ(s.eip, 0xFFF2u);
+  // INCs and a HLT at the very end; the block then ends at `end`, and the INCs from there on
+  // read as zeros (ADD [EAX], AL), not as INC EAX, also inside a run of records.
+  struct Row
+  {
+    const char* name;
+    uint32_t end;
+    uint32_t steps;
+    uint32_t eax;
+    uint32_t eip;
+  };
+  const Row rows[] = {
+      {"the first record", 0xFFF0, 1, 0x10, 0xFFF2},
+      {"a later record of a run", 0xFFF1, 2, 0x11, 0xFFF3},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(row.name);
+    m_mem.ResetState();
+    m_mem.Poke(0xFFF0, VMTest_Hex("40 40 F4"));
+    SVMCpuState& s = S();
+    s.eip = 0xFFF0;
+    s.budget = 0x100000;
+    VMCpu_RunSlice(&s, 2);
+    s.memSize = row.end;
+    s.eip = 0xFFF0;
+    s.regs[kVMReg_EAX] = 0x10;
+    VMCpu_RunSlice(&s, row.steps);
+    EXPECT_EQ(s.regs[kVMReg_EAX], row.eax);
+    EXPECT_EQ(s.eip, row.eip);
+    s.memSize = 0x10000;
+  }
 }
 
 TEST_F(VmCpuDecodeCacheHost, DataBesideCodeKeepsItsRecords)

@@ -37,6 +37,11 @@ const FastCase kFastCases[] = {
     {"imul by an immediate, overflowing or not", "69 C0 03 00 00 00 69 13 00 00 01 00 6B F2 FF 6B 7B 04 80 "
                                                  "6B C2 02 69 C7 FF FF FF 7F"},
     {"test keeps AF", "85 C3 85 03 85 D2"},
+    {"group F7: test, not, neg, mul and imul on registers and memory, beside the divides",
+     "BD 01 00 00 00 F7 DD F7 C2 00 00 00 80 9C F7 03 01 00 00 00 9C F7 D6 F7 54 8B 04 F7 DE F7 5C 8B 20 "
+     "F7 E2 9C F7 63 0C F7 EF 89 44 8B 40 89 54 8B 60 F7 6B 10 F7 73 14 F7 C8 31 ED F7 DD 9C BD 00 00 00 80 F7 DD 9C"},
+    {"test r/m8 by an immediate with the high bytes, and imul r, r/m",
+     "F6 C4 80 9C F6 03 0F 9C F6 C3 00 9C F6 D3 0F AF C2 0F AF 53 04 0F AF F6 0F AF 7B 08 9C"},
     {"lea forms", "8D 04 1E 8D 44 24 F8 8D 15 44 33 22 11 8D 34 75 00 01 00 00 8D 7C 9E FE"},
     {"mov immediates", "B8 78 56 34 12 BA 01 00 00 80 BF FF FF FF FF C7 C6 11 22 33 44 C7 43 08 55 66 77 88"},
     {"inc and dec", "40 43 48 4B 42 4A 47 4F 4F"},
@@ -44,6 +49,19 @@ const FastCase kFastCases[] = {
     {"conditional jumps both ways, short and near",
      "39 D8 74 01 40 75 01 43 0F 84 01 00 00 00 42 0F 85 01 00 00 00 46 39 F8 7C 01 90 7F 01 90 72 00"},
     {"jumps", "EB 01 90 E9 01 00 00 00 90 40"},
+    {"register alu forms with the jump after them: each operation, taken or not, short and near",
+     "01 D8 72 01 40 09 D0 75 01 43 11 F0 0F 82 01 00 00 00 42 19 F8 0F 83 01 00 00 00 46 "
+     "21 D0 74 01 40 29 F0 7C 01 43 31 D8 7A 01 42 39 F8 7F 01 46 03 C2 70 01 40 2B D8 73 01 43"},
+    {"group 81/83 and eax, imm32 with the jump after them",
+     "83 C0 7F 70 01 40 83 FA 05 7E 01 43 81 E6 F0 F0 F0 F0 79 01 42 83 D7 01 72 01 46 "
+     "3D 00 00 00 80 0F 8C 01 00 00 00 40 2D 05 00 00 00 0F 87 01 00 00 00 43 83 DA FF 76 01 40"},
+    {"test by an immediate with the jump after it, AF cleared",
+     "BD 01 00 00 00 F7 DD F7 C5 0F 00 00 00 75 01 40 9C F7 C2 00 00 00 80 0F 84 01 00 00 00 43 9C "
+     "F7 C7 00 00 00 80 78 01 42 9C"},
+    {"test, inc and dec with the jump after them", "85 C3 75 01 40 85 D2 0F 88 01 00 00 00 43 "
+                                                   "48 79 01 42 4F 0F 85 01 00 00 00 46 47 7B 01 40"},
+    {"a pair too long for one record and a jump after a memory form",
+     "81 C2 11 22 33 44 0F 85 01 00 00 00 40 3B 03 75 01 43 83 3B 00 74 01 42"},
     {"call and return", "E8 02 00 00 00 EB 01 C3 40"},
     {"group FF: inc, dec and push of r/m", "FF C0 FF CA FF 03 FF 4B 04 FF 33 5E FF 74 24 FC 58"},
     {"group FF: jump and call through a register", "E8 00 00 00 00 5A 83 C2 08 FF D2 EB 01 C3 90 "
@@ -53,6 +71,8 @@ const FastCase kFastCases[] = {
     {"movzx and movsx", "0F B6 C7 0F B7 03 0F BE 43 03 0F BF C3 0F B6 F4 0F BE 7B 05"},
     {"shifts by immediate, one and CL, counts of 0 included",
      "C1 E0 03 C1 E8 00 C1 3B 1F D1 E2 D3 E0 D1 03 C1 D0 05 C1 6B 04 00 D3 FA C1 CF 21"},
+    {"shifts by one write OF, SAL is SHL, rotates by one and CL", "D1 E8 9C D1 F8 9C D1 E0 C1 F0 03 9C D1 DA D1 CB D3 E3 "
+                                                                   "D1 7B 04 D3 63 08 D3 C6 9C"},
     {"shld and shrd by immediate and CL, registers and memory, counts of 0 included",
      "0F A4 D8 05 0F AC 13 07 0F A5 C2 0F AD 43 04 0F A4 F7 00 0F AC 3B 20 0F AC C6 1F"},
     {"stack segment by default, overrides", "8B 45 04 89 45 08 8B 04 24 64 8B 03 3E 8B 45 00 26 01 43 04"},
@@ -102,6 +122,25 @@ SVMTestSnapshot RunCase(const FastCase& c, uint32_t budget, bool step)
   return VMTest_Take(*mem);
 }
 
+// Slices of at most maxSteps instructions under an ample budget; *steps gets their sum.
+SVMTestSnapshot RunCaseBySteps(const FastCase& c, uint32_t maxSteps, uint32_t* steps)
+{
+  auto mem = std::make_unique<CVMFlatMemory>(kMemory);
+  Prepare(*mem, c);
+  SVMCpuState& s = mem->State();
+  const uint32_t end = kOrigin + static_cast<uint32_t>(Program(c).size());
+  *steps = 0;
+  for (int guard = 0; guard < 100000 && s.eip != end; ++guard)
+  {
+    s.cycles = 0;
+    s.budget = 0x100000u;
+    const uint32_t ran = VMCpu_RunSlice(&s, maxSteps);
+    EXPECT_LE(ran, maxSteps);
+    *steps += ran;
+  }
+  return VMTest_Take(*mem);
+}
+
 // Cycles up to the HLT: step by step, counting the steps, and then one slice of that many steps.
 uint32_t CyclesToHalt(const FastCase& c, bool step, uint32_t* steps)
 {
@@ -131,6 +170,16 @@ TEST(VmCpuFastForms, EveryFormEqualsTheReferenceOnRevisits)
     {
       SCOPED_TRACE(budget);
       EXPECT_TRUE(RunCase(c, budget, false) == reference);
+    }
+    // Step limits that end a slice between two instructions of one record pair, or not.
+    uint32_t referenceSteps = 0;
+    RunCaseBySteps(c, 1, &referenceSteps);
+    for (uint32_t maxSteps : {2u, 3u, 4u, 7u})
+    {
+      SCOPED_TRACE(maxSteps);
+      uint32_t steps = 0;
+      EXPECT_TRUE(RunCaseBySteps(c, maxSteps, &steps) == reference);
+      EXPECT_EQ(steps, referenceSteps);
     }
     // A refusal ends the slice, so only the runs without one can be counted in a single slice.
     if (c.protectedMode)
