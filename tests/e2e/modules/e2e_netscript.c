@@ -1,12 +1,14 @@
 // A script module for the netplay run with script sockets: each client sends its player number to
 // every player until the host answers; the host answers each sender on a channel of its own. Every
-// block received is logged with its channel, sender and value.
+// block received is logged with its channel, sender and value. The module takes part in the
+// scripts hash.
 #include "e2e_module.h"
 
 enum
 {
   kLog = 0,
   kOnNetUpdate = 187,
+  kDeclareModuleFlags = 258,
   kOnNetScriptData = 188,
   kNetRole = 190,
   kNetOwnPlayer = 191,
@@ -18,6 +20,7 @@ enum
 enum
 {
   kRoleHost = 1,
+  kFlagInScriptsHash = 2,
   kClientChannel = 10, // + the client's player
   kAnswerChannel = 20, // + the player answered
   kResendUpdates = 30,
@@ -102,6 +105,9 @@ int dllmain(u32 base, u32 reason, u32 zero)
   (void)zero;
   if (reason != 1)
     return 2;
+  // Part of the scripts hash, so that a client without this module differs from its host.
+  const u64 flags = kFlagInScriptsHash;
+  Host(kDeclareModuleFlags, &flags, (int)base, 0);
   if (Host(kOnNetUpdate, 0, (int)base, (int)(u32)on_net_update) < 0 ||
       Host(kOnNetScriptData, 0, (int)base, (int)(u32)on_net_data) < 0)
     return 0;
