@@ -41,14 +41,6 @@ bool Unassigned(uint32_t n)
          (n >= 248 && n <= 251) || n == 259 || n == 260;
 }
 
-// Assigned numbers whose services are not in the table yet: the scan of active bindings (it needs
-// the overlay's touched state). A service that lands must leave
-// this list.
-bool NotYetBuilt(uint32_t n)
-{
-  return n == 168;
-}
-
 TEST(ScriptHostGate, EveryAssignedNumberHasItsOwnService)
 {
   VMHost_InstallServiceTable();
@@ -64,7 +56,7 @@ TEST(ScriptHostGate, EveryAssignedNumberHasItsOwnService)
       continue;
     }
     assigned++;
-    EXPECT_EQ(hasService, !NotYetBuilt(n));
+    EXPECT_TRUE(hasService);
     built += hasService ? 1 : 0;
   }
   EXPECT_EQ(kVMHostServiceCount, 340u);

@@ -419,6 +419,9 @@ static int zorv_binding_size(void) { return zorv_host(167, 0, 0, 0); }
 static int zorv_find_binding(const void *bindings, int count, const void *binding) { return zorv_host(170, bindings, count, (int)binding); }
 static int zorv_binding_from_virtual_key(void *binding, int key) { return zorv_host(169, binding, key, 0); }
 static int zorv_binding_name(char *out, int size, const void *binding) { return zorv_host(171, out, size, (int)binding); }
+/* The bindings active now, then those of the touched touch elements that fit; keys carry no
+   device. The number written (capacity in records). */
+static int zorv_scan_active_bindings(void *bindings, int capacity) { return zorv_host(168, bindings, capacity, 0); }
 static int zorv_input_device_count(void) { return zorv_host(243, 0, 0, 0); }
 static int zorv_add_touch_element(void) { return zorv_host(246, 0, 0, 0); }
 typedef struct { const char *label; const void *bindings; } zorv_touch_element;
