@@ -47,6 +47,7 @@ protected:
     sNetModeActive.store(0);
     FakeNet_SetSendBehind(false);
     FakeNet_Reset();
+    Net_SetScriptRecord(nullptr);
     s_self = nullptr;
     CVMServiceTest::TearDown();
   }
@@ -77,6 +78,18 @@ protected:
     ASSERT_EQ(Session().PeerCount(), 2u);
   }
   CZorvaneNetSession& Session() { return *Net_GetContext().session; }
+  /// A script-socket host (no clients yet) announcing the test VM's scripts: its record installed.
+  void StartScriptHost()
+  {
+    Script_FillNetplayRecord(hostRecord, &m.vm);
+    Net_SetScriptRecord(&hostRecord);
+    SNetSessionConfig config;
+    config.sessionKind = 3;
+    config.name = u"Host";
+    Net_GetContext().session = std::make_unique<CZorvaneNetSession>(config, EnvFor(host));
+    Session().Start(1, FakeNet_Record());
+    ASSERT_TRUE(Session().Started());
+  }
   void AddClient(const std::u16string& name, uint64_t contentId)
   {
     SNetSessionConfig config;
@@ -124,6 +137,7 @@ protected:
   std::vector<std::unique_ptr<SSide>> clients;
   std::function<void()> onUpdate;
   std::function<void()> onData;
+  SNetScriptRecord hostRecord;
 };
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first)
@@ -481,17 +495,9 @@ TEST_F(ScriptHostNetplay, HostLoadAnnouncesTheScriptsAndClientsCompareThem)
   m.vm.loadedNames = {u"alpha", u"beta"};
   const uint64_t hostHash = VM_GetScriptsHash(&m.vm);
   ASSERT_NE(hostHash, 0u);
-  SNetScriptRecord hostRecord;
-  Script_FillNetplayRecord(hostRecord, &m.vm);
-  Net_SetScriptRecord(&hostRecord);
   host.cart = "game.zip";
   host.contentId = kHostContent;
-  SNetSessionConfig config;
-  config.sessionKind = 3;
-  config.name = u"Host";
-  Net_GetContext().session = std::make_unique<CZorvaneNetSession>(config, EnvFor(host));
-  Session().Start(1, FakeNet_Record());
-  ASSERT_TRUE(Session().Started());
+  StartScriptHost();
 
   struct SCase
   {
@@ -581,14 +587,7 @@ TEST_F(ScriptHostNetplay, AListTooLongForThePacketIsCutAndCounted)
   m.vm.loadedNames.clear();
   for (int i = 0; i < 40; ++i)
     m.vm.loadedNames.push_back(std::u16string(60, char16_t(u'a' + i % 26)) + Utf_ToUtf16(std::to_string(i)));
-  SNetScriptRecord hostRecord;
-  Script_FillNetplayRecord(hostRecord, &m.vm);
-  Net_SetScriptRecord(&hostRecord);
-  SNetSessionConfig config;
-  config.sessionKind = 3;
-  config.name = u"Host";
-  Net_GetContext().session = std::make_unique<CZorvaneNetSession>(config, EnvFor(host));
-  Session().Start(1, FakeNet_Record());
+  StartScriptHost();
   AddClient(u"Alice", 0);
   Run(8);
   Net_SetScriptRecord(nullptr);
@@ -599,6 +598,37 @@ TEST_F(ScriptHostNetplay, AListTooLongForThePacketIsCutAndCounted)
   EXPECT_TRUE(std::equal(seen.begin(), seen.end(), m.vm.loadedNames.begin()));
   EXPECT_TRUE(LogHas(s_log, "Host script data mismatch: 32 vs 40"));
   EXPECT_FALSE(LogHas(s_log, "Host script mismatch:"));
+}
+
+// The notice naming the host's scripts stops before the name that would take it past 2,043
+// characters: 700 one-letter names fit the packet, 681 of them ("a, a, ...", 2,041 characters)
+// fit the notice.
+TEST_F(ScriptHostNetplay, TheHostsListInTheNoticeStopsAtItsLength)
+{
+  const uint32_t base = LoadModule();
+  ASSERT_NE(base, 0u);
+  VM_FindModule(&m.vm, base)->declaredFlags |= 2;
+  m.vm.loadedNames.assign(700, u"a");
+  StartScriptHost();
+  SClientScripts own;
+  own.record.vm = &own;
+  own.record.scriptsHash = [](void*) { return uint64_t{1}; };
+  SNetSessionConfig clientConfig;
+  clientConfig.sessionKind = 3;
+  clientConfig.name = u"Client";
+  clients.push_back(std::make_unique<SSide>());
+  SNetSessionEnv env = EnvFor(*clients.back());
+  env.scripts = &own.record;
+  clients.back()->session = std::make_unique<CZorvaneNetSession>(clientConfig, env);
+  clients.back()->session->Start(2, FakeNet_Record());
+  Run(8);
+  Net_SetScriptRecord(nullptr);
+  EXPECT_EQ(clients.back()->session->HostScripts().size(), 700u);
+  std::u16string list;
+  for (int i = 0; i < 681; ++i)
+    list += i == 0 ? u"a" : u", a";
+  ASSERT_EQ(list.size(), 2041u);
+  EXPECT_TRUE(clients.back()->Saw(u"STR_NET_SCRIPTLIST ***(color=[1.0,1.0,0.0])*" + list + u"***(color=default)*"));
 }
 
 class ScriptHostNetplayRecord : public CVMServiceTest
