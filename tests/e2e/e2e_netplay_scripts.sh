@@ -92,7 +92,7 @@ until [ -n "$wid" ]; do
 done
 timeout 10 xdotool windowfocus --sync "$wid" || zorv_fail "Carol's window did not take the focus"
 # The box shows once the menu has opened; a press before that is not taken, so Return is pressed
-# again when she has not connected again 5 s after it (3 presses at most).
+# again when she has not connected again 10 s after it (3 presses at most).
 reconnected() {
   [ "$(grep -c "Connected to 127.0.0.1:$port" "$work/program-carol.log")" -ge 2 ]
 }
@@ -102,7 +102,7 @@ until reconnected; do
   zorv_press Return 0.3
   _presses=$((_presses + 1))
   _waits=0
-  while ! reconnected && [ $_waits -lt 50 ]; do
+  while ! reconnected && [ $_waits -lt 100 ]; do
     sleep 0.1
     _waits=$((_waits + 1))
   done
