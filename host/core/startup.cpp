@@ -252,6 +252,14 @@ void InstallFrontEndHooks()
     const bool menu = (flags & kUIFlag_MenuShown) && !(flags & kUIFlag_MenuClosing);
     return menu && !(flags & (kUIFlag_DialogOpen | kUIFlag_DialogClosing)) ? g_FrontEnd.get() : nullptr;
   };
+  master.frontEndWithoutDialog = []() -> CZorvaneFrontEnd* {
+    const uint32_t flags = g_FrontEnd ? g_FrontEnd->m_flags : 0;
+    return g_FrontEnd && !(flags & (kUIFlag_DialogOpen | kUIFlag_DialogClosing)) ? g_FrontEnd.get() : nullptr;
+  };
+  master.openMenu = [](CZorvaneFrontEnd& frontEnd) {
+    if (!(frontEnd.m_flags & kUIFlag_MenuShown) || (frontEnd.m_flags & kUIFlag_MenuClosing))
+      FrontEnd_OpenMenu(frontEnd);
+  };
   Master_SetDialogHooks(master);
   SJoinLinkHooks joinLinks;
   joinLinks.notify = [](const char16_t* key) {

@@ -14,6 +14,7 @@ using MasterDialogInputFn = bool (*)(CZorvaneFrontEnd& frontEnd, uint32_t held, 
 using MasterCompletionFn = void (*)(CZorvaneFrontEnd& frontEnd);
 
 inline constexpr uint32_t kMasterDialog_Accept = 1;    ///< an accept legend
+inline constexpr uint32_t kMasterDialog_AcceptCancel = 2; ///< accept and cancel legends
 inline constexpr uint32_t kMasterDialog_Cancel = 3;    ///< a cancel legend
 inline constexpr uint32_t kMasterDialog_AcceptWeb = 4; ///< accept and web-page legends
 inline constexpr uint32_t kMasterInput_Accept = 0x10;
@@ -35,6 +36,10 @@ struct SMasterDialogHooks
   /// The front end while its menu shows with no dialog open; null otherwise (then a notice is a
   /// notification rather than a dialog).
   CZorvaneFrontEnd* (*menuWithoutDialog)() = nullptr;
+  /// The front end when it exists and no dialog shows (the menu may be closed); null otherwise.
+  CZorvaneFrontEnd* (*frontEndWithoutDialog)() = nullptr;
+  /// Opens the menu when it is closed (a dialog shows only over it).
+  void (*openMenu)(CZorvaneFrontEnd& frontEnd) = nullptr;
 };
 /// Main thread, at start-up (tests install fakes).
 void Master_SetDialogHooks(const SMasterDialogHooks& hooks);

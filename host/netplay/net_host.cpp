@@ -18,6 +18,7 @@
 #include "host/files/file_object.h"
 #include "host/files/file_path.h"
 #include "host/netplay/master_client.h"
+#include "host/netplay/net_adopt_scripts.h"
 #include "host/netplay/net_context.h"
 #include "host/netplay/net_join_target.h"
 #include "host/netplay/net_script_record.h"
@@ -171,6 +172,11 @@ SNetSessionEnv ProgramEnv()
       runner->SetPaused(paused);
   };
   env.stopAudio = [](void*) { Host_StopRunnerAudio(); };
+  env.offerHostScripts = [](void*, const std::vector<std::u16string>& names) { Net_OfferHostScripts(names); };
+  env.powerOff = [](void*) {
+    Game_PowerOff();
+    s_contentRunning.store(false);
+  };
   return env;
 }
 

@@ -4,6 +4,7 @@
 #include "host/media/host_util.h"
 #include "host/states/state_image.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -79,7 +80,7 @@ std::vector<uint8_t> Net_BuildHostLoad(const SNetHostLoad& load)
   head.cartLength = static_cast<uint32_t>(load.cartName.size());
   head.discLength = static_cast<uint32_t>(load.discName.size());
   head.scriptNamesLength = static_cast<uint32_t>(scripts.size());
-  head.scriptCount = static_cast<uint32_t>(load.scriptNames.size());
+  head.scriptCount = std::max(load.scriptCount, static_cast<uint32_t>(load.scriptNames.size()));
   head.scriptsHash = load.scriptsHash;
   std::vector<uint8_t> payload(sizeof(head));
   std::memcpy(payload.data(), &head, sizeof(head));

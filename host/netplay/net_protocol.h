@@ -138,7 +138,7 @@ struct SNetHostLoad
   std::string cartName;
   std::string discName;
   std::vector<std::string> scriptNames;
-  uint32_t scriptCount = 0; ///< the number the host announced
+  uint32_t scriptCount = 0; ///< the number the host announced (a builder announces at least the names)
   uint64_t scriptsHash = 0;
 };
 

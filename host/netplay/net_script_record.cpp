@@ -17,7 +17,12 @@ const SNetScriptRecord& Net_GetScriptRecord()
 
 uint64_t Net_ScriptsHash()
 {
-  return s_record.scriptsHash != nullptr ? s_record.scriptsHash(s_record.vm) : 0;
+  return Net_RecordScriptsHash(s_record);
+}
+
+uint64_t Net_RecordScriptsHash(const SNetScriptRecord& record)
+{
+  return record.scriptsHash != nullptr ? record.scriptsHash(record.vm) : 0;
 }
 
 uint64_t Net_ScriptSettingsHash()
@@ -32,8 +37,14 @@ uint32_t Net_RaiseScriptEvent(uint32_t event)
 
 void Net_ScriptModuleNames(std::vector<std::u16string>& loaded, std::vector<std::u16string>& failed)
 {
+  Net_RecordModuleNames(s_record, loaded, failed);
+}
+
+void Net_RecordModuleNames(const SNetScriptRecord& record, std::vector<std::u16string>& loaded,
+                           std::vector<std::u16string>& failed)
+{
   loaded.clear();
   failed.clear();
-  if (s_record.moduleNames != nullptr)
-    s_record.moduleNames(s_record.vm, loaded, failed);
+  if (record.moduleNames != nullptr)
+    record.moduleNames(record.vm, loaded, failed);
 }

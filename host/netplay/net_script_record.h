@@ -33,3 +33,7 @@ uint64_t Net_ScriptsHash();
 uint64_t Net_ScriptSettingsHash();
 uint32_t Net_RaiseScriptEvent(uint32_t event);
 void Net_ScriptModuleNames(std::vector<std::u16string>& loaded, std::vector<std::u16string>& failed);
+/// The same questions of a given record (a session may be handed its own).
+uint64_t Net_RecordScriptsHash(const SNetScriptRecord& record);
+void Net_RecordModuleNames(const SNetScriptRecord& record, std::vector<std::u16string>& loaded,
+                           std::vector<std::u16string>& failed);

@@ -8,6 +8,7 @@
 #include "host/netplay/master_client.h"
 #include "host/netplay/net_join_target.h"
 #include "host/netplay/net_modes.h"
+#include "host/netplay/net_script_record.h"
 
 #include <algorithm>
 #include <cmath>
@@ -541,6 +542,7 @@ void CZorvaneNetSession::ClientDispatch(size_t index)
       std::replace_if(name->begin(), name->end(), [](char c) { return c == '\\' || c == '/'; }, '_');
     m_hostLoad = std::move(load);
     m_hostLoadPending = !m_hostLoad.cartName.empty() || !m_hostLoad.discName.empty();
+    CheckHostScripts(index, m_hostLoad);
     return;
   }
   case kNetPkt_PlayerMask:
@@ -692,6 +694,7 @@ void CZorvaneNetSession::LoadHostContent()
 void CZorvaneNetSession::Update()
 {
   UpdateConnections();
+  OfferHostScriptsStep();
   // State transfer, with no netplay lock held: capturing and applying take the machine lock.
   UploadStep();
   ApplyStep();
@@ -909,6 +912,20 @@ void CZorvaneNetSession::SendHostLoad(ZorvSocketHandle socket)
   SNetHostLoad load;
   if (m_env.contentNames != nullptr && ContentRunning())
     m_env.contentNames(m_env.context, load.cartName, load.discName);
+  std::vector<std::u16string> loaded, failed;
+  Net_RecordModuleNames(Scripts(), loaded, failed);
+  // Names that would not fit the packet are left out; the count still says how many there are.
+  size_t bytes = 0;
+  for (const std::u16string& name : loaded)
+  {
+    std::string utf8 = Utf_ToUtf8(name);
+    if (bytes + utf8.size() + 1 >= kNetMaxHostInfoPathSize)
+      break;
+    bytes += utf8.size() + 1;
+    load.scriptNames.push_back(std::move(utf8));
+  }
+  load.scriptCount = static_cast<uint32_t>(loaded.size());
+  load.scriptsHash = Net_RecordScriptsHash(Scripts());
   SendTo(socket, Net_BuildHostLoad(load));
 }
 

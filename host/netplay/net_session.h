@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+struct SNetScriptRecord;
+
 /// How long the peers' send backlog must keep a new answer before the host logs it and tells
 /// the peers (types 14 and 15).
 inline constexpr double kNetBacklogSettleMs = 500.0;
@@ -91,6 +93,12 @@ struct SNetSessionEnv
   /// Stops the runner's audio output during a long state transfer; the machine's next audio
   /// starts it again.
   void (*stopAudio)(void* context) = nullptr;
+  /// The script VM's record this side answers from (null: the installed one).
+  const SNetScriptRecord* scripts = nullptr;
+  /// A client whose host runs other scripts: offers the host's list for adoption (no netplay
+  /// lock held), then closes the running content.
+  void (*offerHostScripts)(void* context, const std::vector<std::u16string>& names) = nullptr;
+  void (*powerOff)(void* context) = nullptr;
 };
 
 struct SNetPeer
@@ -136,6 +144,8 @@ public:
   const SNetHostInfo& HostInfo() const { return m_hostInfo; }
   /// The content names the host sent last (a client's view).
   const SNetHostLoad& HostLoad() const { return m_hostLoad; }
+  /// The host's script names from its last host-load packet (a client's view).
+  const std::vector<std::u16string>& HostScripts() const { return m_hostScripts; }
   uint32_t PlayerMask() const { return m_playerMask.load(); }
   size_t PeerCount();
   bool HasPeers();
@@ -223,6 +233,12 @@ private:
   void OnPeerJoined(SNetPeer& peer);
   void SendHostInfo(ZorvSocketHandle socket, int32_t slot);
   void SendHostLoad(ZorvSocketHandle socket);
+  /// The scripts half of a host-load packet: the host's list kept, the differences logged, and
+  /// another scripts hash ends the connection (net_host_scripts.cpp).
+  void CheckHostScripts(size_t index, const SNetHostLoad& load);
+  /// The adoption offer a hash mismatch left, made with no netplay lock held.
+  void OfferHostScriptsStep();
+  const SNetScriptRecord& Scripts() const;
   /// The machine's settings snapshot (type 3), when the machine makes one.
   void SendMachineData(ZorvSocketHandle socket);
   void TakeMachineData(size_t index);
@@ -277,6 +293,8 @@ private:
   bool m_loadRequest = false;
   SNetHostLoad m_hostLoad;
   bool m_hostLoadPending = false;
+  std::vector<std::u16string> m_hostScripts; ///< the host's script list (a client's view)
+  bool m_offerHostScripts = false;
   bool m_peerBehind = false;
   bool m_backlogChanging = false;    ///< the peers' backlog differs from m_peerBehind
   double m_backlogChangeSince = 0.0; ///< since when it differs

@@ -90,9 +90,13 @@ void VMHost_FillMachineLockServices(VMHostServiceFn* table);
 /// Gives back the machine-lock levels scripts on the calling thread took and never released, and
 /// logs it; `when` names the moment ("reset", "frame end", "runner's stop"). Takes the run lock.
 void VMHost_ReleaseMachineHolds(CZorvaneVM* vm, const char* when);
-/// The input plug-in's device count, virtual-key bindings and binding names: 169, 171 and 243
-/// (vm_services_input.cpp).
+/// The input plug-in's active bindings, device count, virtual-key bindings and binding names: 168,
+/// 169, 171 and 243 (vm_services_input.cpp).
 void VMHost_FillInputServices(VMHostServiceFn* table);
+/// Whether the front end sees script touch element `index` touched now (main thread). The front
+/// end installs it; until then (and with null) no element counts as touched.
+using VMTouchElementTouchedFn = bool (*)(size_t index);
+void VMHost_SetTouchElementTouchedQuery(VMTouchElementTouchedFn touched);
 /// The touch elements scripts of the VM's current generation defined (at most 4): their number,
 /// and element `index`'s label and bindings (false past the end).
 struct SInputBinding;

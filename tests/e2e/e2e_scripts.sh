@@ -24,16 +24,9 @@ config="$ZORV_USERDIR/HarrowquillConfig.zorvcfg"
 sed -i 's/^{"ZorvaneConfig": {/{"ZorvaneConfig": {"ScriptsEnabled": ["e2e_counter"], /' "$config"
 grep -q '"ScriptsEnabled": \["e2e_counter"\]' "$config" || zorv_fail "the test configuration has no ScriptsEnabled"
 
-bin=$(dirname "$program")
-mkdir "$work/program"
-for entry in "$bin"/*; do
-  name=$(basename "$entry")
-  [ "$name" = Scripts ] || [ "$name" = "$(basename "$program")" ] || ln -s "$entry" "$work/program/$name"
-done
-ln "$program" "$work/program/" 2> /dev/null || cp "$program" "$work/program/"
-mkdir "$work/program/Scripts"
+zorv_program_copy "$work/program" "$program"
 cp "$module" "$work/program/Scripts/e2e_counter.zorvcvm"
-run="$work/program/$(basename "$program")"
+run=$ZORV_PROGRAM_COPY
 
 # wait_for_log LOG PATTERN WHAT: waits up to 20 s for a line matching PATTERN.
 wait_for_log() {

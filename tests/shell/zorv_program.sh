@@ -275,3 +275,27 @@ zorv_wait_log() {
     sleep 0.1
   done
 }
+
+# zorv_program_copy FOLDER PROGRAM: makes FOLDER a copy of the program's build folder (the program
+# linked in, the rest by links) with an empty Scripts folder of its own; ZORV_PROGRAM_COPY is the
+# copied program.
+zorv_program_copy() {
+  _zorv_bin=$(dirname "$2")
+  mkdir "$1"
+  for _zorv_entry in "$_zorv_bin"/*; do
+    _zorv_name=$(basename "$_zorv_entry")
+    [ "$_zorv_name" = Scripts ] || [ "$_zorv_name" = "$(basename "$2")" ] || ln -s "$_zorv_entry" "$1/$_zorv_name"
+  done
+  ln "$2" "$1/" 2> /dev/null || cp "$2" "$1/"
+  mkdir "$1/Scripts"
+  ZORV_PROGRAM_COPY="$1/$(basename "$2")"
+}
+
+# zorv_stop_programs: stops every program whose process id is in ZORV_PIDS (see zorv_stop_program)
+# and empties the list.
+zorv_stop_programs() {
+  for _zorv_pid in ${ZORV_PIDS:-}; do
+    zorv_stop_program "$_zorv_pid" || true
+  done
+  ZORV_PIDS=
+}

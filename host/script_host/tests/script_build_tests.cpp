@@ -339,6 +339,18 @@ TEST(ScriptHostBuildRuntime, ShippedRuntimeBuildsAndAScriptLogs)
                                         "      zorv_log(text);\n"
                                         "    zorv_release_resource(base, &doc);\n"
                                         "  }\n"
+                                        // Wrappers over the maths, string and path services.
+                                        "  {\n"
+                                        "    char *end = 0;\n"
+                                        "    char name[16];\n"
+                                        "    zorv_path_file_name(name, \"a/b.txt\");\n"
+                                        "    if (zorv_sqrt(16.0) != 4.0 || zorv_pow(2.0, 10.0) != 1024.0 || zorv_fmod(7.0, 4.0) != 3.0 ||\n"
+                                        "        zorv_atof(\"2.5\") != 2.5 || zorv_strtol(\"12x\", &end, 10) != 12 || *end != 'x' ||\n"
+                                        "        zorv_strcmp(\"a\", \"b\") != -1 || zorv_strlen(\"abc\") != 3 || zorv_toupper('q') != 'Q' ||\n"
+                                        "        zorv_memcmp(\"ab\", \"ab\", 2) != 0 || zorv_return_one() != 1 || zorv_content_id() != 0 ||\n"
+                                        "        zorv_strcmp(name, \"b.txt\") != 0)\n"
+                                        "      zorv_log(\"wrappers\");\n"
+                                        "  }\n"
                                         "  return 2;\n"
                                         "}\n";
   SScriptBuildRequest request;

@@ -8,7 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 
 namespace
 {
@@ -36,14 +41,6 @@ bool Unassigned(uint32_t n)
          (n >= 248 && n <= 251) || n == 259 || n == 260;
 }
 
-// Assigned numbers whose services are not in the table yet: the scan of active bindings (it needs
-// the overlay's touched state). A service that lands must leave
-// this list.
-bool NotYetBuilt(uint32_t n)
-{
-  return n == 168;
-}
-
 TEST(ScriptHostGate, EveryAssignedNumberHasItsOwnService)
 {
   VMHost_InstallServiceTable();
@@ -59,12 +56,44 @@ TEST(ScriptHostGate, EveryAssignedNumberHasItsOwnService)
       continue;
     }
     assigned++;
-    EXPECT_EQ(hasService, !NotYetBuilt(n));
+    EXPECT_TRUE(hasService);
     built += hasService ? 1 : 0;
   }
   EXPECT_EQ(kVMHostServiceCount, 340u);
   EXPECT_EQ(assigned, 250u);
   RecordProperty("built", int(built));
+}
+
+// The numbers the scripts' header calls: the literal first argument of every call in it (its
+// wrappers call zorv_host, or a helper that passes the number on, with the number first).
+std::set<uint32_t> HeaderServiceNumbers()
+{
+  std::ifstream file(std::string(ZORV_SCRIPT_RUNTIME_DIR) + "/include/zorvcrt.h");
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string header = text.str();
+  std::set<uint32_t> numbers;
+  const std::regex call(R"(\b[A-Za-z_]\w*\(\s*(\d+)\s*,)");
+  for (auto it = std::sregex_iterator(header.begin(), header.end(), call); it != std::sregex_iterator(); ++it)
+    numbers.insert(uint32_t(std::stoul((*it)[1].str())));
+  return numbers;
+}
+
+// Every service in the table has a wrapper in the header scripts include, and the header names
+// no number without a service.
+TEST(ScriptHostGate, TheScriptHeaderWrapsEveryBuiltService)
+{
+  VMHost_InstallServiceTable();
+  const VMHostServiceFn unassigned = VMCpu_OpcodeTable.services[61];
+  const std::set<uint32_t> wrapped = HeaderServiceNumbers();
+  ASSERT_GT(wrapped.size(), 100u) << "the header was not read";
+  for (uint32_t n = 0; n < kVMHostServiceCount; ++n)
+  {
+    SCOPED_TRACE(n);
+    const bool hasService = VMCpu_OpcodeTable.services[n] != unassigned;
+    EXPECT_EQ(wrapped.count(n) != 0, hasService);
+  }
+  EXPECT_EQ(wrapped.count(kVMHostServiceCount), 0u);
 }
 
 TEST(ScriptHostGate, FarCallReadsTheBlockAboveTheSelector)

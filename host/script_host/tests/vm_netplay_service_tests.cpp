@@ -11,8 +11,10 @@
 #include "host/script_host/script_host.h"
 #include "host/script_host/vm_settings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace
@@ -45,6 +47,7 @@ protected:
     sNetModeActive.store(0);
     FakeNet_SetSendBehind(false);
     FakeNet_Reset();
+    Net_SetScriptRecord(nullptr);
     s_self = nullptr;
     CVMServiceTest::TearDown();
   }
@@ -75,6 +78,18 @@ protected:
     ASSERT_EQ(Session().PeerCount(), 2u);
   }
   CZorvaneNetSession& Session() { return *Net_GetContext().session; }
+  /// A script-socket host (no clients yet) announcing the test VM's scripts: its record installed.
+  void StartScriptHost()
+  {
+    Script_FillNetplayRecord(hostRecord, &m.vm);
+    Net_SetScriptRecord(&hostRecord);
+    SNetSessionConfig config;
+    config.sessionKind = 3;
+    config.name = u"Host";
+    Net_GetContext().session = std::make_unique<CZorvaneNetSession>(config, EnvFor(host));
+    Session().Start(1, FakeNet_Record());
+    ASSERT_TRUE(Session().Started());
+  }
   void AddClient(const std::u16string& name, uint64_t contentId)
   {
     SNetSessionConfig config;
@@ -122,6 +137,7 @@ protected:
   std::vector<std::unique_ptr<SSide>> clients;
   std::function<void()> onUpdate;
   std::function<void()> onData;
+  SNetScriptRecord hostRecord;
 };
 
 std::vector<uint8_t> Bytes(size_t n, uint8_t first)
@@ -452,6 +468,169 @@ TEST(ScriptHostNetplayNames, LongNamesAreCutAtACharacter)
 
 // Netplay's VM record: "no VM" answers without it; with it, the VM's hashes and module names, and
 // only the two netplay events raised through it.
+// A client's own scripts, as its script record answers.
+struct SClientScripts
+{
+  uint64_t hash = 0;
+  std::vector<std::u16string> loaded;
+  SNetScriptRecord record;
+  std::vector<std::vector<std::u16string>> offers;
+  int powerOffs = 0;
+};
+std::map<void*, SClientScripts*> g_scriptsOf; ///< a client side's own scripts
+
+bool LogHas(const std::vector<std::string>& log, std::string_view part)
+{
+  return std::any_of(log.begin(), log.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// The host announces the modules the VM loaded and its scripts hash; each client compares them
+// with its own: other names are logged and noticed, another hash offers the host's list, closes
+// the content and ends the connection. A host without scripts (hash 0) ends nothing.
+TEST_F(ScriptHostNetplay, HostLoadAnnouncesTheScriptsAndClientsCompareThem)
+{
+  const uint32_t base = LoadModule();
+  ASSERT_NE(base, 0u);
+  VM_FindModule(&m.vm, base)->declaredFlags |= 2; // takes part in the scripts hash
+  m.vm.loadedNames = {u"alpha", u"beta"};
+  const uint64_t hostHash = VM_GetScriptsHash(&m.vm);
+  ASSERT_NE(hostHash, 0u);
+  host.cart = "game.zip";
+  host.contentId = kHostContent;
+  StartScriptHost();
+
+  struct SCase
+  {
+    const char* what;
+    bool hostHasScripts;
+    uint64_t hash;
+    std::vector<std::u16string> loaded;
+    std::vector<const char*> logged; ///< the mismatch lines
+    bool differNotice;
+    bool offered;
+  };
+  const std::vector<SCase> cases = {
+      {"the same scripts", true, hostHash, {u"beta", u"alpha"}, {}, false, false},
+      {"other names, the same hash", true, hostHash, {u"alpha", u"gamma"},
+       {"beta not in client list", "gamma not in host list"}, true, false},
+      {"the same names, another hash", true, hostHash ^ 1, {u"alpha", u"beta"}, {}, false, true},
+      {"no scripts at all", true, 0, {}, {"alpha not in client list", "beta not in client list"}, true, true},
+      {"a host without scripts", false, 77, {u"delta"}, {"delta not in host list"}, true, false},
+  };
+  std::vector<std::unique_ptr<SClientScripts>> scripts;
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    if (!c.hostHasScripts)
+      Net_SetScriptRecord(nullptr);
+    s_log.clear();
+    scripts.push_back(std::make_unique<SClientScripts>());
+    SClientScripts& own = *scripts.back();
+    own.hash = c.hash;
+    own.loaded = c.loaded;
+    own.record.vm = &own;
+    own.record.scriptsHash = [](void* v) { return static_cast<SClientScripts*>(v)->hash; };
+    own.record.moduleNames = [](void* v, std::vector<std::u16string>& loaded, std::vector<std::u16string>&) {
+      loaded = static_cast<SClientScripts*>(v)->loaded;
+    };
+    SNetSessionConfig clientConfig;
+    clientConfig.sessionKind = 3;
+    clientConfig.name = u"Client";
+    clientConfig.maxClientCount = 8;
+    FakeNet_SetNextPeerName("10.0.1." + std::to_string(clients.size() + 1));
+    clients.push_back(std::make_unique<SSide>());
+    SSide& side = *clients.back();
+    SNetSessionEnv env = EnvFor(side);
+    env.scripts = &own.record;
+    g_scriptsOf[&side] = &own;
+    env.offerHostScripts = [](void* c, const std::vector<std::u16string>& names) {
+      g_scriptsOf[c]->offers.push_back(names);
+    };
+    env.powerOff = [](void* c) { g_scriptsOf[c]->powerOffs++; };
+    sNetModeRequested.store(2);
+    side.session = std::make_unique<CZorvaneNetSession>(clientConfig, env);
+    side.session->Start(2, FakeNet_Record());
+    Run(8);
+
+    const std::vector<std::u16string> hostNames =
+        c.hostHasScripts ? std::vector<std::u16string>{u"alpha", u"beta"} : std::vector<std::u16string>{};
+    EXPECT_EQ(side.session->HostScripts(), hostNames);
+    for (const char* line : c.logged)
+      EXPECT_TRUE(LogHas(s_log, std::string("Host script mismatch: ") + line)) << line;
+    EXPECT_EQ(std::count_if(s_log.begin(), s_log.end(),
+                            [](const std::string& l) { return l.find("Host script mismatch") != std::string::npos; }),
+              std::ptrdiff_t(c.logged.size()));
+    const auto saw = [&](std::u16string_view part) { return side.Saw(part); };
+    EXPECT_EQ(saw(u"STR_NET_SCRIPTMISMATCH"), c.differNotice);
+    EXPECT_EQ(saw(u"STR_NET_SCRIPTLIST ***(color=[1.0,1.0,0.0])*alpha, beta***(color=default)*"), c.offered);
+    EXPECT_EQ(saw(u"***(color=[1.0,0.5,0.0])*STR_NET_SCRIPTREQ"), c.offered);
+    ASSERT_EQ(own.offers.size(), c.offered ? 1u : 0u);
+    if (c.offered)
+      EXPECT_EQ(own.offers[0], hostNames);
+    EXPECT_EQ(own.powerOffs, c.offered ? 1 : 0);
+    // A mismatch ends the connection before the host's content is loaded.
+    using SLoads = std::vector<std::pair<std::string, std::string>>;
+    const SLoads expectedLoads = c.offered ? SLoads{} : SLoads{{"game.zip", ""}};
+    EXPECT_EQ(side.loads, expectedLoads);
+    EXPECT_EQ(sNetModeRequested.load(), c.offered ? 0 : 2);
+    EXPECT_EQ(side.boxes, c.offered ? std::vector<std::u16string>{u"STR_NET_SVDROPPED"} : std::vector<std::u16string>{});
+  }
+  EXPECT_FALSE(LogHas(s_log, "Host script data mismatch"));
+  Net_SetScriptRecord(nullptr);
+  g_scriptsOf.clear();
+}
+
+// A host whose list does not fit the packet announces as many names as fit and the whole count:
+// the client logs the difference and still compares the hashes.
+TEST_F(ScriptHostNetplay, AListTooLongForThePacketIsCutAndCounted)
+{
+  m.vm.loadedNames.clear();
+  for (int i = 0; i < 40; ++i)
+    m.vm.loadedNames.push_back(std::u16string(60, char16_t(u'a' + i % 26)) + Utf_ToUtf16(std::to_string(i)));
+  StartScriptHost();
+  AddClient(u"Alice", 0);
+  Run(8);
+  Net_SetScriptRecord(nullptr);
+  ASSERT_EQ(Session().PeerCount(), 1u);
+  // 32 names of 62 or 63 bytes (with their zero bytes) fit below 2,048.
+  const std::vector<std::u16string>& seen = clients[0]->session->HostScripts();
+  ASSERT_EQ(seen.size(), 32u);
+  EXPECT_TRUE(std::equal(seen.begin(), seen.end(), m.vm.loadedNames.begin()));
+  EXPECT_TRUE(LogHas(s_log, "Host script data mismatch: 32 vs 40"));
+  EXPECT_FALSE(LogHas(s_log, "Host script mismatch:"));
+}
+
+// The notice naming the host's scripts stops before the name that would take it past 2,043
+// characters: 700 one-letter names fit the packet, 681 of them ("a, a, ...", 2,041 characters)
+// fit the notice.
+TEST_F(ScriptHostNetplay, TheHostsListInTheNoticeStopsAtItsLength)
+{
+  const uint32_t base = LoadModule();
+  ASSERT_NE(base, 0u);
+  VM_FindModule(&m.vm, base)->declaredFlags |= 2;
+  m.vm.loadedNames.assign(700, u"a");
+  StartScriptHost();
+  SClientScripts own;
+  own.record.vm = &own;
+  own.record.scriptsHash = [](void*) { return uint64_t{1}; };
+  SNetSessionConfig clientConfig;
+  clientConfig.sessionKind = 3;
+  clientConfig.name = u"Client";
+  clients.push_back(std::make_unique<SSide>());
+  SNetSessionEnv env = EnvFor(*clients.back());
+  env.scripts = &own.record;
+  clients.back()->session = std::make_unique<CZorvaneNetSession>(clientConfig, env);
+  clients.back()->session->Start(2, FakeNet_Record());
+  Run(8);
+  Net_SetScriptRecord(nullptr);
+  EXPECT_EQ(clients.back()->session->HostScripts().size(), 700u);
+  std::u16string list;
+  for (int i = 0; i < 681; ++i)
+    list += i == 0 ? u"a" : u", a";
+  ASSERT_EQ(list.size(), 2041u);
+  EXPECT_TRUE(clients.back()->Saw(u"STR_NET_SCRIPTLIST ***(color=[1.0,1.0,0.0])*" + list + u"***(color=default)*"));
+}
+
 class ScriptHostNetplayRecord : public CVMServiceTest
 {
 };

@@ -1,15 +1,7 @@
 // A script module for the end-to-end run: it counts the machine's frames, logs what it sees, keeps
 // a setting, writes a file in its data folder, puts its counter into every saved state and draws
 // through frame callbacks, which only machine context may add.
-typedef unsigned int u32;
-typedef unsigned long long u64;
-
-static int Host(int n, const void* p, int a, int b)
-{
-  // Through a register: a direct call to the fixed host address would miss once the module moves.
-  int (*volatile gate)(int, const void*, int, int) = (int (*)(int, const void*, int, int))0xFFFFFFFF;
-  return gate(n, p, a, b);
-}
+#include "e2e_module.h"
 
 enum
 {
@@ -35,30 +27,6 @@ static int s_frames;
 static int s_setting = -1;
 static int s_startValue = 5;
 static int s_drawCalls;
-
-static char* PutText(char* out, const char* text)
-{
-  while (*text)
-    *out++ = *text++;
-  return out;
-}
-
-static char* PutNumber(char* out, int value)
-{
-  char digits[12];
-  int n = 0;
-  u32 v = value < 0 ? (u32)-value : (u32)value;
-  if (value < 0)
-    *out++ = '-';
-  do
-  {
-    digits[n++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0)
-    *out++ = digits[--n];
-  return out;
-}
 
 /// Logs "e2e script: <text><number><rest>" as one line.
 static void LogNumber(const char* text, int value, const char* rest)

@@ -18,6 +18,66 @@ static int zorv_api_version(void) { int v = 0; zorv_host(3, &v, 0, 0); return v;
 static double zorv_time_ms(void) { double t = 0; zorv_host(5, &t, 0, 0); return t; }
 static void *vm_alloc(unsigned size) { return (void *)zorv_host(6, 0, (int)size, 0); }
 static void vm_free(void *block) { zorv_host(7, 0, (int)block, 0); }
+/* Logs the failed assertion and ends the current script call at once. */
+static void zorv_assert_failed(const char *module, int line) { zorv_host(2, module, line, 0); }
+static int zorv_return_one(void) { return zorv_host(4, 0, 0, 0); }
+
+/* Maths in double precision, as the C library's. */
+static double zorv_math1(int service, double x) { double r = 0; zorv_host(service, &x, 0, (int)&r); return r; }
+static double zorv_math2(int service, double x, double y) { double r = 0; zorv_host(service, &x, (int)&y, (int)&r); return r; }
+static double zorv_sin(double x) { return zorv_math1(13, x); }
+static double zorv_cos(double x) { return zorv_math1(14, x); }
+static double zorv_tan(double x) { return zorv_math1(15, x); }
+static double zorv_asin(double x) { return zorv_math1(16, x); }
+static double zorv_acos(double x) { return zorv_math1(17, x); }
+static double zorv_atan(double x) { return zorv_math1(18, x); }
+static double zorv_atan2(double x, double y) { return zorv_math2(19, x, y); }
+static double zorv_exp(double x) { return zorv_math1(20, x); }
+static double zorv_fmod(double x, double y) { return zorv_math2(21, x, y); }
+static double zorv_ceil(double x) { return zorv_math1(22, x); }
+static double zorv_floor(double x) { return zorv_math1(23, x); }
+static double zorv_log_e(double x) { return zorv_math1(24, x); }
+static double zorv_pow(double x, double y) { return zorv_math2(25, x, y); }
+static double zorv_fabs(double x) { return zorv_math1(26, x); }
+static double zorv_sqrt(double x) { return zorv_math1(27, x); }
+
+/* Numbers in text: "%f" into out (at least 318 bytes), and the C library's conversions; end, when
+   not null, receives where the parse stopped. */
+static void zorv_format_double(char *out, double v) { zorv_host(28, out, (int)&v, 0); }
+static double zorv_atof(const char *text) { double r = 0; zorv_host(29, text, (int)&r, 0); return r; }
+static int zorv_atoi(const char *text) { return zorv_host(30, text, 0, 0); }
+static int zorv_strtol(const char *text, char **end, int base) { return zorv_host(31, text, (int)end, base); }
+static unsigned zorv_strtoul(const char *text, char **end, int base) { return (unsigned)zorv_host(32, text, (int)end, base); }
+static double zorv_strtod(const char *text, char **end) { double r = 0; zorv_host(33, text, (int)end, (int)&r); return r; }
+
+/* Strings and memory, as the C library's (strcmp answers -1, 0 or 1). */
+static char *zorv_strcpy(char *to, const char *from) { return (char *)zorv_host(34, to, (int)from, 0); }
+static char *zorv_strncpy(char *to, const char *from, int count) { return (char *)zorv_host(35, to, (int)from, count); }
+static int zorv_strlen(const char *text) { return zorv_host(36, text, 0, 0); }
+static char *zorv_strcat(char *to, const char *from) { return (char *)zorv_host(37, to, (int)from, 0); }
+static int zorv_strcmp(const char *x, const char *y) { return zorv_host(38, x, (int)y, 0); }
+static int zorv_stricmp(const char *x, const char *y) { return zorv_host(39, x, (int)y, 0); }
+static int zorv_strnicmp(const char *x, const char *y, int count) { return zorv_host(40, x, (int)y, count); }
+static char *zorv_strstr(const char *text, const char *sought) { return (char *)zorv_host(41, text, (int)sought, 0); }
+static int zorv_toupper(int c) { return zorv_host(42, &c, 0, 0); }
+static int zorv_tolower(int c) { return zorv_host(43, &c, 0, 0); }
+static void *zorv_memcpy(void *to, const void *from, int count) { return (void *)zorv_host(44, to, (int)from, count); }
+static void *zorv_memset(void *to, int byte, int count) { return (void *)zorv_host(45, to, byte, count); }
+static int zorv_memcmp(const void *x, const void *y, int count) { return zorv_host(46, x, (int)y, count); }
+
+/* Transfer memory (ring 0): a size hint, and a block of size bytes (0 when none). */
+static void zorv_reserve_transfer(unsigned bytes) { zorv_host(313, 0, (int)bytes, 0); }
+static void *zorv_alloc_transfer(unsigned size) { zorv_u32 at = 0; zorv_host(314, &at, (int)size, 0); return (void *)at; }
+
+/* Native libraries beside the scripts (developer mode only): a handle of 0 did not load. A host
+   address stays valid only until VM memory next grows. The call-out descriptor is 32 bytes; null
+   disarms it. */
+static zorv_u64 zorv_load_native_library(const char *name) { zorv_u64 h = 0; zorv_host(8, &h, (int)name, 0); return h; }
+static void zorv_free_native_library(zorv_u64 library) { zorv_host(9, &library, 0, 0); }
+static zorv_u64 zorv_native_function(zorv_u64 library, const char *name)
+{ zorv_u64 f = 0; zorv_host(10, &library, (int)&f, (int)name); return f; }
+static zorv_u64 zorv_host_address(const void *at) { zorv_u64 h = 0; zorv_host(11, &h, (int)at, 0); return h; }
+static void zorv_arm_native_call(const void *descriptor) { zorv_host(12, descriptor, 0, 0); }
 
 /* Events: a handler for the module at base; the result is the handler's id, or negative. */
 static int zorv_on_machine_started(zorv_u32 base, zorv_event_fn fn) { return zorv_host(47, 0, (int)base, (int)fn); }
@@ -25,6 +85,17 @@ static int zorv_on_machine_reset(zorv_u32 base, zorv_event_fn fn) { return zorv_
 static int zorv_on_frame_begin(zorv_u32 base, zorv_event_fn fn) { return zorv_host(49, 0, (int)base, (int)fn); }
 static int zorv_on_main_frame(zorv_u32 base, zorv_event_fn fn) { return zorv_host(50, 0, (int)base, (int)fn); }
 static int zorv_remove_handler(zorv_u32 base, int id) { return zorv_host(51, 0, (int)base, id); }
+/* The UI pass before and after the host's overlay; the netplay update and script data events; each
+   frame of machine audio (the value is its block's address; handlers may rewrite it); each
+   frame's input records. */
+static int zorv_on_draw_under_ui(zorv_u32 base, zorv_event_fn fn) { return zorv_host(172, 0, (int)base, (int)fn); }
+static int zorv_on_draw_over_ui(zorv_u32 base, zorv_event_fn fn) { return zorv_host(173, 0, (int)base, (int)fn); }
+static int zorv_on_net_update(zorv_u32 base, zorv_event_fn fn) { return zorv_host(187, 0, (int)base, (int)fn); }
+static int zorv_on_net_script_data(zorv_u32 base, zorv_event_fn fn) { return zorv_host(188, 0, (int)base, (int)fn); }
+static int zorv_on_audio_frame(zorv_u32 base, zorv_event_fn fn) { return zorv_host(213, 0, (int)base, (int)fn); }
+static int zorv_on_input_frame(zorv_u32 base, zorv_event_fn fn) { return zorv_host(237, 0, (int)base, (int)fn); }
+/* Flags for the module at base: 1 not deterministic, 2 part of the scripts hash peers compare. */
+static void zorv_declare_module_flags(zorv_u32 base, zorv_u64 flags) { zorv_host(258, &flags, (int)base, 0); }
 /* State events for one game id (0: every game); the save handler writes into the block it is
    given and answers the byte count, the load handler reads it. */
 static int zorv_on_state_load(zorv_u32 base, zorv_u64 game, zorv_event_fn fn) { return zorv_host(210, &game, (int)base, (int)fn); }
@@ -43,6 +114,45 @@ static zorv_u64 zorv_open_data_file(const char *name, int write) { zorv_u64 h = 
 static int zorv_read(zorv_u64 *file, void *buffer, int count) { return zorv_host(58, file, (int)buffer, count); }
 static int zorv_write(zorv_u64 *file, const void *buffer, int count) { return zorv_host(59, file, (int)buffer, count); }
 static void zorv_close(zorv_u64 *file) { zorv_host(60, file, 0, 0); }
+static zorv_u64 zorv_file_size(zorv_u64 *file) { zorv_u64 n = 0; zorv_host(166, file, (int)&n, 0); return n; }
+/* A 44-byte WAVE header at the file's position (a file opened for writing), and the sizes filled
+   in once the samples are written. */
+static void zorv_write_wav_header(zorv_u64 *file, zorv_u32 rate, zorv_u32 bits, zorv_u32 channels)
+{ zorv_u32 r[4] = {(zorv_u32)file, rate, bits, channels}; zorv_host(326, r, 0, 0); }
+static void zorv_finish_wav_file(zorv_u64 *file) { zorv_host(327, file, 0, 0); }
+/* The folder part of a path, its file name, and the path without its extension. */
+static void zorv_path_folder(char *out, const char *path) { zorv_u32 r[2] = {(zorv_u32)out, (zorv_u32)path}; zorv_host(283, r, 0, 0); }
+static void zorv_path_file_name(char *out, const char *path) { zorv_u32 r[2] = {(zorv_u32)out, (zorv_u32)path}; zorv_host(284, r, 0, 0); }
+static void zorv_path_no_extension(char *out, const char *path) { zorv_u32 r[2] = {(zorv_u32)out, (zorv_u32)path}; zorv_host(285, r, 0, 0); }
+/* Listings (main thread): the ROM folder's content files as names one after another in buffer
+   (size bytes), offsets[i] the offset of name i; a folder beneath ScriptData as records
+   {is folder, path, path inside ScriptData, name} (offsets into buffer). The number written. */
+typedef struct { zorv_u32 is_folder, path, relative, name; } zorv_user_file;
+static int zorv_list_rom_files(char *buffer, int size, zorv_u32 *offsets, int max_count)
+{ zorv_u32 r[2] = {(zorv_u32)buffer, (zorv_u32)offsets}; int limits[2] = {size, max_count}; return zorv_host(198, r, (int)limits, 0); }
+static int zorv_list_user_files(const char *folder, char *buffer, int size, zorv_user_file *entries, int max_count)
+{ zorv_u32 r[3] = {(zorv_u32)buffer, (zorv_u32)entries, (zorv_u32)folder}; int limits[2] = {size, max_count}; return zorv_host(328, r, (int)limits, 0); }
+/* A file of the ROM folder becomes the next content (main thread); 1 when accepted. */
+static int zorv_request_content_load(const char *name) { return zorv_host(199, name, 0, 0); }
+/* Bytes kept in the configuration under a name: 1 when loaded (count, when not null, gets their
+   number) or stored. */
+static int zorv_load_script_data(const char *name, void *buffer, zorv_u32 capacity, zorv_u32 *count)
+{ zorv_u32 r[3] = {(zorv_u32)buffer, (zorv_u32)count, (zorv_u32)name}; return zorv_host(244, r, (int)capacity, 0); }
+static int zorv_store_script_data(const char *name, const void *buffer, zorv_u32 count)
+{ zorv_u32 r[2] = {(zorv_u32)buffer, (zorv_u32)name}; return zorv_host(245, r, (int)count, 0); }
+
+/* The loaded content: its game id (0 without content) and its cartridge path in UTF-8, cut to
+   capacity - 1 bytes. */
+static zorv_u64 zorv_content_id(void) { zorv_u64 id = 0; zorv_host(52, &id, 0, 0); return id; }
+static void zorv_content_path(char *out, int capacity) { zorv_host(53, out, capacity, 0); }
+/* The presence text for ms milliseconds; null empties it. */
+static void zorv_set_presence_text(const char *utf8, int ms) { zorv_host(261, utf8, ms, 0); }
+/* A save-state image of the running machine in a heap block (free it with vm_free; null when
+   none), and applying one; 1 when applied. */
+static void *zorv_capture_state(void) { zorv_u32 at = 0; zorv_host(324, &at, 0, 0); return (void *)at; }
+static int zorv_apply_state(const void *image, zorv_u32 size) { return zorv_host(325, image, (int)size, 0); }
+/* The input plug-in's configuration hook; its answer. */
+static int zorv_input_config_hook(const void *p, int a, int b) { return zorv_host(235, p, a, b); }
 
 /* UI drawing: only inside the UI pass (the draw-under-UI and draw-over-UI events, or a draw
    callback). Positions are UI units; a colour is four floats r, g, b, a, and a null colour is
@@ -76,6 +186,28 @@ static void zorv_set_scissor(const float rect[4], int pixels) { zorv_host(317, r
 static void zorv_set_blend_mode(int mode) { zorv_host(319, 0, mode, 0); }
 /* The emulated picture on the screen in UI units: left, right, top, bottom. */
 static void zorv_frame_rect(float lrtb[4]) { zorv_host(252, lrtb, 0, 0); }
+/* A draw callback for the frame being produced (machine context only): fn(user) runs at stage;
+   one callback per key and frame. */
+typedef struct { zorv_u32 function, user, stage; int key; } zorv_frame_callback;
+static void zorv_add_frame_callback(const zorv_frame_callback *callback) { zorv_host(315, callback, 0, 0); }
+/* The text style: four floats t0-t3 and two colours, undone when the script returns. */
+typedef struct { const float *t0, *t1, *t2, *t3; const float *colour, *colour2; } zorv_ui_transform;
+static void zorv_set_ui_transform(const zorv_ui_transform *transform) { zorv_host(318, transform, 0, 0); }
+/* Indexed triangles (index count a multiple of 3): positions x, y, z, texture coordinates u, v and
+   colours r, g, b, a per vertex. */
+typedef struct { const zorv_u64 *texture; const unsigned short *indices; zorv_u32 index_count; const float *positions, *uvs, *colours; } zorv_triangles;
+static void zorv_draw_triangles(const zorv_triangles *draw) { zorv_host(320, draw, 0, 0); }
+/* Triangles for count rectangles (x0, y0, x1, y1), texture rectangles and colours: each out cell
+   receives the address of what was built (in transfer memory, valid for this frame). */
+typedef struct
+{
+  zorv_u32 *indices, *index_count, *positions, *uvs, *colours;
+  const float *rects, *uv_rects, *rect_colours;
+  int count, scale;
+} zorv_quad_geometry;
+static void zorv_build_quad_geometry(const zorv_quad_geometry *build) { zorv_host(321, build, 0, 0); }
+/* A point from pixels to UI units (to_pixels 0) or from UI units to pixels, in place. */
+static void zorv_scale_ui_point(float xy[2], int to_pixels) { zorv_host(322, xy, to_pixels, 0); }
 
 /* Touch points (none while the menu shows). A point: id, x, y, start x, start y, radius twice. */
 typedef struct { zorv_u64 id; float x, y, start_x, start_y, radius, radius2; zorv_u32 zero[4]; } zorv_touch_point;
@@ -112,6 +244,8 @@ static zorv_u64 zorv_sound_sequence(zorv_u32 owner, const char *json, zorv_u32 l
 { zorv_u64 h = 0; zorv_u32 a[3] = {(zorv_u32)json, owner, (zorv_u32)inner}; zorv_host(279, &h, (int)a, (int)length); return h; }
 /* Releases a sound resource or a JSON container of the module at owner. */
 static void zorv_release_resource(zorv_u32 owner, zorv_u64 *resource) { zorv_host(178, resource, (int)owner, 0); }
+/* A JSON container or sound resource taken off the module's list and released. */
+static void zorv_remove_data_resource(zorv_u32 owner, zorv_u64 *resource) { zorv_host(289, resource, (int)owner, 0); }
 
 /* Sound playback through the host mixer. flags of the parameters: bit 0 not spatial, bit 1 do not
    attach, bit 2 apply the volume, bit 3 apply the start position. Handles of sounds that ended
@@ -285,6 +419,9 @@ static int zorv_binding_size(void) { return zorv_host(167, 0, 0, 0); }
 static int zorv_find_binding(const void *bindings, int count, const void *binding) { return zorv_host(170, bindings, count, (int)binding); }
 static int zorv_binding_from_virtual_key(void *binding, int key) { return zorv_host(169, binding, key, 0); }
 static int zorv_binding_name(char *out, int size, const void *binding) { return zorv_host(171, out, size, (int)binding); }
+/* The bindings active now, then those of the touched touch elements that fit; keys carry no
+   device. The number written (capacity in records). */
+static int zorv_scan_active_bindings(void *bindings, int capacity) { return zorv_host(168, bindings, capacity, 0); }
 static int zorv_input_device_count(void) { return zorv_host(243, 0, 0, 0); }
 static int zorv_add_touch_element(void) { return zorv_host(246, 0, 0, 0); }
 typedef struct { const char *label; const void *bindings; } zorv_touch_element;

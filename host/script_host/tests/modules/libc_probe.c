@@ -59,71 +59,45 @@ static int Strcmp(const char* x, const char* y)
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 #else
-static int Host(int n, const void* p, int a, int b)
-{
-  // Through a register: a direct call to the fixed host address would miss once the module moves.
-  int (*volatile gate)(int, const void*, int, int) = (int (*)(int, const void*, int, int))0xFFFFFFFF;
-  return gate(n, p, a, b);
-}
+// The scripts' own header: its wrappers are what is compared. It defines a wrapper for every
+// service, most of which the probe does not call.
+#pragma GCC diagnostic ignored "-Wunused-function"
+#include "../../runtime/include/zorvcrt.h"
 
-static double Call1(int n, double x)
-{
-  double r = 0;
-  Host(n, &x, 0, (int)&r);
-  return r;
-}
-
-static double Call2(int n, double x, double y)
-{
-  double r = 0;
-  Host(n, &x, (int)&y, (int)&r);
-  return r;
-}
-
-static double Sin(double x) { return Call1(13, x); }
-static double Cos(double x) { return Call1(14, x); }
-static double Tan(double x) { return Call1(15, x); }
-static double Asin(double x) { return Call1(16, x); }
-static double Acos(double x) { return Call1(17, x); }
-static double Atan(double x) { return Call1(18, x); }
-static double Atan2(double x, double y) { return Call2(19, x, y); }
-static double Exp(double x) { return Call1(20, x); }
-static double Fmod(double x, double y) { return Call2(21, x, y); }
-static double Ceil(double x) { return Call1(22, x); }
-static double Floor(double x) { return Call1(23, x); }
-static double Ln(double x) { return Call1(24, x); }
-static double Pow(double x, double y) { return Call2(25, x, y); }
-static double Fabs(double x) { return Call1(26, x); }
-static double Sqrt(double x) { return Call1(27, x); }
-static void FormatF(char* out, double v) { Host(28, out, (int)&v, 0); }
-static double Atof(const char* t)
-{
-  double r = 0;
-  Host(29, t, (int)&r, 0);
-  return r;
-}
-static int Atoi(const char* t) { return Host(30, t, 0, 0); }
-static int Strtol(const char* t, char** end, int base) { return Host(31, t, (int)end, base); }
-static u32 Strtoul(const char* t, char** end, int base) { return (u32)Host(32, t, (int)end, base); }
-static double Strtod(const char* t, char** end)
-{
-  double r = 0;
-  Host(33, t, (int)end, (int)&r);
-  return r;
-}
-static char* Strcpy(char* d, const char* s) { return (char*)Host(34, d, (int)s, 0); }
-static char* Strncpy(char* d, const char* s, u32 n) { return (char*)Host(35, d, (int)s, (int)n); }
-static u32 Strlen(const char* s) { return (u32)Host(36, s, 0, 0); }
-static char* Strcat(char* d, const char* s) { return (char*)Host(37, d, (int)s, 0); }
-static int Strcmp(const char* x, const char* y) { return Host(38, x, (int)y, 0); }
-static int Stricmp(const char* x, const char* y) { return Host(39, x, (int)y, 0); }
-static int Strnicmp(const char* x, const char* y, u32 n) { return Host(40, x, (int)y, (int)n); }
-static char* Strstr(const char* x, const char* y) { return (char*)Host(41, x, (int)y, 0); }
-static int Toupper(int c) { return Host(42, &c, 0, 0); }
-static int Tolower(int c) { return Host(43, &c, 0, 0); }
-static void* Memcpy(void* d, const void* s, u32 n) { return (void*)Host(44, d, (int)s, (int)n); }
-static void* Memset(void* d, int c, u32 n) { return (void*)Host(45, d, c, (int)n); }
-static int Memcmp(const void* x, const void* y, u32 n) { return Host(46, x, (int)y, (int)n); }
+#define Sin zorv_sin
+#define Cos zorv_cos
+#define Tan zorv_tan
+#define Asin zorv_asin
+#define Acos zorv_acos
+#define Atan zorv_atan
+#define Atan2 zorv_atan2
+#define Exp zorv_exp
+#define Fmod zorv_fmod
+#define Ceil zorv_ceil
+#define Floor zorv_floor
+#define Ln zorv_log_e
+#define Pow zorv_pow
+#define Fabs zorv_fabs
+#define Sqrt zorv_sqrt
+#define FormatF zorv_format_double
+#define Atof zorv_atof
+#define Atoi zorv_atoi
+#define Strtol zorv_strtol
+#define Strtoul zorv_strtoul
+#define Strtod zorv_strtod
+#define Strcpy zorv_strcpy
+#define Strncpy zorv_strncpy
+#define Strlen zorv_strlen
+#define Strcat zorv_strcat
+#define Strcmp zorv_strcmp
+#define Stricmp zorv_stricmp
+#define Strnicmp zorv_strnicmp
+#define Strstr zorv_strstr
+#define Toupper zorv_toupper
+#define Tolower zorv_tolower
+#define Memcpy zorv_memcpy
+#define Memset zorv_memset
+#define Memcmp zorv_memcmp
 #endif
 
 static char s_report[32768];
