@@ -34,6 +34,10 @@ constexpr SIntegerAnswer kIntegers[] = {
     // GL_MAX_UNIFORM_BUFFER_BINDINGS: the binding points glBindBufferBase takes. Unanswered (0), a
     // caller that checks it before using blocks could use none.
     {0x8A2F, 3},
+    // GL_MAX_VERTEX_UNIFORM_BLOCKS, GL_MAX_FRAGMENT_UNIFORM_BLOCKS: a stage's constant buffers,
+    // b0 and b1 (a container declaring more is refused).
+    {0x8A2B, 2},
+    {0x8A2D, 2},
 };
 
 struct SBlendRow

@@ -162,6 +162,21 @@ bool BuildPassBlocks(uint32_t program, SScreenFXPass& pass, SGfxPassRecord& reco
   return true;
 }
 
+// A device with few blocks per shader stage (two on Direct3D 12) refuses a stage that declares
+// more; its own message does not say so, so the pass's block count is named when it is the likely
+// cause. Counted only after a failure: a stage may leave some common blocks undeclared.
+void SayWhenBlocksExceedTheStage(const SScreenFXStack& stack, size_t index)
+{
+  GLint perStage = 0;
+  g_gl.glGetIntegerv(GL_MAX_FRAGMENT_UNIFORM_BLOCKS, &perStage);
+  size_t blocks = stack.commonBlocks.size();
+  for (const SScreenFXDataBlock& block : stack.passes[index].dataBlocks)
+    blocks += block.type == kGfxBlockConstantBuffer ? 1 : 0;
+  if (perStage > 0 && blocks > static_cast<size_t>(perStage))
+    GfxHost_Log(2, "Effect pass %i reads %i uniform blocks; a shader stage here holds at most %i.\n",
+                static_cast<int>(index), static_cast<int>(blocks), static_cast<int>(perStage));
+}
+
 void MakeTargets(const SScreenFXPass& pass, SGfxPassRecord& record, bool forceHdr)
 {
   record.targetCount = pass.needsAltBuffer ? 2 : 1;
@@ -200,6 +215,7 @@ bool LoadPass(SScreenFXStack& stack, size_t index, bool forceHdr, uint32_t maxBi
   if (!GfxVideo_BuildShaderPair(record.program, vertex.data(), static_cast<int32_t>(vertex.size()), pixel.data(),
                                 static_cast<int32_t>(pixel.size()), false, true))
   {
+    SayWhenBlocksExceedTheStage(stack, index);
     GfxHost_Log(2, "Shader compile/link error, screen effect can't be loaded.\n");
     return false;
   }

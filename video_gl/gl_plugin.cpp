@@ -206,12 +206,18 @@ void VideoPlugin_SetScissor(float x, float y, float w, float h)
     return;
   }
   const float s = g_gfx.uiScale;
+  const float windowH = static_cast<float>(g_gfx.height);
   const int32_t left = static_cast<int32_t>(s * x + 0.5f);
   int32_t top = static_cast<int32_t>(s * y + 0.5f);
+  int32_t height = static_cast<int32_t>(s * h + 0.5f);
+  // A rectangle reaching below the window is cut at the window's bottom edge: kept at its full
+  // height with its bottom clamped to the edge, it would move upward over what it should hide.
+  if (s * y + s * h > windowH)
+    height = std::max(g_gfx.height - top, 0);
   if (kGfxBackend.scissorFromBottom)
-    top = std::max(static_cast<int32_t>(static_cast<float>(g_gfx.height) - (s * y + s * h) + 0.5f), 0);
+    top = std::max(static_cast<int32_t>(windowH - (s * y + s * h) + 0.5f), 0);
   g_gl.glEnable(GL_SCISSOR_TEST);
-  g_gl.glScissor(left, top, static_cast<int32_t>(s * w + 0.5f), static_cast<int32_t>(s * h + 0.5f));
+  g_gl.glScissor(left, top, static_cast<int32_t>(s * w + 0.5f), height);
 }
 
 void VideoPlugin_Present()

@@ -180,6 +180,8 @@ TEST_F(LayerStateTest, StateCallsRecordWhatTheFlushApplies)
   EXPECT_EQ(i, 0);
   Dx12Gl_glGetIntegerv(0x8A2F, &i); // GL_MAX_UNIFORM_BUFFER_BINDINGS: the binding points there are
   EXPECT_EQ(i, 3);
+  Dx12Gl_glGetIntegerv(0x8A2D, &i); // GL_MAX_FRAGMENT_UNIFORM_BLOCKS: a stage's two constant buffers
+  EXPECT_EQ(i, 2);
 
   const float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
   Dx12Gl_glMatrixMode(0x1702); // GL_TEXTURE: stores nothing

@@ -397,8 +397,6 @@ TEST_F(GlEffect, FrameCountIsWrittenIntoABufferModuloThePassSetting)
 
 TEST_F(GlEffect, CommonAndPassBlocksReadTheirOwnBuffers)
 {
-  if (!RunsGlslOnlyStacks())
-    GTEST_SKIP() << "the first pass reads three uniform blocks; a Direct3D 12 stage holds two constant buffers";
   // Pass 0 reads two common blocks and one of its own; pass 1 declares its own block first and
   // only the second common block, so the two programs number their blocks differently. Every
   // block must read its own values in each pass.
@@ -408,7 +406,14 @@ TEST_F(GlEffect, CommonAndPassBlocksReadTheirOwnBuffers)
   SScreenFXPass first = Pass("layout(std140) uniform CommonA { vec4 a; };\n"
                              "layout(std140) uniform CommonB { vec4 b; };\n"
                              "layout(std140) uniform Own { vec4 own; };",
-                             "fragColour = vec4(a.x, own.x, b.x, 1.0);");
+                             "fragColour = vec4(a.x, own.x, b.x, 1.0);", {},
+                             "dcl_constantbuffer cb0[1], immediateIndexed ; CommonA a:0:16\n"
+                             "dcl_constantbuffer cb1[1], immediateIndexed ; CommonB b:0:16\n"
+                             "dcl_constantbuffer cb2[1], immediateIndexed ; Own own:0:16\n"
+                             "mov o0.x, cb0[0].x\n"
+                             "mov o0.y, cb2[0].x\n"
+                             "mov o0.z, cb1[0].x\n"
+                             "mov o0.w, l(1.0)\n");
   first.dataBlocks.push_back(Block(0, "Own", {Inline("own", 0.75f)}));
   stack.passes.push_back(first);
   SScreenFXPass second = Pass("uniform sampler2D src;\n"
@@ -419,6 +424,16 @@ TEST_F(GlEffect, CommonAndPassBlocksReadTheirOwnBuffers)
   second.dataBlocks.push_back(Block(0, "AAFirst", {Inline("mine", 0.125f)}));
   second.textureProviders.push_back(Sampler("src", 1));
   stack.passes.push_back(second);
+  if (!RunsGlslOnlyStacks())
+  {
+    // A Direct3D 12 stage holds two constant buffers: the pass reading three is refused at load,
+    // with a message, rather than drawn without one of them.
+    EXPECT_FALSE(Load(stack));
+    const std::vector<std::string> log = GlTest_TakeLog();
+    EXPECT_TRUE(LogHas(log, "2:Effect pass 0 reads 3 uniform blocks; a shader stage here holds at most 2.\n"))
+        << ::testing::PrintToString(log);
+    return;
+  }
   ASSERT_TRUE(Load(stack)) << ::testing::PrintToString(GlTest_TakeLog());
   EXPECT_EQ(g_gfx.effect.passes[1].buffers[0].bindingPoint, 2u);
   FrameOf({0, 0, 0, 255});

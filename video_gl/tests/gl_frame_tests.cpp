@@ -303,16 +303,15 @@ TEST_F(GlFrame, ScissorRectangleInWindowPixels)
     std::string_view name;
     float x, y, w, h;
     bool enabled;
-    std::array<int32_t, 4> box;
-    // Where the rectangle is given from the top, its bottom edge is not clamped into the window
-    // (the window cuts it off), so the box in GL's terms starts below the window's bottom there.
-    std::array<int32_t, 4> boxFromTop;
+    std::array<int32_t, 4> box; // left, bottom, width, height in GL's terms
   };
+  // A rectangle reaching below the window is cut at its bottom edge on both builds: the box keeps
+  // its top (rows 400-480 of a request for 400-600), it does not move up.
   static constexpr Case kCases[] = {
-      {"inside", 10, 20, 30, 40, true, {20, 360, 60, 80}, {20, 360, 60, 80}},
-      {"reaching below the bottom", 10, 200, 30, 100, true, {20, 0, 60, 200}, {20, -120, 60, 200}},
-      {"zero height", 10, 20, 30, 0, false, {}, {}},
-      {"negative width", 10, 20, -1, 40, false, {}, {}},
+      {"inside", 10, 20, 30, 40, true, {20, 360, 60, 80}},
+      {"reaching below the bottom", 10, 200, 30, 100, true, {20, 0, 60, 80}},
+      {"zero height", 10, 20, 30, 0, false, {}},
+      {"negative width", 10, 20, -1, 40, false, {}},
   };
   for (const Case& c : kCases)
   {
@@ -321,7 +320,9 @@ TEST_F(GlFrame, ScissorRectangleInWindowPixels)
     const SGlTestScissor scissor = GlTest_Scissor();
     EXPECT_EQ(scissor.enabled, c.enabled);
     if (c.enabled)
-      EXPECT_EQ(scissor.box, kGfxBackend.scissorFromBottom ? c.box : c.boxFromTop);
+    {
+      EXPECT_EQ(scissor.box, c.box);
+    }
   }
 }
 
