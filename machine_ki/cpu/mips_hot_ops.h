@@ -249,9 +249,96 @@ inline void Op_Sd(CMIPSCpu& cpu, uint32_t w)
   Store<8>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
 
+// The multiply/divide unit and the HI/LO moves.
+/// The multiply/divide unit is busy until hiloReady; HI/LO users wait for it.
+inline void WaitHiLo(CMIPSCpu& cpu)
+{
+  if (cpu.state.executed < cpu.state.hiloReady)
+    cpu.state.executed = cpu.state.hiloReady;
+}
+
+inline void StartHiLo(CMIPSCpu& cpu, uint32_t latency)
+{
+  WaitHiLo(cpu);
+  cpu.state.hiloReady = cpu.state.executed + latency;
+}
+
+inline constexpr uint32_t kMultLatency = 10;
+inline constexpr uint32_t kDivLatency = 42;
+inline constexpr uint32_t kDmultLatency = 12;
+inline constexpr uint32_t kDdivLatency = 74;
+
+// HI/LO moves wait for the unit even when rd is r0.
+inline void Op_Mfhi(CMIPSCpu& cpu, uint32_t w)
+{
+  WaitHiLo(cpu);
+  SetReg(cpu, Rd(w), cpu.state.hi);
+}
+inline void Op_Mflo(CMIPSCpu& cpu, uint32_t w)
+{
+  WaitHiLo(cpu);
+  SetReg(cpu, Rd(w), cpu.state.lo);
+}
+inline void Op_Mthi(CMIPSCpu& cpu, uint32_t w)
+{
+  WaitHiLo(cpu);
+  cpu.state.hi = R(cpu, Rs(w));
+}
+inline void Op_Mtlo(CMIPSCpu& cpu, uint32_t w)
+{
+  WaitHiLo(cpu);
+  cpu.state.lo = R(cpu, Rs(w));
+}
+
+inline void Op_Mult(CMIPSCpu& cpu, uint32_t w)
+{
+  StartHiLo(cpu, kMultLatency);
+  int64_t p = static_cast<int64_t>(static_cast<int32_t>(Low(cpu, Rs(w)))) * static_cast<int32_t>(Low(cpu, Rt(w)));
+  cpu.state.lo = Sext32(static_cast<uint64_t>(p));
+  cpu.state.hi = Sext32(static_cast<uint64_t>(p) >> 32);
+}
+
+inline void Op_Multu(CMIPSCpu& cpu, uint32_t w)
+{
+  StartHiLo(cpu, kMultLatency);
+  uint64_t p = static_cast<uint64_t>(Low(cpu, Rs(w))) * Low(cpu, Rt(w));
+  cpu.state.lo = Sext32(p);
+  cpu.state.hi = Sext32(p >> 32);
+}
+
+// Division by 0 leaves HI and LO as they were; by -1 it gives LO = -rs, HI = 0.
+inline void Op_Div(CMIPSCpu& cpu, uint32_t w)
+{
+  StartHiLo(cpu, kDivLatency);
+  int32_t n = static_cast<int32_t>(Low(cpu, Rs(w)));
+  int32_t d = static_cast<int32_t>(Low(cpu, Rt(w)));
+  if (d == 0)
+    return;
+  if (d == -1)
+  {
+    cpu.state.lo = Sext32(0u - static_cast<uint32_t>(n));
+    cpu.state.hi = 0;
+    return;
+  }
+  cpu.state.lo = Sext32(static_cast<uint32_t>(n / d));
+  cpu.state.hi = Sext32(static_cast<uint32_t>(n % d));
+}
+
+inline void Op_Divu(CMIPSCpu& cpu, uint32_t w)
+{
+  StartHiLo(cpu, kDivLatency);
+  uint32_t n = Low(cpu, Rs(w));
+  uint32_t d = Low(cpu, Rt(w));
+  if (d == 0)
+    return;
+  cpu.state.lo = Sext32(n / d);
+  cpu.state.hi = Sext32(n % d);
+}
+
 // The inline forms, in form order (form 0 calls the entry's handler). The second field says
 // whether the body may reach outside the registers and pc (loads and stores: I/O handlers, the
-// boot-ROM cost), so that the processor's `executed` count must be exact before it runs.
+// boot-ROM cost) or reads `executed` (the HI/LO forms wait for the multiply/divide unit by it),
+// so that the count must be exact before it runs.
 // clang-format off
 #define MIPS_HOT_FORMS(X) \
   X(Addiu, false) X(Slti, false) X(Sltiu, false) X(Andi, false) X(Ori, false) X(Xori, false) X(Lui, false) \
@@ -261,7 +348,8 @@ inline void Op_Sd(CMIPSCpu& cpu, uint32_t w)
   X(Jal, false) X(Jr, false) X(Jalr, false) X(Beq, false) X(Bne, false) X(Blez, false) X(Bgtz, false) \
   X(Beql, false) X(Bnel, false) X(Blezl, false) X(Bgtzl, false) X(Bltz, false) X(Bgez, false) X(Bltzl, false) \
   X(Bgezl, false) X(Lb, true) X(Lh, true) X(Lw, true) X(Lbu, true) X(Lhu, true) X(Ld, true) X(Sb, true) \
-  X(Sh, true) X(Sw, true) X(Sd, true)
+  X(Sh, true) X(Sw, true) X(Sd, true) X(Mfhi, true) X(Mflo, true) X(Mthi, true) X(Mtlo, true) X(Mult, true) \
+  X(Multu, true) X(Div, true) X(Divu, true)
 // clang-format on
 
 #define MIPS_HOT_FORM_HANDLER(name, touchesMemory) Op_##name,

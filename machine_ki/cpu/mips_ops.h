@@ -6,21 +6,13 @@
 
 namespace mips
 {
-// SPECIAL shifts by register, HI/LO.
+// SPECIAL shifts by register, 64-bit multiply/divide.
 void Op_Sllv(CMIPSCpu& cpu, uint32_t word);
 void Op_Srlv(CMIPSCpu& cpu, uint32_t word);
 void Op_Srav(CMIPSCpu& cpu, uint32_t word);
-void Op_Mfhi(CMIPSCpu& cpu, uint32_t word);
-void Op_Mthi(CMIPSCpu& cpu, uint32_t word);
-void Op_Mflo(CMIPSCpu& cpu, uint32_t word);
-void Op_Mtlo(CMIPSCpu& cpu, uint32_t word);
 void Op_Dsllv(CMIPSCpu& cpu, uint32_t word);
 void Op_Dsrlv(CMIPSCpu& cpu, uint32_t word);
 void Op_Dsrav(CMIPSCpu& cpu, uint32_t word);
-void Op_Mult(CMIPSCpu& cpu, uint32_t word);
-void Op_Multu(CMIPSCpu& cpu, uint32_t word);
-void Op_Div(CMIPSCpu& cpu, uint32_t word);
-void Op_Divu(CMIPSCpu& cpu, uint32_t word);
 void Op_Dmult(CMIPSCpu& cpu, uint32_t word);
 void Op_Dmultu(CMIPSCpu& cpu, uint32_t word);
 void Op_Ddiv(CMIPSCpu& cpu, uint32_t word);

@@ -265,6 +265,33 @@ const SProgram kPrograms[] = {
       kNop,
       B(4, 0, 0, -1),
       kNop}},
+    {"the multiply/divide forms and HI/LO moves between register-only instructions and I/O",
+     {Lui(6, 0xB000),
+      Addiu(8, 0, 9),
+      Addiu(9, 9, -3),      // the loop
+      Addiu(10, 10, 5),
+      R(25, 9, 10, 0),      // multu
+      Addiu(11, 11, 1),
+      R(16, 0, 0, 12),      // mfhi, waiting with a count not yet added
+      R(18, 0, 0, 13),      // mflo
+      R(27, 12, 10, 0),     // divu
+      R(19, 9, 0, 0),       // mtlo, waiting for the divide
+      R(17, 13, 0, 0),      // mthi
+      R(16, 0, 0, 14),
+      R(18, 0, 0, 15),
+      Addiu(16, 8, -5),
+      R(26, 10, 16, 0),     // div, by 0 and by -1 on two of the passes
+      R(18, 0, 0, 17),
+      R(16, 0, 0, 18),
+      R(24, 17, 9, 0),      // mult
+      Sw(18, 6, 0x104),     // an I/O store while the unit is busy
+      R(18, 0, 0, 19),
+      Addu(21, 21, 19),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -21),       // bne back to the loop
+      kNop,
+      B(4, 0, 0, -1),
+      kNop}},
     // clang-format on
 };
 
