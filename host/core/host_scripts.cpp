@@ -181,6 +181,8 @@ void Host_StartScripts()
       std::vector<SInputBinding> bindings;
       return VMHost_GetTouchElement(static_cast<const CZorvaneVM*>(vm), index, *out, bindings);
     };
+    s_frontEndRecord.touchControlsShown = [](void* vm)
+    { return uint32_t(VMHost_TouchElementsAdded(static_cast<const CZorvaneVM*>(vm))); };
     FrontEnd_SetScriptVM(&s_frontEndRecord);
     Script_FillNetplayRecord(s_netRecord, s_vm.get());
     s_netRecord.reload = [] { LoadingPass(); };

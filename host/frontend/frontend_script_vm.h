@@ -45,6 +45,9 @@ struct SFrontEndScriptVM
   /// as its script gave it (false past the end). Both only under the run lock.
   uint32_t (*touchControlCount)(void* vm) = nullptr;
   bool (*touchControlName)(void* vm, uint32_t index, std::u16string* out) = nullptr;
+  /// The same count read without any VM lock, so the overlay may ask while drawing each frame.
+  /// Null: no script controls (the overlay leaves slots 19 on out).
+  uint32_t (*touchControlsShown)(void* vm) = nullptr;
 };
 
 /// Holds one of the VM's locks (`&SFrontEndScriptVM::settingsLock` or `::runLock`) for a scope;

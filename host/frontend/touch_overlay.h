@@ -16,6 +16,8 @@ class CTouchInput;
 /// One mask word per layout element (19 standard elements, then user elements).
 inline constexpr int kOverlayElementCount = 31;
 inline constexpr int kOverlayMenuElement = 18;
+/// The first user element: the slots from here on are the touch controls scripts add.
+inline constexpr int kOverlayFirstUserElement = 19;
 /// The reference portrait screen's width over height (480 x 854).
 inline constexpr float kOverlayPortraitAspect = 0.5620609f;
 
@@ -30,6 +32,10 @@ void FrontEnd_FitTouchLayout(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRec
 /// reset to the defaults with the offsets set to 0 and a notice; then a layout that is not fitted for
 /// the current offsets and UI aspect is fitted again. The UI size comes from `video`.
 void FrontEnd_KeepTouchLayoutFitted(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, bool checkFit);
+/// Whether element `index` takes part in drawing and hit tests: the standard ones always, a user
+/// element only once a script of the current VM generation added it (the layout places and sizes
+/// all four user slots regardless). Takes no VM lock.
+bool FrontEnd_OverlayElementInUse(int32_t index);
 /// The layout of the front end's current orientation.
 STouchLayout& FrontEnd_CurrentTouchLayout(const CZorvaneFrontEnd& frontEnd);
 

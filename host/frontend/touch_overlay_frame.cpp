@@ -210,7 +210,8 @@ void FrontEnd_DrawTouchOverlay(CZorvaneFrontEnd& frontEnd, const SZorvanePluginR
   for (int32_t i = 0; i < kTouchElementCount; ++i)
   {
     const STouchElement& e = layout.elements[i];
-    if (e.size[0] == 0.0f || e.size[1] == 0.0f || (((frontEnd.m_overlayHidden >> i) & 1) && !shown))
+    if (e.size[0] == 0.0f || e.size[1] == 0.0f || (((frontEnd.m_overlayHidden >> i) & 1) && !shown) ||
+        !FrontEnd_OverlayElementInUse(i))
       continue;
     const bool selected = editor && editor->element == i;
     const float colour[4] = {selected || dragging ? 1.0f : 0.5f, selected || dragging ? 1.0f : 0.5f,

@@ -3,6 +3,7 @@
 
 #include "host/config/config_settings.h"
 #include "host/config/touch_layout.h"
+#include "host/frontend/frontend_script_vm.h"
 
 #include <algorithm>
 #include <bit>
@@ -68,6 +69,14 @@ SOverlayHotspotRect FrontEnd_OverlayHotspotRect(const STouchLayout& layout, int3
           spot.scale[1] * spot.size[1] * sy / 2.0f, e.angle};
 }
 
+bool FrontEnd_OverlayElementInUse(int32_t index)
+{
+  if (index < kOverlayFirstUserElement)
+    return true;
+  const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+  return vm.touchControlsShown != nullptr && index - kOverlayFirstUserElement < int32_t(vm.touchControlsShown(vm.vm));
+}
+
 int32_t FrontEnd_HitTestTouchOverlay(CZorvaneFrontEnd& frontEnd, uint32_t* masks, float x, float y, float r)
 {
   STouchLayout& layout = FrontEnd_CurrentTouchLayout(frontEnd);
@@ -78,7 +87,9 @@ int32_t FrontEnd_HitTestTouchOverlay(CZorvaneFrontEnd& frontEnd, uint32_t* masks
   for (int32_t i = 0; i < kOverlayElementCount; ++i)
   {
     const bool hidden = i < 64 && (frontEnd.m_overlayHidden >> i) & 1u;
-    masks[i] = hidden && !menuShown ? 0u : ElementMask(layout, i, frontEnd.m_portrait, x, y, r);
+    masks[i] = (hidden && !menuShown) || !FrontEnd_OverlayElementInUse(i)
+                   ? 0u
+                   : ElementMask(layout, i, frontEnd.m_portrait, x, y, r);
     hits += std::popcount(masks[i]);
   }
   return hits;

@@ -101,6 +101,9 @@ void VMHost_SetTouchElementTouchedQuery(VMTouchElementTouchedFn touched);
 /// and element `index`'s label and bindings (false past the end).
 struct SInputBinding;
 size_t VMHost_TouchElementCount(const CZorvaneVM* vm);
+/// Their number as above, without any VM lock (an atomic the adding service writes), for the
+/// overlay's drawing and hit test; 0 once the VM's generation moved on.
+size_t VMHost_TouchElementsAdded(const CZorvaneVM* vm);
 bool VMHost_GetTouchElement(const CZorvaneVM* vm, size_t index, std::u16string& label,
                             std::vector<SInputBinding>& bindings);
 /// The processor's call-out check: runs an armed native call-out instead of a service.

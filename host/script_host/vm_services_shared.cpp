@@ -12,6 +12,7 @@
 #include "plugin_api/records.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,11 +40,24 @@ struct STouchElements
 };
 STouchElements s_touch;
 
+// The number of elements with the generation they belong to (count in the low bits), for readers
+// that hold no VM lock: the overlay draws and hit-tests from it every frame.
+constexpr uint64_t kAddedCountBits = 3;
+std::atomic<uint64_t> s_touchAdded{0};
+
+uint64_t PackAdded(uint64_t generation, size_t count)
+{
+  return (generation << kAddedCountBits) | uint64_t(count);
+}
+
 std::vector<STouchElement>& TouchElements(const CZorvaneVM* vm)
 {
   const uint64_t generation = vm->generation.load();
   if (s_touch.vm != vm || s_touch.generation != generation)
+  {
     s_touch = {vm, generation, {}};
+    s_touchAdded.store(PackAdded(generation, 0));
+  }
   return s_touch.elements;
 }
 
@@ -83,6 +97,7 @@ int32_t AddTouchElement(SVMCpuState* s, uint8_t*, int32_t, int32_t)
   if (elements.size() >= kTouchElementsMax)
     return -1;
   elements.push_back({u"U", {}});
+  s_touchAdded.store(PackAdded(s_touch.generation, elements.size()));
   return int32_t(elements.size() - 1);
 }
 
@@ -136,6 +151,15 @@ int32_t GetSharedValue(SVMCpuState* s, uint8_t* p, int32_t a, int32_t)
 size_t VMHost_TouchElementCount(const CZorvaneVM* vm)
 {
   return TouchElements(vm).size();
+}
+
+size_t VMHost_TouchElementsAdded(const CZorvaneVM* vm)
+{
+  const uint64_t added = s_touchAdded.load();
+  // A reset advances the generation before any service runs again: the old count is stale then.
+  if (vm == nullptr || (added >> kAddedCountBits) != (vm->generation.load() & (~0ull >> kAddedCountBits)))
+    return 0;
+  return size_t(added & ((1u << kAddedCountBits) - 1));
 }
 
 bool VMHost_GetTouchElement(const CZorvaneVM* vm, size_t index, std::u16string& label,

@@ -3,6 +3,7 @@
 #include "frontend_test_fixture.h"
 
 #include "host/config/touch_layout.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/frontend/touch_overlay.h"
 
 #include <algorithm>
@@ -160,6 +161,43 @@ TEST_F(TouchOverlayDrawTest, TheOverlayFadesAfterTheIdleTime)
   g_Settings.Input.IdleTouchHideTime = 0.0f;
   FrontEnd_DrawTouchOverlay(*m_fe, &m_video, nullptr);
   EXPECT_FLOAT_EQ(m_fe->m_overlayFade, 1.0f);
+}
+
+// Only the script controls a script added are drawn: the picture with n added is the picture
+// with every control from n on taken out of the layout (sized zero) and all four allowed.
+TEST_F(TouchOverlayDrawTest, OnlyTheScriptControlsAScriptAddedAreDrawn)
+{
+  g_Settings.Input.TouchOLShadows = 0;
+  static uint32_t s_added = 0;
+  SFrontEndScriptVM vm;
+  vm.touchControlsShown = [](void*) { return s_added; };
+  FrontEnd_SetScriptVM(&vm);
+  auto triangles = [&]
+  {
+    s_draws.clear();
+    FrontEnd_DrawTouchOverlay(*m_fe, &m_video, nullptr);
+    uint32_t total = 0;
+    for (const SDraw& d : s_draws)
+      total += d.triangles;
+    return total;
+  };
+  STouchLayout& layout = g_TouchLayouts.landscape;
+  for (uint32_t added = 0; added <= 4; ++added)
+  {
+    Pref_InitTouchDefaults(g_TouchLayouts);
+    s_added = added;
+    const uint32_t drawn = triangles();
+    s_added = 4;
+    for (int32_t i = kOverlayFirstUserElement + int32_t(added); i < kOverlayFirstUserElement + 4; ++i)
+      layout.elements[i].size[0] = 0.0f;
+    EXPECT_EQ(drawn, triangles()) << added << " added";
+    if (added > 0)
+    {
+      s_added = added - 1;
+      EXPECT_LT(triangles(), drawn) << "control " << added - 1 << " adds to the picture";
+    }
+  }
+  FrontEnd_SetScriptVM(nullptr);
 }
 
 } // namespace

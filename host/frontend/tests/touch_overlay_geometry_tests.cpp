@@ -3,6 +3,7 @@
 
 #include "host/config/config_settings.h"
 #include "host/config/touch_layout.h"
+#include "host/frontend/frontend_script_vm.h"
 #include "host/frontend/touch_overlay.h"
 #include "host/text/text_system.h"
 
@@ -289,3 +290,38 @@ TEST_F(TouchOverlayGeometryTest, WithoutAVideoRecordAnUnfittedLayoutHitsNothing)
   EXPECT_EQ(g_TouchLayouts.landscape.hasDefaultPos, 0);
 }
 } // namespace
+
+// The default layout places and sizes all four user slots; only the controls a script added are
+// hit, and with no script record installed none are.
+TEST_F(TouchOverlayGeometryTest, OnlyTheScriptControlsAScriptAddedAreHit)
+{
+  m_fe->m_videoRecord = &m_video;
+  STouchLayout& layout = g_TouchLayouts.landscape;
+  FrontEnd_FitTouchLayout(layout, 640.0f, 480.0f, false);
+  static uint32_t s_added = 0;
+  SFrontEndScriptVM vm;
+  vm.touchControlsShown = [](void*) { return s_added; };
+  struct SCase
+  {
+    const char* name;
+    bool installed;
+    uint32_t added;
+  };
+  const SCase cases[] = {{"no record", false, 4}, {"none added", true, 0}, {"one added", true, 1}, {"all four", true, 4}};
+  for (const SCase& c : cases)
+  {
+    s_added = c.added;
+    FrontEnd_SetScriptVM(c.installed ? &vm : nullptr);
+    const uint32_t shown = c.installed ? c.added : 0;
+    for (int32_t i = kOverlayFirstUserElement; i < kOverlayFirstUserElement + 4; ++i)
+    {
+      ASSERT_GT(layout.elements[i].size[0], 0.0f) << "the default layout sizes user slot " << i;
+      ASSERT_GT(layout.elements[i].hotspotCount, 0) << i;
+      const SOverlayHotspotRect spot = FrontEnd_OverlayHotspotRect(layout, i, 0, false);
+      uint32_t m[kOverlayElementCount] = {};
+      FrontEnd_HitTestTouchOverlay(*m_fe, m, spot.cx, spot.cy, 0.0f);
+      EXPECT_EQ(m[i] != 0, uint32_t(i - kOverlayFirstUserElement) < shown) << c.name << ", slot " << i;
+    }
+  }
+  FrontEnd_SetScriptVM(nullptr);
+}

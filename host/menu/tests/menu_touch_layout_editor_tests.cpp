@@ -486,6 +486,8 @@ SFrontEndScriptVM FakeTouchScriptVM()
     *out = s_scripts.names[index];
     return true;
   };
+  // The lock-free count the overlay's hit test reads: the same number.
+  vm.touchControlsShown = [](void*) { return s_scripts.reported; };
   return vm;
 }
 

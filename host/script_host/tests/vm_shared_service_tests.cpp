@@ -51,7 +51,11 @@ TEST_F(ScriptHostSharedServices, FindBindingComparesEveryField)
 TEST_F(ScriptHostSharedServices, TouchElements)
 {
   for (int32_t want : {0, 1, 2, 3, -1})
+  {
     EXPECT_EQ(Call(246, 0), want);
+    // The count the overlay reads without a lock follows every add (and stops at four).
+    EXPECT_EQ(VMHost_TouchElementsAdded(&m.vm), want < 0 ? 4u : size_t(want + 1)) << want;
+  }
   ASSERT_EQ(VMHost_TouchElementCount(&m.vm), 4u);
   std::u16string label;
   std::vector<SInputBinding> bindings;
@@ -75,8 +79,11 @@ TEST_F(ScriptHostSharedServices, TouchElements)
   EXPECT_FALSE(VMHost_GetTouchElement(&m.vm, 4, label, bindings));
 
   m.vm.generation.fetch_add(1); // a reset of the scripts
+  EXPECT_EQ(VMHost_TouchElementsAdded(&m.vm), 0u) << "stale before any service runs again";
   EXPECT_EQ(VMHost_TouchElementCount(&m.vm), 0u);
   EXPECT_EQ(Call(246, 0), 0);
+  EXPECT_EQ(VMHost_TouchElementsAdded(&m.vm), 1u);
+  EXPECT_EQ(VMHost_TouchElementsAdded(nullptr), 0u);
 }
 
 TEST_F(ScriptHostSharedServices, NamedValues)
