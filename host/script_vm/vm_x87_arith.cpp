@@ -166,7 +166,27 @@ template<uint32_t Member, bool kPop> void Op_IntoSTi(SVMCpuState* s, uint32_t)
   if (Pending(s))
     return;
   const uint32_t i = s->fpuModRM & 7u;
-  if (WriteBack(s, i, RegisterResult<Member>(s, i)) && kPop)
+  if (!Empty(s, 0) && !Empty(s, i)) [[likely]]
+  {
+    SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSlot(s, Phys(s, i));
+    if (kReversedReg[Member])
+      std::swap(a, b);
+    const SXFloat80 result = ComputeMember<Member>(s, a, b);
+    RecordInstruction(s);
+    Fold(s);
+    if ((s->fpuStatus & ~s->fpuControl & 0x3Fu) == 0) [[likely]]
+    {
+      // Both registers held values, so the pop finds ST(0) held (or holding the result).
+      const uint32_t phys = Phys(s, i);
+      WriteSlot(s, phys, result);
+      SetTag(s, phys, TagOf(result));
+      if (kPop)
+        PopHeld(s);
+    }
+    else if (WriteBack(s, i, result) && kPop)
+      Pop(s);
+  }
+  else if (WriteBack(s, i, RegisterResult<Member>(s, i)) && kPop)
     Pop(s);
   RecordRegisterEnd(s);
   vmcpu::AddCycles(s, kCyclesReg[Member]);

@@ -38,6 +38,20 @@ void Fpu_FnstcwM16(SVMCpuState* s, uint32_t)
 
 void Fpu_FldSti(SVMCpuState* s, uint32_t)
 {
+  const uint32_t n = (Top(s) - 1u) & 7u;
+  if (QuietUnit(s) && Tag(s, n) == kTag_Empty) [[likely]]
+  {
+    // The push cannot overflow and the write cannot be withheld.
+    const SXFloat80 source = ReadSlot(s, Phys(s, s->fpuModRM & 7u));
+    SetTop(s, n);
+    s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
+    RecordInstruction(s);
+    WriteSlot(s, n, source);
+    SetTag(s, n, TagOf(source));
+    RecordRegisterEnd(s);
+    vmcpu::AddCycles(s, 4);
+    return;
+  }
   if (Pending(s))
     return;
   // The source is read before the push moves TOP, and an empty one is not detected.
@@ -61,31 +75,58 @@ void FillEmptyForExchange(SVMCpuState* s, uint32_t i)
   Underflow(s);
 }
 
+void SwapWithTop(SVMCpuState* s, uint32_t i)
+{
+  const uint32_t p0 = Phys(s, 0), pi = Phys(s, i);
+  const SXFloat80 v0 = ReadSlot(s, p0), vi = ReadSlot(s, pi);
+  const uint32_t t0 = Tag(s, p0), ti = Tag(s, pi);
+  WriteSlot(s, p0, vi);
+  WriteSlot(s, pi, v0);
+  SetTag(s, p0, ti);
+  SetTag(s, pi, t0);
+}
+
 void Fpu_FxchSti(SVMCpuState* s, uint32_t)
 {
+  const uint32_t i = s->fpuModRM & 7u;
+  if (QuietUnit(s) && !Empty(s, 0) && !Empty(s, i)) [[likely]]
+  {
+    // Nothing to fill and nothing to withhold the exchange.
+    SwapWithTop(s, i);
+    RecordInstruction(s);
+    vmcpu::AddCycles(s, 4);
+    return;
+  }
   if (Pending(s))
     return;
-  const uint32_t i = s->fpuModRM & 7u;
   FillEmptyForExchange(s, 0);
   FillEmptyForExchange(s, i);
   RecordInstruction(s);
   Fold(s);
   if (MayWrite(s))
-  {
-    const uint32_t p0 = Phys(s, 0), pi = Phys(s, i);
-    const SXFloat80 v0 = ReadSlot(s, p0), vi = ReadSlot(s, pi);
-    const uint32_t t0 = Tag(s, p0), ti = Tag(s, pi);
-    WriteSlot(s, p0, vi);
-    WriteSlot(s, pi, v0);
-    SetTag(s, p0, ti);
-    SetTag(s, pi, t0);
-  }
+    SwapWithTop(s, i);
   vmcpu::AddCycles(s, 4);
 }
 
 // FST and FSTP ST(i): the destination takes the value's tag; FSTP ST(0) pops its own result.
 template<bool kPop> void Fpu_FstSti(SVMCpuState* s, uint32_t)
 {
+  if (QuietUnit(s) && !Empty(s, 0)) [[likely]]
+  {
+    // ST(0) holds a value, so the store has its source and the pop finds a held register (when
+    // the destination is ST(0) itself, the written value's tag is never empty).
+    const SXFloat80 value = ReadSlot(s, Phys(s, 0));
+    s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
+    RecordInstruction(s);
+    const uint32_t phys = Phys(s, s->fpuModRM & 7u);
+    WriteSlot(s, phys, value);
+    SetTag(s, phys, TagOf(value));
+    if (kPop)
+      PopHeld(s);
+    RecordRegisterEnd(s);
+    vmcpu::AddCycles(s, 3);
+    return;
+  }
   if (Pending(s))
     return;
   SXFloat80 value{};

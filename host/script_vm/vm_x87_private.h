@@ -210,6 +210,22 @@ inline bool WriteBack(SVMCpuState* s, uint32_t i, SXFloat80 value)
   return true;
 }
 
+/// Nothing for the shared steps to decide: no pending exception, no unmasked flag already set
+/// and none waiting in the library's flags. A register move that finds its operands as it needs
+/// them may then skip the fold and the write-back gate, which could only pass.
+inline bool QuietUnit(const SVMCpuState* s)
+{
+  return (s->fpuStatus & (kSW_ES | (~s->fpuControl & 0x3Fu))) == 0 && (s->fpuEnv.flags & 0x3Du) == 0;
+}
+
+/// The pop of a register that holds a value (step 9 without the underflow case).
+inline void PopHeld(SVMCpuState* s)
+{
+  const uint32_t phys = Top(s);
+  SetTag(s, phys, kTag_Empty);
+  SetTop(s, phys + 1);
+}
+
 /// Step 7 for a memory result: any unmasked flag (sticky ones included) sets ES and withholds it.
 inline bool MayStore(SVMCpuState* s)
 {
