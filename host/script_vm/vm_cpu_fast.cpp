@@ -481,11 +481,12 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState*
 }
 
 // One fast record, or a pair, which adds its second step to steps.
+template<uint8_t kForm>
 [[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d, SHot& h, uint32_t& steps,
                                            uint32_t maxSteps)
 {
   h.eip += d.length;
-  switch (d.fast)
+  switch (kForm)
   {
   case kPairAluRR + 0: RunAluReg<0>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
   case kPairAluRR + 1: RunAluReg<1>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
@@ -621,9 +622,12 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState*
   case kGrp1EvIz + 5: return RunGrp1<5>(s, d, h);
   case kGrp1EvIz + 6: return RunGrp1<6>(s, d, h);
   case kGrp1EvIz + 7: return RunGrp1<7>(s, d, h);
-  default: __builtin_unreachable(); // DecodeFast makes no other form
+  default: __builtin_unreachable(); // DecodeFast makes no other form, and the loop leaves on none
   }
 }
+
+// One past the largest form DecodeFast makes.
+constexpr uint32_t kFastFormCount = kShiftEv + 8;
 
 } // namespace
 
@@ -751,28 +755,53 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
   return d->length != 0 && Admits(s, eip, d->length);
 }
 
-// A run of fast records on one page, from d, until one is not fast, EIP leaves the page, or the
-// budget or step limit is met. kPageInside: memory holds the whole page and the bytes a record at
-// its end may cover, so every record on it is inside memory (its size cannot change during the
-// run).
+// Every form but none, by number: the run loop has one body for each.
+#define VM_FAST_FORMS(m) \
+  m(1) m(2) m(3) m(4) m(5) m(6) m(7) m(8) m(9) m(10) m(11) m(12) m(13) m(14) m(15) m(16) \
+  m(17) m(18) m(19) m(20) m(21) m(22) m(23) m(24) m(25) m(26) m(27) m(28) m(29) m(30) m(31) m(32) \
+  m(33) m(34) m(35) m(36) m(37) m(38) m(39) m(40) m(41) m(42) m(43) m(44) m(45) m(46) m(47) m(48) \
+  m(49) m(50) m(51) m(52) m(53) m(54) m(55) m(56) m(57) m(58) m(59) m(60) m(61) m(62) m(63) m(64) \
+  m(65) m(66) m(67) m(68) m(69) m(70) m(71) m(72) m(73) m(74) m(75) m(76) m(77) m(78) m(79) m(80) \
+  m(81) m(82) m(83) m(84) m(85) m(86) m(87) m(88) m(89) m(90) m(91) m(92) m(93) m(94) m(95) m(96) \
+  m(97) m(98) m(99) m(100) m(101) m(102) m(103)
+
+// A run of fast records on one page, from d (a fast record), until one is not fast, EIP leaves
+// the page, or the budget or step limit is met. kPageInside: memory holds the whole page and the
+// bytes a record at its end may cover, so every record on it is inside memory (its size cannot
+// change during the run). Each form's body ends with its own checks and its own jump to the next
+// record's form, so that each jump is predicted from the form before it (vm_cpu_fast.cpp is built
+// with the options that keep g++ from merging these jumps). A dropped record is all zeros, so
+// its form is none, whose label leaves.
+// The loop works on copies of the counters, which stay in host registers (the caller's could be
+// reached through s, as far as the compiler knows), and writes them back when it leaves.
 template<bool kPageInside>
-[[gnu::always_inline]] inline void RunRecords(SVMCpuState* s, const SVMDecoded* records, uint32_t page, const SVMDecoded* d,
-                                              SHot& h, uint32_t& steps, uint32_t maxSteps)
+void RunRecords(SVMCpuState* s, const SVMDecoded* records, uint32_t page, const SVMDecoded* d, SHot& hOut,
+                uint32_t& stepsOut, uint32_t maxSteps)
 {
-  for (;;)
-  {
-    RunFast(s, *d, h, steps, maxSteps);
-    ++steps;
-    if (h.cycles >= h.limit || steps >= maxSteps)
-      return;
-    if ((h.eip >> kVMDecodePageShift) != page)
-      return;
-    d = &records[h.eip & (kVMDecodePageSize - 1)];
-    // A dropped record is all zeros, so its form reads as none.
-    if (d->fast == kNone || (!kPageInside && !Usable(s, d, h.eip)))
-      return;
-  }
+  SHot h = hOut;
+  uint32_t steps = stepsOut;
+#define VM_FAST_FORM_LABEL(n) &&form_##n,
+  static const void* const kFormLabels[] = {&&form_none, VM_FAST_FORMS(VM_FAST_FORM_LABEL)};
+#undef VM_FAST_FORM_LABEL
+  static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kFastFormCount);
+  goto* kFormLabels[d->fast];
+form_none:
+  hOut = h;
+  stepsOut = steps;
+  return;
+#define VM_FAST_FORM_BODY(n)                                                                                           \
+  form_##n : RunFast<n>(s, *d, h, steps, maxSteps);                                                                    \
+  ++steps;                                                                                                             \
+  if (h.cycles >= h.limit || steps >= maxSteps || (h.eip >> kVMDecodePageShift) != page)                                \
+    goto form_none;                                                                                                    \
+  d = &records[h.eip & (kVMDecodePageSize - 1)];                                                                       \
+  if (!kPageInside && !Usable(s, d, h.eip))                                                                          \
+    goto form_none;                                                                                                    \
+  goto* kFormLabels[d->fast];
+  VM_FAST_FORMS(VM_FAST_FORM_BODY)
+#undef VM_FAST_FORM_BODY
 }
+#undef VM_FAST_FORMS
 
 } // namespace
 } // namespace vmcpu
