@@ -281,6 +281,8 @@ void CNetInputSync::AppendLocal(uint64_t stamp, uint32_t playerCount, bool& reme
   // While the delay fills, and while the host waits for clients, the local player is neutral.
   if (int64_t(q.entries.size()) < Delay() || m_view.hostWaitsForClients)
     m_staging[0] = Net_NeutralInput();
+  // The local player runs the record its peers will read, not the fuller one the runner gave.
+  m_staging[0] = Net_InputAsSent(m_staging[0]);
   q.entries.push_back(SNetInputEntry{stamp, m_syncGeneration.load(), 0, m_staging[0]});
   remembered = true;
 }

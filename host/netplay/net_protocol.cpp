@@ -117,12 +117,29 @@ std::vector<uint8_t> Net_BuildPlayerTable(const SNetPlayerSlot* slots, uint32_t 
   return Packet(kNetPkt_PlayerTable, payload.data(), payload.size());
 }
 
+namespace
+{
+bool TakesCompactForm(const SMachineInput& input)
+{
+  return input.controllerType == 0 && input.systemButtons == 0;
+}
+} // namespace
+
+SMachineInput Net_InputAsSent(const SMachineInput& input)
+{
+  if (!TakesCompactForm(input))
+    return input;
+  SMachineInput sent = Net_NeutralInput();
+  sent.buttons = input.buttons;
+  return sent;
+}
+
 std::vector<uint8_t> Net_BuildPlayerInput(const SNetPlayerInput& input)
 {
   uint8_t payload[48] = {};
   std::memcpy(payload, &input.frame, 8);
   std::memcpy(payload + 8, &input.slot, 4);
-  if (input.input.controllerType == 0 && input.input.systemButtons == 0)
+  if (TakesCompactForm(input.input))
   {
     std::memcpy(payload + 12, &input.input.buttons, 4);
     return Packet(kNetPkt_PlayerInput, payload, 16);

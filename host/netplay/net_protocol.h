@@ -144,6 +144,9 @@ struct SNetHostLoad
 
 /// The input record with every field zero and scale 1.0.
 SMachineInput Net_NeutralInput();
+/// The record a peer reads back from a player-input packet built from `input`: the compact form
+/// carries only the buttons, so a sender must run this record too, or the peers run another one.
+SMachineInput Net_InputAsSent(const SMachineInput& input);
 
 /// `text` cut to at most `limit` bytes at a character boundary.
 std::string_view Net_CutUtf8(std::string_view text, size_t limit);

@@ -44,7 +44,9 @@ bin=$ZORV_TMP/bin
 src=$(dirname "$program")
 mkdir -p "$bin/Plugins"
 cp "$program" "$bin/"
-ln -s "$src/Strings" "$bin/Strings"
+# A copy, not a link: a program that finds the font cache stale rebuilds it beside the strings,
+# and three instances must not write into the build tree at once.
+cp -r "$src/Strings" "$bin/Strings"
 for _plugin in Zorvane_Video_Recording Zorvane_Audio_Fake Zorvane_Input_Fake Zorvane_Machine_Fake; do
   cp "$src/Plugins/$_plugin.so" "$bin/Plugins/"
 done

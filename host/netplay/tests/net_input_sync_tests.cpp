@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 struct SClock
@@ -112,6 +114,38 @@ TEST(NetInputSync, DelayStampsLocalInputs)
     EXPECT_EQ(out.back().frame, frame + c.stampAfterWarmUp) << "rollback " << c.rollback << " delay " << c.delay;
     EXPECT_EQ(out.back().input.buttons, 0x5u);
   }
+}
+
+TEST(NetInputSync, TheLocalPlayerRunsTheRecordItsPeersRead)
+{
+  SClock clock;
+  CNetInputSync sync(ClockEnv(clock));
+  CSyncTestMachine machine;
+  sync.SetView(TwoPlayerView(0, true, 1));
+  RunInStep(sync, machine, 20);
+  SMachineInput local = Buttons(0x5);
+  local.flags = kMachineInputAxesValid; // fields the compact packet does not carry
+  local.scale = 0.5f;
+  local.axes[1] = -300;
+  sync.SetRunnerInputs(&local, 1);
+  sync.PushRemoteInput(SNetPlayerInput{machine.GetFrameNumber(), 1, Buttons(0)});
+  ASSERT_TRUE(sync.PreFrame(&machine));
+  machine.RunFrame();
+  sync.PostFrame(&machine);
+  std::vector<SNetOutgoingInput> out;
+  sync.TakeOutgoing(out);
+  ASSERT_FALSE(out.empty());
+  const std::vector<uint8_t> packet = Net_BuildPlayerInput(SNetPlayerInput{out.back().frame, 0, out.back().input});
+  SNetPlayerInput peer;
+  ASSERT_TRUE(Net_ParsePlayerInput(packet.data() + 4, packet.size() - 4, peer));
+  const std::vector<SNetInputEntry> own = sync.Queue(0);
+  ASSERT_FALSE(own.empty());
+  const SMachineInput& ran = own.back().input;
+  EXPECT_EQ(own.back().frame, out.back().frame);
+  EXPECT_EQ(ran.buttons, peer.input.buttons);
+  EXPECT_EQ(ran.flags, peer.input.flags);
+  EXPECT_EQ(ran.scale, peer.input.scale);
+  EXPECT_TRUE(std::equal(ran.axes, ran.axes + 4, peer.input.axes));
 }
 
 TEST(NetInputSync, WithoutRollbackAMissingInputStallsUntilItArrives)
