@@ -99,17 +99,19 @@ bool AnswerAutoState(CZorvaneFrontEnd& frontEnd, uint32_t, uint32_t pressed, uin
   return true;
 }
 
+} // namespace
+
 // Content, dialog or menu, from the first argument. Content named here is queued for the first
 // frame step, which mounts it (and opens the menu when that fails).
-void ChooseFirstScreen()
+void Host_ChooseFirstScreen(const SSteamApi* steam)
 {
   const std::vector<std::u16string>& launch = Host_GetArgumentVector();
   // A session Steam launched the program for comes instead of content from the argument vector.
-  const bool steamLaunch = g_Host.steamMode && g_CmdLine.steamJoin;
+  const bool steamLaunch = steam != nullptr && g_CmdLine.steamJoin;
   if (steamLaunch)
   {
     g_FrontEnd->m_flags |= kUIFlag_VersionShown;
-    Net_JoinSteamLaunchSession(Host_GetSteamApi());
+    Net_JoinSteamLaunchSession(steam);
   }
   static const std::vector<std::u16string> s_none;
   const std::vector<std::u16string>& args = steamLaunch ? s_none : launch;
@@ -152,6 +154,9 @@ void ChooseFirstScreen()
                       kDialogMode_AcceptCancel);
   Host_Trace("automatic-state dialog opened");
 }
+
+namespace
+{
 
 const SZorvanePluginRecord* OpenVideoForFrontEnd()
 {
@@ -490,7 +495,7 @@ bool Host_Init()
   // with netplay.
   Host_CreateRunner();
   Host_Trace("runner created");
-  ChooseFirstScreen();
+  Host_ChooseFirstScreen(g_Host.steamMode ? Host_GetSteamApi() : nullptr);
   Input_AutoAssignControllers(Plugin_GetRecord(kPluginTypeInput));
   Host_Trace("init done");
   return true;

@@ -37,6 +37,11 @@ bool Host_ReinitPlugins(bool restart, bool loadConfig);
 /// replaces the argument vector and is parsed for its "-steam_*" options only (the text comes from
 /// outside). Logs "Parsed Steam-driven command line.".
 void Host_ParseSteamLaunchCommandLine(const SSteamApi& steam);
+/// The first screen, from the argument vector: its content queued for the first frame step, or
+/// the menu (with a join link's lookup, or the notice of a path that names nothing). `steam` is
+/// the Steam table in Steam mode, else null: with it and the command line's "-steam_connect", the
+/// launch session is joined and the argument vector is not read.
+void Host_ChooseFirstScreen(const SSteamApi* steam);
 /// Shuts the machine plug-in's global state down when initialised; with `init` initialises it.
 bool Host_InitMachinePlugin(bool init);
 /// Random source, protection, version text and the user data folder (created with its parents).

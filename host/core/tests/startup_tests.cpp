@@ -21,6 +21,11 @@
 #include "host/content/content_mount.h"
 #include "host/menu/menu_services.h"
 #include "host/netplay/join_link.h"
+#include "host/netplay/net_join_target.h"
+#include "host/netplay/master_client.h"
+#include "host/plugins/host_state.h"
+#include "host/run/frame_state.h"
+#include "plugin_api/extension_api.h"
 #include "host/states/movie.h"
 #include "host/states/state_undo.h"
 
@@ -186,6 +191,111 @@ TEST_F(StartupTest, AContentPathThatNamesNothingIsLogged)
     EXPECT_EQ(g_FrontEnd && (g_FrontEnd->m_flags & kUIFlag_DialogOpen), link);
     CloseWindow();
   }
+  Master_Stop();
+}
+
+// What SetLaunchInfo was told, and its answer (whether the extension knows the session).
+struct SLaunchRecord
+{
+  int calls = 0;
+  uint64_t sessionId = 0;
+  bool answer = true;
+};
+SLaunchRecord s_launch;
+
+SSteamApi LaunchTable()
+{
+  SSteamApi t{};
+  t.SteamApi_SetLaunchInfo = [](const SZorvSteamBrowseServerInfo*, uint64_t id) {
+    ++s_launch.calls;
+    s_launch.sessionId = id;
+    return s_launch.answer;
+  };
+  return t;
+}
+const SSteamApi kLaunchTable = LaunchTable();
+
+// A program Steam launched for a session joins it and leaves the argument vector alone: neither
+// content nor a join link from it is taken. Steam mode without the join, or no Steam, reads the
+// arguments as usual.
+TEST_F(StartupTest, ASteamLaunchJoinsItsSessionInsteadOfTheArguments)
+{
+  m_dir->Write("game.fake", "x");
+  const std::u16string game = m_dir->Folder() + u"game.fake";
+  const std::u16string missing = m_dir->Folder() + u"none.fake";
+  const std::u16string link = u"harrowquill://joinmaster=12";
+  ASSERT_TRUE(StartWith(kFakePluginsConfig));
+  struct Case
+  {
+    const char* name;
+    bool steam;        // Steam mode: the table is given
+    bool join;         // "-steam_connect" on the command line
+    bool known;        // the extension answers SetLaunchInfo with true
+    std::u16string arg; // the one argument; none when empty
+    bool launchTold;   // SetLaunchInfo was called
+    bool joined;       // the Steam join target set and client mode asked for
+    bool content;      // the argument queued as content
+    bool lookup;       // the argument looked up as a join link
+    bool notFound;     // "Content not found" logged
+    bool versionNotice; // the menu posted the version notice
+  };
+  const Case cases[] = {
+      {"Steam launch with content", true, true, true, game, true, true, false, false, false, false},
+      {"Steam launch with a join link", true, true, true, link, true, true, false, false, false, false},
+      {"Steam launch with a missing path", true, true, true, missing, true, true, false, false, false, false},
+      {"Steam launch without arguments", true, true, true, u"", true, true, false, false, false, false},
+      {"Steam launch of a session the extension refuses", true, true, false, game, true, false, false, false, false,
+       false},
+      {"Steam mode without the join", true, false, true, game, false, false, true, false, false, false},
+      {"Steam mode without the join, no arguments", true, false, true, u"", false, false, false, false, false, true},
+      {"no Steam, the join asked for", false, true, true, game, false, false, true, false, false, false},
+      {"no Steam, a missing path", false, true, true, missing, false, false, false, false, true, false},
+      // Last: the lookup opens the master login's dialog over the menu.
+      {"no Steam, a join link", false, true, true, link, false, false, false, true, false, false},
+  };
+  const bool steamMode = g_Host.steamMode;
+  for (const Case& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ClearLog();
+    s_launch = {};
+    s_launch.answer = c.known;
+    Host_CancelContentRequests();
+    g_FrameStep.firstScreenContent = false;
+    Test_SetMenuShown(false);
+    g_FrontEnd->m_flags &= ~kUIFlag_VersionShown;
+    g_FrontEnd->m_notifyShown.clear();
+    sNetModeRequested.store(0);
+    Net_SetDirectJoinTarget();
+    g_Host.steamMode = c.steam;
+    g_CmdLine.steamJoin = c.join;
+    g_CmdLine.steamSession = c.join ? 77 : 0;
+    Host_SetArgumentVector(c.arg.empty() ? std::vector<std::u16string>{} : std::vector<std::u16string>{c.arg});
+
+    Host_ChooseFirstScreen(c.steam ? &kLaunchTable : nullptr);
+
+    EXPECT_EQ(s_launch.calls, c.launchTold ? 1 : 0);
+    if (c.launchTold)
+    {
+      EXPECT_EQ(s_launch.sessionId, 77u);
+    }
+    EXPECT_EQ(Net_GetJoinTarget().kind == ENetJoinKind::Steam, c.joined);
+    EXPECT_EQ(sNetModeRequested.load(), c.joined ? 2 : 0);
+    EXPECT_EQ(g_FrameStep.firstScreenContent, c.content);
+    EXPECT_EQ(Test_MenuShown(), !c.content);
+    EXPECT_EQ(JoinLink_LookupId(), c.lookup ? 12u : 0u);
+    EXPECT_EQ(Logged("Content not found: "), c.notFound);
+    bool versionNotice = false;
+    for (const SNotification& n : g_FrontEnd->m_notifyShown)
+      versionNotice = versionNotice || n.text.find(u" version ") != std::u16string::npos;
+    EXPECT_EQ(versionNotice, c.versionNotice);
+  }
+  Host_CancelContentRequests();
+  sNetModeRequested.store(0);
+  Net_SetDirectJoinTarget();
+  g_Host.steamMode = steamMode;
+  Host_ResetCommandLine();
+  CloseWindow();
   Master_Stop();
 }
 
