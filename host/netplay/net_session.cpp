@@ -278,8 +278,13 @@ uint32_t CZorvaneNetSession::SendScriptData(uint16_t channel, int32_t playerInde
 
 void CZorvaneNetSession::SendSyncReport()
 {
+  // While the host's state is on its way the own ring still holds the frames from before it (the
+  // client runs on while it reads the image), which the host's frames of the same numbers need
+  // not match; the ring is zeroed when the state is applied, so the reports wait until then.
+  const bool stateComing =
+      std::any_of(m_peers.begin(), m_peers.end(), [](const auto& p) { return p->readingImage; }) || ImageHeld();
   SNetSyncHashEntry entry{};
-  if (m_env.desync != nullptr && m_config.sessionKind == 2 && !IsHost() && !m_peers.empty() &&
+  if (m_env.desync != nullptr && m_config.sessionKind == 2 && !IsHost() && !m_peers.empty() && !stateComing &&
       m_env.desync->TakeReport(Now(), entry))
     SendToAll(Net_BuildSyncHash(entry));
 }
@@ -499,8 +504,10 @@ void CZorvaneNetSession::HostDispatch(size_t index)
   }
   case kNetPkt_SyncHash:
   {
+    // A client the host's state was sent to reports frames from before that state until it
+    // acknowledges it (the stream is in order), so those reports are not compared.
     SNetSyncHashEntry entry{};
-    if (m_env.desync != nullptr && m_config.sessionKind == 2 &&
+    if (m_env.desync != nullptr && m_config.sessionKind == 2 && !peer.waitingForLoad &&
         Net_ParseSyncHash(peer.reader.Payload(), peer.reader.PayloadSize(), entry))
       m_env.desync->CompareReport(static_cast<uint32_t>(index), entry);
     return;

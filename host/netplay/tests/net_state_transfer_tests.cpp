@@ -493,3 +493,77 @@ TEST_F(NetStateTransferTest, HostTakesNoImageAndNoBeginFromClients)
   EXPECT_TRUE(host.applied.empty());
 }
 } // namespace
+
+// Sync reports around a state transfer. A client runs on while it reads the host's image, so its
+// own ring holds frames from before the state, which the host's frames of the same numbers need
+// not match: it reports nothing while the image is read or held, and again once it is applied.
+TEST_F(NetStateTransferTest, ClientReportsNoFramesFromBeforeTheHostsState)
+{
+  struct SCase
+  {
+    const char* name;
+    size_t bytesSent; ///< of the image; less than all of it: still being read
+  };
+  const std::vector<uint8_t> image = StateImage(2000);
+  for (const SCase c : {SCase{"being read", 1200}, SCase{"held for the host's release", image.size()}})
+  {
+    SCOPED_TRACE(c.name);
+    clients.clear();
+    FakeNet_Reset();
+    SSide& a = ClientOfRawHost();
+    Run(2);
+    FakeNet_Drain(rawHost);
+    SendImage(image, 600, c.bytesSent);
+    Step();
+    for (uint64_t f = 1; f <= 100; ++f)
+      a.desync.Record(f, 0x7000 + f, 0, 0);
+    for (int i = 0; i < 3; ++i)
+    {
+      g_now += 2100.0;
+      Step();
+    }
+    EXPECT_TRUE(OfType(ReadStream(FakeNet_Drain(rawHost)), kNetPkt_SyncHash).empty());
+    if (c.bytesSent < image.size())
+      continue;
+    // Released and applied: frames recorded after the state are reported again.
+    Send(rawHost, Net_BuildEmpty(kNetPkt_Resume));
+    for (int i = 0; i < 60 && a.applied.empty(); ++i)
+      Step();
+    ASSERT_EQ(a.applied.size(), 1u);
+    for (uint64_t f = 200; f <= 300; ++f)
+      a.desync.Record(f, 0x7000 + f, 0, 0);
+    g_now += 2100.0;
+    Step();
+    const std::vector<SReadPacket> reports = OfType(ReadStream(FakeNet_Drain(rawHost)), kNetPkt_SyncHash);
+    ASSERT_EQ(reports.size(), 1u);
+    SNetSyncHashEntry sent{};
+    ASSERT_TRUE(Net_ParseSyncHash(reports[0].payload.data(), reports[0].payload.size(), sent));
+    EXPECT_EQ(sent.frame, 300u - 64u);
+  }
+}
+
+// The host's side: a report that arrives before the client acknowledged the host's state was made
+// before the state reached it, so it is not compared; one after the acknowledgement is.
+TEST_F(NetStateTransferTest, HostComparesNoReportAClientSentBeforeItsState)
+{
+  StartHost();
+  host.contentId = kGame;
+  ZorvSocketHandle joined = RawJoin("10.0.0.1", u"Raw", u"", 0);
+  Run(2);
+  for (uint64_t f = 1; f <= 100; ++f)
+    host.desync.Record(f, 0x5000 + f, 0, 0);
+  const std::vector<uint8_t> image = StateImage(1000);
+  host.session->SendStateToPeers(image.data(), image.size());
+  g_log.clear();
+  const SNetSyncHashEntry differing{50, 0x9999, 0, 0};
+  Send(joined, Net_BuildSyncHash(differing));
+  Run(3);
+  EXPECT_FALSE(Logged("Possible desync detected"));
+  EXPECT_EQ(host.desync.Record(0).mismatches, 0);
+  Send(joined, Net_BuildEmpty(kNetPkt_StateReceived));
+  Run(3);
+  Send(joined, Net_BuildSyncHash(differing));
+  Run(3);
+  EXPECT_TRUE(Logged("Possible desync detected (0)"));
+  EXPECT_EQ(host.desync.Record(0).mismatches, 1);
+}
