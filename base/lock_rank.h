@@ -142,6 +142,10 @@ enum class ELockRank : uint16_t
   /// Netplay received state image: stored by the network pass, taken out by the session's frame
   /// step (which applies it after releasing this lock); nothing is taken inside it.
   NetplayStateImage = 1475,
+  /// Script touch-control names: the copy of the names scripts gave their touch controls that the
+  /// overlay reads while drawing (services write it holding the script VM locks); nothing is
+  /// taken inside it.
+  ScriptTouchNames = 1478,
   /// Effect-value store: the named values scripts set (main thread, holding the script VM locks)
   /// and screen effects read (video plug-in drawing); nothing but the log is taken inside it.
   EffectValues = 1481,
@@ -200,6 +204,7 @@ inline constexpr SLockRankName kLockRankNames[] = {
     {ELockRank::MasterList, "master list"},
     {ELockRank::NetplayResume, "netplay pause requests"},
     {ELockRank::NetplayStateImage, "netplay received state image"},
+    {ELockRank::ScriptTouchNames, "script touch-control names"},
     {ELockRank::EffectValues, "effect values"},
     {ELockRank::FrontEndNotify, "front-end notifications"},
     {ELockRank::Log, "log"},

@@ -183,6 +183,8 @@ void Host_StartScripts()
     };
     s_frontEndRecord.touchControlsShown = [](void* vm)
     { return uint32_t(VMHost_TouchElementsAdded(static_cast<const CZorvaneVM*>(vm))); };
+    s_frontEndRecord.touchControlLabel = [](void* vm, uint32_t index, std::u16string* out)
+    { return VMHost_TouchElementLabelShown(static_cast<const CZorvaneVM*>(vm), index, *out); };
     FrontEnd_SetScriptVM(&s_frontEndRecord);
     Script_FillNetplayRecord(s_netRecord, s_vm.get());
     s_netRecord.reload = [] { LoadingPass(); };

@@ -48,6 +48,9 @@ struct SFrontEndScriptVM
   /// The same count read without any VM lock, so the overlay may ask while drawing each frame.
   /// Null: no script controls (the overlay leaves slots 19 on out).
   uint32_t (*touchControlsShown)(void* vm) = nullptr;
+  /// One control's name as `touchControlName` gives it, also without any VM lock, for the
+  /// overlay's labels (false past the end or after a reset of the scripts).
+  bool (*touchControlLabel)(void* vm, uint32_t index, std::u16string* out) = nullptr;
 };
 
 /// Holds one of the VM's locks (`&SFrontEndScriptVM::settingsLock` or `::runLock`) for a scope;

@@ -222,7 +222,8 @@ bool LayoutFits(const STouchLayout& layout, float W, float H, bool portrait)
   for (int i = 0; i < kTouchElementCount; ++i)
   {
     const STouchElement& e = layout.elements[i];
-    if (e.size[0] == 0.0f || e.size[1] == 0.0f)
+    // A script slot no script added is not shown, so where it sits does not matter.
+    if (e.size[0] == 0.0f || e.size[1] == 0.0f || !FrontEnd_OverlayElementInUse(i))
       continue;
     const float cx = e.position[0] + e.size[0] / 2.0f, cy = e.position[1] + e.size[1] / 2.0f;
     if (!Inside(cx, cy, W, H))

@@ -1,6 +1,7 @@
 // The overlay elements' labels and the centred, rotated label layout they are drawn with.
 #include "host/frontend/touch_overlay.h"
 
+#include "host/frontend/frontend_script_vm.h"
 #include "host/frontend/ui_draw.h"
 #include "host/text/text_layout.h"
 #include "host/text/text_markup.h"
@@ -36,6 +37,16 @@ std::u16string FrontEnd_ResolveControlName(const CZorvaneFrontEnd& frontEnd, std
 
 std::u16string FrontEnd_OverlayLabel(const CZorvaneFrontEnd& frontEnd, int32_t index)
 {
+  if (index >= kOverlayFirstUserElement && index < kOverlayElementCount)
+  {
+    // A script's control: only one a script of the current VM generation added has a name.
+    const SFrontEndScriptVM& vm = FrontEnd_GetScriptVM();
+    std::u16string name;
+    if (!FrontEnd_OverlayElementInUse(index) || vm.touchControlLabel == nullptr ||
+        !vm.touchControlLabel(vm.vm, uint32_t(index - kOverlayFirstUserElement), &name))
+      return {};
+    return FrontEnd_ResolveControlName(frontEnd, name);
+  }
   if (index < 0 || size_t(index) >= std::size(kStandardLabels))
     return {};
   const std::u16string_view label = kStandardLabels[index];

@@ -104,6 +104,9 @@ size_t VMHost_TouchElementCount(const CZorvaneVM* vm);
 /// Their number as above, without any VM lock (an atomic the adding service writes), for the
 /// overlay's drawing and hit test; 0 once the VM's generation moved on.
 size_t VMHost_TouchElementsAdded(const CZorvaneVM* vm);
+/// Element `index`'s label as its script last set it, without any VM lock (a copy under its own
+/// small lock), for the overlay's labels; false past the end or once the VM's generation moved on.
+bool VMHost_TouchElementLabelShown(const CZorvaneVM* vm, size_t index, std::u16string& label);
 bool VMHost_GetTouchElement(const CZorvaneVM* vm, size_t index, std::u16string& label,
                             std::vector<SInputBinding>& bindings);
 /// The processor's call-out check: runs an armed native call-out instead of a service.

@@ -8,6 +8,7 @@
 #include "host/script_host/vm_services_util.h"
 #include "host/script_host/vm_view.h"
 
+#include "base/lock_rank.h"
 #include "base/utf.h"
 #include "plugin_api/records.h"
 
@@ -50,6 +51,29 @@ uint64_t PackAdded(uint64_t generation, size_t count)
   return (generation << kAddedCountBits) | uint64_t(count);
 }
 
+// A copy of each element's label under its own small lock, for the overlay's labels: the overlay
+// draws without the VM's run lock, so it cannot read s_touch.
+struct STouchNames
+{
+  const CZorvaneVM* vm = nullptr;
+  uint64_t generation = 0;
+  std::array<std::u16string, kTouchElementsMax> labels;
+  size_t count = 0;
+};
+CRankedMutex s_touchNamesLock{ELockRank::ScriptTouchNames};
+STouchNames s_touchNames;
+
+// Copies s_touch's labels to the overlay's copy; called after every change to the list.
+void PublishTouchNames()
+{
+  std::lock_guard lock(s_touchNamesLock);
+  s_touchNames.vm = s_touch.vm;
+  s_touchNames.generation = s_touch.generation;
+  s_touchNames.count = s_touch.elements.size();
+  for (size_t i = 0; i < kTouchElementsMax; ++i)
+    s_touchNames.labels[i] = i < s_touch.elements.size() ? s_touch.elements[i].label : std::u16string();
+}
+
 std::vector<STouchElement>& TouchElements(const CZorvaneVM* vm)
 {
   const uint64_t generation = vm->generation.load();
@@ -57,6 +81,7 @@ std::vector<STouchElement>& TouchElements(const CZorvaneVM* vm)
   {
     s_touch = {vm, generation, {}};
     s_touchAdded.store(PackAdded(generation, 0));
+    PublishTouchNames();
   }
   return s_touch.elements;
 }
@@ -97,6 +122,7 @@ int32_t AddTouchElement(SVMCpuState* s, uint8_t*, int32_t, int32_t)
   if (elements.size() >= kTouchElementsMax)
     return -1;
   elements.push_back({u"U", {}});
+  PublishTouchNames();
   s_touchAdded.store(PackAdded(s_touch.generation, elements.size()));
   return int32_t(elements.size() - 1);
 }
@@ -118,6 +144,7 @@ int32_t SetTouchElement(SVMCpuState* s, uint8_t* p, int32_t a, int32_t b)
   if (a != 0)
     std::memcpy(element.bindings.data(), records, size_t(a) * sizeof(SInputBinding));
   elements[size_t(b)] = std::move(element);
+  PublishTouchNames();
   return 0;
 }
 
@@ -160,6 +187,20 @@ size_t VMHost_TouchElementsAdded(const CZorvaneVM* vm)
   if (vm == nullptr || (added >> kAddedCountBits) != (vm->generation.load() & (~0ull >> kAddedCountBits)))
     return 0;
   return size_t(added & ((1u << kAddedCountBits) - 1));
+}
+
+bool VMHost_TouchElementLabelShown(const CZorvaneVM* vm, size_t index, std::u16string& label)
+{
+  if (vm == nullptr)
+    return false;
+  // The generation is read before the lock: a reset that lands after it only makes this copy the
+  // last frame's, and the next frame sees the new generation.
+  const uint64_t generation = vm->generation.load();
+  std::lock_guard lock(s_touchNamesLock);
+  if (s_touchNames.vm != vm || s_touchNames.generation != generation || index >= s_touchNames.count)
+    return false;
+  label = s_touchNames.labels[index];
+  return true;
 }
 
 bool VMHost_GetTouchElement(const CZorvaneVM* vm, size_t index, std::u16string& label,

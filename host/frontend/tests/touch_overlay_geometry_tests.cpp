@@ -199,6 +199,40 @@ TEST_F(TouchOverlayGeometryTest, ALayoutOffTheScreenIsResetWithOneNoticeAndAStal
   EXPECT_EQ(g_TouchLayouts.portrait.hasDefaultPos, 1);
 }
 
+// The fit check looks only at the elements shown: a script slot off the screen resets the layout
+// once a script added that control, and is let be while none did.
+TEST_F(TouchOverlayGeometryTest, TheFitCheckSkipsScriptSlotsNotInUse)
+{
+  m_video.VideoPlugin_GetUISize = [](float* w, float* h) { *w = 640.0f, *h = 480.0f; };
+  static uint32_t s_added = 0;
+  SFrontEndScriptVM vm;
+  vm.touchControlsShown = [](void*) { return s_added; };
+  struct SCase
+  {
+    bool installed;
+    uint32_t added;
+    bool reset;
+  };
+  const SCase cases[] = {{false, 4, false}, {true, 1, false}, {true, 2, true}, {true, 4, true}};
+  STouchLayout& layout = g_TouchLayouts.landscape;
+  for (const SCase& c : cases)
+  {
+    Pref_InitTouchDefaults(g_TouchLayouts);
+    FrontEnd_SetScriptVM(c.installed ? &vm : nullptr);
+    s_added = c.added;
+    FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, true);
+    STouchElement& slot = layout.elements[kOverlayFirstUserElement + 1];
+    ASSERT_GT(slot.size[0], 0.0f);
+    const float homeX = slot.position[0];
+    slot.position[0] = -0.2f - slot.size[0] / 2.0f;
+    const size_t notices = m_fe->m_notifyShown.size();
+    FrontEnd_KeepTouchLayoutFitted(*m_fe, &m_video, true);
+    EXPECT_EQ(m_fe->m_notifyShown.size(), notices + (c.reset ? 1 : 0)) << c.installed << " " << c.added;
+    EXPECT_FLOAT_EQ(slot.position[0], c.reset ? homeX : -0.2f - slot.size[0] / 2.0f) << c.added;
+  }
+  FrontEnd_SetScriptVM(nullptr);
+}
+
 TEST_F(TouchOverlayGeometryTest, HitTestReachesHotspotsByTheCircle)
 {
   m_video.VideoPlugin_GetUISize = [](float* w, float* h) { *w = 640.0f, *h = 480.0f; };
@@ -322,6 +356,51 @@ TEST_F(TouchOverlayGeometryTest, OnlyTheScriptControlsAScriptAddedAreHit)
       FrontEnd_HitTestTouchOverlay(*m_fe, m, spot.cx, spot.cy, 0.0f);
       EXPECT_EQ(m[i] != 0, uint32_t(i - kOverlayFirstUserElement) < shown) << c.name << ", slot " << i;
     }
+  }
+  FrontEnd_SetScriptVM(nullptr);
+}
+
+// A script control's label is the name its script gave it, shown as written (markup neutralised),
+// and only for a control in use: none past the count added, none once the record reports a reset.
+TEST_F(TouchOverlayGeometryTest, OnlyTheScriptControlsAScriptAddedAreLabelled)
+{
+  static uint32_t s_added = 0;
+  static bool s_reset = false;
+  SFrontEndScriptVM vm;
+  vm.touchControlsShown = [](void*) { return s_added; };
+  // Answers for every slot, so a label past the count shows the overlay's own filter failing.
+  vm.touchControlLabel = [](void*, uint32_t index, std::u16string* out)
+  {
+    static const char16_t* const kNames[] = {u"Jump", u"***(c=ff0000)Red", u"Fire", u"Duck"};
+    if (s_reset || index >= 4)
+      return false;
+    *out = kNames[index];
+    return true;
+  };
+  struct SCase
+  {
+    const char* name;
+    bool installed;
+    uint32_t added;
+    bool reset;
+    std::u16string labels[4];
+  };
+  const SCase cases[] = {
+      {"no record", false, 4, false, {}},
+      {"none added", true, 0, false, {}},
+      {"two added", true, 2, false, {u"Jump", u"***[c=ff0000)Red"}},
+      {"all four", true, 4, false, {u"Jump", u"***[c=ff0000)Red", u"Fire", u"Duck"}},
+      {"after a reset", true, 4, true, {}},
+  };
+  for (const SCase& c : cases)
+  {
+    s_added = c.added;
+    s_reset = c.reset;
+    FrontEnd_SetScriptVM(c.installed ? &vm : nullptr);
+    for (int32_t i = 0; i < 4; ++i)
+      EXPECT_EQ(FrontEnd_OverlayLabel(*m_fe, kOverlayFirstUserElement + i), c.labels[i]) << c.name << ", slot " << i;
+    EXPECT_EQ(FrontEnd_OverlayLabel(*m_fe, 1), u"A") << c.name << ": the standard labels stay";
+    EXPECT_EQ(FrontEnd_OverlayLabel(*m_fe, kOverlayElementCount), u"") << c.name;
   }
   FrontEnd_SetScriptVM(nullptr);
 }

@@ -77,13 +77,28 @@ TEST_F(ScriptHostSharedServices, TouchElements)
   ASSERT_TRUE(VMHost_GetTouchElement(&m.vm, 0, label, bindings));
   EXPECT_EQ(label, u"U");
   EXPECT_FALSE(VMHost_GetTouchElement(&m.vm, 4, label, bindings));
+  // The copy the overlay reads without a VM lock follows the list: the new name, the others
+  // as added, nothing past the end.
+  const char16_t* const shown[] = {u"U", u"Jump", u"U", u"U"};
+  for (size_t i = 0; i < 4; ++i)
+  {
+    label.clear();
+    ASSERT_TRUE(VMHost_TouchElementLabelShown(&m.vm, i, label)) << i;
+    EXPECT_EQ(label, shown[i]) << i;
+  }
+  EXPECT_FALSE(VMHost_TouchElementLabelShown(&m.vm, 4, label));
 
   m.vm.generation.fetch_add(1); // a reset of the scripts
   EXPECT_EQ(VMHost_TouchElementsAdded(&m.vm), 0u) << "stale before any service runs again";
+  EXPECT_FALSE(VMHost_TouchElementLabelShown(&m.vm, 1, label)) << "the old names are hidden at once";
   EXPECT_EQ(VMHost_TouchElementCount(&m.vm), 0u);
   EXPECT_EQ(Call(246, 0), 0);
   EXPECT_EQ(VMHost_TouchElementsAdded(&m.vm), 1u);
   EXPECT_EQ(VMHost_TouchElementsAdded(nullptr), 0u);
+  ASSERT_TRUE(VMHost_TouchElementLabelShown(&m.vm, 0, label));
+  EXPECT_EQ(label, u"U");
+  EXPECT_FALSE(VMHost_TouchElementLabelShown(&m.vm, 1, label)) << "only the one added since";
+  EXPECT_FALSE(VMHost_TouchElementLabelShown(nullptr, 0, label));
 }
 
 TEST_F(ScriptHostSharedServices, NamedValues)
