@@ -10,6 +10,7 @@
 #include "host/content/script_state.h"
 #include "host/frontend/frontend_script.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "host/frontend/touch_overlay.h"
 #include "host/netplay/net_script_record.h"
 #include "host/netplay/net_scripts_reset.h"
 #include "host/run/host_runner.h"
@@ -19,6 +20,7 @@
 #include "host/plugins/host_state.h"
 #include "host/plugins/host_trace.h"
 #include "host/plugins/plugin_choice.h"
+#include "host/shell/touch_input.h"
 #include "host/text/text_system.h"
 #include "host/script_host/script_build.h"
 #include "host/script_host/script_host.h"
@@ -186,6 +188,9 @@ void Host_StartScripts()
     s_frontEndRecord.touchControlLabel = [](void* vm, uint32_t index, std::u16string* out)
     { return VMHost_TouchElementLabelShown(static_cast<const CZorvaneVM*>(vm), index, *out); };
     FrontEnd_SetScriptVM(&s_frontEndRecord);
+    // Service 168 adds the bindings of the script touch elements the overlay sees touched.
+    VMHost_SetTouchElementTouchedQuery([](size_t index)
+    { return g_FrontEnd && FrontEnd_ScriptTouchElementTouched(*g_FrontEnd, Host_GetTouchInput(), index); });
     Script_FillNetplayRecord(s_netRecord, s_vm.get());
     s_netRecord.reload = [] { LoadingPass(); };
     Net_SetScriptRecord(&s_netRecord);
@@ -234,6 +239,7 @@ void Host_ReleaseScripts()
   Host_SetScriptStateVm(nullptr);
   Run_SetScriptVm(nullptr);
   FrontEnd_SetScriptVM(nullptr);
+  VMHost_SetTouchElementTouchedQuery(nullptr);
   Net_SetScriptRecord(nullptr);
   VM_UnloadAll(s_vm.get());
   Script_SetVm(nullptr);

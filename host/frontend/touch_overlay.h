@@ -50,6 +50,10 @@ SOverlayHotspotRect FrontEnd_OverlayHotspotRect(const STouchLayout& layout, int3
 /// zeroes them); the number of hits. A hidden element counts only while the menu shows. Fits the
 /// layout first when it is not valid; without a video record, 0.
 int32_t FrontEnd_HitTestTouchOverlay(CZorvaneFrontEnd& frontEnd, uint32_t* masks, float x, float y, float r);
+/// Whether a touch of `touch` reaches script touch element `index` (overlay slot 19 + index) now:
+/// only where the overlay shows, that is with "TouchUI" 1 and the menu closed, and only an element
+/// in use and not hidden. Main thread.
+bool FrontEnd_ScriptTouchElementTouched(CZorvaneFrontEnd& frontEnd, const CTouchInput& touch, size_t index);
 /// True when the current orientation's layout holds usable elements, fitting it first when it
 /// does not and a video record is known.
 bool FrontEnd_PrepareTouchLayout(CZorvaneFrontEnd& frontEnd);

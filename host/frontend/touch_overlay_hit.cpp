@@ -4,6 +4,7 @@
 #include "host/config/config_settings.h"
 #include "host/config/touch_layout.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "host/shell/touch_input.h"
 
 #include <algorithm>
 #include <bit>
@@ -95,6 +96,22 @@ int32_t FrontEnd_HitTestTouchOverlay(CZorvaneFrontEnd& frontEnd, uint32_t* masks
   return hits;
 }
 
+bool FrontEnd_ScriptTouchElementTouched(CZorvaneFrontEnd& frontEnd, const CTouchInput& touch, size_t index)
+{
+  // The overlay is drawn only then; under the menu a touch belongs to the menu's rows.
+  if (g_Settings.Input.TouchUI != 1 || FrontEnd_IsMenuShown(frontEnd) ||
+      index >= size_t(kOverlayElementCount - kOverlayFirstUserElement))
+    return false;
+  const size_t element = size_t(kOverlayFirstUserElement) + index;
+  for (uint32_t i = 0; i < touch.PointCount(); ++i)
+  {
+    const STouchPoint& p = touch.Point(i);
+    uint32_t masks[kOverlayElementCount] = {};
+    if (FrontEnd_HitTestTouchOverlay(frontEnd, masks, p.x, p.y, p.radius) > 0 && masks[element] != 0)
+      return true;
+  }
+  return false;
+}
 
 bool FrontEnd_PrepareTouchLayout(CZorvaneFrontEnd& frontEnd)
 {

@@ -1,5 +1,6 @@
 // The script VM's records as the running program installs them, over a module that adds two touch
-// controls as it loads: the touch-layout editor lists them after the standard controls.
+// controls as it loads: the touch-layout editor lists them after the standard controls, and the
+// active-bindings service gives the binding of the one the overlay sees touched.
 #include "host/core/startup.h"
 #include "host/core/tests/startup_test_support.h"
 
@@ -10,11 +11,17 @@
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_controls.h"
 #include "host/frontend/frontend_script_vm.h"
+#include "host/frontend/touch_overlay.h"
+#include "host/config/touch_layout.h"
 #include "host/menu/menu.h"
 #include "host/menu/menu_touch_layout_editor.h"
 #include "host/script_host/script_host.h"
+#include "host/script_host/vm_view.h"
+#include "host/script_vm/vm_cpu.h"
 #include "host/text/text_system.h"
 #include "platform/window.h"
+#include "plugin_api/records.h"
+#include "testing/touch_events.h"
 
 #include <gtest/gtest.h>
 
@@ -144,4 +151,81 @@ TEST_F(HostScriptsTest, TouchControlsAScriptAddsFollowTheStandardOnesInTheEditor
   EXPECT_TRUE(Press(*h, kUIInput_Right));
   EXPECT_EQ(h->m_control, 0);
   h->Close(*g_FrontEnd);
+}
+
+namespace
+{
+
+/// Service 168 through the VM as a script calls it, into room for `capacity` bindings: the codes.
+std::vector<int32_t> ActiveBindingCodes(uint32_t capacity)
+{
+  CZorvaneVM* vm = Script_GetVm();
+  std::lock_guard run(vm->runLock);
+  const uint32_t out = VM_AllocBlock(vm, capacity * uint32_t(sizeof(SInputBinding)));
+  EXPECT_NE(out, 0u);
+  const int32_t n = VMCpu_OpcodeTable.services[168](&vm->cpu, VMView_Span(&vm->cpu, out, 0), int32_t(capacity), 0);
+  std::vector<SInputBinding> got(capacity);
+  EXPECT_TRUE(VMView_Read(&vm->cpu, out, got.data(), capacity * uint32_t(sizeof(SInputBinding))));
+  std::vector<int32_t> codes;
+  for (int32_t i = 0; i < n; ++i)
+    codes.push_back(got[size_t(i)].code);
+  return codes;
+}
+
+/// One touch at (x, y) in UI units, down or up, as the window sends it.
+void TouchAt(uint32_t flags, float x, float y)
+{
+  STouchInputSettings settings;
+  settings.touchUI = true;
+  STouchFrontEnd fe;
+  fe.exists = true;
+  TestTouch_Send(7, flags, x, y, TestTouch_Mapping(g_FrontEnd->m_uiWidth, g_FrontEnd->m_uiHeight), settings, fe);
+}
+
+} // namespace
+
+TEST_F(HostScriptsTest, ActiveBindingsAddTheBindingOfTheScriptTouchElementTouched)
+{
+  ASSERT_NO_FATAL_FAILURE(StartWithTouchModule());
+  g_Settings.Input.TouchUI = 1;
+  Test_SetMenuShown(false);
+  if (g_FrontEnd->m_uiWidth <= 0.0f || g_FrontEnd->m_uiHeight <= 0.0f)
+    g_FrontEnd->m_uiWidth = 640.0f, g_FrontEnd->m_uiHeight = 480.0f;
+  STouchLayout& layout = FrontEnd_CurrentTouchLayout(*g_FrontEnd);
+  FrontEnd_FitTouchLayout(layout, g_FrontEnd->m_uiWidth, g_FrontEnd->m_uiHeight, g_FrontEnd->m_portrait);
+  const SOverlayHotspotRect turbo = FrontEnd_OverlayHotspotRect(layout, kOverlayFirstUserElement, 0, g_FrontEnd->m_portrait);
+  const SOverlayHotspotRect unbound =
+      FrontEnd_OverlayHotspotRect(layout, kOverlayFirstUserElement + 1, 0, g_FrontEnd->m_portrait);
+  struct SCase
+  {
+    const char* what;
+    const SOverlayHotspotRect* at; ///< null: no touch
+    int32_t touchUI;
+    bool menuShown;
+    uint64_t hidden; ///< the scripts' hidden-element mask
+    std::vector<int32_t> codes;
+  };
+  const SCase cases[] = {
+      {"the Turbo control touched", &turbo, 1, false, 0, {0x51}},
+      {"the control without a binding touched", &unbound, 1, false, 0, {}},
+      {"no touch", nullptr, 1, false, 0, {}},
+      {"under the open menu", &turbo, 1, true, 0, {}},
+      {"without the touch UI", &turbo, 0, false, 0, {}},
+      {"the Turbo control hidden", &turbo, 1, false, 1ull << kOverlayFirstUserElement, {}},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    g_Settings.Input.TouchUI = c.touchUI;
+    Test_SetMenuShown(c.menuShown);
+    g_FrontEnd->m_overlayHidden = c.hidden;
+    if (c.at != nullptr)
+      TouchAt(PlatTouch_Down, c.at->cx, c.at->cy);
+    EXPECT_EQ(ActiveBindingCodes(4), c.codes);
+    if (c.at != nullptr)
+      TouchAt(PlatTouch_Up, c.at->cx, c.at->cy);
+  }
+  g_FrontEnd->m_overlayHidden = 0;
+  g_Settings.Input.TouchUI = 0;
+  Host_GetTouchInput().Reset();
 }
