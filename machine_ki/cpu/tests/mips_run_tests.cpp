@@ -72,8 +72,8 @@ void ExpectSameState(CTestBoard& a, CTestBoard& b, uint32_t memoryBytes)
     EXPECT_EQ(a.State().gpr[r], b.State().gpr[r]) << "r" << r;
   EXPECT_EQ(std::memcmp(a.Memory(), b.Memory(), memoryBytes), 0);
   EXPECT_EQ(a.m_reports, b.m_reports);
-  // Each I/O handler must see the count of instructions before its access, however the loop
-  // keeps that count between accesses.
+  // Each I/O handler must see the count of instructions before its access and the pc, however
+  // the loop keeps them between accesses.
   ASSERT_EQ(a.m_ioLog.size(), b.m_ioLog.size());
   for (size_t i = 0; i < a.m_ioLog.size(); ++i)
   {
@@ -85,6 +85,7 @@ void ExpectSameState(CTestBoard& a, CTestBoard& b, uint32_t memoryBytes)
     EXPECT_EQ(x.width, y.width);
     EXPECT_EQ(x.value, y.value);
     EXPECT_EQ(x.executed, y.executed);
+    EXPECT_EQ(x.pc, y.pc);
   }
 }
 
@@ -104,7 +105,8 @@ void ExpectCacheMatchesMemory(CTestBoard& b, uint32_t fromOffset, uint32_t bytes
 struct SProgram
 {
   const char* name;
-  std::vector<uint32_t> words; // at kBase
+  std::vector<uint32_t> words;   // at kBase
+  std::vector<uint32_t> vector{}; // at the exception vector in RAM, 0x80000180
 };
 
 // Branch offsets are written as word distances from the branch's delay slot.
@@ -292,15 +294,34 @@ const SProgram kPrograms[] = {
       kNop,
       B(4, 0, 0, -1),
       kNop}},
+    {"an exception in the middle of a run, and back",
+     {Mtc0(0, 12),          // Status 0: the vector in RAM, EXL clear
+      Addiu(8, 0, 12),
+      Addiu(9, 9, 3),       // the loop
+      Addiu(10, 9, 1),
+      R(0, 0, 10, 15, 2),   // sll
+      kSyscall,             // after register-only instructions: EPC is the pc they left
+      Addiu(11, 11, 1),
+      Addu(16, 16, 10),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -8),       // bne back to the loop
+      kNop,
+      B(4, 0, 0, -1),
+      kNop},
+     {Mfc0(12, 14),         // the handler sums the EPCs it sees
+      Addu(13, 13, 12),
+      Addiu(17, 17, 1),
+      kEret}},
     // clang-format on
 };
 
 class MipsRunTest : public ::testing::Test
 {
 protected:
-  static void Load(CTestBoard& b, const std::vector<uint32_t>& words)
+  static void Load(CTestBoard& b, const std::vector<uint32_t>& words, const std::vector<uint32_t>& vector = {})
   {
     b.WriteWords(kBaseOffset, words);
+    b.WriteWords(0x180, vector);
     b.State().pc = kBase;
     b.State().gpr[20] = static_cast<uint64_t>(static_cast<int32_t>(0xA0008000));
   }
@@ -314,8 +335,8 @@ TEST_F(MipsRunTest, CachedRunsEqualSingleStepping)
     {
       SCOPED_TRACE(testing::Message() << p.name << " budget " << budget);
       CTestBoard cached, reference;
-      Load(cached, p.words);
-      Load(reference, p.words);
+      Load(cached, p.words, p.vector);
+      Load(reference, p.words, p.vector);
       for (int slice = 0; slice < 40; ++slice)
       {
         uint32_t used = cached.Cpu().RunMIPS(budget);
