@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine_ki/cpu/mips_cpu_private.h"
+#include "machine_ki/cpu/mips_fpu_ops.h"
 
 namespace mips
 {
@@ -360,7 +361,18 @@ inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormR
   X(Ld, kFormReachesIo) X(Sb, kFormReachesIo) X(Sh, kFormReachesIo) X(Sw, kFormReachesIo) \
   X(Sd, kFormReachesIo) X(Mfhi, kFormReadsCount) X(Mflo, kFormReadsCount) X(Mthi, kFormReadsCount) \
   X(Mtlo, kFormReadsCount) X(Mult, kFormReadsCount) X(Multu, kFormReadsCount) X(Div, kFormReadsCount) \
-  X(Divu, kFormReadsCount)
+  X(Divu, kFormReadsCount) X(Lwc1, kFormReachesIo) X(Swc1, kFormReachesIo)
+
+// The frequent COP1 forms, numbered after the forms above. Every COP1 word has the same handler,
+// so these are chosen by what the word runs in each register model (Cop1FormOf). Each body tests
+// FR itself, as the group handler does: a Status write between two instructions of a run (by an
+// I/O handler, or from outside between slices) changes the register model of the next one.
+#define MIPS_COP1_FORMS(X) \
+  X(Cop1Mfc1, 0) X(Cop1Dmfc1, 0) X(Cop1Mtc1, 0) X(Cop1Dmtc1, 0) X(Cop1Bc1, kFormReadsPc | kFormWritesPc) \
+  X(Cop1AddS, kFormReadsCount) X(Cop1AddD, kFormReadsCount) X(Cop1SubS, kFormReadsCount) \
+  X(Cop1SubD, kFormReadsCount) X(Cop1MulS, kFormReadsCount) X(Cop1MulD, kFormReadsCount) \
+  X(Cop1MovS, kFormReadsCount) X(Cop1MovD, kFormReadsCount) X(Cop1CompareS, kFormReadsCount) \
+  X(Cop1CompareD, kFormReadsCount)
 // clang-format on
 
 #define MIPS_HOT_FORM_HANDLER(name, touches) Op_##name,
@@ -368,4 +380,24 @@ inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormR
 inline constexpr MIPSHandler kHotFormHandlers[] = {nullptr, MIPS_HOT_FORMS(MIPS_HOT_FORM_HANDLER)};
 #undef MIPS_HOT_FORM_HANDLER
 inline constexpr uint32_t kHotForms = sizeof(kHotFormHandlers) / sizeof(kHotFormHandlers[0]);
+
+#define MIPS_COP1_FORM_HANDLER(name, touches)                                                                          \
+  inline void Op_##name(CMIPSCpu& cpu, uint32_t w)                                                                     \
+  {                                                                                                                    \
+    ByRegisterModel<kModel##name<true>, kModel##name<false>>(cpu, w);                                                  \
+  }
+MIPS_COP1_FORMS(MIPS_COP1_FORM_HANDLER)
+#undef MIPS_COP1_FORM_HANDLER
+
+/// What each COP1 form runs with FR set and clear.
+struct SCop1FormModels
+{
+  MIPSHandler withFR, withoutFR;
+};
+#define MIPS_COP1_FORM_MODELS(name, touches) {kModel##name<true>, kModel##name<false>},
+inline constexpr SCop1FormModels kCop1FormModels[] = {MIPS_COP1_FORMS(MIPS_COP1_FORM_MODELS)};
+#undef MIPS_COP1_FORM_MODELS
+inline constexpr uint32_t kCop1Forms = sizeof(kCop1FormModels) / sizeof(kCop1FormModels[0]);
+/// Forms in all: form 0, the handler-keyed forms, then the COP1 forms.
+inline constexpr uint32_t kForms = kHotForms + kCop1Forms;
 } // namespace mips

@@ -116,9 +116,10 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
 void ReplayPlainRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
 {
 #define MIPS_FORM_LABEL(name, touches) &&form_##name,
-  static const void* const kFormLabels[] = {&&form_Call, MIPS_HOT_FORMS(MIPS_FORM_LABEL)};
+  static const void* const kFormLabels[] = {&&form_Call, MIPS_HOT_FORMS(MIPS_FORM_LABEL)
+                                                             MIPS_COP1_FORMS(MIPS_FORM_LABEL)};
 #undef MIPS_FORM_LABEL
-  static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kHotForms);
+  static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kForms);
   SMIPSState& s = cpu.state;
   const SMIPSDecodeEntry* e = &cpu.m_decode[index];
   uint32_t pending = 0;
@@ -151,6 +152,7 @@ form_Call:
   e = &cpu.m_decode[index];                                                                                            \
   goto* kFormLabels[e->form];
   MIPS_HOT_FORMS(MIPS_FORM_BODY)
+  MIPS_COP1_FORMS(MIPS_FORM_BODY)
 #undef MIPS_FORM_BODY
 }
 
