@@ -341,10 +341,15 @@ inline void Op_Divu(CMIPSCpu& cpu, uint32_t w)
 // branches skip their delay slot; a load or store reaches I/O handlers and whatever they do),
 // and the exact `executed` count (I/O handlers and the boot-ROM cost see it; the HI/LO forms
 // wait for the multiply/divide unit by it).
+// Jumps and branches also leave a target for after their delay slot; no other register-only
+// form does, so after those replay needs no look at the target.
 inline constexpr uint32_t kFormReadsPc = 1;
 inline constexpr uint32_t kFormWritesPc = 2;
 inline constexpr uint32_t kFormReadsCount = 4;
-inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormReadsCount;
+inline constexpr uint32_t kFormSetsTarget = 8;
+inline constexpr uint32_t kFormJump = kFormReadsPc | kFormSetsTarget;
+inline constexpr uint32_t kFormLikely = kFormReadsPc | kFormWritesPc | kFormSetsTarget;
+inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormReadsCount | kFormSetsTarget;
 
 // The inline forms, in form order (form 0 calls the entry's handler), each with what it touches.
 // clang-format off
@@ -352,11 +357,11 @@ inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormR
   X(Addiu, 0) X(Slti, 0) X(Sltiu, 0) X(Andi, 0) X(Ori, 0) X(Xori, 0) X(Lui, 0) X(Daddiu, 0) X(Sll, 0) \
   X(Srl, 0) X(Sra, 0) X(Addu, 0) X(Subu, 0) X(And, 0) X(Or, 0) X(Xor, 0) X(Nor, 0) X(Slt, 0) X(Sltu, 0) \
   X(Daddu, 0) X(Dsubu, 0) X(Dsll, 0) X(Dsrl, 0) X(Dsra, 0) X(Dsll32, 0) X(Dsrl32, 0) X(Dsra32, 0) \
-  X(J, kFormReadsPc) X(Jal, kFormReadsPc) X(Jr, 0) X(Jalr, kFormReadsPc) X(Beq, kFormReadsPc) \
-  X(Bne, kFormReadsPc) X(Blez, kFormReadsPc) X(Bgtz, kFormReadsPc) X(Beql, kFormReadsPc | kFormWritesPc) \
-  X(Bnel, kFormReadsPc | kFormWritesPc) X(Blezl, kFormReadsPc | kFormWritesPc) \
-  X(Bgtzl, kFormReadsPc | kFormWritesPc) X(Bltz, kFormReadsPc) X(Bgez, kFormReadsPc) \
-  X(Bltzl, kFormReadsPc | kFormWritesPc) X(Bgezl, kFormReadsPc | kFormWritesPc) X(Lb, kFormReachesIo) \
+  X(J, kFormJump) X(Jal, kFormJump) X(Jr, kFormSetsTarget) X(Jalr, kFormJump) X(Beq, kFormJump) \
+  X(Bne, kFormJump) X(Blez, kFormJump) X(Bgtz, kFormJump) X(Beql, kFormLikely) \
+  X(Bnel, kFormLikely) X(Blezl, kFormLikely) \
+  X(Bgtzl, kFormLikely) X(Bltz, kFormJump) X(Bgez, kFormJump) \
+  X(Bltzl, kFormLikely) X(Bgezl, kFormLikely) X(Lb, kFormReachesIo) \
   X(Lh, kFormReachesIo) X(Lw, kFormReachesIo) X(Lbu, kFormReachesIo) X(Lhu, kFormReachesIo) \
   X(Ld, kFormReachesIo) X(Sb, kFormReachesIo) X(Sh, kFormReachesIo) X(Sw, kFormReachesIo) \
   X(Sd, kFormReachesIo) X(Mfhi, kFormReadsCount) X(Mflo, kFormReadsCount) X(Mthi, kFormReadsCount) \
@@ -368,7 +373,7 @@ inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormR
 // FR itself, as the group handler does: a Status write between two instructions of a run (by an
 // I/O handler, or from outside between slices) changes the register model of the next one.
 #define MIPS_COP1_FORMS(X) \
-  X(Cop1Mfc1, 0) X(Cop1Dmfc1, 0) X(Cop1Mtc1, 0) X(Cop1Dmtc1, 0) X(Cop1Bc1, kFormReadsPc | kFormWritesPc) \
+  X(Cop1Mfc1, 0) X(Cop1Dmfc1, 0) X(Cop1Mtc1, 0) X(Cop1Dmtc1, 0) X(Cop1Bc1, kFormLikely) \
   X(Cop1AddS, kFormReadsCount) X(Cop1AddD, kFormReadsCount) X(Cop1SubS, kFormReadsCount) \
   X(Cop1SubD, kFormReadsCount) X(Cop1MulS, kFormReadsCount) X(Cop1MulD, kFormReadsCount) \
   X(Cop1MovS, kFormReadsCount) X(Cop1MovD, kFormReadsCount) X(Cop1CompareS, kFormReadsCount) \

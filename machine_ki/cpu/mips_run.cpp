@@ -81,9 +81,12 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
 
 /// StepToNextEntry for a plain run, which keeps pc in the local `pc` instead of the state: the
 /// state's pc is written only when the run ends, and by the bodies that need it (see
-/// ReplayPlainRun).
+/// ReplayPlainRun). Every body starts with no jump target pending (the step before it took any
+/// target), so after a body that cannot leave one (`mayLeaveTarget` false) the next pc is the
+/// next word.
 [[gnu::always_inline]] inline bool StepToNextPlainEntry(CMIPSCpu& cpu, uint32_t& index, uint32_t& address,
-                                                        uint32_t end, uint32_t& pending, uint32_t& pc)
+                                                        uint32_t end, uint32_t& pending, uint32_t& pc,
+                                                        bool mayLeaveTarget)
 {
   SMIPSState& s = cpu.state;
   pending += 1;
@@ -96,7 +99,7 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
     s.pc = pc;
     return false;
   }
-  if (s.delayTarget == kMIPSNoTarget) [[likely]]
+  if (!mayLeaveTarget || s.delayTarget == kMIPSNoTarget) [[likely]]
     pc = address + 4;
   else
   {
@@ -132,7 +135,7 @@ form_Call:
   s.pc = pc;
   e->handler(cpu, e->opcode);
   pc = s.pc;
-  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc))
+  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, true))
     return;
   e = &cpu.m_decode[index];
   goto* kFormLabels[e->form];
@@ -147,7 +150,7 @@ form_Call:
   Op_##name(cpu, e->opcode);                                                                                           \
   if ((touches) & kFormWritesPc)                                                                                       \
     pc = s.pc;                                                                                                         \
-  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc))                                                    \
+  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, ((touches) & kFormSetsTarget) != 0))               \
     return;                                                                                                            \
   e = &cpu.m_decode[index];                                                                                            \
   goto* kFormLabels[e->form];

@@ -322,6 +322,9 @@ const SProgram kPrograms[] = {
       Addiu(8, 0, 10),
       Lui(9, 0x3F80),                       // the loop
       Addu(9, 9, 8),
+      Andi(21, 8, 1),
+      Mtc1(21, 20),                         // f20 == f22 on every other pass
+      Mtc1(0, 22),
       Mtc1(9, 1),                           // odd registers: the two models differ
       Mtc1(8, 2),
       Dmtc1(9, 4),
@@ -334,12 +337,13 @@ const SProgram kPrograms[] = {
       FpOp(kFmtD, 2, 10, 4, 5),             // mul.d
       FpOp(kFmtS, 6, 11, 7),                // mov.s
       FpOp(kFmtD, 6, 12, 10),               // mov.d
-      FpCompare(kFmtS, 4, 1, 1, 3),         // c.olt.s on cc 1
+      FpCompare(kFmtS, 4, 3, 1, 3),         // c.olt.s on cc 3
+      FpCompare(kFmtS, 2, 1, 20, 22),       // c.eq.s on cc 1
       FpCompare(kFmtD, 6, 2, 5, 4),         // c.ole.d on cc 2
-      Bc1(1, true, false, kBase + 18 * 4, kBase + 21 * 4),
+      Bc1(1, true, false, kBase + 22 * 4, kBase + 25 * 4),
       Addiu(10, 10, 1),
       Addiu(11, 11, 1),
-      Bc1(2, false, true, kBase + 21 * 4, kBase + 24 * 4),
+      Bc1(1, false, true, kBase + 25 * 4, kBase + 28 * 4),
       Addiu(12, 12, 1),
       Addiu(13, 13, 1),
       Swc1(3, 20, 0x40),
@@ -352,7 +356,7 @@ const SProgram kPrograms[] = {
       Addu(18, 18, 15),
       Addu(19, 19, 16),
       Addiu(8, 8, -1),
-      B(5, 8, 0, -33),                      // bne back to the loop
+      B(5, 8, 0, -37),                      // bne back to the loop
       kNop,
       B(4, 0, 0, -1),
       kNop},
