@@ -195,9 +195,11 @@ template<bool kFR> inline constexpr MIPSHandler kModelCop1Dmfc1 = Op_Dmfc1RtFs<k
 template<bool kFR> inline constexpr MIPSHandler kModelCop1Mtc1 = Op_Mtc1RtFs<kFR>;
 template<bool kFR> inline constexpr MIPSHandler kModelCop1Dmtc1 = Op_Dmtc1RtFs<kFR>;
 template<bool kFR> inline constexpr MIPSHandler kModelCop1Bc1 = Op_Bc1;
-template<bool kFR> inline constexpr MIPSHandler kModelCop1AddS = Op_ArithFmtFdFsFt<kFR, false, SAdd, false, kAddLatency>;
+template<bool kFR>
+inline constexpr MIPSHandler kModelCop1AddS = Op_ArithFmtFdFsFt<kFR, false, SAdd, false, kAddLatency>;
 template<bool kFR> inline constexpr MIPSHandler kModelCop1AddD = Op_ArithFmtFdFsFt<kFR, true, SAdd, false, kAddLatency>;
-template<bool kFR> inline constexpr MIPSHandler kModelCop1SubS = Op_ArithFmtFdFsFt<kFR, false, SSub, false, kAddLatency>;
+template<bool kFR>
+inline constexpr MIPSHandler kModelCop1SubS = Op_ArithFmtFdFsFt<kFR, false, SSub, false, kAddLatency>;
 template<bool kFR> inline constexpr MIPSHandler kModelCop1SubD = Op_ArithFmtFdFsFt<kFR, true, SSub, false, kAddLatency>;
 template<bool kFR> inline constexpr MIPSHandler kModelCop1MulS = Op_ArithFmtFdFsFt<kFR, false, SMul, true, kMulLatency>;
 template<bool kFR> inline constexpr MIPSHandler kModelCop1MulD = Op_ArithFmtFdFsFt<kFR, true, SMul, true, kMulLatency>;

@@ -84,9 +84,8 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
 /// ReplayPlainRun). Every body starts with no jump target pending (the step before it took any
 /// target), so after a body that cannot leave one (`mayLeaveTarget` false) the next pc is the
 /// next word.
-[[gnu::always_inline]] inline bool StepToNextPlainEntry(CMIPSCpu& cpu, uint32_t& index, uint32_t& address,
-                                                        uint32_t end, uint32_t& pending, uint32_t& pc,
-                                                        bool mayLeaveTarget)
+[[gnu::always_inline]] inline bool StepToNextPlainEntry(CMIPSCpu& cpu, uint32_t& index, uint32_t& address, uint32_t end,
+                                                        uint32_t& pending, uint32_t& pc, bool mayLeaveTarget)
 {
   SMIPSState& s = cpu.state;
   pending += 1;
@@ -119,8 +118,8 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
 void ReplayPlainRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
 {
 #define MIPS_FORM_LABEL(name, touches) &&form_##name,
-  static const void* const kFormLabels[] = {&&form_Call, MIPS_HOT_FORMS(MIPS_FORM_LABEL)
-                                                             MIPS_COP1_FORMS(MIPS_FORM_LABEL)};
+  static const void* const kFormLabels[] = {&&form_Call,
+                                            MIPS_HOT_FORMS(MIPS_FORM_LABEL) MIPS_COP1_FORMS(MIPS_FORM_LABEL)};
 #undef MIPS_FORM_LABEL
   static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kForms);
   SMIPSState& s = cpu.state;
@@ -140,17 +139,17 @@ form_Call:
   e = &cpu.m_decode[index];
   goto* kFormLabels[e->form];
 #define MIPS_FORM_BODY(name, touches)                                                                                  \
-  form_##name : if ((touches) & kFormReadsCount)                                                                       \
+  form_##name : if ((touches)&kFormReadsCount)                                                                         \
   {                                                                                                                    \
     s.executed += pending;                                                                                             \
     pending = 0;                                                                                                       \
   }                                                                                                                    \
-  if ((touches) & kFormReadsPc)                                                                                        \
+  if ((touches)&kFormReadsPc)                                                                                          \
     s.pc = pc;                                                                                                         \
   Op_##name(cpu, e->opcode);                                                                                           \
-  if ((touches) & kFormWritesPc)                                                                                       \
+  if ((touches)&kFormWritesPc)                                                                                         \
     pc = s.pc;                                                                                                         \
-  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, ((touches) & kFormSetsTarget) != 0))               \
+  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, ((touches)&kFormSetsTarget) != 0))                  \
     return;                                                                                                            \
   e = &cpu.m_decode[index];                                                                                            \
   goto* kFormLabels[e->form];

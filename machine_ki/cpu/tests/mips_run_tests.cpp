@@ -107,7 +107,7 @@ void ExpectCacheMatchesMemory(CTestBoard& b, uint32_t fromOffset, uint32_t bytes
 struct SProgram
 {
   const char* name;
-  std::vector<uint32_t> words;   // at kBase
+  std::vector<uint32_t> words;    // at kBase
   std::vector<uint32_t> vector{}; // at the exception vector in RAM, 0x80000180
   bool flipFR = false;            // Status FR flips at every I/O access and between slices
 };
