@@ -40,6 +40,9 @@ bool Restart(CTestBoard& board, const char* kernel)
   board.Cpu().ClearDecodeCache();
   board.m_done = false;
   board.m_reports.clear();
+  // The board logs every I/O access: a log kept across runs would grow by every report and
+  // charge its reallocations to the kernels that report most.
+  board.m_ioLog.clear();
   board.m_events.clear();
   board.m_cpuTime = 0;
   board.Cpu().ResetMIPS();

@@ -234,8 +234,6 @@ void Op_Special(CMIPSCpu& cpu, uint32_t word);
 void Op_Regimm(CMIPSCpu& cpu, uint32_t word);
 void Op_Cop0(CMIPSCpu& cpu, uint32_t word);
 void Op_Cop1(CMIPSCpu& cpu, uint32_t word);
-void Op_Lwc1(CMIPSCpu& cpu, uint32_t word);
-void Op_Swc1(CMIPSCpu& cpu, uint32_t word);
 
 // COP0 handlers (mips_cop0.cpp).
 void Op_Mfc0(CMIPSCpu& cpu, uint32_t word);

@@ -107,6 +107,11 @@ uint32_t DecodeForm(uint32_t w)
   for (uint32_t form = 1; form < kHotForms; ++form)
     if (kHotFormHandlers[form] == handler)
       return form;
+  if (handler == Op_Cop1)
+  {
+    int cop1 = Cop1FormOf(w);
+    return cop1 < 0 ? 0 : kHotForms + static_cast<uint32_t>(cop1);
+  }
   return 0;
 }
 

@@ -12,82 +12,25 @@
 // - round, trunc, ceil and floor are unimplemented operations.
 // - In the single/word table every operation but the conversions treats its operands as single,
 //   and cvt.s.s reads its operand as a double.
-#include "machine_ki/cpu/mips_fpu_private.h"
+#include "machine_ki/cpu/mips_fpu_ops.h"
 #include "machine_ki/cpu/mips_ops.h"
 
-#include <bit>
 #include <cmath>
 #include <limits>
-#include <type_traits>
 
 namespace mips
 {
 namespace
 {
-/// A format's view of the registers: single/word registers are words, double/long ones slots.
-template<bool kFR, bool kD> struct SFormat
-{
-  using Float = std::conditional_t<kD, double, float>;
-  using Bits = std::conditional_t<kD, uint64_t, uint32_t>;
-  static constexpr Bits kSign = Bits{1} << (sizeof(Bits) * 8 - 1);
-
-  static Bits ReadBits(SMIPSState& s, uint32_t n)
-  {
-    if constexpr (kD)
-      return FprSlot<kFR>(s, n);
-    else
-      return ReadArithWord<kFR>(s, n);
-  }
-  static void WriteBits(SMIPSState& s, uint32_t n, Bits v)
-  {
-    if constexpr (kD)
-      FprSlot<kFR>(s, n) = v;
-    else
-      WriteArithWord<kFR>(s, n, v);
-  }
-  static Float Read(SMIPSState& s, uint32_t n) { return std::bit_cast<Float>(ReadBits(s, n)); }
-  static void Write(SMIPSState& s, uint32_t n, Float v) { WriteBits(s, n, std::bit_cast<Bits>(v)); }
-};
-
 /// rs 20 and 21 (bit 2 of rs) mark the integer formats, word and long.
 bool IntegerFormat(uint32_t w)
 {
   return (Rs(w) & 4) != 0;
 }
 
-// Unit latencies in cycles: the adder path also serves divide, square root and the sign
-// operations; the multiplier is separate, so a multiply overlaps an add.
-constexpr uint32_t kAddLatency = 4;
-constexpr uint32_t kMulLatency = 8;
-constexpr uint32_t kSignLatency = 1;
+// The adder path also serves divide and square root.
 template<bool kD> constexpr uint32_t kDivLatency = kD ? 61 : 32;
 template<bool kD> constexpr uint32_t kSqrtLatency = kD ? 60 : 31;
-
-struct SAdd
-{
-  template<typename F> static F Apply(F a, F b) { return a + b; }
-};
-struct SSub
-{
-  template<typename F> static F Apply(F a, F b) { return a - b; }
-};
-struct SMul
-{
-  template<typename F> static F Apply(F a, F b) { return a * b; }
-};
-struct SDiv
-{
-  template<typename F> static F Apply(F a, F b) { return a / b; }
-};
-
-template<bool kFR, bool kD, typename Operation, bool kMultiplier, uint32_t kLatency>
-void Op_ArithFmtFdFsFt(CMIPSCpu& cpu, uint32_t w)
-{
-  using Fmt = SFormat<kFR, kD>;
-  SMIPSState& s = cpu.state;
-  Occupy(s, kMultiplier ? s.fpuMulReady : s.fpuReady, kLatency);
-  Fmt::Write(s, Fd(w), Operation::Apply(Fmt::Read(s, Rd(w)), Fmt::Read(s, Rt(w))));
-}
 
 template<bool kFR, bool kD> void Op_SqrtFmtFdFs(CMIPSCpu& cpu, uint32_t w)
 {
@@ -96,26 +39,6 @@ template<bool kFR, bool kD> void Op_SqrtFmtFdFs(CMIPSCpu& cpu, uint32_t w)
   Occupy(s, s.fpuReady, kSqrtLatency<kD>);
   // The single form is computed in double and rounded once, which is the correctly rounded result.
   Fmt::Write(s, Fd(w), static_cast<typename Fmt::Float>(std::sqrt(static_cast<double>(Fmt::Read(s, Rd(w))))));
-}
-
-/// abs, mov and neg are bit operations on the sign, so a NaN keeps its payload.
-enum class ESignOp
-{
-  kAbs,
-  kMov,
-  kNeg,
-};
-template<bool kFR, bool kD, ESignOp kOp> void Op_SignFmtFdFs(CMIPSCpu& cpu, uint32_t w)
-{
-  using Fmt = SFormat<kFR, kD>;
-  SMIPSState& s = cpu.state;
-  Occupy(s, s.fpuReady, kSignLatency);
-  auto v = Fmt::ReadBits(s, Rd(w));
-  if (kOp == ESignOp::kAbs)
-    v &= ~Fmt::kSign;
-  else if (kOp == ESignOp::kNeg)
-    v ^= Fmt::kSign;
-  Fmt::WriteBits(s, Fd(w), v);
 }
 
 // Conversions wait for the adder path but leave it free.
@@ -176,27 +99,6 @@ template<bool kFR, bool kD> void Op_CvtLFmtFdFs(CMIPSCpu& cpu, uint32_t w)
   SMIPSState& s = cpu.state;
   WaitFor(s, s.fpuReady);
   FprSlot<kFR>(s, Fd(w)) = static_cast<uint64_t>(RoundHalfUpTruncate<int64_t>(Fmt::Read(s, Rd(w))));
-}
-
-/// funct bits 2..1 choose the predicate; bit 0 (unordered) and bit 3 (signalling) change
-/// nothing here.
-template<bool kFR, bool kD> void Op_CFmtFsFt(CMIPSCpu& cpu, uint32_t w)
-{
-  using Fmt = SFormat<kFR, kD>;
-  SMIPSState& s = cpu.state;
-  WaitFor(s, s.fpuReady);
-  auto a = Fmt::Read(s, Rd(w));
-  auto b = Fmt::Read(s, Rt(w));
-  bool c = false;
-  switch ((w >> 1) & 3)
-  {
-  case 1: c = a == b; break;
-  case 2: c = a < b; break;
-  case 3: c = a <= b; break;
-  default: break;
-  }
-  uint32_t bit = 1u << ((w >> 8) & 7);
-  s.fpuCond = c ? (s.fpuCond | bit) : (s.fpuCond & ~bit);
 }
 
 constexpr MIPSHandler U = Op_Unimplemented;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "machine_ki/cpu/mips_cpu_private.h"
+#include "machine_ki/cpu/mips_fpu_ops.h"
 
 namespace mips
 {
@@ -335,26 +336,73 @@ inline void Op_Divu(CMIPSCpu& cpu, uint32_t w)
   cpu.state.hi = Sext32(n % d);
 }
 
-// The inline forms, in form order (form 0 calls the entry's handler). The second field says
-// whether the body may reach outside the registers and pc (loads and stores: I/O handlers, the
-// boot-ROM cost) or reads `executed` (the HI/LO forms wait for the multiply/divide unit by it),
-// so that the count must be exact before it runs.
+// What an inline form's body touches besides the guest registers, so that replay writes back
+// only what the body can see: pc it reads (links, branch targets), pc it may change (likely
+// branches skip their delay slot; a load or store reaches I/O handlers and whatever they do),
+// and the exact `executed` count (I/O handlers and the boot-ROM cost see it; the HI/LO forms
+// wait for the multiply/divide unit by it).
+// Jumps and branches also leave a target for after their delay slot; no other register-only
+// form does, so after those replay needs no look at the target.
+inline constexpr uint32_t kFormReadsPc = 1;
+inline constexpr uint32_t kFormWritesPc = 2;
+inline constexpr uint32_t kFormReadsCount = 4;
+inline constexpr uint32_t kFormSetsTarget = 8;
+inline constexpr uint32_t kFormJump = kFormReadsPc | kFormSetsTarget;
+inline constexpr uint32_t kFormLikely = kFormReadsPc | kFormWritesPc | kFormSetsTarget;
+inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormReadsCount | kFormSetsTarget;
+
+// The inline forms, in form order (form 0 calls the entry's handler), each with what it touches.
 // clang-format off
 #define MIPS_HOT_FORMS(X) \
-  X(Addiu, false) X(Slti, false) X(Sltiu, false) X(Andi, false) X(Ori, false) X(Xori, false) X(Lui, false) \
-  X(Daddiu, false) X(Sll, false) X(Srl, false) X(Sra, false) X(Addu, false) X(Subu, false) X(And, false) \
-  X(Or, false) X(Xor, false) X(Nor, false) X(Slt, false) X(Sltu, false) X(Daddu, false) X(Dsubu, false) \
-  X(Dsll, false) X(Dsrl, false) X(Dsra, false) X(Dsll32, false) X(Dsrl32, false) X(Dsra32, false) X(J, false) \
-  X(Jal, false) X(Jr, false) X(Jalr, false) X(Beq, false) X(Bne, false) X(Blez, false) X(Bgtz, false) \
-  X(Beql, false) X(Bnel, false) X(Blezl, false) X(Bgtzl, false) X(Bltz, false) X(Bgez, false) X(Bltzl, false) \
-  X(Bgezl, false) X(Lb, true) X(Lh, true) X(Lw, true) X(Lbu, true) X(Lhu, true) X(Ld, true) X(Sb, true) \
-  X(Sh, true) X(Sw, true) X(Sd, true) X(Mfhi, true) X(Mflo, true) X(Mthi, true) X(Mtlo, true) X(Mult, true) \
-  X(Multu, true) X(Div, true) X(Divu, true)
+  X(Addiu, 0) X(Slti, 0) X(Sltiu, 0) X(Andi, 0) X(Ori, 0) X(Xori, 0) X(Lui, 0) X(Daddiu, 0) X(Sll, 0) \
+  X(Srl, 0) X(Sra, 0) X(Addu, 0) X(Subu, 0) X(And, 0) X(Or, 0) X(Xor, 0) X(Nor, 0) X(Slt, 0) X(Sltu, 0) \
+  X(Daddu, 0) X(Dsubu, 0) X(Dsll, 0) X(Dsrl, 0) X(Dsra, 0) X(Dsll32, 0) X(Dsrl32, 0) X(Dsra32, 0) \
+  X(J, kFormJump) X(Jal, kFormJump) X(Jr, kFormSetsTarget) X(Jalr, kFormJump) X(Beq, kFormJump) \
+  X(Bne, kFormJump) X(Blez, kFormJump) X(Bgtz, kFormJump) X(Beql, kFormLikely) \
+  X(Bnel, kFormLikely) X(Blezl, kFormLikely) \
+  X(Bgtzl, kFormLikely) X(Bltz, kFormJump) X(Bgez, kFormJump) \
+  X(Bltzl, kFormLikely) X(Bgezl, kFormLikely) X(Lb, kFormReachesIo) \
+  X(Lh, kFormReachesIo) X(Lw, kFormReachesIo) X(Lbu, kFormReachesIo) X(Lhu, kFormReachesIo) \
+  X(Ld, kFormReachesIo) X(Sb, kFormReachesIo) X(Sh, kFormReachesIo) X(Sw, kFormReachesIo) \
+  X(Sd, kFormReachesIo) X(Mfhi, kFormReadsCount) X(Mflo, kFormReadsCount) X(Mthi, kFormReadsCount) \
+  X(Mtlo, kFormReadsCount) X(Mult, kFormReadsCount) X(Multu, kFormReadsCount) X(Div, kFormReadsCount) \
+  X(Divu, kFormReadsCount) X(Lwc1, kFormReachesIo) X(Swc1, kFormReachesIo)
+
+// The frequent COP1 forms, numbered after the forms above. Every COP1 word has the same handler,
+// so these are chosen by what the word runs in each register model (Cop1FormOf). Each body tests
+// FR itself, as the group handler does: a Status write between two instructions of a run (by an
+// I/O handler, or from outside between slices) changes the register model of the next one.
+#define MIPS_COP1_FORMS(X) \
+  X(Cop1Mfc1, 0) X(Cop1Dmfc1, 0) X(Cop1Mtc1, 0) X(Cop1Dmtc1, 0) X(Cop1Bc1, kFormLikely) \
+  X(Cop1AddS, kFormReadsCount) X(Cop1AddD, kFormReadsCount) X(Cop1SubS, kFormReadsCount) \
+  X(Cop1SubD, kFormReadsCount) X(Cop1MulS, kFormReadsCount) X(Cop1MulD, kFormReadsCount) \
+  X(Cop1MovS, kFormReadsCount) X(Cop1MovD, kFormReadsCount) X(Cop1CompareS, kFormReadsCount) \
+  X(Cop1CompareD, kFormReadsCount)
 // clang-format on
 
-#define MIPS_HOT_FORM_HANDLER(name, touchesMemory) Op_##name,
+#define MIPS_HOT_FORM_HANDLER(name, touches) Op_##name,
 /// The handler of each form; a form is only ever given to a word whose handler is this one.
 inline constexpr MIPSHandler kHotFormHandlers[] = {nullptr, MIPS_HOT_FORMS(MIPS_HOT_FORM_HANDLER)};
 #undef MIPS_HOT_FORM_HANDLER
 inline constexpr uint32_t kHotForms = sizeof(kHotFormHandlers) / sizeof(kHotFormHandlers[0]);
+
+#define MIPS_COP1_FORM_HANDLER(name, touches)                                                                          \
+  inline void Op_##name(CMIPSCpu& cpu, uint32_t w)                                                                     \
+  {                                                                                                                    \
+    ByRegisterModel<kModel##name<true>, kModel##name<false>>(cpu, w);                                                  \
+  }
+MIPS_COP1_FORMS(MIPS_COP1_FORM_HANDLER)
+#undef MIPS_COP1_FORM_HANDLER
+
+/// What each COP1 form runs with FR set and clear.
+struct SCop1FormModels
+{
+  MIPSHandler withFR, withoutFR;
+};
+#define MIPS_COP1_FORM_MODELS(name, touches) {kModel##name<true>, kModel##name<false>},
+inline constexpr SCop1FormModels kCop1FormModels[] = {MIPS_COP1_FORMS(MIPS_COP1_FORM_MODELS)};
+#undef MIPS_COP1_FORM_MODELS
+inline constexpr uint32_t kCop1Forms = sizeof(kCop1FormModels) / sizeof(kCop1FormModels[0]);
+/// Forms in all: form 0, the handler-keyed forms, then the COP1 forms.
+inline constexpr uint32_t kForms = kHotForms + kCop1Forms;
 } // namespace mips

@@ -79,43 +79,82 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
   } while (StepToNextEntry(cpu, index, address, end, pending));
 }
 
+/// StepToNextEntry for a plain run, which keeps pc in the local `pc` instead of the state: the
+/// state's pc is written only when the run ends, and by the bodies that need it (see
+/// ReplayPlainRun). Every body starts with no jump target pending (the step before it took any
+/// target), so after a body that cannot leave one (`mayLeaveTarget` false) the next pc is the
+/// next word.
+[[gnu::always_inline]] inline bool StepToNextPlainEntry(CMIPSCpu& cpu, uint32_t& index, uint32_t& address, uint32_t end,
+                                                        uint32_t& pending, uint32_t& pc, bool mayLeaveTarget)
+{
+  SMIPSState& s = cpu.state;
+  pending += 1;
+  ++index;
+  address += 4;
+  if (index >= end || pc != address || !(cpu.m_decode[index].flags & kDecDecoded) ||
+      ((address & 0xFFF) == 0 && FetchIndex(cpu, address) != index)) [[unlikely]]
+  {
+    s.executed += pending;
+    s.pc = pc;
+    return false;
+  }
+  if (!mayLeaveTarget || s.delayTarget == kMIPSNoTarget) [[likely]]
+    pc = address + 4;
+  else
+  {
+    pc = s.delayTarget;
+    s.delayTarget = kMIPSNoTarget;
+  }
+  return true;
+}
+
 /// Replays a plain run. The frequent instructions run their handler's body inline, and each
 /// body ends with its own step and jump to the next entry's form, so each of these jumps is
-/// predicted from the instruction before it. Bodies that only touch registers and pc leave the
-/// count of instructions run in a local (`pending`); it is added to `executed` before anything
-/// that may read it (a called handler, a load or store) and when the run ends. Plain runs only
-/// clear the hook offset, so that a stray hook falls back to looking its address up.
+/// predicted from the instruction before it. Between bodies, pc and the count of instructions
+/// run (`pending`) stay in locals: each is written to the state only before a body that can see
+/// it (as its form's flags say), before any called handler and when the run ends, and pc is
+/// taken back after any body that may change it. Plain runs only clear the hook offset, so that
+/// a stray hook falls back to looking its address up.
 void ReplayPlainRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
 {
-#define MIPS_FORM_LABEL(name, touchesMemory) &&form_##name,
-  static const void* const kFormLabels[] = {&&form_Call, MIPS_HOT_FORMS(MIPS_FORM_LABEL)};
+#define MIPS_FORM_LABEL(name, touches) &&form_##name,
+  static const void* const kFormLabels[] = {&&form_Call,
+                                            MIPS_HOT_FORMS(MIPS_FORM_LABEL) MIPS_COP1_FORMS(MIPS_FORM_LABEL)};
 #undef MIPS_FORM_LABEL
-  static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kHotForms);
+  static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kForms);
   SMIPSState& s = cpu.state;
   const SMIPSDecodeEntry* e = &cpu.m_decode[index];
   uint32_t pending = 0;
+  uint32_t pc = s.pc;
   cpu.m_hookOffset = kNoIndex;
   goto* kFormLabels[e->form];
 form_Call:
   s.executed += pending;
   pending = 0;
+  s.pc = pc;
   e->handler(cpu, e->opcode);
-  if (!StepToNextEntry(cpu, index, address, end, pending))
+  pc = s.pc;
+  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, true))
     return;
   e = &cpu.m_decode[index];
   goto* kFormLabels[e->form];
-#define MIPS_FORM_BODY(name, touchesMemory)                                                                            \
-  form_##name : if (touchesMemory)                                                                                     \
+#define MIPS_FORM_BODY(name, touches)                                                                                  \
+  form_##name : if ((touches)&kFormReadsCount)                                                                         \
   {                                                                                                                    \
     s.executed += pending;                                                                                             \
     pending = 0;                                                                                                       \
   }                                                                                                                    \
+  if ((touches)&kFormReadsPc)                                                                                          \
+    s.pc = pc;                                                                                                         \
   Op_##name(cpu, e->opcode);                                                                                           \
-  if (!StepToNextEntry(cpu, index, address, end, pending))                                                             \
+  if ((touches)&kFormWritesPc)                                                                                         \
+    pc = s.pc;                                                                                                         \
+  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, ((touches)&kFormSetsTarget) != 0))                  \
     return;                                                                                                            \
   e = &cpu.m_decode[index];                                                                                            \
   goto* kFormLabels[e->form];
   MIPS_HOT_FORMS(MIPS_FORM_BODY)
+  MIPS_COP1_FORMS(MIPS_FORM_BODY)
 #undef MIPS_FORM_BODY
 }
 

@@ -60,6 +60,8 @@ uint32_t RunReference(CMIPSCpu& cpu, uint32_t budget, const SMIPSDecodeEntry* ru
   s.totalExecuted += count;
   uint32_t ran = std::max(count, s.executed);
   s.hiloReady = s.hiloReady > ran ? s.hiloReady - ran : 0;
+  s.fpuMulReady = s.fpuMulReady > ran ? s.fpuMulReady - ran : 0;
+  s.fpuReady = s.fpuReady > ran ? s.fpuReady - ran : 0;
   s.earlyEnd = s.budget = s.executed = 0;
   return count;
 }
@@ -72,8 +74,8 @@ void ExpectSameState(CTestBoard& a, CTestBoard& b, uint32_t memoryBytes)
     EXPECT_EQ(a.State().gpr[r], b.State().gpr[r]) << "r" << r;
   EXPECT_EQ(std::memcmp(a.Memory(), b.Memory(), memoryBytes), 0);
   EXPECT_EQ(a.m_reports, b.m_reports);
-  // Each I/O handler must see the count of instructions before its access, however the loop
-  // keeps that count between accesses.
+  // Each I/O handler must see the count of instructions before its access and the pc, however
+  // the loop keeps them between accesses.
   ASSERT_EQ(a.m_ioLog.size(), b.m_ioLog.size());
   for (size_t i = 0; i < a.m_ioLog.size(); ++i)
   {
@@ -85,6 +87,7 @@ void ExpectSameState(CTestBoard& a, CTestBoard& b, uint32_t memoryBytes)
     EXPECT_EQ(x.width, y.width);
     EXPECT_EQ(x.value, y.value);
     EXPECT_EQ(x.executed, y.executed);
+    EXPECT_EQ(x.pc, y.pc);
   }
 }
 
@@ -104,8 +107,12 @@ void ExpectCacheMatchesMemory(CTestBoard& b, uint32_t fromOffset, uint32_t bytes
 struct SProgram
 {
   const char* name;
-  std::vector<uint32_t> words; // at kBase
+  std::vector<uint32_t> words;    // at kBase
+  std::vector<uint32_t> vector{}; // at the exception vector in RAM, 0x80000180
+  bool flipFR = false;            // Status FR flips at every I/O access and between slices
 };
+
+constexpr uint64_t kStatusFR = 1ull << 26;
 
 // Branch offsets are written as word distances from the branch's delay slot.
 constexpr uint32_t B(uint32_t op, uint32_t rs, uint32_t rt, int32_t words)
@@ -292,15 +299,79 @@ const SProgram kPrograms[] = {
       kNop,
       B(4, 0, 0, -1),
       kNop}},
+    {"an exception in the middle of a run, and back",
+     {Mtc0(0, 12),          // Status 0: the vector in RAM, EXL clear
+      Addiu(8, 0, 12),
+      Addiu(9, 9, 3),       // the loop
+      Addiu(10, 9, 1),
+      R(0, 0, 10, 15, 2),   // sll
+      kSyscall,             // after register-only instructions: EPC is the pc they left
+      Addiu(11, 11, 1),
+      Addu(16, 16, 10),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -8),       // bne back to the loop
+      kNop,
+      B(4, 0, 0, -1),
+      kNop},
+     {Mfc0(12, 14),         // the handler sums the EPCs it sees
+      Addu(13, 13, 12),
+      Addiu(17, 17, 1),
+      kEret}},
+    {"the COP1 forms in both register models, with FR flipped by I/O handlers in the middle of a run",
+     {Lui(6, 0xB000),
+      Addiu(8, 0, 10),
+      Lui(9, 0x3F80),                       // the loop
+      Addu(9, 9, 8),
+      Andi(21, 8, 1),
+      Mtc1(21, 20),                         // f20 == f22 on every other pass
+      Mtc1(0, 22),
+      Mtc1(9, 1),                           // odd registers: the two models differ
+      Mtc1(8, 2),
+      Dmtc1(9, 4),
+      FpOp(kFmtS, 0, 3, 1, 2),              // add.s
+      FpOp(kFmtD, 0, 5, 4, 1),              // add.d
+      Sw(9, 6, 0x104),                      // FR flips here
+      FpOp(kFmtS, 1, 7, 3, 1),              // sub.s
+      FpOp(kFmtD, 1, 6, 5, 4),              // sub.d
+      FpOp(kFmtS, 2, 9, 1, 3),              // mul.s
+      FpOp(kFmtD, 2, 10, 4, 5),             // mul.d
+      FpOp(kFmtS, 6, 11, 7),                // mov.s
+      FpOp(kFmtD, 6, 12, 10),               // mov.d
+      FpCompare(kFmtS, 4, 3, 1, 3),         // c.olt.s on cc 3
+      FpCompare(kFmtS, 2, 1, 20, 22),       // c.eq.s on cc 1
+      FpCompare(kFmtD, 6, 2, 5, 4),         // c.ole.d on cc 2
+      Bc1(1, true, false, kBase + 22 * 4, kBase + 25 * 4),
+      Addiu(10, 10, 1),
+      Addiu(11, 11, 1),
+      Bc1(1, false, true, kBase + 25 * 4, kBase + 28 * 4),
+      Addiu(12, 12, 1),
+      Addiu(13, 13, 1),
+      Swc1(3, 20, 0x40),
+      Lwc1(13, 20, 0x40),
+      Swc1(12, 6, 0x108),                   // and here
+      Mfc1(14, 13),
+      Mfc1(15, 11),
+      Dmfc1(16, 12),
+      Addu(17, 17, 14),
+      Addu(18, 18, 15),
+      Addu(19, 19, 16),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -37),                      // bne back to the loop
+      kNop,
+      B(4, 0, 0, -1),
+      kNop},
+     {},
+     true},
     // clang-format on
 };
 
 class MipsRunTest : public ::testing::Test
 {
 protected:
-  static void Load(CTestBoard& b, const std::vector<uint32_t>& words)
+  static void Load(CTestBoard& b, const std::vector<uint32_t>& words, const std::vector<uint32_t>& vector = {})
   {
     b.WriteWords(kBaseOffset, words);
+    b.WriteWords(0x180, vector);
     b.State().pc = kBase;
     b.State().gpr[20] = static_cast<uint64_t>(static_cast<int32_t>(0xA0008000));
   }
@@ -314,10 +385,16 @@ TEST_F(MipsRunTest, CachedRunsEqualSingleStepping)
     {
       SCOPED_TRACE(testing::Message() << p.name << " budget " << budget);
       CTestBoard cached, reference;
-      Load(cached, p.words);
-      Load(reference, p.words);
+      Load(cached, p.words, p.vector);
+      Load(reference, p.words, p.vector);
+      if (p.flipFR)
+        for (CTestBoard* b : {&cached, &reference})
+          b->m_ioHook = [b](const CTestBoard::SIoAccess&) { b->State().cop0[12] ^= kStatusFR; };
       for (int slice = 0; slice < 40; ++slice)
       {
+        if (p.flipFR && slice % 3 == 1)
+          for (CTestBoard* b : {&cached, &reference})
+            b->State().cop0[12] ^= kStatusFR;
         uint32_t used = cached.Cpu().RunMIPS(budget);
         ASSERT_GE(used, 1u);
         // The reference decides for itself how far the slice must run.

@@ -90,7 +90,7 @@ CTestBoard::~CTestBoard() = default;
 uint64_t CTestBoard::ReadIo(void* machine, uint32_t address, uint32_t width)
 {
   CTestBoard& b = Board(machine);
-  b.m_ioLog.push_back({false, address, width, b.m_ioReadValue, b.State().executed});
+  b.m_ioLog.push_back({false, address, width, b.m_ioReadValue, b.State().executed, b.State().pc});
   if (b.m_ioHook)
     b.m_ioHook(b.m_ioLog.back());
   return b.m_ioReadValue;
@@ -99,7 +99,7 @@ uint64_t CTestBoard::ReadIo(void* machine, uint32_t address, uint32_t width)
 void CTestBoard::WriteIo(void* machine, uint32_t address, uint32_t width, uint64_t value)
 {
   CTestBoard& b = Board(machine);
-  b.m_ioLog.push_back({true, address, width, value, b.State().executed});
+  b.m_ioLog.push_back({true, address, width, value, b.State().executed, b.State().pc});
   if (b.m_ioHook)
     b.m_ioHook(b.m_ioLog.back());
   if (address == kReportPort && width == 4)

@@ -32,6 +32,7 @@ public:
     uint32_t width; ///< bytes
     uint64_t value;
     uint32_t executed; ///< the processor's count when the handler ran
+    uint32_t pc;       ///< the processor's pc when the handler ran
   };
 
   CTestBoard();
