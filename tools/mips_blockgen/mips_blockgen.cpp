@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 namespace
@@ -111,6 +112,46 @@ std::string InlineExpression(uint32_t w)
   }
 }
 
+/// The processor's inline handler for a word whose handler is one of the frequent ones (loads,
+/// stores, branches and jumps, the 64-bit shifts, the multiply/divide unit), or empty. A block
+/// calls it by name with the word as a constant, so the compiler folds the field extraction
+/// and the RAM fast path of the load and store paths runs without a call: only I/O, the boot
+/// ROM and the other windows leave the block for the out-of-line part of those paths.
+std::string DirectHandler(uint32_t w)
+{
+  // clang-format off
+  static const char* const kPrimary[64] = {
+      nullptr,   nullptr,    "J",     "Jal",     "Beq",    "Bne",   "Blez",   "Bgtz",   // 0
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 8
+      nullptr,   nullptr,    nullptr, nullptr,   "Beql",   "Bnel",  "Blezl",  "Bgtzl",  // 16
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 24
+      "Lb",      "Lh",       nullptr, "Lw",      "Lbu",    "Lhu",   nullptr,  nullptr,  // 32
+      "Sb",      "Sh",       nullptr, "Sw",      nullptr,  nullptr, nullptr,  nullptr,  // 40
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  "Ld",     // 48
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  "Sd",     // 56
+  };
+  static const char* const kSpecial[64] = {
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 0
+      "Jr",      "Jalr",     nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 8
+      "Mfhi",    "Mthi",     "Mflo",  "Mtlo",    nullptr,  nullptr, nullptr,  nullptr,  // 16
+      "Mult",    "Multu",    "Div",   "Divu",    nullptr,  nullptr, nullptr,  nullptr,  // 24
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 32
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 40
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 48
+      "Dsll",    nullptr,    "Dsrl",  "Dsra",    "Dsll32", nullptr, "Dsrl32", "Dsra32", // 56
+  };
+  // clang-format on
+  static const char* const kRegimm[4] = {"Bltz", "Bgez", "Bltzl", "Bgezl"};
+  const char* name = nullptr;
+  if (Op(w) == 0)
+    name = kSpecial[Funct(w)];
+  else if (Op(w) == 1)
+    name = Rt(w) < 4 ? kRegimm[Rt(w)] : nullptr;
+  else
+    name = kPrimary[Op(w)];
+  return name ? std::string("mips::Op_") + name : std::string();
+}
+
 /// Words a block never holds: syscall and break raise exceptions, so runs stop before them.
 bool Refused(uint32_t w)
 {
@@ -150,7 +191,11 @@ public:
         Flush(pending);
         if (!slotPending)
           m_out << "  s.pc = pc0 + " << 4 * k << "u;\n";
-        m_out << "  mips::ExecutePrimary(cpu, " << Hex(w) << ");\n";
+        std::string direct = DirectHandler(w);
+        if (direct.empty())
+          m_out << "  mips::ExecutePrimary(cpu, " << Hex(w) << ");\n";
+        else
+          m_out << "  " << direct << "(cpu, " << Hex(w) << ");\n";
         pending = 1;
         // Control that left the run (an exception, eret, a likely branch that skips its slot)
         // ends the block as it ends the interpreter's run.
@@ -237,6 +282,36 @@ void BlockGen_RunsFromDecoded(std::span<const SKICodeCacheRun> stored, std::vect
       if (usable)
         runs.push_back({(r.first + static_cast<uint32_t>(k)) * 4, length});
     }
+  }
+}
+
+void BlockGen_AddLoopEntries(const SBlockImage& image, std::vector<SBlockRun>& runs)
+{
+  const size_t given = runs.size();
+  std::set<std::pair<uint32_t, uint32_t>> listed;
+  for (const SBlockRun& r : runs)
+    listed.insert({r.offset, r.words});
+  for (size_t i = 0; i < given; ++i)
+  {
+    const SBlockRun r = runs[i];
+    uint64_t start = static_cast<uint64_t>(r.offset) - image.base;
+    if (r.offset < image.base || r.words < 3 || r.words > kBlockGenMaxWords ||
+        start + 4ull * r.words > image.bytes.size())
+      continue;
+    uint32_t branch;
+    std::memcpy(&branch, image.bytes.data() + start + 4ull * (r.words - 2), 4);
+    // Conditional branches only (beq..bgtz, their likely forms, the REGIMM forms): their target
+    // is relative, so it is known without the run's guest address.
+    const uint32_t op = Op(branch);
+    bool relative = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || (op == 1 && Rt(branch) < 4);
+    if (!relative)
+      continue;
+    int64_t target = static_cast<int64_t>(r.words) - 1 + static_cast<int16_t>(branch & 0xFFFF);
+    if (target <= 0 || target > static_cast<int64_t>(r.words) - 2)
+      continue;
+    SBlockRun entry{r.offset + 4 * static_cast<uint32_t>(target), r.words - static_cast<uint32_t>(target)};
+    if (listed.insert({entry.offset, entry.words}).second)
+      runs.push_back(entry);
   }
 }
 
