@@ -10,8 +10,10 @@
 #include "machine_ki/board/decode_cache_file.h"
 #include "machine_ki/cpu/mips_cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -285,17 +287,22 @@ void BlockGen_RunsFromDecoded(std::span<const SKICodeCacheRun> stored, std::vect
   }
 }
 
-void BlockGen_AddLoopEntries(const SBlockImage& image, std::vector<SBlockRun>& runs)
+void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>& runs)
 {
   const size_t given = runs.size();
   std::set<std::pair<uint32_t, uint32_t>> listed;
+  std::map<uint32_t, uint32_t> endOf; // first word -> the word after the longest run from there
   for (const SBlockRun& r : runs)
+  {
     listed.insert({r.offset, r.words});
+    uint32_t& end = endOf[r.offset];
+    end = std::max(end, r.offset + 4 * r.words);
+  }
   for (size_t i = 0; i < given; ++i)
   {
     const SBlockRun r = runs[i];
     uint64_t start = static_cast<uint64_t>(r.offset) - image.base;
-    if (r.offset < image.base || r.words < 3 || r.words > kBlockGenMaxWords ||
+    if (r.offset < image.base || r.words < 2 || r.words > kBlockGenMaxWords ||
         start + 4ull * r.words > image.bytes.size())
       continue;
     uint32_t branch;
@@ -306,10 +313,18 @@ void BlockGen_AddLoopEntries(const SBlockImage& image, std::vector<SBlockRun>& r
     bool relative = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || (op == 1 && Rt(branch) < 4);
     if (!relative)
       continue;
-    int64_t target = static_cast<int64_t>(r.words) - 1 + static_cast<int16_t>(branch & 0xFFFF);
-    if (target <= 0 || target > static_cast<int64_t>(r.words) - 2)
+    const int64_t target = static_cast<int64_t>(r.offset) + 4 * (static_cast<int64_t>(r.words) - 1) +
+                           4 * static_cast<int64_t>(static_cast<int16_t>(branch & 0xFFFF));
+    if (target < 0 || target > 0xFFFFFFFFll)
       continue;
-    SBlockRun entry{r.offset + 4 * static_cast<uint32_t>(target), r.words - static_cast<uint32_t>(target)};
+    // The listed run that holds the target past its first word; its delay slot is no entry.
+    auto holder = endOf.upper_bound(static_cast<uint32_t>(target));
+    if (holder == endOf.begin())
+      continue;
+    --holder;
+    if (holder->first == target || target + 8 > holder->second)
+      continue;
+    SBlockRun entry{static_cast<uint32_t>(target), (holder->second - static_cast<uint32_t>(target)) / 4};
     if (listed.insert({entry.offset, entry.words}).second)
       runs.push_back(entry);
   }

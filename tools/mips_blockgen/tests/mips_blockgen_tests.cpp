@@ -91,9 +91,10 @@ TEST(MipsBlockGen, EmitsOneFunctionPerRunAndTheTable)
   EXPECT_NE(source.find("s.gpr[8] = 0xFFFFFFFF80000000ull;"), std::string::npos);
 }
 
-// A loop that branches back into the middle of its run gets a second run from the branch target,
-// since the interpreter re-enters the decoded run there; other final branches add nothing.
-TEST(MipsBlockGen, LoopsIntoTheMiddleOfARunGetARunFromTheirTarget)
+// A branch into the middle of a run (a loop back into its own run, or a branch into another) gets
+// a run from the target, since the interpreter enters the decoded run there; other final branches
+// add nothing.
+TEST(MipsBlockGen, BranchesIntoTheMiddleOfARunGetARunFromTheirTarget)
 {
   constexpr uint32_t kNop = 0, kAddiu = 0x24420001; // addiu v0, v0, 1
   struct SCase
@@ -119,7 +120,7 @@ TEST(MipsBlockGen, LoopsIntoTheMiddleOfARunGetARunFromTheirTarget)
     SCOPED_TRACE(c.name);
     SBlockImage image = ImageOf({kAddiu, kAddiu, kAddiu, kAddiu, c.branch, kNop}, 0x1000);
     std::vector<SBlockRun> runs = {{0x1000, 6}};
-    BlockGen_AddLoopEntries(image, runs);
+    BlockGen_AddBranchEntries(image, runs);
     ASSERT_EQ(runs.size(), 1 + c.added.size());
     for (size_t i = 0; i < c.added.size(); ++i)
     {
@@ -127,10 +128,19 @@ TEST(MipsBlockGen, LoopsIntoTheMiddleOfARunGetARunFromTheirTarget)
       EXPECT_EQ(runs[1 + i].words, c.added[i].words);
     }
   }
+  // A branch into the middle of another run gets a run from there to that run's end.
+  {
+    SBlockImage image = ImageOf({kAddiu, 0x14400002, kNop, kAddiu, kAddiu, kAddiu, 0x03E00008, kNop}, 0x1000);
+    std::vector<SBlockRun> runs = {{0x1000, 3}, {0x100C, 5}};
+    BlockGen_AddBranchEntries(image, runs);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].offset, 0x1010u);
+    EXPECT_EQ(runs[2].words, 4u);
+  }
   // A listed run is not added twice, and a run outside the image is left alone.
   SBlockImage image = ImageOf({kAddiu, kAddiu, kAddiu, kAddiu, 0x1440FFFD, kNop}, 0x1000);
   std::vector<SBlockRun> runs = {{0x1000, 6}, {0x1008, 4}, {0x2000, 6}};
-  BlockGen_AddLoopEntries(image, runs);
+  BlockGen_AddBranchEntries(image, runs);
   EXPECT_EQ(runs.size(), 3u);
 }
 
