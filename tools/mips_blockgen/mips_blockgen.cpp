@@ -2,7 +2,8 @@
 // (the compiler folds what the run fixes, such as lui/ori constants); every other instruction
 // calls the interpreter's handler with pc set as the run loop would have it and the count brought
 // up to date first, so stores, I/O handlers, COP0 and the unit waits see exactly the
-// interpreter's count, loads included. The final branch runs before its delay slot, and the
+// interpreter's count, loads included. The frequent handlers (loads, stores, branches, the
+// multiply/divide unit) are called by name and inlined; the rest go through the dispatch table. The final branch runs before its delay slot, and the
 // block moves pc itself. A handler that sends control elsewhere (an exception, eret, a likely
 // branch not taken) ends the block there, as it ends the interpreter's run.
 #include "tools/mips_blockgen/mips_blockgen.h"
