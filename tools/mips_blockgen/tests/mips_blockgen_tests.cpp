@@ -128,14 +128,24 @@ TEST(MipsBlockGen, BranchesIntoTheMiddleOfARunGetARunFromTheirTarget)
       EXPECT_EQ(runs[1 + i].words, c.added[i].words);
     }
   }
-  // A branch into the middle of another run gets a run from there to that run's end.
+  // A branch into the middle of another run gets a run from there to that run's end, also from
+  // a run that is only the branch and its delay slot.
+  struct SIntoAnother
+  {
+    std::vector<SBlockRun> runs;
+    SBlockRun added;
+  } const intoAnother[] = {
+      {{{0x1000, 3}, {0x100C, 5}}, {0x1010, 4}},
+      {{{0x1004, 2}, {0x100C, 5}}, {0x1010, 4}},
+  };
+  for (const SIntoAnother& c : intoAnother)
   {
     SBlockImage image = ImageOf({kAddiu, 0x14400002, kNop, kAddiu, kAddiu, kAddiu, 0x03E00008, kNop}, 0x1000);
-    std::vector<SBlockRun> runs = {{0x1000, 3}, {0x100C, 5}};
+    std::vector<SBlockRun> runs = c.runs;
     BlockGen_AddBranchEntries(image, runs);
     ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[2].offset, 0x1010u);
-    EXPECT_EQ(runs[2].words, 4u);
+    EXPECT_EQ(runs[2].offset, c.added.offset);
+    EXPECT_EQ(runs[2].words, c.added.words);
   }
   // A listed run is not added twice, and a run outside the image is left alone.
   SBlockImage image = ImageOf({kAddiu, kAddiu, kAddiu, kAddiu, 0x1440FFFD, kNop}, 0x1000);
