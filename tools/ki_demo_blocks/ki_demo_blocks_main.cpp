@@ -97,6 +97,7 @@ int main(int argc, char** argv)
 
   const uint8_t* memory = machine.GetMemoryBase();
   SBlockImage image{{memory, memory + 4ull * kicache::kFirstRomWord}, 0};
+  BlockGen_AddBranchEntries(image, runs);
   const std::string name = "kKIGeneratedBlocks";
   std::string source, error;
   if (!BlockGen_Emit(image, runs, name, source, error))

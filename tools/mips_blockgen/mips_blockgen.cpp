@@ -2,7 +2,8 @@
 // (the compiler folds what the run fixes, such as lui/ori constants); every other instruction
 // calls the interpreter's handler with pc set as the run loop would have it and the count brought
 // up to date first, so stores, I/O handlers, COP0 and the unit waits see exactly the
-// interpreter's count, loads included. The final branch runs before its delay slot, and the
+// interpreter's count, loads included. The frequent handlers (loads, stores, branches, the
+// multiply/divide unit) are called by name and inlined; the rest go through the dispatch table. The final branch runs before its delay slot, and the
 // block moves pc itself. A handler that sends control elsewhere (an exception, eret, a likely
 // branch not taken) ends the block there, as it ends the interpreter's run.
 #include "tools/mips_blockgen/mips_blockgen.h"
@@ -10,8 +11,11 @@
 #include "machine_ki/board/decode_cache_file.h"
 #include "machine_ki/cpu/mips_cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace
@@ -111,6 +115,46 @@ std::string InlineExpression(uint32_t w)
   }
 }
 
+/// The processor's inline handler for a word whose handler is one of the frequent ones (loads,
+/// stores, branches and jumps, the 64-bit shifts, the multiply/divide unit), or empty. A block
+/// calls it by name with the word as a constant, so the compiler folds the field extraction
+/// and the RAM fast path of the load and store paths runs without a call: only I/O, the boot
+/// ROM and the other windows leave the block for the out-of-line part of those paths.
+std::string DirectHandler(uint32_t w)
+{
+  // clang-format off
+  static const char* const kPrimary[64] = {
+      nullptr,   nullptr,    "J",     "Jal",     "Beq",    "Bne",   "Blez",   "Bgtz",   // 0
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 8
+      nullptr,   nullptr,    nullptr, nullptr,   "Beql",   "Bnel",  "Blezl",  "Bgtzl",  // 16
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 24
+      "Lb",      "Lh",       nullptr, "Lw",      "Lbu",    "Lhu",   nullptr,  nullptr,  // 32
+      "Sb",      "Sh",       nullptr, "Sw",      nullptr,  nullptr, nullptr,  nullptr,  // 40
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  "Ld",     // 48
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  "Sd",     // 56
+  };
+  static const char* const kSpecial[64] = {
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 0
+      "Jr",      "Jalr",     nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 8
+      "Mfhi",    "Mthi",     "Mflo",  "Mtlo",    nullptr,  nullptr, nullptr,  nullptr,  // 16
+      "Mult",    "Multu",    "Div",   "Divu",    nullptr,  nullptr, nullptr,  nullptr,  // 24
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 32
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 40
+      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 48
+      "Dsll",    nullptr,    "Dsrl",  "Dsra",    "Dsll32", nullptr, "Dsrl32", "Dsra32", // 56
+  };
+  // clang-format on
+  static const char* const kRegimm[4] = {"Bltz", "Bgez", "Bltzl", "Bgezl"};
+  const char* name = nullptr;
+  if (Op(w) == 0)
+    name = kSpecial[Funct(w)];
+  else if (Op(w) == 1)
+    name = Rt(w) < 4 ? kRegimm[Rt(w)] : nullptr;
+  else
+    name = kPrimary[Op(w)];
+  return name ? std::string("mips::Op_") + name : std::string();
+}
+
 /// Words a block never holds: syscall and break raise exceptions, so runs stop before them.
 bool Refused(uint32_t w)
 {
@@ -150,7 +194,11 @@ public:
         Flush(pending);
         if (!slotPending)
           m_out << "  s.pc = pc0 + " << 4 * k << "u;\n";
-        m_out << "  mips::ExecutePrimary(cpu, " << Hex(w) << ");\n";
+        std::string direct = DirectHandler(w);
+        if (direct.empty())
+          m_out << "  mips::ExecutePrimary(cpu, " << Hex(w) << ");\n";
+        else
+          m_out << "  " << direct << "(cpu, " << Hex(w) << ");\n";
         pending = 1;
         // Control that left the run (an exception, eret, a likely branch that skips its slot)
         // ends the block as it ends the interpreter's run.
@@ -237,6 +285,49 @@ void BlockGen_RunsFromDecoded(std::span<const SKICodeCacheRun> stored, std::vect
       if (usable)
         runs.push_back({(r.first + static_cast<uint32_t>(k)) * 4, length});
     }
+  }
+}
+
+void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>& runs)
+{
+  const size_t given = runs.size();
+  std::set<std::pair<uint32_t, uint32_t>> listed;
+  std::map<uint32_t, uint32_t> endOf; // first word -> the word after the longest run from there
+  for (const SBlockRun& r : runs)
+  {
+    listed.insert({r.offset, r.words});
+    uint32_t& end = endOf[r.offset];
+    end = std::max(end, r.offset + 4 * r.words);
+  }
+  for (size_t i = 0; i < given; ++i)
+  {
+    const SBlockRun r = runs[i];
+    uint64_t start = static_cast<uint64_t>(r.offset) - image.base;
+    if (r.offset < image.base || r.words < 2 || r.words > kBlockGenMaxWords ||
+        start + 4ull * r.words > image.bytes.size())
+      continue;
+    uint32_t branch;
+    std::memcpy(&branch, image.bytes.data() + start + 4ull * (r.words - 2), 4);
+    // Conditional branches only (beq..bgtz, their likely forms, the REGIMM forms): their target
+    // is relative, so it is known without the run's guest address.
+    const uint32_t op = Op(branch);
+    bool relative = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || (op == 1 && Rt(branch) < 4);
+    if (!relative)
+      continue;
+    const int64_t target = static_cast<int64_t>(r.offset) + 4 * (static_cast<int64_t>(r.words) - 1) +
+                           4 * static_cast<int64_t>(static_cast<int16_t>(branch & 0xFFFF));
+    if (target < 0 || target > 0xFFFFFFFFll)
+      continue;
+    // The listed run that holds the target past its first word; its delay slot is no entry.
+    auto holder = endOf.upper_bound(static_cast<uint32_t>(target));
+    if (holder == endOf.begin())
+      continue;
+    --holder;
+    if (holder->first == target || target + 8 > holder->second)
+      continue;
+    SBlockRun entry{static_cast<uint32_t>(target), (holder->second - static_cast<uint32_t>(target)) / 4};
+    if (listed.insert({entry.offset, entry.words}).second)
+      runs.push_back(entry);
   }
 }
 

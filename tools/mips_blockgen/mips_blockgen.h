@@ -38,6 +38,13 @@ struct SBlockImage
   uint32_t base = 0;
 };
 
+/// Adds a run for each conditional branch into the middle of a listed run (a loop back into its
+/// own run, or a branch into another): the run from the target to that run's end. The
+/// interpreter enters such a target inside a run it already decoded, so without the added run
+/// every pass but the first would be interpreted. Runs outside the image and runs already listed
+/// are left alone; the added runs follow the given ones.
+void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>& runs);
+
 /// Writes the C++ source of one block per run, named `<name>_<index>`, and the table
 /// `const SGeneratedBlock <name>[]` with `<name>Count`. Runs that do not lie wholly inside the
 /// image, or that hold a word a block must not contain, are refused with a reason in `error`.

@@ -85,6 +85,7 @@ int main(int argc, char** argv)
       return Fail(runsPath + ": " + error);
   }
   SBlockImage image{{imageBytes.begin(), imageBytes.end()}, static_cast<uint32_t>(baseValue)};
+  BlockGen_AddBranchEntries(image, runs);
   std::string source;
   if (!BlockGen_Emit(image, runs, name, source, error))
     return Fail(error);

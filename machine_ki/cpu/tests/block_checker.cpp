@@ -25,17 +25,32 @@ public:
   /// Register values that steer loads and stores into every window, plus plain numbers.
   uint64_t RegisterValue()
   {
-    auto sext = [](uint32_t v) { return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(v))); };
+    using mips::Sext32;
     switch (Bits(3))
     {
-    case 0: return Bits64();
-    case 1: return sext(0x80000000u + kDataOffset + (Bits(14) & ~7u)); // low RAM through kseg0
-    case 2: return sext(0xB0000100u + (Bits(4) << 2));                 // the scratch I/O registers
-    case 3: return sext(0xBFC00000u + 0x1000u + (Bits(12) & ~7u));     // boot ROM data
+    case 0: return Bits(1) ? Bits64() : AwkwardAddress();
+    case 1: return Sext32(0x80000000u + kDataOffset + (Bits(14) & ~7u)); // low RAM through kseg0
+    case 2: return Sext32(0xB0000100u + (Bits(4) << 2));                 // the scratch I/O registers
+    case 3: return Sext32(0xBFC00000u + 0x1000u + (Bits(12) & ~7u));     // boot ROM data
     case 4: return static_cast<uint64_t>(static_cast<int64_t>(Bits(5)) - 16);
-    case 5: return 0xFFFFFFFFull;                                // a register jump to it means "no target"
-    case 6: return sext(0x80000000u + 0x1000u + (Bits(8) << 2)); // around the code
+    case 5: return 0xFFFFFFFFull;                                  // a register jump to it means "no target"
+    case 6: return Sext32(0x80000000u + 0x1000u + (Bits(8) << 2)); // around the code
     default: return Bits(16);
+    }
+  }
+
+  /// Where a block's own RAM fast path must step aside: unaligned words, pages without a
+  /// mapping, the unmapped hole, the open bus and I/O reached at an odd offset.
+  uint64_t AwkwardAddress()
+  {
+    using mips::Sext32;
+    switch (Bits(3) % 5)
+    {
+    case 0: return Sext32(0xA0000000u + kDataOffset + Bits(14)); // low RAM through kseg1, any alignment
+    case 1: return Sext32(Bits(30) & ~0xFFFu);                   // kuseg, not mapped by the empty TLB
+    case 2: return Sext32(0x80080000u + (Bits(16) << 4));        // the hole between low RAM and RAM
+    case 3: return Sext32(0xA9000000u + (Bits(12) << 3));        // open bus above RAM
+    default: return Sext32(0xB0000100u + Bits(6));               // I/O registers, any alignment
     }
   }
 

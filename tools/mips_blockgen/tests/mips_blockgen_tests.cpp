@@ -1,6 +1,8 @@
 // The generator's readers and refusals: run lists and images come from outside.
 #include "tools/mips_blockgen/mips_blockgen.h"
 
+#include "machine_ki/cpu/mips_hot_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -87,6 +89,103 @@ TEST(MipsBlockGen, EmitsOneFunctionPerRunAndTheTable)
   EXPECT_NE(source.find("{nullptr, nullptr, 0, 0}"), std::string::npos);
   // lui is folded into a constant.
   EXPECT_NE(source.find("s.gpr[8] = 0xFFFFFFFF80000000ull;"), std::string::npos);
+}
+
+// A branch into the middle of a run (a loop back into its own run, or a branch into another) gets
+// a run from the target, since the interpreter enters the decoded run there; other final branches
+// add nothing.
+TEST(MipsBlockGen, BranchesIntoTheMiddleOfARunGetARunFromTheirTarget)
+{
+  constexpr uint32_t kNop = 0, kAddiu = 0x24420001; // addiu v0, v0, 1
+  struct SCase
+  {
+    const char* name;
+    uint32_t branch; ///< the word before the run's delay slot (word 4 of 6)
+    std::vector<SBlockRun> added;
+  } const cases[] = {
+      {"bne back to word 2", 0x1440FFFD, {{0x1008, 4}}},
+      {"beql back to word 1", 0x5040FFFC, {{0x1004, 5}}},
+      {"bgez (REGIMM) back to word 3", 0x0441FFFE, {{0x100C, 3}}},
+      {"a branch to itself", 0x1000FFFF, {{0x1010, 2}}},
+      {"back to the first word", 0x1440FFFB, {}},
+      {"before the run", 0x1440FFF0, {}},
+      {"forward past the run", 0x14400004, {}},
+      {"onto the delay slot", 0x14400000, {}},
+      {"j (absolute target)", 0x08000402, {}},
+      {"jr", 0x03E00008, {}},
+      {"no branch", kAddiu, {}},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    SBlockImage image = ImageOf({kAddiu, kAddiu, kAddiu, kAddiu, c.branch, kNop}, 0x1000);
+    std::vector<SBlockRun> runs = {{0x1000, 6}};
+    BlockGen_AddBranchEntries(image, runs);
+    ASSERT_EQ(runs.size(), 1 + c.added.size());
+    for (size_t i = 0; i < c.added.size(); ++i)
+    {
+      EXPECT_EQ(runs[1 + i].offset, c.added[i].offset);
+      EXPECT_EQ(runs[1 + i].words, c.added[i].words);
+    }
+  }
+  // A branch into the middle of another run gets a run from there to that run's end, also from
+  // a run that is only the branch and its delay slot.
+  struct SIntoAnother
+  {
+    std::vector<SBlockRun> runs;
+    SBlockRun added;
+  } const intoAnother[] = {
+      {{{0x1000, 3}, {0x100C, 5}}, {0x1010, 4}},
+      {{{0x1004, 2}, {0x100C, 5}}, {0x1010, 4}},
+  };
+  for (const SIntoAnother& c : intoAnother)
+  {
+    SBlockImage image = ImageOf({kAddiu, 0x14400002, kNop, kAddiu, kAddiu, kAddiu, 0x03E00008, kNop}, 0x1000);
+    std::vector<SBlockRun> runs = c.runs;
+    BlockGen_AddBranchEntries(image, runs);
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[2].offset, c.added.offset);
+    EXPECT_EQ(runs[2].words, c.added.words);
+  }
+  // A listed run is not added twice, and a run outside the image is left alone.
+  SBlockImage image = ImageOf({kAddiu, kAddiu, kAddiu, kAddiu, 0x1440FFFD, kNop}, 0x1000);
+  std::vector<SBlockRun> runs = {{0x1000, 6}, {0x1008, 4}, {0x2000, 6}};
+  BlockGen_AddBranchEntries(image, runs);
+  EXPECT_EQ(runs.size(), 3u);
+}
+
+// A block calls the processor's inline handler by name for the frequent instructions; each name
+// must be the handler the interpreter's dispatch gives that word, or the block would run another
+// instruction.
+TEST(MipsBlockGen, HandlersCalledByNameAreTheInterpretersOwn)
+{
+#define MIPS_HOT_FORM_NAME(name, touchesMemory) {"mips::Op_" #name "(cpu, ", mips::Op_##name},
+  const std::pair<std::string, MIPSHandler> named[] = {MIPS_HOT_FORMS(MIPS_HOT_FORM_NAME)};
+#undef MIPS_HOT_FORM_NAME
+  std::vector<uint32_t> words;
+  for (uint32_t op = 2; op < 64; ++op)
+    words.push_back(op << 26 | 0x00A40010); // rs 5, rt 4, offset 16
+  for (uint32_t funct = 0; funct < 64; ++funct)
+    words.push_back(0x00A41800 | 2 << 6 | funct); // rs 5, rt 4, rd 3, sa 2
+  for (uint32_t rt = 0; rt < 32; ++rt)
+    words.push_back(1u << 26 | 5u << 21 | rt << 16 | 0x10);
+  uint32_t calledByName = 0;
+  for (uint32_t w : words)
+  {
+    if (w >> 26 == 0 && ((w & 63) == 12 || (w & 63) == 13))
+      continue; // syscall and break never go into a block
+    SCOPED_TRACE(w);
+    SBlockImage image = ImageOf({w, 0x24420001}, 0x1000);
+    std::string source, error;
+    ASSERT_TRUE(BlockGen_Emit(image, {{0x1000, 2}}, "kB", source, error)) << error;
+    for (const auto& [call, handler] : named)
+      if (source.find(call) != std::string::npos)
+      {
+        EXPECT_EQ(handler, mips::DecodeHandler(w)) << call;
+        ++calledByName;
+      }
+  }
+  EXPECT_GE(calledByName, 30u);
 }
 
 // A decode-cache file from outside: a stored head's run length is trusted only where the stored
