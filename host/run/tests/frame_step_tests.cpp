@@ -602,11 +602,7 @@ TEST_F(FrameStepTest, RestartLevelThreeReloadsTheContentWithItsState)
 {
   const std::u16string game = PutImage("game.fake");
   Start(R"("System": {"RunAhead": 0})", {}, game);
-  Host_FrameStep(g_Host.mainWindow); // mounts the command line's content
-  ASSERT_TRUE(Host_HasContent());
-  for (int i = 0; i < 3; ++i)
-    Host_FrameStep(g_Host.mainWindow);
-  const uint64_t frames = FrameNumber();
+  const uint64_t frames = MountAndRun(3);
   ASSERT_GT(frames, 0u);
   Host_RequestRestart(3);
   Host_FrameStep(g_Host.mainWindow);
