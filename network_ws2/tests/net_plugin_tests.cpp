@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -137,6 +139,18 @@ public:
       return false;
     port = static_cast<uint16_t>(value);
     return true;
+  }
+
+  // The number of the next line, which must start with `word`, within `limitMs`; 0 otherwise.
+  unsigned NextNumber(const char* word, double limitMs)
+  {
+    pollfd ready{fileno(pipe), POLLIN, 0};
+    char line[128];
+    unsigned value = 0;
+    if (pipe == nullptr || poll(&ready, 1, static_cast<int>(limitMs)) != 1 || std::fgets(line, sizeof(line), pipe) == nullptr ||
+        std::sscanf(line, (std::string(word) + " %u").c_str(), &value) != 1)
+      return 0;
+    return value;
   }
 
   // Waits for the relay to exit; its counter lines.
@@ -339,6 +353,103 @@ TEST_P(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
     else
       EXPECT_EQ(seen.data, "ack");
   }
+}
+
+struct SSeenFrom
+{
+  ZorvSocketHandle socket;
+  SNetAddress from;
+  std::string data;
+};
+std::vector<SSeenFrom> g_relayed;
+
+bool SameAddress(const SNetAddress& a, const SNetAddress& b)
+{
+  SPlatSocketAddress x{}, y{};
+  return NetAddress_Read(a.bytes, kNetAddressFormBytes, x) && NetAddress_Read(b.bytes, kNetAddressFormBytes, y) &&
+         NetAddress_Equal(x, y);
+}
+
+// Datagrams cross the UDP relay both ways (delayed, some twice) and each reaches the callback of
+// the address it really came from: the listener hears the relay's port for this client, the
+// client hears the relay's listening port. A hole punch is still dropped after the crossing.
+TEST_P(NetPluginTest, DatagramSourcesAreTheAddressesTheyCrossedFrom)
+{
+  ZorvSocketHandle listening = nullptr, sender = nullptr;
+  SNetAddress listenerAddress{}, senderAddress{};
+  ListenerAndSender(listening, sender, listenerAddress, senderAddress);
+  ASSERT_NE(sender, nullptr);
+  uint16_t listenPort = 0;
+  std::memcpy(&listenPort, listenerAddress.bytes + 2, 2);
+  CRelay relay;
+  ASSERT_TRUE(relay.Start("--udp --seed=5 --delay=30 --jitter=10 --duplicate=0.3 --to=127.0.0.1:" + std::to_string(listenPort)));
+  SNetAddress relayAddress{};
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&relayAddress, "127.0.0.1", relay.port, 1, 1));
+
+  g_relayed.clear();
+  const NetPacketCallback record = [](ZorvSocketHandle s, const SNetAddress* from, const void* data, uint32_t size) {
+    g_relayed.push_back({s, *from, std::string(static_cast<const char*>(data), size)});
+  };
+  // The client's replies come back from the relay's port.
+  r.NetworkPlugin_StartReceive(&relayAddress, nullptr, record);
+  const uint8_t punch[4] = {0x31, 0x66, 0, 0};
+  r.NetworkPlugin_SendTo(sender, &relayAddress, punch, sizeof(punch));
+  const unsigned upstream = relay.NextNumber("client", 5000);
+  ASSERT_NE(upstream, 0u) << "the relay named no port for the client";
+  SNetAddress relayedFrom{};
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&relayedFrom, "127.0.0.1", static_cast<uint16_t>(upstream), 1, 1));
+  r.NetworkPlugin_StartReceive(&relayedFrom, nullptr, record);
+  // The datagram that made the relay name its port may still be on its way; only later ones count.
+  Plat_SleepMs(100);
+  g_relayed.clear();
+  r.NetworkPlugin_SendTo(sender, &relayAddress, punch, sizeof(punch));
+  r.NetworkPlugin_SendTo(sender, &relayAddress, "announce", 8);
+
+  bool acked = false;
+  const double end = Plat_GetTimeMs() + 5000;
+  while (Plat_GetTimeMs() < end && !std::any_of(g_relayed.begin(), g_relayed.end(),
+                                                [&](const SSeenFrom& s) { return s.socket == sender; }))
+  {
+    r.NetworkPlugin_Accept(listening);
+    r.NetworkPlugin_Accept(sender);
+    if (!acked && !g_relayed.empty())
+    {
+      // The listener answers the address it heard, from its own port.
+      r.NetworkPlugin_SendTo(listening, &g_relayed.front().from, "ack", 3);
+      acked = true;
+    }
+    Plat_SleepMs(1);
+  }
+  // Late duplicates may follow.
+  for (int i = 0; i < 100; ++i)
+  {
+    r.NetworkPlugin_Accept(listening);
+    r.NetworkPlugin_Accept(sender);
+    Plat_SleepMs(1);
+  }
+  ASSERT_TRUE(acked) << "nothing reached the listener";
+  bool announceSeen = false, ackSeen = false;
+  for (const SSeenFrom& seen : g_relayed)
+  {
+    if (seen.socket == listening)
+    {
+      EXPECT_EQ(seen.data, "announce");
+      EXPECT_TRUE(SameAddress(seen.from, relayedFrom));
+      announceSeen = true;
+    }
+    else
+    {
+      EXPECT_EQ(seen.socket, sender);
+      EXPECT_EQ(seen.data, "ack");
+      EXPECT_TRUE(SameAddress(seen.from, relayAddress));
+      ackSeen = true;
+    }
+  }
+  EXPECT_TRUE(announceSeen);
+  EXPECT_TRUE(ackSeen);
+  const std::string counters = relay.Finish();
+  EXPECT_GE(Counter(counters, "up", "packets"), 3u) << counters;
+  EXPECT_GE(Counter(counters, "down", "packets"), 1u) << counters;
 }
 
 const SZorvanePluginRecord* g_recordForClose = nullptr;
