@@ -517,12 +517,18 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
   ASSERT_NE(server, nullptr);
 
   // ENet resends a lost datagram only after a timeout, and a loaded machine stretches every one:
-  // 8 MiB take 25 s on a quiet machine and over 2 minutes on a busy one, so ENet carries 1 MiB
-  // (about 800 datagrams, some 80 of them lost). The plain-loopback test carries 8 MiB on both.
-  const std::vector<uint8_t> data = Noise(tcp ? 8u << 20 : 1u << 20);
+  // 8 MiB take 25 s on a quiet machine and over 2 minutes on a busy one, so in the suite ENet
+  // carries 1 MiB (about 800 datagrams, some 80 of them lost). The plain-loopback test carries
+  // 8 MiB on both; scripts/net_relay_full.sh runs this one with 8 MiB over ENet as well, through
+  // ZORV_NET_RELAY_MIB.
+  const char* mib = std::getenv("ZORV_NET_RELAY_MIB");
+  const size_t enetSize = (mib != nullptr && std::atoi(mib) > 0 ? static_cast<size_t>(std::atoi(mib)) : 1u) << 20;
+  const std::vector<uint8_t> data = Noise(tcp ? 8u << 20 : enetSize);
   ASSERT_EQ(r.NetworkPlugin_Send(client, data.data(), static_cast<uint32_t>(data.size())), data.size());
   EXPECT_TRUE(r.NetworkPlugin_IsSendBehind(client));
-  const std::vector<uint8_t> got = Collect(client, server, data.size(), 120000);
+  // Two minutes a mebibyte over ENet, enough for the loaded machine's stretched resends.
+  const double limitMs = tcp ? 120000.0 : 120000.0 * static_cast<double>(enetSize >> 20);
+  const std::vector<uint8_t> got = Collect(client, server, data.size(), limitMs);
   ASSERT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
   // The last acknowledgements cross the same lossy relay: a lost one waits for ENet's resend
