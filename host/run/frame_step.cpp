@@ -314,7 +314,7 @@ void Host_FrameStep(SPlatWindow*)
   FrameStep_TakeAndShowFrame(runner);
   FrameStep_Pace();
   Host_GetTouchInput().TextQueue().clear();
-  // The Steam step here; the master-server listing joins with netplay here too.
+  // Steam's reconnection check, presence, lobby and frame, once this step's frame has run.
   if (g_RunNetplayHooks.frameEnd != nullptr)
     g_RunNetplayHooks.frameEnd();
 }

@@ -5,6 +5,8 @@
 
 #include "host/core/tests/startup_test_support.h"
 #include "host/plugins/host_state.h"
+#include "host/plugins/plugin_choice.h"
+#include "host/plugins/plugin_loader.h"
 #include "host/run/frame_step.h"
 #include "host/run/host_runner.h"
 
@@ -63,6 +65,26 @@ TEST_F(NetplaySettleTest, AHostKeepsTheContentThatRanAndGoesOnFromItsFrame)
   EXPECT_EQ(sNetModeActive.load(), 0);
   EXPECT_TRUE(Host_HasContent());
   EXPECT_EQ(g_Host.contentPath, game);
+}
+
+TEST_F(NetplaySettleTest, ReopeningTheNetworkDeviceEndsTheSessionFirst)
+{
+  const int32_t port = StartNetplay(2, u"");
+  sNetModeRequested.store(1);
+  Host_FrameStep(g_Host.mainWindow);
+  ASSERT_EQ(sNetModeActive.load(), 1);
+  // The session's sockets belong to the plug-in being shut down; steps after it must not use them.
+  Plugin_InitNetwork(true, false);
+  ASSERT_TRUE(g_HostDevices.networkOpen);
+  for (int i = 0; i < 3; ++i)
+    Host_FrameStep(g_Host.mainWindow);
+  // The port is free again: nothing of the old session listens on it.
+  const SZorvanePluginRecord* net = Plugin_GetRecord(kPluginTypeNetwork);
+  ASSERT_NE(net, nullptr);
+  ZorvSocketHandle again = net->NetworkPlugin_Listen(static_cast<uint16_t>(port));
+  EXPECT_NE(again, nullptr);
+  if (again != nullptr)
+    net->NetworkPlugin_CloseSocket(again);
 }
 
 TEST_F(NetplaySettleTest, ARequestThatCannotBeMetReturnsToNone)
