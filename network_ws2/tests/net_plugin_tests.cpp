@@ -499,8 +499,12 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
   const bool tcp = GetParam() == ETransport::Tcp;
   CRelay relay;
   const std::string to = " --to=127.0.0.1:" + std::to_string(port);
+  // While ENet waits to resend a lost datagram nothing crosses, and the wait doubles with each
+  // loss of the same one: a relay that ended after the usual 1.5 s quiet would cut a long transfer
+  // off for good.
   ASSERT_TRUE(relay.Start(tcp ? "--tcp --seed=7 --delay=50 --jitter=10 --split=1500 --stall-every=400 --stall=100" + to
-                              : "--udp --seed=7 --loss=0.1 --reorder=0.05 --duplicate=0.02 --delay=50 --jitter=10" + to));
+                              : "--udp --seed=7 --loss=0.1 --reorder=0.05 --duplicate=0.02 --delay=50 --jitter=10 "
+                                "--idle-exit=5000" + to));
   SNetAddress address{};
   ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&address, "127.0.0.1", relay.port, 1, 1));
   ZorvSocketHandle client =
