@@ -18,6 +18,7 @@
 #include "host/core/log.h"
 #include "host/effects/screen_fx.h"
 #include "host/plugins/plugin_choice.h"
+#include "host/run/frame_state.h"
 #include "host/run/host_watch_power.h"
 #include "host/text/glyph_pages.h"
 #include "platform/paths.h"
@@ -32,6 +33,8 @@ constexpr char16_t kDefaultStringsFile[] = u"strings_en.txt";
 
 void TearDown()
 {
+  // The tear-down ends netplay: a rejoin still waiting would start it again unasked.
+  g_FrameStep.scheduledConnectTime.store(0.0);
   // A running session's sockets belong to the network plug-in about to go. Without one, a mode the
   // command line asked for waits for the first frame.
   if (sNetModeActive.load() != 0)

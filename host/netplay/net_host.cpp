@@ -5,6 +5,7 @@
 #include "host/config/config_settings.h"
 #include "host/content/content_load.h"
 #include "host/content/content_mount.h"
+#include "host/plugins/device_hooks.h"
 #include "host/plugins/host_api.h"
 #include "host/plugins/host_notice.h"
 #include "host/plugins/host_state.h"
@@ -433,6 +434,7 @@ bool Net_FormatOverlayStatus(std::u16string& out)
 
 void Net_Install()
 {
+  g_DeviceHooks.onNetworkClosing = DestroySession;
   g_RunNetplayHooks.frameStep = Net_FrameStep;
   g_RunNetplayHooks.preventsPause = Net_PreventsPause;
   g_RunNetplayHooks.preFrame = Net_PreFrameHook;

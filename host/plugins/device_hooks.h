@@ -1,6 +1,7 @@
-// What opening the devices tells the window shell above this library: the video device opened
-// on the main window and needs its output size. The shell lives above the plug-ins, so it is
-// reached through this record, which the start-up fills before any device opens.
+// What opening and closing the devices tells the layers above this library: the window shell
+// (the video device opened on the main window and needs its output size) and netplay (the
+// network device is closing). They live above the plug-ins, so they are reached through this
+// record, which the start-up fills before any device opens.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,9 @@ struct SDeviceHooks
   /// The video device is about to close: the screen effect's option values are stored and the
   /// effect unloaded while the device still exists.
   void (*onVideoClosing)() = nullptr;
+  /// The network device is about to close: netplay destroys its session first, as every socket
+  /// of it belongs to the plug-in going down. Installed by netplay.
+  void (*onNetworkClosing)() = nullptr;
 };
 
 /// Filled before plug-ins are loaded; read on the main thread.

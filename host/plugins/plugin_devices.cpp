@@ -176,7 +176,8 @@ void Plugin_InitNetwork(bool open, bool force)
   const SZorvanePluginRecord* network = Plugin_GetRecord(kPluginTypeNetwork);
   if (wasOpen)
   {
-    // The netplay session joins with its issue; there is none to detach yet.
+    if (network != nullptr && g_DeviceHooks.onNetworkClosing != nullptr)
+      g_DeviceHooks.onNetworkClosing();
     if (network != nullptr && network->NetworkPlugin_Shutdown != nullptr)
       network->NetworkPlugin_Shutdown();
     g_HostDevices.networkOpen = false;

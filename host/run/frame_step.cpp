@@ -224,11 +224,23 @@ void ApplyPauseRequest(CZorvaneEmuRunner* runner)
   runner->SetPaused(paused);
 }
 
+// A client that gave up on a stalled host joins again once its wait is over, unless another
+// netplay mode was asked for meanwhile.
+void ApplyScheduledConnect()
+{
+  const double at = g_FrameStep.scheduledConnectTime.load();
+  if (at == 0.0 || Plat_GetTimeMs() <= at)
+    return;
+  g_FrameStep.scheduledConnectTime.store(0.0);
+  int32_t none = 0;
+  sNetModeRequested.compare_exchange_strong(none, 2);
+}
+
 void ApplyRequests(CZorvaneEmuRunner* runner, SFrameStepContext& ctx)
 {
   UpdateCursor();
   ApplyRestartRequest();
-  // The scheduled netplay connect joins with netplay here.
+  ApplyScheduledConnect();
   ApplyScriptsChanged();
   ApplyFullScreenToggle();
   Host_SetPowerRequest(g_Settings.Video.DisableScreensaver == 1);
@@ -302,7 +314,7 @@ void Host_FrameStep(SPlatWindow*)
   FrameStep_TakeAndShowFrame(runner);
   FrameStep_Pace();
   Host_GetTouchInput().TextQueue().clear();
-  // The Steam step here; the master-server listing joins with netplay here too.
+  // Steam's reconnection check, presence, lobby and frame, once this step's frame has run.
   if (g_RunNetplayHooks.frameEnd != nullptr)
     g_RunNetplayHooks.frameEnd();
 }

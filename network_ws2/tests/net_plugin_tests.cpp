@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <unistd.h>
 #include <vector>
 
@@ -137,6 +139,18 @@ public:
       return false;
     port = static_cast<uint16_t>(value);
     return true;
+  }
+
+  // The number of the next line, which must start with `word`, within `limitMs`; 0 otherwise.
+  unsigned NextNumber(const char* word, double limitMs)
+  {
+    pollfd ready{fileno(pipe), POLLIN, 0};
+    char line[128];
+    unsigned value = 0;
+    if (pipe == nullptr || poll(&ready, 1, static_cast<int>(limitMs)) != 1 || std::fgets(line, sizeof(line), pipe) == nullptr ||
+        std::sscanf(line, (std::string(word) + " %u").c_str(), &value) != 1)
+      return 0;
+    return value;
   }
 
   // Waits for the relay to exit; its counter lines.
@@ -341,6 +355,103 @@ TEST_P(NetPluginTest, DatagramsReachRegisteredCallbacksOnAnySocket)
   }
 }
 
+struct SSeenFrom
+{
+  ZorvSocketHandle socket;
+  SNetAddress from;
+  std::string data;
+};
+std::vector<SSeenFrom> g_relayed;
+
+bool SameAddress(const SNetAddress& a, const SNetAddress& b)
+{
+  SPlatSocketAddress x{}, y{};
+  return NetAddress_Read(a.bytes, kNetAddressFormBytes, x) && NetAddress_Read(b.bytes, kNetAddressFormBytes, y) &&
+         NetAddress_Equal(x, y);
+}
+
+// Datagrams cross the UDP relay both ways (delayed, some twice) and each reaches the callback of
+// the address it really came from: the listener hears the relay's port for this client, the
+// client hears the relay's listening port. A hole punch is still dropped after the crossing.
+TEST_P(NetPluginTest, DatagramSourcesAreTheAddressesTheyCrossedFrom)
+{
+  ZorvSocketHandle listening = nullptr, sender = nullptr;
+  SNetAddress listenerAddress{}, senderAddress{};
+  ListenerAndSender(listening, sender, listenerAddress, senderAddress);
+  ASSERT_NE(sender, nullptr);
+  uint16_t listenPort = 0;
+  std::memcpy(&listenPort, listenerAddress.bytes + 2, 2);
+  CRelay relay;
+  ASSERT_TRUE(relay.Start("--udp --seed=5 --delay=30 --jitter=10 --duplicate=0.3 --to=127.0.0.1:" + std::to_string(listenPort)));
+  SNetAddress relayAddress{};
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&relayAddress, "127.0.0.1", relay.port, 1, 1));
+
+  g_relayed.clear();
+  const NetPacketCallback record = [](ZorvSocketHandle s, const SNetAddress* from, const void* data, uint32_t size) {
+    g_relayed.push_back({s, *from, std::string(static_cast<const char*>(data), size)});
+  };
+  // The client's replies come back from the relay's port.
+  r.NetworkPlugin_StartReceive(&relayAddress, nullptr, record);
+  const uint8_t punch[4] = {0x31, 0x66, 0, 0};
+  r.NetworkPlugin_SendTo(sender, &relayAddress, punch, sizeof(punch));
+  const unsigned upstream = relay.NextNumber("client", 5000);
+  ASSERT_NE(upstream, 0u) << "the relay named no port for the client";
+  SNetAddress relayedFrom{};
+  ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&relayedFrom, "127.0.0.1", static_cast<uint16_t>(upstream), 1, 1));
+  r.NetworkPlugin_StartReceive(&relayedFrom, nullptr, record);
+  // The datagram that made the relay name its port may still be on its way; only later ones count.
+  Plat_SleepMs(100);
+  g_relayed.clear();
+  r.NetworkPlugin_SendTo(sender, &relayAddress, punch, sizeof(punch));
+  r.NetworkPlugin_SendTo(sender, &relayAddress, "announce", 8);
+
+  bool acked = false;
+  const double end = Plat_GetTimeMs() + 5000;
+  while (Plat_GetTimeMs() < end && !std::any_of(g_relayed.begin(), g_relayed.end(),
+                                                [&](const SSeenFrom& s) { return s.socket == sender; }))
+  {
+    r.NetworkPlugin_Accept(listening);
+    r.NetworkPlugin_Accept(sender);
+    if (!acked && !g_relayed.empty())
+    {
+      // The listener answers the address it heard, from its own port.
+      r.NetworkPlugin_SendTo(listening, &g_relayed.front().from, "ack", 3);
+      acked = true;
+    }
+    Plat_SleepMs(1);
+  }
+  // Late duplicates may follow.
+  for (int i = 0; i < 100; ++i)
+  {
+    r.NetworkPlugin_Accept(listening);
+    r.NetworkPlugin_Accept(sender);
+    Plat_SleepMs(1);
+  }
+  ASSERT_TRUE(acked) << "nothing reached the listener";
+  bool announceSeen = false, ackSeen = false;
+  for (const SSeenFrom& seen : g_relayed)
+  {
+    if (seen.socket == listening)
+    {
+      EXPECT_EQ(seen.data, "announce");
+      EXPECT_TRUE(SameAddress(seen.from, relayedFrom));
+      announceSeen = true;
+    }
+    else
+    {
+      EXPECT_EQ(seen.socket, sender);
+      EXPECT_EQ(seen.data, "ack");
+      EXPECT_TRUE(SameAddress(seen.from, relayAddress));
+      ackSeen = true;
+    }
+  }
+  EXPECT_TRUE(announceSeen);
+  EXPECT_TRUE(ackSeen);
+  const std::string counters = relay.Finish();
+  EXPECT_GE(Counter(counters, "up", "packets"), 3u) << counters;
+  EXPECT_GE(Counter(counters, "down", "packets"), 1u) << counters;
+}
+
 const SZorvanePluginRecord* g_recordForClose = nullptr;
 ZorvSocketHandle g_closeOnDatagram = nullptr;
 int g_closingCalls = 0;
@@ -388,8 +499,12 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
   const bool tcp = GetParam() == ETransport::Tcp;
   CRelay relay;
   const std::string to = " --to=127.0.0.1:" + std::to_string(port);
+  // While ENet waits to resend a lost datagram nothing crosses, and the wait doubles with each
+  // loss of the same one: a relay that ended after the usual 1.5 s quiet would cut a long transfer
+  // off for good.
   ASSERT_TRUE(relay.Start(tcp ? "--tcp --seed=7 --delay=50 --jitter=10 --split=1500 --stall-every=400 --stall=100" + to
-                              : "--udp --seed=7 --loss=0.1 --reorder=0.05 --duplicate=0.02 --delay=50 --jitter=10" + to));
+                              : "--udp --seed=7 --loss=0.1 --reorder=0.05 --duplicate=0.02 --delay=50 --jitter=10 "
+                                "--idle-exit=5000" + to));
   SNetAddress address{};
   ASSERT_TRUE(r.NetworkPlugin_ResolveAddress(&address, "127.0.0.1", relay.port, 1, 1));
   ZorvSocketHandle client =
@@ -406,12 +521,18 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
   ASSERT_NE(server, nullptr);
 
   // ENet resends a lost datagram only after a timeout, and a loaded machine stretches every one:
-  // 8 MiB take 25 s on a quiet machine and over 2 minutes on a busy one, so ENet carries 1 MiB
-  // (about 800 datagrams, some 80 of them lost). The plain-loopback test carries 8 MiB on both.
-  const std::vector<uint8_t> data = Noise(tcp ? 8u << 20 : 1u << 20);
+  // 8 MiB take 25 s on a quiet machine and over 2 minutes on a busy one, so in the suite ENet
+  // carries 1 MiB (about 800 datagrams, some 80 of them lost). The plain-loopback test carries
+  // 8 MiB on both; scripts/net_relay_full.sh runs this one with 8 MiB over ENet as well, through
+  // ZORV_NET_RELAY_MIB.
+  const char* mib = std::getenv("ZORV_NET_RELAY_MIB");
+  const size_t enetSize = (mib != nullptr && std::atoi(mib) > 0 ? static_cast<size_t>(std::atoi(mib)) : 1u) << 20;
+  const std::vector<uint8_t> data = Noise(tcp ? 8u << 20 : enetSize);
   ASSERT_EQ(r.NetworkPlugin_Send(client, data.data(), static_cast<uint32_t>(data.size())), data.size());
   EXPECT_TRUE(r.NetworkPlugin_IsSendBehind(client));
-  const std::vector<uint8_t> got = Collect(client, server, data.size(), 120000);
+  // Two minutes a mebibyte over ENet, enough for the loaded machine's stretched resends.
+  const double limitMs = tcp ? 120000.0 : 120000.0 * static_cast<double>(enetSize >> 20);
+  const std::vector<uint8_t> got = Collect(client, server, data.size(), limitMs);
   ASSERT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
   // The last acknowledgements cross the same lossy relay: a lost one waits for ENet's resend

@@ -1,7 +1,9 @@
 // zorv_seal_account: writes a master-service account into a user folder's configuration, the
 // password sealed with that folder's key, so an end-to-end test can start the program logged in
-// without typing. Test use only, never shipped.
+// without typing. With --netplay it writes the netplay session password instead, sealed the same
+// way, so a test can host or join a session with one. Test use only, never shipped.
 //   zorv_seal_account --user-folder DIR --name NAME < password
+//   zorv_seal_account --user-folder DIR --netplay < password
 // The password is the first line of standard input (never an argument: arguments are visible to
 // every user of the machine). Other settings already in the file are kept.
 #include "base/utf.h"
@@ -21,12 +23,14 @@ namespace
 {
 int Usage()
 {
-  std::fprintf(stderr, "usage: zorv_seal_account --user-folder DIR --name NAME < password\n");
+  std::fprintf(stderr, "usage: zorv_seal_account --user-folder DIR (--name NAME | --netplay) < password\n");
   return 2;
 }
 
-// Text of 1-31 UTF-16 units into a 32-unit setting; false when it is empty, too long or not UTF-8.
-bool CopySetting(const std::string& utf8, char16_t (&field)[32])
+// Text of 1 to N-1 UTF-16 units into an N-unit setting; false when it is empty, too long or not
+// UTF-8.
+template <size_t N>
+bool CopySetting(const std::string& utf8, char16_t (&field)[N])
 {
   std::u16string text;
   if (utf8.empty() || !Utf_Utf8ToUtf16(utf8, text) || text.size() >= std::size(field))
@@ -42,16 +46,19 @@ int main(int argc, char** argv)
 {
   std::string folder;
   std::string name;
-  for (int i = 1; i + 1 < argc; i += 2)
+  bool netplay = false;
+  for (int i = 1; i < argc; ++i)
   {
-    if (std::strcmp(argv[i], "--user-folder") == 0)
-      folder = argv[i + 1];
-    else if (std::strcmp(argv[i], "--name") == 0)
-      name = argv[i + 1];
+    if (std::strcmp(argv[i], "--netplay") == 0)
+      netplay = true;
+    else if (i + 1 < argc && std::strcmp(argv[i], "--user-folder") == 0)
+      folder = argv[++i];
+    else if (i + 1 < argc && std::strcmp(argv[i], "--name") == 0)
+      name = argv[++i];
     else
       return Usage();
   }
-  if (argc % 2 == 0 || folder.empty() || name.empty())
+  if (folder.empty() || name.empty() == !netplay)
     return Usage();
   std::string password;
   std::getline(std::cin, password);
@@ -77,17 +84,22 @@ int main(int argc, char** argv)
   }
   Config_LoadApply(*config, false);
 
-  const bool nameOk = CopySetting(name, g_Settings.Network.ZorUserName);
-  const bool passOk = CopySetting(password, g_Settings.Network.ZorUserPass);
+  bool copied = false;
+  if (netplay)
+    copied = CopySetting(password, g_Settings.Network.Password);
+  else
+    copied = CopySetting(name, g_Settings.Network.ZorUserName) && CopySetting(password, g_Settings.Network.ZorUserPass);
   sodium_memzero(password.data(), password.size());
-  if (!nameOk || !passOk)
+  if (!copied)
   {
-    std::fprintf(stderr, "zorv_seal_account: the name and the password must be 1-31 characters of UTF-8\n");
+    std::fprintf(stderr, netplay ? "zorv_seal_account: the password must be 1-127 characters of UTF-8\n"
+                                 : "zorv_seal_account: the name and the password must be 1-31 characters of UTF-8\n");
     Config_Release();
     return 2;
   }
   const bool saved = Config_Save(*config);
   sodium_memzero(g_Settings.Network.ZorUserPass, sizeof(g_Settings.Network.ZorUserPass));
+  sodium_memzero(g_Settings.Network.Password, sizeof(g_Settings.Network.Password));
   Config_Release();
   if (!saved)
   {

@@ -6,8 +6,9 @@
 //
 // FAULT is loss, reorder, duplicate (chances 0-1; UDP), delay, jitter (ms), split (bytes; TCP),
 // stall-every and stall (ms; TCP). "up" is client to server. Once listening it prints
-// "ready <port>"; after --idle-exit ms without traffic (or --max-seconds) it prints one counter
-// line per direction and exits.
+// "ready <port>"; in UDP mode "client <port>" for each new client, the port the server sees its
+// datagrams come from; after --idle-exit ms without traffic (or --max-seconds) it prints one
+// counter line per direction and exits.
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "testing/net_relay/relay_faults.h"
@@ -229,6 +230,10 @@ int RunUdp(const SOptions& o, const SPlatSocketAddress& target, SRelayCounters& 
         SPlatSocket* upstream = Plat_SocketOpenDatagram(0);
         if (upstream == nullptr)
           continue;
+        // The server sees this client's datagrams come from here; a test that checks where
+        // datagrams come from needs to know it.
+        std::printf("client %u\n", static_cast<unsigned>(Plat_SocketLocalPort(upstream)));
+        std::fflush(stdout);
         clients.push_back({from, upstream});
         client = &clients.back();
       }

@@ -299,3 +299,27 @@ zorv_stop_programs() {
   done
   ZORV_PIDS=
 }
+
+# ---- Netplay between programs on one X server ----
+# zorv_netplay_home NAME: user data, configuration and runtime folders of their own for program
+# NAME in ZORV_TMP/NAME, so no instance hands its command line to another; its user folder is
+# ZORV_TMP/NAME/data/Harrowquill.
+zorv_netplay_home() {
+  mkdir -m 700 "$ZORV_TMP/$1" "$ZORV_TMP/$1/run" "$ZORV_TMP/$1/config"
+  mkdir -p "$ZORV_TMP/$1/data/Harrowquill"
+}
+
+# zorv_netplay_start NAME PROGRAM PORT ARGS...: starts PROGRAM without content (an empty first
+# argument, where content would be named) in NAME's folders (made first when missing), with
+# "-netport PORT" and ARGS; its log is ZORV_TMP/program-NAME.log and its process id joins ZORV_PIDS.
+zorv_netplay_start() {
+  _zorv_name=$1
+  _zorv_program=$2
+  _zorv_port=$3
+  shift 3
+  [ -d "$ZORV_TMP/$_zorv_name" ] || zorv_netplay_home "$_zorv_name"
+  XDG_DATA_HOME=$ZORV_TMP/$_zorv_name/data XDG_CONFIG_HOME=$ZORV_TMP/$_zorv_name/config \
+    XDG_RUNTIME_DIR=$ZORV_TMP/$_zorv_name/run SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
+    "$_zorv_program" "" -conout -netport "$_zorv_port" "$@" > "$ZORV_TMP/program-$_zorv_name.log" 2>&1 &
+  ZORV_PIDS="${ZORV_PIDS:-} $!"
+}

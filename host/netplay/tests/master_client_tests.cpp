@@ -5,6 +5,7 @@
 #include "host/netplay/master_client.h"
 #include "host/netplay/master_dialogs.h"
 #include "host/netplay/master_join_list.h"
+#include "host/netplay/net_host.h"
 #include "host/netplay/net_join_target.h"
 #include "host/plugins/host_state.h"
 #include "plugin_api/plugin_record.h"
@@ -42,6 +43,7 @@ struct SFake
   std::string receiverAddress;
   ZorvSocketHandle punchSocket = nullptr;
   double now = 10000;
+  std::vector<ZorvSocketHandle> accepts; // slot 84's sockets, in order
 };
 SFake s_fake;
 const uint8_t kServiceScalar[32] = {0x11, 0x22, 0x33};
@@ -118,6 +120,10 @@ SZorvanePluginRecord MakeRecord()
   };
   r.NetworkPlugin_OpenDatagram = [](uint16_t) { return reinterpret_cast<ZorvSocketHandle>(0x5000); };
   r.NetworkPlugin_CloseSocket = [](ZorvSocketHandle) {};
+  r.NetworkPlugin_Accept = [](ZorvSocketHandle s) -> ZorvSocketHandle {
+    s_fake.accepts.push_back(s);
+    return nullptr;
+  };
   r.NetworkPlugin_SendTo = [](ZorvSocketHandle s, const SNetAddress* to, const void* data, uint32_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     s_fake.sent.push_back({s, reinterpret_cast<const char*>(to->bytes), std::vector<uint8_t>(bytes, bytes + size)});
@@ -386,6 +392,23 @@ TEST_F(MasterClientTest, ListFetchAsksForTheLowestMissingEntry)
   EXPECT_EQ(0, entries[4].name[63]);
   for (const SSent& s : s_fake.sent)
     EXPECT_EQ("list.test:7000", s.to);
+}
+
+TEST_F(MasterClientTest, EachFrameStepPumpsTheSharedDatagramSocketOnce)
+{
+  // List replies reach their callback only while that socket is pumped, netplay or not.
+  Net_FrameStep();
+  EXPECT_TRUE(s_fake.accepts.empty()) << "no socket yet";
+  ReadyList();
+  ASSERT_TRUE(Master_SendDatagram(1, 2, 3));
+  ASSERT_FALSE(s_fake.sent.empty());
+  const ZorvSocketHandle shared = s_fake.sent.back().socket;
+  for (int frame = 0; frame < 3; ++frame)
+    Net_FrameStep();
+  EXPECT_EQ(std::vector<ZorvSocketHandle>(3, shared), s_fake.accepts);
+  ZorMaster_CloseDatagramSocket();
+  Net_FrameStep();
+  EXPECT_EQ(3u, s_fake.accepts.size()) << "a closed socket is not pumped";
 }
 
 TEST_F(MasterClientTest, CountRepliesAndDroppedDatagrams)

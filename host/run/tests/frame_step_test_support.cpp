@@ -5,6 +5,7 @@
 #include "host/config/bindings.h"
 #include "host/config/config.h"
 #include "host/core/command_line.h"
+#include "host/run/frame_step.h"
 #include "host/run/host_runner.h"
 #include "host/plugins/plugin_choice.h"
 #include "host/core/startup.h"
@@ -73,6 +74,15 @@ void CFrameStepTest::LoadContent(int32_t runAhead)
   ASSERT_TRUE(runner->LoadContent(nullptr, 0, nullptr, u"game.fake"));
   // As mounting content does, the (stand-in) menu opened at start-up closes.
   Test_SetMenuShown(false);
+}
+
+uint64_t CFrameStepTest::MountAndRun(int steps)
+{
+  Host_FrameStep(g_Host.mainWindow);
+  EXPECT_TRUE(Host_HasContent());
+  for (int i = 0; i < steps; ++i)
+    Host_FrameStep(g_Host.mainWindow);
+  return FrameNumber();
 }
 
 uint64_t CFrameStepTest::FrameNumber()

@@ -39,6 +39,9 @@ protected:
   void Stop();
   /// Loads content into the runner's fake machine and places frames by RunAhead `runAhead`.
   void LoadContent(int32_t runAhead);
+  /// Mounts the command line's content in one step, runs `steps` more, and returns the machine's
+  /// frame number then.
+  uint64_t MountAndRun(int steps);
   /// The fake machine's frame number (machine lock).
   static uint64_t FrameNumber();
   /// Rebuilds the default bindings and binds `virtualKey` of the fake keyboard to device 0's row

@@ -256,6 +256,48 @@ TEST_F(FrameStepTest, TheChatHotKeyOpensThePromptOnlyWhileNetplayRuns)
   g_RunNetplayHooks = saved;
 }
 
+TEST_F(FrameStepTest, AScheduledConnectAsksForClientModeOnceItsTimeHasPassed)
+{
+  Start();
+  // The request is read, not acted on: netplay's own settling stays out of this test.
+  const SRunNetplayHooks saved = g_RunNetplayHooks;
+  g_RunNetplayHooks.frameStep = nullptr;
+  Plat_SetManualClock(true, 1000.0);
+  struct Case
+  {
+    const char* name;
+    int32_t requestedBefore;
+    double at;         // scheduled connect time
+    double advance;    // ms the clock moves before the step
+    int32_t requested; // afterwards
+    double left;       // scheduled time afterwards
+  };
+  const Case kCases[] = {
+      {"not yet due", 0, 1200.0, 100.0, 0, 1200.0},
+      {"due to the ms stays", 0, 1200.0, 200.0, 0, 1200.0},
+      {"past", 0, 1200.0, 201.0, 2, 0.0},
+      {"past, host asked meanwhile", 1, 1200.0, 500.0, 1, 0.0},
+      {"none scheduled", 0, 0.0, 500.0, 0, 0.0},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    Plat_SetManualClock(true, 1000.0);
+    sNetModeRequested.store(c.requestedBefore);
+    g_FrameStep.scheduledConnectTime.store(c.at);
+    Plat_AdvanceManualClock(c.advance);
+    Host_FrameStep(g_Host.mainWindow);
+    EXPECT_EQ(sNetModeRequested.load(), c.requested);
+    EXPECT_EQ(g_FrameStep.scheduledConnectTime.load(), c.left);
+  }
+  // Restarting the plug-ins ends netplay, and with it a rejoin still waiting.
+  sNetModeRequested.store(0);
+  g_FrameStep.scheduledConnectTime.store(5000.0);
+  Host_ReinitPlugins(true, false);
+  EXPECT_EQ(g_FrameStep.scheduledConnectTime.load(), 0.0);
+  g_RunNetplayHooks = saved;
+}
+
 TEST_F(FrameStepTest, StoredBindingsAreReadOverTheDefaultsAtStartUp)
 {
   // Device 0's full-screen row bound to the test key in the configuration; the rows before it
@@ -560,11 +602,7 @@ TEST_F(FrameStepTest, RestartLevelThreeReloadsTheContentWithItsState)
 {
   const std::u16string game = PutImage("game.fake");
   Start(R"("System": {"RunAhead": 0})", {}, game);
-  Host_FrameStep(g_Host.mainWindow); // mounts the command line's content
-  ASSERT_TRUE(Host_HasContent());
-  for (int i = 0; i < 3; ++i)
-    Host_FrameStep(g_Host.mainWindow);
-  const uint64_t frames = FrameNumber();
+  const uint64_t frames = MountAndRun(3);
   ASSERT_GT(frames, 0u);
   Host_RequestRestart(3);
   Host_FrameStep(g_Host.mainWindow);
