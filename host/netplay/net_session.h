@@ -177,8 +177,9 @@ public:
   void SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input);
 
   // State transfer.
-  /// A host sends its state image to every joined client and pauses until they have it.
-  void SendStateToPeers(const uint8_t* image, size_t size);
+  /// A host sends its state image to every joined client and pauses until they have it; false
+  /// when it sent nothing (no joined client, not a host), and then nothing will resume it.
+  bool SendStateToPeers(const uint8_t* image, size_t size);
   /// After a state image was applied or content started (after ResetSyncState): a host starts a
   /// new sync generation; every side restarts its stall timing.
   void OnStateLoaded();

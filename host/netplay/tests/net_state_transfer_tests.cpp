@@ -157,6 +157,59 @@ TEST_F(NetStateTransferTest, JoinedClientsGetTheImageWithGrowingDelaysAndOthersN
   EXPECT_EQ(OfType(released, kNetPkt_Resume).size(), 1u);
 }
 
+// A runner still going between the capture and the send ran frames the clients never see: even a
+// stalled host re-runs frames when a late input rolls it back, so it went on from another state
+// than the one its clients loaded. It is held from before the capture; a capture that yields
+// nothing releases it again.
+TEST_F(NetStateTransferTest, HostHoldsItsRunnerFromBeforeTheCaptureUntilItsClientsHaveTheState)
+{
+  struct SCase
+  {
+    size_t imageSize; ///< 0: the capture fails
+  };
+  for (const SCase c : {SCase{3000}, SCase{0}})
+  {
+    SCOPED_TRACE(c.imageSize);
+    clients.clear();
+    host.session.reset();
+    host.notices.clear();
+    host.pausedAtCapture.clear();
+    host.paused = false;
+    FakeNet_Reset();
+    g_now = 1000.0;
+    StartHost();
+    host.contentId = kGame;
+    host.stateImage = c.imageSize != 0 ? StateImage(c.imageSize) : std::vector<uint8_t>{};
+    nextClientContentId = kGame;
+    SSide& a = AddClient(u"Alice");
+    for (int i = 0; i < 20 && host.pausedAtCapture.empty(); ++i)
+      Step();
+    ASSERT_EQ(host.pausedAtCapture.size(), 1u);
+    EXPECT_TRUE(host.pausedAtCapture[0]);
+    if (c.imageSize == 0)
+    {
+      EXPECT_FALSE(host.paused);
+      EXPECT_FALSE(host.session->WaitingForClients());
+      EXPECT_FALSE(host.Saw(u"STR_NET_BULK_SEND"));
+      continue;
+    }
+    // Held without a gap until the client has the image and the host releases it.
+    bool heldThroughout = true;
+    while (host.session->WaitingForClients() && g_now < 10000.0)
+    {
+      heldThroughout = heldThroughout && host.paused;
+      Step();
+    }
+    EXPECT_TRUE(heldThroughout);
+    EXPECT_FALSE(host.session->WaitingForClients());
+    for (int i = 0; i < 60 && a.applied.empty(); ++i)
+      Step();
+    ASSERT_EQ(a.applied.size(), 1u);
+    EXPECT_EQ(a.applied[0], host.stateImage);
+    EXPECT_FALSE(host.paused);
+  }
+}
+
 TEST_F(NetStateTransferTest, HostLoadingAStateStartsANewGenerationForEveryPeer)
 {
   StartHost();
