@@ -187,6 +187,10 @@ public:
   /// A state image transfer's progress in percent, -1 when none is under way.
   int32_t TransferPercent();
   bool WaitingForClients() const { return m_waitingForClients; }
+  /// The transfer itself holds the runner: a host from its capture until its clients have the
+  /// state, a client told to wait from the host's begin record until it applied the image. The
+  /// rule that netplay never pauses must not release it then.
+  bool HoldsRunnerForTransfer();
   /// A client holds a received image not yet applied.
   bool ImageHeld();
 

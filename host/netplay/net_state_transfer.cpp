@@ -136,6 +136,11 @@ int32_t CZorvaneNetSession::TransferPercent()
   return -1;
 }
 
+bool CZorvaneNetSession::HoldsRunnerForTransfer()
+{
+  return m_waitingForClients || m_waitForHost || ImageHeld();
+}
+
 bool CZorvaneNetSession::ImageHeld()
 {
   std::lock_guard lock(m_imageLock);

@@ -157,10 +157,12 @@ TEST_F(NetStateTransferTest, JoinedClientsGetTheImageWithGrowingDelaysAndOthersN
   EXPECT_EQ(OfType(released, kNetPkt_Resume).size(), 1u);
 }
 
-// A runner still going between the capture and the send ran frames the clients never see: even a
-// stalled host re-runs frames when a late input rolls it back, so it went on from another state
-// than the one its clients loaded. It is held from before the capture; a capture that yields
-// nothing releases it again.
+// A runner still going between the capture and the release ran frames the clients never see: even
+// a stalled host re-runs frames when a late input rolls it back, so it went on from another state
+// than the one its clients loaded. It is held from before the capture, and the session reports
+// the hold (so the rule that netplay never pauses leaves it alone) until the release; the client
+// is held from the host's begin record until it applied the image. A capture that yields nothing
+// releases the host again.
 TEST_F(NetStateTransferTest, HostHoldsItsRunnerFromBeforeTheCaptureUntilItsClientsHaveTheState)
 {
   struct SCase
@@ -190,22 +192,31 @@ TEST_F(NetStateTransferTest, HostHoldsItsRunnerFromBeforeTheCaptureUntilItsClien
     {
       EXPECT_FALSE(host.paused);
       EXPECT_FALSE(host.session->WaitingForClients());
+      EXPECT_FALSE(host.session->HoldsRunnerForTransfer());
       EXPECT_FALSE(host.Saw(u"STR_NET_BULK_SEND"));
       continue;
     }
     // Held without a gap until the client has the image and the host releases it.
     bool heldThroughout = true;
+    bool clientHeld = false;
     while (host.session->WaitingForClients() && g_now < 10000.0)
     {
-      heldThroughout = heldThroughout && host.paused;
+      heldThroughout = heldThroughout && host.paused && host.session->HoldsRunnerForTransfer();
       Step();
     }
     EXPECT_TRUE(heldThroughout);
     EXPECT_FALSE(host.session->WaitingForClients());
+    EXPECT_FALSE(host.session->HoldsRunnerForTransfer());
     for (int i = 0; i < 60 && a.applied.empty(); ++i)
+    {
+      if (a.session->ImageHeld())
+        clientHeld = a.session->HoldsRunnerForTransfer() && a.paused;
       Step();
+    }
+    EXPECT_TRUE(clientHeld);
     ASSERT_EQ(a.applied.size(), 1u);
     EXPECT_EQ(a.applied[0], host.stateImage);
+    EXPECT_FALSE(a.session->HoldsRunnerForTransfer());
     EXPECT_FALSE(host.paused);
   }
 }
