@@ -319,6 +319,7 @@ private:
   double m_receiptTime = 0.0;
   std::atomic<uint32_t> m_applyDelay{0};
   bool m_waitForHost = false;
+  bool m_hostStateApplied = false; ///< a client has loaded a state from its host
   bool m_transferAudioStopped = false; ///< the audio was stopped for the transfer under way
   double m_nextAnnounceMs = 0.0;
 };

@@ -249,8 +249,8 @@ void CZorvaneNetSession::ApplyStep()
     return;
   m_applyDelay.store(0);
   // Applied with no netplay lock held: loading takes the machine lock and calls OnStateLoaded.
-  if (m_env.applyState != nullptr)
-    m_env.applyState(m_env.context, image.data(), image.size());
+  if (m_env.applyState != nullptr && m_env.applyState(m_env.context, image.data(), image.size()))
+    m_hostStateApplied = true;
   {
     std::lock_guard lock(m_resumeLock);
     m_resumePending = false;

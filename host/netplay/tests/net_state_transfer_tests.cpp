@@ -566,10 +566,11 @@ TEST_F(NetStateTransferTest, ClientReportsNoFramesFromBeforeTheHostsState)
   struct SCase
   {
     const char* name;
-    size_t bytesSent; ///< of the image; less than all of it: still being read
+    size_t bytesSent; ///< of the image; less than all of it: still being read; 0: no state begun
   };
   const std::vector<uint8_t> image = StateImage(2000);
-  for (const SCase c : {SCase{"being read", 1200}, SCase{"held for the host's release", image.size()}})
+  for (const SCase c : {SCase{"none sent yet", 0}, SCase{"being read", 1200},
+                        SCase{"held for the host's release", image.size()}})
   {
     SCOPED_TRACE(c.name);
     clients.clear();
@@ -577,7 +578,8 @@ TEST_F(NetStateTransferTest, ClientReportsNoFramesFromBeforeTheHostsState)
     SSide& a = ClientOfRawHost();
     Run(2);
     FakeNet_Drain(rawHost);
-    SendImage(image, 600, c.bytesSent);
+    if (c.bytesSent != 0)
+      SendImage(image, 600, c.bytesSent);
     Step();
     for (uint64_t f = 1; f <= 100; ++f)
       a.desync.Record(f, 0x7000 + f, 0, 0);
