@@ -386,7 +386,9 @@ bool Net_PreventsPause()
   if (!Net_IsActive() || g_Settings.Network.NetNoPause != 1)
     return false;
   std::lock_guard lock(g_sessionLock);
-  return g_session && g_session->HasPeers();
+  // A runner that ran on while a state travels would leave the host on another state than the
+  // one its clients load, or a client merging inputs its load then empties.
+  return g_session && g_session->HasPeers() && !g_session->HoldsRunnerForTransfer();
 }
 
 bool Net_RewindAllowed()

@@ -20,7 +20,7 @@ void Net_FrameStep();
 void Net_Shutdown();
 
 /// True when netplay is active, pausing is not allowed (NetNoPause or Steam) and peers are
-/// connected.
+/// connected, unless a state transfer holds the runner.
 bool Net_PreventsPause();
 /// Rollback and rewind allowed: state sync only; the host's setting, or the host's flag once a
 /// client has its host information.

@@ -278,10 +278,10 @@ uint32_t CZorvaneNetSession::SendScriptData(uint16_t channel, int32_t playerInde
 
 void CZorvaneNetSession::SendSyncReport()
 {
-  // While the host's state is on its way the own ring still holds the frames from before it (the
-  // client runs on while it reads the image), which the host's frames of the same numbers need
-  // not match; the ring is zeroed when the state is applied, so the reports wait until then.
-  const bool stateComing =
+  // Before the host's state is applied the own ring holds the client's own frames (its own boot,
+  // or frames run while the image was read), which the host's frames of the same numbers need not
+  // match; the ring is zeroed when the state is applied, so the reports wait until then.
+  const bool stateComing = !m_hostStateApplied ||
       std::any_of(m_peers.begin(), m_peers.end(), [](const auto& p) { return p->readingImage; }) || ImageHeld();
   SNetSyncHashEntry entry{};
   if (m_env.desync != nullptr && m_config.sessionKind == 2 && !IsHost() && !m_peers.empty() && !stateComing &&

@@ -177,8 +177,9 @@ public:
   void SendPlayerInput(int32_t slot, uint64_t frame, const SMachineInput& input);
 
   // State transfer.
-  /// A host sends its state image to every joined client and pauses until they have it.
-  void SendStateToPeers(const uint8_t* image, size_t size);
+  /// A host sends its state image to every joined client and pauses until they have it; false
+  /// when it sent nothing (no joined client, not a host), and then nothing will resume it.
+  bool SendStateToPeers(const uint8_t* image, size_t size);
   /// After a state image was applied or content started (after ResetSyncState): a host starts a
   /// new sync generation; every side restarts its stall timing.
   void OnStateLoaded();
@@ -186,6 +187,10 @@ public:
   /// A state image transfer's progress in percent, -1 when none is under way.
   int32_t TransferPercent();
   bool WaitingForClients() const { return m_waitingForClients; }
+  /// The transfer itself holds the runner: a host from its capture until its clients have the
+  /// state, a client told to wait from the host's begin record until it applied the image. The
+  /// rule that netplay never pauses must not release it then.
+  bool HoldsRunnerForTransfer();
   /// A client holds a received image not yet applied.
   bool ImageHeld();
 
@@ -314,6 +319,7 @@ private:
   double m_receiptTime = 0.0;
   std::atomic<uint32_t> m_applyDelay{0};
   bool m_waitForHost = false;
+  bool m_hostStateApplied = false; ///< a client has loaded a state from its host
   bool m_transferAudioStopped = false; ///< the audio was stopped for the transfer under way
   double m_nextAnnounceMs = 0.0;
 };

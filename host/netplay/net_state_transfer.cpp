@@ -27,16 +27,16 @@ void CZorvaneNetSession::SendSyncGeneration(ZorvSocketHandle socket)
   SendTo(socket, Net_BuildSyncGeneration(generation));
 }
 
-void CZorvaneNetSession::SendStateToPeers(const uint8_t* image, size_t size)
+bool CZorvaneNetSession::SendStateToPeers(const uint8_t* image, size_t size)
 {
   std::lock_guard lock(m_peerLock);
   if (!IsHost() || m_config.sessionKind == 3 || image == nullptr || size == 0 || size > UINT32_MAX)
-    return;
+    return false;
   bool anyJoined = false;
   for (const auto& peer : m_peers)
     anyJoined = anyJoined || (peer->joined && !peer->removed && peer->socket != nullptr);
   if (!anyJoined)
-    return;
+    return false;
   Notify(Fmt_StringW(u"%ls %i %ls", Text(u"STR_NET_BULK_SEND").c_str(), static_cast<int32_t>(size),
                      Text(u"STR_NET_BYTES_SUFFIX").c_str()));
   const uint32_t base = m_config.sessionKind == 2 ? kStateSyncUploadDelayMs : m_config.uploadDelayMs;
@@ -76,6 +76,7 @@ void CZorvaneNetSession::SendStateToPeers(const uint8_t* image, size_t size)
   // it resumes as soon as the image went.
   if (!wait)
     ReleaseClients();
+  return true;
 }
 
 void CZorvaneNetSession::ReleaseClients()
@@ -133,6 +134,11 @@ int32_t CZorvaneNetSession::TransferPercent()
     if (peer->readingImage && peer->reader.ImageSize() != 0)
       return static_cast<int32_t>(uint64_t(peer->reader.ImageReceived()) * 100 / peer->reader.ImageSize());
   return -1;
+}
+
+bool CZorvaneNetSession::HoldsRunnerForTransfer()
+{
+  return m_waitingForClients || m_waitForHost || ImageHeld();
 }
 
 bool CZorvaneNetSession::ImageHeld()
@@ -204,11 +210,19 @@ void CZorvaneNetSession::UploadStep()
   }
   if (!upload || m_env.captureState == nullptr)
     return;
+  // The runner is held before the capture, not after the send: a frame it ran in between (even a
+  // stalled host re-runs frames when a late input rolls it back) would leave the host going on
+  // from another state than the one its clients load, and no rollback could mend that.
+  if (m_env.setPaused != nullptr)
+    m_env.setPaused(m_env.context, true);
   // The image is built with no netplay lock held: capturing takes the machine lock.
   std::vector<uint8_t> image;
   const size_t size = m_env.captureState(m_env.context, image);
-  if (size != 0 && size <= image.size())
-    SendStateToPeers(image.data(), size);
+  const bool sent = size != 0 && size <= image.size() && SendStateToPeers(image.data(), size);
+  // Nothing went out, so no client's answer will release the runner; an earlier upload still
+  // waiting for its clients releases it itself.
+  if (!sent && !WaitingForClients() && m_env.setPaused != nullptr)
+    m_env.setPaused(m_env.context, false);
 }
 
 void CZorvaneNetSession::ApplyStep()
@@ -235,8 +249,8 @@ void CZorvaneNetSession::ApplyStep()
     return;
   m_applyDelay.store(0);
   // Applied with no netplay lock held: loading takes the machine lock and calls OnStateLoaded.
-  if (m_env.applyState != nullptr)
-    m_env.applyState(m_env.context, image.data(), image.size());
+  if (m_env.applyState != nullptr && m_env.applyState(m_env.context, image.data(), image.size()))
+    m_hostStateApplied = true;
   {
     std::lock_guard lock(m_resumeLock);
     m_resumePending = false;

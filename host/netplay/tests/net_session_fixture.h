@@ -38,6 +38,7 @@ struct SSide
   // State transfer.
   size_t maxStateSize = 4096;
   std::vector<uint8_t> stateImage;              ///< what a capture returns
+  std::vector<bool> pausedAtCapture;            ///< the runner's pause at each capture
   std::vector<std::vector<uint8_t>> applied;    ///< images applied, in order
   std::vector<double> appliedAt;
   bool paused = false;
@@ -94,7 +95,9 @@ inline SNetSessionEnv EnvFor(SSide& side)
   env.netUpdate = [](void* c) { static_cast<SSide*>(c)->netUpdates++; };
   env.maxStateSize = [](void* c) { return static_cast<SSide*>(c)->maxStateSize; };
   env.captureState = [](void* c, std::vector<uint8_t>& image) {
-    image = static_cast<SSide*>(c)->stateImage;
+    SSide& s = *static_cast<SSide*>(c);
+    s.pausedAtCapture.push_back(s.paused);
+    image = s.stateImage;
     return image.size();
   };
   env.applyState = [](void* c, const uint8_t* image, size_t size) {

@@ -4,6 +4,9 @@
 #include "host/netplay/tests/net_sync_machine.h"
 
 #include "base/format.h"
+#include "host/states/state_image.h"
+
+#include <cstring>
 
 namespace {
 using namespace net_session_test;
@@ -636,10 +639,23 @@ TEST_F(NetSessionTest, ClientsSeeTheContentTheHostsSlotRuns)
 // does not is never reported.
 TEST_F(NetSessionTest, HostFlagsAClientWhoseChecksumsDrift)
 {
+  // The client reports only once it runs from the host's state, so it joins with the host's
+  // content and loads the state first.
+  constexpr uint64_t kGame = 0x5A5A0001ull;
+  SSaveStateHeader header;
+  header.gameId = kGame;
+  std::vector<uint8_t> image(600, 0x11);
+  std::memcpy(image.data(), &header, sizeof(header));
   for (const bool drift : {false, true})
   {
     StartHost();
+    host.contentId = kGame;
+    host.stateImage = image;
+    nextClientContentId = kGame;
     SSide& a = AddClient(u"Alice");
+    for (int i = 0; i < 200 && a.applied.empty(); ++i)
+      Run(1);
+    ASSERT_EQ(a.applied.size(), 1u);
     Run(8);
     ASSERT_EQ(host.session->PeerCount(), 1u);
     g_log.clear();

@@ -157,6 +157,70 @@ TEST_F(NetStateTransferTest, JoinedClientsGetTheImageWithGrowingDelaysAndOthersN
   EXPECT_EQ(OfType(released, kNetPkt_Resume).size(), 1u);
 }
 
+// A runner still going between the capture and the release ran frames the clients never see: even
+// a stalled host re-runs frames when a late input rolls it back, so it went on from another state
+// than the one its clients loaded. It is held from before the capture, and the session reports
+// the hold (so the rule that netplay never pauses leaves it alone) until the release; the client
+// is held from the host's begin record until it applied the image. A capture that yields nothing
+// releases the host again.
+TEST_F(NetStateTransferTest, HostHoldsItsRunnerFromBeforeTheCaptureUntilItsClientsHaveTheState)
+{
+  struct SCase
+  {
+    size_t imageSize; ///< 0: the capture fails
+  };
+  for (const SCase c : {SCase{3000}, SCase{0}})
+  {
+    SCOPED_TRACE(c.imageSize);
+    clients.clear();
+    host.session.reset();
+    host.notices.clear();
+    host.pausedAtCapture.clear();
+    host.paused = false;
+    FakeNet_Reset();
+    g_now = 1000.0;
+    StartHost();
+    host.contentId = kGame;
+    host.stateImage = c.imageSize != 0 ? StateImage(c.imageSize) : std::vector<uint8_t>{};
+    nextClientContentId = kGame;
+    SSide& a = AddClient(u"Alice");
+    for (int i = 0; i < 20 && host.pausedAtCapture.empty(); ++i)
+      Step();
+    ASSERT_EQ(host.pausedAtCapture.size(), 1u);
+    EXPECT_TRUE(host.pausedAtCapture[0]);
+    if (c.imageSize == 0)
+    {
+      EXPECT_FALSE(host.paused);
+      EXPECT_FALSE(host.session->WaitingForClients());
+      EXPECT_FALSE(host.session->HoldsRunnerForTransfer());
+      EXPECT_FALSE(host.Saw(u"STR_NET_BULK_SEND"));
+      continue;
+    }
+    // Held without a gap until the client has the image and the host releases it.
+    bool heldThroughout = true;
+    bool clientHeld = false;
+    while (host.session->WaitingForClients() && g_now < 10000.0)
+    {
+      heldThroughout = heldThroughout && host.paused && host.session->HoldsRunnerForTransfer();
+      Step();
+    }
+    EXPECT_TRUE(heldThroughout);
+    EXPECT_FALSE(host.session->WaitingForClients());
+    EXPECT_FALSE(host.session->HoldsRunnerForTransfer());
+    for (int i = 0; i < 60 && a.applied.empty(); ++i)
+    {
+      if (a.session->ImageHeld())
+        clientHeld = a.session->HoldsRunnerForTransfer() && a.paused;
+      Step();
+    }
+    EXPECT_TRUE(clientHeld);
+    ASSERT_EQ(a.applied.size(), 1u);
+    EXPECT_EQ(a.applied[0], host.stateImage);
+    EXPECT_FALSE(a.session->HoldsRunnerForTransfer());
+    EXPECT_FALSE(host.paused);
+  }
+}
+
 TEST_F(NetStateTransferTest, HostLoadingAStateStartsANewGenerationForEveryPeer)
 {
   StartHost();
@@ -502,10 +566,11 @@ TEST_F(NetStateTransferTest, ClientReportsNoFramesFromBeforeTheHostsState)
   struct SCase
   {
     const char* name;
-    size_t bytesSent; ///< of the image; less than all of it: still being read
+    size_t bytesSent; ///< of the image; less than all of it: still being read; 0: no state begun
   };
   const std::vector<uint8_t> image = StateImage(2000);
-  for (const SCase c : {SCase{"being read", 1200}, SCase{"held for the host's release", image.size()}})
+  for (const SCase c : {SCase{"none sent yet", 0}, SCase{"being read", 1200},
+                        SCase{"held for the host's release", image.size()}})
   {
     SCOPED_TRACE(c.name);
     clients.clear();
@@ -513,7 +578,8 @@ TEST_F(NetStateTransferTest, ClientReportsNoFramesFromBeforeTheHostsState)
     SSide& a = ClientOfRawHost();
     Run(2);
     FakeNet_Drain(rawHost);
-    SendImage(image, 600, c.bytesSent);
+    if (c.bytesSent != 0)
+      SendImage(image, 600, c.bytesSent);
     Step();
     for (uint64_t f = 1; f <= 100; ++f)
       a.desync.Record(f, 0x7000 + f, 0, 0);
