@@ -54,6 +54,8 @@ enum : uint8_t
   kPairTestRI = 83, // F7 /0 on a register
   kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
   kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
+  // x87 forms, after the integer ones.
+  kFpuEscape = 104, // D8-DF: the escape's entry runs inside the run, see RunFpuRecord
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -100,6 +102,8 @@ SShape ShapeOf(uint32_t index)
     return {kJcc, false, 0, 1};
   if (op >= 0xB8 && op < 0xC0)
     return {kMovZvIz, false, 4, 0};
+  if (op >= 0xD8 && op < 0xE0)
+    return {kFpuEscape, true, 0, 0};
   switch (op)
   {
   case 0x81: return {kGrp1EvIz, true, 4, 0};
@@ -449,6 +453,17 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
   h = ReturnToHost(s, h);
 }
 
+// An x87 record: its handler counts cycles in the state, so the run's counter goes there first
+// and comes back after. The handler neither jumps nor calls out; a refusal ends the slice
+// through the cycles, as for any form.
+SHot RunFpuFast(SVMCpuState* s, const SVMDecoded& d, SHot h)
+{
+  s->cycles = h.cycles;
+  RunFpuRecord(s, d, h.eip - d.length);
+  h.cycles = s->cycles;
+  return h;
+}
+
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
 // The per-instruction decode fields stay as they were: only the instruction that sets them reads
 // them, and no fast form does.
@@ -622,12 +637,13 @@ template<uint8_t kForm>
   case kGrp1EvIz + 5: return RunGrp1<5>(s, d, h);
   case kGrp1EvIz + 6: return RunGrp1<6>(s, d, h);
   case kGrp1EvIz + 7: return RunGrp1<7>(s, d, h);
+  case kFpuEscape: h = RunFpuFast(s, d, h); return;
   default: __builtin_unreachable(); // DecodeFast makes no other form, and the loop leaves on none
   }
 }
 
 // One past the largest form DecodeFast makes.
-constexpr uint32_t kFastFormCount = kShiftEv + 8;
+constexpr uint32_t kFastFormCount = kFpuEscape + 1;
 
 } // namespace
 
@@ -763,7 +779,8 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
   m(49) m(50) m(51) m(52) m(53) m(54) m(55) m(56) m(57) m(58) m(59) m(60) m(61) m(62) m(63) m(64) \
   m(65) m(66) m(67) m(68) m(69) m(70) m(71) m(72) m(73) m(74) m(75) m(76) m(77) m(78) m(79) m(80) \
   m(81) m(82) m(83) m(84) m(85) m(86) m(87) m(88) m(89) m(90) m(91) m(92) m(93) m(94) m(95) m(96) \
-  m(97) m(98) m(99) m(100) m(101) m(102) m(103)
+  m(97) m(98) m(99) m(100) m(101) m(102) m(103) \
+  m(104)
 
 // A run of fast records on one page, from d (a fast record), until one is not fast, EIP leaves
 // the page, or the budget or step limit is met. kPageInside: memory holds the whole page and the

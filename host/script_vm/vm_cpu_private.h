@@ -587,6 +587,9 @@ void DecodeAndRemember(SVMCpuState* s);
 // Fills the operand fields of `d` from the bytes at `at` (just past the opcode) when its
 // instruction has a fast form, under 32-bit operands and addresses.
 bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d);
+// Runs an x87 record (escape D8-DF, fast: no 66 or 67 prefix, 32-bit code segment) whose
+// instruction starts at `start`, leaving the state its table handler leaves.
+void RunFpuRecord(SVMCpuState* s, const SVMDecoded& d, uint32_t start);
 void Op_PopSreg(SVMCpuState* s, uint32_t op);
 
 } // namespace vmcpu
