@@ -189,12 +189,7 @@ void DecodeModRM32(const SVMCpuState* s, uint32_t& at, SVMDecoded* d)
 
 [[gnu::always_inline]] inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
 {
-  uint32_t offset = d.disp;
-  if (d.eaBase != kVMNoReg)
-    offset += s->regs[d.eaBase];
-  if (d.eaIndex != kVMNoReg)
-    offset += s->regs[d.eaIndex] << d.eaScale;
-  return offset;
+  return DecodedOffset(s, d);
 }
 
 [[gnu::always_inline]] inline uint32_t Address(const SVMCpuState* s, const SVMDecoded& d)
@@ -734,6 +729,8 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   f.imm = ReadSized(s, at, immBytes);
   if (d->index == 0xD1)
     f.imm = 1; // the count
+  if (shape.kind == kFpuEscape)
+    f.imm = Rd8(s, start + d->opcodeEnd); // the whole ModRM, which picks the escape's entry
   if (shape.relBytes != 0)
     f.disp = ReadSized(s, at, shape.relBytes);
   const uint32_t length = at - start;

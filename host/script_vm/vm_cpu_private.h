@@ -65,6 +65,17 @@ struct SVMDecodeCache
 namespace vmcpu
 {
 
+// The offset of a record's memory operand (its segment is eaSeg).
+[[gnu::always_inline]] inline uint32_t DecodedOffset(const SVMCpuState* s, const SVMDecoded& d)
+{
+  uint32_t offset = d.disp;
+  if (d.eaBase != kVMNoReg)
+    offset += s->regs[d.eaBase];
+  if (d.eaIndex != kVMNoReg)
+    offset += s->regs[d.eaIndex] << d.eaScale;
+  return offset;
+}
+
 // The bounds rule in 64 bits, so a + w cannot wrap past the check.
 inline bool Admits(const SVMCpuState* s, uint32_t a, uint32_t w)
 {

@@ -30,7 +30,7 @@ void Fpu_FldcwM16(SVMCpuState* s, uint32_t)
 
 void Fpu_FnstcwM16(SVMCpuState* s, uint32_t)
 {
-  vmcpu::Wr16(s, VMCpu_DecodeEA(s, s->fpuModRM), s->fpuControl);
+  vmcpu::Wr16(s, OperandAddress(s), s->fpuControl);
   vmcpu::AddCycles(s, 3);
 }
 

@@ -170,12 +170,29 @@ inline bool Push(SVMCpuState* s)
   return true;
 }
 
-/// Decodes the memory operand of the latched ModRM and records FDS, FDP and FOP; returns the
-/// linear address.
+/// The offset and segment of the latched ModRM's memory operand: the record's, when the slice
+/// loop runs one (its bytes were decoded once), or decoded from the bytes at EIP.
+inline uint32_t OperandOffset(SVMCpuState* s, uint32_t* seg)
+{
+  if (const SVMDecoded* d = s->fpuOperand)
+  {
+    *seg = d->eaSeg;
+    return vmcpu::DecodedOffset(s, *d);
+  }
+  return VMCpu_DecodeEAOffset(s, s->fpuModRM, seg);
+}
+/// The linear address of the memory operand, for the forms that record no data pointer.
+inline uint32_t OperandAddress(SVMCpuState* s)
+{
+  uint32_t seg = kVMSeg_DS;
+  const uint32_t offset = OperandOffset(s, &seg);
+  return s->seg[seg].base + offset;
+}
+/// The memory operand's linear address, with FDS, FDP and FOP recorded.
 inline uint32_t MemoryOperand(SVMCpuState* s)
 {
   uint32_t seg = kVMSeg_DS;
-  const uint32_t offset = VMCpu_DecodeEAOffset(s, s->fpuModRM, &seg);
+  const uint32_t offset = OperandOffset(s, &seg);
   RecordData(s, seg, offset);
   return s->seg[seg].base + offset;
 }
