@@ -105,6 +105,14 @@ const FastCase kFastCases[] = {
     {"x87 under a pending unmasked exception, and the forms that skip the check",
      "DB E3 C7 43 70 7B 03 00 00 D9 6B 70 D9 E8 D9 EE DE F9 D9 E8 DD 03 DF E0 D9 7B 74 DB E2 D9 E8 DD D8",
      false, false, true},
+    {"x87 register arithmetic, every member of D8 and DE, and the DD exchange alias",
+     "DB E3 DD 03 DD 43 08 D9 E8 D9 EB D8 C1 D8 CA D8 D3 D8 DB D9 E8 D8 E2 D8 EB D8 F1 D8 FA D9 EE D9 E8 D9 EB "
+     "DE C1 DE CA DE E3 DE EA DE F3 DD CA DE FA DD D2 DD DA DD D8 DD D8"},
+    {"x87 register forms off their quiet road: empty operands, an unmasked precision flag",
+     "DB E3 D8 C1 DE C9 D9 C9 D9 C2 DD D3 DD DB D9 E8 C7 43 70 5F 03 00 00 D9 6B 70 D9 E8 D9 EB DE F9 D9 C9 "
+     "D9 C1 D8 C9 DE C1 DD D1 DD D9 D9 EE D8 F1 DE F9 DD D8"},
+    {"x87 register forms between integer forms, which count cycles in the run",
+     "DB E3 D9 E8 D9 EE 40 D9 C9 43 D8 C1 89 C2 DE C9 01 D8 D9 C0 42 DD D9 83 C0 01 DD D1 4A DD 5B 20"},
     {"x87 records in protected mode", "DB E3 DD 03 D9 E8 DE C9 DD 5B 20 D9 73 40", true},
     {"x87 bytes under a 16-bit code segment", "DB E3 DD 07 D9 E8 DE C1 DD 1F D9 77 40", false, true},
 };
