@@ -31,7 +31,7 @@ constexpr const uint8_t* CyclesOf(ESrc k)
 template<ESrc K> SXFloat80 ReadSource(SVMCpuState* s, uint32_t address)
 {
   if constexpr (K == ESrc::F32)
-    return XFloat80_FromFloat32(s->fpuEnv, vmcpu::Rd32(s, address));
+    return WidenFloat(s->fpuEnv, vmcpu::Rd32(s, address));
   else if constexpr (K == ESrc::F64)
     return WidenDouble(s->fpuEnv, vmcpu::Load<uint64_t>(s, address));
   else if constexpr (K == ESrc::I32)

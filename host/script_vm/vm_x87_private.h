@@ -74,6 +74,16 @@ inline void WriteSlot(SVMCpuState* s, uint32_t phys, SXFloat80 value)
   std::memcpy(slot + 8, &value.signif, 8);
 }
 
+/// FLD m32's widening, normal singles (exact and flag-free) done inline as for doubles below.
+inline SXFloat80 WidenFloat(SXFloatEnv& env, uint32_t bits)
+{
+  const uint32_t e = (bits >> 23) & 0xFFu;
+  if (e - 1u < 254u) [[likely]]
+    return XFloat80_Make((bits >> 31) != 0, static_cast<uint16_t>(e - 127u + kXFloat80_Bias),
+                         0x8000000000000000ull | (uint64_t{bits & 0x7FFFFFu} << 40));
+  return XFloat80_FromFloat32(env, bits);
+}
+
 /// FLD m64's widening and FST m64's narrowing, with normal doubles (exact and flag-free both
 /// ways, the common case) done inline; anything else goes to the library.
 inline SXFloat80 WidenDouble(SXFloatEnv& env, uint64_t bits)
