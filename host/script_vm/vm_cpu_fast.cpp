@@ -62,6 +62,8 @@ enum : uint8_t
   kFpuFxch = 106,     // D9 C8+i, DD C8+i
   kFpuFstSti = 107,   // DD D0+i
   kFpuFstpSti = 108,  // DD D8+i
+  kFpuCompp = 109,    // DE D9
+  kFpuFnstswAx = 110, // DF E0
   kFpuD8Reg = 112,    // + member: D8 C0-FF, ST(0) op ST(i) and the compares
   kFpuIntoStiPop = 120, // + member 0, 1, 4-7: DE, ST(i) op ST(0) and pop
 };
@@ -494,6 +496,10 @@ uint8_t FpuFormOf(uint32_t op, uint32_t modrm)
     return member == 0 ? kFpuFldSti : kFpuFxch;
   if (op == 0xDD && member >= 1 && member <= 3)
     return static_cast<uint8_t>(kFpuFxch + (member - 1));
+  if (op == 0xDE && modrm == 0xD9)
+    return kFpuCompp;
+  if (op == 0xDF && modrm == 0xE0)
+    return kFpuFnstswAx;
   return kFpuEscape;
 }
 
@@ -675,6 +681,8 @@ template<uint8_t kForm>
   case kFpuFxch: return RunFpuInline<vmfpu::Fpu_FxchSti>(s, d, h);
   case kFpuFstSti: return RunFpuInline<vmfpu::Fpu_FstSti<false>>(s, d, h);
   case kFpuFstpSti: return RunFpuInline<vmfpu::Fpu_FstSti<true>>(s, d, h);
+  case kFpuCompp: return RunFpuInline<vmfpu::Fpu_CompareStatus<true, 2>>(s, d, h);
+  case kFpuFnstswAx: return RunFpuInline<vmfpu::Fpu_FnstswAx>(s, d, h);
   case kFpuD8Reg + 0: return RunFpuInline<vmfpu::Op_D8Register<0>>(s, d, h);
   case kFpuD8Reg + 1: return RunFpuInline<vmfpu::Op_D8Register<1>>(s, d, h);
   case kFpuD8Reg + 2: return RunFpuInline<vmfpu::Op_D8Register<2>>(s, d, h);

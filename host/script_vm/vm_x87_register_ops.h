@@ -234,4 +234,31 @@ template<bool kPop> [[gnu::always_inline]] inline void Fpu_FstSti(SVMCpuState* s
   vmcpu::AddCycles(s, 3);
 }
 
+// ---- compares and the status word ------------------------------------------------------------
+
+/// Status-word compare of ST(0) with ST(src), popping `kPops` times when a result would have
+/// been written.
+template<bool kOrdered, uint32_t kPops> [[gnu::always_inline]] inline void Fpu_CompareStatus(SVMCpuState* s, uint32_t)
+{
+  if (Pending(s))
+    return;
+  // FUCOMPP and FCOMPP (ModRM E9 and D9) always compare with ST(1).
+  const uint32_t src = kPops == 2 ? 1u : s->fpuModRM & 7u;
+  if (Empty(s, 0) || Empty(s, src))
+    UnorderedByUnderflow(s);
+  else
+    CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSlot(s, Phys(s, src)), kOrdered);
+  RecordInstruction(s);
+  FinishCompare(s, kPops);
+  RecordRegisterEnd(s);
+  vmcpu::AddCycles(s, kOrdered && kPops == 2 ? 5 : 4);
+}
+
+// FNSTSW AX skips the pending check.
+[[gnu::always_inline]] inline void Fpu_FnstswAx(SVMCpuState* s, uint32_t)
+{
+  s->regs[kVMReg_EAX] = (s->regs[kVMReg_EAX] & 0xFFFF0000u) | s->fpuStatus;
+  vmcpu::AddCycles(s, 3);
+}
+
 } // namespace vmfpu

@@ -5,7 +5,7 @@
 //
 // Deliberate differences from the chips: FRSTOR takes the tag word exactly as stored, does not
 // recompute ES from the loaded flags and masks, and FNSAVE keeps FCS, FDS and the registers.
-#include "host/script_vm/vm_x87_private.h"
+#include "host/script_vm/vm_x87_register_ops.h"
 
 using namespace vmfpu;
 
@@ -156,12 +156,6 @@ void Fpu_Frstor(SVMCpuState* s, uint32_t)
 void Fpu_FnstswM16(SVMCpuState* s, uint32_t)
 {
   vmcpu::Wr16(s, OperandAddress(s), s->fpuStatus);
-  vmcpu::AddCycles(s, 3);
-}
-
-void Fpu_FnstswAx(SVMCpuState* s, uint32_t)
-{
-  s->regs[kVMReg_EAX] = (s->regs[kVMReg_EAX] & 0xFFFF0000u) | s->fpuStatus;
   vmcpu::AddCycles(s, 3);
 }
 

@@ -113,6 +113,8 @@ const FastCase kFastCases[] = {
      "D9 C1 D8 C9 DE C1 DD D1 DD D9 D9 EE D8 F1 DE F9 DD D8"},
     {"x87 register forms between integer forms, which count cycles in the run",
      "DB E3 D9 E8 D9 EE 40 D9 C9 43 D8 C1 89 C2 DE C9 01 D8 D9 C0 42 DD D9 83 C0 01 DD D1 4A DD 5B 20"},
+    {"x87 entries beside the in-line forms: DE D8+i and DF E0+i other than FCOMPP and FNSTSW AX",
+     "DB E3 D9 E8 D9 EE D9 E8 DE D8 DE DA DE DF DF E1 DF E7 DF E0 DE D9 DF E0 DD D8"},
     {"x87 records in protected mode", "DB E3 DD 03 D9 E8 DE C9 DD 5B 20 D9 73 40", true},
     {"x87 bytes under a 16-bit code segment", "DB E3 DD 07 D9 E8 DE C1 DD 1F D9 77 40", false, true},
 };
