@@ -57,7 +57,7 @@ template<uint32_t Member> inline SXFloat80 ComputeMember(SVMCpuState* s, SXFloat
 
 // ST(0) op ST(i), the reversed members swapping the operands, or the indefinite when either
 // register is empty; ends with the pointers recorded and the flags folded.
-template<uint32_t Member> inline SXFloat80 RegisterResult(SVMCpuState* s, uint32_t i)
+template<uint32_t Member> [[gnu::always_inline]] inline SXFloat80 RegisterResult(SVMCpuState* s, uint32_t i)
 {
   SXFloat80 result = kIndefinite;
   if (Empty(s, 0) || Empty(s, i))
