@@ -107,6 +107,7 @@ inline constexpr uint32_t kVMDecodeCacheDefaultLimit = 64u << 20;
 /// The processor state, embedded in the VM object. Fields 1-19 keep their order and widths: they
 /// are layout. Our own fields follow.
 struct SVMDecodeCache;
+struct SVMDecoded;
 
 struct SVMCpuState
 {
@@ -160,6 +161,7 @@ struct SVMCpuState
   uint32_t decodeCacheLimit;     ///< host bytes the decode cache may hold; 0 = kVMDecodeCacheDefaultLimit
   uint32_t decodeGeneration;     ///< changes whenever decode-cache pages are freed
   SXFloatEnv fpuEnv;             ///< the x87 soft-float's rounding mode and flags, per VM
+  const SVMDecoded* fpuOperand;  ///< while an x87 record runs from the slice loop: its decoded operand; else null
 };
 
 static_assert(offsetof(SVMCpuState, eip) == 32);

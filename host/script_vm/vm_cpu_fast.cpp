@@ -6,6 +6,7 @@
 // Only instructions without 66 or 67 prefixes get a fast form, and only under a 32-bit code
 // segment; everything else keeps its table handler.
 #include "host/script_vm/vm_cpu_private.h"
+#include "host/script_vm/vm_x87_register_ops.h"
 
 namespace vmcpu
 {
@@ -54,6 +55,17 @@ enum : uint8_t
   kPairTestRI = 83, // F7 /0 on a register
   kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
   kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
+  // x87 forms, after the integer ones.
+  kFpuEscape = 104, // D8-DF: the escape's entry runs inside the run, see RunFpuRecord
+  // Register forms whose handlers run in line.
+  kFpuFldSti = 105,   // D9 C0+i
+  kFpuFxch = 106,     // D9 C8+i, DD C8+i
+  kFpuFstSti = 107,   // DD D0+i
+  kFpuFstpSti = 108,  // DD D8+i
+  kFpuCompp = 109,    // DE D9
+  kFpuFnstswAx = 110, // DF E0
+  kFpuD8Reg = 112,    // + member: D8 C0-FF, ST(0) op ST(i) and the compares
+  kFpuIntoStiPop = 120, // + member 0, 1, 4-7: DE, ST(i) op ST(0) and pop
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -100,6 +112,8 @@ SShape ShapeOf(uint32_t index)
     return {kJcc, false, 0, 1};
   if (op >= 0xB8 && op < 0xC0)
     return {kMovZvIz, false, 4, 0};
+  if (op >= 0xD8 && op < 0xE0)
+    return {kFpuEscape, true, 0, 0};
   switch (op)
   {
   case 0x81: return {kGrp1EvIz, true, 4, 0};
@@ -185,12 +199,7 @@ void DecodeModRM32(const SVMCpuState* s, uint32_t& at, SVMDecoded* d)
 
 [[gnu::always_inline]] inline uint32_t Offset(const SVMCpuState* s, const SVMDecoded& d)
 {
-  uint32_t offset = d.disp;
-  if (d.eaBase != kVMNoReg)
-    offset += s->regs[d.eaBase];
-  if (d.eaIndex != kVMNoReg)
-    offset += s->regs[d.eaIndex] << d.eaScale;
-  return offset;
+  return DecodedOffset(s, d);
 }
 
 [[gnu::always_inline]] inline uint32_t Address(const SVMCpuState* s, const SVMDecoded& d)
@@ -449,6 +458,51 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
   h = ReturnToHost(s, h);
 }
 
+// An x87 record: its handler counts cycles in the state, so the run's counter goes there first
+// and comes back after. The handler neither jumps nor calls out; a refusal ends the slice
+// through the cycles, as for any form.
+SHot RunFpuFast(SVMCpuState* s, const SVMDecoded& d, SHot h)
+{
+  s->cycles = h.cycles;
+  RunFpuRecord(s, d, h.eip - d.length);
+  h.cycles = s->cycles;
+  return h;
+}
+
+// A register form's handler in line: it reads only the instruction's start, escape and ModRM.
+template<VMCpuOpHandler kHandler>
+[[gnu::always_inline]] inline void RunFpuInline(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  const uint32_t op = d.index & 0xFFu;
+  s->instrStartEip = h.eip - d.length;
+  s->currentOpcode = op;
+  s->fpuModRM = static_cast<uint8_t>(d.imm);
+  s->cycles = h.cycles;
+  kHandler(s, op);
+  h.cycles = s->cycles;
+}
+
+// The form of an x87 record by its escape byte and ModRM.
+uint8_t FpuFormOf(uint32_t op, uint32_t modrm)
+{
+  const uint32_t member = (modrm >> 3) & 7u;
+  if (modrm < 0xC0)
+    return kFpuEscape;
+  if (op == 0xD8)
+    return static_cast<uint8_t>(kFpuD8Reg + member);
+  if (op == 0xDE && member != 2 && member != 3)
+    return static_cast<uint8_t>(kFpuIntoStiPop + member);
+  if (op == 0xD9 && member <= 1)
+    return member == 0 ? kFpuFldSti : kFpuFxch;
+  if (op == 0xDD && member >= 1 && member <= 3)
+    return static_cast<uint8_t>(kFpuFxch + (member - 1));
+  if (op == 0xDE && modrm == 0xD9)
+    return kFpuCompp;
+  if (op == 0xDF && modrm == 0xE0)
+    return kFpuFnstswAx;
+  return kFpuEscape;
+}
+
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
 // The per-instruction decode fields stay as they were: only the instruction that sets them reads
 // them, and no fast form does.
@@ -622,12 +676,33 @@ template<uint8_t kForm>
   case kGrp1EvIz + 5: return RunGrp1<5>(s, d, h);
   case kGrp1EvIz + 6: return RunGrp1<6>(s, d, h);
   case kGrp1EvIz + 7: return RunGrp1<7>(s, d, h);
+  case kFpuEscape: h = RunFpuFast(s, d, h); return;
+  case kFpuFldSti: return RunFpuInline<vmfpu::Fpu_FldSti>(s, d, h);
+  case kFpuFxch: return RunFpuInline<vmfpu::Fpu_FxchSti>(s, d, h);
+  case kFpuFstSti: return RunFpuInline<vmfpu::Fpu_FstSti<false>>(s, d, h);
+  case kFpuFstpSti: return RunFpuInline<vmfpu::Fpu_FstSti<true>>(s, d, h);
+  case kFpuCompp: return RunFpuInline<vmfpu::Fpu_CompareStatus<true, 2>>(s, d, h);
+  case kFpuFnstswAx: return RunFpuInline<vmfpu::Fpu_FnstswAx>(s, d, h);
+  case kFpuD8Reg + 0: return RunFpuInline<vmfpu::Op_D8Register<0>>(s, d, h);
+  case kFpuD8Reg + 1: return RunFpuInline<vmfpu::Op_D8Register<1>>(s, d, h);
+  case kFpuD8Reg + 2: return RunFpuInline<vmfpu::Op_D8Register<2>>(s, d, h);
+  case kFpuD8Reg + 3: return RunFpuInline<vmfpu::Op_D8Register<3>>(s, d, h);
+  case kFpuD8Reg + 4: return RunFpuInline<vmfpu::Op_D8Register<4>>(s, d, h);
+  case kFpuD8Reg + 5: return RunFpuInline<vmfpu::Op_D8Register<5>>(s, d, h);
+  case kFpuD8Reg + 6: return RunFpuInline<vmfpu::Op_D8Register<6>>(s, d, h);
+  case kFpuD8Reg + 7: return RunFpuInline<vmfpu::Op_D8Register<7>>(s, d, h);
+  case kFpuIntoStiPop + 0: return RunFpuInline<vmfpu::Op_IntoSTi<0, true>>(s, d, h);
+  case kFpuIntoStiPop + 1: return RunFpuInline<vmfpu::Op_IntoSTi<1, true>>(s, d, h);
+  case kFpuIntoStiPop + 4: return RunFpuInline<vmfpu::Op_IntoSTi<4, true>>(s, d, h);
+  case kFpuIntoStiPop + 5: return RunFpuInline<vmfpu::Op_IntoSTi<5, true>>(s, d, h);
+  case kFpuIntoStiPop + 6: return RunFpuInline<vmfpu::Op_IntoSTi<6, true>>(s, d, h);
+  case kFpuIntoStiPop + 7: return RunFpuInline<vmfpu::Op_IntoSTi<7, true>>(s, d, h);
   default: __builtin_unreachable(); // DecodeFast makes no other form, and the loop leaves on none
   }
 }
 
 // One past the largest form DecodeFast makes.
-constexpr uint32_t kFastFormCount = kShiftEv + 8;
+constexpr uint32_t kFastFormCount = kFpuIntoStiPop + 8;
 
 } // namespace
 
@@ -718,6 +793,8 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   f.imm = ReadSized(s, at, immBytes);
   if (d->index == 0xD1)
     f.imm = 1; // the count
+  if (shape.kind == kFpuEscape)
+    f.imm = Rd8(s, start + d->opcodeEnd); // the whole ModRM, which picks the escape's entry and form
   if (shape.relBytes != 0)
     f.disp = ReadSized(s, at, shape.relBytes);
   const uint32_t length = at - start;
@@ -738,6 +815,8 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
     f.fast = static_cast<uint8_t>(f.fast + ((d->index >> 3) & 7u));
   else if (shape.kind == kGrp1EvIz || shape.kind == kGrp5Ev || shape.kind == kGrp3Ev || shape.kind == kShiftEv)
     f.fast = static_cast<uint8_t>(f.fast + f.reg);
+  else if (shape.kind == kFpuEscape)
+    f.fast = FpuFormOf(d->index & 0xFFu, f.imm);
   if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
     return false;
   f.length = static_cast<uint8_t>(length);
@@ -763,7 +842,9 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
   m(49) m(50) m(51) m(52) m(53) m(54) m(55) m(56) m(57) m(58) m(59) m(60) m(61) m(62) m(63) m(64) \
   m(65) m(66) m(67) m(68) m(69) m(70) m(71) m(72) m(73) m(74) m(75) m(76) m(77) m(78) m(79) m(80) \
   m(81) m(82) m(83) m(84) m(85) m(86) m(87) m(88) m(89) m(90) m(91) m(92) m(93) m(94) m(95) m(96) \
-  m(97) m(98) m(99) m(100) m(101) m(102) m(103)
+  m(97) m(98) m(99) m(100) m(101) m(102) m(103) \
+  m(104) m(105) m(106) m(107) m(108) m(109) m(110) m(111) m(112) m(113) m(114) m(115) m(116) m(117) m(118) \
+  m(119) m(120) m(121) m(122) m(123) m(124) m(125) m(126) m(127)
 
 // A run of fast records on one page, from d (a fast record), until one is not fast, EIP leaves
 // the page, or the budget or step limit is met. kPageInside: memory holds the whole page and the

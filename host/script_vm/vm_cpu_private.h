@@ -65,6 +65,17 @@ struct SVMDecodeCache
 namespace vmcpu
 {
 
+// The offset of a record's memory operand (its segment is eaSeg).
+[[gnu::always_inline]] inline uint32_t DecodedOffset(const SVMCpuState* s, const SVMDecoded& d)
+{
+  uint32_t offset = d.disp;
+  if (d.eaBase != kVMNoReg)
+    offset += s->regs[d.eaBase];
+  if (d.eaIndex != kVMNoReg)
+    offset += s->regs[d.eaIndex] << d.eaScale;
+  return offset;
+}
+
 // The bounds rule in 64 bits, so a + w cannot wrap past the check.
 inline bool Admits(const SVMCpuState* s, uint32_t a, uint32_t w)
 {
@@ -587,6 +598,9 @@ void DecodeAndRemember(SVMCpuState* s);
 // Fills the operand fields of `d` from the bytes at `at` (just past the opcode) when its
 // instruction has a fast form, under 32-bit operands and addresses.
 bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d);
+// Runs an x87 record (escape D8-DF, fast: no 66 or 67 prefix, 32-bit code segment) whose
+// instruction starts at `start`, leaving the state its table handler leaves.
+void RunFpuRecord(SVMCpuState* s, const SVMDecoded& d, uint32_t start);
 void Op_PopSreg(SVMCpuState* s, uint32_t op);
 
 } // namespace vmcpu

@@ -1,7 +1,7 @@
 // x87 arithmetic and compares that combine ST(0) with a second operand: escape D8 (single real
 // or ST(i)), the DA and DE integer memory forms, DC with a double real, and the DC and DE register
 // forms whose destination is ST(i) (DE popping).
-#include "host/script_vm/vm_x87_private.h"
+#include "host/script_vm/vm_x87_register_ops.h"
 
 #include <utility>
 
@@ -18,13 +18,7 @@ enum class ESrc : uint8_t
   I16
 };
 
-// Members by reg field (memory forms) or ModRM bits 3-5 (register forms).
-constexpr EArith kOpOfReg[8] = {EArith::Add, EArith::Mul, EArith::Add, EArith::Add,
-                                EArith::Sub, EArith::Sub, EArith::Div, EArith::Div};
-constexpr bool kReversedReg[8] = {false, false, false, false, false, true, false, true};
-
 constexpr uint8_t kCyclesF32[8] = {8, 11, 4, 4, 8, 8, 73, 73};
-constexpr uint8_t kCyclesReg[8] = {8, 16, 4, 4, 8, 8, 73, 73};
 constexpr uint8_t kCyclesI32[8] = {19, 22, 15, 15, 19, 19, 73, 73};
 constexpr uint8_t kCyclesI16[8] = {20, 22, 16, 16, 20, 20, 73, 73};
 constexpr uint8_t kCyclesF64[8] = {8, 14, 4, 4, 8, 8, 73, 73};
@@ -37,51 +31,13 @@ constexpr const uint8_t* CyclesOf(ESrc k)
 template<ESrc K> SXFloat80 ReadSource(SVMCpuState* s, uint32_t address)
 {
   if constexpr (K == ESrc::F32)
-    return XFloat80_FromFloat32(s->fpuEnv, vmcpu::Rd32(s, address));
+    return WidenFloat(s->fpuEnv, vmcpu::Rd32(s, address));
   else if constexpr (K == ESrc::F64)
     return WidenDouble(s->fpuEnv, vmcpu::Load<uint64_t>(s, address));
   else if constexpr (K == ESrc::I32)
     return XFloat80_FromInt32(static_cast<int32_t>(vmcpu::Rd32(s, address)));
   else
     return XFloat80_FromInt32(static_cast<int16_t>(vmcpu::Rd16(s, address)));
-}
-
-// a op b with the checks the unit makes itself before the library runs: a signalling NaN
-// operand and an infinity minus a like infinity are invalid and give the indefinite.
-SXFloat80 Compute(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b)
-{
-  bool invalid = IsSignalingNaN(a) || IsSignalingNaN(b);
-  if (!invalid && (op == EArith::Add || op == EArith::Sub) && IsInfinity(a) && IsInfinity(b))
-  {
-    const bool sameSign = XFloat80_Sign(a) == XFloat80_Sign(b);
-    invalid = op == EArith::Add ? !sameSign : sameSign;
-  }
-  if (invalid)
-  {
-    s->fpuStatus |= kSW_IE;
-    return kIndefinite;
-  }
-  return PrecisionOp(s, op, a, b);
-}
-
-// Under double precision, operands that are neither NaNs nor infinities leave the checks above
-// nothing to find, so the member goes straight to the library's double operation, as
-// PrecisionOp would send it.
-template<uint32_t Member> SXFloat80 ComputeMember(SVMCpuState* s, SXFloat80 a, SXFloat80 b)
-{
-  constexpr EArith op = kOpOfReg[Member];
-  if (((s->fpuControl >> 8) & 3u) == 2 && XFloat80_Exp(a) != 0x7FFF && XFloat80_Exp(b) != 0x7FFF) [[likely]]
-  {
-    if constexpr (op == EArith::Add)
-      return XFloat80_AddInDouble(s->fpuEnv, a, b);
-    else if constexpr (op == EArith::Sub)
-      return XFloat80_SubInDouble(s->fpuEnv, a, b);
-    else if constexpr (op == EArith::Mul)
-      return XFloat80_MulInDouble(s->fpuEnv, a, b);
-    else
-      return XFloat80_DivInDouble(s->fpuEnv, a, b);
-  }
-  return Compute(s, op, a, b);
 }
 
 // Memory forms: ST(0) op src into ST(0), or a compare of ST(0) with src.
@@ -116,80 +72,6 @@ template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
     WriteBack(s, 0, result);
   }
   vmcpu::AddCycles(s, CyclesOf(K)[Reg]);
-}
-
-// ST(0) op ST(i), the reversed members swapping the operands, or the indefinite when either
-// register is empty; ends with the pointers recorded and the flags folded.
-template<uint32_t Member> SXFloat80 RegisterResult(SVMCpuState* s, uint32_t i)
-{
-  SXFloat80 result = kIndefinite;
-  if (Empty(s, 0) || Empty(s, i))
-    Underflow(s);
-  else
-  {
-    SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSlot(s, Phys(s, i));
-    if (kReversedReg[Member])
-      std::swap(a, b);
-    result = ComputeMember<Member>(s, a, b);
-  }
-  RecordInstruction(s);
-  Fold(s);
-  return result;
-}
-
-// D8 register forms: ST(0) op ST(i) into ST(0), and the compares with ST(i).
-template<uint32_t Reg> void Op_D8Register(SVMCpuState* s, uint32_t)
-{
-  if (Pending(s))
-    return;
-  const uint32_t i = s->fpuModRM & 7u;
-  if constexpr (Reg == 2 || Reg == 3)
-  {
-    if (Empty(s, 0) || Empty(s, i))
-      UnorderedByUnderflow(s);
-    else
-      CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSlot(s, Phys(s, i)), true);
-    RecordInstruction(s);
-    FinishCompare(s, Reg == 3);
-  }
-  else
-    WriteBack(s, 0, RegisterResult<Reg>(s, i));
-  RecordRegisterEnd(s);
-  vmcpu::AddCycles(s, kCyclesReg[Reg]);
-}
-
-// DC and DE register forms: the result goes to ST(i). Bits 3-5 of ModRM give the member:
-// 0 ST(0)+ST(i), 1 ST(0)*ST(i), 4 ST(0)-ST(i), 5 ST(i)-ST(0), 6 ST(0)/ST(i), 7 ST(i)/ST(0).
-// DE pops after a written result.
-template<uint32_t Member, bool kPop> void Op_IntoSTi(SVMCpuState* s, uint32_t)
-{
-  if (Pending(s))
-    return;
-  const uint32_t i = s->fpuModRM & 7u;
-  if (!Empty(s, 0) && !Empty(s, i)) [[likely]]
-  {
-    SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSlot(s, Phys(s, i));
-    if (kReversedReg[Member])
-      std::swap(a, b);
-    const SXFloat80 result = ComputeMember<Member>(s, a, b);
-    RecordInstruction(s);
-    Fold(s);
-    if ((s->fpuStatus & ~s->fpuControl & 0x3Fu) == 0) [[likely]]
-    {
-      // Both registers held values, so the pop finds ST(0) held (or holding the result).
-      const uint32_t phys = Phys(s, i);
-      WriteSlot(s, phys, result);
-      SetTag(s, phys, TagOf(result));
-      if (kPop)
-        PopHeld(s);
-    }
-    else if (WriteBack(s, i, result) && kPop)
-      Pop(s);
-  }
-  else if (WriteBack(s, i, RegisterResult<Member>(s, i)) && kPop)
-    Pop(s);
-  RecordRegisterEnd(s);
-  vmcpu::AddCycles(s, kCyclesReg[Member]);
 }
 
 constexpr const char* kRealNames[8] = {"fadd", "fmul", "fcom", "fcomp", "fsub", "fsubr", "fdiv", "fdivr"};

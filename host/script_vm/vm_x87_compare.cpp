@@ -4,30 +4,12 @@
 //
 // The unordered kinds raise IE only for a signalling NaN; the ordered ones for any NaN. The
 // flag-setting compares leave OF, SF and AF alone, and FCMOVcc keeps ST(0)'s tag.
-#include "host/script_vm/vm_x87_private.h"
+#include "host/script_vm/vm_x87_register_ops.h"
 
 using namespace vmfpu;
 
 namespace
 {
-
-/// Status-word compare of ST(0) with ST(src), popping `kPops` times when a result would have
-/// been written.
-template<bool kOrdered, uint32_t kPops> void Fpu_CompareStatus(SVMCpuState* s, uint32_t)
-{
-  if (Pending(s))
-    return;
-  // FUCOMPP and FCOMPP (ModRM E9 and D9) always compare with ST(1).
-  const uint32_t src = kPops == 2 ? 1u : s->fpuModRM & 7u;
-  if (Empty(s, 0) || Empty(s, src))
-    UnorderedByUnderflow(s);
-  else
-    CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSlot(s, Phys(s, src)), kOrdered);
-  RecordInstruction(s);
-  FinishCompare(s, kPops);
-  RecordRegisterEnd(s);
-  vmcpu::AddCycles(s, kOrdered && kPops == 2 ? 5 : 4);
-}
 
 template<bool kOrdered, bool kPop> void Fpu_CompareFlags(SVMCpuState* s, uint32_t)
 {

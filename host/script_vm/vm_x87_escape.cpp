@@ -74,6 +74,27 @@ void VMFpu_Escape(SVMCpuState* s, uint32_t opcode)
   VMFpu_EscapeTables[(opcode - 0xD8u) & 7u][modrm](s, opcode);
 }
 
+// The decode state a fresh decode of a fast record leaves (32-bit operands and addresses, no 66
+// or 67 prefix, the record's segment override), EIP past the instruction and the ModRM latched;
+// the entry takes its memory operand from the record instead of decoding the bytes again.
+void vmcpu::RunFpuRecord(SVMCpuState* s, const SVMDecoded& d, uint32_t start)
+{
+  s->opPrefixSeen = s->addrPrefixSeen = 0;
+  s->opSize32 = s->addrSize32 = 1;
+  s->segOverride = (d.prefixes & kVMDecodedSegment) != 0;
+  if (s->segOverride)
+    s->overrideSeg = d.prefixes >> 3;
+  s->instrStartEip = start;
+  s->eip = start + d.length;
+  const uint32_t op = d.index & 0xFFu;
+  s->currentOpcode = op;
+  s->pendingDispatch = 0;
+  s->fpuModRM = static_cast<uint8_t>(d.imm);
+  s->fpuOperand = &d;
+  VMFpu_EscapeTables[(op - 0xD8u) & 7u][d.imm & 0xFFu](s, op);
+  s->fpuOperand = nullptr;
+}
+
 void VMFpu_SetControlWord(SVMCpuState* s, uint16_t controlWord)
 {
   s->fpuControl = controlWord;

@@ -7,7 +7,7 @@
 // - FLD ST(i) copies an empty source's stale contents instead of faulting.
 // - FXAM reports a denormal or unnormal as a normal finite value (C2 only).
 // - FCHS, FABS and the constants keep or set tags by their own rule, not by the written value.
-#include "host/script_vm/vm_x87_private.h"
+#include "host/script_vm/vm_x87_register_ops.h"
 
 using namespace vmfpu;
 
@@ -30,112 +30,7 @@ void Fpu_FldcwM16(SVMCpuState* s, uint32_t)
 
 void Fpu_FnstcwM16(SVMCpuState* s, uint32_t)
 {
-  vmcpu::Wr16(s, VMCpu_DecodeEA(s, s->fpuModRM), s->fpuControl);
-  vmcpu::AddCycles(s, 3);
-}
-
-// ---- register moves -----------------------------------------------------------------------
-
-void Fpu_FldSti(SVMCpuState* s, uint32_t)
-{
-  const uint32_t n = (Top(s) - 1u) & 7u;
-  if (QuietUnit(s) && Tag(s, n) == kTag_Empty) [[likely]]
-  {
-    // The push cannot overflow and the write cannot be withheld.
-    const SXFloat80 source = ReadSlot(s, Phys(s, s->fpuModRM & 7u));
-    SetTop(s, n);
-    s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
-    RecordInstruction(s);
-    WriteSlot(s, n, source);
-    SetTag(s, n, TagOf(source));
-    RecordRegisterEnd(s);
-    vmcpu::AddCycles(s, 4);
-    return;
-  }
-  if (Pending(s))
-    return;
-  // The source is read before the push moves TOP, and an empty one is not detected.
-  const SXFloat80 source = ReadSlot(s, Phys(s, s->fpuModRM & 7u));
-  const SXFloat80 value = Push(s) ? source : kIndefinite;
-  RecordInstruction(s);
-  Fold(s);
-  WriteBack(s, 0, value);
-  RecordRegisterEnd(s);
-  vmcpu::AddCycles(s, 4);
-}
-
-// An empty operand becomes the indefinite tagged special before the exchange, so it stays even
-// when an unmasked IE withholds the exchange itself.
-void FillEmptyForExchange(SVMCpuState* s, uint32_t i)
-{
-  if (!Empty(s, i))
-    return;
-  WriteSlot(s, Phys(s, i), kIndefinite);
-  SetTag(s, Phys(s, i), kTag_Special);
-  Underflow(s);
-}
-
-void SwapWithTop(SVMCpuState* s, uint32_t i)
-{
-  const uint32_t p0 = Phys(s, 0), pi = Phys(s, i);
-  const SXFloat80 v0 = ReadSlot(s, p0), vi = ReadSlot(s, pi);
-  const uint32_t t0 = Tag(s, p0), ti = Tag(s, pi);
-  WriteSlot(s, p0, vi);
-  WriteSlot(s, pi, v0);
-  SetTag(s, p0, ti);
-  SetTag(s, pi, t0);
-}
-
-void Fpu_FxchSti(SVMCpuState* s, uint32_t)
-{
-  const uint32_t i = s->fpuModRM & 7u;
-  if (QuietUnit(s) && !Empty(s, 0) && !Empty(s, i)) [[likely]]
-  {
-    // Nothing to fill and nothing to withhold the exchange.
-    SwapWithTop(s, i);
-    RecordInstruction(s);
-    vmcpu::AddCycles(s, 4);
-    return;
-  }
-  if (Pending(s))
-    return;
-  FillEmptyForExchange(s, 0);
-  FillEmptyForExchange(s, i);
-  RecordInstruction(s);
-  Fold(s);
-  if (MayWrite(s))
-    SwapWithTop(s, i);
-  vmcpu::AddCycles(s, 4);
-}
-
-// FST and FSTP ST(i): the destination takes the value's tag; FSTP ST(0) pops its own result.
-template<bool kPop> void Fpu_FstSti(SVMCpuState* s, uint32_t)
-{
-  if (QuietUnit(s) && !Empty(s, 0)) [[likely]]
-  {
-    // ST(0) holds a value, so the store has its source and the pop finds a held register (when
-    // the destination is ST(0) itself, the written value's tag is never empty).
-    const SXFloat80 value = ReadSlot(s, Phys(s, 0));
-    s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
-    RecordInstruction(s);
-    const uint32_t phys = Phys(s, s->fpuModRM & 7u);
-    WriteSlot(s, phys, value);
-    SetTag(s, phys, TagOf(value));
-    if (kPop)
-      PopHeld(s);
-    RecordRegisterEnd(s);
-    vmcpu::AddCycles(s, 3);
-    return;
-  }
-  if (Pending(s))
-    return;
-  SXFloat80 value{};
-  StoreSource(s, &value);
-  RecordInstruction(s);
-  Fold(s);
-  if (WriteBack(s, s->fpuModRM & 7u, value) && kPop)
-    Pop(s);
-  RecordRegisterEnd(s);
+  vmcpu::Wr16(s, OperandAddress(s), s->fpuControl);
   vmcpu::AddCycles(s, 3);
 }
 

@@ -74,6 +74,16 @@ inline void WriteSlot(SVMCpuState* s, uint32_t phys, SXFloat80 value)
   std::memcpy(slot + 8, &value.signif, 8);
 }
 
+/// FLD m32's widening, normal singles (exact and flag-free) done inline as for doubles below.
+inline SXFloat80 WidenFloat(SXFloatEnv& env, uint32_t bits)
+{
+  const uint32_t e = (bits >> 23) & 0xFFu;
+  if (e - 1u < 254u) [[likely]]
+    return XFloat80_Make((bits >> 31) != 0, static_cast<uint16_t>(e - 127u + kXFloat80_Bias),
+                         0x8000000000000000ull | (uint64_t{bits & 0x7FFFFFu} << 40));
+  return XFloat80_FromFloat32(env, bits);
+}
+
 /// FLD m64's widening and FST m64's narrowing, with normal doubles (exact and flag-free both
 /// ways, the common case) done inline; anything else goes to the library.
 inline SXFloat80 WidenDouble(SXFloatEnv& env, uint64_t bits)
@@ -170,12 +180,29 @@ inline bool Push(SVMCpuState* s)
   return true;
 }
 
-/// Decodes the memory operand of the latched ModRM and records FDS, FDP and FOP; returns the
-/// linear address.
+/// The offset and segment of the latched ModRM's memory operand: the record's, when the slice
+/// loop runs one (its bytes were decoded once), or decoded from the bytes at EIP.
+inline uint32_t OperandOffset(SVMCpuState* s, uint32_t* seg)
+{
+  if (const SVMDecoded* d = s->fpuOperand)
+  {
+    *seg = d->eaSeg;
+    return vmcpu::DecodedOffset(s, *d);
+  }
+  return VMCpu_DecodeEAOffset(s, s->fpuModRM, seg);
+}
+/// The linear address of the memory operand, for the forms that record no data pointer.
+inline uint32_t OperandAddress(SVMCpuState* s)
+{
+  uint32_t seg = kVMSeg_DS;
+  const uint32_t offset = OperandOffset(s, &seg);
+  return s->seg[seg].base + offset;
+}
+/// The memory operand's linear address, with FDS, FDP and FOP recorded.
 inline uint32_t MemoryOperand(SVMCpuState* s)
 {
   uint32_t seg = kVMSeg_DS;
-  const uint32_t offset = VMCpu_DecodeEAOffset(s, s->fpuModRM, &seg);
+  const uint32_t offset = OperandOffset(s, &seg);
   RecordData(s, seg, offset);
   return s->seg[seg].base + offset;
 }

@@ -5,7 +5,7 @@
 //
 // Deliberate differences from the chips: FRSTOR takes the tag word exactly as stored, does not
 // recompute ES from the loaded flags and masks, and FNSAVE keeps FCS, FDS and the registers.
-#include "host/script_vm/vm_x87_private.h"
+#include "host/script_vm/vm_x87_register_ops.h"
 
 using namespace vmfpu;
 
@@ -108,7 +108,7 @@ void Fpu_Fldenv(SVMCpuState* s, uint32_t)
 {
   if (Pending(s))
     return;
-  ReadEnvironment(s, VMCpu_DecodeEA(s, s->fpuModRM), LayoutOf(s));
+  ReadEnvironment(s, OperandAddress(s), LayoutOf(s));
   Fold(s);
   MayWrite(s); // loaded unmasked flags set ES
   vmcpu::AddCycles(s, CyclesByPE(s, 34, 44));
@@ -116,7 +116,7 @@ void Fpu_Fldenv(SVMCpuState* s, uint32_t)
 
 void Fpu_Fnstenv(SVMCpuState* s, uint32_t)
 {
-  WriteEnvironment(s, VMCpu_DecodeEA(s, s->fpuModRM), LayoutOf(s));
+  WriteEnvironment(s, OperandAddress(s), LayoutOf(s));
   s->fpuControl |= 0x3Fu;
   vmcpu::AddCycles(s, CyclesByPE(s, 56, 67));
 }
@@ -125,7 +125,7 @@ void Fpu_Fnstenv(SVMCpuState* s, uint32_t)
 void Fpu_Fnsave(SVMCpuState* s, uint32_t)
 {
   const Layout l = LayoutOf(s);
-  const uint32_t a = VMCpu_DecodeEA(s, s->fpuModRM);
+  const uint32_t a = OperandAddress(s);
   WriteEnvironment(s, a, l);
   for (uint32_t k = 0; k < 8; ++k)
   {
@@ -142,7 +142,7 @@ void Fpu_Frstor(SVMCpuState* s, uint32_t)
   if (Pending(s))
     return;
   const Layout l = LayoutOf(s);
-  const uint32_t a = VMCpu_DecodeEA(s, s->fpuModRM);
+  const uint32_t a = OperandAddress(s);
   ReadEnvironment(s, a, l);
   for (uint32_t k = 0; k < 8; ++k)
   {
@@ -155,13 +155,7 @@ void Fpu_Frstor(SVMCpuState* s, uint32_t)
 
 void Fpu_FnstswM16(SVMCpuState* s, uint32_t)
 {
-  vmcpu::Wr16(s, VMCpu_DecodeEA(s, s->fpuModRM), s->fpuStatus);
-  vmcpu::AddCycles(s, 3);
-}
-
-void Fpu_FnstswAx(SVMCpuState* s, uint32_t)
-{
-  s->regs[kVMReg_EAX] = (s->regs[kVMReg_EAX] & 0xFFFF0000u) | s->fpuStatus;
+  vmcpu::Wr16(s, OperandAddress(s), s->fpuStatus);
   vmcpu::AddCycles(s, 3);
 }
 

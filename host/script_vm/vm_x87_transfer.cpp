@@ -89,7 +89,7 @@ template<EImage K> SXFloat80 Widen(SVMCpuState* s, Image v)
   else if constexpr (K == EImage::Bcd)
     return LoadDecimal(v);
   else if constexpr (K == EImage::F32)
-    return XFloat80_FromFloat32(s->fpuEnv, static_cast<uint32_t>(v.low));
+    return WidenFloat(s->fpuEnv, static_cast<uint32_t>(v.low));
   else if constexpr (K == EImage::F64)
     return WidenDouble(s->fpuEnv, v.low);
   else

@@ -23,6 +23,7 @@ struct FastCase
   std::string_view body; // runs three times; leaves ECX alone
   bool protectedMode = false;
   bool codeSegment16 = false;
+  bool numericError = false; // CR0.NE: an unmasked x87 exception holds the next instruction back
 };
 
 const FastCase kFastCases[] = {
@@ -80,6 +81,42 @@ const FastCase kFastCases[] = {
     {"prefixed forms keep their handlers", "66 89 03 66 89 C2 67 8B 07 66 01 D8"},
     {"protected mode refuses push and pop", "50 40 58 43", true},
     {"a 16-bit code segment reads the same bytes its own way", "01 D8 89 07 8B 47 02 83 C0 05 40", false, true},
+    // x87 records: the escape's entry runs inside a run of fast records.
+    {"x87 memory loads, arithmetic and stores: double, single, integer and extended",
+     "DB E3 DD 03 DC 4B 08 D8 43 10 DA 4B 14 DE 73 18 DD 5B 20 DB 43 28 DF 7B 30 D9 43 38 D9 5B 3C "
+     "DB 6B 40 DB 7B 50 DD 43 08 D8 0B DC 73 18 DD 53 58 DF 53 60 DB 5B 64"},
+    {"x87 register moves and popping arithmetic",
+     "DB E3 D9 E8 D9 EB D9 C9 D9 C1 DE C9 D9 C0 DE C1 D9 EE DE E9 D9 E9 DE F1 DD D1 DD D9 D9 E0 D9 E1 "
+     "D8 C0 DC C9 D8 F1 DC E1 DD D8"},
+    {"x87 compares into the status word, AX and the flags, and the conditional moves",
+     "DB E3 DD 03 DD 43 08 D8 D1 DF E0 9E DE D9 DF E0 D9 E8 D9 EE DB F1 DA C1 DB D1 DF E9 DD D8 "
+     "D9 E4 D9 E5 DF E0 DD 03 DC 5B 08 DF E0 DD D8"},
+    {"x87 stack overflow and underflow, masked",
+     "D9 E8 D9 E8 D9 E8 D9 E8 D9 E8 D9 E8 D9 E8 D9 E8 D9 E8 DE C9 D9 C9 DD D8 DD D8 DD D8 DD D8 DD D8 "
+     "DD D8 DD D8 DD D8 DD D8 DD 5B 20 D9 C9"},
+    {"x87 addressing: SIB, the stack segment and overrides",
+     "DB E3 DD 04 24 DD 45 08 64 DD 03 DD 44 B3 08 26 DD 5C 24 F8 DD 5D 10 64 DD 5B 40 DD 1C B3"},
+    {"x87 control, environment and state images, the 16-bit image through its handler",
+     "DB E3 C7 43 70 7F 0F 00 00 D9 6B 70 D9 EB D9 7B 74 D9 73 40 DB E2 D9 63 40 DD 75 40 DD 65 40 "
+     "66 D9 73 40 DF E0 DD D8"},
+    {"x87 square root, rounding, remainder, scaling and transcendentals",
+     "DB E3 DD 03 D9 FA D9 FC D9 E8 D9 C9 D9 F8 D9 F5 D9 FE D9 FF D9 F2 D9 F3 D9 F4 D9 FD D9 F1 D9 F0 "
+     "D9 D0 DD C0 D9 F6 D9 F7 D9 E8 D9 FB DD D8 DD D8 DD D8"},
+    {"x87 under a pending unmasked exception, and the forms that skip the check",
+     "DB E3 C7 43 70 7B 03 00 00 D9 6B 70 D9 E8 D9 EE DE F9 D9 E8 DD 03 DF E0 D9 7B 74 DB E2 D9 E8 DD D8",
+     false, false, true},
+    {"x87 register arithmetic, every member of D8 and DE, and the DD exchange alias",
+     "DB E3 DD 03 DD 43 08 D9 E8 D9 EB D8 C1 D8 CA D8 D3 D8 DB D9 E8 D8 E2 D8 EB D8 F1 D8 FA D9 EE D9 E8 D9 EB "
+     "DE C1 DE CA DE E3 DE EA DE F3 DD CA DE FA DD D2 DD DA DD D8 DD D8"},
+    {"x87 register forms off their quiet road: empty operands, an unmasked precision flag",
+     "DB E3 D8 C1 DE C9 D9 C9 D9 C2 DD D3 DD DB D9 E8 C7 43 70 5F 03 00 00 D9 6B 70 D9 E8 D9 EB DE F9 D9 C9 "
+     "D9 C1 D8 C9 DE C1 DD D1 DD D9 D9 EE D8 F1 DE F9 DD D8"},
+    {"x87 register forms between integer forms, which count cycles in the run",
+     "DB E3 D9 E8 D9 EE 40 D9 C9 43 D8 C1 89 C2 DE C9 01 D8 D9 C0 42 DD D9 83 C0 01 DD D1 4A DD 5B 20"},
+    {"x87 entries beside the in-line forms: DE D8+i and DF E0+i other than FCOMPP and FNSTSW AX",
+     "DB E3 D9 E8 D9 EE D9 E8 DE D8 DE DA DE DF DF E1 DF E7 DF E0 DE D9 DF E0 DD D8"},
+    {"x87 records in protected mode", "DB E3 DD 03 D9 E8 DE C9 DD 5B 20 D9 73 40", true},
+    {"x87 bytes under a 16-bit code segment", "DB E3 DD 07 D9 E8 DE C1 DD 1F D9 77 40", false, true},
 };
 
 // mov ecx, 3; L: body; loop L; hlt
@@ -111,6 +148,8 @@ void Prepare(CVMFlatMemory& mem, const FastCase& c)
     s.cr[0] |= 1;
   if (c.codeSegment16)
     s.seg[kVMSeg_CS].defaultSize32 = 0;
+  if (c.numericError)
+    s.cr[0] |= 0x20;
   s.eip = kOrigin;
 }
 

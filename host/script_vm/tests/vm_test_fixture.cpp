@@ -14,7 +14,8 @@ CVMFlatMemory::CVMFlatMemory(uint32_t size, bool guardPages)
 bool SVMTestSnapshot::operator==(const SVMTestSnapshot& o) const
 {
   return std::memcmp(regs, o.regs, sizeof(regs)) == 0 && eip == o.eip &&
-         std::memcmp(flags, o.flags, sizeof(flags)) == 0 && runFlags == o.runFlags && memory == o.memory;
+         std::memcmp(flags, o.flags, sizeof(flags)) == 0 && runFlags == o.runFlags && memory == o.memory &&
+         fpu == o.fpu && fpuFlags == o.fpuFlags && fpuRounding == o.fpuRounding;
 }
 
 SVMTestSnapshot VMTest_Take(CVMFlatMemory& mem)
@@ -26,6 +27,10 @@ SVMTestSnapshot VMTest_Take(CVMFlatMemory& mem)
   std::memcpy(snap.flags, s.flags, sizeof(snap.flags));
   snap.runFlags = s.runFlags;
   snap.memory.assign(mem.Base(), mem.Base() + mem.Size());
+  const auto* unit = reinterpret_cast<const uint8_t*>(&s.fpuRegs);
+  snap.fpu.assign(unit, reinterpret_cast<const uint8_t*>(&s.fpuModRM) + 1);
+  snap.fpuFlags = s.fpuEnv.flags;
+  snap.fpuRounding = s.fpuEnv.roundingMode;
   return snap;
 }
 

@@ -51,6 +51,9 @@ struct SVMTestSnapshot
   uint8_t flags[kVMFlag_Count];
   uint32_t runFlags;
   std::vector<uint8_t> memory;
+  std::vector<uint8_t> fpu; ///< the x87 unit's registers, control, status, tags and pointers
+  uint32_t fpuFlags;        ///< flags the soft-float holds for the next fold
+  uint32_t fpuRounding;
 
   bool operator==(const SVMTestSnapshot& o) const;
 };
