@@ -28,6 +28,25 @@ void TrimTo(std::vector<SNotification>& list, size_t max)
     list.erase(list.begin(), list.begin() + std::ptrdiff_t(list.size() - max));
 }
 
+// Characters a reader sees: colour and other markers are not read, so they must not lengthen the
+// display time (a short coloured line would otherwise stay up twice as long as a plain one).
+size_t ShownUnits(const std::u16string& text)
+{
+  size_t units = 0;
+  for (size_t i = 0; i < text.size();)
+  {
+    const int32_t marker = TextSys_MarkerLength(text.c_str() + i);
+    if (marker > 0)
+    {
+      i += size_t(marker);
+      continue;
+    }
+    ++units;
+    ++i;
+  }
+  return units;
+}
+
 void Post(CZorvaneFrontEnd& frontEnd, const char16_t* message)
 {
   const std::u16string clock = UI_FormatTimeHMS(frontEnd.m_uiClock.load());
@@ -48,7 +67,7 @@ void Post(CZorvaneFrontEnd& frontEnd, const char16_t* message)
   size_t units = 0;
   const size_t n = frontEnd.m_notifyShown.size();
   for (size_t i = n >= 2 ? n - 2 : 0; i < n; ++i)
-    units += frontEnd.m_notifyShown[i].text.size();
+    units += ShownUnits(frontEnd.m_notifyShown[i].text);
   if (units > kLongTextUnits)
     frontEnd.m_notifyDuration += std::min(double(units - kLongTextUnits) * kLongTextMsPerUnit, kNotifyBaseDuration);
 }

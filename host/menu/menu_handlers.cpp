@@ -67,12 +67,15 @@ void CZorvaneMenuHandlerBase::DrawDetail(int32_t labelRow, float& x, float& y, C
   if (node.description == nullptr || alpha <= 0.0f)
     return;
   const float scale = std::min(1.75f, node.visibility) * ctx.itemScale * (ctx.portrait ? 0.5f : 0.25f) * alpha;
+  // The pen stands at the column's start, but a row may sit at an offset from it (a directory's
+  // "OffsetChildren"): the description goes where the label is, not over the column beside it.
+  const float left = labelRow >= 0 ? rows[size_t(labelRow)].x : x;
   if (g_Settings.Input.TouchUI == 1)
   {
     if (scale > ctx.descriptionScale)
     {
       ctx.description = node.description;
-      ctx.descriptionX = x + (labelRow >= 0 ? rows[size_t(labelRow)].width : 0.0f);
+      ctx.descriptionX = left + (labelRow >= 0 ? rows[size_t(labelRow)].width : 0.0f);
       ctx.descriptionY = y;
       ctx.descriptionScale = scale;
     }
@@ -82,8 +85,8 @@ void CZorvaneMenuHandlerBase::DrawDetail(int32_t labelRow, float& x, float& y, C
   if (ctx.uiHeight <= ctx.uiWidth)
     wrap -= 200.0f;
   wrap = std::clamp(wrap, 200.0f, 700.0f) / (ctx.uiScale > 0 ? ctx.uiScale : 1.0f);
-  const int32_t row = Menu_AddTextItem(ctx.frontEnd, rows, ctx.textSystem, node.description, &node, 0, -1, false, x, y,
-                                       scale, node.visibility, wrap, true);
+  const int32_t row = Menu_AddTextItem(ctx.frontEnd, rows, ctx.textSystem, node.description, &node, 0, -1, false, left,
+                                       y, scale, node.visibility, wrap, true);
   if (row < 0)
     return;
   rows[size_t(row)].dimmed = 1;

@@ -40,6 +40,30 @@ TEST_F(FrontEndTest, LongNoticesExtendTheDisplayTimeUpToThreeSeconds)
   }
 }
 
+// Markers are not read, so only the characters shown count towards a long text: the coloured
+// start-up line "Harrowquill version ..." is short and stays the base three seconds.
+TEST_F(FrontEndTest, MarkupDoesNotCountTowardsALongNotice)
+{
+  const std::u16string red = u"***(color=[0.75,0.0,0.05])*", plain = u"***(color=default)*";
+  struct Row
+  {
+    std::u16string text;
+    double duration;
+  } rows[] = {
+    {red + u"Harrowquill" + plain + u" version " + red + u"1.01 " + plain, 3000},
+    {red + std::u16string(50, u'a') + plain, 3750},
+    {red + std::u16string(40, u'a'), 3000},
+    // An unclosed marker is shown as written, so it counts.
+    {u"***(color=" + std::u16string(40, u'a'), 3750},
+  };
+  for (const Row& row : rows)
+  {
+    m_fe = Make();
+    FrontEnd_Notify(*m_fe, u"%ls", row.text.c_str());
+    EXPECT_DOUBLE_EQ(m_fe->m_notifyDuration, row.duration) << "row " << (&row - rows);
+  }
+}
+
 TEST_F(FrontEndTest, ANoticeWhileTheBoxIsUpJoinsWithoutAFreshFadeIn)
 {
   m_fe = Make();

@@ -315,6 +315,35 @@ TEST_F(MenuDrawTest, DescriptionFadesOverThreeHundredMilliseconds)
   }
 }
 
+// Rows of a directory with "OffsetChildren" stand to the right of the column's pen: the
+// description of the selected one must start under its label, not back at the pen, where it ran
+// over the values of the column beside it.
+TEST_F(MenuDrawTest, DescriptionStartsUnderAnOffsetLabel)
+{
+  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"Directory","Text":"STR_MENU_VIDEO","OffsetChildren":[140.0,0.0],"Children":[
+      {"ItemType":"UserPref","Text":"STR_VSYNC","Description":"STR_VSYNC_D","PrefName":"VSync"},
+      {"ItemType":"UserPref","Text":"STR_MSAA_PREF","PrefName":"MSAAPref"}]}]}}})";
+  Make(&text);
+  const int32_t vsync = FindIn("STR_VSYNC", -1);
+  ASSERT_GE(vsync, 0);
+  const char16_t* description = m_menu->nodes[size_t(vsync)].description;
+  ASSERT_NE(description, nullptr);
+  m_menu->currentNode = vsync;
+  double now = 1000.0;
+  for (int i = 0; i < 20; ++i)
+    Frame(now += 50.0, 50.0);
+  const SMenuDrawItem* label = ItemOf(vsync, false);
+  ASSERT_NE(label, nullptr);
+  const SMenuDrawItem* shown = nullptr;
+  for (const SMenuDrawItem& item : m_menu->drawList)
+    if (item.nodeIndex == vsync && item.dimmed && item.text == description)
+      shown = &item;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FLOAT_EQ(shown->x, label->x);
+  EXPECT_GT(shown->y, label->y);
+}
+
 TEST_F(MenuDrawTest, TouchScrollStepsOneRowPerCrossing)
 {
   Make(nullptr);
