@@ -47,9 +47,12 @@ inline constexpr uint32_t kVMCoverWords = (kVMDecodePageSize + 64) / 64;
 // over that byte (bits past 4095 are the next page's first bytes) and stays set until the page
 // goes, so a store that finds no bit set cannot overlap any record: stores into data beside code
 // skip the search for records to drop.
+// The records past the page's own stay empty: they let the run loop step past a record at the
+// page end without testing for it, since the record it finds there has no form and the run
+// leaves, to look up the next page.
 struct SVMDecodedPage
 {
-  SVMDecoded records[kVMDecodePageSize];
+  SVMDecoded records[kVMDecodePageSize + kVMDecodedMaxLength];
   uint64_t covered[kVMCoverWords];
 };
 inline constexpr uint32_t kVMDecodePageBytes = sizeof(SVMDecodedPage);
