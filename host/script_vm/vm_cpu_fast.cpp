@@ -635,7 +635,8 @@ constexpr uint32_t kFastFormCount = kShiftEv + 8;
 
 // Whether a form may leave EIP anywhere but just past its own bytes: after one, the run tests
 // whether EIP left the page and finds the next record by EIP; after any other, the next record
-// is the one just past this one's bytes (an empty one past the page end). The forms that end
+// is the one just past this one's bytes (an empty one past the page end; a record that its own
+// store dropped is all zeros, so the run stays on it and leaves there). The forms that end
 // the slice (refusals, a return to the host, a service) are ended by the budget test first.
 constexpr bool MovesEip(uint32_t form)
 {
@@ -807,7 +808,6 @@ form_none:
 #define VM_FAST_FORM_BODY(n)                                                                                           \
   form_##n :                                                                                                           \
   {                                                                                                                    \
-    const uint32_t length = d->length;                                                                                 \
     RunFast<n, kCountSteps>(s, *d, h, steps, maxSteps);                                                                \
     ++steps;                                                                                                           \
     if (h.cycles >= h.limit || (kCountSteps && steps >= maxSteps))                                                     \
@@ -819,7 +819,7 @@ form_none:
       d = &records[h.eip & (kVMDecodePageSize - 1)];                                                                   \
     }                                                                                                                  \
     else                                                                                                               \
-      d += length;                                                                                                     \
+      d += d->length;                                                                                                  \
     if (!kPageInside && !Usable(s, d, h.eip))                                                                          \
       goto form_none;                                                                                                  \
     goto* kFormLabels[d->fast];                                                                                        \
