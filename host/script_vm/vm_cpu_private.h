@@ -63,7 +63,15 @@ struct SVMDecodeCache
 {
   SVMDecodedPage** dirs[1u << kVMDecodeDirShift];
   uint32_t bytes;
+  // Bit (page mod 64) is set for every page that a record covers a byte of, until the flush:
+  // a store to pages whose bits are clear (the stack, data pages) needs no coverage search.
+  uint64_t codePages;
 };
+
+inline uint64_t CodePageBit(uint32_t address)
+{
+  return uint64_t{1} << ((address >> kVMDecodePageShift) & 63u);
+}
 
 namespace vmcpu
 {
@@ -105,7 +113,7 @@ void DropDecoded(SVMDecodeCache* c, uint32_t a, uint32_t w);
 [[gnu::always_inline]] inline void NoteStore(SVMCpuState* s, uint32_t a, uint32_t w)
 {
   SVMDecodeCache* c = s->decodeCache;
-  if (c == nullptr)
+  if (c == nullptr || (c->codePages & (CodePageBit(a) | CodePageBit(a + w - 1))) == 0)
     return;
   constexpr uint32_t kPages = 1u << (32 - kVMDecodePageShift); // the neighbours wrap at 4 GiB
   const uint32_t page = a >> kVMDecodePageShift, at = a & (kVMDecodePageSize - 1);
