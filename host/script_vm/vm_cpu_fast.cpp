@@ -52,6 +52,7 @@ enum : uint8_t
   kPairIncR = 81,
   kPairDecR = 82,
   kPairTestRI = 83, // F7 /0 on a register
+  kPairTestBI = 84, // F6 /0 on a register
   kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
   kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
 };
@@ -514,6 +515,9 @@ template<uint8_t kForm, bool kCountSteps>
   case kPairTestRI:
     TestImm(s, s->regs[d.eaBase] & d.imm, false);
     return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairTestBI:
+    TestImm(s, GetReg8(s, d.eaBase) & d.imm, true);
+    return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
   case kPairIncR:
     s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], true);
     return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
@@ -641,7 +645,7 @@ constexpr uint32_t kFastFormCount = kShiftEv + 8;
 constexpr bool MovesEip(uint32_t form)
 {
   return form == kJcc || form == kJmp || form == kCallJz || form == kRet || form == kGrp5Ev + 2 ||
-         form == kGrp5Ev + 4 || (form >= kPairAluRR && form <= kPairTestRI);
+         form == kGrp5Ev + 4 || (form >= kPairAluRR && form <= kPairTestBI);
 }
 
 } // namespace
@@ -663,6 +667,8 @@ uint8_t PairKindOf(const SVMDecoded& f)
     return kPairTestRR;
   if (k == kGrp3Ev + 0)
     return kPairTestRI;
+  if (k == kTestEbIb)
+    return kPairTestBI;
   if (k >= kAluEvGv && k < kAluEvGv + 8)
     return static_cast<uint8_t>(kPairAluRR + (k - kAluEvGv));
   if (k >= kAluGvEv && k < kAluGvEv + 8)

@@ -60,6 +60,9 @@ const FastCase kFastCases[] = {
      "F7 C7 00 00 00 80 78 01 42 9C"},
     {"test, inc and dec with the jump after them", "85 C3 75 01 40 85 D2 0F 88 01 00 00 00 43 "
                                                    "48 79 01 42 4F 0F 85 01 00 00 00 46 47 7B 01 40"},
+    {"test r8 by an immediate with the jump after it, high bytes, AF cleared",
+     "F6 C1 02 74 01 40 9C F6 C4 80 75 01 43 9C F6 C3 01 0F 84 01 00 00 00 42 9C F6 C7 FF 78 01 46 9C "
+     "B6 C0 F6 C6 80 79 01 47 9C"},
     {"a pair too long for one record and a jump after a memory form",
      "81 C2 11 22 33 44 0F 85 01 00 00 00 40 3B 03 75 01 43 83 3B 00 74 01 42"},
     {"call and return", "E8 02 00 00 00 EB 01 C3 40"},
