@@ -33,6 +33,7 @@ void FreeAll(SVMCpuState* s, SVMDecodeCache* c)
     dir = nullptr;
   }
   c->bytes = sizeof(SVMDecodeCache);
+  c->codePages = 0;
 }
 
 // The page for `page`, made on demand; null when the cap leaves no room even after a flush
@@ -118,6 +119,7 @@ void StoreDecoded(SVMCpuState* s, uint32_t start, const SVMDecoded& record)
   }
   const uint32_t at = start & (kVMDecodePageSize - 1);
   page->records[at] = record;
+  s->decodeCache->codePages |= CodePageBit(start) | CodePageBit(start + record.length - 1);
   for (uint32_t i = at; i < at + record.length; ++i)
     page->covered[i >> 6] |= uint64_t{1} << (i & 63u);
 }

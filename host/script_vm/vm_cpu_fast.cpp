@@ -53,6 +53,7 @@ enum : uint8_t
   kPairIncR = 81,
   kPairDecR = 82,
   kPairTestRI = 83, // F7 /0 on a register
+  kPairTestBI = 84, // F6 /0 on a register
   kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
   kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
   // x87 forms, after the integer ones.
@@ -225,6 +226,9 @@ struct SHot
 };
 // The most cycles any fast form adds (MUL and IMUL of the accumulator by memory).
 inline constexpr uint32_t kMaxFastCycles = 44;
+// The fewest cycles a fast form adds per step (a pair's first instruction included): a run that
+// the budget ends within half its cycles' worth of steps needs no step limit test.
+inline constexpr uint32_t kMinFastCycles = 2;
 
 [[gnu::always_inline]] inline void Spend(SHot& h, uint32_t n)
 {
@@ -515,11 +519,12 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState*
 
 // The Jcc of a pair, as its own record would run it. A budget or step limit met after the first
 // instruction ends the slice there, on the jump, as it would between two records.
+template<bool kCountSteps>
 [[gnu::always_inline]] inline void RunPairedJcc(SVMCpuState* s, const SVMDecoded& d, SHot& h, uint32_t& steps,
                                                 uint32_t maxSteps)
 {
-  Spend(h, 2);
-  if (h.cycles >= h.limit || steps + 1 >= maxSteps) [[unlikely]]
+  Spend(h, kMinFastCycles);
+  if (h.cycles >= h.limit || (kCountSteps && steps + 1 >= maxSteps)) [[unlikely]]
   {
     h.eip -= d.eaSeg;
     return;
@@ -535,41 +540,44 @@ template<uint32_t kOp> [[gnu::always_inline]] inline void RunAluReg(SVMCpuState*
 }
 
 // One fast record, or a pair, which adds its second step to steps.
-template<uint8_t kForm>
+template<uint8_t kForm, bool kCountSteps>
 [[gnu::always_inline]] inline void RunFast(SVMCpuState* s, const SVMDecoded& d, SHot& h, uint32_t& steps,
                                            uint32_t maxSteps)
 {
   h.eip += d.length;
   switch (kForm)
   {
-  case kPairAluRR + 0: RunAluReg<0>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRR + 1: RunAluReg<1>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRR + 2: RunAluReg<2>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRR + 3: RunAluReg<3>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRR + 4: RunAluReg<4>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRR + 5: RunAluReg<5>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRR + 6: RunAluReg<6>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRR + 7: RunAluReg<7>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRI + 0: RunAluReg<0>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRI + 1: RunAluReg<1>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRI + 2: RunAluReg<2>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRI + 3: RunAluReg<3>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRI + 4: RunAluReg<4>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRI + 5: RunAluReg<5>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRI + 6: RunAluReg<6>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
-  case kPairAluRI + 7: RunAluReg<7>(s, d.eaBase, d.imm); return RunPairedJcc(s, d, h, steps, maxSteps);
+  case kPairAluRR + 0: RunAluReg<0>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRR + 1: RunAluReg<1>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRR + 2: RunAluReg<2>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRR + 3: RunAluReg<3>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRR + 4: RunAluReg<4>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRR + 5: RunAluReg<5>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRR + 6: RunAluReg<6>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRR + 7: RunAluReg<7>(s, d.eaBase, s->regs[d.reg]); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRI + 0: RunAluReg<0>(s, d.eaBase, d.imm); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRI + 1: RunAluReg<1>(s, d.eaBase, d.imm); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRI + 2: RunAluReg<2>(s, d.eaBase, d.imm); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRI + 3: RunAluReg<3>(s, d.eaBase, d.imm); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRI + 4: RunAluReg<4>(s, d.eaBase, d.imm); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRI + 5: RunAluReg<5>(s, d.eaBase, d.imm); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRI + 6: RunAluReg<6>(s, d.eaBase, d.imm); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairAluRI + 7: RunAluReg<7>(s, d.eaBase, d.imm); return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
   case kPairTestRR:
     Logic<32>(s, s->regs[d.eaBase] & s->regs[d.reg]); // AF stays
-    return RunPairedJcc(s, d, h, steps, maxSteps);
+    return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
   case kPairTestRI:
     TestImm(s, s->regs[d.eaBase] & d.imm, false);
-    return RunPairedJcc(s, d, h, steps, maxSteps);
+    return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kPairTestBI:
+    TestImm(s, GetReg8(s, d.eaBase) & d.imm, true);
+    return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
   case kPairIncR:
     s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], true);
-    return RunPairedJcc(s, d, h, steps, maxSteps);
+    return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
   case kPairDecR:
     s->regs[d.reg] = IncDec<32>(s, s->regs[d.reg], false);
-    return RunPairedJcc(s, d, h, steps, maxSteps);
+    return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
   case kMovEvGv:
     if (d.regForm)
       s->regs[d.eaBase] = s->regs[d.reg];
@@ -704,6 +712,17 @@ template<uint8_t kForm>
 // One past the largest form DecodeFast makes.
 constexpr uint32_t kFastFormCount = kFpuIntoStiPop + 8;
 
+// Whether a form may leave EIP anywhere but just past its own bytes: after one, the run tests
+// whether EIP left the page and finds the next record by EIP; after any other, the next record
+// is the one just past this one's bytes (an empty one past the page end; a record that its own
+// store dropped is all zeros, so the run stays on it and leaves there). The forms that end
+// the slice (refusals, a return to the host, a service) are ended by the budget test first.
+constexpr bool MovesEip(uint32_t form)
+{
+  return form == kJcc || form == kJmp || form == kCallJz || form == kRet || form == kGrp5Ev + 2 ||
+         form == kGrp5Ev + 4 || (form >= kPairAluRR && form <= kPairTestBI);
+}
+
 } // namespace
 
 namespace
@@ -723,6 +742,8 @@ uint8_t PairKindOf(const SVMDecoded& f)
     return kPairTestRR;
   if (k == kGrp3Ev + 0)
     return kPairTestRI;
+  if (k == kTestEbIb)
+    return kPairTestBI;
   if (k >= kAluEvGv && k < kAluEvGv + 8)
     return static_cast<uint8_t>(kPairAluRR + (k - kAluEvGv));
   if (k >= kAluGvEv && k < kAluGvEv + 8)
@@ -847,7 +868,8 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
   m(119) m(120) m(121) m(122) m(123) m(124) m(125) m(126) m(127)
 
 // A run of fast records on one page, from d (a fast record), until one is not fast, EIP leaves
-// the page, or the budget or step limit is met. kPageInside: memory holds the whole page and the
+// the page, or the budget or step limit is met. Without kCountSteps the caller has found that
+// the budget ends the run before the step limit can, so only the budget is tested. kPageInside: memory holds the whole page and the
 // bytes a record at its end may cover, so every record on it is inside memory (its size cannot
 // change during the run). Each form's body ends with its own checks and its own jump to the next
 // record's form, so that each jump is predicted from the form before it (vm_cpu_fast.cpp is built
@@ -855,7 +877,7 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
 // its form is none, whose label leaves.
 // The loop works on copies of the counters, which stay in host registers (the caller's could be
 // reached through s, as far as the compiler knows), and writes them back when it leaves.
-template<bool kPageInside>
+template<bool kPageInside, bool kCountSteps>
 void RunRecords(SVMCpuState* s, const SVMDecoded* records, uint32_t page, const SVMDecoded* d, SHot& hOut,
                 uint32_t& stepsOut, uint32_t maxSteps)
 {
@@ -871,14 +893,24 @@ form_none:
   stepsOut = steps;
   return;
 #define VM_FAST_FORM_BODY(n)                                                                                           \
-  form_##n : RunFast<n>(s, *d, h, steps, maxSteps);                                                                    \
-  ++steps;                                                                                                             \
-  if (h.cycles >= h.limit || steps >= maxSteps || (h.eip >> kVMDecodePageShift) != page)                                \
-    goto form_none;                                                                                                    \
-  d = &records[h.eip & (kVMDecodePageSize - 1)];                                                                       \
-  if (!kPageInside && !Usable(s, d, h.eip))                                                                          \
-    goto form_none;                                                                                                    \
-  goto* kFormLabels[d->fast];
+  form_##n :                                                                                                           \
+  {                                                                                                                    \
+    RunFast<n, kCountSteps>(s, *d, h, steps, maxSteps);                                                                \
+    ++steps;                                                                                                           \
+    if (h.cycles >= h.limit || (kCountSteps && steps >= maxSteps))                                                     \
+      goto form_none;                                                                                                  \
+    if constexpr (MovesEip(n))                                                                                         \
+    {                                                                                                                  \
+      if ((h.eip >> kVMDecodePageShift) != page)                                                                       \
+        goto form_none;                                                                                                \
+      d = &records[h.eip & (kVMDecodePageSize - 1)];                                                                   \
+    }                                                                                                                  \
+    else                                                                                                               \
+      d += d->length;                                                                                                  \
+    if (!kPageInside && !Usable(s, d, h.eip))                                                                          \
+      goto form_none;                                                                                                  \
+    goto* kFormLabels[d->fast];                                                                                        \
+  }
   VM_FAST_FORMS(VM_FAST_FORM_BODY)
 #undef VM_FAST_FORM_BODY
 }
@@ -929,13 +961,16 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
       ++steps;
       continue;
     }
-    // The run's loop comes in two copies, so the usual one (memory holds the whole page) tests
-    // no record's bounds.
+    // The run's loop comes in copies: the usual one (memory holds the whole page, and the budget
+    // ends the run before the step limit can) tests neither a record's bounds nor the steps.
     SHot h{eip, s->cycles, s->budget};
-    if (s->memSize >= ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength)
-      RunRecords<true>(s, records, page, d, h, steps, maxSteps);
+    const bool stepsAmple = uint64_t{steps} + (uint64_t{s->budget - s->cycles} + 1) / kMinFastCycles + 2 <= maxSteps;
+    if (s->memSize < ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength)
+      RunRecords<false, true>(s, records, page, d, h, steps, maxSteps);
+    else if (stepsAmple)
+      RunRecords<true, false>(s, records, page, d, h, steps, maxSteps);
     else
-      RunRecords<false>(s, records, page, d, h, steps, maxSteps);
+      RunRecords<true, true>(s, records, page, d, h, steps, maxSteps);
     Sync(s, h);
   }
   return steps;

@@ -47,9 +47,12 @@ inline constexpr uint32_t kVMCoverWords = (kVMDecodePageSize + 64) / 64;
 // over that byte (bits past 4095 are the next page's first bytes) and stays set until the page
 // goes, so a store that finds no bit set cannot overlap any record: stores into data beside code
 // skip the search for records to drop.
+// The records past the page's own stay empty: they let the run loop step past a record at the
+// page end without testing for it, since the record it finds there has no form and the run
+// leaves, to look up the next page.
 struct SVMDecodedPage
 {
-  SVMDecoded records[kVMDecodePageSize];
+  SVMDecoded records[kVMDecodePageSize + kVMDecodedMaxLength];
   uint64_t covered[kVMCoverWords];
 };
 inline constexpr uint32_t kVMDecodePageBytes = sizeof(SVMDecodedPage);
@@ -60,7 +63,15 @@ struct SVMDecodeCache
 {
   SVMDecodedPage** dirs[1u << kVMDecodeDirShift];
   uint32_t bytes;
+  // Bit (page mod 64) is set for every page that a record covers a byte of, until the flush:
+  // a store to pages whose bits are clear (the stack, data pages) needs no coverage search.
+  uint64_t codePages;
 };
+
+inline uint64_t CodePageBit(uint32_t address)
+{
+  return uint64_t{1} << ((address >> kVMDecodePageShift) & 63u);
+}
 
 namespace vmcpu
 {
@@ -113,7 +124,7 @@ void DropDecoded(SVMDecodeCache* c, uint32_t a, uint32_t w);
 [[gnu::always_inline]] inline void NoteStore(SVMCpuState* s, uint32_t a, uint32_t w)
 {
   SVMDecodeCache* c = s->decodeCache;
-  if (c == nullptr)
+  if (c == nullptr || (c->codePages & (CodePageBit(a) | CodePageBit(a + w - 1))) == 0)
     return;
   constexpr uint32_t kPages = 1u << (32 - kVMDecodePageShift); // the neighbours wrap at 4 GiB
   const uint32_t page = a >> kVMDecodePageShift, at = a & (kVMDecodePageSize - 1);

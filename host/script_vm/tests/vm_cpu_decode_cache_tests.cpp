@@ -52,6 +52,16 @@ constexpr SmcCase kSmcCases[] = {
      "C7 05 FE 0F 00 00 90 90 43 43" // mov dword [0xFFE], 0x43439090
      "E2 F2 F4",                     // loop L; hlt
      kVMReg_EBX, 2},
+    {"store into the next page's bytes of a record that crosses into it, no other code there", 0xFE0,
+     "B9 02 00 00 00"       // mov ecx, 2
+     "EB 18"                // L: jmp J
+     "43 43"                // inc ebx (the new target); inc ebx (the first target)
+     "C6 05 00 10 00 00 E3" // mov byte [0x1000], 0xE3 (J's displacement: one byte earlier)
+     "E2 F3 EB 10"          // loop L; jmp H
+     "90 90 90 90 90 90 90 90 90 90 90"
+     "E9 E4 FF FF FF"       // J: (0xFFF) jmp to the second inc ebx
+     "F4",                  // H: hlt (0x1004: decoded only after the rewrite)
+     kVMReg_EBX, 3},
     {"immediate beside the opcode rewritten", 0x100,
      "B9 02 00 00 00"       // mov ecx, 2
      "05 01 00 00 00"       // L: add eax, 1  (its immediate becomes 0x10)

@@ -61,6 +61,9 @@ const FastCase kFastCases[] = {
      "F7 C7 00 00 00 80 78 01 42 9C"},
     {"test, inc and dec with the jump after them", "85 C3 75 01 40 85 D2 0F 88 01 00 00 00 43 "
                                                    "48 79 01 42 4F 0F 85 01 00 00 00 46 47 7B 01 40"},
+    {"test r8 by an immediate with the jump after it, high bytes, AF cleared",
+     "F6 C1 02 74 01 40 9C F6 C4 80 75 01 43 9C F6 C3 01 0F 84 01 00 00 00 42 9C F6 C7 FF 78 01 46 9C "
+     "B6 C0 F6 C6 80 79 01 47 9C"},
     {"a pair too long for one record and a jump after a memory form",
      "81 C2 11 22 33 44 0F 85 01 00 00 00 40 3B 03 75 01 43 83 3B 00 74 01 42"},
     {"call and return", "E8 02 00 00 00 EB 01 C3 40"},
@@ -226,6 +229,90 @@ TEST(VmCpuFastForms, EveryFormEqualsTheReferenceOnRevisits)
     uint32_t steps = 0;
     const uint32_t cycles = CyclesToHalt(c, true, &steps);
     EXPECT_EQ(CyclesToHalt(c, false, &steps), cycles);
+  }
+}
+
+// Straight-line records hand over to the next one without testing the page: a record that ends
+// at the page end or crosses it must still leave the run for the next page's records. Records
+// at the page start are made first, so a run that wrapped to them or read past the page's
+// records would meet them.
+TEST(VmCpuFastForms, StraightLineCodeRunsOnAcrossThePageEnd)
+{
+  struct Row
+  {
+    std::string_view name;
+    uint32_t origin;
+  };
+  const Row rows[] = {
+      {"a record ends on the page end", 0xFEC},
+      {"a record crosses the page end", 0xFE8},
+      {"the first record crosses the page end", 0xFFE},
+  };
+  // mov ecx, 3; L: add eax, k (eight times, k differing); xor eax, edx; loop L; hlt
+  std::vector<uint8_t> code = VMTest_Hex("B9 03 00 00 00");
+  for (uint32_t k = 1; k <= 8; ++k)
+  {
+    const std::vector<uint8_t> add = {0x05, static_cast<uint8_t>(k * 0x11), 0, static_cast<uint8_t>(k), 0};
+    code.insert(code.end(), add.begin(), add.end());
+  }
+  code.insert(code.end(), {0x31, 0xD0, 0xE2, static_cast<uint8_t>(-(8 * 5 + 4)), 0xF4});
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.name));
+    const auto run = [&](uint32_t budget, bool step) {
+      auto mem = std::make_unique<CVMFlatMemory>(kMemory);
+      // 0: mov edx, 0x5A5A5A5A (30 times, over the first 150 bytes); jmp origin
+      std::vector<uint8_t> start;
+      for (uint32_t i = 0; i < 30; ++i)
+        start.insert(start.end(), {0xBA, 0x5A, 0x5A, 0x5A, 0x5A});
+      const uint32_t rel = row.origin - static_cast<uint32_t>(start.size() + 5);
+      start.insert(start.end(), {0xE9, static_cast<uint8_t>(rel), static_cast<uint8_t>(rel >> 8), 0, 0});
+      mem->Poke(0, start);
+      mem->Poke(row.origin, code);
+      mem->State().eip = 0;
+      VMTest_RunTo(*mem, row.origin + static_cast<uint32_t>(code.size()), budget, step);
+      return VMTest_Take(*mem);
+    };
+    const SVMTestSnapshot reference = run(1, true);
+    for (uint32_t budget : {1u, 5u, 9u, 0x100000u})
+    {
+      SCOPED_TRACE(budget);
+      EXPECT_TRUE(run(budget, false) == reference);
+    }
+  }
+}
+
+// The run skips the step limit test only while its budget must end it first (every fast form
+// costs at least 2 cycles): a limit nearer than that still ends the slice exactly.
+TEST(VmCpuFastForms, ASliceStopsAtWhicheverOfBudgetAndStepLimitComesFirst)
+{
+  struct Row
+  {
+    uint32_t budget;
+    uint32_t maxSteps;
+    uint32_t steps; // each MOV costs 2 cycles
+  };
+  const Row rows[] = {
+      {100, 52, 50}, {100, 51, 50}, {100, 50, 50}, {100, 49, 49}, {100, 20, 20}, {7, 100, 4}, {8, 3, 3},
+  };
+  std::vector<uint8_t> code;
+  for (uint32_t i = 0; i < 200; ++i)
+    code.insert(code.end(), {0xB8, static_cast<uint8_t>(i), 0, 0, 0}); // mov eax, i
+  code.push_back(0xF4);
+  CVMFlatMemory mem(kMemory);
+  mem.Poke(kOrigin, code);
+  SVMCpuState& s = mem.State();
+  // The first pass decodes every record; the rows then run from them.
+  VMTest_RunTo(mem, kOrigin + static_cast<uint32_t>(code.size()), 0x100000, false);
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(testing::Message() << "budget " << row.budget << ", step limit " << row.maxSteps);
+    s.eip = kOrigin;
+    s.cycles = 0;
+    s.budget = row.budget;
+    EXPECT_EQ(VMCpu_RunSlice(&s, row.maxSteps), row.steps);
+    EXPECT_EQ(s.eip, kOrigin + 5 * row.steps);
+    EXPECT_EQ(s.regs[kVMReg_EAX], row.steps - 1);
   }
 }
 
