@@ -3,13 +3,15 @@
 // calls the interpreter's handler with pc set as the run loop would have it and the count brought
 // up to date first, so stores, I/O handlers, COP0 and the unit waits see exactly the
 // interpreter's count, loads included. The frequent handlers (loads, stores, branches, the
-// multiply/divide unit) are called by name and inlined; the rest go through the dispatch table. The final branch runs before its delay slot, and the
-// block moves pc itself. A handler that sends control elsewhere (an exception, eret, a likely
-// branch not taken) ends the block there, as it ends the interpreter's run.
+// multiply/divide unit, the frequent COP1 forms) are called by name and inlined; the rest go
+// through the dispatch table. The final branch runs before its delay slot, and the block moves
+// pc itself. A handler that sends control elsewhere (an exception, eret, a likely branch not
+// taken) ends the block there, as it ends the interpreter's run.
 #include "tools/mips_blockgen/mips_blockgen.h"
 
 #include "machine_ki/board/decode_cache_file.h"
 #include "machine_ki/cpu/mips_cpu.h"
+#include "machine_ki/cpu/mips_hot_ops.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -116,7 +118,8 @@ std::string InlineExpression(uint32_t w)
 }
 
 /// The processor's inline handler for a word whose handler is one of the frequent ones (loads,
-/// stores, branches and jumps, the 64-bit shifts, the multiply/divide unit), or empty. A block
+/// stores, branches and jumps, the 64-bit shifts, the multiply/divide unit, the frequent COP1
+/// forms and the COP1 word transfers), or empty. A block
 /// calls it by name with the word as a constant, so the compiler folds the field extraction
 /// and the RAM fast path of the load and store paths runs without a call: only I/O, the boot
 /// ROM and the other windows leave the block for the out-of-line part of those paths.
@@ -130,8 +133,8 @@ std::string DirectHandler(uint32_t w)
       nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 24
       "Lb",      "Lh",       nullptr, "Lw",      "Lbu",    "Lhu",   nullptr,  nullptr,  // 32
       "Sb",      "Sh",       nullptr, "Sw",      nullptr,  nullptr, nullptr,  nullptr,  // 40
-      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  "Ld",     // 48
-      nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  "Sd",     // 56
+      nullptr,   "Lwc1",     nullptr, nullptr,   nullptr,  nullptr, nullptr,  "Ld",     // 48
+      nullptr,   "Swc1",     nullptr, nullptr,   nullptr,  nullptr, nullptr,  "Sd",     // 56
   };
   static const char* const kSpecial[64] = {
       nullptr,   nullptr,    nullptr, nullptr,   nullptr,  nullptr, nullptr,  nullptr,  // 0
@@ -145,8 +148,17 @@ std::string DirectHandler(uint32_t w)
   };
   // clang-format on
   static const char* const kRegimm[4] = {"Bltz", "Bgez", "Bltzl", "Bgezl"};
+#define MIPS_COP1_FORM_NAME(name, touches) #name,
+  static const char* const kCop1[] = {MIPS_COP1_FORMS(MIPS_COP1_FORM_NAME)};
+#undef MIPS_COP1_FORM_NAME
   const char* name = nullptr;
-  if (Op(w) == 0)
+  if (Op(w) == 17)
+  {
+    // The form bodies test FR on every call, so a Status write earlier in the block is seen.
+    int form = mips::Cop1FormOf(w);
+    name = form < 0 ? nullptr : kCop1[form];
+  }
+  else if (Op(w) == 0)
     name = kSpecial[Funct(w)];
   else if (Op(w) == 1)
     name = Rt(w) < 4 ? kRegimm[Rt(w)] : nullptr;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace
@@ -169,6 +170,21 @@ TEST(MipsBlockGen, HandlersCalledByNameAreTheInterpretersOwn)
     words.push_back(0x00A41800 | 2 << 6 | funct); // rs 5, rt 4, rd 3, sa 2
   for (uint32_t rt = 0; rt < 32; ++rt)
     words.push_back(1u << 26 | 5u << 21 | rt << 16 | 0x10);
+  // COP1: the moves (rt 4, fs 3), bc1 with every sense, likely bit and a nonzero cc, and every
+  // funct of the s, d, w and l formats (ft 4, fs 3, fd 2).
+  for (uint32_t rs : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 7u})
+    words.push_back(17u << 26 | rs << 21 | 4u << 16 | 3u << 11);
+  for (uint32_t rt = 0; rt < 32; ++rt)
+    words.push_back(17u << 26 | 8u << 21 | rt << 16 | 0x10);
+  for (uint32_t fmt : {16u, 17u, 20u, 21u})
+    for (uint32_t funct = 0; funct < 64; ++funct)
+      words.push_back(17u << 26 | fmt << 21 | 4u << 16 | 3u << 11 | 2u << 6 | funct);
+  // A COP1 word's handler is the group's, whatever it runs; its form is the interpreter's
+  // choice of body, so a named COP1 body must be the form the decoder gives the word.
+#define MIPS_COP1_FORM_NAME(name, touches) std::string("mips::Op_" #name "(cpu, "),
+  const std::string cop1Named[] = {MIPS_COP1_FORMS(MIPS_COP1_FORM_NAME)};
+#undef MIPS_COP1_FORM_NAME
+  std::set<uint32_t> cop1FormsCalled;
   uint32_t calledByName = 0;
   for (uint32_t w : words)
   {
@@ -184,8 +200,15 @@ TEST(MipsBlockGen, HandlersCalledByNameAreTheInterpretersOwn)
         EXPECT_EQ(handler, mips::DecodeHandler(w)) << call;
         ++calledByName;
       }
+    for (uint32_t form = 0; form < mips::kCop1Forms; ++form)
+      if (source.find(cop1Named[form]) != std::string::npos)
+      {
+        EXPECT_EQ(mips::DecodeForm(w), mips::kHotForms + form) << cop1Named[form];
+        cop1FormsCalled.insert(form);
+      }
   }
   EXPECT_GE(calledByName, 30u);
+  EXPECT_EQ(cop1FormsCalled.size(), mips::kCop1Forms);
 }
 
 // A decode-cache file from outside: a stored head's run length is trusted only where the stored
