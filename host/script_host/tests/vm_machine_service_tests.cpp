@@ -98,6 +98,30 @@ protected:
     std::lock_guard lock(runner->MachineLock());
     return runner->GetMachine()->GetFrameNumber();
   }
+  // The stress's main-thread script: `rounds` state captures (324), each inside 334 / 335 when
+  // `holdMachineFirst`; how many captured a state.
+  int ScriptCaptureRounds(int rounds, bool holdMachineFirst)
+  {
+    int captured = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+      const uint32_t cell = Cell(0);
+      if (holdMachineFirst)
+        Call(334, 0);
+      const int32_t size = Call(324, cell);
+      if (holdMachineFirst)
+        Call(335, 0);
+      if (size > 0 && Get(cell) != 0)
+      {
+        captured++;
+        std::lock_guard run(m.vm.runLock);
+        VM_FreeBlock(&m.vm, uint32_t(Get(cell)) - 16, ((uint32_t(size) + 15) & ~15u) + 16);
+      }
+      next = cell; // the cells are reused
+      std::this_thread::yield();
+    }
+    return captured;
+  }
 
   std::filesystem::path m_config;
   const SMachineApi* m_api = nullptr;
@@ -258,6 +282,26 @@ void AskHiddenFrame(CZorvaneMachineBase*, const int16_t*, uint32_t)
   g_frameAnswers.push_back(g_askHidden());
 }
 
+// A netplay host in slot 0 with one remote player, rollback on and a delay of 2 frames.
+SNetSyncView RollbackHostView()
+{
+  SNetSyncView view;
+  view.running = view.stateSync = view.rollbackAllowed = view.maskReceived = true;
+  view.ownSlot = 0;
+  view.inputDelay = 2;
+  view.playerMask = 3;
+  view.slots[0] = view.slots[1] = SNetSyncSlot{true, true, 0, true};
+  return view;
+}
+
+// Player 2's input record with these buttons.
+SMachineInput RemoteInput(uint32_t buttons)
+{
+  SMachineInput record = Net_NeutralInput();
+  record.buttons = buttons;
+  return record;
+}
+
 bool SyncPreFrame(CZorvaneMachineBase* machine, uint64_t)
 {
   return Net_GetContext().inputSync.PreFrame(machine);
@@ -312,31 +356,19 @@ TEST_F(ScriptHostMachineRunner, HiddenFrameAnswersFromInsideRunAheadAndCatchUpFr
 
   // A netplay host with rollback whose remote player's inputs came late: the step re-runs the
   // frames after the rollback target (hidden) and then runs the live frame (shown).
-  // A host in slot 0 with one remote player, rollback on and a delay of 2 frames.
-  SNetSyncView view;
-  view.running = view.stateSync = view.rollbackAllowed = view.maskReceived = true;
-  view.ownSlot = 0;
-  view.inputDelay = 2;
-  view.playerMask = 3;
-  view.slots[0] = view.slots[1] = SNetSyncSlot{true, true, 0, true};
   CNetInputSync& sync = Net_GetContext().inputSync;
-  sync.SetView(view);
-  const auto remote = [](uint32_t buttons) {
-    SMachineInput record = Net_NeutralInput();
-    record.buttons = buttons;
-    return record;
-  };
+  sync.SetView(RollbackHostView());
   runner->SetFrameHooks(SyncPreFrame, SyncPostFrame);
   const SMachineInput local = Net_NeutralInput();
   for (int i = 0; i < 20; ++i)
   {
     sync.SetRunnerInputs(&local, 1);
-    sync.PushRemoteInput(SNetPlayerInput{RunnerFrame(), 1, remote(0x9)});
+    sync.PushRemoteInput(SNetPlayerInput{RunnerFrame(), 1, RemoteInput(0x9)});
     ASSERT_EQ(step(), std::vector<int32_t>{0}) << "in step, nothing to re-run";
   }
   const uint64_t frame = RunnerFrame();
   for (uint64_t f = frame - 3; f <= frame; ++f)
-    sync.PushRemoteInput(SNetPlayerInput{f, 1, remote(0x2)});
+    sync.PushRemoteInput(SNetPlayerInput{f, 1, RemoteInput(0x2)});
   sync.SetRunnerInputs(&local, 1);
   // Back to the last frame with the right input, frame - 3: that frame and the two after it run
   // again, then the live frame.
@@ -538,24 +570,7 @@ TEST_F(ScriptHostMachineRunner, MachineLockStressWithFramesRaisingEvents)
     });
     while (frames.load() == 0)
       std::this_thread::yield();
-    int captured = 0;
-    for (int i = 0; i < rounds; ++i)
-    {
-      const uint32_t cell = Cell(0);
-      if (c.holdMachineFirst)
-        Call(334, 0);
-      const int32_t size = Call(324, cell);
-      if (c.holdMachineFirst)
-        Call(335, 0);
-      if (size > 0 && Get(cell) != 0)
-      {
-        captured++;
-        std::lock_guard run(m.vm.runLock);
-        VM_FreeBlock(&m.vm, uint32_t(Get(cell)) - 16, ((uint32_t(size) + 15) & ~15u) + 16);
-      }
-      next = cell; // the cells are reused
-      std::this_thread::yield();
-    }
+    const int captured = ScriptCaptureRounds(rounds, c.holdMachineFirst);
     stop.store(true);
     emulation.join();
     EXPECT_EQ(captured, rounds) << "every round captured a state";
@@ -609,18 +624,8 @@ TEST_F(ScriptHostMachineRunner, MachineLockStressWithRunAheadAndCatchUpFrames)
   m.vm.eventMask.fetch_or(uint64_t(1) << 3);
   g_stressVm = &m.vm;
   CNetInputSync& sync = Net_GetContext().inputSync;
-  SNetSyncView view;
-  view.running = view.stateSync = view.rollbackAllowed = view.maskReceived = true;
-  view.ownSlot = 0;
-  view.inputDelay = 2;
-  view.playerMask = 3;
-  view.slots[0] = view.slots[1] = SNetSyncSlot{true, true, 0, true};
+  const SNetSyncView view = RollbackHostView();
   const SMachineInput local = Net_NeutralInput();
-  const auto remote = [](uint32_t buttons) {
-    SMachineInput record = Net_NeutralInput();
-    record.buttons = buttons;
-    return record;
-  };
   // One step under the machine lock: the catch-up runs hand over this frame's inputs (and a late
   // correction) first.
   const auto step = [&](bool late) {
@@ -629,9 +634,9 @@ TEST_F(ScriptHostMachineRunner, MachineLockStressWithRunAheadAndCatchUpFrames)
     {
       const uint64_t frame = runner->GetMachine()->GetFrameNumber();
       sync.SetRunnerInputs(&local, 1);
-      sync.PushRemoteInput(SNetPlayerInput{frame, 1, remote(late && frame % 8 == 0 ? 0x9 : RemoteButtons(frame))});
+      sync.PushRemoteInput(SNetPlayerInput{frame, 1, RemoteInput(late && frame % 8 == 0 ? 0x9 : RemoteButtons(frame))});
       if (late && frame >= 3 && (frame - 3) % 8 == 0)
-        sync.PushRemoteInput(SNetPlayerInput{frame - 3, 1, remote(RemoteButtons(frame - 3))});
+        sync.PushRemoteInput(SNetPlayerInput{frame - 3, 1, RemoteInput(RemoteButtons(frame - 3))});
     }
     runner->RunFrame();
   };
@@ -675,24 +680,7 @@ TEST_F(ScriptHostMachineRunner, MachineLockStressWithRunAheadAndCatchUpFrames)
     });
     while (steps.load() == 0)
       std::this_thread::yield();
-    int captured = 0;
-    for (int i = 0; i < rounds; ++i)
-    {
-      const uint32_t cell = Cell(0);
-      if (c.holdMachineFirst)
-        Call(334, 0);
-      const int32_t size = Call(324, cell);
-      if (c.holdMachineFirst)
-        Call(335, 0);
-      if (size > 0 && Get(cell) != 0)
-      {
-        captured++;
-        std::lock_guard run(m.vm.runLock);
-        VM_FreeBlock(&m.vm, uint32_t(Get(cell)) - 16, ((uint32_t(size) + 15) & ~15u) + 16);
-      }
-      next = cell;
-      std::this_thread::yield();
-    }
+    const int captured = ScriptCaptureRounds(rounds, c.holdMachineFirst);
     stop.store(true);
     emulation.join();
     // A catch-up run ends once the last wrong input has had its correction: the step from a
