@@ -121,6 +121,7 @@ TEST_F(ScriptHostTextServices, FormatTextTable)
     const uint32_t out = Text(std::string(64, '#'));
     EXPECT_EQ(Call(338, out, Text(c.format), cell), int32_t(std::strlen(c.out)));
     EXPECT_EQ(String(out), c.out);
+    EXPECT_EQ(VMView_Get<uint8_t>(&m.vm.cpu, out + uint32_t(std::strlen(c.out)) + 1), '#') << "a byte past the end written";
     if (c.message != nullptr)
     {
       ASSERT_EQ(s_log.size(), 1u);
@@ -197,10 +198,20 @@ TEST_F(ScriptHostTextServices, EffectValues)
   Call(230, name, dst, 16);
   VMView_Read(&m.vm.cpu, dst, got.data(), 128);
   EXPECT_EQ(got[0], 0) << "a stored value smaller than asked gives zeros";
-  Call(229, Text(std::string(256, 'n')), Put(value.data(), 8), 8);
-  Call(230, Text(std::string(256, 'n')), dst, 8);
-  VMView_Read(&m.vm.cpu, dst, got.data(), 8);
-  EXPECT_EQ(got[0], 0) << "names of more than 255 bytes are not stored";
+  const std::string longName(256, 'n');
+  EXPECT_EQ(Call(229, Text(longName), Put(value.data(), 8), 8), 0);
+  std::array<uint8_t, 8> stored{};
+  Host_GetEffectValue(stored.data(), longName, 8);
+  EXPECT_EQ(stored[0], 0) << "names of more than 255 bytes are not stored";
+  VMView_Write(&m.vm.cpu, dst, room.data(), uint32_t(room.size()));
+  EXPECT_EQ(Call(230, Text(longName), dst, 100), 0);
+  VMView_Read(&m.vm.cpu, dst, got.data(), 128);
+  EXPECT_EQ(std::count(got.begin(), got.begin() + 64, 0), 64);
+  EXPECT_EQ(got[64], 0xEE) << "a name too long to read still gives at most 64 zeros";
+  EXPECT_EQ(Call(229, 0, Put(value.data(), 8), 8), 0) << "no name";
+  EXPECT_EQ(Call(229, Text(std::string(255, 'k')), Put(value.data(), 8), 8), 0);
+  Host_GetEffectValue(stored.data(), std::string(255, 'k'), 8);
+  EXPECT_EQ(stored[7], 8) << "a name of 255 bytes is stored";
   Host_ClearEffectValues();
 }
 
