@@ -722,6 +722,14 @@ TEST_F(ScriptHostOnTheFrontEnd, AScriptMenuOpensDrawsAndCallsBackWhenTheUserLeav
   row[0] = Text("Fire");
   const uint32_t items = Words(std::vector<uint32_t>(row.begin(), row.end()));
   const SFrontEndMenuOps& ops = FrontEnd_GetMenuOps();
+  // Only the main thread opens or closes one, and only with a request.
+  std::thread([&] {
+    EXPECT_EQ(Call(332, Words({items, 1, onClose, 42})), 0) << "off the main thread";
+    EXPECT_EQ(Call(333, 0), 0) << "off the main thread";
+  }).join();
+  EXPECT_EQ(Call(332, 0), 0) << "no request";
+  EXPECT_FALSE(ops.isScriptMenu(g_FrontEnd->m_menu));
+  EXPECT_FALSE(FrontEnd_IsMenuShown(*g_FrontEnd));
   for (const bool reset : {false, true})
   {
     SCOPED_TRACE(reset ? "after a reset" : "live");
