@@ -100,11 +100,13 @@ protected:
   }
   // The stress's main-thread script: `rounds` state captures (324), each inside 334 / 335 when
   // `holdMachineFirst`; how many captured a state.
-  int ScriptCaptureRounds(int rounds, bool holdMachineFirst)
+  int ScriptCaptureRounds(int rounds, bool holdMachineFirst, std::atomic<int>* done = nullptr)
   {
     int captured = 0;
     for (int i = 0; i < rounds; ++i)
     {
+      if (done != nullptr)
+        done->store(i);
       const uint32_t cell = Cell(0);
       if (holdMachineFirst)
         Call(334, 0);
@@ -671,16 +673,24 @@ TEST_F(ScriptHostMachineRunner, MachineLockStressWithRunAheadAndCatchUpFrames)
     runner->SetPaused(false);
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> steps{0};
+    std::atomic<int> roundsDone{0};
+    // The frames keep pace with the script's rounds (a few steps ahead at most), so the plain run
+    // that checks them stays as long as the rounds, also under the thread checker.
     std::thread emulation([&] {
       while (!stop.load())
       {
+        if (steps.load() > uint64_t(roundsDone.load()) + 8)
+        {
+          std::this_thread::yield();
+          continue;
+        }
         step(true);
         steps.fetch_add(1);
       }
     });
     while (steps.load() == 0)
       std::this_thread::yield();
-    const int captured = ScriptCaptureRounds(rounds, c.holdMachineFirst);
+    const int captured = ScriptCaptureRounds(rounds, c.holdMachineFirst, &roundsDone);
     stop.store(true);
     emulation.join();
     // A catch-up run ends once the last wrong input has had its correction: the step from a
