@@ -399,13 +399,26 @@ bool Enet_PeerAddress(SNetSocket* s, SPlatSocketAddress& out)
   return true;
 }
 
+namespace {
+// Whether a command list holds the program's data. ENet's own pings (one every half second) carry
+// no packet; counting them made an idle stream look behind for a moment twice a second, so a
+// caller that waits for the answer to stay clear waited for ever.
+bool HoldsData(ENetList& commands)
+{
+  for (ENetListIterator it = enet_list_begin(&commands); it != enet_list_end(&commands); it = enet_list_next(it))
+    if (reinterpret_cast<ENetOutgoingCommand*>(it)->packet != nullptr)
+      return true;
+  return false;
+}
+} // namespace
+
 bool Enet_IsSendBehind(SNetSocket* s)
 {
   if (s->queuedHead < s->queued.size())
     return true;
   if (s->peer == nullptr)
     return false;
-  return !enet_list_empty(&s->peer->outgoingCommands) || !enet_list_empty(&s->peer->sentReliableCommands);
+  return HoldsData(s->peer->outgoingCommands) || HoldsData(s->peer->sentReliableCommands);
 }
 
 bool Enet_GetPing(SNetSocket* s, float& milliseconds)

@@ -13,6 +13,10 @@ extern uint32_t __bss_end[];
 
 static uint32_t s_counterSector[128]; /* words: no unaligned loads */
 
+/* What the picture shows, at a fixed address (the symbol E2E_View in the game's symbol table), so
+   a script reading machine memory finds the marker's cell there. Written before every redraw. */
+SE2EView E2E_View;
+
 /* Reads the counter, adds this start and writes it back. Returns an E2E_ERROR_* code. */
 static uint32_t CountThisStart(uint32_t* boots)
 {
@@ -64,14 +68,14 @@ void E2E_GameMain(void)
     *p = 0;
   uint32_t boots = 0;
   uint32_t error = CountThisStart(&boots);
-  SE2EView view;
-  E2E_InitView(&view, boots, error);
-  uint32_t hidden = Present(&view, 1);
+  SE2EView* const view = &E2E_View;
+  E2E_InitView(view, boots, error);
+  uint32_t hidden = Present(view, 1);
   uint32_t before = ~*E2E_INPUT_A & 0xFFFFu;
   uint32_t sound = NO_SOUND_COMMAND;
   for (;;)
   {
-    if (!view.busy)
+    if (!view->busy)
       E2E_WaitVBlank();
     uint32_t now = ~*E2E_INPUT_A & 0xFFFFu;
     if (now & ~before & E2E_KEY_TONE)
@@ -79,14 +83,14 @@ void E2E_GameMain(void)
     if (now & ~before & E2E_KEY_QUIET)
       sound = 0;
     sound = SendSound(sound);
-    uint32_t changed = error ? 0 : E2E_Step(&view, now, before);
+    uint32_t changed = error ? 0 : E2E_Step(view, now, before);
     before = now;
-    if (view.busy)
+    if (view->busy)
     {
-      ++view.busyFrames;
+      ++view->busyFrames;
       changed = 1;
     }
     if (changed)
-      hidden = Present(&view, hidden);
+      hidden = Present(view, hidden);
   }
 }

@@ -98,6 +98,32 @@ protected:
     std::lock_guard lock(runner->MachineLock());
     return runner->GetMachine()->GetFrameNumber();
   }
+  // The stress's main-thread script: `rounds` state captures (324), each inside 334 / 335 when
+  // `holdMachineFirst`; how many captured a state.
+  int ScriptCaptureRounds(int rounds, bool holdMachineFirst, std::atomic<int>* done = nullptr)
+  {
+    int captured = 0;
+    for (int i = 0; i < rounds; ++i)
+    {
+      if (done != nullptr)
+        done->store(i);
+      const uint32_t cell = Cell(0);
+      if (holdMachineFirst)
+        Call(334, 0);
+      const int32_t size = Call(324, cell);
+      if (holdMachineFirst)
+        Call(335, 0);
+      if (size > 0 && Get(cell) != 0)
+      {
+        captured++;
+        std::lock_guard run(m.vm.runLock);
+        VM_FreeBlock(&m.vm, uint32_t(Get(cell)) - 16, ((uint32_t(size) + 15) & ~15u) + 16);
+      }
+      next = cell; // the cells are reused
+      std::this_thread::yield();
+    }
+    return captured;
+  }
 
   std::filesystem::path m_config;
   const SMachineApi* m_api = nullptr;
@@ -258,6 +284,26 @@ void AskHiddenFrame(CZorvaneMachineBase*, const int16_t*, uint32_t)
   g_frameAnswers.push_back(g_askHidden());
 }
 
+// A netplay host in slot 0 with one remote player, rollback on and a delay of 2 frames.
+SNetSyncView RollbackHostView()
+{
+  SNetSyncView view;
+  view.running = view.stateSync = view.rollbackAllowed = view.maskReceived = true;
+  view.ownSlot = 0;
+  view.inputDelay = 2;
+  view.playerMask = 3;
+  view.slots[0] = view.slots[1] = SNetSyncSlot{true, true, 0, true};
+  return view;
+}
+
+// Player 2's input record with these buttons.
+SMachineInput RemoteInput(uint32_t buttons)
+{
+  SMachineInput record = Net_NeutralInput();
+  record.buttons = buttons;
+  return record;
+}
+
 bool SyncPreFrame(CZorvaneMachineBase* machine, uint64_t)
 {
   return Net_GetContext().inputSync.PreFrame(machine);
@@ -312,31 +358,19 @@ TEST_F(ScriptHostMachineRunner, HiddenFrameAnswersFromInsideRunAheadAndCatchUpFr
 
   // A netplay host with rollback whose remote player's inputs came late: the step re-runs the
   // frames after the rollback target (hidden) and then runs the live frame (shown).
-  // A host in slot 0 with one remote player, rollback on and a delay of 2 frames.
-  SNetSyncView view;
-  view.running = view.stateSync = view.rollbackAllowed = view.maskReceived = true;
-  view.ownSlot = 0;
-  view.inputDelay = 2;
-  view.playerMask = 3;
-  view.slots[0] = view.slots[1] = SNetSyncSlot{true, true, 0, true};
   CNetInputSync& sync = Net_GetContext().inputSync;
-  sync.SetView(view);
-  const auto remote = [](uint32_t buttons) {
-    SMachineInput record = Net_NeutralInput();
-    record.buttons = buttons;
-    return record;
-  };
+  sync.SetView(RollbackHostView());
   runner->SetFrameHooks(SyncPreFrame, SyncPostFrame);
   const SMachineInput local = Net_NeutralInput();
   for (int i = 0; i < 20; ++i)
   {
     sync.SetRunnerInputs(&local, 1);
-    sync.PushRemoteInput(SNetPlayerInput{RunnerFrame(), 1, remote(0x9)});
+    sync.PushRemoteInput(SNetPlayerInput{RunnerFrame(), 1, RemoteInput(0x9)});
     ASSERT_EQ(step(), std::vector<int32_t>{0}) << "in step, nothing to re-run";
   }
   const uint64_t frame = RunnerFrame();
   for (uint64_t f = frame - 3; f <= frame; ++f)
-    sync.PushRemoteInput(SNetPlayerInput{f, 1, remote(0x2)});
+    sync.PushRemoteInput(SNetPlayerInput{f, 1, RemoteInput(0x2)});
   sync.SetRunnerInputs(&local, 1);
   // Back to the last frame with the right input, frame - 3: that frame and the two after it run
   // again, then the live frame.
@@ -538,24 +572,7 @@ TEST_F(ScriptHostMachineRunner, MachineLockStressWithFramesRaisingEvents)
     });
     while (frames.load() == 0)
       std::this_thread::yield();
-    int captured = 0;
-    for (int i = 0; i < rounds; ++i)
-    {
-      const uint32_t cell = Cell(0);
-      if (c.holdMachineFirst)
-        Call(334, 0);
-      const int32_t size = Call(324, cell);
-      if (c.holdMachineFirst)
-        Call(335, 0);
-      if (size > 0 && Get(cell) != 0)
-      {
-        captured++;
-        std::lock_guard run(m.vm.runLock);
-        VM_FreeBlock(&m.vm, uint32_t(Get(cell)) - 16, ((uint32_t(size) + 15) & ~15u) + 16);
-      }
-      next = cell; // the cells are reused
-      std::this_thread::yield();
-    }
+    const int captured = ScriptCaptureRounds(rounds, c.holdMachineFirst);
     stop.store(true);
     emulation.join();
     EXPECT_EQ(captured, rounds) << "every round captured a state";
@@ -565,6 +582,184 @@ TEST_F(ScriptHostMachineRunner, MachineLockStressWithFramesRaisingEvents)
     RecordProperty(std::string(c.holdMachineFirst ? "frames_with_334" : "frames_324_alone"), int(frames.load()));
   }
   runner->SetPaused(true);
+  RecordProperty("rounds", rounds);
+}
+
+// The stress's frames as the program runs them: through the runner's frame hooks, event 3 before
+// each machine pass. Run-ahead hides frames inside one pass; catch-up re-runs passes after a
+// rollback, each with its own event 3.
+CZorvaneVM* g_stressVm = nullptr;
+std::vector<uint64_t> g_stressEvents; // the machine frame each event 3 saw, in order
+bool g_stressSync = false;
+
+bool StressPreFrame(CZorvaneMachineBase* machine, uint64_t)
+{
+  if (g_stressSync && !Net_GetContext().inputSync.PreFrame(machine))
+    return false;
+  g_stressEvents.push_back(machine->GetFrameNumber());
+  VM_DispatchEvent(g_stressVm, 3, machine, 0, 0);
+  return true;
+}
+
+bool StressPostFrame(CZorvaneMachineBase* machine, uint64_t)
+{
+  return !g_stressSync || Net_GetContext().inputSync.PostFrame(machine);
+}
+
+// Player 2's final input for a frame; in the catch-up runs every eighth frame's first arrives
+// wrong and is corrected three frames later, which rolls the machine back.
+uint32_t RemoteButtons(uint64_t frame)
+{
+  return frame % 8 == 0 ? 0x2 : 0x9;
+}
+
+// The same script loops as the stress above, with the frames run ahead (2) or caught up after
+// rollbacks. Nothing deadlocks; every event 3 sees the frame after the one before it, or, at a
+// rollback, an earlier frame from which the re-run climbs past the frame it left; the machine
+// ends where a plain run of as many frames with the same inputs ends, to the checksum.
+TEST_F(ScriptHostMachineRunner, MachineLockStressWithRunAheadAndCatchUpFrames)
+{
+  const char* env = std::getenv("ZORV_MACHINE_LOCK_ROUNDS");
+  const int rounds = env != nullptr ? std::atoi(env) : 300;
+  CZorvaneEmuRunner* runner = Host_GetRunner();
+  runner->SetMainThreadMode(true);
+  m.vm.eventMask.fetch_or(uint64_t(1) << 3);
+  g_stressVm = &m.vm;
+  CNetInputSync& sync = Net_GetContext().inputSync;
+  const SNetSyncView view = RollbackHostView();
+  const SMachineInput local = Net_NeutralInput();
+  // One step under the machine lock: the catch-up runs hand over this frame's inputs (and a late
+  // correction) first.
+  const auto step = [&](bool late) {
+    std::lock_guard machine(runner->MachineLock());
+    if (g_stressSync)
+    {
+      const uint64_t frame = runner->GetMachine()->GetFrameNumber();
+      sync.SetRunnerInputs(&local, 1);
+      sync.PushRemoteInput(SNetPlayerInput{frame, 1, RemoteInput(late && frame % 8 == 0 ? 0x9 : RemoteButtons(frame))});
+      if (late && frame >= 3 && (frame - 3) % 8 == 0)
+        sync.PushRemoteInput(SNetPlayerInput{frame - 3, 1, RemoteInput(RemoteButtons(frame - 3))});
+    }
+    runner->RunFrame();
+  };
+  const auto checksum = [&] {
+    std::lock_guard machine(runner->MachineLock());
+    return std::make_pair(runner->GetMachine()->GetFrameNumber(), runner->GetMachine()->GetStateChecksum());
+  };
+
+  struct SCase
+  {
+    const char* what;
+    int32_t forward;
+    bool catchUp;
+    bool holdMachineFirst;
+  };
+  const SCase cases[] = {
+      {"run-ahead 2, 334, 324, 335", 2, false, true},
+      {"run-ahead 2, 324 alone", 2, false, false},
+      {"catch-up, 334, 324, 335", 0, true, true},
+      {"catch-up, 324 alone", 0, true, false},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    LoadContent();
+    g_stressSync = c.catchUp;
+    if (c.catchUp)
+      sync.SetView(view);
+    g_stressEvents.clear();
+    runner->SetRunForwardFrames(c.forward);
+    runner->SetFrameHooks(StressPreFrame, StressPostFrame);
+    runner->SetPaused(false);
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> steps{0};
+    std::atomic<int> roundsDone{0};
+    // The frames keep pace with the script's rounds (a few steps ahead at most), so the plain run
+    // that checks them stays as long as the rounds, also under the thread checker.
+    std::thread emulation([&] {
+      while (!stop.load())
+      {
+        if (steps.load() > uint64_t(roundsDone.load()) + 8)
+        {
+          std::this_thread::yield();
+          continue;
+        }
+        step(true);
+        steps.fetch_add(1);
+      }
+    });
+    while (steps.load() == 0)
+      std::this_thread::yield();
+    const int captured = ScriptCaptureRounds(rounds, c.holdMachineFirst, &roundsDone);
+    stop.store(true);
+    emulation.join();
+    // A catch-up run ends once the last wrong input has had its correction: the step from a
+    // frame 3 past a multiple of 8 corrects it, and the frames after it got theirs on time.
+    while (c.catchUp && checksum().first % 8 != 4)
+    {
+      step(true);
+      steps.fetch_add(1);
+    }
+    EXPECT_EQ(captured, rounds) << "every round captured a state";
+    EXPECT_EQ(m.vm.machineHoldDepth.load(), 0u);
+    EXPECT_TRUE(OtherThreadGetsMachineLock());
+    const auto [frames, sum] = checksum();
+    EXPECT_EQ(frames, steps.load()) << "one machine frame per step: hidden and re-run frames leave no trace";
+
+    const std::vector<uint64_t> events = g_stressEvents;
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), 0u);
+    int rollbacks = 0;
+    uint64_t left = 0; // the frame a rollback left, which its re-run must pass
+    for (size_t i = 1; i < events.size(); ++i)
+    {
+      if (events[i] == events[i - 1] + 1)
+        continue;
+      ASSERT_LE(events[i], events[i - 1]) << "event " << i << " skipped frames";
+      ASSERT_GE(events[i] + 16, events[i - 1]) << "a rollback beyond the ring";
+      ASSERT_GT(events[i - 1], left) << "a rollback before the re-run passed the frame the last one left";
+      left = events[i - 1];
+      ++rollbacks;
+    }
+    EXPECT_EQ(events.back() + 1, frames);
+    if (c.catchUp)
+      EXPECT_GT(rollbacks, 0);
+    else
+      EXPECT_EQ(rollbacks, 0);
+
+    // The plain run: the same frames, every input on time, no run-ahead, no script.
+    runner->SetFrameHooks(nullptr, nullptr);
+    runner->SetRunForwardFrames(0);
+    if (c.catchUp)
+    {
+      sync.SetView(SNetSyncView{});
+      sync.ClearInputQueues();
+      step(false); // sizes the ring back to nothing
+    }
+    LoadContent();
+    if (c.catchUp)
+    {
+      sync.SetView(view);
+      runner->SetFrameHooks(StressPreFrame, StressPostFrame);
+    }
+    m.vm.eventMask.fetch_and(~(uint64_t(1) << 3));
+    runner->SetPaused(false);
+    for (uint64_t f = 0; f < frames; ++f)
+      step(false);
+    EXPECT_EQ(checksum(), std::make_pair(frames, sum)) << "the plain run ends elsewhere";
+    m.vm.eventMask.fetch_or(uint64_t(1) << 3);
+    runner->SetFrameHooks(nullptr, nullptr);
+    if (c.catchUp)
+    {
+      sync.SetView(SNetSyncView{});
+      sync.ClearInputQueues();
+      step(false);
+    }
+    g_stressSync = false;
+    runner->SetPaused(true);
+    RecordProperty(std::string("frames, ") + c.what, int(frames));
+  }
+  g_stressVm = nullptr;
   RecordProperty("rounds", rounds);
 }
 

@@ -4,6 +4,7 @@
 #include "host/script_host/tests/vm_service_fixture.h"
 #include "testing/stub_machine.h"
 
+#include "base/utf.h"
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_menu.h"
 #include "host/frontend/frontend_script_vm.h"
@@ -12,10 +13,16 @@
 #include "host/plugins/effect_values.h"
 #include "host/plugins/host_state.h"
 #include "host/text/text_system.h"
+#include "testing/fake_host/fake_host.h"
+#include "testing/fake_video/fake_video.h"
+#include "testing/plugin_loading/test_plugin.h"
 
 #include <array>
+#include <filesystem>
+#include <functional>
 #include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -114,6 +121,7 @@ TEST_F(ScriptHostTextServices, FormatTextTable)
     const uint32_t out = Text(std::string(64, '#'));
     EXPECT_EQ(Call(338, out, Text(c.format), cell), int32_t(std::strlen(c.out)));
     EXPECT_EQ(String(out), c.out);
+    EXPECT_EQ(VMView_Get<uint8_t>(&m.vm.cpu, out + uint32_t(std::strlen(c.out)) + 1), '#') << "a byte past the end written";
     if (c.message != nullptr)
     {
       ASSERT_EQ(s_log.size(), 1u);
@@ -190,10 +198,20 @@ TEST_F(ScriptHostTextServices, EffectValues)
   Call(230, name, dst, 16);
   VMView_Read(&m.vm.cpu, dst, got.data(), 128);
   EXPECT_EQ(got[0], 0) << "a stored value smaller than asked gives zeros";
-  Call(229, Text(std::string(256, 'n')), Put(value.data(), 8), 8);
-  Call(230, Text(std::string(256, 'n')), dst, 8);
-  VMView_Read(&m.vm.cpu, dst, got.data(), 8);
-  EXPECT_EQ(got[0], 0) << "names of more than 255 bytes are not stored";
+  const std::string longName(256, 'n');
+  EXPECT_EQ(Call(229, Text(longName), Put(value.data(), 8), 8), 0);
+  std::array<uint8_t, 8> stored{};
+  Host_GetEffectValue(stored.data(), longName, 8);
+  EXPECT_EQ(stored[0], 0) << "names of more than 255 bytes are not stored";
+  VMView_Write(&m.vm.cpu, dst, room.data(), uint32_t(room.size()));
+  EXPECT_EQ(Call(230, Text(longName), dst, 100), 0);
+  VMView_Read(&m.vm.cpu, dst, got.data(), 128);
+  EXPECT_EQ(std::count(got.begin(), got.begin() + 64, 0), 64);
+  EXPECT_EQ(got[64], 0xEE) << "a name too long to read still gives at most 64 zeros";
+  EXPECT_EQ(Call(229, 0, Put(value.data(), 8), 8), 0) << "no name";
+  EXPECT_EQ(Call(229, Text(std::string(255, 'k')), Put(value.data(), 8), 8), 0);
+  Host_GetEffectValue(stored.data(), std::string(255, 'k'), 8);
+  EXPECT_EQ(stored[7], 8) << "a name of 255 bytes is stored";
   Host_ClearEffectValues();
 }
 
@@ -545,6 +563,247 @@ TEST_F(ScriptHostTextServices, AScriptMenuShowsTheScriptsItemsAndCallsBackOnLeav
   g_FrontEnd.reset();
   FrontEnd_SetScriptVM(nullptr);
   FrontEnd_SetMenuOps(nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// The dialog and script-menu services on the real front end, drawn every frame through the
+// recording video plug-in and answered by keys through the front end's own input path.
+class ScriptHostOnTheFrontEnd : public ScriptHostTextServices
+{
+protected:
+  // The shipped strings and their font, so the dialog and the rows are drawn as the program does.
+  static void SetUpTestSuite()
+  {
+    s_dir = std::filesystem::temp_directory_path() / ("zorv_script_frontend_" + std::to_string(getpid()));
+    std::filesystem::create_directories(s_dir / "Strings");
+    std::filesystem::copy_file(ZORV_TEST_STRINGS_FILE, s_dir / "Strings" / "strings_en.txt",
+                               std::filesystem::copy_options::overwrite_existing);
+    s_fonts = std::make_unique<CZorvaneTextSystem>(Utf_ToUtf16(s_dir.string() + "/"), u"Strings/strings_en.txt", u"",
+                                                   STextSysEnv{});
+  }
+  static void TearDownTestSuite()
+  {
+    s_fonts.reset();
+    std::filesystem::remove_all(s_dir);
+  }
+  void SetUp() override
+  {
+    ScriptHostTextServices::SetUp();
+    m_plugin = TestPlugin_Load(kFakeVideoPluginName, FakeHost_GetApi());
+    ASSERT_TRUE(m_plugin->IsLoaded()) << m_plugin->error;
+    m_control = TestPlugin_GetExtension<SFakeVideoControl>(*m_plugin, kFakeVideoControlName);
+    ASSERT_NE(m_control, nullptr);
+    s_video = &m_plugin->record;
+    SFrontEndHostHooks hooks;
+    hooks.getVideo = [] { return s_video; };
+    hooks.now = [] { return s_now; };
+    FrontEnd_SetHostHooks(hooks);
+    Menu_InstallFrontEndOps();
+    Script_FillFrontEndRecord(m_record, &m.vm);
+    FrontEnd_SetScriptVM(&m_record);
+    Script_SetVm(&m.vm);
+    ASSERT_TRUE(s_fonts->m_fontData);
+    g_FrontEnd = std::make_unique<CZorvaneFrontEnd>(s_fonts.get());
+    FrontEnd_CreateTextures(*g_FrontEnd);
+  }
+  void TearDown() override
+  {
+    if (g_FrontEnd)
+      FrontEnd_ReleaseTextures(*g_FrontEnd);
+    g_FrontEnd.reset();
+    FrontEnd_SetScriptVM(nullptr);
+    FrontEnd_SetMenuOps(nullptr);
+    FrontEnd_SetHostHooks({});
+    if (m_control != nullptr)
+    {
+      EXPECT_EQ(m_control->GetLiveTextureCount(), 0) << "textures left behind";
+    }
+    s_video = nullptr;
+    m_plugin.reset();
+    ScriptHostTextServices::TearDown();
+  }
+  // One step of the program's main loop: the keys held (virtual-key codes), then a drawn frame.
+  void Step(std::initializer_list<uint8_t> keys = {})
+  {
+    std::array<uint8_t, 256> keyboard{};
+    for (uint8_t key : keys)
+      keyboard[key] = 0x80;
+    s_now += 16.0;
+    g_FrontEnd->m_frameDelta = 16.0;
+    FrontEnd_GatherMenuInput(*g_FrontEnd, keyboard.data(), nullptr, nullptr, nullptr);
+    FrontEnd_Frame(*g_FrontEnd, s_video, s_fonts.get(), s_now);
+  }
+  // A key pressed for one step and let go for the next; then frames until `done` or 2 s.
+  void Press(uint8_t key, const std::function<bool()>& done)
+  {
+    Step({key});
+    Step();
+    for (int i = 0; i < 125 && !done(); ++i)
+      Step();
+  }
+  uint32_t Draws() const
+  {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < m_control->GetCallCount(); ++i)
+      n += std::strncmp(m_control->GetCall(i), "VideoPlugin_Draw", 16) == 0;
+    return n;
+  }
+
+  static inline std::filesystem::path s_dir;
+  static inline std::unique_ptr<CZorvaneTextSystem> s_fonts;
+  static inline const SZorvanePluginRecord* s_video = nullptr;
+  static inline double s_now = 1000.0;
+  std::unique_ptr<STestPlugin> m_plugin;
+  const SFakeVideoControl* m_control = nullptr;
+  SFrontEndScriptVM m_record;
+};
+
+constexpr uint8_t kVkBack = 0x08, kVkEnter = 0x0D, kVkEscape = 0x1B;
+
+// Which script function each key's answer reaches: kind 0 asks accept-or-cancel and calls the
+// second function for a cancel; kind 1 has one answer, whatever key gives it. A reset of the
+// scripts between the question and the answer calls nothing, and the dialog still closes.
+TEST_F(ScriptHostOnTheFrontEnd, DialogAnswersTravelFromKeysToTheirFunctions)
+{
+  const uint32_t cell = Cell(0);
+  const uint32_t first = StoreArgument(m, m.code, cell, 1), second = StoreArgument(m, m.code + 32, cell, 2);
+  struct SCase
+  {
+    const char* what;
+    int32_t kind;
+    uint8_t key;
+    bool reset;
+    uint64_t want;
+  };
+  const SCase cases[] = {
+      {"accept", 0, kVkEnter, false, 101},     {"cancel with escape", 0, kVkEscape, false, 102},
+      {"cancel with back", 0, kVkBack, false, 102}, {"one answer, enter", 1, kVkEnter, false, 101},
+      {"one answer, escape", 1, kVkEscape, false, 101}, {"after a reset", 0, kVkEnter, true, 0},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FrontEnd_OpenMenu(*g_FrontEnd);
+    for (int i = 0; i < 30; ++i)
+      Step();
+    VMView_PutU64(&m.vm.cpu, cell, 0);
+    m_control->ClearCalls();
+    Step();
+    const uint32_t menuDraws = Draws();
+    ASSERT_EQ(Call(336, Words({uint32_t(c.kind), Text("Sure?"), first, second, 100})), 1);
+    for (int i = 0; i < 20; ++i)
+      Step();
+    m_control->ClearCalls();
+    Step();
+    EXPECT_GT(Draws(), menuDraws) << "the dialog is drawn over the menu";
+    if (c.reset)
+      m.vm.generation.fetch_add(1);
+    Press(c.key, [] { return !(g_FrontEnd->m_flags & kUIFlag_DialogOpen); });
+    EXPECT_EQ(Get(cell), c.want);
+    EXPECT_FALSE(g_FrontEnd->m_flags & kUIFlag_DialogOpen) << "the dialog closed";
+    EXPECT_TRUE(FrontEnd_IsMenuShown(*g_FrontEnd));
+    FrontEnd_CloseMenuAtOnce(*g_FrontEnd);
+    Step(); // the close ends with the next frame
+  }
+}
+
+// A script menu opened over the game: its rows are drawn, the user backs out of it with a key,
+// and its close callback gets the user value; after a reset of the scripts the same back-out
+// closes it and calls nothing.
+TEST_F(ScriptHostOnTheFrontEnd, AScriptMenuOpensDrawsAndCallsBackWhenTheUserLeavesIt)
+{
+  const uint32_t cell = Cell(0);
+  const uint32_t onClose = StoreArgument(m, m.code, cell, 1);
+  std::array<uint32_t, 15> row{};
+  row[0] = Text("Fire");
+  const uint32_t items = Words(std::vector<uint32_t>(row.begin(), row.end()));
+  const SFrontEndMenuOps& ops = FrontEnd_GetMenuOps();
+  // Only the main thread opens or closes one, and only with a request.
+  std::thread([&] {
+    EXPECT_EQ(Call(332, Words({items, 1, onClose, 42})), 0) << "off the main thread";
+    EXPECT_EQ(Call(333, 0), 0) << "off the main thread";
+  }).join();
+  EXPECT_EQ(Call(332, 0), 0) << "no request";
+  EXPECT_FALSE(ops.isScriptMenu(g_FrontEnd->m_menu));
+  EXPECT_FALSE(FrontEnd_IsMenuShown(*g_FrontEnd));
+  for (const bool reset : {false, true})
+  {
+    SCOPED_TRACE(reset ? "after a reset" : "live");
+    VMView_PutU64(&m.vm.cpu, cell, 0);
+    Step();
+    m_control->ClearCalls();
+    Step();
+    const uint32_t gameDraws = Draws();
+    ASSERT_EQ(Call(332, Words({items, 1, onClose, 42})), 1);
+    for (int i = 0; i < 30; ++i)
+      Step();
+    m_control->ClearCalls();
+    Step();
+    EXPECT_GT(Draws(), gameDraws) << "the menu is drawn";
+    EXPECT_TRUE(ops.isScriptMenu(g_FrontEnd->m_menu));
+    if (reset)
+      m.vm.generation.fetch_add(1);
+    Press(kVkBack, [&] { return !ops.isScriptMenu(g_FrontEnd->m_menu); });
+    EXPECT_FALSE(ops.isScriptMenu(g_FrontEnd->m_menu)) << "the back-out ended the script menu";
+    EXPECT_EQ(Get(cell), reset ? 0u : 43u);
+    for (int i = 0; i < 30 && FrontEnd_IsMenuShown(*g_FrontEnd); ++i)
+      Step();
+    FrontEnd_CloseMenuAtOnce(*g_FrontEnd);
+    Step();
+  }
+}
+
+// Formatted texts as a dialog shows them: the formatter's output handed to 336 and drawn. A
+// refused format leaves an empty text, and an empty dialog draws nothing over the menu; the
+// widest field comes to the dialog cut at what it holds.
+TEST_F(ScriptHostOnTheFrontEnd, FormattedTextsShowInADialog)
+{
+  struct SCase
+  {
+    const char* format;
+    std::vector<uint8_t> args;
+    std::string shown;
+  };
+  const SCase cases[] = {
+      {"%d apples", Bytes({3}), "3 apples"},
+      {"%5.2f|%08X", [] { auto b = Double(3.14159); auto c = Bytes({255}); b.insert(b.end(), c.begin(), c.end()); return b; }(),
+       " 3.14|000000FF"},
+      {"%-5d", Bytes({3}), ""},
+      {"%b", Bytes({1}), ""},
+      {"%04096d", Bytes({7}), std::string(kFrontEndTextUnits - 1, '0')},
+  };
+  const uint32_t out = Put(std::vector<char>(8192, '#').data(), 8192);
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.format);
+    FrontEnd_OpenMenu(*g_FrontEnd);
+    for (int i = 0; i < 30; ++i)
+      Step();
+    m_control->ClearCalls();
+    Step();
+    const uint32_t menuDraws = Draws();
+    std::vector<uint8_t> bytes = c.args;
+    Call(338, out, Text(c.format), Words({Put(bytes.data(), bytes.size())}));
+    ASSERT_EQ(Call(336, Words({1, out, 0, 0, 0})), 1);
+    for (int i = 0; i < 20; ++i)
+      Step();
+    std::vector<char16_t> text(kFrontEndTextUnits);
+    g_FrontEnd->m_dialogText(text.data(), *g_FrontEnd, 0);
+    const std::u16string shown(text.data());
+    EXPECT_EQ(shown.size(), c.shown.size());
+    EXPECT_EQ(shown.substr(0, 16), Utf_ToUtf16(c.shown.substr(0, 16)));
+    m_control->ClearCalls();
+    Step();
+    EXPECT_EQ(Draws() > menuDraws, !c.shown.empty());
+    Press(kVkEnter, [] { return !(g_FrontEnd->m_flags & kUIFlag_DialogOpen); });
+    EXPECT_FALSE(g_FrontEnd->m_flags & kUIFlag_DialogOpen);
+    FrontEnd_CloseMenuAtOnce(*g_FrontEnd);
+    Step();
+  }
 }
 
 } // namespace
