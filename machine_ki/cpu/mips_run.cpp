@@ -115,6 +115,11 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
 /// it (as its form's flags say), before any called handler and when the run ends, and pc is
 /// taken back after any body that may change it. Plain runs only clear the hook offset, so that
 /// a stray hook falls back to looking its address up.
+///
+/// When a run ends inside the slice, the next one is entered here if Step would only replay it
+/// (a decoded entry without a block whose run holds no hook), which saves the return to the run
+/// loop and Step's own setup. Anything else goes back to Step with the state exactly as a plain
+/// end of the run leaves it.
 void ReplayPlainRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
 {
 #define MIPS_FORM_LABEL(name, touches) &&form_##name,
@@ -135,7 +140,7 @@ form_Call:
   e->handler(cpu, e->opcode);
   pc = s.pc;
   if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, true))
-    return;
+    goto next_run;
   e = &cpu.m_decode[index];
   goto* kFormLabels[e->form];
 #define MIPS_FORM_BODY(name, touches)                                                                                  \
@@ -150,12 +155,39 @@ form_Call:
   if ((touches)&kFormWritesPc)                                                                                         \
     pc = s.pc;                                                                                                         \
   if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, ((touches)&kFormSetsTarget) != 0))                  \
-    return;                                                                                                            \
+    goto next_run;                                                                                                     \
   e = &cpu.m_decode[index];                                                                                            \
   goto* kFormLabels[e->form];
   MIPS_HOT_FORMS(MIPS_FORM_BODY)
   MIPS_COP1_FORMS(MIPS_FORM_BODY)
 #undef MIPS_FORM_BODY
+next_run:
+  // The state's pc and count are current here (the step wrote them); what follows is Step's
+  // path for an entry it would replay as a plain run, and leaves the state untouched otherwise.
+  if (s.executed >= s.budget)
+    return;
+  address = pc;
+  index = FetchIndex(cpu, address);
+  if (index == kNoIndex) [[unlikely]]
+    return;
+  e = &cpu.m_decode[index];
+  if ((e->flags & (kDecDecoded | kDecBlock)) != kDecDecoded)
+    return;
+  {
+    bool careful;
+    end = RunEnd(cpu.m_decode, index, careful);
+    if (careful)
+      return;
+  }
+  pending = 0;
+  if (s.delayTarget == kMIPSNoTarget) [[likely]]
+    pc = address + 4;
+  else
+  {
+    pc = s.delayTarget;
+    s.delayTarget = kMIPSNoTarget;
+  }
+  goto* kFormLabels[e->form];
 }
 
 void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
