@@ -104,6 +104,8 @@ protected:
       const int32_t n = r.NetworkPlugin_Receive(to, buffer.data(), static_cast<uint32_t>(buffer.size()));
       if (n > 0)
         got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+      else if (!r.NetworkPlugin_IsConnected(from) || !r.NetworkPlugin_IsConnected(to))
+        break; // a dropped stream brings no more: fail now, not at the limit
       else
         Plat_SleepMs(0.2);
     }
