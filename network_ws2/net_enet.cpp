@@ -58,6 +58,11 @@ constexpr enet_uint32 kWindowBytes = 1u << 20;
 // running: at 10% loss each way a few MiB meet that, and a slow process meets it sooner, so a
 // live stream was cut off mid-transfer. TCP rides out far longer outages.
 constexpr enet_uint32 kStreamTimeoutMs = 30000;
+// ENet doubles a datagram's resend wait on each loss up to this many times its first wait. Its
+// default (32) lets a datagram lost five times running wait several seconds, which stalls the
+// whole window and looks to a path like a dead peer; a low cap keeps resending about every
+// second, while kStreamTimeoutMs alone decides when the peer is gone.
+constexpr enet_uint32 kStreamResendCap = 4;
 // How long a closed stream's queued bytes may take to leave.
 constexpr double kLingerMs = 3000;
 
@@ -133,7 +138,7 @@ void TuneForStreams(ENetPeer* peer)
   enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
   peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
   peer->windowSize = kWindowBytes;
-  enet_peer_timeout(peer, 0, kStreamTimeoutMs, kStreamTimeoutMs);
+  enet_peer_timeout(peer, kStreamResendCap, kStreamTimeoutMs, kStreamTimeoutMs);
 }
 
 void Service(SEnetHost& h)
