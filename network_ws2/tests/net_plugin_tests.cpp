@@ -74,6 +74,21 @@ protected:
       sender = nullptr;
   }
 
+  // The stream the listener takes from `client`, pumping the client meanwhile (through a relay
+  // the handshake takes round trips); null after 10 s.
+  ZorvSocketHandle AcceptFrom(ZorvSocketHandle client, ZorvSocketHandle listening)
+  {
+    ZorvSocketHandle server = nullptr;
+    const double end = Plat_GetTimeMs() + 10000;
+    while (server == nullptr && Plat_GetTimeMs() < end)
+    {
+      r.NetworkPlugin_Pump(client);
+      server = Keep(r.NetworkPlugin_Accept(listening));
+      Plat_SleepMs(1);
+    }
+    return server;
+  }
+
   // A connected pair: the client's socket and the one the listener accepted.
   void Pair(ZorvSocketHandle& client, ZorvSocketHandle& server)
   {
@@ -520,14 +535,7 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
   ZorvSocketHandle client =
       Keep(r.NetworkPlugin_ConnectAddress(address.bytes, static_cast<uint16_t>(kNetAddressFormBytes), nullptr));
   ASSERT_NE(client, nullptr);
-  ZorvSocketHandle server = nullptr;
-  const double end = Plat_GetTimeMs() + 10000;
-  while (server == nullptr && Plat_GetTimeMs() < end)
-  {
-    r.NetworkPlugin_Pump(client);
-    server = Keep(r.NetworkPlugin_Accept(listening));
-    Plat_SleepMs(1);
-  }
+  ZorvSocketHandle server = AcceptFrom(client, listening);
   ASSERT_NE(server, nullptr);
 
   // ENet resends a lost datagram only after a timeout, and a loaded machine stretches every one:
@@ -600,14 +608,7 @@ TEST_P(NetPluginTest, StreamOutlivesASilentPathOfSeconds)
   ASSERT_TRUE(relay.Start(std::string(tcp ? "--tcp" : "--udp") + " --idle-exit=20000 --to=127.0.0.1:" + std::to_string(port)));
   ZorvSocketHandle client = Keep(r.NetworkPlugin_Connect("127.0.0.1", relay.port));
   ASSERT_NE(client, nullptr);
-  ZorvSocketHandle server = nullptr;
-  const double end = Plat_GetTimeMs() + 10000;
-  while (server == nullptr && Plat_GetTimeMs() < end)
-  {
-    r.NetworkPlugin_Pump(client);
-    server = Keep(r.NetworkPlugin_Accept(listening));
-    Plat_SleepMs(1);
-  }
+  ZorvSocketHandle server = AcceptFrom(client, listening);
   ASSERT_NE(server, nullptr);
 
   relay.Freeze(true);
