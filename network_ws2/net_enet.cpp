@@ -43,8 +43,7 @@ struct SEnetHost : std::enable_shared_from_this<SEnetHost>
 };
 
 namespace {
-// Peers a few connect retries may time out; established ones keep ENet's own limits, which
-// ride out heavy loss.
+// Peers a few connect retries may time out.
 constexpr enet_uint32 kConnectTimeoutLimit = 8;
 constexpr enet_uint32 kConnectTimeoutMinimumMs = 3000;
 constexpr enet_uint32 kConnectTimeoutMaximumMs = 8000;
@@ -54,6 +53,16 @@ constexpr size_t kPacketBytes = 32768;
 // Bytes a peer may have unacknowledged. ENet's default (64 KiB) stalls a stream on every lost
 // datagram while the resend waits for its timeout; a wider window keeps the rest flowing.
 constexpr enet_uint32 kWindowBytes = 1u << 20;
+// An established stream is given up only after this long with a datagram unacknowledged.
+// ENet's default gives up after 5 s once one datagram or its acknowledgement is lost five times
+// running: at 10% loss each way a few MiB meet that, and a slow process meets it sooner, so a
+// live stream was cut off mid-transfer. TCP rides out far longer outages.
+constexpr enet_uint32 kStreamTimeoutMs = 30000;
+// ENet doubles a datagram's resend wait on each loss up to this many times its first wait. Its
+// default (32) lets a datagram lost five times running wait several seconds, which stalls the
+// whole window and looks to a path like a dead peer; a low cap keeps resending about every
+// second, while kStreamTimeoutMs alone decides when the peer is gone.
+constexpr enet_uint32 kStreamResendCap = 4;
 // How long a closed stream's queued bytes may take to leave.
 constexpr double kLingerMs = 3000;
 
@@ -122,12 +131,14 @@ SNetSocket* NewStream(const std::shared_ptr<SEnetHost>& host, ENetPeer* peer)
 }
 
 // A stream carries bulk data that must all arrive: the send rate is held at full instead of
-// being cut back each time the round trip wobbles, and the window widened.
+// being cut back each time the round trip wobbles, the window widened, and a lossy patch ridden
+// out.
 void TuneForStreams(ENetPeer* peer)
 {
   enet_peer_throttle_configure(peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
   peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
   peer->windowSize = kWindowBytes;
+  enet_peer_timeout(peer, kStreamResendCap, kStreamTimeoutMs, kStreamTimeoutMs);
 }
 
 void Service(SEnetHost& h)
@@ -146,7 +157,6 @@ void Service(SEnetHost& h)
       if (s != nullptr)
       {
         s->connected = true;
-        enet_peer_timeout(e.peer, 0, 0, 0);
         TuneForStreams(e.peer);
       }
       else if (h.listener != nullptr)

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,6 +74,21 @@ protected:
       sender = nullptr;
   }
 
+  // The stream the listener takes from `client`, pumping the client meanwhile (through a relay
+  // the handshake takes round trips); null after 10 s.
+  ZorvSocketHandle AcceptFrom(ZorvSocketHandle client, ZorvSocketHandle listening)
+  {
+    ZorvSocketHandle server = nullptr;
+    const double end = Plat_GetTimeMs() + 10000;
+    while (server == nullptr && Plat_GetTimeMs() < end)
+    {
+      r.NetworkPlugin_Pump(client);
+      server = Keep(r.NetworkPlugin_Accept(listening));
+      Plat_SleepMs(1);
+    }
+    return server;
+  }
+
   // A connected pair: the client's socket and the one the listener accepted.
   void Pair(ZorvSocketHandle& client, ZorvSocketHandle& server)
   {
@@ -104,6 +120,8 @@ protected:
       const int32_t n = r.NetworkPlugin_Receive(to, buffer.data(), static_cast<uint32_t>(buffer.size()));
       if (n > 0)
         got.insert(got.end(), buffer.begin(), buffer.begin() + n);
+      else if (!r.NetworkPlugin_IsConnected(from) || !r.NetworkPlugin_IsConnected(to))
+        break; // a dropped stream brings no more: fail now, not at the limit
       else
         Plat_SleepMs(0.2);
     }
@@ -131,15 +149,21 @@ public:
   bool Start(const std::string& arguments)
   {
     const char* dir = std::getenv("ZORV_TEST_BIN_DIR");
-    const std::string command = std::string(dir != nullptr ? dir : ".") + "/zorv_net_relay --idle-exit=1500 " + arguments;
+    // The shell names its own process, which exec then turns into the relay: its id, to freeze it.
+    const std::string command =
+        "echo pid $$; exec " + std::string(dir != nullptr ? dir : ".") + "/zorv_net_relay --idle-exit=1500 " + arguments;
     pipe = popen(command.c_str(), "r");
     char line[128];
     unsigned value = 0;
-    if (pipe == nullptr || std::fgets(line, sizeof(line), pipe) == nullptr || std::sscanf(line, "ready %u", &value) != 1)
+    if (pipe == nullptr || std::fgets(line, sizeof(line), pipe) == nullptr || std::sscanf(line, "pid %d", &pid) != 1 ||
+        std::fgets(line, sizeof(line), pipe) == nullptr || std::sscanf(line, "ready %u", &value) != 1)
       return false;
     port = static_cast<uint16_t>(value);
     return true;
   }
+
+  // A frozen relay passes nothing either way: an outage of the whole path.
+  void Freeze(bool frozen) { kill(pid, frozen ? SIGSTOP : SIGCONT); }
 
   // The number of the next line, which must start with `word`, within `limitMs`; 0 otherwise.
   unsigned NextNumber(const char* word, double limitMs)
@@ -172,6 +196,7 @@ public:
 
 private:
   FILE* pipe = nullptr;
+  pid_t pid = 0;
 };
 
 // One counter of one direction ("up" or "down") from the relay's lines.
@@ -510,14 +535,7 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
   ZorvSocketHandle client =
       Keep(r.NetworkPlugin_ConnectAddress(address.bytes, static_cast<uint16_t>(kNetAddressFormBytes), nullptr));
   ASSERT_NE(client, nullptr);
-  ZorvSocketHandle server = nullptr;
-  const double end = Plat_GetTimeMs() + 10000;
-  while (server == nullptr && Plat_GetTimeMs() < end)
-  {
-    r.NetworkPlugin_Pump(client);
-    server = Keep(r.NetworkPlugin_Accept(listening));
-    Plat_SleepMs(1);
-  }
+  ZorvSocketHandle server = AcceptFrom(client, listening);
   ASSERT_NE(server, nullptr);
 
   // ENet resends a lost datagram only after a timeout, and a loaded machine stretches every one:
@@ -575,6 +593,41 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
     }
   }
   EXPECT_GE(Counter(counters, "up", "bytes"), data.size());
+}
+
+// A stream is a promise that the bytes arrive: an outage of the whole path for several seconds
+// (a router rebooting, a process held up) must not cut it off, as it does not cut off TCP.
+TEST_P(NetPluginTest, StreamOutlivesASilentPathOfSeconds)
+{
+  uint16_t port = 0;
+  ZorvSocketHandle listening = ListenAnywhere(port);
+  ASSERT_NE(listening, nullptr);
+  const bool tcp = GetParam() == ETransport::Tcp;
+  CRelay relay;
+  // The relay's quiet clock runs on while it is frozen, so its idle exit must outlast the outage.
+  ASSERT_TRUE(relay.Start(std::string(tcp ? "--tcp" : "--udp") + " --idle-exit=20000 --to=127.0.0.1:" + std::to_string(port)));
+  ZorvSocketHandle client = Keep(r.NetworkPlugin_Connect("127.0.0.1", relay.port));
+  ASSERT_NE(client, nullptr);
+  ZorvSocketHandle server = AcceptFrom(client, listening);
+  ASSERT_NE(server, nullptr);
+
+  relay.Freeze(true);
+  const std::vector<uint8_t> data = Noise(256u << 10);
+  ASSERT_EQ(r.NetworkPlugin_Send(client, data.data(), static_cast<uint32_t>(data.size())), data.size());
+  // Longer than ENet's own limit (5 s once a datagram has gone unanswered several times).
+  const double silentUntil = Plat_GetTimeMs() + 8000;
+  while (Plat_GetTimeMs() < silentUntil)
+  {
+    r.NetworkPlugin_Pump(client);
+    r.NetworkPlugin_Pump(server);
+    Plat_SleepMs(2);
+  }
+  relay.Freeze(false);
+  EXPECT_TRUE(r.NetworkPlugin_IsConnected(client));
+  EXPECT_TRUE(r.NetworkPlugin_IsConnected(server));
+  const std::vector<uint8_t> got = Collect(client, server, data.size(), 60000);
+  ASSERT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NetPluginTest, ::testing::Values(ETransport::Enet, ETransport::Tcp),
