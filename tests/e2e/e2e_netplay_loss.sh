@@ -11,6 +11,8 @@
 # both clients were in, the last checksum of each of the last 1,200 of those frames must be the
 # same on all three; some frame must have been re-run, the relay must have spoilt traffic, and no
 # log may report a possible desync.
+# ZORV_LOSS_FRAMES (1,800 unless set) shortens the run, for the sanitizer builds' slower
+# programs; the last two thirds of those frames are compared.
 # Usage: e2e_netplay_loss.sh <Zorvane_Multi_Test> <network plug-in> <zorv_net_relay> udp|tcp
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -22,8 +24,8 @@ transport=$4
 zorv_work_begin
 ZORV_WORK=$ZORV_TMP
 port=$((20000 + $$ % 20000))
-frames=1800
-compared=1200
+frames=${ZORV_LOSS_FRAMES:-1800}
+compared=$((frames * 2 / 3))
 # Frames a peer runs past the last compared one before it stops: more than a rollback reaches
 # back, so no compared frame can still change.
 margin=60
