@@ -1,8 +1,10 @@
 // Notifications: posting from any thread, and the recent and chat-history panels.
 //
 // Deliberate deviations:
-// - The UI clock the log line shows is an atomic, since posts come from any thread while the
-//   main thread advances it.
+// - The log line shows the same time as the panel's line: the clock is read once when the notice
+//   is posted. The UI clock is the time of the last frame, which a post from another thread (a
+//   state saved on the runner) can trail by a frame, so reading both put a second between the two
+//   stamps of one notice whenever a second's boundary fell between them.
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_private.h"
 #include "host/frontend/ui_draw.h"
@@ -49,9 +51,9 @@ size_t ShownUnits(const std::u16string& text)
 
 void Post(CZorvaneFrontEnd& frontEnd, const char16_t* message)
 {
-  const std::u16string clock = UI_FormatTimeHMS(frontEnd.m_uiClock.load());
-  Log_PrintfW(0, u"Notify: [%ls] %ls\n", clock.c_str(), message);
   const double now = FrontEnd_Now();
+  const std::u16string clock = UI_FormatTimeHMS(now);
+  Log_PrintfW(0, u"Notify: [%ls] %ls\n", clock.c_str(), message);
   std::lock_guard lock(frontEnd.m_notifyLock);
   frontEnd.m_notifyDuration = kNotifyBaseDuration;
   // A box already up keeps showing: the new line joins it without a fresh fade-in.

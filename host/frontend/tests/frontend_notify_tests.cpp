@@ -78,7 +78,7 @@ TEST_F(FrontEndTest, ANoticeWhileTheBoxIsUpJoinsWithoutAFreshFadeIn)
   EXPECT_DOUBLE_EQ(m_fe->m_notifyTime, 20000.0);
 }
 
-TEST_F(FrontEndTest, TheNoticeIsLoggedWithTheClockAndLocalisedTextIsNeverAFormat)
+TEST_F(FrontEndTest, TheNoticeIsLoggedWithThePanelsTimeAndLocalisedTextIsNeverAFormat)
 {
   std::vector<std::string> lines;
   static std::vector<std::string>* s_lines = nullptr;
@@ -86,10 +86,14 @@ TEST_F(FrontEndTest, TheNoticeIsLoggedWithTheClockAndLocalisedTextIsNeverAFormat
   Log_SetConsoleSink([](int32_t, const char*, const char* text) { s_lines->push_back(text); });
   Log_SetEnabled(true, false);
   m_fe = Make();
-  m_fe->m_uiClock.store(90061000.0);
+  // The last frame was just before the second's boundary, the post just after it: the log and the
+  // panel both show the time of the post.
+  m_fe->m_uiClock.store(90060990.0);
+  s_now = 90061000.0;
   FrontEnd_NotifyPlain(*m_fe, u"100%s ***(color=[1,0,0])*red");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Notify: [25:01:01] 100%s "), std::string::npos) << lines[0];
+  EXPECT_EQ(UI_FormatTimeHMS(m_fe->m_notifyShown.back().time), u"25:01:01");
   // Outside text shows its markup as text.
   EXPECT_EQ(m_fe->m_notifyShown.back().text.find(u"***(color"), std::u16string::npos);
   Log_SetEnabled(false, false);
