@@ -15,6 +15,7 @@
 #include "host/shell/window_shell.h"
 #include "host/text/text_markup.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
 
@@ -104,7 +105,7 @@ void DrawPanel(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, co
   if (!UI_MeasureText(frontEnd.m_textSystem, text.c_str(), s, wrap, &minX, &minY, &maxX, &maxY))
     return;
   const float height = (maxY - minY) + 12.0f;
-  const float top = 480.0f - height - 4.0f;
+  const float top = FrontEnd_NoticePanelBottom(frontEnd) - height;
   const float width = frontEnd.m_uiWidth - 2.0f * kPanelTextLeft + 16.0f;
   const float fill[4] = {0.0f, 0.0f, 0.0f, 0.85f * fade};
   const float outline[4] = {0.35f, 0.35f, 0.35f, 0.65f * fade};
@@ -114,6 +115,18 @@ void DrawPanel(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, co
               wrap);
 }
 } // namespace
+
+float FrontEnd_NoticePanelBottom(const CZorvaneFrontEnd& frontEnd)
+{
+  // The bottom edge is fixed, so longer notices grow upwards. While the menu shows its input-help
+  // footer in the bottom corner, the panel rises above the footer with the footer's fade, so that
+  // a notice's lines are never drawn over the footer's.
+  float bottom = 476.0f;
+  const float aboveHelp = frontEnd.m_inputHelpTop - 4.0f;
+  if (frontEnd.m_inputHelpShown > 0.0f && aboveHelp < bottom)
+    bottom += (aboveHelp - bottom) * std::min(frontEnd.m_inputHelpShown, 1.0f);
+  return bottom;
+}
 
 void FrontEnd_Notify(CZorvaneFrontEnd& frontEnd, const char16_t* format, ...)
 {

@@ -138,6 +138,30 @@ TEST_F(FrontEndTest, ThePanelFadesAndEmptiesWhenItsTimeIsUp)
   EXPECT_EQ(m_fe->m_notifyHistory.size(), 1u);
 }
 
+TEST_F(FrontEndTest, TheNoticePanelRisesAboveTheMenusHelpFooter)
+{
+  m_fe = Make();
+  struct Row
+  {
+    const char* name;
+    float helpTop, helpShown, bottom;
+  } rows[] = {
+      {"no footer this frame", 440.0f, 0.0f, 476.0f},
+      {"a shown footer: 4 units above its box", 440.0f, 1.0f, 436.0f},
+      {"a fading footer: part of the way", 440.0f, 0.5f, 456.0f},
+      {"a footer lower than the panel's place changes nothing", 482.0f, 1.0f, 476.0f},
+  };
+  for (const Row& row : rows)
+  {
+    m_fe->m_inputHelpTop = row.helpTop;
+    m_fe->m_inputHelpShown = row.helpShown;
+    EXPECT_FLOAT_EQ(FrontEnd_NoticePanelBottom(*m_fe), row.bottom) << row.name;
+  }
+  // Every frame starts without a footer; only a frame that draws the help box sets it again.
+  Frame(1000.0);
+  EXPECT_FLOAT_EQ(m_fe->m_inputHelpShown, 0.0f);
+}
+
 TEST_F(FrontEndTest, FourThreadsNotifyWhileFramesDraw)
 {
   m_fe = Make();
