@@ -156,20 +156,24 @@ float ScrollOverlongLabel(CZorvaneMenu& menu, const SMenuDrawContext& ctx, float
 // if drawn at a smaller scale, until it ends 8 units inside the screen, but never below the size
 // of an unselected row. Measured against the camera's target, not its position, so the size does
 // not pulse while the camera glides. The description below keeps its size and place.
+// A row's own view (an open list, the binding editor) has items of its own and is left alone.
 void FitSelectedRow(CZorvaneMenu& menu, const SMenuDrawContext& ctx, float targetX)
 {
-  if (menu.currentNode < 0 || ctx.uiWidth <= 0.0f)
+  if (menu.currentNode < 0 || ctx.uiWidth <= 0.0f || ctx.handlerActive)
     return;
+  // Text only: a handler's panel item (drawn by its callback) is no part of the line.
+  auto isText = [&](const SMenuDrawItem& item) {
+    return item.nodeIndex == menu.currentNode && item.layer == 2 && !item.text.empty() && item.customDraw == nullptr;
+  };
   const SMenuDrawItem* label = nullptr;
   for (const SMenuDrawItem& item : menu.drawList)
-    if (item.nodeIndex == menu.currentNode && !item.secondary && item.layer == 2)
+    if (isText(item) && !item.secondary)
       label = &item;
   if (label == nullptr || label->scale <= 0.0f)
     return;
   const float labelX = label->x, labelY = label->y, labelScale = label->scale;
   auto onLine = [&](const SMenuDrawItem& item) {
-    return item.nodeIndex == menu.currentNode && item.layer == 2 && !item.dimmed && item.y == labelY &&
-           item.x >= labelX;
+    return isText(item) && !item.dimmed && item.y == labelY && item.x >= labelX;
   };
   float right = labelX;
   for (const SMenuDrawItem& item : menu.drawList)

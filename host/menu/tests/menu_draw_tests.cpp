@@ -413,6 +413,42 @@ TEST_F(MenuDrawTest, ASelectedRowTooWideForTheScreenShrinksToFit)
   }
 }
 
+TEST_F(MenuDrawTest, ARowsOwnPanelIsNoPartOfTheLineThatFits)
+{
+  // The binding editor's row adds its panel as an item of the row, drawn by a callback, wider
+  // than the screen: the row's label keeps its size and the panel its place.
+  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"Directory","Text":"STR_MENU_VIDEO","Children":[
+      {"ItemType":"BindsMenu","Text":"STR_MENU_AUDIO"},
+      {"ItemType":"UserPref","Text":"STR_VSYNC","PrefName":"VSync"}]}]}}})";
+  Make(&text);
+  const int32_t row = FindIn("STR_MENU_AUDIO", -1);
+  ASSERT_GE(row, 0);
+  m_menu->currentNode = row;
+  double now = 1000.0;
+  for (int i = 0; i < 40; ++i)
+    Frame(now += 50.0, 50.0);
+  const SMenuNode& node = m_menu->nodes[size_t(row)];
+  const SMenuDrawItem* panel = nullptr;
+  const SMenuDrawItem* label = nullptr;
+  for (const SMenuDrawItem& item : m_menu->drawList)
+  {
+    if (item.nodeIndex != row)
+      continue;
+    if (item.customDraw != nullptr)
+      panel = &item;
+    else if (!item.secondary)
+      label = &item;
+  }
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(label, nullptr);
+  EXPECT_NEAR(label->scale, 2.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(panel->x, node.positionX + 320.0f);
+  EXPECT_FLOAT_EQ(panel->y, node.positionY);
+  EXPECT_FLOAT_EQ(panel->width, 150.0f + 3.0f * 56.0f + 4.0f * 120.0f); // the label, buttons and cells
+  EXPECT_FLOAT_EQ(panel->scale, 1.0f);
+}
+
 TEST_F(MenuDrawTest, TouchScrollStepsOneRowPerCrossing)
 {
   Make(nullptr);
