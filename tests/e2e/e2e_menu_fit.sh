@@ -5,6 +5,7 @@
 # - Started with a content path that names nothing, the menu opens with a two-line notice. Its
 #   lines stay out of the input-help footer in the bottom-right corner: the footer's text pixels
 #   are the same while the notice shows as after it has gone.
+# - System > Script modules, with no module installed, says so in a notice when accepted.
 # - Video > "Display mode" and "Disable screensaver", selected and so drawn large, end inside the
 #   screen: the rightmost columns of the selected row's band hold no text pixels, while its value
 #   is drawn. Again in an 800 x 600 window.
@@ -102,6 +103,18 @@ text_mask 690 930 310 70 "$work/footer_alone.png"
 covered=$(compare -metric AE "$work/footer_notice.png" "$work/footer_alone.png" null: 2>&1 || true)
 echo "footer pixels that differ while the notice shows: $covered"
 [ "${covered%%.*}" -le 10 ] || zorv_fail "the notice is drawn over the input-help footer"
+
+# System > Script modules with no module installed: accept says so in a notice. The menu is on
+# System > Load game; the next row is Script modules (no recent files yet).
+tap Down
+tap Return
+wait_for "accept on an empty Script modules list showed no notice" notice_shown
+convert "$work/shot.png" -crop "$((W * 700 / 1000))x$((H * 250 / 1000))+0+$((H * 750 / 1000))" +repage -negate \
+  -resize 200% "$work/notice_ocr.png"
+# One OCR thread: tesseract's thread pool can stall on a loaded machine with many cores.
+read=$(OMP_THREAD_LIMIT=1 timeout 30 tesseract "$work/notice_ocr.png" - 2> /dev/null || true)
+echo "notice reads: $read"
+printf '%s\n' "$read" | grep -qi 'no script modules' || zorv_fail "the notice does not say that no module is installed"
 
 walk_video_rows
 zorv_demo_stop
