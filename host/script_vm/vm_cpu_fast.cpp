@@ -38,6 +38,14 @@ enum : uint8_t
   kShiftDoubleEv, // 0F A4 A5 AC AD (the direction and the count's source by the opcode)
   kTestEbIb,      // F6 /0
   kImulGvEv,      // 0F AF
+  // Moves by operand shape, made from kMovEvGv, kMovGvEv and kMovxGvE at decode, so the commonest
+  // ones test neither the register form nor which address parts are present.
+  kMovRR,         // 89 and 8B between registers: eaBase = reg (8B's operands swapped at decode)
+  kMovLoadBase,   // 8B r, [base + disp]
+  kMovStoreBase,  // 89 [base + disp], r
+  kMovLoadIndex,  // 8B r, [index * scale + disp]
+  kMovStoreIndex, // 89 [index * scale + disp], r
+  kMovzxByteBase, // 0F B6 r, byte [base + disp]
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
@@ -507,6 +515,17 @@ uint8_t FpuFormOf(uint32_t op, uint32_t modrm)
   return kFpuEscape;
 }
 
+// The address of [base + disp] and [index * scale + disp] operands, the segment's base included.
+[[gnu::always_inline]] inline uint32_t BaseAddress(const SVMCpuState* s, const SVMDecoded& d)
+{
+  return s->seg[d.eaSeg].base + s->regs[d.eaBase & 7u] + d.disp;
+}
+
+[[gnu::always_inline]] inline uint32_t IndexAddress(const SVMCpuState* s, const SVMDecoded& d)
+{
+  return s->seg[d.eaSeg].base + (s->regs[d.eaIndex & 7u] << d.eaScale) + d.disp;
+}
+
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
 // The per-instruction decode fields stay as they were: only the instruction that sets them reads
 // them, and no fast form does.
@@ -585,6 +604,12 @@ template<uint8_t kForm, bool kCountSteps>
       Wr32(s, Address(s, d), s->regs[d.reg]);
     return Spend(h, 2);
   case kMovGvEv: s->regs[d.reg] = ReadEv(s, d); return Spend(h, d.regForm ? 2 : 4);
+  case kMovRR: s->regs[d.eaBase & 7u] = s->regs[d.reg]; return Spend(h, 2);
+  case kMovLoadBase: s->regs[d.reg] = Rd32(s, BaseAddress(s, d)); return Spend(h, 4);
+  case kMovStoreBase: Wr32(s, BaseAddress(s, d), s->regs[d.reg]); return Spend(h, 2);
+  case kMovLoadIndex: s->regs[d.reg] = Rd32(s, IndexAddress(s, d)); return Spend(h, 4);
+  case kMovStoreIndex: Wr32(s, IndexAddress(s, d), s->regs[d.reg]); return Spend(h, 2);
+  case kMovzxByteBase: s->regs[d.reg] = Rd8(s, BaseAddress(s, d)); return Spend(h, 6);
   case kTestEvGv:
     Logic<32>(s, ReadEv(s, d) & s->regs[d.reg]); // AF stays
     return Spend(h, d.regForm ? 2 : 5);
@@ -753,6 +778,35 @@ uint8_t PairKindOf(const SVMDecoded& f)
   return kNone;
 }
 
+// The shape-specific form of a move, or its own.
+void SpecialiseMove(SVMDecoded* f)
+{
+  const bool load = f->fast == kMovGvEv;
+  if (f->fast != kMovEvGv && !load && !(f->fast == kMovxGvE && (f->index & 0xFFu) == 0xB6))
+    return;
+  const bool base = f->eaBase != kVMNoReg, index = f->eaIndex != kVMNoReg;
+  if (f->fast == kMovxGvE)
+  {
+    if (f->regForm == 0 && base && !index)
+      f->fast = kMovzxByteBase;
+    return;
+  }
+  if (f->regForm != 0)
+  {
+    if (load)
+    {
+      const uint8_t dst = f->reg;
+      f->reg = f->eaBase & 7u;
+      f->eaBase = dst;
+    }
+    f->fast = kMovRR;
+  }
+  else if (base && !index)
+    f->fast = load ? kMovLoadBase : kMovStoreBase;
+  else if (index && !base)
+    f->fast = load ? kMovLoadIndex : kMovStoreIndex;
+}
+
 // Makes f (a fast record of length at - start) a pair when a Jcc without prefixes follows it and
 // the two fit one record inside memory.
 void PairWithJcc(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* f)
@@ -841,6 +895,7 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
     return false;
   f.length = static_cast<uint8_t>(length);
+  SpecialiseMove(&f);
   PairWithJcc(s, start, at, &f);
   *d = f;
   return true;

@@ -28,6 +28,13 @@ struct FastCase
 
 const FastCase kFastCases[] = {
     {"mov both directions, register and memory", "89 D8 89 43 04 8B 53 00 8B 44 B3 08 89 C8"},
+    {"moves by operand shape: registers both ways, [base + disp] and [index * scale + disp], movzx byte [base + disp]",
+     "8B C3 89 DA 8B FA 8B 43 10 8B 14 8D 00 20 00 00 89 53 20 83 C6 04 89 96 00 20 00 00 89 04 8D 40 20 00 00 "
+     "0F B6 43 05 89 44 8B 60 8B 04 4D 00 20 00 00 89 14 CD 00 21 00 00 8B 96 00 20 00 00 0F B6 53 06"},
+    {"moves by operand shape: the stack segment, an override, and the shapes without their own form",
+     "83 C6 04 8B 44 8B 08 8B 45 04 89 44 24 F8 8B 44 24 F8 64 8B 43 08 64 89 14 8D 00 21 00 00 "
+     "8B 15 00 20 00 00 0F B6 C3 0F B6 04 8D 00 20 00 00 0F B6 7C 4D 03 89 7C 8B 70 "
+     "89 C7 64 0F B6 96 00 20 00 00 89 54 8B 80"},
     {"alu r/m, r: the eight operations on registers", "01 D8 09 D0 11 F0 19 F8 21 D0 29 F0 31 D8 39 F8"},
     {"alu r/m, r: the eight operations on memory", "01 03 09 13 11 33 19 3B 21 53 04 29 73 08 31 43 0C 39 3B"},
     {"alu r, r/m on memory and registers", "03 03 0B 13 13 33 1B 3B 23 53 04 2B 73 08 33 43 0C 3B 3B 03 C2"},
