@@ -281,6 +281,29 @@ void DecodeHead(CMIPSCpu& cpu, uint32_t index, uint32_t address)
     BuildRun(cpu, index, address, word);
 }
 
+/// Calls `block` and then, while the slice goes on and the next word, reached with no delay slot
+/// pending, is decoded with a block attached, that block: what Step would do for it, without
+/// going back through the run loop between blocks.
+void RunBlocks(CMIPSCpu& cpu, PrecompiledBlockFn block)
+{
+  SMIPSState& s = cpu.state;
+  for (;;)
+  {
+    block(cpu, 0);
+    if (s.executed >= s.budget || s.delayTarget != kMIPSNoTarget)
+      return;
+    const uint32_t address = s.pc;
+    const uint32_t index = FetchIndex(cpu, address);
+    if (index == kNoIndex)
+      return;
+    const SMIPSDecodeEntry& e = cpu.m_decode[index];
+    if ((e.flags & (kDecDecoded | kDecBlock)) != (kDecDecoded | kDecBlock) || !e.block)
+      return;
+    s.pc = address + 4;
+    block = e.block;
+  }
+}
+
 void Step(CMIPSCpu& cpu)
 {
   SMIPSState& s = cpu.state;
@@ -294,7 +317,7 @@ void Step(CMIPSCpu& cpu)
     return DecodeHead(cpu, index, address);
   // A block assumes it starts with no delay slot pending (pc = its address + 4).
   if ((e.flags & kDecBlock) && e.block && s.pc == address + 4)
-    return e.block(cpu, 0);
+    return RunBlocks(cpu, e.block);
   ExecuteRun(cpu, index, address);
 }
 } // namespace
