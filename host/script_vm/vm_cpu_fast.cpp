@@ -65,8 +65,10 @@ enum : uint8_t
   kFpuFstpSti = 108,  // DD D8+i
   kFpuCompp = 109,    // DE D9
   kFpuFnstswAx = 110, // DF E0
+  kSahf = 111,        // 9E: the x87 compares' way into the flags (FNSTSW AX, SAHF, Jcc)
   kFpuD8Reg = 112,    // + member: D8 C0-FF, ST(0) op ST(i) and the compares
   kFpuIntoStiPop = 120, // + member 0, 1, 4-7: DE, ST(i) op ST(0) and pop
+  kPairSahfJcc = 128,   // SAHF and the Jcc after it, as the integer pairs
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -115,6 +117,8 @@ SShape ShapeOf(uint32_t index)
     return {kMovZvIz, false, 4, 0};
   if (op >= 0xD8 && op < 0xE0)
     return {kFpuEscape, true, 0, 0};
+  if (op == 0x9E)
+    return {kSahf, false, 0, 0};
   switch (op)
   {
   case 0x81: return {kGrp1EvIz, true, 4, 0};
@@ -705,12 +709,18 @@ template<uint8_t kForm, bool kCountSteps>
   case kFpuIntoStiPop + 5: return RunFpuInline<vmfpu::Op_IntoSTi<5, true>>(s, d, h);
   case kFpuIntoStiPop + 6: return RunFpuInline<vmfpu::Op_IntoSTi<6, true>>(s, d, h);
   case kFpuIntoStiPop + 7: return RunFpuInline<vmfpu::Op_IntoSTi<7, true>>(s, d, h);
+  case kSahf: LoadFlagsFromAh(s); return Spend(h, 3);
+  case kPairSahfJcc:
+    // RunPairedJcc counts the fewest cycles for the first instruction; SAHF takes one more.
+    LoadFlagsFromAh(s);
+    Spend(h, 3 - kMinFastCycles);
+    return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
   default: __builtin_unreachable(); // DecodeFast makes no other form, and the loop leaves on none
   }
 }
 
 // One past the largest form DecodeFast makes.
-constexpr uint32_t kFastFormCount = kFpuIntoStiPop + 8;
+constexpr uint32_t kFastFormCount = kPairSahfJcc + 1;
 
 // Whether a form may leave EIP anywhere but just past its own bytes: after one, the run tests
 // whether EIP left the page and finds the next record by EIP; after any other, the next record
@@ -720,7 +730,7 @@ constexpr uint32_t kFastFormCount = kFpuIntoStiPop + 8;
 constexpr bool MovesEip(uint32_t form)
 {
   return form == kJcc || form == kJmp || form == kCallJz || form == kRet || form == kGrp5Ev + 2 ||
-         form == kGrp5Ev + 4 || (form >= kPairAluRR && form <= kPairTestBI);
+         form == kGrp5Ev + 4 || (form >= kPairAluRR && form <= kPairTestBI) || form == kPairSahfJcc;
 }
 
 } // namespace
@@ -732,6 +742,8 @@ namespace
 uint8_t PairKindOf(const SVMDecoded& f)
 {
   const uint8_t k = f.fast;
+  if (k == kSahf)
+    return kPairSahfJcc;
   if (k == kIncZv)
     return kPairIncR;
   if (k == kDecZv)
@@ -865,7 +877,8 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
   m(81) m(82) m(83) m(84) m(85) m(86) m(87) m(88) m(89) m(90) m(91) m(92) m(93) m(94) m(95) m(96) \
   m(97) m(98) m(99) m(100) m(101) m(102) m(103) \
   m(104) m(105) m(106) m(107) m(108) m(109) m(110) m(111) m(112) m(113) m(114) m(115) m(116) m(117) m(118) \
-  m(119) m(120) m(121) m(122) m(123) m(124) m(125) m(126) m(127)
+  m(119) m(120) m(121) m(122) m(123) m(124) m(125) m(126) m(127) \
+  m(128)
 
 // A run of fast records on one page, from d (a fast record), until one is not fast, EIP leaves
 // the page, or the budget or step limit is met. Without kCountSteps the caller has found that

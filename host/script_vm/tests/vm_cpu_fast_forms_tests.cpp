@@ -118,6 +118,10 @@ const FastCase kFastCases[] = {
      "DB E3 D9 E8 D9 EE 40 D9 C9 43 D8 C1 89 C2 DE C9 01 D8 D9 C0 42 DD D9 83 C0 01 DD D1 4A DD 5B 20"},
     {"x87 entries beside the in-line forms: DE D8+i and DF E0+i other than FCOMPP and FNSTSW AX",
      "DB E3 D9 E8 D9 EE D9 E8 DE D8 DE DA DE DF DF E1 DF E7 DF E0 DE D9 DF E0 DD D8"},
+    {"sahf alone and with the jump after it, from AH (taken on some passes only) and from the status word",
+     "88 CC 9E 72 01 40 88 CC 9E 0F 82 01 00 00 00 43 B4 D5 9E 9C 72 01 40 B4 00 9E 74 01 43 "
+     "B4 41 9E 0F 86 01 00 00 00 42 B4 04 9E 7A 01 46 B4 80 9E 90 9C "
+     "DB E3 D9 E8 D9 EE DE D9 DF E0 9E 76 01 40 D9 EE D9 E8 DE D9 DF E0 9E 0F 87 01 00 00 00 43 9E 9E 73 01 42 9C"},
     {"x87 records in protected mode", "DB E3 DD 03 D9 E8 DE C9 DD 5B 20 D9 73 40", true},
     {"x87 bytes under a 16-bit code segment", "DB E3 DD 07 D9 E8 DE C1 DD 1F D9 77 40", false, true},
 };
