@@ -6,7 +6,7 @@
 // Only instructions without 66 or 67 prefixes get a fast form, and only under a 32-bit code
 // segment; everything else keeps its table handler.
 #include "host/script_vm/vm_cpu_private.h"
-#include "host/script_vm/vm_x87_register_ops.h"
+#include "host/script_vm/vm_x87_memory_ops.h"
 
 namespace vmcpu
 {
@@ -69,6 +69,12 @@ enum : uint8_t
   kFpuD8Reg = 112,    // + member: D8 C0-FF, ST(0) op ST(i) and the compares
   kFpuIntoStiPop = 120, // + member 0, 1, 4-7: DE, ST(i) op ST(0) and pop
   kPairSahfJcc = 128,   // SAHF and the Jcc after it, as the integer pairs
+  // Memory forms whose handlers run in line, with the operand the record decoded.
+  kFpuFldM64 = 129,  // DD /0
+  kFpuFstM64 = 130,  // DD /2
+  kFpuFstpM64 = 131, // DD /3
+  kFpuFldM32 = 132,  // D9 /0
+  kFpuDCMem = 136,   // + reg field: DC, ST(0) op m64 and the compares with it
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -490,12 +496,32 @@ template<VMCpuOpHandler kHandler>
   h.cycles = s->cycles;
 }
 
+// A memory form's handler in line: as a register form's, and it takes its operand from the
+// record, as RunFpuRecord hands it over.
+template<VMCpuOpHandler kHandler>
+[[gnu::always_inline]] inline void RunFpuInlineMemory(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  s->fpuOperand = &d;
+  RunFpuInline<kHandler>(s, d, h);
+  s->fpuOperand = nullptr;
+}
+
 // The form of an x87 record by its escape byte and ModRM.
 uint8_t FpuFormOf(uint32_t op, uint32_t modrm)
 {
   const uint32_t member = (modrm >> 3) & 7u;
   if (modrm < 0xC0)
+  {
+    if (op == 0xDC)
+      return static_cast<uint8_t>(kFpuDCMem + member);
+    if (op == 0xDD && member == 0)
+      return kFpuFldM64;
+    if (op == 0xDD && (member == 2 || member == 3))
+      return static_cast<uint8_t>(kFpuFstM64 + (member - 2));
+    if (op == 0xD9 && member == 0)
+      return kFpuFldM32;
     return kFpuEscape;
+  }
   if (op == 0xD8)
     return static_cast<uint8_t>(kFpuD8Reg + member);
   if (op == 0xDE && member != 2 && member != 3)
@@ -715,12 +741,24 @@ template<uint8_t kForm, bool kCountSteps>
     LoadFlagsFromAh(s);
     Spend(h, 3 - kMinFastCycles);
     return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kFpuFldM64: return RunFpuInlineMemory<vmfpu::Fpu_PushLoad<vmfpu::EImage::F64, 3>>(s, d, h);
+  case kFpuFstM64: return RunFpuInlineMemory<vmfpu::Fpu_MemoryStore<vmfpu::EImage::F64, false, 8>>(s, d, h);
+  case kFpuFstpM64: return RunFpuInlineMemory<vmfpu::Fpu_MemoryStore<vmfpu::EImage::F64, true, 8>>(s, d, h);
+  case kFpuFldM32: return RunFpuInlineMemory<vmfpu::Fpu_PushLoad<vmfpu::EImage::F32, 3>>(s, d, h);
+  case kFpuDCMem + 0: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 0>>(s, d, h);
+  case kFpuDCMem + 1: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 1>>(s, d, h);
+  case kFpuDCMem + 2: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 2>>(s, d, h);
+  case kFpuDCMem + 3: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 3>>(s, d, h);
+  case kFpuDCMem + 4: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 4>>(s, d, h);
+  case kFpuDCMem + 5: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 5>>(s, d, h);
+  case kFpuDCMem + 6: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 6>>(s, d, h);
+  case kFpuDCMem + 7: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 7>>(s, d, h);
   default: __builtin_unreachable(); // DecodeFast makes no other form, and the loop leaves on none
   }
 }
 
 // One past the largest form DecodeFast makes.
-constexpr uint32_t kFastFormCount = kPairSahfJcc + 1;
+constexpr uint32_t kFastFormCount = kFpuDCMem + 8;
 
 // Whether a form may leave EIP anywhere but just past its own bytes: after one, the run tests
 // whether EIP left the page and finds the next record by EIP; after any other, the next record
@@ -878,7 +916,7 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
   m(97) m(98) m(99) m(100) m(101) m(102) m(103) \
   m(104) m(105) m(106) m(107) m(108) m(109) m(110) m(111) m(112) m(113) m(114) m(115) m(116) m(117) m(118) \
   m(119) m(120) m(121) m(122) m(123) m(124) m(125) m(126) m(127) \
-  m(128)
+  m(128) m(129) m(130) m(131) m(132) m(133) m(134) m(135) m(136) m(137) m(138) m(139) m(140) m(141) m(142) m(143)
 
 // A run of fast records on one page, from d (a fast record), until one is not fast, EIP leaves
 // the page, or the budget or step limit is met. Without kCountSteps the caller has found that

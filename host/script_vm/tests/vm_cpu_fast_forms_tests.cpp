@@ -118,6 +118,12 @@ const FastCase kFastCases[] = {
      "DB E3 D9 E8 D9 EE 40 D9 C9 43 D8 C1 89 C2 DE C9 01 D8 D9 C0 42 DD D9 83 C0 01 DD D1 4A DD 5B 20"},
     {"x87 entries beside the in-line forms: DE D8+i and DF E0+i other than FCOMPP and FNSTSW AX",
      "DB E3 D9 E8 D9 EE D9 E8 DE D8 DE DA DE DF DF E1 DF E7 DF E0 DE D9 DF E0 DD D8"},
+    {"x87 double arithmetic from memory, every member of DC, the double and single loads and stores on an empty "
+     "stack, with overrides, and a prefixed load through its handler after them",
+     "DB E3 C7 43 70 00 00 00 00 C7 43 74 00 00 F0 3F C7 43 78 00 00 00 00 C7 43 7C 00 00 04 40 "
+     "D9 EB DC 63 70 DC 6B 78 DC 73 78 DC 7B 70 DD 5B 60 "
+     "DD 03 DC 43 08 DC 4B 10 DC 63 28 DC 6B 30 DC 73 38 DC 7B 40 DC 53 18 DC 5B 20 DD 53 48 DD 5B 50 "
+     "64 DD 03 D9 43 04 DC 44 24 08 DC 3C B3 DD 5C 24 F8 26 DD 13 DD 1B DD 1B D9 43 0C DD 5B 58 66 DD 03 DD 1B"},
     {"sahf alone and with the jump after it, from AH (taken on some passes only) and from the status word",
      "88 CC 9E 72 01 40 88 CC 9E 0F 82 01 00 00 00 43 B4 D5 9E 9C 72 01 40 B4 00 9E 74 01 43 "
      "B4 41 9E 0F 86 01 00 00 00 42 B4 04 9E 7A 01 46 B4 80 9E 90 9C "
