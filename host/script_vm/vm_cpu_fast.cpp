@@ -472,6 +472,16 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
   h = ReturnToHost(s, h);
 }
 
+// An empty escape entry and an instruction held back by a pending exception take no cycles,
+// fewer than the run's step accounting counts on: the run ends after one, so the slice loop
+// tests the step limit again.
+[[gnu::always_inline]] inline void TakeFpuCycles(const SVMCpuState* s, SHot& h)
+{
+  if (s->cycles - h.cycles < kMinFastCycles) [[unlikely]]
+    h.limit = 0;
+  h.cycles = s->cycles;
+}
+
 // An x87 record: its handler counts cycles in the state, so the run's counter goes there first
 // and comes back after. The handler neither jumps nor calls out; a refusal ends the slice
 // through the cycles, as for any form.
@@ -479,7 +489,7 @@ SHot RunFpuFast(SVMCpuState* s, const SVMDecoded& d, SHot h)
 {
   s->cycles = h.cycles;
   RunFpuRecord(s, d, h.eip - d.length);
-  h.cycles = s->cycles;
+  TakeFpuCycles(s, h);
   return h;
 }
 
@@ -493,7 +503,7 @@ template<VMCpuOpHandler kHandler>
   s->fpuModRM = static_cast<uint8_t>(d.imm);
   s->cycles = h.cycles;
   kHandler(s, op);
-  h.cycles = s->cycles;
+  TakeFpuCycles(s, h);
 }
 
 // A memory form's handler in line: as a register form's, and it takes its operand from the

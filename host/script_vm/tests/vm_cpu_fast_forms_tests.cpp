@@ -326,6 +326,51 @@ TEST(VmCpuFastForms, ASliceStopsAtWhicheverOfBudgetAndStepLimitComesFirst)
   }
 }
 
+// x87 instructions that take no cycles (an empty escape entry, and any instruction a pending
+// unmasked exception holds back) still count against the step limit.
+TEST(VmCpuFastForms, X87InstructionsWithoutCyclesStillMeetTheStepLimit)
+{
+  struct Row
+  {
+    std::string_view name;
+    uint8_t escape, modrm;
+    bool pending;
+  };
+  const Row rows[] = {
+      {"an empty entry", 0xDF, 0xD8, false},
+      {"a load held back", 0xD9, 0xE8, true},
+      {"an in-line register form held back", 0xD8, 0xC1, true},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.name));
+    std::vector<uint8_t> code;
+    for (uint32_t i = 0; i < 200; ++i)
+      code.insert(code.end(), {row.escape, row.modrm});
+    code.push_back(0xF4);
+    CVMFlatMemory mem(kMemory);
+    mem.Poke(kOrigin, code);
+    SVMCpuState& s = mem.State();
+    if (row.pending)
+    {
+      s.cr[0] |= 0x20; // CR0.NE
+      s.fpuStatus |= 0x0081; // IE and ES, with IM clear
+      s.fpuControl = 0x037E;
+    }
+    // The first pass decodes every record; the slices then run from them.
+    VMTest_RunTo(mem, kOrigin + static_cast<uint32_t>(code.size()), 0x100000, false);
+    for (uint32_t budget : {100u, 0x100000u})
+    {
+      SCOPED_TRACE(budget);
+      s.eip = kOrigin;
+      s.cycles = 0;
+      s.budget = budget;
+      EXPECT_EQ(VMCpu_RunSlice(&s, 60), 60u);
+      EXPECT_EQ(s.eip, kOrigin + 2 * 60);
+    }
+  }
+}
+
 // A function called again on the same memory returns through records to the host address: the
 // call ends with its result each time.
 TEST(VmCpuFastForms, ARepeatedCallEndsAtTheHostAddress)
