@@ -128,6 +128,8 @@ const FastCase kFastCases[] = {
      "88 CC 9E 72 01 40 88 CC 9E 0F 82 01 00 00 00 43 B4 D5 9E 9C 72 01 40 B4 00 9E 74 01 43 "
      "B4 41 9E 0F 86 01 00 00 00 42 B4 04 9E 7A 01 46 B4 80 9E 90 9C "
      "DB E3 D9 E8 D9 EE DE D9 DF E0 9E 76 01 40 D9 EE D9 E8 DE D9 DF E0 9E 0F 87 01 00 00 00 43 9E 9E 73 01 42 9C"},
+    {"x87 empty entries with a memory operand: ModRM, SIB and displacements are all skipped",
+     "DB E3 D9 8C 24 00 01 00 00 D9 48 10 DF 4B 04 D9 0D 01 00 00 00 D9 E8 DD D8"},
     {"x87 records in protected mode", "DB E3 DD 03 D9 E8 DE C9 DD 5B 20 D9 73 40", true},
     {"x87 bytes under a 16-bit code segment", "DB E3 DD 07 D9 E8 DE C1 DD 1F D9 77 40", false, true},
 };
