@@ -474,7 +474,8 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
 
 // An empty escape entry and an instruction held back by a pending exception take no cycles,
 // fewer than the run's step accounting counts on: the run ends after one, so the slice loop
-// tests the step limit again.
+// tests the step limit again. The in-line forms have no empty entries, and the slice loop runs
+// them with the step count whenever CR0.NE could hold one back, so they need no such test.
 [[gnu::always_inline]] inline void TakeFpuCycles(const SVMCpuState* s, SHot& h)
 {
   if (s->cycles - h.cycles < kMinFastCycles) [[unlikely]]
@@ -503,7 +504,7 @@ template<VMCpuOpHandler kHandler>
   s->fpuModRM = static_cast<uint8_t>(d.imm);
   s->cycles = h.cycles;
   kHandler(s, op);
-  TakeFpuCycles(s, h);
+  h.cycles = s->cycles;
 }
 
 // A memory form's handler in line: as a register form's, and it takes its operand from the
@@ -1025,7 +1026,10 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
     // The run's loop comes in copies: the usual one (memory holds the whole page, and the budget
     // ends the run before the step limit can) tests neither a record's bounds nor the steps.
     SHot h{eip, s->cycles, s->budget};
-    const bool stepsAmple = uint64_t{steps} + (uint64_t{s->budget - s->cycles} + 1) / kMinFastCycles + 2 <= maxSteps;
+    // Under CR0.NE a pending x87 exception holds instructions back without cycles, so the
+    // steps are counted.
+    const bool stepsAmple = uint64_t{steps} + (uint64_t{s->budget - s->cycles} + 1) / kMinFastCycles + 2 <= maxSteps &&
+                            (s->cr[0] & 0x20u) == 0;
     if (s->memSize < ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength)
       RunRecords<false, true>(s, records, page, d, h, steps, maxSteps);
     else if (stepsAmple)
