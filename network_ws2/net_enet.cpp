@@ -58,11 +58,15 @@ constexpr enet_uint32 kWindowBytes = 1u << 20;
 // running: at 10% loss each way a few MiB meet that, and a slow process meets it sooner, so a
 // live stream was cut off mid-transfer. TCP rides out far longer outages.
 constexpr enet_uint32 kStreamTimeoutMs = 30000;
-// ENet doubles a datagram's resend wait on each loss up to this many times its first wait. Its
-// default (32) lets a datagram lost five times running wait several seconds, which stalls the
-// whole window and looks to a path like a dead peer; a low cap keeps resending about every
-// second, while kStreamTimeoutMs alone decides when the peer is gone.
+// How many times its first wait a datagram's resend wait must reach before a peer may be given
+// up at all (the give-up itself still waits kStreamTimeoutMs).
 constexpr enet_uint32 kStreamResendCap = 4;
+// ENet doubles a datagram's resend wait on every loss of it, with no ceiling of its own: at 10%
+// loss each way a datagram or its acknowledgement lost four or five times running waits 8-16 s
+// before its next try, and every byte behind it in the stream waits too, which a peer takes for
+// a dead link. The wait is held to this, or to one round trip's estimate where that is longer,
+// so a lost datagram is tried again about every second until kStreamTimeoutMs gives the peer up.
+constexpr enet_uint32 kStreamResendWaitCeilingMs = 1000;
 // How long a closed stream's queued bytes may take to leave.
 constexpr double kLingerMs = 3000;
 
@@ -141,6 +145,24 @@ void TuneForStreams(ENetPeer* peer)
   enet_peer_timeout(peer, kStreamResendCap, kStreamTimeoutMs, kStreamTimeoutMs);
 }
 
+void HoldResendWaits(ENetHost& host)
+{
+  for (size_t i = 0; i < host.peerCount; ++i)
+  {
+    ENetPeer& peer = host.peers[i];
+    if (peer.state != ENET_PEER_STATE_CONNECTED)
+      continue;
+    const enet_uint32 ceiling =
+        std::max(kStreamResendWaitCeilingMs, peer.roundTripTime + 4 * peer.roundTripTimeVariance);
+    ENetList& sent = peer.sentReliableCommands;
+    for (ENetListIterator it = enet_list_begin(&sent); it != enet_list_end(&sent); it = enet_list_next(it))
+    {
+      auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+      command->roundTripTimeout = std::min(command->roundTripTimeout, ceiling);
+    }
+  }
+}
+
 void Service(SEnetHost& h)
 {
   // A datagram callback may close the last socket that owns this host.
@@ -187,6 +209,8 @@ void Service(SEnetHost& h)
     }
   }
   t_servicing = outer;
+  // Only the service doubles a wait, so holding them after it keeps every wait held.
+  HoldResendWaits(*h.host);
   if (h.datagrams.empty())
     return;
   std::vector<SEnetHost::SDatagram> ready;
@@ -429,6 +453,23 @@ bool Enet_IsSendBehind(SNetSocket* s)
   if (s->peer == nullptr)
     return false;
   return HoldsData(s->peer->outgoingCommands) || HoldsData(s->peer->sentReliableCommands);
+}
+
+bool Enet_MostTriedResend(SNetSocket* s, SEnetResend& out)
+{
+  if (s->peer == nullptr)
+    return false;
+  bool any = false;
+  ENetList& sent = s->peer->sentReliableCommands;
+  for (ENetListIterator it = enet_list_begin(&sent); it != enet_list_end(&sent); it = enet_list_next(it))
+  {
+    const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(it);
+    if (command->packet == nullptr || (any && command->sendAttempts <= out.sends))
+      continue;
+    out = {command->sendAttempts, command->roundTripTimeout};
+    any = true;
+  }
+  return any;
 }
 
 bool Enet_GetPing(SNetSocket* s, float& milliseconds)

@@ -26,3 +26,13 @@ bool Enet_PeerAddress(SNetSocket* s, SPlatSocketAddress& out);
 bool Enet_IsSendBehind(SNetSocket* s);
 bool Enet_GetPing(SNetSocket* s, float& milliseconds);
 void Enet_SendTo(SNetSocket* s, const SPlatSocketAddress& to, const void* data, uint32_t size);
+
+/// The stream's unacknowledged data that has been sent most often: how many times, and how long
+/// ENet waits from the last send before it tries again.
+struct SEnetResend
+{
+  uint32_t sends = 0;
+  uint32_t waitMs = 0;
+};
+/// False when nothing the stream sent waits for its acknowledgement.
+bool Enet_MostTriedResend(SNetSocket* s, SEnetResend& out);

@@ -1,5 +1,6 @@
 // The network plug-in's slots driven in-process over loopback, once per stream transport.
 #include "network_ws2/net_address.h"
+#include "network_ws2/net_enet.h"
 #include "network_ws2/net_plugin.h"
 #include "platform/clock.h"
 
@@ -164,6 +165,8 @@ public:
 
   // A frozen relay passes nothing either way: an outage of the whole path.
   void Freeze(bool frozen) { kill(pid, frozen ? SIGSTOP : SIGCONT); }
+  // Ends the relay now, for a test that had to give it a long idle exit.
+  void Stop() { kill(pid, SIGTERM); }
 
   // The number of the next line, which must start with `word`, within `limitMs`; 0 otherwise.
   unsigned NextNumber(const char* word, double limitMs)
@@ -628,6 +631,64 @@ TEST_P(NetPluginTest, StreamOutlivesASilentPathOfSeconds)
   const std::vector<uint8_t> got = Collect(client, server, data.size(), 60000);
   ASSERT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
+}
+
+// A datagram lost again and again is tried at a steady pace once its wait has grown to about a
+// second. A wait that kept doubling held the whole stream for 8-16 s after a run of losses, and
+// the players behind it gave up on a link that was working again.
+TEST_P(NetPluginTest, DatagramLostOverAndOverIsRetriedAtASteadyPace)
+{
+  if (GetParam() == ETransport::Tcp)
+    GTEST_SKIP() << "a TCP stream's resends are the kernel's";
+  uint16_t port = 0;
+  ZorvSocketHandle listening = ListenAnywhere(port);
+  ASSERT_NE(listening, nullptr);
+  CRelay relay;
+  // A round trip of a real link's length, so the first waits are not loopback's few milliseconds;
+  // the relay's quiet clock runs on while it is frozen.
+  ASSERT_TRUE(relay.Start("--udp --delay=100 --idle-exit=20000 --to=127.0.0.1:" + std::to_string(port)));
+  ZorvSocketHandle client = Keep(r.NetworkPlugin_Connect("127.0.0.1", relay.port));
+  ASSERT_NE(client, nullptr);
+  ZorvSocketHandle server = nullptr;
+  double end = Plat_GetTimeMs() + 10000;
+  while (server == nullptr && Plat_GetTimeMs() < end)
+  {
+    r.NetworkPlugin_Pump(client);
+    server = Keep(r.NetworkPlugin_Accept(listening));
+    Plat_SleepMs(1);
+  }
+  ASSERT_NE(server, nullptr);
+
+  // The frozen relay drops every send of the data and every acknowledgement.
+  relay.Freeze(true);
+  const std::vector<uint8_t> data = Noise(1000);
+  ASSERT_EQ(r.NetworkPlugin_Send(client, data.data(), static_cast<uint32_t>(data.size())), data.size());
+  SEnetResend sixth;
+  SEnetResend seventh;
+  SEnetResend now;
+  // Only a guard: with the waits held the seventh send comes within about 7 s.
+  end = Plat_GetTimeMs() + 60000;
+  while (seventh.sends == 0 && Plat_GetTimeMs() < end)
+  {
+    r.NetworkPlugin_Pump(client);
+    r.NetworkPlugin_Pump(server);
+    if (Enet_MostTriedResend(client, now))
+    {
+      if (now.sends == 6)
+        sixth = now;
+      else if (now.sends >= 7)
+        seventh = now;
+    }
+    Plat_SleepMs(2);
+  }
+  relay.Freeze(false);
+  ASSERT_EQ(sixth.sends, 6u);
+  ASSERT_EQ(seventh.sends, 7u) << "the data was not sent a seventh time in 60 s";
+  EXPECT_EQ(seventh.waitMs, sixth.waitMs) << "the resend wait still doubles";
+  EXPECT_GE(seventh.waitMs, 1000u);
+  EXPECT_TRUE(r.NetworkPlugin_IsConnected(client));
+  EXPECT_TRUE(Collect(client, server, data.size(), 20000) == data);
+  relay.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, NetPluginTest, ::testing::Values(ETransport::Enet, ETransport::Tcp),
