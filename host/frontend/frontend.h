@@ -228,10 +228,11 @@ public:
   std::vector<SNotification> m_notifyHistory;
   double m_notifyTime = -1.0e12;
   double m_notifyDuration = kNotifyBaseDuration;
-  // The menu's input-help footer as drawn this frame (main thread): the top of its box and its
-  // fade, 0 when it was not drawn. The notice panel keeps above it.
-  float m_inputHelpTop = 0.0f;
-  float m_inputHelpShown = 0.0f;
+  // The boxes in the bottom-right corner as drawn this frame (main thread): the menu's input-help
+  // footer and the netplay status above it. The top of the highest and the strongest fade, 0 when
+  // none was drawn. The notice panel keeps above them.
+  float m_cornerTop = 0.0f;
+  float m_cornerShown = 0.0f;
 
   // Text prompt (frontend_prompt.h).
   FrontEndPromptDoneFn m_promptDone = nullptr;
@@ -405,8 +406,11 @@ void FrontEnd_Notify(CZorvaneFrontEnd& frontEnd, const char16_t* format, ...);
 void FrontEnd_NotifyPlain(CZorvaneFrontEnd& frontEnd, const char16_t* text);
 /// Draws the recent-notification panel (FrontEnd_Frame calls it every frame).
 void FrontEnd_DrawNotifications(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
-/// The notice panels' bottom edge in UI units this frame: above the menu's input-help footer
-/// while it shows.
+/// Notes a box drawn this frame in the bottom-right corner, its top edge `top` at fade `shown`,
+/// for FrontEnd_NoticePanelBottom. Main thread, while drawing.
+void FrontEnd_KeepNoticesAbove(CZorvaneFrontEnd& frontEnd, float top, float shown);
+/// The notice panels' bottom edge in UI units this frame: above the menu's input-help footer and
+/// the netplay status while they show.
 float FrontEnd_NoticePanelBottom(const CZorvaneFrontEnd& frontEnd);
 /// Draws the chat-history panel while the chat prompt is open.
 void FrontEnd_DrawChatHistory(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);

@@ -65,6 +65,7 @@ void DrawNetplayStatus(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* v
     return;
   const float boxW = (maxX - minX) + 16.0f, boxH = (maxY - minY) + 16.0f;
   const float x = width - 7.0f - boxW, y = above - 7.0f - boxH;
+  FrontEnd_KeepNoticesAbove(frontEnd, y, v);
   const float fill[4] = {0.0f, 0.0f, 0.0f, 0.5f * v};
   const float outline[4] = {0.35f, 0.35f, 0.35f, 0.5f * v};
   UI_DrawFramedRect(video, fill, outline, nullptr, x, y, boxW, boxH, 1.0f);
@@ -124,8 +125,7 @@ void FrontEnd_DrawInputHelp(CZorvaneFrontEnd& frontEnd, const SZorvanePluginReco
     UI_DrawText(video, frontEnd.m_textSystem, text.c_str(), colour, kTextAlignLeft, left - minX, top - minY, scale,
                 0.0f);
     helpTop = top - kHelpPadding;
-    frontEnd.m_inputHelpTop = helpTop;
-    frontEnd.m_inputHelpShown = v;
+    FrontEnd_KeepNoticesAbove(frontEnd, helpTop, v);
   }
   DrawNetplayStatus(frontEnd, video, width, helpTop, v);
 }

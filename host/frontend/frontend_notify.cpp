@@ -116,15 +116,26 @@ void DrawPanel(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, co
 }
 } // namespace
 
+void FrontEnd_KeepNoticesAbove(CZorvaneFrontEnd& frontEnd, float top, float shown)
+{
+  // The boxes of the corner stack each other upwards, so the highest one drawn is the limit;
+  // the strongest fade of them says how far the panel has risen.
+  if (shown <= 0.0f)
+    return;
+  if (frontEnd.m_cornerShown <= 0.0f || top < frontEnd.m_cornerTop)
+    frontEnd.m_cornerTop = top;
+  frontEnd.m_cornerShown = std::max(frontEnd.m_cornerShown, shown);
+}
+
 float FrontEnd_NoticePanelBottom(const CZorvaneFrontEnd& frontEnd)
 {
   // The bottom edge is fixed, so longer notices grow upwards. While the menu shows its input-help
-  // footer in the bottom corner, the panel rises above the footer with the footer's fade, so that
-  // a notice's lines are never drawn over the footer's.
+  // footer (and the netplay status above it) in the bottom corner, the panel rises above them with
+  // their fade, so that a notice's lines are never drawn over theirs.
   float bottom = 476.0f;
-  const float aboveHelp = frontEnd.m_inputHelpTop - 4.0f;
-  if (frontEnd.m_inputHelpShown > 0.0f && aboveHelp < bottom)
-    bottom += (aboveHelp - bottom) * std::min(frontEnd.m_inputHelpShown, 1.0f);
+  const float aboveCorner = frontEnd.m_cornerTop - 4.0f;
+  if (frontEnd.m_cornerShown > 0.0f && aboveCorner < bottom)
+    bottom += (aboveCorner - bottom) * std::min(frontEnd.m_cornerShown, 1.0f);
   return bottom;
 }
 

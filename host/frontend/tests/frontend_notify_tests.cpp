@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 TEST_F(FrontEndTest, FiveNoticesShowTheLastFourAndTheHistoryKeepsThemAll)
 {
@@ -153,13 +154,43 @@ TEST_F(FrontEndTest, TheNoticePanelRisesAboveTheMenusHelpFooter)
   };
   for (const Row& row : rows)
   {
-    m_fe->m_inputHelpTop = row.helpTop;
-    m_fe->m_inputHelpShown = row.helpShown;
+    m_fe->m_cornerTop = row.helpTop;
+    m_fe->m_cornerShown = row.helpShown;
     EXPECT_FLOAT_EQ(FrontEnd_NoticePanelBottom(*m_fe), row.bottom) << row.name;
   }
   // Every frame starts without a footer; only a frame that draws the help box sets it again.
   Frame(1000.0);
-  EXPECT_FLOAT_EQ(m_fe->m_inputHelpShown, 0.0f);
+  EXPECT_FLOAT_EQ(m_fe->m_cornerShown, 0.0f);
+}
+
+TEST_F(FrontEndTest, TheNoticePanelAlsoRisesAboveTheNetplayStatus)
+{
+  // Each row: the corner boxes one frame draws, in drawing order (the input-help footer first,
+  // then the netplay status above it), and where the notice panel's bottom lands.
+  struct Box
+  {
+    float top, shown;
+  };
+  struct Row
+  {
+    const char* name;
+    std::vector<Box> boxes;
+    float bottom;
+  } rows[] = {
+      {"footer and netplay status: above the status", {{440.0f, 1.0f}, {410.0f, 1.0f}}, 406.0f},
+      {"netplay status alone (touch UI, no footer)", {{430.0f, 1.0f}}, 426.0f},
+      {"a lower box noted later does not pull it down", {{410.0f, 1.0f}, {440.0f, 1.0f}}, 406.0f},
+      {"both fading in together: part of the way", {{440.0f, 0.5f}, {410.0f, 0.5f}}, 441.0f},
+      {"a box at fade 0 counts for nothing", {{440.0f, 1.0f}, {300.0f, 0.0f}}, 436.0f},
+  };
+  m_fe = Make();
+  for (const Row& row : rows)
+  {
+    m_fe->m_cornerShown = 0.0f; // as every frame starts
+    for (const Box& box : row.boxes)
+      FrontEnd_KeepNoticesAbove(*m_fe, box.top, box.shown);
+    EXPECT_FLOAT_EQ(FrontEnd_NoticePanelBottom(*m_fe), row.bottom) << row.name;
+  }
 }
 
 TEST_F(FrontEndTest, FourThreadsNotifyWhileFramesDraw)
