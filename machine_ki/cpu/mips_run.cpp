@@ -45,6 +45,47 @@ uint32_t RunEnd(const SMIPSDecodeEntry* cache, uint32_t index, bool& careful)
   return std::max(index + 1, head + h.run);
 }
 
+/// How the entry at `address` runs next, as Step and the end of a plain run both choose it.
+enum class EEntryPath
+{
+  Uncached, ///< outside the decode cache
+  Fresh,    ///< not decoded yet: a new run starts here
+  Block,    ///< its precompiled block runs
+  Careful,  ///< replayed with the hook offset kept for a breakpoint
+  Plain,    ///< replayed by ReplayPlainRun
+};
+
+/// Chooses the path for the entry at `address` and sets `index` to it and, for a replay, `end`
+/// to the end of its run. `noSlotPending` says the pc after this word is the next word, which a
+/// block assumes at its entry. A plain run with a sound head, the usual case, is decided here
+/// without RunEnd's checks for a head that cannot be trusted.
+[[gnu::always_inline]] inline EEntryPath ChooseEntryPath(CMIPSCpu& cpu, uint32_t address, bool noSlotPending,
+                                                         uint32_t& index, uint32_t& end)
+{
+  index = FetchIndex(cpu, address);
+  if (index == kNoIndex) [[unlikely]]
+    return EEntryPath::Uncached;
+  const SMIPSDecodeEntry* cache = cpu.m_decode;
+  const SMIPSDecodeEntry& e = cache[index];
+  if (!(e.flags & kDecDecoded)) [[unlikely]]
+    return EEntryPath::Fresh;
+  if ((e.flags & kDecBlock) && e.block && noSlotPending)
+    return EEntryPath::Block;
+  uint32_t head = (e.flags & kDecHead) ? index : e.run;
+  if (head <= index) [[likely]]
+  {
+    const SMIPSDecodeEntry& h = cache[head];
+    if ((h.flags & (kDecHead | kDecCareful)) == kDecHead && h.run <= kMIPSDecodeEntries - head) [[likely]]
+    {
+      end = std::max(index + 1, head + h.run);
+      return EEntryPath::Plain;
+    }
+  }
+  bool careful;
+  end = RunEnd(cache, index, careful);
+  return careful ? EEntryPath::Careful : EEntryPath::Plain;
+}
+
 /// After entry `index` at `address` ran: counts it in `pending` and moves to the next entry when
 /// the next instruction is the next word of this run, still decoded and still mapped to it.
 /// Anything else goes back to the loop (false), with the count added to `executed`.
@@ -162,23 +203,15 @@ form_Call:
   MIPS_COP1_FORMS(MIPS_FORM_BODY)
 #undef MIPS_FORM_BODY
 next_run:
-  // The state's pc and count are current here (the step wrote them); what follows is Step's
-  // path for an entry it would replay as a plain run, and leaves the state untouched otherwise.
+  // The state's pc and count are current here (the step wrote them). The next run is entered
+  // here only when Step would choose a plain replay for it; otherwise the state is left as it is.
   if (s.executed >= s.budget)
     return;
   address = pc;
-  index = FetchIndex(cpu, address);
-  if (index == kNoIndex) [[unlikely]]
+  if (ChooseEntryPath(cpu, address, s.delayTarget == kMIPSNoTarget || s.delayTarget == address + 4, index, end) !=
+      EEntryPath::Plain)
     return;
   e = &cpu.m_decode[index];
-  if ((e->flags & (kDecDecoded | kDecBlock)) != kDecDecoded)
-    return;
-  {
-    bool careful;
-    end = RunEnd(cpu.m_decode, index, careful);
-    if (careful)
-      return;
-  }
   pending = 0;
   if (s.delayTarget == kMIPSNoTarget) [[likely]]
     pc = address + 4;
@@ -188,16 +221,6 @@ next_run:
     s.delayTarget = kMIPSNoTarget;
   }
   goto* kFormLabels[e->form];
-}
-
-void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
-{
-  bool careful;
-  uint32_t end = RunEnd(cpu.m_decode, index, careful);
-  if (careful)
-    ReplayCarefulRun(cpu, index, address, end);
-  else
-    ReplayPlainRun(cpu, index, address, end);
 }
 
 void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uint32_t run, bool mayHaveBlock)
@@ -286,16 +309,20 @@ void Step(CMIPSCpu& cpu)
   SMIPSState& s = cpu.state;
   uint32_t address = s.pc;
   AdvancePc(s, address);
-  uint32_t index = FetchIndex(cpu, address);
-  if (index == kNoIndex) [[unlikely]]
+  uint32_t index, end;
+  switch (ChooseEntryPath(cpu, address, s.pc == address + 4, index, end))
+  {
+  case EEntryPath::Uncached:
     return ExecuteUncached(cpu, address);
-  const SMIPSDecodeEntry& e = cpu.m_decode[index];
-  if (!(e.flags & kDecDecoded)) [[unlikely]]
+  case EEntryPath::Fresh:
     return DecodeHead(cpu, index, address);
-  // A block assumes it starts with no delay slot pending (pc = its address + 4).
-  if ((e.flags & kDecBlock) && e.block && s.pc == address + 4)
-    return e.block(cpu, 0);
-  ExecuteRun(cpu, index, address);
+  case EEntryPath::Block:
+    return cpu.m_decode[index].block(cpu, 0);
+  case EEntryPath::Careful:
+    return ReplayCarefulRun(cpu, index, address, end);
+  case EEntryPath::Plain:
+    return ReplayPlainRun(cpu, index, address, end);
+  }
 }
 } // namespace
 

@@ -628,6 +628,26 @@ TEST_F(MipsRunTest, Breakpoints)
   ExpectCacheMatchesMemory(b, kBaseOffset, 16);
 }
 
+TEST_F(MipsRunTest, BreakpointInADelaySlotOfARunReachedFromAnotherRun)
+{
+  CTestBoard b;
+  // Run A branches to run B, whose delay slot (addiu r9) holds the breakpoint; B branches back
+  // to A. Each pass enters B from the end of A, not from the run loop; the hook still has to
+  // find its own word, although pc holds A's address when it runs.
+  Load(b, {Addiu(8, 8, 1), B(4, 0, 0, 2), 0, 0, Addiu(10, 10, 1), B(4, 0, 0, -6), Addiu(9, 9, 1)});
+  b.Cpu().RunMIPS(40); // decoded before the breakpoint is set
+  ASSERT_TRUE(b.Cpu().SetBreakpoint(kBaseOffset + 24, 5));
+  b.Cpu().RunMIPS(40); // decodes the runs again, with the hook
+  b.m_script = [](uint32_t, uint32_t, uint32_t) { return 0; };
+  b.m_scriptCalls.clear();
+  uint64_t r8 = b.State().gpr[8], r9 = b.State().gpr[9];
+  b.Cpu().RunMIPS(60);
+  uint64_t passes = b.State().gpr[8] - r8;
+  ASSERT_GE(passes, 8u);
+  EXPECT_EQ(b.m_scriptCalls.size(), passes);
+  EXPECT_EQ(b.State().gpr[9], r9); // every callback answered 0: the slot's word never ran
+}
+
 uint32_t g_blockCalls = 0;
 void TestBlock(CMIPSCpu& cpu, uint32_t)
 {
