@@ -24,114 +24,135 @@ inline void Link(CMIPSCpu& cpu, uint32_t r)
   SetReg(cpu, r, Sext32(cpu.state.pc + 4));
 }
 
+/// A word as replay gives it to the register-only bodies: its register fields come from the
+/// decode entry, everything else from the word itself. The bodies below are templates over the
+/// word type, so the dispatch tables and the blocks call them with the plain word.
+struct SDecodedWord
+{
+  const SMIPSDecodeEntry* entry;
+  operator uint32_t() const { return entry->opcode; }
+};
+inline uint32_t Rs(SDecodedWord w)
+{
+  return w.entry->rs;
+}
+inline uint32_t Rt(SDecodedWord w)
+{
+  return w.entry->rt;
+}
+inline uint32_t Rd(SDecodedWord w)
+{
+  return w.entry->rd;
+}
+
 // Immediate and register ALU forms, 32-bit shifts.
-inline void Op_Addiu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Addiu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Sext32(R(cpu, Rs(w)) + SImm(w)));
 }
-inline void Op_Slti(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Slti(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), S(cpu, Rs(w)) < static_cast<int64_t>(SImm(w)) ? 1 : 0);
 }
-inline void Op_Sltiu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sltiu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) < SImm(w) ? 1 : 0);
 }
-inline void Op_Andi(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Andi(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) & ZImm(w));
 }
-inline void Op_Ori(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Ori(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) | ZImm(w));
 }
-inline void Op_Xori(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Xori(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) ^ ZImm(w));
 }
-inline void Op_Lui(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lui(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Sext32(ZImm(w) << 16));
 }
-inline void Op_Daddiu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Daddiu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) + SImm(w));
 }
-inline void Op_Sll(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sll(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) << Sa(w)));
 }
-inline void Op_Srl(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Srl(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) >> Sa(w)));
 }
-inline void Op_Sra(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sra(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(static_cast<uint32_t>(static_cast<int32_t>(Low(cpu, Rt(w))) >> Sa(w))));
 }
-inline void Op_Addu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Addu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(R(cpu, Rs(w)) + R(cpu, Rt(w))));
 }
-inline void Op_Subu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Subu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(R(cpu, Rs(w)) - R(cpu, Rt(w))));
 }
-inline void Op_And(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_And(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) & R(cpu, Rt(w)));
 }
-inline void Op_Or(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Or(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) | R(cpu, Rt(w)));
 }
-inline void Op_Xor(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Xor(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) ^ R(cpu, Rt(w)));
 }
-inline void Op_Nor(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Nor(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), ~(R(cpu, Rs(w)) | R(cpu, Rt(w))));
 }
-inline void Op_Slt(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Slt(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), S(cpu, Rs(w)) < S(cpu, Rt(w)) ? 1 : 0);
 }
-inline void Op_Sltu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sltu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) < R(cpu, Rt(w)) ? 1 : 0);
 }
-inline void Op_Daddu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Daddu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) + R(cpu, Rt(w)));
 }
-inline void Op_Dsubu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsubu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) - R(cpu, Rt(w)));
 }
 
 // 64-bit shifts by a constant.
-inline void Op_Dsll(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsll(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rt(w)) << Sa(w));
 }
-inline void Op_Dsrl(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsrl(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> Sa(w));
 }
-inline void Op_Dsra(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsra(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> Sa(w)));
 }
-inline void Op_Dsll32(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsll32(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rt(w)) << (Sa(w) + 32));
 }
-inline void Op_Dsrl32(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsrl32(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> (Sa(w) + 32));
 }
-inline void Op_Dsra32(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsra32(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> (Sa(w) + 32)));
 }
@@ -148,11 +169,11 @@ inline void Op_Jal(CMIPSCpu& cpu, uint32_t w)
 }
 // A register target of 0xFFFFFFFF is indistinguishable from "no target": execution goes on
 // after the delay slot.
-inline void Op_Jr(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Jr(CMIPSCpu& cpu, Word w)
 {
   cpu.state.delayTarget = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
 }
-inline void Op_Jalr(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Jalr(CMIPSCpu& cpu, Word w)
 {
   uint32_t target = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
   Link(cpu, Rd(w));

@@ -192,7 +192,7 @@ form_Call:
   }                                                                                                                    \
   if ((touches)&kFormReadsPc)                                                                                          \
     s.pc = pc;                                                                                                         \
-  Op_##name(cpu, e->opcode);                                                                                           \
+  Op_##name(cpu, SDecodedWord{e});                                                                                     \
   if ((touches)&kFormWritesPc)                                                                                         \
     pc = s.pc;                                                                                                         \
   if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, ((touches)&kFormSetsTarget) != 0))                  \
@@ -223,20 +223,30 @@ next_run:
   goto* kFormLabels[e->form];
 }
 
+/// Gives an entry its word and everything replay derives from it.
+void SetEntryWord(SMIPSDecodeEntry& e, uint32_t word)
+{
+  static_assert(kForms <= 256, "forms are stored in a byte");
+  e.opcode = word;
+  e.handler = DecodeHandler(word);
+  e.form = static_cast<uint8_t>(DecodeForm(word));
+  e.rs = static_cast<uint8_t>(Rs(word));
+  e.rt = static_cast<uint8_t>(Rt(word));
+  e.rd = static_cast<uint8_t>(Rd(word));
+}
+
 void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uint32_t run, bool mayHaveBlock)
 {
   cpu.NoteDecodeWrite(index);
   SMIPSDecodeEntry& e = cpu.m_decode[index];
   e.flags = (e.flags & kDecBreakRequested) | flags | (HasDelaySlot(word) ? kDecHasDelaySlot : 0);
   e.run = run;
-  e.opcode = word;
+  SetEntryWord(e, word);
   e.block = nullptr;
   if (mayHaveBlock && (index << 2) <= kLastBlockOffset)
     e.block = LookUpBlock(cpu, index << 2, word);
   if (e.block)
     e.flags |= kDecBlock;
-  e.handler = DecodeHandler(word);
-  e.form = DecodeForm(word);
 }
 
 void ExecuteFresh(CMIPSCpu& cpu, uint32_t index, uint32_t word)
@@ -396,14 +406,12 @@ bool CMIPSCpu::DecodeMIPSEntry(uint32_t offset, uint32_t word, bool noBlock)
   // The run field comes from a stored file: it must describe a run inside the cache.
   if (head ? (e.run == 0 || e.run > kMIPSDecodeEntries - index) : (e.run > index))
     return false;
-  e.opcode = word;
+  SetEntryWord(e, word);
   e.block = nullptr;
   if (!noBlock && offset <= kLastBlockOffset)
     e.block = LookUpBlock(*this, offset, word);
   // A stored block flag whose block is no longer found must not be called as a block.
   e.flags = e.block ? (e.flags | kDecBlock) : (e.flags & ~kDecBlock);
-  e.handler = DecodeHandler(word);
-  e.form = DecodeForm(word);
   if (e.flags & (kDecBreakRequested | kDecBreakHooked))
     InstallBreakpointHook(*this, index, head ? index : e.run);
   return true;

@@ -100,6 +100,10 @@ void ExpectCacheMatchesMemory(CTestBoard& b, uint32_t fromOffset, uint32_t bytes
     if (e.flags & kDecDecoded)
     {
       EXPECT_EQ(e.opcode, b.ReadWord(o)) << std::hex << o;
+      // Replay reads the register fields from the entry, not from the word.
+      EXPECT_EQ(e.rs, mips::Rs(e.opcode)) << std::hex << o;
+      EXPECT_EQ(e.rt, mips::Rt(e.opcode)) << std::hex << o;
+      EXPECT_EQ(e.rd, mips::Rd(e.opcode)) << std::hex << o;
     }
   }
 }
@@ -405,6 +409,52 @@ TEST_F(MipsRunTest, CachedRunsEqualSingleStepping)
       }
       ExpectCacheMatchesMemory(cached, kBaseOffset, static_cast<uint32_t>(4 * p.words.size()));
     }
+  }
+}
+
+TEST_F(MipsRunTest, RestoredOrCopiedEntriesRunTheirOwnWords)
+{
+  // Two loops of the same shape whose register-only words name different registers. The
+  // processor that ran the first is given the second's words the two ways a decode cache is
+  // reused: each entry redecoded from a stored word (a restored decode run), or the whole
+  // cache copied from a processor that ran the second loop (a cloned machine). Either way it
+  // must then run the second loop exactly as a processor that only ever ran the second.
+  auto loop = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return std::vector<uint32_t>{Addu(a, b, c), R(35, a, d, b) /* subu */, R(0, 0, a, d, 3) /* sll */,
+                                 Addiu(c, d, 5), R(37, c, b, a) /* or */, R(42, a, c, d) /* slt */,
+                                 B(4, 0, 0, -7), R(43, d, b, c) /* sltu, in the delay slot */};
+  };
+  const std::vector<uint32_t> first = loop(8, 9, 10, 11), second = loop(16, 17, 18, 19);
+  auto seed = [](CTestBoard& b) {
+    for (uint32_t r = 1; r < 32; ++r)
+      b.State().gpr[r] = 0x1234567ull * r;
+  };
+  for (bool copy : {false, true})
+  {
+    SCOPED_TRACE(copy ? "copied cache" : "redecoded entries");
+    CTestBoard reused, donor, reference;
+    Load(reused, first);
+    reused.Cpu().RunMIPS(100);
+    Load(donor, second);
+    donor.Cpu().RunMIPS(100);
+    reused.WriteWords(kBaseOffset, second);
+    if (copy)
+      std::memcpy(reused.Cpu().DecodeCache(), donor.Cpu().DecodeCache(), sizeof(SMIPSDecodeEntry) * kMIPSDecodeEntries);
+    else
+      for (uint32_t k = 0; k < second.size(); ++k)
+        ASSERT_TRUE(reused.Cpu().DecodeMIPSEntry(kBaseOffset + 4 * k, second[k], false));
+    Load(reference, second);
+    for (CTestBoard* b : {&reused, &reference})
+    {
+      seed(*b);
+      b->State().pc = kBase;
+      b->State().delayTarget = kMIPSNoTarget;
+    }
+    reference.Cpu().RunMIPSUncached(400, nullptr);
+    reused.Cpu().RunMIPS(400);
+    for (uint32_t r = 0; r < 32; ++r)
+      EXPECT_EQ(reused.State().gpr[r], reference.State().gpr[r]) << "r" << r;
+    ExpectCacheMatchesMemory(reused, kBaseOffset, static_cast<uint32_t>(4 * second.size()));
   }
 }
 
