@@ -458,6 +458,45 @@ TEST_F(MipsRunTest, RestoredOrCopiedEntriesRunTheirOwnWords)
   }
 }
 
+TEST_F(MipsRunTest, RestoredRunLongerThanItsCodeStillTakesItsBranches)
+{
+  // A decode run restored from a file may claim words past a taken branch's delay slot, or
+  // start at a delay slot, which the processor itself never records. Replay must still follow
+  // the branch: the words after the slot run only when execution really reaches them.
+  const std::vector<uint32_t> words = {Addiu(8, 8, 1), B(4, 0, 0, 3) /* to word 5 */, Addiu(11, 11, 1),
+                                       Addiu(9, 9, 1), Addiu(10, 10, 1), Addiu(12, 12, 1),
+                                       B(4, 0, 0, -7) /* to word 0 */, Addiu(13, 13, 1)};
+  struct SCase
+  {
+    const char* name;
+    uint32_t head, run;
+  };
+  const SCase cases[] = {{"one run over both branches", 0, 8}, {"a run starting at the first delay slot", 2, 6}};
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CTestBoard restored, reference;
+    Load(restored, words);
+    Load(reference, words);
+    SMIPSDecodeEntry* cache = restored.Cpu().DecodeCache() + (kBaseOffset >> 2);
+    for (uint32_t k = 0; k < words.size(); ++k)
+    {
+      bool inRun = k >= c.head && k < c.head + c.run;
+      cache[k].flags = kDecDecoded | (k == c.head || !inRun ? kDecHead : 0);
+      cache[k].run = k == c.head ? c.run : (inRun ? (kBaseOffset >> 2) + c.head : 1);
+      ASSERT_TRUE(restored.Cpu().DecodeMIPSEntry(kBaseOffset + 4 * k, words[k], false)) << k;
+    }
+    for (uint32_t budget : {1u, 1u, 1u, 2u, 3u, 10u, 100u})
+    {
+      uint32_t used = restored.Cpu().RunMIPS(budget);
+      EXPECT_EQ(reference.Cpu().RunMIPSUncached(used), used);
+      ExpectSameState(restored, reference, 0x4000);
+    }
+    EXPECT_EQ(restored.State().gpr[9], 0u);
+    EXPECT_EQ(restored.State().gpr[10], 0u);
+  }
+}
+
 TEST_F(MipsRunTest, FirstAndLaterVisits)
 {
   CTestBoard b;
