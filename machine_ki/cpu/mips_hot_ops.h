@@ -230,43 +230,43 @@ inline constexpr MIPSHandler Op_Bgezl = Op_BranchLikely<IfAtLeastZero>;
 
 // Loads and stores. The access happens even when the destination is r0 (an I/O read handler
 // still runs, the boot-ROM cost is still paid).
-inline void Op_Lb(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lb(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int8_t>(Load<1>(cpu, EffectiveAddress(cpu, w)))));
 }
-inline void Op_Lh(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lh(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int16_t>(Load<2>(cpu, EffectiveAddress(cpu, w)))));
 }
-inline void Op_Lw(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lw(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Sext32(Load<4>(cpu, EffectiveAddress(cpu, w))));
 }
-inline void Op_Lbu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lbu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Load<1>(cpu, EffectiveAddress(cpu, w)));
 }
-inline void Op_Lhu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lhu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Load<2>(cpu, EffectiveAddress(cpu, w)));
 }
-inline void Op_Ld(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Ld(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Load<8>(cpu, EffectiveAddress(cpu, w)));
 }
-inline void Op_Sb(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sb(CMIPSCpu& cpu, Word w)
 {
   Store<1>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
-inline void Op_Sh(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sh(CMIPSCpu& cpu, Word w)
 {
   Store<2>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
-inline void Op_Sw(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sw(CMIPSCpu& cpu, Word w)
 {
   Store<4>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
-inline void Op_Sd(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sd(CMIPSCpu& cpu, Word w)
 {
   Store<8>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
