@@ -180,53 +180,41 @@ template<class Word> inline void Op_Jalr(CMIPSCpu& cpu, Word w)
   cpu.state.delayTarget = target;
 }
 // Conditions of the compare-and-branch forms, shared by the plain and likely variants.
-using BranchCondition = bool (*)(const CMIPSCpu& cpu, uint32_t w);
-inline bool IfEqual(const CMIPSCpu& cpu, uint32_t w)
-{
-  return cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)];
-}
-inline bool IfNotEqual(const CMIPSCpu& cpu, uint32_t w)
-{
-  return cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)];
-}
-inline bool IfAtMostZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) <= 0;
-}
-inline bool IfAboveZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) > 0;
-}
-inline bool IfBelowZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) < 0;
-}
-inline bool IfAtLeastZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) >= 0;
-}
+#define MIPS_BRANCH_CONDITION(name, test)                                                                              \
+  struct name                                                                                                          \
+  {                                                                                                                    \
+    template<class Word> static bool Test(const CMIPSCpu& cpu, Word w) { return test; }                               \
+  };
+MIPS_BRANCH_CONDITION(SIfEqual, cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)])
+MIPS_BRANCH_CONDITION(SIfNotEqual, cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)])
+MIPS_BRANCH_CONDITION(SIfAtMostZero, S(cpu, Rs(w)) <= 0)
+MIPS_BRANCH_CONDITION(SIfAboveZero, S(cpu, Rs(w)) > 0)
+MIPS_BRANCH_CONDITION(SIfBelowZero, S(cpu, Rs(w)) < 0)
+MIPS_BRANCH_CONDITION(SIfAtLeastZero, S(cpu, Rs(w)) >= 0)
+#undef MIPS_BRANCH_CONDITION
 
-template<BranchCondition Condition> inline void Op_Branch(CMIPSCpu& cpu, uint32_t w)
+template<class Condition, class Word> inline void Op_Branch(CMIPSCpu& cpu, Word w)
 {
-  BranchIf(cpu, w, Condition(cpu, w));
+  BranchIf(cpu, w, Condition::Test(cpu, w));
 }
-template<BranchCondition Condition> inline void Op_BranchLikely(CMIPSCpu& cpu, uint32_t w)
+template<class Condition, class Word> inline void Op_BranchLikely(CMIPSCpu& cpu, Word w)
 {
-  BranchLikelyIf(cpu, w, Condition(cpu, w));
+  BranchLikelyIf(cpu, w, Condition::Test(cpu, w));
 }
-inline constexpr MIPSHandler Op_Beq = Op_Branch<IfEqual>;
-inline constexpr MIPSHandler Op_Bne = Op_Branch<IfNotEqual>;
-inline constexpr MIPSHandler Op_Blez = Op_Branch<IfAtMostZero>;
-inline constexpr MIPSHandler Op_Bgtz = Op_Branch<IfAboveZero>;
-
-inline constexpr MIPSHandler Op_Beql = Op_BranchLikely<IfEqual>;
-inline constexpr MIPSHandler Op_Bnel = Op_BranchLikely<IfNotEqual>;
-inline constexpr MIPSHandler Op_Blezl = Op_BranchLikely<IfAtMostZero>;
-inline constexpr MIPSHandler Op_Bgtzl = Op_BranchLikely<IfAboveZero>;
-inline constexpr MIPSHandler Op_Bltz = Op_Branch<IfBelowZero>;
-inline constexpr MIPSHandler Op_Bgez = Op_Branch<IfAtLeastZero>;
-inline constexpr MIPSHandler Op_Bltzl = Op_BranchLikely<IfBelowZero>;
-inline constexpr MIPSHandler Op_Bgezl = Op_BranchLikely<IfAtLeastZero>;
+#define MIPS_BRANCH_FORM(name, body, condition)                                                                        \
+  template<class Word> inline void Op_##name(CMIPSCpu& cpu, Word w)                                                   \
+  {                                                                                                                    \
+    body<condition>(cpu, w);                                                                                           \
+  }
+// clang-format off
+MIPS_BRANCH_FORM(Beq, Op_Branch, SIfEqual) MIPS_BRANCH_FORM(Bne, Op_Branch, SIfNotEqual)
+MIPS_BRANCH_FORM(Blez, Op_Branch, SIfAtMostZero) MIPS_BRANCH_FORM(Bgtz, Op_Branch, SIfAboveZero)
+MIPS_BRANCH_FORM(Beql, Op_BranchLikely, SIfEqual) MIPS_BRANCH_FORM(Bnel, Op_BranchLikely, SIfNotEqual)
+MIPS_BRANCH_FORM(Blezl, Op_BranchLikely, SIfAtMostZero) MIPS_BRANCH_FORM(Bgtzl, Op_BranchLikely, SIfAboveZero)
+MIPS_BRANCH_FORM(Bltz, Op_Branch, SIfBelowZero) MIPS_BRANCH_FORM(Bgez, Op_Branch, SIfAtLeastZero)
+MIPS_BRANCH_FORM(Bltzl, Op_BranchLikely, SIfBelowZero) MIPS_BRANCH_FORM(Bgezl, Op_BranchLikely, SIfAtLeastZero)
+// clang-format on
+#undef MIPS_BRANCH_FORM
 
 // Loads and stores. The access happens even when the destination is r0 (an I/O read handler
 // still runs, the boot-ROM cost is still paid).
