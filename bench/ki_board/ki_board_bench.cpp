@@ -1,6 +1,7 @@
 // Scheduler throughput, scan-out cost and the frame loop's own overhead (the CPU here is a
 // stand-in that runs its whole slice at once, so the figure is the board's share of a frame);
 // whole demo frames, state save and load, and the audio mix on the MIPS core.
+#include "bench/support/ki_booted_demo.h"
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
 #include "machine_ki/board/ki_null_cpu.h"
@@ -143,16 +144,12 @@ BENCHMARK(BM_FrameLoopOverhead);
 std::unique_ptr<CKIMachine> BootedDemo(benchmark::State& state, SBenchHost* host, CKISettings* settings,
                                        uint32_t instances)
 {
-  auto m = std::make_unique<CKIMachine>(std::make_unique<CKIMipsCpu>(), settings, host->Hooks());
-  if (!m->LoadContentPath(KI_E2E_IMAGE))
+  auto m = Bench_BootKIDemo(KI_E2E_IMAGE, settings, host->Hooks());
+  if (!m)
   {
     state.SkipWithError("end-to-end demo image missing");
     return nullptr;
   }
-  m->Reset();
-  m->m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t*, uint32_t) {};
-  for (int f = 0; f < 45; ++f)
-    m->RunFrame();
   m->CreateDSPInstances(instances);
   for (int f = 0; f < 3; ++f)
     m->RunFrame();

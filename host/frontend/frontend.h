@@ -228,6 +228,10 @@ public:
   std::vector<SNotification> m_notifyHistory;
   double m_notifyTime = -1.0e12;
   double m_notifyDuration = kNotifyBaseDuration;
+  // The menu's input-help footer as drawn this frame (main thread): the top of its box and its
+  // fade, 0 when it was not drawn. The notice panel keeps above it.
+  float m_inputHelpTop = 0.0f;
+  float m_inputHelpShown = 0.0f;
 
   // Text prompt (frontend_prompt.h).
   FrontEndPromptDoneFn m_promptDone = nullptr;
@@ -401,6 +405,9 @@ void FrontEnd_Notify(CZorvaneFrontEnd& frontEnd, const char16_t* format, ...);
 void FrontEnd_NotifyPlain(CZorvaneFrontEnd& frontEnd, const char16_t* text);
 /// Draws the recent-notification panel (FrontEnd_Frame calls it every frame).
 void FrontEnd_DrawNotifications(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
+/// The notice panels' bottom edge in UI units this frame: above the menu's input-help footer
+/// while it shows.
+float FrontEnd_NoticePanelBottom(const CZorvaneFrontEnd& frontEnd);
 /// Draws the chat-history panel while the chat prompt is open.
 void FrontEnd_DrawChatHistory(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video);
 

@@ -116,6 +116,7 @@ void FrontEnd_Frame(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* vide
   frontEnd.m_uiClock.store(nowMs);
   frontEnd.m_frameDelta = delta;
   frontEnd.m_frameCount += 1;
+  frontEnd.m_inputHelpShown = 0.0f;
   frontEnd.m_videoRecord = video;
   ReadUISize(frontEnd, video);
   if (frontEnd.m_showControllerDiagram)

@@ -124,6 +124,8 @@ void FrontEnd_DrawInputHelp(CZorvaneFrontEnd& frontEnd, const SZorvanePluginReco
     UI_DrawText(video, frontEnd.m_textSystem, text.c_str(), colour, kTextAlignLeft, left - minX, top - minY, scale,
                 0.0f);
     helpTop = top - kHelpPadding;
+    frontEnd.m_inputHelpTop = helpTop;
+    frontEnd.m_inputHelpShown = v;
   }
   DrawNetplayStatus(frontEnd, video, width, helpTop, v);
 }

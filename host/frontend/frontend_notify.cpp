@@ -1,8 +1,10 @@
 // Notifications: posting from any thread, and the recent and chat-history panels.
 //
 // Deliberate deviations:
-// - The UI clock the log line shows is an atomic, since posts come from any thread while the
-//   main thread advances it.
+// - The log line shows the same time as the panel's line: the clock is read once when the notice
+//   is posted. The UI clock is the time of the last frame, which a post from another thread (a
+//   state saved on the runner) can trail by a frame, so reading both put a second between the two
+//   stamps of one notice whenever a second's boundary fell between them.
 #include "host/frontend/frontend.h"
 #include "host/frontend/frontend_private.h"
 #include "host/frontend/ui_draw.h"
@@ -13,6 +15,7 @@
 #include "host/shell/window_shell.h"
 #include "host/text/text_markup.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <mutex>
 
@@ -49,9 +52,9 @@ size_t ShownUnits(const std::u16string& text)
 
 void Post(CZorvaneFrontEnd& frontEnd, const char16_t* message)
 {
-  const std::u16string clock = UI_FormatTimeHMS(frontEnd.m_uiClock.load());
-  Log_PrintfW(0, u"Notify: [%ls] %ls\n", clock.c_str(), message);
   const double now = FrontEnd_Now();
+  const std::u16string clock = UI_FormatTimeHMS(now);
+  Log_PrintfW(0, u"Notify: [%ls] %ls\n", clock.c_str(), message);
   std::lock_guard lock(frontEnd.m_notifyLock);
   frontEnd.m_notifyDuration = kNotifyBaseDuration;
   // A box already up keeps showing: the new line joins it without a fresh fade-in.
@@ -102,7 +105,7 @@ void DrawPanel(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, co
   if (!UI_MeasureText(frontEnd.m_textSystem, text.c_str(), s, wrap, &minX, &minY, &maxX, &maxY))
     return;
   const float height = (maxY - minY) + 12.0f;
-  const float top = 480.0f - height - 4.0f;
+  const float top = FrontEnd_NoticePanelBottom(frontEnd) - height;
   const float width = frontEnd.m_uiWidth - 2.0f * kPanelTextLeft + 16.0f;
   const float fill[4] = {0.0f, 0.0f, 0.0f, 0.85f * fade};
   const float outline[4] = {0.35f, 0.35f, 0.35f, 0.65f * fade};
@@ -112,6 +115,18 @@ void DrawPanel(CZorvaneFrontEnd& frontEnd, const SZorvanePluginRecord* video, co
               wrap);
 }
 } // namespace
+
+float FrontEnd_NoticePanelBottom(const CZorvaneFrontEnd& frontEnd)
+{
+  // The bottom edge is fixed, so longer notices grow upwards. While the menu shows its input-help
+  // footer in the bottom corner, the panel rises above the footer with the footer's fade, so that
+  // a notice's lines are never drawn over the footer's.
+  float bottom = 476.0f;
+  const float aboveHelp = frontEnd.m_inputHelpTop - 4.0f;
+  if (frontEnd.m_inputHelpShown > 0.0f && aboveHelp < bottom)
+    bottom += (aboveHelp - bottom) * std::min(frontEnd.m_inputHelpShown, 1.0f);
+  return bottom;
+}
 
 void FrontEnd_Notify(CZorvaneFrontEnd& frontEnd, const char16_t* format, ...)
 {

@@ -51,6 +51,9 @@ public:
   virtual int32_t GetState() = 0;
   /// Read only while GetState() is kBrowser_Ready or kBrowser_ReadyClose.
   virtual std::vector<SBrowserEntry>* GetEntries() = 0;
+  /// The strings key of a notice for a list that closes because it has nothing to show, so the
+  /// user learns why the row did not open; null: none.
+  virtual const char16_t* EmptyNoticeKey() const { return nullptr; }
 };
 
 /// `c` folded to lower case by the Unicode table (not the C library's locale).

@@ -302,6 +302,11 @@ bool CZorvaneMenuBrowserHandler::HandleInput(CZorvaneFrontEnd* frontEnd, SMenuNo
       m_selected = std::min(m_fixedRowCount, count - 1);
       return true;
     }
+    // A list that closes by itself because it is empty says so; otherwise accept would seem to
+    // do nothing.
+    const char16_t* emptyKey = state == kBrowser_ReadyClose && count == 0 ? m_source->EmptyNoticeKey() : nullptr;
+    if (emptyKey != nullptr && frontEnd != nullptr && m_textSystem != nullptr)
+      FrontEnd_Notify(*frontEnd, u"%ls", TextSys_GetString(m_textSystem, emptyKey, true));
     // No queued job (the file information) may still refer to the list.
     if (menu != nullptr)
       Menu_WaitForIdle(*menu);

@@ -150,6 +150,54 @@ float ScrollOverlongLabel(CZorvaneMenu& menu, const SMenuDrawContext& ctx, float
   return factor;
 }
 
+// Keyboard layouts: the selected row is drawn large, so a long value beside it ("Borderless
+// window") could run past the right edge, where the user cannot read what they are changing.
+// The row's line (its label and the values beside it) then shrinks about the label's corner, as
+// if drawn at a smaller scale, until it ends 8 units inside the screen, but never below the size
+// of an unselected row. Measured against the camera's target, not its position, so the size does
+// not pulse while the camera glides. The description below keeps its size and place.
+// A row's own view (an open list, the binding editor) has items of its own and is left alone.
+void FitSelectedRow(CZorvaneMenu& menu, const SMenuDrawContext& ctx, float targetX)
+{
+  if (menu.currentNode < 0 || ctx.uiWidth <= 0.0f || ctx.handlerActive)
+    return;
+  // Text only: a handler's panel item (drawn by its callback) is no part of the line.
+  auto isText = [&](const SMenuDrawItem& item) {
+    return item.nodeIndex == menu.currentNode && item.layer == 2 && !item.text.empty() && item.customDraw == nullptr;
+  };
+  const SMenuDrawItem* label = nullptr;
+  for (const SMenuDrawItem& item : menu.drawList)
+    if (isText(item) && !item.secondary)
+      label = &item;
+  if (label == nullptr || label->scale <= 0.0f)
+    return;
+  const float labelX = label->x, labelY = label->y, labelScale = label->scale;
+  auto onLine = [&](const SMenuDrawItem& item) {
+    return isText(item) && !item.dimmed && item.y == labelY && item.x >= labelX;
+  };
+  float right = labelX;
+  for (const SMenuDrawItem& item : menu.drawList)
+    if (onLine(item))
+      right = std::max(right, item.x + item.width);
+  const float limit = ctx.uiWidth - 8.0f - targetX;
+  if (right <= limit || right <= labelX)
+    return;
+  const float smallest = std::min(1.0f, ctx.uiScale / labelScale);
+  const float f = std::clamp((limit - labelX) / (right - labelX), smallest, 1.0f);
+  for (SMenuDrawItem& item : menu.drawList)
+  {
+    if (!onLine(item))
+      continue;
+    item.x = labelX + (item.x - labelX) * f;
+    item.textX = labelX + (item.textX - labelX) * f;
+    item.y = labelY + (item.y - labelY) * f;
+    item.textY = labelY + (item.textY - labelY) * f;
+    item.width *= f;
+    item.height *= f;
+    item.scale *= f;
+  }
+}
+
 void DrawItems(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZorvaneTextSystem* textSystem,
                CZorvaneFrontEnd& frontEnd, const SMenuDrawContext& ctx, float shift)
 {
@@ -625,6 +673,8 @@ void Menu_UpdateDraw(CZorvaneMenu& menu, const SZorvanePluginRecord* video, CZor
   }
 
   const float shift = touchUI ? ScrollOverlongLabel(menu, ctx, targetX, targetY, frameDelta) : 0.0f;
+  if (!touchUI)
+    FitSelectedRow(menu, ctx, targetX);
   const bool buttonsTookTouch = touchUI && Menu_TrackTouches(menu, frontEnd, ctx);
   DrawItems(menu, video, textSystem, frontEnd, ctx, shift);
   if (touchUI)

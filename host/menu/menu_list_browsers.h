@@ -86,6 +86,7 @@ class CZorvaneScriptsBrowser : public CZorvaneFolderListBrowser
 public:
   CZorvaneScriptsBrowser();
   int32_t GetState() override;
+  const char16_t* EmptyNoticeKey() const override { return u"STR_SCRIPTS_NONE"; }
 
 protected:
   bool Accept(const SBrowserEntry& file, SBrowserEntry& row) override;

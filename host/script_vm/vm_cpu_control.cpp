@@ -106,12 +106,7 @@ void Op_Popf(SVMCpuState* s, uint32_t) // 9D
 
 void Op_Sahf(SVMCpuState* s, uint32_t) // 9E
 {
-  const uint32_t ah = GetReg8(s, 4);
-  s->flags[kVMFlag_SF] = (ah >> 7) & 1u;
-  s->flags[kVMFlag_ZF] = (ah >> 6) & 1u;
-  s->flags[kVMFlag_AF] = (ah >> 4) & 1u;
-  s->flags[kVMFlag_PF] = (ah >> 2) & 1u;
-  s->flags[kVMFlag_CF] = ah & 1u;
+  LoadFlagsFromAh(s);
   AddCycles(s, 3);
 }
 

@@ -6,7 +6,7 @@
 // Only instructions without 66 or 67 prefixes get a fast form, and only under a 32-bit code
 // segment; everything else keeps its table handler.
 #include "host/script_vm/vm_cpu_private.h"
-#include "host/script_vm/vm_x87_register_ops.h"
+#include "host/script_vm/vm_x87_memory_ops.h"
 
 namespace vmcpu
 {
@@ -38,6 +38,14 @@ enum : uint8_t
   kShiftDoubleEv, // 0F A4 A5 AC AD (the direction and the count's source by the opcode)
   kTestEbIb,      // F6 /0
   kImulGvEv,      // 0F AF
+  // Moves by operand shape, made from kMovEvGv, kMovGvEv and kMovxGvE at decode, so the commonest
+  // ones test neither the register form nor which address parts are present.
+  kMovRR,         // 89 and 8B between registers: eaBase = reg (8B's operands swapped at decode)
+  kMovLoadBase,   // 8B r, [base + disp]
+  kMovStoreBase,  // 89 [base + disp], r
+  kMovLoadIndex,  // 8B r, [index * scale + disp]
+  kMovStoreIndex, // 89 [index * scale + disp], r
+  kMovzxByteBase, // 0F B6 r, byte [base + disp]
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
@@ -65,8 +73,16 @@ enum : uint8_t
   kFpuFstpSti = 108,  // DD D8+i
   kFpuCompp = 109,    // DE D9
   kFpuFnstswAx = 110, // DF E0
+  kSahf = 111,        // 9E: the x87 compares' way into the flags (FNSTSW AX, SAHF, Jcc)
   kFpuD8Reg = 112,    // + member: D8 C0-FF, ST(0) op ST(i) and the compares
   kFpuIntoStiPop = 120, // + member 0, 1, 4-7: DE, ST(i) op ST(0) and pop
+  kPairSahfJcc = 128,   // SAHF and the Jcc after it, as the integer pairs
+  // Memory forms whose handlers run in line, with the operand the record decoded.
+  kFpuFldM64 = 129,  // DD /0
+  kFpuFstM64 = 130,  // DD /2
+  kFpuFstpM64 = 131, // DD /3
+  kFpuFldM32 = 132,  // D9 /0
+  kFpuDCMem = 136,   // + reg field: DC, ST(0) op m64 and the compares with it
 };
 
 // Operand bytes after the opcode that a form reads.
@@ -115,6 +131,8 @@ SShape ShapeOf(uint32_t index)
     return {kMovZvIz, false, 4, 0};
   if (op >= 0xD8 && op < 0xE0)
     return {kFpuEscape, true, 0, 0};
+  if (op == 0x9E)
+    return {kSahf, false, 0, 0};
   switch (op)
   {
   case 0x81: return {kGrp1EvIz, true, 4, 0};
@@ -462,6 +480,17 @@ SHot ReturnToHost(SVMCpuState* s, SHot h)
   h = ReturnToHost(s, h);
 }
 
+// An empty escape entry and an instruction held back by a pending exception take no cycles,
+// fewer than the run's step accounting counts on: the run ends after one, so the slice loop
+// tests the step limit again. The in-line forms have no empty entries, and the slice loop runs
+// them with the step count whenever CR0.NE could hold one back, so they need no such test.
+[[gnu::always_inline]] inline void TakeFpuCycles(const SVMCpuState* s, SHot& h)
+{
+  if (s->cycles - h.cycles < kMinFastCycles) [[unlikely]]
+    h.limit = 0;
+  h.cycles = s->cycles;
+}
+
 // An x87 record: its handler counts cycles in the state, so the run's counter goes there first
 // and comes back after. The handler neither jumps nor calls out; a refusal ends the slice
 // through the cycles, as for any form.
@@ -469,7 +498,7 @@ SHot RunFpuFast(SVMCpuState* s, const SVMDecoded& d, SHot h)
 {
   s->cycles = h.cycles;
   RunFpuRecord(s, d, h.eip - d.length);
-  h.cycles = s->cycles;
+  TakeFpuCycles(s, h);
   return h;
 }
 
@@ -486,12 +515,32 @@ template<VMCpuOpHandler kHandler>
   h.cycles = s->cycles;
 }
 
+// A memory form's handler in line: as a register form's, and it takes its operand from the
+// record, as RunFpuRecord hands it over.
+template<VMCpuOpHandler kHandler>
+[[gnu::always_inline]] inline void RunFpuInlineMemory(SVMCpuState* s, const SVMDecoded& d, SHot& h)
+{
+  s->fpuOperand = &d;
+  RunFpuInline<kHandler>(s, d, h);
+  s->fpuOperand = nullptr;
+}
+
 // The form of an x87 record by its escape byte and ModRM.
 uint8_t FpuFormOf(uint32_t op, uint32_t modrm)
 {
   const uint32_t member = (modrm >> 3) & 7u;
   if (modrm < 0xC0)
+  {
+    if (op == 0xDC)
+      return static_cast<uint8_t>(kFpuDCMem + member);
+    if (op == 0xDD && member == 0)
+      return kFpuFldM64;
+    if (op == 0xDD && (member == 2 || member == 3))
+      return static_cast<uint8_t>(kFpuFstM64 + (member - 2));
+    if (op == 0xD9 && member == 0)
+      return kFpuFldM32;
     return kFpuEscape;
+  }
   if (op == 0xD8)
     return static_cast<uint8_t>(kFpuD8Reg + member);
   if (op == 0xDE && member != 2 && member != 3)
@@ -505,6 +554,17 @@ uint8_t FpuFormOf(uint32_t op, uint32_t modrm)
   if (op == 0xDF && modrm == 0xE0)
     return kFpuFnstswAx;
   return kFpuEscape;
+}
+
+// The address of [base + disp] and [index * scale + disp] operands, the segment's base included.
+[[gnu::always_inline]] inline uint32_t BaseAddress(const SVMCpuState* s, const SVMDecoded& d)
+{
+  return s->seg[d.eaSeg].base + s->regs[d.eaBase & 7u] + d.disp;
+}
+
+[[gnu::always_inline]] inline uint32_t IndexAddress(const SVMCpuState* s, const SVMDecoded& d)
+{
+  return s->seg[d.eaSeg].base + (s->regs[d.eaIndex & 7u] << d.eaScale) + d.disp;
 }
 
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
@@ -585,6 +645,12 @@ template<uint8_t kForm, bool kCountSteps>
       Wr32(s, Address(s, d), s->regs[d.reg]);
     return Spend(h, 2);
   case kMovGvEv: s->regs[d.reg] = ReadEv(s, d); return Spend(h, d.regForm ? 2 : 4);
+  case kMovRR: s->regs[d.eaBase & 7u] = s->regs[d.reg]; return Spend(h, 2);
+  case kMovLoadBase: s->regs[d.reg] = Rd32(s, BaseAddress(s, d)); return Spend(h, 4);
+  case kMovStoreBase: Wr32(s, BaseAddress(s, d), s->regs[d.reg]); return Spend(h, 2);
+  case kMovLoadIndex: s->regs[d.reg] = Rd32(s, IndexAddress(s, d)); return Spend(h, 4);
+  case kMovStoreIndex: Wr32(s, IndexAddress(s, d), s->regs[d.reg]); return Spend(h, 2);
+  case kMovzxByteBase: s->regs[d.reg] = Rd8(s, BaseAddress(s, d)); return Spend(h, 6);
   case kTestEvGv:
     Logic<32>(s, ReadEv(s, d) & s->regs[d.reg]); // AF stays
     return Spend(h, d.regForm ? 2 : 5);
@@ -705,12 +771,30 @@ template<uint8_t kForm, bool kCountSteps>
   case kFpuIntoStiPop + 5: return RunFpuInline<vmfpu::Op_IntoSTi<5, true>>(s, d, h);
   case kFpuIntoStiPop + 6: return RunFpuInline<vmfpu::Op_IntoSTi<6, true>>(s, d, h);
   case kFpuIntoStiPop + 7: return RunFpuInline<vmfpu::Op_IntoSTi<7, true>>(s, d, h);
+  case kSahf: LoadFlagsFromAh(s); return Spend(h, 3);
+  case kPairSahfJcc:
+    // RunPairedJcc counts the fewest cycles for the first instruction; SAHF takes one more.
+    LoadFlagsFromAh(s);
+    Spend(h, 3 - kMinFastCycles);
+    return RunPairedJcc<kCountSteps>(s, d, h, steps, maxSteps);
+  case kFpuFldM64: return RunFpuInlineMemory<vmfpu::Fpu_PushLoad<vmfpu::EImage::F64, 3>>(s, d, h);
+  case kFpuFstM64: return RunFpuInlineMemory<vmfpu::Fpu_MemoryStore<vmfpu::EImage::F64, false, 8>>(s, d, h);
+  case kFpuFstpM64: return RunFpuInlineMemory<vmfpu::Fpu_MemoryStore<vmfpu::EImage::F64, true, 8>>(s, d, h);
+  case kFpuFldM32: return RunFpuInlineMemory<vmfpu::Fpu_PushLoad<vmfpu::EImage::F32, 3>>(s, d, h);
+  case kFpuDCMem + 0: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 0>>(s, d, h);
+  case kFpuDCMem + 1: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 1>>(s, d, h);
+  case kFpuDCMem + 2: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 2>>(s, d, h);
+  case kFpuDCMem + 3: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 3>>(s, d, h);
+  case kFpuDCMem + 4: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 4>>(s, d, h);
+  case kFpuDCMem + 5: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 5>>(s, d, h);
+  case kFpuDCMem + 6: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 6>>(s, d, h);
+  case kFpuDCMem + 7: return RunFpuInlineMemory<vmfpu::Op_Memory<vmfpu::ESrc::F64, 7>>(s, d, h);
   default: __builtin_unreachable(); // DecodeFast makes no other form, and the loop leaves on none
   }
 }
 
 // One past the largest form DecodeFast makes.
-constexpr uint32_t kFastFormCount = kFpuIntoStiPop + 8;
+constexpr uint32_t kFastFormCount = kFpuDCMem + 8;
 
 // Whether a form may leave EIP anywhere but just past its own bytes: after one, the run tests
 // whether EIP left the page and finds the next record by EIP; after any other, the next record
@@ -720,7 +804,7 @@ constexpr uint32_t kFastFormCount = kFpuIntoStiPop + 8;
 constexpr bool MovesEip(uint32_t form)
 {
   return form == kJcc || form == kJmp || form == kCallJz || form == kRet || form == kGrp5Ev + 2 ||
-         form == kGrp5Ev + 4 || (form >= kPairAluRR && form <= kPairTestBI);
+         form == kGrp5Ev + 4 || (form >= kPairAluRR && form <= kPairTestBI) || form == kPairSahfJcc;
 }
 
 } // namespace
@@ -732,6 +816,8 @@ namespace
 uint8_t PairKindOf(const SVMDecoded& f)
 {
   const uint8_t k = f.fast;
+  if (k == kSahf)
+    return kPairSahfJcc;
   if (k == kIncZv)
     return kPairIncR;
   if (k == kDecZv)
@@ -751,6 +837,35 @@ uint8_t PairKindOf(const SVMDecoded& f)
   if (k >= kGrp1EvIz && k < kGrp1EvIz + 8)
     return static_cast<uint8_t>(kPairAluRI + (k - kGrp1EvIz));
   return kNone;
+}
+
+// The shape-specific form of a move, or its own.
+void SpecialiseMove(SVMDecoded* f)
+{
+  const bool load = f->fast == kMovGvEv;
+  if (f->fast != kMovEvGv && !load && !(f->fast == kMovxGvE && (f->index & 0xFFu) == 0xB6))
+    return;
+  const bool base = f->eaBase != kVMNoReg, index = f->eaIndex != kVMNoReg;
+  if (f->fast == kMovxGvE)
+  {
+    if (f->regForm == 0 && base && !index)
+      f->fast = kMovzxByteBase;
+    return;
+  }
+  if (f->regForm != 0)
+  {
+    if (load)
+    {
+      const uint8_t dst = f->reg;
+      f->reg = f->eaBase & 7u;
+      f->eaBase = dst;
+    }
+    f->fast = kMovRR;
+  }
+  else if (base && !index)
+    f->fast = load ? kMovLoadBase : kMovStoreBase;
+  else if (index && !base)
+    f->fast = load ? kMovLoadIndex : kMovStoreIndex;
 }
 
 // Makes f (a fast record of length at - start) a pair when a Jcc without prefixes follows it and
@@ -841,6 +956,7 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
   if (shape.kind == kGrp5Ev && (f.reg == 3 || f.reg == 5 || f.reg == 7))
     return false;
   f.length = static_cast<uint8_t>(length);
+  SpecialiseMove(&f);
   PairWithJcc(s, start, at, &f);
   *d = f;
   return true;
@@ -865,7 +981,8 @@ inline bool Usable(const SVMCpuState* s, const SVMDecoded* d, uint32_t eip)
   m(81) m(82) m(83) m(84) m(85) m(86) m(87) m(88) m(89) m(90) m(91) m(92) m(93) m(94) m(95) m(96) \
   m(97) m(98) m(99) m(100) m(101) m(102) m(103) \
   m(104) m(105) m(106) m(107) m(108) m(109) m(110) m(111) m(112) m(113) m(114) m(115) m(116) m(117) m(118) \
-  m(119) m(120) m(121) m(122) m(123) m(124) m(125) m(126) m(127)
+  m(119) m(120) m(121) m(122) m(123) m(124) m(125) m(126) m(127) \
+  m(128) m(129) m(130) m(131) m(132) m(133) m(134) m(135) m(136) m(137) m(138) m(139) m(140) m(141) m(142) m(143)
 
 // A run of fast records on one page, from d (a fast record), until one is not fast, EIP leaves
 // the page, or the budget or step limit is met. Without kCountSteps the caller has found that
@@ -964,7 +1081,10 @@ uint32_t VMCpu_RunSlice(SVMCpuState* s, uint32_t maxSteps)
     // The run's loop comes in copies: the usual one (memory holds the whole page, and the budget
     // ends the run before the step limit can) tests neither a record's bounds nor the steps.
     SHot h{eip, s->cycles, s->budget};
-    const bool stepsAmple = uint64_t{steps} + (uint64_t{s->budget - s->cycles} + 1) / kMinFastCycles + 2 <= maxSteps;
+    // Under CR0.NE a pending x87 exception holds instructions back without cycles, so the
+    // steps are counted.
+    const bool stepsAmple = uint64_t{steps} + (uint64_t{s->budget - s->cycles} + 1) / kMinFastCycles + 2 <= maxSteps &&
+                            (s->cr[0] & 0x20u) == 0;
     if (s->memSize < ((uint64_t{page} + 1) << kVMDecodePageShift) + kVMDecodedMaxLength)
       RunRecords<false, true>(s, records, page, d, h, steps, maxSteps);
     else if (stepsAmple)

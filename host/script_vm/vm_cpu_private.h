@@ -262,6 +262,16 @@ inline uint8_t& Flag(SVMCpuState* s, uint32_t f)
 {
   return s->flags[f];
 }
+// SAHF: SF, ZF, AF, PF and CF from AH's bits 7, 6, 4, 2 and 0; OF stays.
+inline void LoadFlagsFromAh(SVMCpuState* s)
+{
+  const uint32_t ah = GetReg8(s, 4);
+  Flag(s, kVMFlag_SF) = (ah >> 7) & 1u;
+  Flag(s, kVMFlag_ZF) = (ah >> 6) & 1u;
+  Flag(s, kVMFlag_AF) = (ah >> 4) & 1u;
+  Flag(s, kVMFlag_PF) = (ah >> 2) & 1u;
+  Flag(s, kVMFlag_CF) = ah & 1u;
+}
 inline bool ProtectedMode(const SVMCpuState* s)
 {
   return (s->cr[0] & 1u) != 0 && s->flags[kVMFlag_VM] == 0;

@@ -1,7 +1,7 @@
 // x87 arithmetic and compares that combine ST(0) with a second operand: escape D8 (single real
 // or ST(i)), the DA and DE integer memory forms, DC with a double real, and the DC and DE register
 // forms whose destination is ST(i) (DE popping).
-#include "host/script_vm/vm_x87_register_ops.h"
+#include "host/script_vm/vm_x87_memory_ops.h"
 
 #include <utility>
 
@@ -9,70 +9,6 @@ using namespace vmfpu;
 
 namespace
 {
-
-enum class ESrc : uint8_t
-{
-  F32,
-  F64,
-  I32,
-  I16
-};
-
-constexpr uint8_t kCyclesF32[8] = {8, 11, 4, 4, 8, 8, 73, 73};
-constexpr uint8_t kCyclesI32[8] = {19, 22, 15, 15, 19, 19, 73, 73};
-constexpr uint8_t kCyclesI16[8] = {20, 22, 16, 16, 20, 20, 73, 73};
-constexpr uint8_t kCyclesF64[8] = {8, 14, 4, 4, 8, 8, 73, 73};
-
-constexpr const uint8_t* CyclesOf(ESrc k)
-{
-  return k == ESrc::F32 ? kCyclesF32 : k == ESrc::F64 ? kCyclesF64 : k == ESrc::I32 ? kCyclesI32 : kCyclesI16;
-}
-
-template<ESrc K> SXFloat80 ReadSource(SVMCpuState* s, uint32_t address)
-{
-  if constexpr (K == ESrc::F32)
-    return WidenFloat(s->fpuEnv, vmcpu::Rd32(s, address));
-  else if constexpr (K == ESrc::F64)
-    return WidenDouble(s->fpuEnv, vmcpu::Load<uint64_t>(s, address));
-  else if constexpr (K == ESrc::I32)
-    return XFloat80_FromInt32(static_cast<int32_t>(vmcpu::Rd32(s, address)));
-  else
-    return XFloat80_FromInt32(static_cast<int16_t>(vmcpu::Rd16(s, address)));
-}
-
-// Memory forms: ST(0) op src into ST(0), or a compare of ST(0) with src.
-template<ESrc K, uint32_t Reg> void Op_Memory(SVMCpuState* s, uint32_t)
-{
-  if (Pending(s))
-    return;
-  const uint32_t address = MemoryOperand(s);
-  if constexpr (Reg == 2 || Reg == 3)
-  {
-    if (Empty(s, 0))
-      UnorderedByUnderflow(s);
-    else
-      CompareValues(s, ReadSlot(s, Phys(s, 0)), ReadSource<K>(s, address), true);
-    RecordInstruction(s);
-    FinishCompare(s, Reg == 3);
-  }
-  else
-  {
-    SXFloat80 result = kIndefinite;
-    if (Empty(s, 0))
-      Underflow(s);
-    else
-    {
-      SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSource<K>(s, address);
-      if (kReversedReg[Reg])
-        std::swap(a, b);
-      result = ComputeMember<Reg>(s, a, b);
-    }
-    RecordInstruction(s);
-    Fold(s);
-    WriteBack(s, 0, result);
-  }
-  vmcpu::AddCycles(s, CyclesOf(K)[Reg]);
-}
 
 constexpr const char* kRealNames[8] = {"fadd", "fmul", "fcom", "fcomp", "fsub", "fsubr", "fdiv", "fdivr"};
 constexpr const char* kIntegerNames[8] = {"fiadd", "fimul", "ficom", "ficomp", "fisub", "fisubr", "fidiv", "fidivr"};

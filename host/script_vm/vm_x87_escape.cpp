@@ -71,7 +71,16 @@ void VMFpu_Escape(SVMCpuState* s, uint32_t opcode)
 {
   const uint32_t modrm = vmcpu::Fetch8(s);
   s->fpuModRM = static_cast<uint8_t>(modrm);
-  VMFpu_EscapeTables[(opcode - 0xD8u) & 7u][modrm](s, opcode);
+  const VMCpuOpHandler handler = VMFpu_EscapeTables[(opcode - 0xD8u) & 7u][modrm];
+  // An empty entry does nothing, but the bytes of its memory operand are still the
+  // instruction's: EIP moves past them, as it does past a record's whole length.
+  if (handler == vmcpu::Op_Empty && modrm < 0xC0)
+  {
+    uint32_t seg = kVMSeg_DS;
+    VMCpu_DecodeEAOffset(s, modrm, &seg);
+    return;
+  }
+  handler(s, opcode);
 }
 
 // The decode state a fresh decode of a fast record leaves (32-bit operands and addresses, no 66

@@ -5,6 +5,7 @@
 
 #include "host/script_vm/vm_cpu_private.h"
 #include "host/script_vm/vm_fpu.h"
+#include "host/script_vm/xfloat/xfloat_host_double.h"
 
 #include <cstring>
 
@@ -97,8 +98,7 @@ inline SXFloat80 WidenDouble(SXFloatEnv& env, uint64_t bits)
 inline uint64_t NarrowDouble(SXFloatEnv& env, SXFloat80 v)
 {
   const uint32_t e = XFloat80_Exp(v);
-  // A double's normal range: biased exponents 1..2046, at 16383 - 1023 from extended's.
-  if (e - (kXFloat80_Bias - 1022u) < 2046u && (v.signif >> 63) != 0 && (v.signif & 0x7FFu) == 0) [[likely]]
+  if (xfloat::HeldAsNormalDouble(v)) [[likely]]
     return (static_cast<uint64_t>(XFloat80_Sign(v)) << 63) | (static_cast<uint64_t>(e - kXFloat80_Bias + 1023u) << 52) |
            ((v.signif << 1) >> 12);
   return XFloat80_ToFloat64(env, v);

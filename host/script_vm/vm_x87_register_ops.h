@@ -43,6 +43,14 @@ template<uint32_t Member> inline SXFloat80 ComputeMember(SVMCpuState* s, SXFloat
   constexpr EArith op = kOpOfReg[Member];
   if (((s->fpuControl >> 8) & 3u) == 2 && XFloat80_Exp(a) != 0x7FFF && XFloat80_Exp(b) != 0x7FFF) [[likely]]
   {
+    // The host's road in line first: its call would cost about as much as the operation.
+    constexpr xfloat::EHostDoubleOp hostOp = op == EArith::Add   ? xfloat::EHostDoubleOp::Add
+                                             : op == EArith::Sub ? xfloat::EHostDoubleOp::Sub
+                                             : op == EArith::Mul ? xfloat::EHostDoubleOp::Mul
+                                                                 : xfloat::EHostDoubleOp::Div;
+    SXFloat80 result;
+    if (xfloat::HostInDouble<hostOp>(s->fpuEnv, a, b, &result)) [[likely]]
+      return result;
     if constexpr (op == EArith::Add)
       return XFloat80_AddInDouble(s->fpuEnv, a, b);
     else if constexpr (op == EArith::Sub)

@@ -179,18 +179,24 @@ template<class Word> inline void Op_Jalr(CMIPSCpu& cpu, Word w)
   Link(cpu, Rd(w));
   cpu.state.delayTarget = target;
 }
-// Conditions of the compare-and-branch forms, shared by the plain and likely variants.
+// Conditions of the compare-and-branch forms, shared by the plain and likely variants. Each is
+// a type for the bodies, which take either word form, and a function of the raw word, which
+// generated blocks call for a branch they resolve themselves.
 #define MIPS_BRANCH_CONDITION(name, test)                                                                              \
-  struct name                                                                                                          \
+  struct S##name                                                                                                       \
   {                                                                                                                    \
     template<class Word> static bool Test(const CMIPSCpu& cpu, Word w) { return test; }                               \
-  };
-MIPS_BRANCH_CONDITION(SIfEqual, cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)])
-MIPS_BRANCH_CONDITION(SIfNotEqual, cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)])
-MIPS_BRANCH_CONDITION(SIfAtMostZero, S(cpu, Rs(w)) <= 0)
-MIPS_BRANCH_CONDITION(SIfAboveZero, S(cpu, Rs(w)) > 0)
-MIPS_BRANCH_CONDITION(SIfBelowZero, S(cpu, Rs(w)) < 0)
-MIPS_BRANCH_CONDITION(SIfAtLeastZero, S(cpu, Rs(w)) >= 0)
+  };                                                                                                                   \
+  inline bool name(const CMIPSCpu& cpu, uint32_t w)                                                                    \
+  {                                                                                                                    \
+    return S##name::Test(cpu, w);                                                                                      \
+  }
+MIPS_BRANCH_CONDITION(IfEqual, cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)])
+MIPS_BRANCH_CONDITION(IfNotEqual, cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)])
+MIPS_BRANCH_CONDITION(IfAtMostZero, S(cpu, Rs(w)) <= 0)
+MIPS_BRANCH_CONDITION(IfAboveZero, S(cpu, Rs(w)) > 0)
+MIPS_BRANCH_CONDITION(IfBelowZero, S(cpu, Rs(w)) < 0)
+MIPS_BRANCH_CONDITION(IfAtLeastZero, S(cpu, Rs(w)) >= 0)
 #undef MIPS_BRANCH_CONDITION
 
 template<class Condition, class Word> inline void Op_Branch(CMIPSCpu& cpu, Word w)

@@ -314,6 +314,34 @@ void DecodeHead(CMIPSCpu& cpu, uint32_t index, uint32_t address)
     BuildRun(cpu, index, address, word);
 }
 
+/// Calls `block` and then, while the slice goes on with no delay slot pending, what Step would
+/// do for the next word when that is another block or a plain replay, without going back
+/// through the run loop in between. Anything else is left to Step.
+void RunBlocks(CMIPSCpu& cpu, PrecompiledBlockFn block)
+{
+  SMIPSState& s = cpu.state;
+  for (;;)
+  {
+    block(cpu, 0);
+    if (s.executed >= s.budget || s.delayTarget != kMIPSNoTarget)
+      return;
+    const uint32_t address = s.pc;
+    uint32_t index, end;
+    switch (ChooseEntryPath(cpu, address, true, index, end))
+    {
+    case EEntryPath::Block:
+      s.pc = address + 4;
+      block = cpu.m_decode[index].block;
+      continue;
+    case EEntryPath::Plain:
+      s.pc = address + 4;
+      return ReplayPlainRun(cpu, index, address, end);
+    default:
+      return;
+    }
+  }
+}
+
 void Step(CMIPSCpu& cpu)
 {
   SMIPSState& s = cpu.state;
@@ -327,7 +355,7 @@ void Step(CMIPSCpu& cpu)
   case EEntryPath::Fresh:
     return DecodeHead(cpu, index, address);
   case EEntryPath::Block:
-    return cpu.m_decode[index].block(cpu, 0);
+    return RunBlocks(cpu, cpu.m_decode[index].block);
   case EEntryPath::Careful:
     return ReplayCarefulRun(cpu, index, address, end);
   case EEntryPath::Plain:

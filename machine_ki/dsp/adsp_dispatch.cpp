@@ -11,7 +11,6 @@
 namespace
 {
 constexpr int32_t kLogError = 2;
-constexpr uint32_t kCodeNotCE = 14;
 
 constexpr bool ConditionHolds(uint32_t code, uint32_t astat)
 {
@@ -57,7 +56,7 @@ void CADSPCore::DispatchInstruction(uint32_t word)
 bool CADSPCore::EvaluateCondition(uint32_t code)
 {
   code &= 15;
-  if (code != kCodeNotCE) [[likely]]
+  if (code != adsp::kCodeNotCE) [[likely]]
     return kConditions[(code << 8) | (m_state->astat & 0xFF)];
   if (m_state->cntr == 0)
     return false;

@@ -33,6 +33,16 @@ constexpr uint32_t kBusyWaitMinCycles = 5;
 void SkipBusyWait(CADSPCore& core, uint32_t word)
 {
   SADSPState& s = core.State();
+  // A taken jump to itself, not at a loop end, under a condition that only reads ASTAT, runs
+  // again with nothing changed until the run ends (a program's idle loop waiting for its
+  // interrupts): skip to the last cycle of the run, so that the run loop's count for this word
+  // ends it with the state and cycle count the spin would have reached.
+  const uint32_t target = TargetOf(word);
+  if (target + 1 == s.pc && target != s.loopEnd && (word & 15) != adsp::kCodeNotCE && s.cycles < s.cycleTarget)
+  {
+    s.cycles = s.cycleTarget - 1;
+    return;
+  }
   for (const SBusyWait& wait : kBusyWaits)
   {
     if (word == wait.word && s.pc == wait.pc && core.ReadProgramMemory(wait.first) == kBusyWaitWords[0] &&

@@ -27,6 +27,9 @@ inline void WriteSlot(SADSPBank& bank, uint32_t offset, uint16_t v)
   std::memcpy(reinterpret_cast<uint8_t*>(&bank) + offset, &v, sizeof v);
 }
 
+/// The one condition code with side effects (it counts CNTR down); every other code only reads ASTAT.
+inline constexpr uint32_t kCodeNotCE = 14;
+
 inline constexpr uint32_t kSlotMR0 = offsetof(SADSPBank, mr);
 inline constexpr uint32_t kSlotMR1 = kSlotMR0 + 2;
 inline constexpr uint32_t kSlotMR2 = kSlotMR0 + 4;

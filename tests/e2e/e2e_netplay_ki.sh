@@ -15,15 +15,9 @@ relay=$3
 
 work=$(mktemp -d)
 port=$((20000 + $$ % 20000))
-pids=
+ZORV_PIDS=
 relay_pid=
-stop_all() {
-  for _pid in $pids; do
-    zorv_stop_program "$_pid" || true
-  done
-  pids=
-}
-trap 'stop_all; [ -z "$relay_pid" ] || kill "$relay_pid" 2> /dev/null || true; rm -rf "$work"' EXIT
+trap 'zorv_stop_programs; [ -z "$relay_pid" ] || kill "$relay_pid" 2> /dev/null || true; rm -rf "$work"' EXIT
 cp "$image" "$work/e2e.zorhard"
 
 # start NAME PORT ARGS...: the program on the image with its own folders (the screenshot key on P),
@@ -36,7 +30,7 @@ start() {
   XDG_DATA_HOME=$work/$_name/data XDG_CONFIG_HOME=$work/$_name/config XDG_RUNTIME_DIR=$work/$_name/run \
     SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" "$work/e2e.zorhard" -conout -netport "$_port" "$@" \
     > "$work/program-$_name.log" 2>&1 &
-  pids="$pids $!"
+  ZORV_PIDS="$ZORV_PIDS $!"
   eval "${_name}_pid=$!"
   # zorv_fail shows the end of every log in this folder.
   ZORV_WORK=$work
@@ -113,5 +107,5 @@ for _name in host client; do
     zorv_fail "program-$_name.log reports a possible desync"
   fi
 done
-stop_all
+zorv_stop_programs
 echo "no desync between the two KI programs"

@@ -11,6 +11,8 @@
 # both clients were in, the last checksum of each of the last 1,200 of those frames must be the
 # same on all three; some frame must have been re-run, the relay must have spoilt traffic, and no
 # log may report a possible desync.
+# ZORV_LOSS_FRAMES (1,800 unless set) shortens the run, for the sanitizer builds' slower
+# programs; the last two thirds of those frames are compared.
 # Usage: e2e_netplay_loss.sh <Zorvane_Multi_Test> <network plug-in> <zorv_net_relay> udp|tcp
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -22,21 +24,15 @@ transport=$4
 zorv_work_begin
 ZORV_WORK=$ZORV_TMP
 port=$((20000 + $$ % 20000))
-frames=1800
-compared=1200
+frames=${ZORV_LOSS_FRAMES:-1800}
+compared=$((frames * 2 / 3))
 # Frames a peer runs past the last compared one before it stops: more than a rollback reaches
 # back, so no compared frame can still change.
 margin=60
-pids=
+ZORV_PIDS=
 relay_pid=
 
-stop_all() {
-  for _pid in $pids; do
-    zorv_stop_program "$_pid" || true
-  done
-  pids=
-}
-trap 'stop_all; [ -z "$relay_pid" ] || kill "$relay_pid" 2> /dev/null || true; rm -rf "$ZORV_TMP"' EXIT
+trap 'zorv_stop_programs; [ -z "$relay_pid" ] || kill "$relay_pid" 2> /dev/null || true; rm -rf "$ZORV_TMP"' EXIT
 
 # The test program's folder with the shipped network plug-in beside the fakes; the program finds
 # its plug-ins and strings next to its own file.
@@ -79,7 +75,7 @@ start() {
     XDG_DATA_HOME=$_home/data XDG_CONFIG_HOME=$_home/config XDG_RUNTIME_DIR=$_home/run \
     SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$bin/Zorvane_Multi_Test" "$ZORV_TMP/game.fake" -conout -bginput \
     -netport "$_port" $tcp_flag "$@" > "$ZORV_TMP/program-$_name.log" 2>&1 &
-  pids="$pids $!"
+  ZORV_PIDS="$ZORV_PIDS $!"
 }
 
 wait_log() {
@@ -115,7 +111,7 @@ end=$((first + frames))
 for _name in host near far; do
   _waits=0
   until [ "$(last_frame $_name)" -ge $((end + margin)) ]; do
-    for _pid in $pids; do
+    for _pid in $ZORV_PIDS; do
       zorv_is_running "$_pid" || zorv_fail "a program ended before frame $((end + margin))"
     done
     # 1,800 frames take 30 s at full speed; a lossy link and a loaded machine slow them down.
@@ -124,7 +120,7 @@ for _name in host near far; do
     sleep 0.1
   done
 done
-stop_all
+zorv_stop_programs
 echo "every peer ran frames $first to $end"
 
 # checksums NAME: "frame checksum" for each compared frame, the last logged line for each.

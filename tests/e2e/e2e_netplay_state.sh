@@ -12,14 +12,8 @@ image=$2
 
 work=$(mktemp -d)
 port=$((20000 + $$ % 20000))
-pids=
-stop_all() {
-  for _pid in $pids; do
-    zorv_stop_program "$_pid" || true
-  done
-  pids=
-}
-trap 'stop_all; rm -rf "$work"' EXIT
+ZORV_PIDS=
+trap 'zorv_stop_programs; rm -rf "$work"' EXIT
 cp "$image" "$work/demo.zorhard"
 
 # start NAME ARGS...: the program on the demo image with its own folders, its log in
@@ -31,7 +25,7 @@ start() {
   XDG_DATA_HOME=$work/$_name/data XDG_CONFIG_HOME=$work/$_name/config XDG_RUNTIME_DIR=$work/$_name/run \
     SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" "$work/demo.zorhard" -conout -netport "$port" "$@" \
     > "$work/program-$_name.log" 2>&1 &
-  pids="$pids $!"
+  ZORV_PIDS="$ZORV_PIDS $!"
   # zorv_fail shows the end of every log in this folder.
   ZORV_WORK=$work
 }
@@ -60,5 +54,5 @@ for _name in host client; do
     fi
   done
 done
-stop_all
+zorv_stop_programs
 echo "the host's state reached the client"

@@ -26,10 +26,11 @@ sleep 1
 import -window "$wid" "$ZORV_TMP/window.png"
 cp "$ZORV_TMP/window.png" "$kept"
 
-# The panel: the bottom of the 480-unit-high UI, against a band of the same size mid-screen.
+# The panel: the bottom of the 480-unit-high UI (the panel sits above the menu's input-help
+# footer there), against a band of the same size mid-screen.
 width=960
 height=720
-band=$((height / 12))
+band=$((height / 6))
 convert "$ZORV_TMP/window.png" -crop "$((width * 3 / 4))x${band}+0+$((height - band))" +repage "$ZORV_TMP/panel.png"
 convert "$ZORV_TMP/window.png" -crop "$((width * 3 / 4))x${band}+0+$((height / 2))" +repage "$ZORV_TMP/above.png"
 differ=$(compare -metric AE "$ZORV_TMP/panel.png" "$ZORV_TMP/above.png" null: 2>&1 || true)

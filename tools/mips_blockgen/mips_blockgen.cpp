@@ -167,6 +167,21 @@ std::string DirectHandler(uint32_t w)
   return name ? std::string("mips::Op_") + name : std::string();
 }
 
+/// The interpreter's condition of a plain conditional branch (beq, bne, blez, bgtz, bltz, bgez),
+/// or null for every other word (likely and linking branches, jumps).
+const char* BranchCondition(uint32_t w)
+{
+  switch (Op(w))
+  {
+  case 1: return Rt(w) == 0 ? "IfBelowZero" : Rt(w) == 1 ? "IfAtLeastZero" : nullptr;
+  case 4: return "IfEqual";
+  case 5: return "IfNotEqual";
+  case 6: return "IfAtMostZero";
+  case 7: return "IfAboveZero";
+  default: return nullptr;
+  }
+}
+
 /// Words a block never holds: syscall and break raise exceptions, so runs stop before them.
 bool Refused(uint32_t w)
 {
@@ -185,12 +200,34 @@ public:
     uint32_t pending = 0;
     bool slotPending = false;
     bool lastInlined = false;
+    bool resolved = false;
     for (uint32_t k = 0; k < words; ++k)
     {
       uint32_t w = code[k];
       m_out << "  // " << k << ": " << Hex(w) << "\n";
       std::string inlined = InlineExpression(w);
       bool branch = MIPS_HasDelaySlot(w) && k + 1 < words;
+      // A final plain conditional branch whose delay slot needs no handler is resolved in the
+      // block: the condition is taken before the slot runs, then pc is set once, with no pending
+      // target in between (nothing in the slot can see one).
+      const char* condition = k + 2 == words ? BranchCondition(w) : nullptr;
+      if (condition && !InlineExpression(code[k + 1]).empty())
+      {
+        m_out << "  const bool taken = mips::" << condition << "(cpu, " << Hex(w) << ");\n";
+        ++pending;
+        resolved = true;
+        continue;
+      }
+      if (resolved)
+      {
+        // The slot is word k; the branch's delay-slot address is pc0 + 4 (k - 1).
+        const uint32_t slot = 4 * (k - 1);
+        const uint32_t target = slot + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(code[k - 1])) * 4);
+        m_out << "  " << inlined << "\n  s.pc = taken ? pc0 + " << target << "u : pc0 + " << slot + 4 << "u;\n";
+        ++pending;
+        lastInlined = false;
+        break;
+      }
       if (slotPending)
       {
         // The delay slot: pc becomes the branch's target or the next word, as the loop moves it.

@@ -78,7 +78,7 @@ TEST_F(FrontEndTest, ANoticeWhileTheBoxIsUpJoinsWithoutAFreshFadeIn)
   EXPECT_DOUBLE_EQ(m_fe->m_notifyTime, 20000.0);
 }
 
-TEST_F(FrontEndTest, TheNoticeIsLoggedWithTheClockAndLocalisedTextIsNeverAFormat)
+TEST_F(FrontEndTest, TheNoticeIsLoggedWithThePanelsTimeAndLocalisedTextIsNeverAFormat)
 {
   std::vector<std::string> lines;
   static std::vector<std::string>* s_lines = nullptr;
@@ -86,10 +86,14 @@ TEST_F(FrontEndTest, TheNoticeIsLoggedWithTheClockAndLocalisedTextIsNeverAFormat
   Log_SetConsoleSink([](int32_t, const char*, const char* text) { s_lines->push_back(text); });
   Log_SetEnabled(true, false);
   m_fe = Make();
-  m_fe->m_uiClock.store(90061000.0);
+  // The last frame was just before the second's boundary, the post just after it: the log and the
+  // panel both show the time of the post.
+  m_fe->m_uiClock.store(90060990.0);
+  s_now = 90061000.0;
   FrontEnd_NotifyPlain(*m_fe, u"100%s ***(color=[1,0,0])*red");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("Notify: [25:01:01] 100%s "), std::string::npos) << lines[0];
+  EXPECT_EQ(UI_FormatTimeHMS(m_fe->m_notifyShown.back().time), u"25:01:01");
   // Outside text shows its markup as text.
   EXPECT_EQ(m_fe->m_notifyShown.back().text.find(u"***(color"), std::u16string::npos);
   Log_SetEnabled(false, false);
@@ -132,6 +136,30 @@ TEST_F(FrontEndTest, ThePanelFadesAndEmptiesWhenItsTimeIsUp)
   Frame(5000.0 + 3000.0);
   EXPECT_TRUE(m_fe->m_notifyShown.empty());
   EXPECT_EQ(m_fe->m_notifyHistory.size(), 1u);
+}
+
+TEST_F(FrontEndTest, TheNoticePanelRisesAboveTheMenusHelpFooter)
+{
+  m_fe = Make();
+  struct Row
+  {
+    const char* name;
+    float helpTop, helpShown, bottom;
+  } rows[] = {
+      {"no footer this frame", 440.0f, 0.0f, 476.0f},
+      {"a shown footer: 4 units above its box", 440.0f, 1.0f, 436.0f},
+      {"a fading footer: part of the way", 440.0f, 0.5f, 456.0f},
+      {"a footer lower than the panel's place changes nothing", 482.0f, 1.0f, 476.0f},
+  };
+  for (const Row& row : rows)
+  {
+    m_fe->m_inputHelpTop = row.helpTop;
+    m_fe->m_inputHelpShown = row.helpShown;
+    EXPECT_FLOAT_EQ(FrontEnd_NoticePanelBottom(*m_fe), row.bottom) << row.name;
+  }
+  // Every frame starts without a footer; only a frame that draws the help box sets it again.
+  Frame(1000.0);
+  EXPECT_FLOAT_EQ(m_fe->m_inputHelpShown, 0.0f);
 }
 
 TEST_F(FrontEndTest, FourThreadsNotifyWhileFramesDraw)

@@ -9,6 +9,7 @@
 #include "host/config/config_settings.h"
 #include "host/frontend/frontend.h"
 #include "host/plugins/host_state.h"
+#include "host/text/text_system.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,9 @@ public:
   }
   int32_t GetState() override { return state; }
   std::vector<SBrowserEntry>* GetEntries() override { return &entries; }
+  const char16_t* EmptyNoticeKey() const override { return noticeKey; }
   std::vector<SBrowserEntry> entries;
+  const char16_t* noticeKey = nullptr;
   int32_t state = kBrowser_Ready;
   int populated = 0;
   std::u16string lastFolder;
@@ -239,6 +242,38 @@ TEST_F(BrowserHandlerTest, NothingIsReadOrChosenBeforeTheListIsReady)
   h.fake->state = kBrowser_ReadyClose;
   EXPECT_TRUE(Press(h, 0));
   EXPECT_FALSE(h.m_open);
+}
+
+TEST_F(BrowserHandlerTest, AListThatClosesBecauseItIsEmptySaysSo)
+{
+  struct SCase
+  {
+    const char* name;
+    int entries;
+    const char16_t* key;
+    bool notice;
+  };
+  const SCase cases[] = {
+    {"empty, with a notice key", 0, u"STR_SCRIPTS_NONE", true},
+    {"empty, without a key", 0, nullptr, false},
+    {"closing with rows (as the user went back)", 3, u"STR_SCRIPTS_NONE", false},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    m_fe = std::make_unique<CZorvaneFrontEnd>(nullptr);
+    CFakeHandler h(c.entries);
+    h.m_textSystem = Strings();
+    ASSERT_TRUE(Press(h, kUIInput_Accept));
+    h.fake->noticeKey = c.key;
+    h.fake->state = kBrowser_ReadyClose;
+    EXPECT_TRUE(Press(h, 0));
+    EXPECT_FALSE(h.m_open);
+    std::lock_guard lock(m_fe->m_notifyLock);
+    ASSERT_EQ(m_fe->m_notifyShown.size(), c.notice ? 1u : 0u);
+    if (c.notice)
+      EXPECT_EQ(m_fe->m_notifyShown[0].text, TextSys_GetString(Strings(), u"STR_SCRIPTS_NONE", true));
+  }
 }
 
 TEST_F(BrowserHandlerTest, TapsSelectThenAccept)

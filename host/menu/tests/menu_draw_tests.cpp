@@ -344,6 +344,111 @@ TEST_F(MenuDrawTest, DescriptionStartsUnderAnOffsetLabel)
   EXPECT_GT(shown->y, label->y);
 }
 
+TEST_F(MenuDrawTest, ASelectedRowTooWideForTheScreenShrinksToFit)
+{
+  // On the 640-wide fake screen; ValueSpacing 0 puts each value 20 units after its label.
+  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"Directory","Text":"STR_MENU_VIDEO","ValueSpacing":0,"Children":[
+      {"ItemType":"UserPref","Text":"STR_MENU_AUDIO","PrefName":"VSync"},
+      {"ItemType":"UserPref","Text":"STR_VR_LOADFAILURE","Description":"STR_DISABLE_SCREEN_D",
+       "PrefName":"DisableScreensaver"},
+      {"ItemType":"UserPref","Text":"STR_SETTING_NET_NOPAUSE_D","PrefName":"VSync"}]}]}}})";
+  struct Case
+  {
+    const char* name;
+    const char* key;
+    bool touchUI;
+    float scale; ///< the line's scale once settled; 0: shrunk to end 8 units inside the screen
+  };
+  const Case kCases[] = {
+    {"a row that fits keeps the selected size", "STR_MENU_AUDIO", false, 1.75f},
+    {"a long label and value shrink together", "STR_VR_LOADFAILURE", false, 0.0f},
+    {"never below an unselected row's size", "STR_SETTING_NET_NOPAUSE_D", false, 1.0f},
+    {"touch layouts slide instead", "STR_VR_LOADFAILURE", true, 1.1f},
+  };
+  for (const Case& c : kCases)
+  {
+    SCOPED_TRACE(c.name);
+    g_Settings.Input.TouchUI = c.touchUI ? 1 : 0;
+    Make(&text);
+    const int32_t row = FindIn(c.key, -1);
+    ASSERT_GE(row, 0);
+    m_menu->currentNode = row;
+    double now = 1000.0;
+    for (int i = 0; i < 40; ++i)
+      Frame(now += 50.0, 50.0);
+    m_menu->marqueeTime = 0.0; // the touch slide at its start: not shifted
+    Frame(now += 50.0, 50.0);
+    const SMenuDrawItem* label = ItemOf(row, false);
+    ASSERT_NE(label, nullptr);
+    const SMenuDrawItem* value = nullptr;
+    for (const SMenuDrawItem& item : m_menu->drawList)
+      if (item.nodeIndex == row && item.secondary && !item.dimmed)
+        value = &item;
+    ASSERT_NE(value, nullptr);
+    const float right = value->x + value->width + m_menu->cameraX;
+    if (c.scale > 0.0f)
+    {
+      EXPECT_NEAR(label->scale, c.scale, 1e-3f);
+    }
+    else
+    {
+      EXPECT_GT(label->scale, 1.0f);
+      EXPECT_LT(label->scale, 1.75f);
+      EXPECT_NEAR(right, 640.0f - 8.0f, 0.05f);
+    }
+    if (c.touchUI)
+      continue;
+    // The value keeps its place after the label, in proportion, on the label's line and size.
+    const float f = label->scale / 1.75f;
+    EXPECT_FLOAT_EQ(value->scale, label->scale);
+    EXPECT_NEAR(value->x - (label->x + label->width), 20.0f * f, 0.05f);
+    EXPECT_FLOAT_EQ(value->y, label->y);
+    if (c.scale == 1.75f)
+      EXPECT_LE(right, 640.0f - 8.0f);
+    // The description below keeps its size.
+    for (const SMenuDrawItem& item : m_menu->drawList)
+      if (item.nodeIndex == row && item.dimmed)
+        EXPECT_GT(item.y, label->y + label->height);
+  }
+}
+
+TEST_F(MenuDrawTest, ARowsOwnPanelIsNoPartOfTheLineThatFits)
+{
+  // The binding editor's row adds its panel as an item of the row, drawn by a callback, wider
+  // than the screen: the row's label keeps its size and the panel its place.
+  const std::string text = R"({"ZorvaneMenu":{"MenuRoot":{"ItemType":"Directory","Children":[
+    {"ItemType":"Directory","Text":"STR_MENU_VIDEO","Children":[
+      {"ItemType":"BindsMenu","Text":"STR_MENU_AUDIO"},
+      {"ItemType":"UserPref","Text":"STR_VSYNC","PrefName":"VSync"}]}]}}})";
+  Make(&text);
+  const int32_t row = FindIn("STR_MENU_AUDIO", -1);
+  ASSERT_GE(row, 0);
+  m_menu->currentNode = row;
+  double now = 1000.0;
+  for (int i = 0; i < 40; ++i)
+    Frame(now += 50.0, 50.0);
+  const SMenuNode& node = m_menu->nodes[size_t(row)];
+  const SMenuDrawItem* panel = nullptr;
+  const SMenuDrawItem* label = nullptr;
+  for (const SMenuDrawItem& item : m_menu->drawList)
+  {
+    if (item.nodeIndex != row)
+      continue;
+    if (item.customDraw != nullptr)
+      panel = &item;
+    else if (!item.secondary)
+      label = &item;
+  }
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(label, nullptr);
+  EXPECT_NEAR(label->scale, 2.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(panel->x, node.positionX + 320.0f);
+  EXPECT_FLOAT_EQ(panel->y, node.positionY);
+  EXPECT_FLOAT_EQ(panel->width, 150.0f + 3.0f * 56.0f + 4.0f * 120.0f); // the label, buttons and cells
+  EXPECT_FLOAT_EQ(panel->scale, 1.0f);
+}
+
 TEST_F(MenuDrawTest, TouchScrollStepsOneRowPerCrossing)
 {
   Make(nullptr);

@@ -28,6 +28,13 @@ struct FastCase
 
 const FastCase kFastCases[] = {
     {"mov both directions, register and memory", "89 D8 89 43 04 8B 53 00 8B 44 B3 08 89 C8"},
+    {"moves by operand shape: registers both ways, [base + disp] and [index * scale + disp], movzx byte [base + disp]",
+     "8B C3 89 DA 8B FA 8B 43 10 8B 14 8D 00 20 00 00 89 53 20 83 C6 04 89 96 00 20 00 00 89 04 8D 40 20 00 00 "
+     "0F B6 43 05 89 44 8B 60 8B 04 4D 00 20 00 00 89 14 CD 00 21 00 00 8B 96 00 20 00 00 0F B6 53 06"},
+    {"moves by operand shape: the stack segment, an override, and the shapes without their own form",
+     "83 C6 04 8B 44 8B 08 8B 45 04 89 44 24 F8 8B 44 24 F8 64 8B 43 08 64 89 14 8D 00 21 00 00 "
+     "8B 15 00 20 00 00 0F B6 C3 0F B6 04 8D 00 20 00 00 0F B6 7C 4D 03 89 7C 8B 70 "
+     "89 C7 64 0F B6 96 00 20 00 00 89 54 8B 80"},
     {"alu r/m, r: the eight operations on registers", "01 D8 09 D0 11 F0 19 F8 21 D0 29 F0 31 D8 39 F8"},
     {"alu r/m, r: the eight operations on memory", "01 03 09 13 11 33 19 3B 21 53 04 29 73 08 31 43 0C 39 3B"},
     {"alu r, r/m on memory and registers", "03 03 0B 13 13 33 1B 3B 23 53 04 2B 73 08 33 43 0C 3B 3B 03 C2"},
@@ -118,6 +125,18 @@ const FastCase kFastCases[] = {
      "DB E3 D9 E8 D9 EE 40 D9 C9 43 D8 C1 89 C2 DE C9 01 D8 D9 C0 42 DD D9 83 C0 01 DD D1 4A DD 5B 20"},
     {"x87 entries beside the in-line forms: DE D8+i and DF E0+i other than FCOMPP and FNSTSW AX",
      "DB E3 D9 E8 D9 EE D9 E8 DE D8 DE DA DE DF DF E1 DF E7 DF E0 DE D9 DF E0 DD D8"},
+    {"x87 double arithmetic from memory, every member of DC, the double and single loads and stores on an empty "
+     "stack, with overrides, and a prefixed load through its handler after them",
+     "DB E3 C7 43 70 00 00 00 00 C7 43 74 00 00 F0 3F C7 43 78 00 00 00 00 C7 43 7C 00 00 04 40 "
+     "D9 EB DC 63 70 DC 6B 78 DC 73 78 DC 7B 70 DD 5B 60 "
+     "DD 03 DC 43 08 DC 4B 10 DC 63 28 DC 6B 30 DC 73 38 DC 7B 40 DC 53 18 DC 5B 20 DD 53 48 DD 5B 50 "
+     "64 DD 03 D9 43 04 DC 44 24 08 DC 3C B3 DD 5C 24 F8 26 DD 13 DD 1B DD 1B D9 43 0C DD 5B 58 66 DD 03 DD 1B"},
+    {"sahf alone and with the jump after it, from AH (taken on some passes only) and from the status word",
+     "88 CC 9E 72 01 40 88 CC 9E 0F 82 01 00 00 00 43 B4 D5 9E 9C 72 01 40 B4 00 9E 74 01 43 "
+     "B4 41 9E 0F 86 01 00 00 00 42 B4 04 9E 7A 01 46 B4 80 9E 90 9C "
+     "DB E3 D9 E8 D9 EE DE D9 DF E0 9E 76 01 40 D9 EE D9 E8 DE D9 DF E0 9E 0F 87 01 00 00 00 43 9E 9E 73 01 42 9C"},
+    {"x87 empty entries with a memory operand: ModRM, SIB and displacements are all skipped",
+     "DB E3 D9 8C 24 00 01 00 00 D9 48 10 DF 4B 04 D9 0D 01 00 00 00 D9 E8 DD D8"},
     {"x87 records in protected mode", "DB E3 DD 03 D9 E8 DE C9 DD 5B 20 D9 73 40", true},
     {"x87 bytes under a 16-bit code segment", "DB E3 DD 07 D9 E8 DE C1 DD 1F D9 77 40", false, true},
 };
@@ -313,6 +332,51 @@ TEST(VmCpuFastForms, ASliceStopsAtWhicheverOfBudgetAndStepLimitComesFirst)
     EXPECT_EQ(VMCpu_RunSlice(&s, row.maxSteps), row.steps);
     EXPECT_EQ(s.eip, kOrigin + 5 * row.steps);
     EXPECT_EQ(s.regs[kVMReg_EAX], row.steps - 1);
+  }
+}
+
+// x87 instructions that take no cycles (an empty escape entry, and any instruction a pending
+// unmasked exception holds back) still count against the step limit.
+TEST(VmCpuFastForms, X87InstructionsWithoutCyclesStillMeetTheStepLimit)
+{
+  struct Row
+  {
+    std::string_view name;
+    uint8_t escape, modrm;
+    bool pending;
+  };
+  const Row rows[] = {
+      {"an empty entry", 0xDF, 0xD8, false},
+      {"a load held back", 0xD9, 0xE8, true},
+      {"an in-line register form held back", 0xD8, 0xC1, true},
+  };
+  for (const Row& row : rows)
+  {
+    SCOPED_TRACE(std::string(row.name));
+    std::vector<uint8_t> code;
+    for (uint32_t i = 0; i < 200; ++i)
+      code.insert(code.end(), {row.escape, row.modrm});
+    code.push_back(0xF4);
+    CVMFlatMemory mem(kMemory);
+    mem.Poke(kOrigin, code);
+    SVMCpuState& s = mem.State();
+    if (row.pending)
+    {
+      s.cr[0] |= 0x20; // CR0.NE
+      s.fpuStatus |= 0x0081; // IE and ES, with IM clear
+      s.fpuControl = 0x037E;
+    }
+    // The first pass decodes every record; the slices then run from them.
+    VMTest_RunTo(mem, kOrigin + static_cast<uint32_t>(code.size()), 0x100000, false);
+    for (uint32_t budget : {100u, 0x100000u})
+    {
+      SCOPED_TRACE(budget);
+      s.eip = kOrigin;
+      s.cycles = 0;
+      s.budget = budget;
+      EXPECT_EQ(VMCpu_RunSlice(&s, 60), 60u);
+      EXPECT_EQ(s.eip, kOrigin + 2 * 60);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/script_vm/xfloat/xfloat.h"
+#include "host/script_vm/xfloat/xfloat_host_double.h"
 
 #include <bit>
 #include <cstdint>
@@ -10,7 +11,6 @@
 namespace xfloat
 {
 
-inline constexpr uint64_t kIntegerBit = 0x8000000000000000ull;
 inline constexpr uint64_t kQuietBit = 0x4000000000000000ull;
 /// The biased exponent from which every extended value is an integer (its ulp is 1).
 inline constexpr int32_t kIntegerExp = kXFloat80_Bias + 63;
@@ -190,14 +190,6 @@ SXFloat80 SubIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloa
 SXFloat80 MulIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
 SXFloat80 DivIn(SXFloatEnv& env, const NarrowFormat* format, SXFloat80 a, SXFloat80 b);
 
-/// The four double operations the host's arithmetic can stand in for.
-enum class EHostDoubleOp : uint8_t
-{
-  Add,
-  Sub,
-  Mul,
-  Div
-};
 /// The double operation on extended operands by the soft-float alone: each operand narrowed,
 /// the operation rounded to double, the result widened (the host's road falls back to this).
 SXFloat80 SoftInDouble(SXFloatEnv& env, EHostDoubleOp op, SXFloat80 a, SXFloat80 b);

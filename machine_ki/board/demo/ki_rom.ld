@@ -1,6 +1,8 @@
-/* Boot ROM programs for the KI board: code and read-only data in ROM at 0xBFC00000 (kseg1),
-   initialised data loaded in ROM and copied to main RAM at start, .bss and the stack in main
-   RAM (kseg0 0x88000000 = physical 0x08000000). */
+/* Boot ROM programs for the KI board: the start-up code, the exception vector and read-only data
+   in ROM at 0xBFC00000 (kseg1); the program's code and initialised data loaded in ROM and copied
+   to main RAM at start, as a game's loader would, so it runs where the processor's precompiled
+   blocks can attach (they never attach to boot-ROM code); .bss and the stack in main RAM (kseg0
+   0x88000000 = physical 0x08000000). */
 OUTPUT_ARCH(mips)
 ENTRY(_start)
 
@@ -12,15 +14,23 @@ MEMORY
 
 SECTIONS
 {
-  .text :
+  .boot :
   {
     KEEP(*(.text.boot))
     . = ORIGIN(ROM) + 0x380;
     KEEP(*(.text.vector))
-    *(.text .text.*)
   } > ROM
 
   .rodata : { *(.rodata .rodata.*) } > ROM
+
+  .text : ALIGN(4)
+  {
+    __text_start = .;
+    *(.text .text.*)
+    . = ALIGN(4);
+    __text_end = .;
+  } > RAM AT > ROM
+  __text_load = LOADADDR(.text);
 
   .data : ALIGN(4)
   {

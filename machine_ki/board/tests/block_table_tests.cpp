@@ -1,14 +1,17 @@
-// The block table the machine links, on the end-to-end demo: the build's blocks attach to the
-// game's code in RAM (none with the empty table), and the demo runs to the same memory and
-// processor state with them as without them.
+// The block table the machine links, on the end-to-end demo and on the board demo (whose boot ROM
+// copies its program to RAM): the build's blocks attach to the programs' code in RAM (none with
+// the empty table), and each runs to the same memory and processor state with them as without.
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_mips_cpu.h"
 #include "host/media/zlib_codec.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <string>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -42,18 +45,19 @@ struct SDemoRun
     machine->m_pfnAudioOut = [](CZorvaneMachineBase*, const int16_t*, uint32_t) {};
   }
 
-  bool Boot()
+  bool Boot(const char* image)
   {
-    if (!machine->LoadContentPath(KI_E2E_IMAGE))
+    if (!machine->LoadContentPath(image))
       return false;
     machine->Reset();
     return true;
   }
 
-  void Frames(int n, uint32_t buttons)
+  void Frames(int n, uint32_t buttons, uint32_t buttons2 = 0)
   {
     SMachineInput records[2] = {};
     records[0].buttons = buttons;
+    records[1].buttons = buttons2;
     records[0].scale = records[1].scale = 1.0f;
     for (int i = 0; i < n; ++i)
     {
@@ -72,28 +76,51 @@ struct SDemoRun
   }
 };
 
-TEST(KIBlockTable, TheDemoGameRunsThroughTheLinkedBlocks)
+/// One program and the input it is run with: frames, player 1's and player 2's buttons.
+struct SBlockDemo
+{
+  const char* name;
+  const char* image;
+  std::vector<std::array<uint32_t, 3>> phases;
+};
+
+const SBlockDemo kBlockDemos[] = {
+    // Idle, then held presses: the game's input and drawing paths run too.
+    {"EndToEndGame", KI_E2E_IMAGE, {{40, 0, 0}, {6, 1u << 0, 0}, {6, 0, 0}, {6, 1u << 3, 0}, {6, 0, 0}, {20, 1u << 11, 0}, {6, 0, 0}}},
+    // Waiting for the blank, then busy mode (element 11) with the picture inverted (element 0)
+    // and the square moved (player 2), and back to waiting.
+    {"BoardDemo", KI_DEMO_IMAGE, {{10, 0, 0}, {20, 1u << 11, 0}, {6, (1u << 11) | 1u, 0x7}, {6, 1u << 11, 0}, {6, 0, 0x1}}},
+};
+
+void PrintTo(const SBlockDemo& demo, std::ostream* os)
+{
+  *os << demo.name;
+}
+
+class KIBlockTable : public ::testing::TestWithParam<SBlockDemo>
+{
+};
+
+TEST_P(KIBlockTable, TheProgramRunsThroughTheLinkedBlocks)
 {
   SDemoRun run(true);
-  ASSERT_TRUE(run.Boot());
+  ASSERT_TRUE(run.Boot(GetParam().image));
   run.Frames(60, 0);
   if (ZORV_KI_EXPECT_BLOCKS)
-    EXPECT_GT(run.AttachedBlocks(), 0u) << "the demo's blocks were refused or never matched its code";
+    EXPECT_GT(run.AttachedBlocks(), 0u) << "the program's blocks were refused or never matched its code";
   else
     EXPECT_EQ(run.AttachedBlocks(), 0u);
 }
 
-TEST(KIBlockTable, TheDemoEndsInTheSameStateWithAndWithoutBlocks)
+TEST_P(KIBlockTable, TheProgramEndsInTheSameStateWithAndWithoutBlocks)
 {
   SDemoRun with(true), without(false);
-  ASSERT_TRUE(with.Boot());
-  ASSERT_TRUE(without.Boot());
-  // Idle, then held presses: the game's input and drawing paths run too.
-  const uint32_t phases[][2] = {{40, 0}, {6, 1u << 0}, {6, 0}, {6, 1u << 3}, {6, 0}, {20, 1u << 11}, {6, 0}};
-  for (const auto& [frames, buttons] : phases)
+  ASSERT_TRUE(with.Boot(GetParam().image));
+  ASSERT_TRUE(without.Boot(GetParam().image));
+  for (const auto& [frames, buttons, buttons2] : GetParam().phases)
   {
-    with.Frames(static_cast<int>(frames), buttons);
-    without.Frames(static_cast<int>(frames), buttons);
+    with.Frames(static_cast<int>(frames), buttons, buttons2);
+    without.Frames(static_cast<int>(frames), buttons, buttons2);
   }
   EXPECT_EQ(without.AttachedBlocks(), 0u);
   const SMIPSState& a = with.cpu->Core().state;
@@ -105,4 +132,7 @@ TEST(KIBlockTable, TheDemoEndsInTheSameStateWithAndWithoutBlocks)
       << "main RAM differs";
   EXPECT_EQ(with.frame, without.frame) << "the last frame differs";
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, KIBlockTable, ::testing::ValuesIn(kBlockDemos),
+                         [](const ::testing::TestParamInfo<SBlockDemo>& info) { return std::string(info.param.name); });
 } // namespace

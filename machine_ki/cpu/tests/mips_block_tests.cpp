@@ -22,6 +22,17 @@ constexpr uint32_t kFirst = 0x80001000; // where the checker places a run
 // Each block computes addresses from pc at entry (pc0 = first word + 4), brings `executed` up to
 // date before every store, load and timing-sensitive instruction, and resolves its final branch.
 
+/// Gives the board's processor this block index and table.
+void LinkBlocks(CTestBoard& b, const std::vector<SPrecompiledBlockBucket>& buckets, const PrecompiledBlockFn* table,
+                uint32_t size)
+{
+  SMIPSBoardLink link = b.Cpu().BoardLink();
+  link.blockBuckets = buckets.data();
+  link.blockTable = table;
+  link.blockTableSize = size;
+  b.Cpu().SetBoardLink(link);
+}
+
 /// Runs an interpreter handler at run word k with the count exact: pc as the loop leaves it.
 void AtWord(CMIPSCpu& cpu, uint32_t pc0, uint32_t k, uint32_t word)
 {
@@ -160,6 +171,31 @@ void Block_Fpu(CMIPSCpu& cpu, uint32_t)
   s.pc = taken ? pc0 - 4 : pc0 + 24;
 }
 
+// A run entered at kFirst that branches to the word after its own four (where the chain test
+// places the loop run).
+const uint32_t kEnter[] = {Addiu(10, 10, 1), Branch(4, 0, 0, kFirst + 4, kFirst + 16), kNop};
+void Block_Enter(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.gpr[10] = Sext32(s.gpr[10] + 1);
+  s.pc = pc0 + 12;
+  s.executed += 3;
+}
+
+// A run at kFirst + 0x40 of two taken branches, the second in the first's delay slot: the block
+// returns at the first's target (kFirst + 16) with the second's pending. The second runs with pc
+// at the first's target, so its offset (6 words) counts from there: kFirst + 0x28.
+const uint32_t kTwice[] = {Branch(4, 0, 0, kFirst + 0x40, kFirst + 16), Branch(4, 0, 0, kFirst + 0x44, kFirst + 0x60)};
+void Block_Twice(CMIPSCpu& cpu, uint32_t)
+{
+  SMIPSState& s = cpu.state;
+  uint32_t pc0 = s.pc;
+  s.pc = pc0 - 0x34;
+  s.delayTarget = s.pc + 0x18;
+  s.executed += 2;
+}
+
 struct SBlockCase
 {
   const char* name;
@@ -176,6 +212,8 @@ const SBlockCase kBlocks[] = {
     {"mfc0 of Cause in a spin-wait", {kIdle, 5, Block_Idle}, 0, 0},
     {"mtc0 of Status enabling a pending interrupt", {kStatus, 3, Block_Status}, 0x400, 0x400},
     {"floating point with waits and bc1t", {kFpu, 7, Block_Fpu}, 0, 0},
+    {"a branch to the word after the run", {kEnter, 3, Block_Enter}, 0, 0},
+    {"a taken branch in a taken branch's delay slot", {kTwice, 2, Block_Twice}, 0, 0},
 };
 
 TEST(MipsBlockContract, HandWrittenBlocksMatchTheInterpreter)
@@ -333,13 +371,7 @@ TEST(MipsBlockContract, RunLoopCallsALoopBlockPerIteration)
     SCOPED_TRACE(withBlocks ? "with the block" : "interpreter alone");
     CTestBoard b;
     if (withBlocks)
-    {
-      SMIPSBoardLink link = b.Cpu().BoardLink();
-      link.blockBuckets = buckets.data();
-      link.blockTable = kTable;
-      link.blockTableSize = 1;
-      b.Cpu().SetBoardLink(link);
-    }
+      LinkBlocks(b, buckets, kTable, 1);
     b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
     b.State().pc = kFirst;
     b.State().gpr[9] = 1000;
@@ -356,6 +388,76 @@ TEST(MipsBlockContract, RunLoopCallsALoopBlockPerIteration)
 
 namespace
 {
+// Between two blocks the run loop makes the checks a call from the loop itself would: a block
+// head reached with a delay slot pending is interpreted, and a breakpoint set on a block head
+// stops the chain there.
+TEST(MipsBlockContract, RunLoopGoesFromBlockToBlockOnlyWhereItWouldCallThem)
+{
+  static std::vector<SPrecompiledBlockBucket> buckets(65536);
+  static const SPrecompiledBlockEntry kEntries[] = {{4, 0, kLoop}, {3, 1, kEnter}, {2, 2, kTwice}};
+  static const PrecompiledBlockFn kTable[] = {Block_Loop, Block_Enter, Block_Twice};
+  for (const SPrecompiledBlockEntry& entry : kEntries)
+  {
+    SPrecompiledBlockBucket& bucket = buckets[MIPS_BlockBucketOf(entry.code[0])];
+    ASSERT_EQ(bucket.count, 0u) << "the test's runs need buckets of their own";
+    bucket = {1, 0, &entry};
+  }
+  struct SOutcome
+  {
+    uint64_t r8, r9, r10, r11;
+    uint32_t pc;
+    std::vector<uint32_t> scriptCalls;
+    uint32_t blockFlags;
+  };
+  auto run = [&](bool withBlocks)
+  {
+    CTestBoard b;
+    if (withBlocks)
+      LinkBlocks(b, buckets, kTable, 3);
+    // kEnter, a spare word, the loop, a spin, r11 counted on the way back to the spin; kTwice.
+    b.WriteWords(0x1000, {kEnter[0], kEnter[1], kEnter[2], kNop, kLoop[0], kLoop[1], kLoop[2], kLoop[3],
+                          Branch(4, 0, 0, kFirst + 32, kFirst + 32), kNop, Addiu(11, 11, 1),
+                          Branch(4, 0, 0, kFirst + 0x2C, kFirst + 32), kNop});
+    b.WriteWords(0x1040, {kTwice[0], kTwice[1]});
+    auto from = [&](uint32_t pc, uint64_t r9)
+    {
+      b.State().pc = pc;
+      b.State().gpr[9] = r9;
+      b.Cpu().RunMIPS(300);
+    };
+    from(kFirst, 3);        // decodes kEnter and the loop, attaching their blocks
+    from(kFirst, 5);        // kEnter's block, then the loop's five times
+    from(kFirst + 0x40, 0); // decodes kTwice: the loop's first word runs as a delay slot
+    from(kFirst + 0x40, 0); // kTwice's block returns with that delay slot pending
+    SOutcome out{};
+    out.blockFlags = (b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock) |
+                     ((b.Cpu().DecodeCache()[0x1010 >> 2].flags & kDecBlock) << 1) |
+                     ((b.Cpu().DecodeCache()[0x1040 >> 2].flags & kDecBlock) << 2);
+    // A breakpoint on the loop's head; its callback answers 0, so its word does not run.
+    EXPECT_TRUE(b.Cpu().SetBreakpoint(0x1010, 4));
+    b.m_script = [](uint32_t, uint32_t, uint32_t) { return 0; };
+    from(kFirst, 2);
+    out.r8 = b.State().gpr[8];
+    out.r9 = b.State().gpr[9];
+    out.r10 = b.State().gpr[10];
+    out.r11 = b.State().gpr[11];
+    out.pc = b.State().pc;
+    out.scriptCalls = b.m_scriptCalls;
+    return out;
+  };
+  const SOutcome alone = run(false), blocks = run(true);
+  EXPECT_EQ(alone.blockFlags, 0u);
+  EXPECT_EQ(blocks.blockFlags, kDecBlock | (kDecBlock << 1) | (kDecBlock << 2));
+  EXPECT_EQ(blocks.r8, alone.r8);
+  EXPECT_EQ(blocks.r9, alone.r9);
+  EXPECT_EQ(blocks.r10, alone.r10);
+  EXPECT_EQ(blocks.r11, alone.r11);
+  EXPECT_EQ(blocks.pc, alone.pc);
+  EXPECT_EQ(blocks.scriptCalls, alone.scriptCalls);
+  EXPECT_EQ(alone.scriptCalls, (std::vector<uint32_t>{4, 4}));
+  EXPECT_EQ(alone.r8, 3u + 5u + 2u) << "three loops, and the delay slot twice; the breakpoint's word never ran";
+}
+
 // Like a decoded run, an attached block is not compared with memory again: overwriting its
 // words changes nothing until the decode cache is made again.
 TEST(MipsBlockContract, AttachedBlockOutlivesItsGuestWords)
@@ -365,11 +467,7 @@ TEST(MipsBlockContract, AttachedBlockOutlivesItsGuestWords)
   static const PrecompiledBlockFn kTable[] = {Block_Loop};
   buckets[(kLoop[0] & 0xFFFF) ^ (kLoop[0] >> 16)] = {1, 0, &kEntry};
   CTestBoard b;
-  SMIPSBoardLink link = b.Cpu().BoardLink();
-  link.blockBuckets = buckets.data();
-  link.blockTable = kTable;
-  link.blockTableSize = 1;
-  b.Cpu().SetBoardLink(link);
+  LinkBlocks(b, buckets, kTable, 1);
   b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
   b.State().pc = kFirst;
   b.State().gpr[9] = 100;

@@ -232,6 +232,53 @@ TEST_F(ADSPFlowTest, BusyWaitEndsTheRun)
   }
 }
 
+struct SSelfJumpCase
+{
+  const char* name;
+  uint32_t at, word;
+  bool skipped;
+  uint32_t loopEnd = kADSPNoLoop;
+  uint32_t cntr = 0;
+};
+
+// An idle loop (a jump to itself) reaches the run's end at once, as if it had spun there; a
+// jump elsewhere, one that counts CNTR down or one at a loop end keeps its per-word step.
+const SSelfJumpCase kSelfJumpCases[] = {
+    {"jump to itself", 0x0038, Jump(0x0038), true},
+    {"jump to itself while EQ holds", 0x0038, Jump(0x0038, kEq), true},
+    {"jump to the word before", 0x0038, Jump(0x0037), false},
+    {"jump to itself on NOT CE", 0x0038, Jump(0x0038, kNotCE), false, kADSPNoLoop, 5},
+    {"jump to itself at a loop end", 0x0038, Jump(0x0038), false, 0x0038},
+};
+
+TEST_F(ADSPFlowTest, JumpToItselfEndsTheRunWhereTheSpinWould)
+{
+  for (const SSelfJumpCase& c : kSelfJumpCases)
+  {
+    SCOPED_TRACE(c.name);
+    m_owner.Reset();
+    m_owner.Load(c.at, {c.word});
+    State().pc = c.at;
+    State().cycles = 10;
+    State().cycleTarget = 1000;
+    State().astat = kAstatAZ;
+    State().loopEnd = c.loopEnd;
+    State().cntr = c.cntr;
+    m_owner.Step();
+    EXPECT_EQ(State().pc, (c.word >> 4) & 0x3FFF) << "the jump is taken either way";
+    EXPECT_EQ(State().cycles, c.skipped ? 1000u : 11u);
+    if (c.cntr)
+      EXPECT_EQ(State().cntr, c.cntr - 1) << "NOT CE still counts down";
+  }
+  // Outside a run (no target) there is no end to skip to.
+  m_owner.Reset();
+  m_owner.Load(0x0038, {Jump(0x0038)});
+  State().pc = 0x0038;
+  State().cycles = 10;
+  m_owner.Step();
+  EXPECT_EQ(State().cycles, 11u);
+}
+
 TEST_F(ADSPFlowTest, EscapeGoesToTheOwner)
 {
   Run(Escape(7));
