@@ -161,7 +161,10 @@ struct SMIPSDecodeEntry
   uint32_t opcode;
   uint32_t flags;
   uint32_t run; ///< on a head: entries in the run; on a follower: the head's index
-  uint32_t form; ///< which inline handler body the replay runs; 0: call `handler`
+  uint8_t form; ///< which inline handler body the replay runs; 0: call `handler`
+  /// The word's rs, rt and rd fields, taken apart when it is decoded so that replay reads them
+  /// instead of extracting them from `opcode` at each execution.
+  uint8_t rs, rt, rd;
 };
 static_assert(sizeof(SMIPSDecodeEntry) == 32);
 

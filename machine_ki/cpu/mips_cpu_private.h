@@ -113,7 +113,7 @@ inline void BranchLikelyIf(CMIPSCpu& cpu, uint32_t w, bool taken)
 }
 
 /// Virtual address of a load or store: low 32 bits of rs plus the signed offset.
-inline uint32_t EffectiveAddress(const CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline uint32_t EffectiveAddress(const CMIPSCpu& cpu, Word w)
 {
   return static_cast<uint32_t>(cpu.state.gpr[Rs(w)] + SImm(w));
 }

@@ -14,10 +14,10 @@ template<MIPSHandler Branch> void Op_BranchAndLink(CMIPSCpu& cpu, uint32_t w)
   Branch(cpu, w);
 }
 
-constexpr MIPSHandler Op_Bltzal = Op_BranchAndLink<Op_Branch<IfBelowZero>>;
-constexpr MIPSHandler Op_Bgezal = Op_BranchAndLink<Op_Branch<IfAtLeastZero>>;
-constexpr MIPSHandler Op_Bltzall = Op_BranchAndLink<Op_BranchLikely<IfBelowZero>>;
-constexpr MIPSHandler Op_Bgezall = Op_BranchAndLink<Op_BranchLikely<IfAtLeastZero>>;
+constexpr MIPSHandler Op_Bltzal = Op_BranchAndLink<Op_Bltz<uint32_t>>;
+constexpr MIPSHandler Op_Bgezal = Op_BranchAndLink<Op_Bgez<uint32_t>>;
+constexpr MIPSHandler Op_Bltzall = Op_BranchAndLink<Op_Bltzl<uint32_t>>;
+constexpr MIPSHandler Op_Bgezall = Op_BranchAndLink<Op_Bgezl<uint32_t>>;
 
 void Op_Syscall(CMIPSCpu& cpu, uint32_t)
 {

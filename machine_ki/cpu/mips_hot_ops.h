@@ -24,114 +24,135 @@ inline void Link(CMIPSCpu& cpu, uint32_t r)
   SetReg(cpu, r, Sext32(cpu.state.pc + 4));
 }
 
+/// A word as replay gives it to the register-only bodies: its register fields come from the
+/// decode entry, everything else from the word itself. The bodies below are templates over the
+/// word type, so the dispatch tables and the blocks call them with the plain word.
+struct SDecodedWord
+{
+  const SMIPSDecodeEntry* entry;
+  operator uint32_t() const { return entry->opcode; }
+};
+inline uint32_t Rs(SDecodedWord w)
+{
+  return w.entry->rs;
+}
+inline uint32_t Rt(SDecodedWord w)
+{
+  return w.entry->rt;
+}
+inline uint32_t Rd(SDecodedWord w)
+{
+  return w.entry->rd;
+}
+
 // Immediate and register ALU forms, 32-bit shifts.
-inline void Op_Addiu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Addiu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Sext32(R(cpu, Rs(w)) + SImm(w)));
 }
-inline void Op_Slti(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Slti(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), S(cpu, Rs(w)) < static_cast<int64_t>(SImm(w)) ? 1 : 0);
 }
-inline void Op_Sltiu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sltiu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) < SImm(w) ? 1 : 0);
 }
-inline void Op_Andi(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Andi(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) & ZImm(w));
 }
-inline void Op_Ori(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Ori(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) | ZImm(w));
 }
-inline void Op_Xori(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Xori(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) ^ ZImm(w));
 }
-inline void Op_Lui(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lui(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Sext32(ZImm(w) << 16));
 }
-inline void Op_Daddiu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Daddiu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), R(cpu, Rs(w)) + SImm(w));
 }
-inline void Op_Sll(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sll(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) << Sa(w)));
 }
-inline void Op_Srl(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Srl(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(Low(cpu, Rt(w)) >> Sa(w)));
 }
-inline void Op_Sra(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sra(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(static_cast<uint32_t>(static_cast<int32_t>(Low(cpu, Rt(w))) >> Sa(w))));
 }
-inline void Op_Addu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Addu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(R(cpu, Rs(w)) + R(cpu, Rt(w))));
 }
-inline void Op_Subu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Subu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), Sext32(R(cpu, Rs(w)) - R(cpu, Rt(w))));
 }
-inline void Op_And(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_And(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) & R(cpu, Rt(w)));
 }
-inline void Op_Or(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Or(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) | R(cpu, Rt(w)));
 }
-inline void Op_Xor(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Xor(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) ^ R(cpu, Rt(w)));
 }
-inline void Op_Nor(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Nor(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), ~(R(cpu, Rs(w)) | R(cpu, Rt(w))));
 }
-inline void Op_Slt(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Slt(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), S(cpu, Rs(w)) < S(cpu, Rt(w)) ? 1 : 0);
 }
-inline void Op_Sltu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sltu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) < R(cpu, Rt(w)) ? 1 : 0);
 }
-inline void Op_Daddu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Daddu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) + R(cpu, Rt(w)));
 }
-inline void Op_Dsubu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsubu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rs(w)) - R(cpu, Rt(w)));
 }
 
 // 64-bit shifts by a constant.
-inline void Op_Dsll(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsll(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rt(w)) << Sa(w));
 }
-inline void Op_Dsrl(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsrl(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> Sa(w));
 }
-inline void Op_Dsra(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsra(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> Sa(w)));
 }
-inline void Op_Dsll32(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsll32(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rt(w)) << (Sa(w) + 32));
 }
-inline void Op_Dsrl32(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsrl32(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), R(cpu, Rt(w)) >> (Sa(w) + 32));
 }
-inline void Op_Dsra32(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Dsra32(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rd(w), static_cast<uint64_t>(S(cpu, Rt(w)) >> (Sa(w) + 32)));
 }
@@ -148,104 +169,98 @@ inline void Op_Jal(CMIPSCpu& cpu, uint32_t w)
 }
 // A register target of 0xFFFFFFFF is indistinguishable from "no target": execution goes on
 // after the delay slot.
-inline void Op_Jr(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Jr(CMIPSCpu& cpu, Word w)
 {
   cpu.state.delayTarget = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
 }
-inline void Op_Jalr(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Jalr(CMIPSCpu& cpu, Word w)
 {
   uint32_t target = static_cast<uint32_t>(cpu.state.gpr[Rs(w)]);
   Link(cpu, Rd(w));
   cpu.state.delayTarget = target;
 }
-// Conditions of the compare-and-branch forms, shared by the plain and likely variants.
-using BranchCondition = bool (*)(const CMIPSCpu& cpu, uint32_t w);
-inline bool IfEqual(const CMIPSCpu& cpu, uint32_t w)
-{
-  return cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)];
-}
-inline bool IfNotEqual(const CMIPSCpu& cpu, uint32_t w)
-{
-  return cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)];
-}
-inline bool IfAtMostZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) <= 0;
-}
-inline bool IfAboveZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) > 0;
-}
-inline bool IfBelowZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) < 0;
-}
-inline bool IfAtLeastZero(const CMIPSCpu& cpu, uint32_t w)
-{
-  return S(cpu, Rs(w)) >= 0;
-}
+// Conditions of the compare-and-branch forms, shared by the plain and likely variants. Each is
+// a type for the bodies, which take either word form, and a function of the raw word, which
+// generated blocks call for a branch they resolve themselves.
+#define MIPS_BRANCH_CONDITION(name, test)                                                                              \
+  struct S##name                                                                                                       \
+  {                                                                                                                    \
+    template<class Word> static bool Test(const CMIPSCpu& cpu, Word w) { return test; }                               \
+  };                                                                                                                   \
+  inline bool name(const CMIPSCpu& cpu, uint32_t w)                                                                    \
+  {                                                                                                                    \
+    return S##name::Test(cpu, w);                                                                                      \
+  }
+MIPS_BRANCH_CONDITION(IfEqual, cpu.state.gpr[Rs(w)] == cpu.state.gpr[Rt(w)])
+MIPS_BRANCH_CONDITION(IfNotEqual, cpu.state.gpr[Rs(w)] != cpu.state.gpr[Rt(w)])
+MIPS_BRANCH_CONDITION(IfAtMostZero, S(cpu, Rs(w)) <= 0)
+MIPS_BRANCH_CONDITION(IfAboveZero, S(cpu, Rs(w)) > 0)
+MIPS_BRANCH_CONDITION(IfBelowZero, S(cpu, Rs(w)) < 0)
+MIPS_BRANCH_CONDITION(IfAtLeastZero, S(cpu, Rs(w)) >= 0)
+#undef MIPS_BRANCH_CONDITION
 
-template<BranchCondition Condition> inline void Op_Branch(CMIPSCpu& cpu, uint32_t w)
+template<class Condition, class Word> inline void Op_Branch(CMIPSCpu& cpu, Word w)
 {
-  BranchIf(cpu, w, Condition(cpu, w));
+  BranchIf(cpu, w, Condition::Test(cpu, w));
 }
-template<BranchCondition Condition> inline void Op_BranchLikely(CMIPSCpu& cpu, uint32_t w)
+template<class Condition, class Word> inline void Op_BranchLikely(CMIPSCpu& cpu, Word w)
 {
-  BranchLikelyIf(cpu, w, Condition(cpu, w));
+  BranchLikelyIf(cpu, w, Condition::Test(cpu, w));
 }
-inline constexpr MIPSHandler Op_Beq = Op_Branch<IfEqual>;
-inline constexpr MIPSHandler Op_Bne = Op_Branch<IfNotEqual>;
-inline constexpr MIPSHandler Op_Blez = Op_Branch<IfAtMostZero>;
-inline constexpr MIPSHandler Op_Bgtz = Op_Branch<IfAboveZero>;
-
-inline constexpr MIPSHandler Op_Beql = Op_BranchLikely<IfEqual>;
-inline constexpr MIPSHandler Op_Bnel = Op_BranchLikely<IfNotEqual>;
-inline constexpr MIPSHandler Op_Blezl = Op_BranchLikely<IfAtMostZero>;
-inline constexpr MIPSHandler Op_Bgtzl = Op_BranchLikely<IfAboveZero>;
-inline constexpr MIPSHandler Op_Bltz = Op_Branch<IfBelowZero>;
-inline constexpr MIPSHandler Op_Bgez = Op_Branch<IfAtLeastZero>;
-inline constexpr MIPSHandler Op_Bltzl = Op_BranchLikely<IfBelowZero>;
-inline constexpr MIPSHandler Op_Bgezl = Op_BranchLikely<IfAtLeastZero>;
+#define MIPS_BRANCH_FORM(name, body, condition)                                                                        \
+  template<class Word> inline void Op_##name(CMIPSCpu& cpu, Word w)                                                   \
+  {                                                                                                                    \
+    body<condition>(cpu, w);                                                                                           \
+  }
+// clang-format off
+MIPS_BRANCH_FORM(Beq, Op_Branch, SIfEqual) MIPS_BRANCH_FORM(Bne, Op_Branch, SIfNotEqual)
+MIPS_BRANCH_FORM(Blez, Op_Branch, SIfAtMostZero) MIPS_BRANCH_FORM(Bgtz, Op_Branch, SIfAboveZero)
+MIPS_BRANCH_FORM(Beql, Op_BranchLikely, SIfEqual) MIPS_BRANCH_FORM(Bnel, Op_BranchLikely, SIfNotEqual)
+MIPS_BRANCH_FORM(Blezl, Op_BranchLikely, SIfAtMostZero) MIPS_BRANCH_FORM(Bgtzl, Op_BranchLikely, SIfAboveZero)
+MIPS_BRANCH_FORM(Bltz, Op_Branch, SIfBelowZero) MIPS_BRANCH_FORM(Bgez, Op_Branch, SIfAtLeastZero)
+MIPS_BRANCH_FORM(Bltzl, Op_BranchLikely, SIfBelowZero) MIPS_BRANCH_FORM(Bgezl, Op_BranchLikely, SIfAtLeastZero)
+// clang-format on
+#undef MIPS_BRANCH_FORM
 
 // Loads and stores. The access happens even when the destination is r0 (an I/O read handler
 // still runs, the boot-ROM cost is still paid).
-inline void Op_Lb(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lb(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int8_t>(Load<1>(cpu, EffectiveAddress(cpu, w)))));
 }
-inline void Op_Lh(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lh(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), static_cast<uint64_t>(static_cast<int16_t>(Load<2>(cpu, EffectiveAddress(cpu, w)))));
 }
-inline void Op_Lw(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lw(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Sext32(Load<4>(cpu, EffectiveAddress(cpu, w))));
 }
-inline void Op_Lbu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lbu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Load<1>(cpu, EffectiveAddress(cpu, w)));
 }
-inline void Op_Lhu(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Lhu(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Load<2>(cpu, EffectiveAddress(cpu, w)));
 }
-inline void Op_Ld(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Ld(CMIPSCpu& cpu, Word w)
 {
   SetReg(cpu, Rt(w), Load<8>(cpu, EffectiveAddress(cpu, w)));
 }
-inline void Op_Sb(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sb(CMIPSCpu& cpu, Word w)
 {
   Store<1>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
-inline void Op_Sh(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sh(CMIPSCpu& cpu, Word w)
 {
   Store<2>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
-inline void Op_Sw(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sw(CMIPSCpu& cpu, Word w)
 {
   Store<4>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }
-inline void Op_Sd(CMIPSCpu& cpu, uint32_t w)
+template<class Word> inline void Op_Sd(CMIPSCpu& cpu, Word w)
 {
   Store<8>(cpu, EffectiveAddress(cpu, w), cpu.state.gpr[Rt(w)]);
 }

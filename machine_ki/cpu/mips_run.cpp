@@ -45,6 +45,47 @@ uint32_t RunEnd(const SMIPSDecodeEntry* cache, uint32_t index, bool& careful)
   return std::max(index + 1, head + h.run);
 }
 
+/// How the entry at `address` runs next, as Step and the end of a plain run both choose it.
+enum class EEntryPath
+{
+  Uncached, ///< outside the decode cache
+  Fresh,    ///< not decoded yet: a new run starts here
+  Block,    ///< its precompiled block runs
+  Careful,  ///< replayed with the hook offset kept for a breakpoint
+  Plain,    ///< replayed by ReplayPlainRun
+};
+
+/// Chooses the path for the entry at `address` and sets `index` to it and, for a replay, `end`
+/// to the end of its run. `noSlotPending` says the pc after this word is the next word, which a
+/// block assumes at its entry. A plain run with a sound head, the usual case, is decided here
+/// without RunEnd's checks for a head that cannot be trusted.
+[[gnu::always_inline]] inline EEntryPath ChooseEntryPath(CMIPSCpu& cpu, uint32_t address, bool noSlotPending,
+                                                         uint32_t& index, uint32_t& end)
+{
+  index = FetchIndex(cpu, address);
+  if (index == kNoIndex) [[unlikely]]
+    return EEntryPath::Uncached;
+  const SMIPSDecodeEntry* cache = cpu.m_decode;
+  const SMIPSDecodeEntry& e = cache[index];
+  if (!(e.flags & kDecDecoded)) [[unlikely]]
+    return EEntryPath::Fresh;
+  if ((e.flags & kDecBlock) && e.block && noSlotPending)
+    return EEntryPath::Block;
+  uint32_t head = (e.flags & kDecHead) ? index : e.run;
+  if (head <= index) [[likely]]
+  {
+    const SMIPSDecodeEntry& h = cache[head];
+    if ((h.flags & (kDecHead | kDecCareful)) == kDecHead && h.run <= kMIPSDecodeEntries - head) [[likely]]
+    {
+      end = std::max(index + 1, head + h.run);
+      return EEntryPath::Plain;
+    }
+  }
+  bool careful;
+  end = RunEnd(cache, index, careful);
+  return careful ? EEntryPath::Careful : EEntryPath::Plain;
+}
+
 /// After entry `index` at `address` ran: counts it in `pending` and moves to the next entry when
 /// the next instruction is the next word of this run, still decoded and still mapped to it.
 /// Anything else goes back to the loop (false), with the count added to `executed`.
@@ -151,7 +192,7 @@ form_Call:
   }                                                                                                                    \
   if ((touches)&kFormReadsPc)                                                                                          \
     s.pc = pc;                                                                                                         \
-  Op_##name(cpu, e->opcode);                                                                                           \
+  Op_##name(cpu, SDecodedWord{e});                                                                                     \
   if ((touches)&kFormWritesPc)                                                                                         \
     pc = s.pc;                                                                                                         \
   if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, ((touches)&kFormSetsTarget) != 0))                  \
@@ -162,23 +203,15 @@ form_Call:
   MIPS_COP1_FORMS(MIPS_FORM_BODY)
 #undef MIPS_FORM_BODY
 next_run:
-  // The state's pc and count are current here (the step wrote them); what follows is Step's
-  // path for an entry it would replay as a plain run, and leaves the state untouched otherwise.
+  // The state's pc and count are current here (the step wrote them). The next run is entered
+  // here only when Step would choose a plain replay for it; otherwise the state is left as it is.
   if (s.executed >= s.budget)
     return;
   address = pc;
-  index = FetchIndex(cpu, address);
-  if (index == kNoIndex) [[unlikely]]
+  if (ChooseEntryPath(cpu, address, s.delayTarget == kMIPSNoTarget || s.delayTarget == address + 4, index, end) !=
+      EEntryPath::Plain)
     return;
   e = &cpu.m_decode[index];
-  if ((e->flags & (kDecDecoded | kDecBlock)) != kDecDecoded)
-    return;
-  {
-    bool careful;
-    end = RunEnd(cpu.m_decode, index, careful);
-    if (careful)
-      return;
-  }
   pending = 0;
   if (s.delayTarget == kMIPSNoTarget) [[likely]]
     pc = address + 4;
@@ -190,14 +223,16 @@ next_run:
   goto* kFormLabels[e->form];
 }
 
-void ExecuteRun(CMIPSCpu& cpu, uint32_t index, uint32_t address)
+/// Gives an entry its word and everything replay derives from it.
+void SetEntryWord(SMIPSDecodeEntry& e, uint32_t word)
 {
-  bool careful;
-  uint32_t end = RunEnd(cpu.m_decode, index, careful);
-  if (careful)
-    ReplayCarefulRun(cpu, index, address, end);
-  else
-    ReplayPlainRun(cpu, index, address, end);
+  static_assert(kForms <= 256, "forms are stored in a byte");
+  e.opcode = word;
+  e.handler = DecodeHandler(word);
+  e.form = static_cast<uint8_t>(DecodeForm(word));
+  e.rs = static_cast<uint8_t>(Rs(word));
+  e.rt = static_cast<uint8_t>(Rt(word));
+  e.rd = static_cast<uint8_t>(Rd(word));
 }
 
 void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uint32_t run, bool mayHaveBlock)
@@ -206,14 +241,12 @@ void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uin
   SMIPSDecodeEntry& e = cpu.m_decode[index];
   e.flags = (e.flags & kDecBreakRequested) | flags | (HasDelaySlot(word) ? kDecHasDelaySlot : 0);
   e.run = run;
-  e.opcode = word;
+  SetEntryWord(e, word);
   e.block = nullptr;
   if (mayHaveBlock && (index << 2) <= kLastBlockOffset)
     e.block = LookUpBlock(cpu, index << 2, word);
   if (e.block)
     e.flags |= kDecBlock;
-  e.handler = DecodeHandler(word);
-  e.form = DecodeForm(word);
 }
 
 void ExecuteFresh(CMIPSCpu& cpu, uint32_t index, uint32_t word)
@@ -281,9 +314,9 @@ void DecodeHead(CMIPSCpu& cpu, uint32_t index, uint32_t address)
     BuildRun(cpu, index, address, word);
 }
 
-/// Calls `block` and then, while the slice goes on and the next word, reached with no delay slot
-/// pending, is decoded with a block attached, that block: what Step would do for it, without
-/// going back through the run loop between blocks.
+/// Calls `block` and then, while the slice goes on with no delay slot pending, what Step would
+/// do for the next word when that is another block or a plain replay, without going back
+/// through the run loop in between. Anything else is left to Step.
 void RunBlocks(CMIPSCpu& cpu, PrecompiledBlockFn block)
 {
   SMIPSState& s = cpu.state;
@@ -293,14 +326,19 @@ void RunBlocks(CMIPSCpu& cpu, PrecompiledBlockFn block)
     if (s.executed >= s.budget || s.delayTarget != kMIPSNoTarget)
       return;
     const uint32_t address = s.pc;
-    const uint32_t index = FetchIndex(cpu, address);
-    if (index == kNoIndex)
+    uint32_t index, end;
+    switch (ChooseEntryPath(cpu, address, true, index, end))
+    {
+    case EEntryPath::Block:
+      s.pc = address + 4;
+      block = cpu.m_decode[index].block;
+      continue;
+    case EEntryPath::Plain:
+      s.pc = address + 4;
+      return ReplayPlainRun(cpu, index, address, end);
+    default:
       return;
-    const SMIPSDecodeEntry& e = cpu.m_decode[index];
-    if ((e.flags & (kDecDecoded | kDecBlock)) != (kDecDecoded | kDecBlock) || !e.block)
-      return;
-    s.pc = address + 4;
-    block = e.block;
+    }
   }
 }
 
@@ -309,16 +347,20 @@ void Step(CMIPSCpu& cpu)
   SMIPSState& s = cpu.state;
   uint32_t address = s.pc;
   AdvancePc(s, address);
-  uint32_t index = FetchIndex(cpu, address);
-  if (index == kNoIndex) [[unlikely]]
+  uint32_t index, end;
+  switch (ChooseEntryPath(cpu, address, s.pc == address + 4, index, end))
+  {
+  case EEntryPath::Uncached:
     return ExecuteUncached(cpu, address);
-  const SMIPSDecodeEntry& e = cpu.m_decode[index];
-  if (!(e.flags & kDecDecoded)) [[unlikely]]
+  case EEntryPath::Fresh:
     return DecodeHead(cpu, index, address);
-  // A block assumes it starts with no delay slot pending (pc = its address + 4).
-  if ((e.flags & kDecBlock) && e.block && s.pc == address + 4)
-    return RunBlocks(cpu, e.block);
-  ExecuteRun(cpu, index, address);
+  case EEntryPath::Block:
+    return RunBlocks(cpu, cpu.m_decode[index].block);
+  case EEntryPath::Careful:
+    return ReplayCarefulRun(cpu, index, address, end);
+  case EEntryPath::Plain:
+    return ReplayPlainRun(cpu, index, address, end);
+  }
 }
 } // namespace
 
@@ -392,14 +434,12 @@ bool CMIPSCpu::DecodeMIPSEntry(uint32_t offset, uint32_t word, bool noBlock)
   // The run field comes from a stored file: it must describe a run inside the cache.
   if (head ? (e.run == 0 || e.run > kMIPSDecodeEntries - index) : (e.run > index))
     return false;
-  e.opcode = word;
+  SetEntryWord(e, word);
   e.block = nullptr;
   if (!noBlock && offset <= kLastBlockOffset)
     e.block = LookUpBlock(*this, offset, word);
   // A stored block flag whose block is no longer found must not be called as a block.
   e.flags = e.block ? (e.flags | kDecBlock) : (e.flags & ~kDecBlock);
-  e.handler = DecodeHandler(word);
-  e.form = DecodeForm(word);
   if (e.flags & (kDecBreakRequested | kDecBreakHooked))
     InstallBreakpointHook(*this, index, head ? index : e.run);
   return true;

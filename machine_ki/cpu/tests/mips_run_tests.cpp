@@ -100,6 +100,10 @@ void ExpectCacheMatchesMemory(CTestBoard& b, uint32_t fromOffset, uint32_t bytes
     if (e.flags & kDecDecoded)
     {
       EXPECT_EQ(e.opcode, b.ReadWord(o)) << std::hex << o;
+      // Replay reads the register fields from the entry, not from the word.
+      EXPECT_EQ(e.rs, mips::Rs(e.opcode)) << std::hex << o;
+      EXPECT_EQ(e.rt, mips::Rt(e.opcode)) << std::hex << o;
+      EXPECT_EQ(e.rd, mips::Rd(e.opcode)) << std::hex << o;
     }
   }
 }
@@ -408,6 +412,91 @@ TEST_F(MipsRunTest, CachedRunsEqualSingleStepping)
   }
 }
 
+TEST_F(MipsRunTest, RestoredOrCopiedEntriesRunTheirOwnWords)
+{
+  // Two loops of the same shape whose register-only words name different registers. The
+  // processor that ran the first is given the second's words the two ways a decode cache is
+  // reused: each entry redecoded from a stored word (a restored decode run), or the whole
+  // cache copied from a processor that ran the second loop (a cloned machine). Either way it
+  // must then run the second loop exactly as a processor that only ever ran the second.
+  auto loop = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return std::vector<uint32_t>{Addu(a, b, c), R(35, a, d, b) /* subu */, R(0, 0, a, d, 3) /* sll */,
+                                 Addiu(c, d, 5), R(37, c, b, a) /* or */, R(42, a, c, d) /* slt */,
+                                 B(4, 0, 0, -7), R(43, d, b, c) /* sltu, in the delay slot */};
+  };
+  const std::vector<uint32_t> first = loop(8, 9, 10, 11), second = loop(16, 17, 18, 19);
+  auto seed = [](CTestBoard& b) {
+    for (uint32_t r = 1; r < 32; ++r)
+      b.State().gpr[r] = 0x1234567ull * r;
+  };
+  for (bool copy : {false, true})
+  {
+    SCOPED_TRACE(copy ? "copied cache" : "redecoded entries");
+    CTestBoard reused, donor, reference;
+    Load(reused, first);
+    reused.Cpu().RunMIPS(100);
+    Load(donor, second);
+    donor.Cpu().RunMIPS(100);
+    reused.WriteWords(kBaseOffset, second);
+    if (copy)
+      std::memcpy(reused.Cpu().DecodeCache(), donor.Cpu().DecodeCache(), sizeof(SMIPSDecodeEntry) * kMIPSDecodeEntries);
+    else
+      for (uint32_t k = 0; k < second.size(); ++k)
+        ASSERT_TRUE(reused.Cpu().DecodeMIPSEntry(kBaseOffset + 4 * k, second[k], false));
+    Load(reference, second);
+    for (CTestBoard* b : {&reused, &reference})
+    {
+      seed(*b);
+      b->State().pc = kBase;
+      b->State().delayTarget = kMIPSNoTarget;
+    }
+    reference.Cpu().RunMIPSUncached(400, nullptr);
+    reused.Cpu().RunMIPS(400);
+    for (uint32_t r = 0; r < 32; ++r)
+      EXPECT_EQ(reused.State().gpr[r], reference.State().gpr[r]) << "r" << r;
+    ExpectCacheMatchesMemory(reused, kBaseOffset, static_cast<uint32_t>(4 * second.size()));
+  }
+}
+
+TEST_F(MipsRunTest, RestoredRunLongerThanItsCodeStillTakesItsBranches)
+{
+  // A decode run restored from a file may claim words past a taken branch's delay slot, or
+  // start at a delay slot, which the processor itself never records. Replay must still follow
+  // the branch: the words after the slot run only when execution really reaches them.
+  const std::vector<uint32_t> words = {Addiu(8, 8, 1), B(4, 0, 0, 3) /* to word 5 */, Addiu(11, 11, 1),
+                                       Addiu(9, 9, 1), Addiu(10, 10, 1), Addiu(12, 12, 1),
+                                       B(4, 0, 0, -7) /* to word 0 */, Addiu(13, 13, 1)};
+  struct SCase
+  {
+    const char* name;
+    uint32_t head, run;
+  };
+  const SCase cases[] = {{"one run over both branches", 0, 8}, {"a run starting at the first delay slot", 2, 6}};
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CTestBoard restored, reference;
+    Load(restored, words);
+    Load(reference, words);
+    SMIPSDecodeEntry* cache = restored.Cpu().DecodeCache() + (kBaseOffset >> 2);
+    for (uint32_t k = 0; k < words.size(); ++k)
+    {
+      bool inRun = k >= c.head && k < c.head + c.run;
+      cache[k].flags = kDecDecoded | (k == c.head || !inRun ? kDecHead : 0);
+      cache[k].run = k == c.head ? c.run : (inRun ? (kBaseOffset >> 2) + c.head : 1);
+      ASSERT_TRUE(restored.Cpu().DecodeMIPSEntry(kBaseOffset + 4 * k, words[k], false)) << k;
+    }
+    for (uint32_t budget : {1u, 1u, 1u, 2u, 3u, 10u, 100u})
+    {
+      uint32_t used = restored.Cpu().RunMIPS(budget);
+      EXPECT_EQ(reference.Cpu().RunMIPSUncached(used), used);
+      ExpectSameState(restored, reference, 0x4000);
+    }
+    EXPECT_EQ(restored.State().gpr[9], 0u);
+    EXPECT_EQ(restored.State().gpr[10], 0u);
+  }
+}
+
 TEST_F(MipsRunTest, FirstAndLaterVisits)
 {
   CTestBoard b;
@@ -626,6 +715,26 @@ TEST_F(MipsRunTest, Breakpoints)
   EXPECT_FALSE(cpu.ClearBreakpoint(0x900000));
   EXPECT_EQ(b.m_log.back().second, "Emu_ClearMIPSBreakpoint: Invalid address (00900000)\n");
   ExpectCacheMatchesMemory(b, kBaseOffset, 16);
+}
+
+TEST_F(MipsRunTest, BreakpointInADelaySlotOfARunReachedFromAnotherRun)
+{
+  CTestBoard b;
+  // Run A branches to run B, whose delay slot (addiu r9) holds the breakpoint; B branches back
+  // to A. Each pass enters B from the end of A, not from the run loop; the hook still has to
+  // find its own word, although pc holds A's address when it runs.
+  Load(b, {Addiu(8, 8, 1), B(4, 0, 0, 2), 0, 0, Addiu(10, 10, 1), B(4, 0, 0, -6), Addiu(9, 9, 1)});
+  b.Cpu().RunMIPS(40); // decoded before the breakpoint is set
+  ASSERT_TRUE(b.Cpu().SetBreakpoint(kBaseOffset + 24, 5));
+  b.Cpu().RunMIPS(40); // decodes the runs again, with the hook
+  b.m_script = [](uint32_t, uint32_t, uint32_t) { return 0; };
+  b.m_scriptCalls.clear();
+  uint64_t r8 = b.State().gpr[8], r9 = b.State().gpr[9];
+  b.Cpu().RunMIPS(60);
+  uint64_t passes = b.State().gpr[8] - r8;
+  ASSERT_GE(passes, 8u);
+  EXPECT_EQ(b.m_scriptCalls.size(), passes);
+  EXPECT_EQ(b.State().gpr[9], r9); // every callback answered 0: the slot's word never ran
 }
 
 uint32_t g_blockCalls = 0;
