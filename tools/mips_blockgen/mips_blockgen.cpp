@@ -167,19 +167,25 @@ std::string DirectHandler(uint32_t w)
   return name ? std::string("mips::Op_") + name : std::string();
 }
 
-/// The interpreter's condition of a plain conditional branch (beq, bne, blez, bgtz, bltz, bgez),
-/// or null for every other word (likely and linking branches, jumps).
+/// The interpreter's condition of a conditional branch that does not link (beq, bne, blez, bgtz,
+/// bltz, bgez and their likely forms), or null for every other word (linking branches, jumps).
 const char* BranchCondition(uint32_t w)
 {
   switch (Op(w))
   {
-  case 1: return Rt(w) == 0 ? "IfBelowZero" : Rt(w) == 1 ? "IfAtLeastZero" : nullptr;
-  case 4: return "IfEqual";
-  case 5: return "IfNotEqual";
-  case 6: return "IfAtMostZero";
-  case 7: return "IfAboveZero";
+  case 1: return Rt(w) == 0 || Rt(w) == 2 ? "IfBelowZero" : Rt(w) == 1 || Rt(w) == 3 ? "IfAtLeastZero" : nullptr;
+  case 4: case 20: return "IfEqual";
+  case 5: case 21: return "IfNotEqual";
+  case 6: case 22: return "IfAtMostZero";
+  case 7: case 23: return "IfAboveZero";
   default: return nullptr;
   }
+}
+
+/// Likely branches skip their delay slot when not taken.
+bool IsLikelyBranch(uint32_t w)
+{
+  return (Op(w) >= 20 && Op(w) <= 23) || (Op(w) == 1 && (Rt(w) == 2 || Rt(w) == 3));
 }
 
 /// Words a block never holds: syscall and break raise exceptions, so runs stop before them.
@@ -207,8 +213,8 @@ public:
       m_out << "  // " << k << ": " << Hex(w) << "\n";
       std::string inlined = InlineExpression(w);
       bool branch = MIPS_HasDelaySlot(w) && k + 1 < words;
-      // A final plain conditional branch whose delay slot needs no handler is resolved in the
-      // block: the condition is taken before the slot runs, then pc is set once, with no pending
+      // A final conditional branch that does not link, whose delay slot needs no handler, is
+      // resolved in the block: the condition is taken before the slot runs, then pc is set once, with no pending
       // target in between (nothing in the slot can see one).
       const char* condition = k + 2 == words ? BranchCondition(w) : nullptr;
       if (condition && !InlineExpression(code[k + 1]).empty())
@@ -223,6 +229,10 @@ public:
         // The slot is word k; the branch's delay-slot address is pc0 + 4 (k - 1).
         const uint32_t slot = 4 * (k - 1);
         const uint32_t target = slot + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(code[k - 1])) * 4);
+        // A likely branch not taken leaves on the word after its slot, the slot not run.
+        if (IsLikelyBranch(code[k - 1]))
+          m_out << "  if (!taken)\n  {\n    s.executed += " << pending << ";\n    s.pc = pc0 + " << slot + 4
+                << "u;\n    return;\n  }\n";
         m_out << "  " << inlined << "\n  s.pc = taken ? pc0 + " << target << "u : pc0 + " << slot + 4 << "u;\n";
         ++pending;
         lastInlined = false;

@@ -52,6 +52,16 @@ top:
         addiu $8, $8, 1
         bnel  $8, $10, top
         andi  $12, $8, 3
+        # Count-downs whose delay slot writes the branch's own register: the condition is the
+        # value before the slot, so each loop leaves its counter one below where it stopped.
+        li    $11, 5
+9:      bne   $11, $0, 9b
+        addiu $11, $11, -1
+        addu  $9, $9, $11
+        li    $11, 3
+9:      bgez  $11, 9b
+        addiu $11, $11, -1
+        addu  $9, $9, $11
         move  $4, $9
         jal   zk_report
         nop
