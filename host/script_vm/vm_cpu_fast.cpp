@@ -68,6 +68,7 @@ enum : uint8_t
   kPairTestRI = 83, // F7 /0 on a register
   kPairTestBI = 84, // F6 /0 on a register
   kXorLoadBase = 85, // 33 r, [base + disp], made from kAluGvEv as the loads above
+  kMovzxByteReg = 86, // 0F B6 r, r8, made from kMovxGvE as the moves above
   kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
   kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
   // x87 forms, after the integer ones.
@@ -624,6 +625,7 @@ template<uint8_t kForm, bool kCountSteps>
   case kMovLoadIndex: s->regs[d.reg] = Rd32(s, IndexAddress(s, d)); return Spend(h, 4);
   case kMovStoreIndex: Wr32(s, IndexAddress(s, d), s->regs[d.reg]); return Spend(h, 2);
   case kMovzxByteBase: s->regs[d.reg] = Rd8(s, BaseAddress(s, d)); return Spend(h, 6);
+  case kMovzxByteReg: s->regs[d.reg] = GetReg8(s, d.eaBase); return Spend(h, 3);
   case kAddLoadBase: return RunAluLoad<kAluAdd>(s, d, h, Rd32(s, BaseAddress(s, d)));
   case kAdcLoadBase: return RunAluLoad<kAluAdc>(s, d, h, Rd32(s, BaseAddress(s, d)));
   case kXorLoadBase: return RunAluLoad<kAluXor>(s, d, h, Rd32(s, BaseAddress(s, d)));
@@ -825,7 +827,9 @@ void SpecialiseMove(SVMDecoded* f)
   const bool base = f->eaBase != kVMNoReg, index = f->eaIndex != kVMNoReg;
   if (f->fast == kMovxGvE)
   {
-    if (f->regForm == 0 && base && !index)
+    if (f->regForm != 0)
+      f->fast = kMovzxByteReg;
+    else if (base && !index)
       f->fast = kMovzxByteBase;
     return;
   }

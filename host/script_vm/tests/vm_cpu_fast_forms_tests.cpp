@@ -35,6 +35,8 @@ const FastCase kFastCases[] = {
      "83 C6 04 8B 44 8B 08 8B 45 04 89 44 24 F8 8B 44 24 F8 64 8B 43 08 64 89 14 8D 00 21 00 00 "
      "8B 15 00 20 00 00 0F B6 C3 0F B6 04 8D 00 20 00 00 0F B6 7C 4D 03 89 7C 8B 70 "
      "89 C7 64 0F B6 96 00 20 00 00 89 54 8B 80"},
+    {"movzx from a byte register, low and high bytes, beside movsx and movzx word",
+     "0F B6 C9 0F B6 C3 0F B6 D7 0F B6 F4 0F B6 FA 0F B6 C0 0F BE D3 0F B7 F0 0F BE C7 0F B6 EC 89 54 8B 40 89 7C 8B 60"},
     {"alu loads by operand shape: add, adc and xor from [base + disp], xor from [index * scale + disp], and the "
      "shapes without their own form",
      "03 44 24 08 13 54 24 0C 9C 03 43 10 13 93 00 01 00 00 9C 33 04 8D 00 20 00 00 33 14 4D 00 21 00 00 "
