@@ -46,6 +46,11 @@ enum : uint8_t
   kMovLoadIndex,  // 8B r, [index * scale + disp]
   kMovStoreIndex, // 89 [index * scale + disp], r
   kMovzxByteBase, // 0F B6 r, byte [base + disp]
+  // ALU loads by operand shape, made from kAluGvEv at decode: the stack operands of 64-bit
+  // arithmetic and the table reads of checksum loops.
+  kAddLoadBase,   // 03 r, [base + disp]
+  kAdcLoadBase,   // 13 r, [base + disp]
+  kXorLoadIndex,  // 33 r, [index * scale + disp]
   // The ALU forms take one kind per operation, so each runs with its operation fixed.
   kAluEvGv = 32,  // + operation: 01 09 11 19 21 29 31 39
   kAluGvEv = 40,  // + operation: 03 0B 13 1B 23 2B 33 3B
@@ -62,6 +67,8 @@ enum : uint8_t
   kPairDecR = 82,
   kPairTestRI = 83, // F7 /0 on a register
   kPairTestBI = 84, // F6 /0 on a register
+  kXorLoadBase = 85, // 33 r, [base + disp], made from kAluGvEv as the loads above
+  kMovzxByteReg = 86, // 0F B6 r, r8, made from kMovxGvE as the moves above
   kGrp3Ev = 88, // + reg field: F7 /0 TEST imm32, /2 NOT, /3 NEG, /4 MUL, /5 IMUL (the divides keep their handler)
   kShiftEv = 96, // + reg field: C1, D1, D3 (the count's source by the opcode)
   // x87 forms, after the integer ones.
@@ -567,6 +574,14 @@ uint8_t FpuFormOf(uint32_t op, uint32_t modrm)
   return s->seg[d.eaSeg].base + (s->regs[d.eaIndex & 7u] << d.eaScale) + d.disp;
 }
 
+// An ALU load by shape: reg op= the operand already read, 6 cycles as the memory form of 03-3B.
+template<uint32_t kOp>
+[[gnu::always_inline]] inline void RunAluLoad(SVMCpuState* s, const SVMDecoded& d, SHot& h, uint32_t b)
+{
+  s->regs[d.reg] = Alu32<kOp>(s, s->regs[d.reg], b);
+  Spend(h, 6);
+}
+
 // One fast record; EIP moves past the whole instruction first, as the table handler leaves it.
 // The per-instruction decode fields stay as they were: only the instruction that sets them reads
 // them, and no fast form does.
@@ -651,6 +666,11 @@ template<uint8_t kForm, bool kCountSteps>
   case kMovLoadIndex: s->regs[d.reg] = Rd32(s, IndexAddress(s, d)); return Spend(h, 4);
   case kMovStoreIndex: Wr32(s, IndexAddress(s, d), s->regs[d.reg]); return Spend(h, 2);
   case kMovzxByteBase: s->regs[d.reg] = Rd8(s, BaseAddress(s, d)); return Spend(h, 6);
+  case kMovzxByteReg: s->regs[d.reg] = GetReg8(s, d.eaBase); return Spend(h, 3);
+  case kAddLoadBase: return RunAluLoad<kAluAdd>(s, d, h, Rd32(s, BaseAddress(s, d)));
+  case kAdcLoadBase: return RunAluLoad<kAluAdc>(s, d, h, Rd32(s, BaseAddress(s, d)));
+  case kXorLoadBase: return RunAluLoad<kAluXor>(s, d, h, Rd32(s, BaseAddress(s, d)));
+  case kXorLoadIndex: return RunAluLoad<kAluXor>(s, d, h, Rd32(s, IndexAddress(s, d)));
   case kTestEvGv:
     Logic<32>(s, ReadEv(s, d) & s->regs[d.reg]); // AF stays
     return Spend(h, d.regForm ? 2 : 5);
@@ -839,6 +859,26 @@ uint8_t PairKindOf(const SVMDecoded& f)
   return kNone;
 }
 
+// The shape-specific form of an ALU load, or its own.
+void SpecialiseAluLoad(SVMDecoded* f)
+{
+  if (f->regForm != 0 || f->fast < kAluGvEv || f->fast >= kAluGvEv + 8)
+    return;
+  const bool base = f->eaBase != kVMNoReg, index = f->eaIndex != kVMNoReg;
+  const uint32_t op = f->fast - kAluGvEv;
+  if (base && !index)
+  {
+    if (op == kAluAdd)
+      f->fast = kAddLoadBase;
+    else if (op == kAluAdc)
+      f->fast = kAdcLoadBase;
+    else if (op == kAluXor)
+      f->fast = kXorLoadBase;
+  }
+  else if (index && !base && op == kAluXor)
+    f->fast = kXorLoadIndex;
+}
+
 // The shape-specific form of a move, or its own.
 void SpecialiseMove(SVMDecoded* f)
 {
@@ -848,7 +888,9 @@ void SpecialiseMove(SVMDecoded* f)
   const bool base = f->eaBase != kVMNoReg, index = f->eaIndex != kVMNoReg;
   if (f->fast == kMovxGvE)
   {
-    if (f->regForm == 0 && base && !index)
+    if (f->regForm != 0)
+      f->fast = kMovzxByteReg;
+    else if (base && !index)
       f->fast = kMovzxByteBase;
     return;
   }
@@ -957,6 +999,7 @@ bool DecodeFast(const SVMCpuState* s, uint32_t start, uint32_t at, SVMDecoded* d
     return false;
   f.length = static_cast<uint8_t>(length);
   SpecialiseMove(&f);
+  SpecialiseAluLoad(&f);
   PairWithJcc(s, start, at, &f);
   *d = f;
   return true;

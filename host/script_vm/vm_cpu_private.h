@@ -515,7 +515,7 @@ inline bool Condition(const SVMCpuState* s, uint32_t cc)
 // result and writes the flags; CMP's result is not stored by the caller.
 using AluFn = uint32_t (*)(SVMCpuState* s, uint32_t a, uint32_t b);
 extern const AluFn kAlu[8][2]; // [op][0 = 8-bit, 1 = 32-bit]
-inline constexpr uint32_t kAluCmp = 7;
+inline constexpr uint32_t kAluAdd = 0, kAluAdc = 2, kAluXor = 6, kAluCmp = 7;
 
 // MOVZX and MOVSX (0F B6 B7 BE BF): the source value widened as the opcode says.
 inline uint32_t ExtendMovx(uint32_t op, uint32_t v)

@@ -35,6 +35,13 @@ const FastCase kFastCases[] = {
      "83 C6 04 8B 44 8B 08 8B 45 04 89 44 24 F8 8B 44 24 F8 64 8B 43 08 64 89 14 8D 00 21 00 00 "
      "8B 15 00 20 00 00 0F B6 C3 0F B6 04 8D 00 20 00 00 0F B6 7C 4D 03 89 7C 8B 70 "
      "89 C7 64 0F B6 96 00 20 00 00 89 54 8B 80"},
+    {"movzx from a byte register, low and high bytes, beside movsx and movzx word",
+     "0F B6 C9 0F B6 C3 0F B6 D7 0F B6 F4 0F B6 FA 0F B6 C0 0F BE D3 0F B7 F0 0F BE C7 0F B6 EC 89 54 8B 40 89 7C 8B 60"},
+    {"alu loads by operand shape: add, adc and xor from [base + disp], xor from [index * scale + disp], and the "
+     "shapes without their own form",
+     "03 44 24 08 13 54 24 0C 9C 03 43 10 13 93 00 01 00 00 9C 33 04 8D 00 20 00 00 33 14 4D 00 21 00 00 "
+     "33 75 04 89 44 8B 40 89 54 8B 60 33 7C 8B 08 64 33 43 08 64 33 04 8D 00 20 00 00 2B 43 04 "
+     "03 05 00 20 00 00 13 C2 33 F2 9C 89 74 8B 70"},
     {"alu r/m, r: the eight operations on registers", "01 D8 09 D0 11 F0 19 F8 21 D0 29 F0 31 D8 39 F8"},
     {"alu r/m, r: the eight operations on memory", "01 03 09 13 11 33 19 3B 21 53 04 29 73 08 31 43 0C 39 3B"},
     {"alu r, r/m on memory and registers", "03 03 0B 13 13 33 1B 3B 23 53 04 2B 73 08 33 43 0C 3B 3B 03 C2"},
