@@ -721,10 +721,13 @@ template<uint8_t kForm, bool kCountSteps>
   case kShiftEv + 5: return RunShift<5>(s, d, h);
   case kShiftEv + 6: return RunShift<6>(s, d, h);
   case kShiftEv + 7: return RunShift<7>(s, d, h);
-  case kCallJz:
+  case kCallJz: // the push may land on this very record and drop it: read it first
+  {
+    const uint32_t target = h.eip + d.disp;
     Push32(s, h.eip);
-    h.eip += d.disp;
+    h.eip = target;
     return Spend(h, 7);
+  }
   case kRet: return ReturnFast(s, h);
   case kGrp5Ev + 0: return RunIncDecEv(s, d, h, true);
   case kGrp5Ev + 1: return RunIncDecEv(s, d, h, false);

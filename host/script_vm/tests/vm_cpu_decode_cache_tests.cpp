@@ -79,6 +79,14 @@ constexpr SmcCase kSmcCases[] = {
      "C7 05 05 01 00 00 43 43 43 43" // mov dword [0x105], 0x43434343
      "E2 F0 F4",                     // loop L; hlt
      kVMReg_EBX, 4},
+    {"call whose push lands on its own displacement on a revisit", 0,
+     "B9 02 00 00 00" // mov ecx, 2
+     "6B E1 0D"       // L: imul esp, ecx, 0x0D  (the second pass pushes over the call's displacement)
+     "E8 03 00 00 00" // call T, returning to 0x0D
+     "43 90 90"       // inc ebx (only a call that read its displacement after the push lands here)
+     "40"             // T: inc eax
+     "E2 F2 F4",      // loop L; hlt
+     kVMReg_EBX, 0},
     {"segment override on a revisited instruction", 0x100,
      "B9 02 00 00 00" // mov ecx, 2
      "64 01 0B"       // L: add fs:[ebx], ecx  (FS base 0x2000)
