@@ -94,13 +94,30 @@ focus host
 zorv_press Right 0.3
 focus client
 zorv_press Down 0.3
+# The host's last press is held until its own picture moves: behind the lossy link a frame can
+# wait seconds for the other player's input, and a short press that falls inside such a wait is
+# never seen by any frame.
 focus host
-zorv_press Right 0.3
-sleep 2
-shot host "$work/host-after.tga"
-shot client "$work/client-after.tga"
-cmp -s "$work/host-after.tga" "$work/host-before.tga" && zorv_fail "the host's presses changed nothing on its screen"
-cmp -s "$work/host-after.tga" "$work/client-after.tga" || zorv_fail "the two programs' screenshots differ after the presses"
+xdotool keydown Right
+_tries=0
+while shot host "$work/host-after.tga"; cmp -s "$work/host-after.tga" "$work/host-before.tga"; do
+  if [ $_tries -ge 40 ]; then
+    xdotool keyup Right
+    zorv_fail "the host's presses changed nothing on its screen"
+  fi
+  _tries=$((_tries + 1))
+  sleep 0.5
+done
+xdotool keyup Right
+# Once the presses have crossed the link both programs settle on one picture; until then the one
+# that waits for the other's input can be a few frames behind.
+_tries=0
+until shot host "$work/host-after.tga" && shot client "$work/client-after.tga" &&
+  cmp -s "$work/host-after.tga" "$work/client-after.tga"; do
+  [ $_tries -lt 20 ] || zorv_fail "the two programs' screenshots differ after the presses"
+  _tries=$((_tries + 1))
+  sleep 1
+done
 echo "both windows show the same picture after presses in each"
 for _name in host client; do
   if grep -qF "Possible desync" "$work/program-$_name.log"; then
