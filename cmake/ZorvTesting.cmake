@@ -13,6 +13,13 @@ set(ZORV_TEST_SANITIZER_ENV
   "ASAN_OPTIONS=detect_leaks=1:halt_on_error=1"
   "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/testing/sanitizers/lsan_system_libraries.supp:print_suppressions=0"
   "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1")
+# The same for the tests that run the whole program on an X server, without the leak check at exit:
+# the sanitizer runtime's leak check stops every thread through a tracer that now and then crashes
+# on its own ("Tracer caught signal 11") in a program holding the GL driver's threads, which fails
+# a test whose program did nothing wrong. Address and undefined-behaviour errors still stop the
+# program; leaks of our own code are still checked by the unit suites, which run the same code.
+set(ZORV_TEST_PROGRAM_SANITIZER_ENV ${ZORV_TEST_SANITIZER_ENV})
+list(TRANSFORM ZORV_TEST_PROGRAM_SANITIZER_ENV REPLACE "detect_leaks=1" "detect_leaks=0")
 
 # Tests that need an X server start one of their own through tests/shell/xvfb_session.sh
 # (left out where it cannot run).
