@@ -38,6 +38,9 @@ echo "Ivy $digest ok" > "$work/users.txt"
 
 # start_service ARGS...: starts the service; $http is its web port, its log service.log.
 start_service() {
+  # The previous service's output goes first: the new one's redirection truncates the file only
+  # once its process runs, so the wait below could read the old ports and then an empty file.
+  rm -f "$work/service.out"
   "$service" --users "$work/users.txt" "$@" > "$work/service.out" 2> "$work/service.log" &
   service_pid=$!
   _tries=0
