@@ -182,10 +182,30 @@ const char* BranchCondition(uint32_t w)
   }
 }
 
-/// Likely branches skip their delay slot when not taken.
-bool IsLikelyBranch(uint32_t w)
+/// bltzal, bgezal, bltzall, bgezall: they write r31 before they test, taken or not.
+bool IsLinkingRegimm(uint32_t w)
 {
-  return (Op(w) >= 20 && Op(w) <= 23) || (Op(w) == 1 && (Rt(w) == 2 || Rt(w) == 3));
+  return Op(w) == 1 && Rt(w) >= 16 && Rt(w) <= 19;
+}
+
+/// The condition of a branch that a block can go on past (every conditional branch outside
+/// COP1, linking or not), or null.
+const char* ContinuableCondition(uint32_t w)
+{
+  return IsLinkingRegimm(w) ? BranchCondition(w & ~(16u << 16)) : BranchCondition(w);
+}
+
+/// Likely branches skip their delay slot when not taken (the linking forms too).
+bool SkipsSlotWhenNotTaken(uint32_t w)
+{
+  return (Op(w) >= 20 && Op(w) <= 23) || (Op(w) == 1 && (Rt(w) & 2));
+}
+
+/// A block goes on past a conditional branch (code[0]) whose delay slot (code[1]) is a
+/// register-only word.
+bool CanGoOnPast(const uint32_t* code)
+{
+  return ContinuableCondition(code[0]) && !InlineExpression(code[1]).empty();
 }
 
 /// Words a block never holds: syscall and break raise exceptions, so runs stop before them.
@@ -212,6 +232,13 @@ public:
       uint32_t w = code[k];
       m_out << "  // " << k << ": " << Hex(w) << "\n";
       std::string inlined = InlineExpression(w);
+      if (MIPS_HasDelaySlot(w) && k + 2 < words)
+      {
+        InnerBranch(code, k, pending);
+        ++k; // its delay slot
+        lastInlined = true;
+        continue;
+      }
       bool branch = MIPS_HasDelaySlot(w) && k + 1 < words;
       // A final conditional branch that does not link, whose delay slot needs no handler, is
       // resolved in the block: the condition is taken before the slot runs, then pc is set once, with no pending
@@ -230,7 +257,7 @@ public:
         const uint32_t slot = 4 * (k - 1);
         const uint32_t target = slot + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(code[k - 1])) * 4);
         // A likely branch not taken leaves on the word after its slot, the slot not run.
-        if (IsLikelyBranch(code[k - 1]))
+        if (SkipsSlotWhenNotTaken(code[k - 1]))
           m_out << "  if (!taken)\n  {\n    s.executed += " << pending << ";\n    s.pc = pc0 + " << slot + 4
                 << "u;\n    return;\n  }\n";
         m_out << "  " << inlined << "\n  s.pc = taken ? pc0 + " << target << "u : pc0 + " << slot + 4 << "u;\n";
@@ -278,6 +305,34 @@ public:
   }
 
 private:
+  /// A conditional branch that the run goes on past (BlockGen_ExtendRuns), its delay slot a
+  /// register-only word: taken, the block leaves at the target after the slot; not taken, it
+  /// goes on with the word after the slot (which a likely branch skips). The condition is taken
+  /// before the slot runs, after a linking branch's link.
+  void InnerBranch(const uint32_t* code, uint32_t k, uint32_t& pending)
+  {
+    const uint32_t w = code[k];
+    const std::string slot = InlineExpression(code[k + 1]);
+    const std::string taken = "taken" + std::to_string(k);
+    const uint32_t target = 4 * k + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w)) * 4);
+    const std::string leave = "    s.executed += " + std::to_string(pending + 2) + ";\n    s.pc = pc0 + " +
+                              std::to_string(target) + "u;\n    return;\n";
+    m_out << "  // " << k + 1 << ": " << Hex(code[k + 1]) << " (delay slot)\n";
+    if (IsLinkingRegimm(w))
+      m_out << "  s.gpr[31] = mips::Sext32(pc0 + " << 4 * k + 4 << "u);\n";
+    m_out << "  const bool " << taken << " = mips::" << ContinuableCondition(w) << "(cpu, " << Hex(w) << ");\n";
+    if (SkipsSlotWhenNotTaken(w))
+    {
+      m_out << "  if (" << taken << ")\n  {\n    " << slot << "\n" << leave << "  }\n";
+      pending += 1;
+    }
+    else
+    {
+      m_out << "  " << slot << "\n  if (" << taken << ")\n  {\n" << leave << "  }\n";
+      pending += 2;
+    }
+  }
+
   void Flush(uint32_t& pending)
   {
     if (pending)
@@ -336,7 +391,7 @@ void BlockGen_RunsFromDecoded(std::span<const SKICodeCacheRun> stored, std::vect
         continue;
       // The stored length is outside data: it must fit in what this stored run holds.
       const uint32_t length = head.run;
-      if (length < 2 || length > kBlockGenMaxWords || length > r.words.size() - k)
+      if (length < 1 || length > kBlockGenMaxWords || length > r.words.size() - k)
         continue;
       bool usable = true;
       for (uint32_t j = 0; j < length && usable; ++j)
@@ -362,19 +417,28 @@ void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>&
   {
     const SBlockRun r = runs[i];
     uint64_t start = static_cast<uint64_t>(r.offset) - image.base;
-    if (r.offset < image.base || r.words < 2 || r.words > kBlockGenMaxWords ||
+    if (r.offset < image.base || r.words < 1 || r.words > kBlockGenMaxWords ||
         start + 4ull * r.words > image.bytes.size())
       continue;
-    uint32_t branch;
-    std::memcpy(&branch, image.bytes.data() + start + 4ull * (r.words - 2), 4);
+    // The run's branch: before its delay slot, or its last word when the run ended before the
+    // slot (a likely branch not taken when it was decoded).
+    uint32_t branch = 0, last;
+    if (r.words >= 2)
+      std::memcpy(&branch, image.bytes.data() + start + 4ull * (r.words - 2), 4);
+    std::memcpy(&last, image.bytes.data() + start + 4ull * (r.words - 1), 4);
+    uint32_t slotAt = r.offset + 4 * (r.words - 1);
+    if (!MIPS_HasDelaySlot(branch) && MIPS_HasDelaySlot(last))
+    {
+      branch = last;
+      slotAt += 4;
+    }
     // Conditional branches only (beq..bgtz, their likely forms, the REGIMM forms): their target
     // is relative, so it is known without the run's guest address.
     const uint32_t op = Op(branch);
     bool relative = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || (op == 1 && Rt(branch) < 4);
     if (!relative)
       continue;
-    const int64_t target = static_cast<int64_t>(r.offset) + 4 * (static_cast<int64_t>(r.words) - 1) +
-                           4 * static_cast<int64_t>(static_cast<int16_t>(branch & 0xFFFF));
+    const int64_t target = static_cast<int64_t>(slotAt) + 4 * static_cast<int64_t>(static_cast<int16_t>(branch & 0xFFFF));
     if (target < 0 || target > 0xFFFFFFFFll)
       continue;
     // The listed run that holds the target past its first word; its delay slot is no entry.
@@ -388,6 +452,83 @@ void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>&
     if (listed.insert({entry.offset, entry.words}).second)
       runs.push_back(entry);
   }
+}
+
+void BlockGen_ExtendRuns(const SBlockImage& image, std::vector<SBlockRun>& runs, uint32_t maxWords)
+{
+  // The word after the longest listed run from each first word: what the program ran.
+  std::map<uint32_t, uint32_t> endOf;
+  for (const SBlockRun& r : runs)
+  {
+    uint32_t& end = endOf[r.offset];
+    end = std::max(end, r.offset + 4 * std::min(r.words, kBlockGenMaxWords));
+  }
+  // The end of the listed run that holds `offset`, or 0 when no listed run does.
+  auto ranUpTo = [&](uint32_t offset) -> uint32_t
+  {
+    auto holder = endOf.upper_bound(offset);
+    if (holder == endOf.begin())
+      return 0;
+    --holder;
+    return holder->second > offset ? holder->second : 0;
+  };
+  auto wordAt = [&](uint32_t offset, uint32_t& w)
+  {
+    if (image.bytes.size() < 4 || offset < image.base || offset - image.base > image.bytes.size() - 4)
+      return false;
+    std::memcpy(&w, image.bytes.data() + (offset - image.base), 4);
+    return true;
+  };
+  std::vector<SBlockRun> kept;
+  std::set<std::pair<uint32_t, uint32_t>> listed;
+  for (SBlockRun r : runs)
+  {
+    uint32_t end = r.offset + 4 * r.words;
+    for (;;)
+    {
+      uint32_t last, beforeLast = 0;
+      if (!wordAt(end - 4, last) || (r.words >= 2 && !wordAt(end - 8, beforeLast)))
+        break;
+      uint32_t from = end; // where the block would go on
+      if (r.words >= 2 && MIPS_HasDelaySlot(beforeLast))
+      {
+        const uint32_t pair[2] = {beforeLast, last};
+        if (!CanGoOnPast(pair))
+          break;
+      }
+      else if (MIPS_HasDelaySlot(last))
+      {
+        uint32_t slot;
+        if (r.words + 1 > maxWords || !wordAt(end, slot))
+          break;
+        const uint32_t pair[2] = {last, slot};
+        if (!CanGoOnPast(pair))
+          break;
+        // The slot joins the run even when what follows does not: the block then ends on the
+        // branch and its slot.
+        r.words += 1;
+        from = end += 4;
+      }
+      else if (mips::EndsRun(last))
+        break;
+      const uint32_t to = ranUpTo(from);
+      if (to == 0 || (to - r.offset) / 4 > maxWords)
+        break;
+      bool usable = true;
+      for (uint32_t at = from; at < to && usable; at += 4)
+      {
+        uint32_t w;
+        usable = wordAt(at, w) && !Refused(w);
+      }
+      if (!usable)
+        break;
+      r.words = (to - r.offset) / 4;
+      end = to;
+    }
+    if (r.words >= 2 && listed.insert({r.offset, r.words}).second)
+      kept.push_back(r);
+  }
+  runs = std::move(kept);
 }
 
 bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs, const std::string& name,
@@ -414,6 +555,13 @@ bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs,
       if (Refused(w))
       {
         error = "run " + std::to_string(i) + " holds a syscall or break";
+        return false;
+      }
+    for (uint32_t k = 0; k + 2 < r.words; ++k)
+      if (MIPS_HasDelaySlot(code[k]) && !CanGoOnPast(code.data() + k))
+      {
+        error = "run " + std::to_string(i) + " goes on past a branch or jump at word " + std::to_string(k) +
+                " that a block cannot go on past";
         return false;
       }
     std::string fn = name + "_" + std::to_string(i);

@@ -258,11 +258,14 @@ TEST(MipsBlockGen, RunsComeFromTheDecodeCacheFileHeads)
   std::vector<SBlockRun> runs;
   std::string error;
   ASSERT_TRUE(BlockGen_RunsFromCodeCache(f.bytes, runs, error)) << error;
-  ASSERT_EQ(runs.size(), 2u);
+  // A one-word run is taken too: the generator may lengthen it (BlockGen_ExtendRuns).
+  ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].offset, 0x1000u);
   EXPECT_EQ(runs[0].words, 3u);
-  EXPECT_EQ(runs[1].offset, 0x2000u);
-  EXPECT_EQ(runs[1].words, 2u);
+  EXPECT_EQ(runs[1].offset, 0x1014u);
+  EXPECT_EQ(runs[1].words, 1u);
+  EXPECT_EQ(runs[2].offset, 0x2000u);
+  EXPECT_EQ(runs[2].words, 2u);
 }
 
 TEST(MipsBlockGen, UnusableDecodeCacheFilesAreRefused)
