@@ -76,6 +76,92 @@ TEST(MipsBlockGen, RunsOutsideTheImageOrWithExceptionsAreRefused)
     std::string source, error;
     EXPECT_EQ(BlockGen_Emit(image, {c.run}, "kBlocks", source, error), c.ok) << error;
   }
+  // A block goes on past a conditional branch whose delay slot is register-only, and past
+  // nothing else: a run list that goes on past a jump, or past a branch whose slot needs its
+  // handler, is refused.
+  struct SBranchCase
+  {
+    const char* name;
+    uint32_t branch, slot;
+    bool ok;
+  } const branches[] = {
+      {"bne, addiu in the slot", 0x14400002, 0x24420001, true},
+      {"bgezall, addiu in the slot", 0x04530002, 0x24420001, true},
+      {"j", 0x08000400, 0x24420001, false},
+      {"jr", 0x03E00008, 0x24420001, false},
+      {"bc1t", 0x45010002, 0x24420001, false},
+      {"bne, lw in the slot", 0x14400002, 0x8C430000, false},
+  };
+  for (const SBranchCase& c : branches)
+  {
+    SCOPED_TRACE(c.name);
+    SBlockImage code = ImageOf({0x24420001, c.branch, c.slot, 0x24420001, 0x03E00008, 0}, 0x1000);
+    std::string source, error;
+    EXPECT_EQ(BlockGen_Emit(code, {{0x1000, 6}}, "kBlocks", source, error), c.ok) << error;
+  }
+}
+
+// Runs grow through the code the program ran after them, past conditional branches whose slot
+// is register-only, and stop at everything a block cannot go on past.
+TEST(MipsBlockGen, RunsGoOnThroughTheCodeThatRanAfterThem)
+{
+  constexpr uint32_t kAddiu = 0x24420001, kBnel = 0x54400002, kBeq = 0x10400002, kJ = 0x08000400,
+                     kLw = 0x8C430000, kMtc0Status = 0x40826000, kSyscall = 0x0000000C, kJr = 0x03E00008;
+  struct SCase
+  {
+    const char* name;
+    std::array<uint32_t, 7> code; ///< at 0x1000
+    std::vector<SBlockRun> runs, extended;
+    uint32_t maxWords = kBlockGenMaxExtendedWords;
+  } const cases[] = {
+      {"a likely branch not taken when decoded: its slot and the run after it join",
+       {kAddiu, kBnel, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 2}, {0x100C, 4}},
+       {{0x1000, 7}, {0x100C, 4}}},
+      {"the code after the slot never ran: the run ends on the branch and its slot",
+       {kAddiu, kBnel, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 2}},
+       {{0x1000, 3}}},
+      {"a branch and its slot, then the code that ran after them",
+       {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 4}},
+       {{0x1000, 7}, {0x100C, 4}}},
+      {"a run cut short by a word decoded before it, through two more runs",
+       {kAddiu, kAddiu, kBeq, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 1}, {0x1004, 3}, {0x1010, 3}},
+       {{0x1000, 7}, {0x1004, 6}, {0x1010, 3}}},
+      {"into the middle of a run that ran", {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x1008, 5}}, {{0x1000, 7}, {0x1008, 5}}},
+      {"a jump stops it", {kAddiu, kJ, kAddiu, kAddiu, kAddiu, kJr, 0}, {{0x1000, 3}, {0x100C, 4}},
+       {{0x1000, 3}, {0x100C, 4}}},
+      {"a slot that needs its handler stops it", {kAddiu, kBeq, kLw, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 4}}, {{0x1000, 3}, {0x100C, 4}}},
+      {"a word that ends the interpreter's runs stops it", {kAddiu, kAddiu, kMtc0Status, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 4}}, {{0x1000, 3}, {0x100C, 4}}},
+      {"a syscall ahead stops it; its one-word run is dropped", {kAddiu, kBeq, kAddiu, kSyscall, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 1}, {0x1010, 3}}, {{0x1000, 3}, {0x1010, 3}}},
+      {"a one-word run that cannot go on is dropped", {kAddiu, kAddiu, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1014, 1}}, {}},
+      {"no run grows past the limit", {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 4}}, {{0x1000, 3}, {0x100C, 4}}, 6},
+      {"at the end of the image", {kAddiu, kAddiu, kAddiu, kAddiu, kAddiu, kAddiu, kBnel}, {{0x1018, 1}}, {}},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    SBlockImage image;
+    image.base = 0x1000;
+    image.bytes.resize(sizeof c.code);
+    std::memcpy(image.bytes.data(), c.code.data(), sizeof c.code);
+    std::vector<SBlockRun> runs = c.runs;
+    BlockGen_ExtendRuns(image, runs, c.maxWords);
+    ASSERT_EQ(runs.size(), c.extended.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+      EXPECT_EQ(runs[i].offset, c.extended[i].offset) << i;
+      EXPECT_EQ(runs[i].words, c.extended[i].words) << i;
+    }
+  }
 }
 
 // The table lists each block with its code, length and offset, and ends with a null entry.
