@@ -4,9 +4,12 @@
 // up to date first, so stores, I/O handlers, COP0 and the unit waits see exactly the
 // interpreter's count, loads included. The frequent handlers (loads, stores, branches, the
 // multiply/divide unit, the frequent COP1 forms) are called by name and inlined; the rest go
-// through the dispatch table. The final branch runs before its delay slot, and the block moves
-// pc itself. A handler that sends control elsewhere (an exception, eret, a likely branch not
-// taken) ends the block there, as it ends the interpreter's run.
+// through the dispatch table; those that neither see nor move pc (the COP1 moves and arithmetic,
+// the 64-bit shifts, the multiply/divide unit) get no pc, and those without a timing rule no
+// count update either, as in the interpreter's replay. The final branch runs before its delay
+// slot, and the block moves pc itself; a run may go on past earlier conditional branches, leaving
+// when one is taken. A handler that sends control elsewhere (an exception, eret, a likely branch
+// not taken) ends the block there, as it ends the interpreter's run.
 #include "tools/mips_blockgen/mips_blockgen.h"
 
 #include "machine_ki/board/decode_cache_file.h"
@@ -167,6 +170,19 @@ std::string DirectHandler(uint32_t w)
   return name ? std::string("mips::Op_") + name : std::string();
 }
 
+/// What a handler that DirectHandler names touches besides the guest registers: the replay's
+/// own flags for its form (mips_hot_ops.h).
+uint32_t TouchesOf(const std::string& direct)
+{
+  using namespace mips;
+#define MIPS_FORM_TOUCHES(name, touches) {"mips::Op_" #name, touches},
+  static const std::map<std::string, uint32_t> kTouches = {MIPS_HOT_FORMS(MIPS_FORM_TOUCHES)
+                                                               MIPS_COP1_FORMS(MIPS_FORM_TOUCHES)};
+#undef MIPS_FORM_TOUCHES
+  auto it = kTouches.find(direct);
+  return it == kTouches.end() ? ~0u : it->second;
+}
+
 /// The interpreter's condition of a conditional branch that does not link (beq, bne, blez, bgtz,
 /// bltz, bgez and their likely forms), or null for every other word (linking branches, jumps).
 const char* BranchCondition(uint32_t w)
@@ -270,9 +286,23 @@ public:
         // The delay slot: pc becomes the branch's target or the next word, as the loop moves it.
         m_out << "  mips::AdvancePc(s, pc0 + " << 4 * (k - 1) << "u);\n";
       }
+      const std::string direct = inlined.empty() ? DirectHandler(w) : std::string();
+      const uint32_t touches = direct.empty() ? ~0u : TouchesOf(direct);
+      // A body that neither reads nor moves pc and leaves no target (the COP1 moves and
+      // arithmetic, the 64-bit shifts, the multiply/divide unit) needs no pc and no look at where
+      // control went after it, and one without a timing rule needs no count update before it.
+      const bool keepsPc =
+          !slotPending && (touches & (mips::kFormReadsPc | mips::kFormWritesPc | mips::kFormSetsTarget)) == 0;
       if (!inlined.empty())
       {
         m_out << "  " << inlined << "\n";
+        ++pending;
+      }
+      else if (keepsPc)
+      {
+        if (touches & mips::kFormReadsCount)
+          Flush(pending);
+        m_out << "  " << direct << "(cpu, " << Hex(w) << ");\n";
         ++pending;
       }
       else
@@ -280,7 +310,6 @@ public:
         Flush(pending);
         if (!slotPending)
           m_out << "  s.pc = pc0 + " << 4 * k << "u;\n";
-        std::string direct = DirectHandler(w);
         if (direct.empty())
           m_out << "  mips::ExecutePrimary(cpu, " << Hex(w) << ");\n";
         else
@@ -293,7 +322,7 @@ public:
                 << ") [[unlikely]]\n  {\n    s.executed += 1;\n    return;\n  }\n";
       }
       slotPending = branch;
-      lastInlined = !inlined.empty();
+      lastInlined = !inlined.empty() || keepsPc;
     }
     Flush(pending);
     // Without a final branch pair the block ends on the word after the run; a handler that ran
