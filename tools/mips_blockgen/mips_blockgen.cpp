@@ -183,6 +183,20 @@ uint32_t TouchesOf(const std::string& direct)
   return it == kTouches.end() ? ~0u : it->second;
 }
 
+/// A COP1 word that the group handler sends to the arithmetic tables (every rs but the moves,
+/// the control moves and bc1). A block indexes the table of the current register model itself,
+/// as the group handler does, instead of going through the primary and group tables.
+bool IsCop1Arithmetic(uint32_t w)
+{
+  if (Op(w) != 17)
+    return false;
+  switch (Rs(w))
+  {
+  case 0: case 1: case 2: case 4: case 5: case 6: case 8: return false;
+  default: return true;
+  }
+}
+
 /// The interpreter's condition of a conditional branch that does not link (beq, bne, blez, bgtz,
 /// bltz, bgez and their likely forms), or null for every other word (linking branches, jumps).
 const char* BranchCondition(uint32_t w)
@@ -310,7 +324,10 @@ public:
         Flush(pending);
         if (!slotPending)
           m_out << "  s.pc = pc0 + " << 4 * k << "u;\n";
-        if (direct.empty())
+        if (direct.empty() && IsCop1Arithmetic(w))
+          m_out << "  mips::kCop1ArithTables[(s.cop0[mips::kCop0Status] & mips::kStatusFR) != 0][" << (Rs(w) & 1)
+                << "][" << Funct(w) << "](cpu, " << Hex(w) << ");\n";
+        else if (direct.empty())
           m_out << "  mips::ExecutePrimary(cpu, " << Hex(w) << ");\n";
         else
           m_out << "  " << direct << "(cpu, " << Hex(w) << ");\n";

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -295,6 +296,42 @@ TEST(MipsBlockGen, HandlersCalledByNameAreTheInterpretersOwn)
   }
   EXPECT_GE(calledByName, 30u);
   EXPECT_EQ(cop1FormsCalled.size(), mips::kCop1Forms);
+}
+
+// A block runs COP1 arithmetic through the arithmetic table of the current register model; for
+// every COP1 word it does so for, that must run what the group handler runs, in both models.
+TEST(MipsBlockGen, Cop1ArithmeticThroughItsTableRunsAsTheGroupHandler)
+{
+  auto cpuA = std::make_unique<CMIPSCpu>(), cpuB = std::make_unique<CMIPSCpu>();
+  uint32_t viaTable = 0;
+  for (uint32_t rs = 0; rs < 32; ++rs)
+    for (uint32_t funct = 0; funct < 64; ++funct)
+    {
+      const uint32_t w = 17u << 26 | rs << 21 | 4u << 16 | 3u << 11 | 2u << 6 | funct;
+      SCOPED_TRACE(w);
+      SBlockImage image = ImageOf({w, 0x24420001}, 0x1000);
+      std::string source, error;
+      ASSERT_TRUE(BlockGen_Emit(image, {{0x1000, 2}}, "kB", source, error)) << error;
+      if (source.find("kCop1ArithTables[") == std::string::npos)
+        continue;
+      ++viaTable;
+      const std::string call = "[" + std::to_string(rs & 1) + "][" + std::to_string(funct) + "](cpu, ";
+      EXPECT_NE(source.find(call), std::string::npos);
+      for (bool fr : {false, true})
+      {
+        for (CMIPSCpu* cpu : {cpuA.get(), cpuB.get()})
+        {
+          cpu->ResetMIPS();
+          for (uint32_t r = 0; r < 32; ++r)
+            cpu->state.fpr[r] = 0x3FF0000000000000ull + r * 0x0001000000000000ull + r * 0x10001u;
+          cpu->state.cop0[mips::kCop0Status] = fr ? mips::kStatusFR : 0;
+        }
+        mips::Op_Cop1(*cpuA, w);
+        mips::kCop1ArithTables[fr][rs & 1][funct](*cpuB, w);
+        EXPECT_EQ(std::memcmp(&cpuA->state, &cpuB->state, sizeof(SMIPSState)), 0) << (fr ? "FR set" : "FR clear");
+      }
+    }
+  EXPECT_GE(viaTable, 4u * 64u);
 }
 
 // A decode-cache file from outside: a stored head's run length is trusted only where the stored
