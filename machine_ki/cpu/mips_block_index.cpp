@@ -110,6 +110,8 @@ bool CMIPSBlockIndex::Load(std::span<const uint8_t> stored, std::span<const Prec
     const char* why = nullptr;
     if (words < 2)
       why = "fewer than two guest words";
+    else if (words > kMIPSMaxBlockWords)
+      why = "more guest words than a block may cover";
     else if (offset < codeAt || offset > stored.size() || (offset - codeAt) % 4 != 0 ||
              words > (stored.size() - offset) / 4)
       why = "guest code outside the index";
@@ -158,6 +160,8 @@ bool CMIPSBlockIndex::Build(std::span<const SPrecompiledBlockEntry> entries, std
       why = "block table slot without a routine";
     else if (e.words < 2 || !e.code)
       why = "fewer than two guest words";
+    else if (e.words > kMIPSMaxBlockWords)
+      why = "more guest words than a block may cover";
     if (why)
     {
       error = "block index entry " + std::to_string(i) + ": " + why;

@@ -31,7 +31,7 @@ class CMIPSBlockIndex
 public:
   /// Takes the entries (copied; their code arrays must outlive the index) and the block table.
   /// Every entry is checked before any bucket is built: a table index at or past `table.size()`,
-  /// fewer than two guest words or no code refuses the whole index (false, reason in `error`),
+  /// fewer than two guest words, more than kMIPSMaxBlockWords or no code refuses the whole index (false, reason in `error`),
   /// which then stays empty.
   bool Build(std::span<const SPrecompiledBlockEntry> entries, std::span<const PrecompiledBlockFn> table,
              std::string& error);

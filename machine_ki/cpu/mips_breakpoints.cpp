@@ -40,6 +40,47 @@ void InvalidateRunOf(CMIPSCpu& cpu, uint32_t index)
   e.flags &= kClear;
 }
 
+/// The length of the guest code of the block attached to decode entry `index`: the longest index
+/// entry keyed by the entry's word that holds the same routine, or kMIPSMaxBlockWords when none
+/// does (the index cannot tell, so the block is taken to reach as far as any can).
+uint32_t AttachedBlockWords(const CMIPSCpu& cpu, uint32_t index)
+{
+  const SMIPSBoardLink& link = cpu.m_link;
+  const SMIPSDecodeEntry& e = cpu.m_decode[index];
+  uint32_t words = 0;
+  if (link.blockBuckets && link.blockTable)
+  {
+    const SPrecompiledBlockBucket& bucket = link.blockBuckets[(e.opcode & 0xFFFF) ^ (e.opcode >> 16)];
+    for (uint32_t i = 0; bucket.entries && i < bucket.count; ++i)
+    {
+      const SPrecompiledBlockEntry& b = bucket.entries[i];
+      if (b.code && b.words <= kMIPSMaxBlockWords && b.code[0] == e.opcode && b.blockIndex < link.blockTableSize &&
+          link.blockTable[b.blockIndex] == e.block)
+        words = std::max(words, b.words);
+    }
+  }
+  return words ? words : kMIPSMaxBlockWords;
+}
+
+/// A block may cover words past the end of the run it is attached to (it goes on where the
+/// interpreter's runs stop, at a likely branch not taken or at a word decoded earlier), so
+/// invalidating the runs around a breakpoint does not reach it: detach every block that runs
+/// over the word at `offset`. Its entry stays decoded and runs interpreted.
+void DetachBlocksOver(CMIPSCpu& cpu, uint32_t offset)
+{
+  const uint32_t index = offset >> 2;
+  const uint32_t first = index >= kMIPSMaxBlockWords - 1 ? index - (kMIPSMaxBlockWords - 1) : 0;
+  for (uint32_t j = first; j <= index && j < kMIPSDecodeEntries; ++j)
+  {
+    SMIPSDecodeEntry& e = cpu.m_decode[j];
+    if (!(e.flags & kDecBlock) || !e.block || j + AttachedBlockWords(cpu, j) <= index)
+      continue;
+    cpu.NoteDecodeWrite(j);
+    e.flags &= ~kDecBlock;
+    e.block = nullptr;
+  }
+}
+
 void InvalidateAround(CMIPSCpu& cpu, uint32_t offset)
 {
   InvalidateRunOf(cpu, offset >> 2);
@@ -99,6 +140,18 @@ void MIPSBreakpointHook(CMIPSCpu& cpu, uint32_t word)
   RunBreakpointPath(cpu, offset, word);
 }
 
+/// A breakpoint is requested on one of the words after the first that a block of `words` words
+/// at `offset` covers. The block would run over it, so it is not attached (the first word's own
+/// breakpoint detaches it when the hook is installed).
+static bool BreakpointWithin(const CMIPSCpu& cpu, uint32_t offset, uint32_t words)
+{
+  const uint32_t index = offset >> 2;
+  for (uint32_t k = 1; k < words && index + k < kMIPSDecodeEntries; ++k)
+    if (cpu.m_decode[index + k].flags & kDecBreakRequested)
+      return true;
+  return false;
+}
+
 PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t word)
 {
   const SMIPSBoardLink& link = cpu.m_link;
@@ -117,9 +170,11 @@ PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t wo
   {
     if (it->words < 2 || !it->code || keyOf(*it) != key)
       break;
-    if (it->blockIndex >= link.blockTableSize || it->words > (kMIPSMemorySize - offset) / 4)
+    if (it->blockIndex >= link.blockTableSize || it->words > kMIPSMaxBlockWords ||
+        it->words > (kMIPSMemorySize - offset) / 4)
       continue;
-    if (std::memcmp(it->code + 1, mem + offset + 4, (it->words - 1) * 4u) == 0)
+    if (std::memcmp(it->code + 1, mem + offset + 4, (it->words - 1) * 4u) == 0 &&
+        !BreakpointWithin(cpu, offset, it->words))
       return link.blockTable[it->blockIndex];
   }
   return nullptr;
@@ -143,6 +198,7 @@ bool CMIPSCpu::SetBreakpoint(uint32_t offset, uint32_t callbackId)
   if (std::find(slot->callbacks.begin(), slot->callbacks.end(), callbackId) == slot->callbacks.end())
     slot->callbacks.push_back(callbackId);
   InvalidateAround(*this, offset);
+  DetachBlocksOver(*this, offset);
   return true;
 }
 

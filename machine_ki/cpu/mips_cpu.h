@@ -181,6 +181,10 @@ std::shared_ptr<SMIPSBreakpointMapEntry>& MIPS_BreakpointMapAt(MIPSBreakpointMap
 void MIPS_BreakpointEntryReset(std::shared_ptr<SMIPSBreakpointMapEntry>& slot,
                                std::shared_ptr<SMIPSBreakpointMapEntry> entry);
 
+/// The longest guest code a block may cover. The index refuses longer entries, and a breakpoint
+/// looks this far back for a block that runs over its word.
+constexpr uint32_t kMIPSMaxBlockWords = 512;
+
 struct SPrecompiledBlockEntry
 {
   uint32_t words;      ///< length of the block's guest code in words

@@ -78,6 +78,10 @@ bool CollectRuns(const std::string& path, unsigned long frames, std::vector<SBlo
   const uint8_t* memory = machine.GetMemoryBase();
   SBlockImage image{{memory, memory + 4ull * kicache::kFirstRomWord}, 0};
   BlockGen_AddBranchEntries(image, runs);
+  // The demo's blocks keep the interpreter's runs: a longer block goes further past the end of
+  // a slice, which moves the point inside a frame where the processor stops, and the demo must
+  // end every frame as the interpreter alone does. One-word runs are dropped.
+  BlockGen_ExtendRuns(image, runs, 0);
   ram = std::move(image.bytes);
   return true;
 }

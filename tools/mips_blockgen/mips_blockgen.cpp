@@ -4,9 +4,12 @@
 // up to date first, so stores, I/O handlers, COP0 and the unit waits see exactly the
 // interpreter's count, loads included. The frequent handlers (loads, stores, branches, the
 // multiply/divide unit, the frequent COP1 forms) are called by name and inlined; the rest go
-// through the dispatch table. The final branch runs before its delay slot, and the block moves
-// pc itself. A handler that sends control elsewhere (an exception, eret, a likely branch not
-// taken) ends the block there, as it ends the interpreter's run.
+// through the dispatch table; those that neither see nor move pc (the COP1 moves and arithmetic,
+// the 64-bit shifts, the multiply/divide unit) get no pc, and those without a timing rule no
+// count update either, as in the interpreter's replay. The final branch runs before its delay
+// slot, and the block moves pc itself; a run may go on past earlier conditional branches, leaving
+// when one is taken. A handler that sends control elsewhere (an exception, eret, a likely branch
+// not taken) ends the block there, as it ends the interpreter's run.
 #include "tools/mips_blockgen/mips_blockgen.h"
 
 #include "machine_ki/board/decode_cache_file.h"
@@ -167,6 +170,33 @@ std::string DirectHandler(uint32_t w)
   return name ? std::string("mips::Op_") + name : std::string();
 }
 
+/// What a handler that DirectHandler names touches besides the guest registers: the replay's
+/// own flags for its form (mips_hot_ops.h).
+uint32_t TouchesOf(const std::string& direct)
+{
+  using namespace mips;
+#define MIPS_FORM_TOUCHES(name, touches) {"mips::Op_" #name, touches},
+  static const std::map<std::string, uint32_t> kTouches = {MIPS_HOT_FORMS(MIPS_FORM_TOUCHES)
+                                                               MIPS_COP1_FORMS(MIPS_FORM_TOUCHES)};
+#undef MIPS_FORM_TOUCHES
+  auto it = kTouches.find(direct);
+  return it == kTouches.end() ? ~0u : it->second;
+}
+
+/// A COP1 word that the group handler sends to the arithmetic tables (every rs but the moves,
+/// the control moves and bc1). A block indexes the table of the current register model itself,
+/// as the group handler does, instead of going through the primary and group tables.
+bool IsCop1Arithmetic(uint32_t w)
+{
+  if (Op(w) != 17)
+    return false;
+  switch (Rs(w))
+  {
+  case 0: case 1: case 2: case 4: case 5: case 6: case 8: return false;
+  default: return true;
+  }
+}
+
 /// The interpreter's condition of a conditional branch that does not link (beq, bne, blez, bgtz,
 /// bltz, bgez and their likely forms), or null for every other word (linking branches, jumps).
 const char* BranchCondition(uint32_t w)
@@ -182,10 +212,30 @@ const char* BranchCondition(uint32_t w)
   }
 }
 
-/// Likely branches skip their delay slot when not taken.
-bool IsLikelyBranch(uint32_t w)
+/// bltzal, bgezal, bltzall, bgezall: they write r31 before they test, taken or not.
+bool IsLinkingRegimm(uint32_t w)
 {
-  return (Op(w) >= 20 && Op(w) <= 23) || (Op(w) == 1 && (Rt(w) == 2 || Rt(w) == 3));
+  return Op(w) == 1 && Rt(w) >= 16 && Rt(w) <= 19;
+}
+
+/// The condition of a branch that a block can go on past (every conditional branch outside
+/// COP1, linking or not), or null.
+const char* ContinuableCondition(uint32_t w)
+{
+  return IsLinkingRegimm(w) ? BranchCondition(w & ~(16u << 16)) : BranchCondition(w);
+}
+
+/// Likely branches skip their delay slot when not taken (the linking forms too).
+bool SkipsSlotWhenNotTaken(uint32_t w)
+{
+  return (Op(w) >= 20 && Op(w) <= 23) || (Op(w) == 1 && (Rt(w) & 2));
+}
+
+/// A block goes on past a conditional branch (code[0]) whose delay slot (code[1]) is a
+/// register-only word.
+bool CanGoOnPast(const uint32_t* code)
+{
+  return ContinuableCondition(code[0]) && !InlineExpression(code[1]).empty();
 }
 
 /// Words a block never holds: syscall and break raise exceptions, so runs stop before them.
@@ -212,6 +262,13 @@ public:
       uint32_t w = code[k];
       m_out << "  // " << k << ": " << Hex(w) << "\n";
       std::string inlined = InlineExpression(w);
+      if (MIPS_HasDelaySlot(w) && k + 2 < words)
+      {
+        InnerBranch(code, k, pending);
+        ++k; // its delay slot
+        lastInlined = true;
+        continue;
+      }
       bool branch = MIPS_HasDelaySlot(w) && k + 1 < words;
       // A final conditional branch that does not link, whose delay slot needs no handler, is
       // resolved in the block: the condition is taken before the slot runs, then pc is set once, with no pending
@@ -230,7 +287,7 @@ public:
         const uint32_t slot = 4 * (k - 1);
         const uint32_t target = slot + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(code[k - 1])) * 4);
         // A likely branch not taken leaves on the word after its slot, the slot not run.
-        if (IsLikelyBranch(code[k - 1]))
+        if (SkipsSlotWhenNotTaken(code[k - 1]))
           m_out << "  if (!taken)\n  {\n    s.executed += " << pending << ";\n    s.pc = pc0 + " << slot + 4
                 << "u;\n    return;\n  }\n";
         m_out << "  " << inlined << "\n  s.pc = taken ? pc0 + " << target << "u : pc0 + " << slot + 4 << "u;\n";
@@ -243,9 +300,23 @@ public:
         // The delay slot: pc becomes the branch's target or the next word, as the loop moves it.
         m_out << "  mips::AdvancePc(s, pc0 + " << 4 * (k - 1) << "u);\n";
       }
+      const std::string direct = inlined.empty() ? DirectHandler(w) : std::string();
+      const uint32_t touches = direct.empty() ? ~0u : TouchesOf(direct);
+      // A body that neither reads nor moves pc and leaves no target (the COP1 moves and
+      // arithmetic, the 64-bit shifts, the multiply/divide unit) needs no pc and no look at where
+      // control went after it, and one without a timing rule needs no count update before it.
+      const bool keepsPc =
+          !slotPending && (touches & (mips::kFormReadsPc | mips::kFormWritesPc | mips::kFormSetsTarget)) == 0;
       if (!inlined.empty())
       {
         m_out << "  " << inlined << "\n";
+        ++pending;
+      }
+      else if (keepsPc)
+      {
+        if (touches & mips::kFormReadsCount)
+          Flush(pending);
+        m_out << "  " << direct << "(cpu, " << Hex(w) << ");\n";
         ++pending;
       }
       else
@@ -253,8 +324,10 @@ public:
         Flush(pending);
         if (!slotPending)
           m_out << "  s.pc = pc0 + " << 4 * k << "u;\n";
-        std::string direct = DirectHandler(w);
-        if (direct.empty())
+        if (direct.empty() && IsCop1Arithmetic(w))
+          m_out << "  mips::kCop1ArithTables[(s.cop0[mips::kCop0Status] & mips::kStatusFR) != 0][" << (Rs(w) & 1)
+                << "][" << Funct(w) << "](cpu, " << Hex(w) << ");\n";
+        else if (direct.empty())
           m_out << "  mips::ExecutePrimary(cpu, " << Hex(w) << ");\n";
         else
           m_out << "  " << direct << "(cpu, " << Hex(w) << ");\n";
@@ -266,7 +339,7 @@ public:
                 << ") [[unlikely]]\n  {\n    s.executed += 1;\n    return;\n  }\n";
       }
       slotPending = branch;
-      lastInlined = !inlined.empty();
+      lastInlined = !inlined.empty() || keepsPc;
     }
     Flush(pending);
     // Without a final branch pair the block ends on the word after the run; a handler that ran
@@ -278,6 +351,34 @@ public:
   }
 
 private:
+  /// A conditional branch that the run goes on past (BlockGen_ExtendRuns), its delay slot a
+  /// register-only word: taken, the block leaves at the target after the slot; not taken, it
+  /// goes on with the word after the slot (which a likely branch skips). The condition is taken
+  /// before the slot runs, after a linking branch's link.
+  void InnerBranch(const uint32_t* code, uint32_t k, uint32_t& pending)
+  {
+    const uint32_t w = code[k];
+    const std::string slot = InlineExpression(code[k + 1]);
+    const std::string taken = "taken" + std::to_string(k);
+    const uint32_t target = 4 * k + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w)) * 4);
+    const std::string leave = "    s.executed += " + std::to_string(pending + 2) + ";\n    s.pc = pc0 + " +
+                              std::to_string(target) + "u;\n    return;\n";
+    m_out << "  // " << k + 1 << ": " << Hex(code[k + 1]) << " (delay slot)\n";
+    if (IsLinkingRegimm(w))
+      m_out << "  s.gpr[31] = mips::Sext32(pc0 + " << 4 * k + 4 << "u);\n";
+    m_out << "  const bool " << taken << " = mips::" << ContinuableCondition(w) << "(cpu, " << Hex(w) << ");\n";
+    if (SkipsSlotWhenNotTaken(w))
+    {
+      m_out << "  if (" << taken << ")\n  {\n    " << slot << "\n" << leave << "  }\n";
+      pending += 1;
+    }
+    else
+    {
+      m_out << "  " << slot << "\n  if (" << taken << ")\n  {\n" << leave << "  }\n";
+      pending += 2;
+    }
+  }
+
   void Flush(uint32_t& pending)
   {
     if (pending)
@@ -336,7 +437,7 @@ void BlockGen_RunsFromDecoded(std::span<const SKICodeCacheRun> stored, std::vect
         continue;
       // The stored length is outside data: it must fit in what this stored run holds.
       const uint32_t length = head.run;
-      if (length < 2 || length > kBlockGenMaxWords || length > r.words.size() - k)
+      if (length < 1 || length > kBlockGenMaxWords || length > r.words.size() - k)
         continue;
       bool usable = true;
       for (uint32_t j = 0; j < length && usable; ++j)
@@ -362,19 +463,28 @@ void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>&
   {
     const SBlockRun r = runs[i];
     uint64_t start = static_cast<uint64_t>(r.offset) - image.base;
-    if (r.offset < image.base || r.words < 2 || r.words > kBlockGenMaxWords ||
+    if (r.offset < image.base || r.words < 1 || r.words > kBlockGenMaxWords ||
         start + 4ull * r.words > image.bytes.size())
       continue;
-    uint32_t branch;
-    std::memcpy(&branch, image.bytes.data() + start + 4ull * (r.words - 2), 4);
+    // The run's branch: before its delay slot, or its last word when the run ended before the
+    // slot (a likely branch not taken when it was decoded).
+    uint32_t branch = 0, last;
+    if (r.words >= 2)
+      std::memcpy(&branch, image.bytes.data() + start + 4ull * (r.words - 2), 4);
+    std::memcpy(&last, image.bytes.data() + start + 4ull * (r.words - 1), 4);
+    uint32_t slotAt = r.offset + 4 * (r.words - 1);
+    if (!MIPS_HasDelaySlot(branch) && MIPS_HasDelaySlot(last))
+    {
+      branch = last;
+      slotAt += 4;
+    }
     // Conditional branches only (beq..bgtz, their likely forms, the REGIMM forms): their target
     // is relative, so it is known without the run's guest address.
     const uint32_t op = Op(branch);
     bool relative = (op >= 4 && op <= 7) || (op >= 20 && op <= 23) || (op == 1 && Rt(branch) < 4);
     if (!relative)
       continue;
-    const int64_t target = static_cast<int64_t>(r.offset) + 4 * (static_cast<int64_t>(r.words) - 1) +
-                           4 * static_cast<int64_t>(static_cast<int16_t>(branch & 0xFFFF));
+    const int64_t target = static_cast<int64_t>(slotAt) + 4 * static_cast<int64_t>(static_cast<int16_t>(branch & 0xFFFF));
     if (target < 0 || target > 0xFFFFFFFFll)
       continue;
     // The listed run that holds the target past its first word; its delay slot is no entry.
@@ -388,6 +498,83 @@ void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>&
     if (listed.insert({entry.offset, entry.words}).second)
       runs.push_back(entry);
   }
+}
+
+void BlockGen_ExtendRuns(const SBlockImage& image, std::vector<SBlockRun>& runs, uint32_t maxWords)
+{
+  // The word after the longest listed run from each first word: what the program ran.
+  std::map<uint32_t, uint32_t> endOf;
+  for (const SBlockRun& r : runs)
+  {
+    uint32_t& end = endOf[r.offset];
+    end = std::max(end, r.offset + 4 * std::min(r.words, kBlockGenMaxWords));
+  }
+  // The end of the listed run that holds `offset`, or 0 when no listed run does.
+  auto ranUpTo = [&](uint32_t offset) -> uint32_t
+  {
+    auto holder = endOf.upper_bound(offset);
+    if (holder == endOf.begin())
+      return 0;
+    --holder;
+    return holder->second > offset ? holder->second : 0;
+  };
+  auto wordAt = [&](uint32_t offset, uint32_t& w)
+  {
+    if (image.bytes.size() < 4 || offset < image.base || offset - image.base > image.bytes.size() - 4)
+      return false;
+    std::memcpy(&w, image.bytes.data() + (offset - image.base), 4);
+    return true;
+  };
+  std::vector<SBlockRun> kept;
+  std::set<std::pair<uint32_t, uint32_t>> listed;
+  for (SBlockRun r : runs)
+  {
+    uint32_t end = r.offset + 4 * r.words;
+    for (;;)
+    {
+      uint32_t last, beforeLast = 0;
+      if (!wordAt(end - 4, last) || (r.words >= 2 && !wordAt(end - 8, beforeLast)))
+        break;
+      uint32_t from = end; // where the block would go on
+      if (r.words >= 2 && MIPS_HasDelaySlot(beforeLast))
+      {
+        const uint32_t pair[2] = {beforeLast, last};
+        if (!CanGoOnPast(pair))
+          break;
+      }
+      else if (MIPS_HasDelaySlot(last))
+      {
+        uint32_t slot;
+        if (r.words + 1 > maxWords || !wordAt(end, slot))
+          break;
+        const uint32_t pair[2] = {last, slot};
+        if (!CanGoOnPast(pair))
+          break;
+        // The slot joins the run even when what follows does not: the block then ends on the
+        // branch and its slot.
+        r.words += 1;
+        from = end += 4;
+      }
+      else if (mips::EndsRun(last))
+        break;
+      const uint32_t to = ranUpTo(from);
+      if (to == 0 || (to - r.offset) / 4 > maxWords)
+        break;
+      bool usable = true;
+      for (uint32_t at = from; at < to && usable; at += 4)
+      {
+        uint32_t w;
+        usable = wordAt(at, w) && !Refused(w);
+      }
+      if (!usable)
+        break;
+      r.words = (to - r.offset) / 4;
+      end = to;
+    }
+    if (r.words >= 2 && listed.insert({r.offset, r.words}).second)
+      kept.push_back(r);
+  }
+  runs = std::move(kept);
 }
 
 bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs, const std::string& name,
@@ -414,6 +601,13 @@ bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs,
       if (Refused(w))
       {
         error = "run " + std::to_string(i) + " holds a syscall or break";
+        return false;
+      }
+    for (uint32_t k = 0; k + 2 < r.words; ++k)
+      if (MIPS_HasDelaySlot(code[k]) && !CanGoOnPast(code.data() + k))
+      {
+        error = "run " + std::to_string(i) + " goes on past a branch or jump at word " + std::to_string(k) +
+                " that a block cannot go on past";
         return false;
       }
     std::string fn = name + "_" + std::to_string(i);

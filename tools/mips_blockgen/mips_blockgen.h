@@ -2,6 +2,8 @@
 // for the processor's precompiled-block table, plus the entries that key them by guest code.
 #pragma once
 
+#include "machine_ki/cpu/mips_cpu.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,14 +19,17 @@ struct SBlockRun
 };
 
 /// The longest run the generator takes; longer runs are refused, not cut.
-constexpr uint32_t kBlockGenMaxWords = 512;
+constexpr uint32_t kBlockGenMaxWords = kMIPSMaxBlockWords;
+/// How long BlockGen_ExtendRuns lets a run grow by default: the further a block goes past the
+/// end of a slice, the more the slice's length differs from the interpreter's.
+constexpr uint32_t kBlockGenMaxExtendedWords = 64;
 
 /// Reads a run list: one run per line, "<offset in hex> <words in decimal>", '#' starts a
 /// comment. Every line is checked; the first bad one is reported in `error` (false returned).
 bool BlockGen_ParseRuns(const std::string& text, std::vector<SBlockRun>& runs, std::string& error);
 
 /// Takes the runs from a decode-cache file written after a program ran: every decoded run head
-/// whose whole run is stored after it, two words or longer, at most kBlockGenMaxWords long and
+/// whose whole run is stored after it, at most kBlockGenMaxWords long and
 /// free of syscall and break. A file the cache parser refuses is reported in `error`.
 bool BlockGen_RunsFromCodeCache(std::span<const uint8_t> file, std::vector<SBlockRun>& runs, std::string& error);
 
@@ -45,9 +50,24 @@ struct SBlockImage
 /// are left alone; the added runs follow the given ones.
 void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>& runs);
 
+/// Lengthens each run through the code that follows it where the program ran that code too (a
+/// listed run holds it), so that one block does what several short runs did:
+/// - past a final conditional branch whose delay slot is a register-only word: the block leaves
+///   when the branch is taken and goes on with the word after the slot when it is not;
+/// - through the delay slot of a run that ends on such a branch without its slot (a likely
+///   branch not taken when the run was decoded), and on from there in the same way;
+/// - past a word that ended its run only because the next one was already decoded.
+/// Jumps, COP1 branches, words that end the interpreter's runs (eret, mtc0 of Status ...) and
+/// runs reaching syscall or break stop it; no run grows past `maxWords` (0: none grows). Runs
+/// still one word long afterwards are dropped (a block is keyed by its first two words).
+void BlockGen_ExtendRuns(const SBlockImage& image, std::vector<SBlockRun>& runs,
+                         uint32_t maxWords = kBlockGenMaxExtendedWords);
+
 /// Writes the C++ source of one block per run, named `<name>_<index>`, and the table
 /// `const SGeneratedBlock <name>[]` with `<name>Count`. Runs that do not lie wholly inside the
-/// image, or that hold a word a block must not contain, are refused with a reason in `error`.
+/// image, that hold a word a block must not contain, or that hold a branch before their last two
+/// words that a block cannot go on past (see BlockGen_ExtendRuns), are refused with a reason in
+/// `error`.
 bool BlockGen_Emit(const SBlockImage& image, const std::vector<SBlockRun>& runs, const std::string& name,
                    std::string& source, std::string& error);
 

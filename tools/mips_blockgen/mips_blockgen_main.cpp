@@ -86,6 +86,7 @@ int main(int argc, char** argv)
   }
   SBlockImage image{{imageBytes.begin(), imageBytes.end()}, static_cast<uint32_t>(baseValue)};
   BlockGen_AddBranchEntries(image, runs);
+  BlockGen_ExtendRuns(image, runs);
   std::string source;
   if (!BlockGen_Emit(image, runs, name, source, error))
     return Fail(error);

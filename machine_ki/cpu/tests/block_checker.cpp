@@ -100,18 +100,24 @@ private:
 };
 
 /// The reference: the run loop's step for each word of the run, uncached, until the run is done
-/// (its last word ran, or control left the run's sequence).
+/// (its last word ran, or control left the run's sequence). A likely branch that is not taken
+/// skips its delay slot; a run that goes on past it goes on with the word after the slot.
 void Interpret(CMIPSCpu& cpu, uint32_t first, uint32_t words)
 {
   SMIPSState& s = cpu.state;
+  bool slotNext = false; // word k is the delay slot of the word that ran before
   for (uint32_t k = 0; k < words; ++k)
   {
     uint32_t address = s.pc;
-    if (address != first + 4 * k)
+    if (slotNext && address == first + 4 * (k + 1) && k + 1 < words)
+      ++k, slotNext = false;
+    else if (address != first + 4 * k)
       return;
     mips::AdvancePc(s, address);
-    mips::ExecutePrimary(cpu, mips::ReadMem<uint32_t>(cpu.Memory(), cpu.MemoryOffsetOf(address)));
+    const uint32_t word = mips::ReadMem<uint32_t>(cpu.Memory(), cpu.MemoryOffsetOf(address));
+    mips::ExecutePrimary(cpu, word);
     s.executed += 1;
+    slotNext = !slotNext && mips::HasDelaySlot(word);
   }
 }
 

@@ -458,6 +458,87 @@ TEST(MipsBlockContract, RunLoopGoesFromBlockToBlockOnlyWhereItWouldCallThem)
   EXPECT_EQ(alone.r8, 3u + 5u + 2u) << "three loops, and the delay slot twice; the breakpoint's word never ran";
 }
 
+// A block may cover words past the end of the run it is attached to. Entered at its second word,
+// the loop below decodes its head last, so the head's run is that one word while its block
+// covers all four. A breakpoint on the loop's branch, past that run, still stops there each
+// time: set before the head is decoded, the block is not attached; set after, it is detached.
+TEST(MipsBlockContract, BreakpointPastTheRunOfABlockStopsThere)
+{
+  static std::vector<SPrecompiledBlockBucket> buckets(65536);
+  static const SPrecompiledBlockEntry kEntry{4, 0, kLoop};
+  static const PrecompiledBlockFn kTable[] = {Block_Loop};
+  buckets[MIPS_BlockBucketOf(kLoop[0])] = {1, 0, &kEntry};
+  for (bool setFirst : {true, false})
+  {
+    SCOPED_TRACE(setFirst ? "set before the loop is decoded" : "set once the block is attached");
+    CTestBoard b;
+    LinkBlocks(b, buckets, kTable, 1);
+    b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
+    b.m_script = [](uint32_t, uint32_t, uint32_t) { return 1; };
+    if (setFirst)
+      ASSERT_TRUE(b.Cpu().SetBreakpoint(0x1008, 7));
+    b.State().pc = kFirst + 4;
+    b.State().gpr[9] = 3;
+    b.Cpu().RunMIPS(100); // three passes of the branch
+    const SMIPSDecodeEntry& head = b.Cpu().DecodeCache()[0x1000 >> 2];
+    EXPECT_EQ(head.run, 1u) << "the head's run is not shorter than its block";
+    EXPECT_EQ(head.flags & kDecBlock, setFirst ? 0u : kDecBlock);
+    if (!setFirst)
+      ASSERT_TRUE(b.Cpu().SetBreakpoint(0x1008, 7));
+    b.State().pc = kFirst;
+    b.State().gpr[9] = 5;
+    b.Cpu().RunMIPS(100); // five more
+    EXPECT_EQ(b.m_scriptCalls.size(), setFirst ? 8u : 5u);
+    EXPECT_EQ(b.State().gpr[8], 7u);
+  }
+}
+
+// A breakpoint detaches exactly the blocks whose guest code holds its word, up to the longest
+// block there may be, and no block that ends before it, even one whose first word starts a
+// longer block too.
+TEST(MipsBlockContract, BreakpointDetachesTheBlocksThatHoldItsWord)
+{
+  std::vector<uint32_t> longCode(kMIPSMaxBlockWords - 2, Addiu(8, 8, 1));
+  longCode.push_back(Branch(4, 0, 0, kFirst + 4 * (kMIPSMaxBlockWords - 2), kFirst));
+  longCode.push_back(kNop);
+  const SPrecompiledBlockEntry entries[] = {{kMIPSMaxBlockWords, 0, longCode.data()}, {4, 1, kLoop}};
+  static const PrecompiledBlockFn kTable[] = {Block_Loop, LoopBlock<true, 12>};
+  CMIPSBlockIndex index;
+  std::string error;
+  ASSERT_TRUE(index.Build(entries, kTable, error)) << error;
+  struct SCase
+  {
+    const char* name;
+    bool longBlock;
+    uint32_t word; ///< the breakpoint's word, counted from the block's first
+    bool detached;
+  } const cases[] = {
+      {"the long block's second word", true, 1, true},
+      {"the long block's last word", true, kMIPSMaxBlockWords - 1, true},
+      {"the word after the long block", true, kMIPSMaxBlockWords, false},
+      {"the short block's last word", false, 3, true},
+      {"the word after the short block", false, 4, false},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    CTestBoard b;
+    SMIPSBoardLink link = b.Cpu().BoardLink();
+    index.Attach(link);
+    b.Cpu().SetBoardLink(link);
+    if (c.longBlock)
+      b.WriteWords(0x1000, longCode);
+    else
+      b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
+    b.State().pc = kFirst;
+    b.State().gpr[9] = 2;
+    b.Cpu().RunMIPS(1); // decodes the run and attaches its block
+    ASSERT_TRUE(b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock);
+    ASSERT_TRUE(b.Cpu().SetBreakpoint(0x1000 + 4 * c.word, 1));
+    EXPECT_EQ((b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock) == 0, c.detached);
+  }
+}
+
 // Like a decoded run, an attached block is not compared with memory again: overwriting its
 // words changes nothing until the decode cache is made again.
 TEST(MipsBlockContract, AttachedBlockOutlivesItsGuestWords)

@@ -1,7 +1,8 @@
 // zorv_mips_runlist <bare kernel image> [fr]: runs a test kernel on the interpreter and prints
 // the runs its decode cache holds afterwards, one "<memory offset> <words>" line each: the runs
 // the program really executed, as the block generator takes them. Only runs in RAM that do not
-// start as a delay slot and hold at least two words (a block is keyed by its first two) count.
+// start as a delay slot count; one-word runs are listed too, since the generator lengthens them
+// through the code the program ran after them.
 #include "machine_ki/cpu/tests/test_board.h"
 
 #include <cstdio>
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
   for (uint32_t i = 0; i < kRamEntries; ++i)
   {
     const SMIPSDecodeEntry& e = cache[i];
-    if ((e.flags & kDecHead) && !(e.flags & kDecDelaySlot) && e.run >= 2 && e.run <= kRamEntries - i)
+    if ((e.flags & kDecHead) && !(e.flags & kDecDelaySlot) && e.run >= 1 && e.run <= kRamEntries - i)
       std::printf("%x %u\n", i * 4, e.run);
   }
   return 0;

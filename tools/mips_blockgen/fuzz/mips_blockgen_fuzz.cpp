@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   SBlockImage image;
   image.base = 0x1000;
   image.bytes.assign(data + 1 + listSize, data + size);
+  // The run list grows from the image's branches and the code after each run, then is emitted.
+  BlockGen_AddBranchEntries(image, runs);
+  BlockGen_ExtendRuns(image, runs);
   std::string source;
   BlockGen_Emit(image, runs, "kFuzz", source, error);
   return 0;

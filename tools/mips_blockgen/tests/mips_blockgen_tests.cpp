@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -75,6 +76,92 @@ TEST(MipsBlockGen, RunsOutsideTheImageOrWithExceptionsAreRefused)
     SCOPED_TRACE(c.name);
     std::string source, error;
     EXPECT_EQ(BlockGen_Emit(image, {c.run}, "kBlocks", source, error), c.ok) << error;
+  }
+  // A block goes on past a conditional branch whose delay slot is register-only, and past
+  // nothing else: a run list that goes on past a jump, or past a branch whose slot needs its
+  // handler, is refused.
+  struct SBranchCase
+  {
+    const char* name;
+    uint32_t branch, slot;
+    bool ok;
+  } const branches[] = {
+      {"bne, addiu in the slot", 0x14400002, 0x24420001, true},
+      {"bgezall, addiu in the slot", 0x04530002, 0x24420001, true},
+      {"j", 0x08000400, 0x24420001, false},
+      {"jr", 0x03E00008, 0x24420001, false},
+      {"bc1t", 0x45010002, 0x24420001, false},
+      {"bne, lw in the slot", 0x14400002, 0x8C430000, false},
+  };
+  for (const SBranchCase& c : branches)
+  {
+    SCOPED_TRACE(c.name);
+    SBlockImage code = ImageOf({0x24420001, c.branch, c.slot, 0x24420001, 0x03E00008, 0}, 0x1000);
+    std::string source, error;
+    EXPECT_EQ(BlockGen_Emit(code, {{0x1000, 6}}, "kBlocks", source, error), c.ok) << error;
+  }
+}
+
+// Runs grow through the code the program ran after them, past conditional branches whose slot
+// is register-only, and stop at everything a block cannot go on past.
+TEST(MipsBlockGen, RunsGoOnThroughTheCodeThatRanAfterThem)
+{
+  constexpr uint32_t kAddiu = 0x24420001, kBnel = 0x54400002, kBeq = 0x10400002, kJ = 0x08000400,
+                     kLw = 0x8C430000, kMtc0Status = 0x40826000, kSyscall = 0x0000000C, kJr = 0x03E00008;
+  struct SCase
+  {
+    const char* name;
+    std::array<uint32_t, 7> code; ///< at 0x1000
+    std::vector<SBlockRun> runs, extended;
+    uint32_t maxWords = kBlockGenMaxExtendedWords;
+  } const cases[] = {
+      {"a likely branch not taken when decoded: its slot and the run after it join",
+       {kAddiu, kBnel, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 2}, {0x100C, 4}},
+       {{0x1000, 7}, {0x100C, 4}}},
+      {"the code after the slot never ran: the run ends on the branch and its slot",
+       {kAddiu, kBnel, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 2}},
+       {{0x1000, 3}}},
+      {"a branch and its slot, then the code that ran after them",
+       {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 4}},
+       {{0x1000, 7}, {0x100C, 4}}},
+      {"a run cut short by a word decoded before it, through two more runs",
+       {kAddiu, kAddiu, kBeq, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 1}, {0x1004, 3}, {0x1010, 3}},
+       {{0x1000, 7}, {0x1004, 6}, {0x1010, 3}}},
+      {"into the middle of a run that ran", {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x1008, 5}}, {{0x1000, 7}, {0x1008, 5}}},
+      {"a jump stops it", {kAddiu, kJ, kAddiu, kAddiu, kAddiu, kJr, 0}, {{0x1000, 3}, {0x100C, 4}},
+       {{0x1000, 3}, {0x100C, 4}}},
+      {"a slot that needs its handler stops it", {kAddiu, kBeq, kLw, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 4}}, {{0x1000, 3}, {0x100C, 4}}},
+      {"a word that ends the interpreter's runs stops it", {kAddiu, kAddiu, kMtc0Status, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 4}}, {{0x1000, 3}, {0x100C, 4}}},
+      {"a syscall ahead stops it; its one-word run is dropped", {kAddiu, kBeq, kAddiu, kSyscall, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 1}, {0x1010, 3}}, {{0x1000, 3}, {0x1010, 3}}},
+      {"a one-word run that cannot go on is dropped", {kAddiu, kAddiu, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1014, 1}}, {}},
+      {"no run grows past the limit", {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1000, 3}, {0x100C, 4}}, {{0x1000, 3}, {0x100C, 4}}, 6},
+      {"at the end of the image", {kAddiu, kAddiu, kAddiu, kAddiu, kAddiu, kAddiu, kBnel}, {{0x1018, 1}}, {}},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    SBlockImage image;
+    image.base = 0x1000;
+    image.bytes.resize(sizeof c.code);
+    std::memcpy(image.bytes.data(), c.code.data(), sizeof c.code);
+    std::vector<SBlockRun> runs = c.runs;
+    BlockGen_ExtendRuns(image, runs, c.maxWords);
+    ASSERT_EQ(runs.size(), c.extended.size());
+    for (size_t i = 0; i < runs.size(); ++i)
+    {
+      EXPECT_EQ(runs[i].offset, c.extended[i].offset) << i;
+      EXPECT_EQ(runs[i].words, c.extended[i].words) << i;
+    }
   }
 }
 
@@ -211,6 +298,42 @@ TEST(MipsBlockGen, HandlersCalledByNameAreTheInterpretersOwn)
   EXPECT_EQ(cop1FormsCalled.size(), mips::kCop1Forms);
 }
 
+// A block runs COP1 arithmetic through the arithmetic table of the current register model; for
+// every COP1 word it does so for, that must run what the group handler runs, in both models.
+TEST(MipsBlockGen, Cop1ArithmeticThroughItsTableRunsAsTheGroupHandler)
+{
+  auto cpuA = std::make_unique<CMIPSCpu>(), cpuB = std::make_unique<CMIPSCpu>();
+  uint32_t viaTable = 0;
+  for (uint32_t rs = 0; rs < 32; ++rs)
+    for (uint32_t funct = 0; funct < 64; ++funct)
+    {
+      const uint32_t w = 17u << 26 | rs << 21 | 4u << 16 | 3u << 11 | 2u << 6 | funct;
+      SCOPED_TRACE(w);
+      SBlockImage image = ImageOf({w, 0x24420001}, 0x1000);
+      std::string source, error;
+      ASSERT_TRUE(BlockGen_Emit(image, {{0x1000, 2}}, "kB", source, error)) << error;
+      if (source.find("kCop1ArithTables[") == std::string::npos)
+        continue;
+      ++viaTable;
+      const std::string call = "[" + std::to_string(rs & 1) + "][" + std::to_string(funct) + "](cpu, ";
+      EXPECT_NE(source.find(call), std::string::npos);
+      for (bool fr : {false, true})
+      {
+        for (CMIPSCpu* cpu : {cpuA.get(), cpuB.get()})
+        {
+          cpu->ResetMIPS();
+          for (uint32_t r = 0; r < 32; ++r)
+            cpu->state.fpr[r] = 0x3FF0000000000000ull + r * 0x0001000000000000ull + r * 0x10001u;
+          cpu->state.cop0[mips::kCop0Status] = fr ? mips::kStatusFR : 0;
+        }
+        mips::Op_Cop1(*cpuA, w);
+        mips::kCop1ArithTables[fr][rs & 1][funct](*cpuB, w);
+        EXPECT_EQ(std::memcmp(&cpuA->state, &cpuB->state, sizeof(SMIPSState)), 0) << (fr ? "FR set" : "FR clear");
+      }
+    }
+  EXPECT_GE(viaTable, 4u * 64u);
+}
+
 // A decode-cache file from outside: a stored head's run length is trusted only where the stored
 // run holds all of it, and runs holding syscall or break are left to the interpreter.
 class CCacheFile
@@ -258,11 +381,14 @@ TEST(MipsBlockGen, RunsComeFromTheDecodeCacheFileHeads)
   std::vector<SBlockRun> runs;
   std::string error;
   ASSERT_TRUE(BlockGen_RunsFromCodeCache(f.bytes, runs, error)) << error;
-  ASSERT_EQ(runs.size(), 2u);
+  // A one-word run is taken too: the generator may lengthen it (BlockGen_ExtendRuns).
+  ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].offset, 0x1000u);
   EXPECT_EQ(runs[0].words, 3u);
-  EXPECT_EQ(runs[1].offset, 0x2000u);
-  EXPECT_EQ(runs[1].words, 2u);
+  EXPECT_EQ(runs[1].offset, 0x1014u);
+  EXPECT_EQ(runs[1].words, 1u);
+  EXPECT_EQ(runs[2].offset, 0x2000u);
+  EXPECT_EQ(runs[2].words, 2u);
 }
 
 TEST(MipsBlockGen, UnusableDecodeCacheFilesAreRefused)
