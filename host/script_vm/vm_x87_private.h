@@ -245,6 +245,38 @@ inline bool QuietUnit(const SVMCpuState* s)
   return (s->fpuStatus & (kSW_ES | (~s->fpuControl & 0x3Fu))) == 0 && (s->fpuEnv.flags & 0x3Du) == 0;
 }
 
+// ---- quiet roads --------------------------------------------------------------------------
+// The hot register forms, with QuietUnit found, read the status and tag words once into locals,
+// decide on them and store each word once, and write the register slots last: a slot is bytes,
+// whose store the compiler must assume reaches every other field, so nothing is read after it.
+
+/// Whether a physical register holds a value, by a tag word read once.
+inline bool Held(uint32_t tags, uint32_t phys)
+{
+  return ((tags >> (2 * phys)) & 3u) != kTag_Empty;
+}
+/// The tag word with one register's tag replaced.
+inline uint16_t WithTag(uint32_t tags, uint32_t phys, uint32_t tag)
+{
+  return static_cast<uint16_t>((tags & ~(3u << (2 * phys))) | (tag << (2 * phys)));
+}
+/// The status word with TOP replaced.
+inline uint16_t WithTop(uint32_t status, uint32_t top)
+{
+  return static_cast<uint16_t>((status & ~0x3800u) | ((top & 7u) << 11));
+}
+/// The tag of a plain result (a zero or a normal value, as the host's road gives).
+inline uint32_t PlainTag(SXFloat80 v)
+{
+  return v.signif == 0 ? kTag_Zero : kTag_Valid;
+}
+/// Step 2 for a register form at once: FCS and FIP, then FDS := 0, FDP := 0 and FOP.
+inline void RecordRegisterForm(SVMCpuState* s)
+{
+  RecordInstruction(s);
+  RecordRegisterEnd(s);
+}
+
 /// The pop of a register that holds a value (step 9 without the underflow case).
 inline void PopHeld(SVMCpuState* s)
 {

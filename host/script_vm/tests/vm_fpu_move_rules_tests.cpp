@@ -114,6 +114,10 @@ const MoveCase kMoveCases[] = {
     // unmasked sticky flags, the pending check, a full stack and an empty source.
     {.name = "FXCH ST(1) under a masked sticky PE exchanges", .code = "D9 C9", .swIn = PE | C1, .depth = 2,
      .swOut = PE | C1, .topOut = 6, .value = kTwo, .cycles = 4},
+    {.name = "FXCH ST(1) exchanges the tags of a zero and a value", .code = "D9 C9", .depth = 2, .st0 = kZero,
+     .topOut = 6, .position = 1, .value = kZero, .tag = 1, .cycles = 4},
+    {.name = "FXCH ST(1) exchanges the tags of a value and an infinity", .code = "D9 C9", .depth = 2, .st1 = kInf,
+     .topOut = 6, .value = kInf, .tag = 2, .cycles = 4},
     {.name = "FXCH ST(1) under an unmasked sticky PE is withheld", .code = "D9 C9", .cw = 0x35F, .swIn = PE,
      .depth = 2, .swOut = PE | ES, .topOut = 6, .value = kOne, .cycles = 4},
     {.name = "FXCH ST(1) while pending does nothing", .code = "D9 C9", .cw = 0x35F, .swIn = PE | ES, .depth = 2,

@@ -143,10 +143,11 @@ inline bool QuotientIsExact(uint64_t xb, uint64_t yb, uint64_t qb)
 
 /// a op b by the host for operands that narrow to normal doubles or zeros, when that gives the
 /// soft-float's bits and flags (only inexact can be raised then): the result and *inexact; false,
-/// with nothing changed, when the soft-float must decide.
+/// with nothing changed, when the soft-float must decide. A caller whose inexact flag is already
+/// raised passes !wantInexact and skips the exactness test (*inexact is then not reliable).
 template<EHostDoubleOp op>
 [[gnu::always_inline]] inline bool HostDoubleOp(const SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result,
-                                                bool* inexact)
+                                                bool* inexact, bool wantInexact = true)
 {
 #if defined(__SSE2__)
   if (env.roundingMode != kXFloatRound_NearestEven || !HostRoundsToNearest())
@@ -178,15 +179,18 @@ template<EHostDoubleOp op>
     *result = XFloat80_Make((rb >> 63) != 0, 0, 0);
     return true;
   }
-  bool exact = false;
-  if constexpr (op == EHostDoubleOp::Add)
-    exact = SumIsExact(x, y, r);
-  else if constexpr (op == EHostDoubleOp::Sub)
-    exact = SumIsExact(x, -y, r);
-  else if constexpr (op == EHostDoubleOp::Mul)
-    exact = ProductIsExact(xb, yb);
-  else
-    exact = QuotientIsExact(xb, yb, rb);
+  bool exact = true;
+  if (wantInexact)
+  {
+    if constexpr (op == EHostDoubleOp::Add)
+      exact = SumIsExact(x, y, r);
+    else if constexpr (op == EHostDoubleOp::Sub)
+      exact = SumIsExact(x, -y, r);
+    else if constexpr (op == EHostDoubleOp::Mul)
+      exact = ProductIsExact(xb, yb);
+    else
+      exact = QuotientIsExact(xb, yb, rb);
+  }
   *inexact = narrowed || !exact;
   *result = XFloat80_Make((rb >> 63) != 0, static_cast<uint16_t>(expField - 1023 + kXFloat80_Bias),
                           kIntegerBit | ((rb & kFracMask) << 11));
