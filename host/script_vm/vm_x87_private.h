@@ -270,6 +270,12 @@ inline uint32_t PlainTag(SXFloat80 v)
 {
   return v.signif == 0 ? kTag_Zero : kTag_Valid;
 }
+/// Whether the host rounds to nearest, as the host's double road needs: found once for a whole run
+/// of fast records (nothing in it can change the host's mode), else probed now.
+inline bool HostNearest(const SVMCpuState* s)
+{
+  return s->fpuHostNearest != 0 || xfloat::host_road::HostRoundsToNearest();
+}
 /// Step 2 for a register form at once: FCS and FIP, then FDS := 0, FDP := 0 and FOP.
 inline void RecordRegisterForm(SVMCpuState* s)
 {

@@ -55,7 +55,7 @@ template<uint32_t Member> inline SXFloat80 ComputeMember(SVMCpuState* s, SXFloat
     // The host's road in line first: its call would cost about as much as the operation.
     constexpr xfloat::EHostDoubleOp hostOp = HostOpOf(Member);
     SXFloat80 result;
-    if (xfloat::HostInDouble<hostOp>(s->fpuEnv, a, b, &result)) [[likely]]
+    if (xfloat::HostInDouble<hostOp>(s->fpuEnv, a, b, &result, s->fpuHostNearest != 0)) [[likely]]
       return result;
     if constexpr (op == EArith::Add)
       return XFloat80_AddInDouble(s->fpuEnv, a, b);
@@ -88,8 +88,9 @@ template<uint32_t Member, bool kIntoSTi, bool kPop> [[gnu::always_inline]] inlin
     std::swap(a, b);
   SXFloat80 result;
   bool inexact = false;
-  if (!xfloat::host_road::HostDoubleOp<HostOpOf(Member)>(s->fpuEnv, a, b, &result, &inexact,
-                                                          (status & kSW_PE) == 0)) [[unlikely]]
+  if (!HostNearest(s) ||
+      !xfloat::host_road::HostDoubleOp<HostOpOf(Member)>(s->fpuEnv, a, b, &result, &inexact, (status & kSW_PE) == 0))
+      [[unlikely]]
     return false;
   const uint32_t dest = kIntoSTi ? pi : top;
   uint32_t newTags = WithTag(tags, dest, PlainTag(result));

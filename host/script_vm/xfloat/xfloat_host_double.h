@@ -5,9 +5,9 @@
 //
 // The host's own SSE2 arithmetic stands in for the soft-float where its answer is provably the
 // soft-float's, bits and flags:
-// - Rounding to nearest even only, in the env and on the host: the host's mode is probed at
-//   each call by two sums that tell the four modes apart (cheaper than reading MXCSR, whose
-//   store and reload stall). The soft-float's rounding to double is the correctly rounded IEEE
+// - Rounding to nearest even only, in the env and on the host: the host's mode is probed by two
+//   sums that tell the four modes apart (cheaper than reading MXCSR, whose store and reload
+//   stall), at each call or once where nothing between could have changed it. The soft-float's rounding to double is the correctly rounded IEEE
 //   result, and so is SSE2's.
 // - Operands that narrow to normal doubles or zeros: normal extended values in double's exponent
 //   range, rounded to 53 bits here (to nearest even, inexact when bits go) unless the rounding
@@ -102,16 +102,19 @@ inline uint64_t OddPart(uint64_t v)
   return v >> std::countr_zero(v);
 }
 
-#if defined(__SSE2__)
 /// Whether the host rounds to nearest even: 1 + 3/4 ulp must round up (not toward zero or
 /// down) and 1 + 1/4 ulp down (not up). The barrier keeps the compiler from folding the sums.
+/// Without SSE2 the road is closed, and this says so.
 inline bool HostRoundsToNearest()
 {
+#if defined(__SSE2__)
   double one = 1.0;
   asm("" : "+x"(one));
   return one + 0x1.8p-53 == 1.0 + 0x1p-52 && one + 0x1p-54 == 1.0;
-}
+#else
+  return false;
 #endif
+}
 
 inline bool SumIsExact(double x, double y, double s)
 {
@@ -143,14 +146,16 @@ inline bool QuotientIsExact(uint64_t xb, uint64_t yb, uint64_t qb)
 
 /// a op b by the host for operands that narrow to normal doubles or zeros, when that gives the
 /// soft-float's bits and flags (only inexact can be raised then): the result and *inexact; false,
-/// with nothing changed, when the soft-float must decide. A caller whose inexact flag is already
-/// raised passes !wantInexact and skips the exactness test (*inexact is then not reliable).
+/// with nothing changed, when the soft-float must decide. The caller has found that the host
+/// rounds to nearest (HostRoundsToNearest, since nothing could have changed it). A caller whose
+/// inexact flag is already raised passes !wantInexact and skips the exactness test (*inexact is
+/// then not reliable).
 template<EHostDoubleOp op>
 [[gnu::always_inline]] inline bool HostDoubleOp(const SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result,
                                                 bool* inexact, bool wantInexact = true)
 {
 #if defined(__SSE2__)
-  if (env.roundingMode != kXFloatRound_NearestEven || !HostRoundsToNearest())
+  if (env.roundingMode != kXFloatRound_NearestEven)
     return false;
   uint64_t xb = 0, yb = 0;
   bool narrowed = false;
@@ -204,12 +209,14 @@ template<EHostDoubleOp op>
 } // namespace host_road
 
 /// a op b for any operands by the host when that gives the soft-float's answer (inexact raised in
-/// env's flags); false, with nothing changed, otherwise.
+/// env's flags); false, with nothing changed, otherwise. A caller that has found the host rounding
+/// to nearest, with nothing since that could change it, passes hostNearest and saves the probe.
 template<EHostDoubleOp op>
-[[gnu::always_inline]] inline bool HostInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result)
+[[gnu::always_inline]] inline bool HostInDouble(SXFloatEnv& env, SXFloat80 a, SXFloat80 b, SXFloat80* result,
+                                                bool hostNearest = false)
 {
   bool inexact = false;
-  if (!host_road::HostDoubleOp<op>(env, a, b, result, &inexact))
+  if (!(hostNearest || host_road::HostRoundsToNearest()) || !host_road::HostDoubleOp<op>(env, a, b, result, &inexact))
     return false;
   if (inexact)
     env.flags |= kXFloatFlag_Inexact;
