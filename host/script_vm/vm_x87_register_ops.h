@@ -69,30 +69,29 @@ template<uint32_t Member> inline SXFloat80 ComputeMember(SVMCpuState* s, SXFloat
   return Compute(s, op, a, b);
 }
 
-// The quiet road of a register member (ST(0) op ST(i) into ST(0), or into ST(i) and perhaps
-// popped): the unit quiet, both registers held, double precision with PE masked and the host's
-// road taking the operands. Only PE can then be raised, and masked it withholds nothing; when PE
-// is already set the exactness test is skipped. False, with nothing changed, when the shared
-// steps must decide.
-template<uint32_t Member, bool kIntoSTi, bool kPop> [[gnu::always_inline]] inline bool QuietRegisterMember(SVMCpuState* s)
+// Whether a double member may take the quiet road: the unit quiet (QuietUnit), double precision,
+// and PE masked, so that the only flag the host's road raises withholds nothing.
+inline bool QuietDouble(uint32_t status, uint32_t control, const SXFloatEnv& env)
 {
-  const uint32_t status = s->fpuStatus, control = s->fpuControl, tags = s->fpuTag;
-  if ((status & (kSW_ES | (~control & 0x3Fu))) != 0 || (s->fpuEnv.flags & 0x3Du) != 0 ||
-      (control & (0x300u | kSW_PE)) != (0x200u | kSW_PE)) [[unlikely]]
-    return false;
-  const uint32_t top = (status >> 11) & 7u, pi = (top + (s->fpuModRM & 7u)) & 7u;
-  if (!Held(tags, top) || !Held(tags, pi)) [[unlikely]]
-    return false;
-  SXFloat80 a = ReadSlot(s, top), b = ReadSlot(s, pi);
-  if (kReversedReg[Member])
-    std::swap(a, b);
+  return (status & (kSW_ES | (~control & 0x3Fu))) == 0 && (env.flags & 0x3Du) == 0 &&
+         (control & (0x300u | kSW_PE)) == (0x200u | kSW_PE);
+}
+
+// The quiet road's end for a member whose operands are read (a first, as the member takes them):
+// the host's road computes a op b into physical register dest, PE is raised when it was inexact
+// (the exactness test skipped when PE is already set), kPop pops, the pointers and the cycles
+// are recorded. False, with nothing changed, when the road declines.
+template<uint32_t Member, bool kPop, bool kRegisterForm, uint32_t kCycles>
+[[gnu::always_inline]] inline bool QuietMember(SVMCpuState* s, uint32_t status, uint32_t tags, uint32_t dest, SXFloat80 a,
+                                               SXFloat80 b)
+{
   SXFloat80 result;
   bool inexact = false;
   if (!HostNearest(s) ||
       !xfloat::host_road::HostDoubleOp<HostOpOf(Member)>(s->fpuEnv, a, b, &result, &inexact, (status & kSW_PE) == 0))
       [[unlikely]]
     return false;
-  const uint32_t dest = kIntoSTi ? pi : top;
+  const uint32_t top = (status >> 11) & 7u;
   uint32_t newTags = WithTag(tags, dest, PlainTag(result));
   uint32_t newStatus = status | (inexact ? uint32_t{kSW_PE} : 0u);
   if (kPop)
@@ -100,12 +99,32 @@ template<uint32_t Member, bool kIntoSTi, bool kPop> [[gnu::always_inline]] inlin
     newTags |= 3u << (2 * top);
     newStatus = WithTop(newStatus, top + 1);
   }
-  RecordRegisterForm(s);
-  vmcpu::AddCycles(s, kCyclesReg[Member]);
+  if (kRegisterForm)
+    RecordRegisterForm(s);
+  else
+    RecordInstruction(s);
+  vmcpu::AddCycles(s, kCycles);
   s->fpuStatus = static_cast<uint16_t>(newStatus);
   s->fpuTag = static_cast<uint16_t>(newTags);
   WriteSlot(s, dest, result);
   return true;
+}
+
+// The quiet road of a register member (ST(0) op ST(i) into ST(0), or into ST(i) and perhaps
+// popped): both registers held besides QuietDouble. False, with nothing changed, when the shared
+// steps must decide.
+template<uint32_t Member, bool kIntoSTi, bool kPop> [[gnu::always_inline]] inline bool QuietRegisterMember(SVMCpuState* s)
+{
+  const uint32_t status = s->fpuStatus, tags = s->fpuTag;
+  if (!QuietDouble(status, s->fpuControl, s->fpuEnv)) [[unlikely]]
+    return false;
+  const uint32_t top = (status >> 11) & 7u, pi = (top + (s->fpuModRM & 7u)) & 7u;
+  if (!Held(tags, top) || !Held(tags, pi)) [[unlikely]]
+    return false;
+  SXFloat80 a = ReadSlot(s, top), b = ReadSlot(s, pi);
+  if (kReversedReg[Member])
+    std::swap(a, b);
+  return QuietMember<Member, kPop, true, kCyclesReg[Member]>(s, status, tags, kIntoSTi ? pi : top, a, b);
 }
 
 // ST(0) op ST(i), the reversed members swapping the operands, or the indefinite when either

@@ -84,6 +84,13 @@ const MoveCase kMoveCases[] = {
      .swOut = OE | PE | ES, .value = k1e40, .cycles = 7},
     {.name = "FSTP m32 of an empty ST(0), IM set", .code = "D9 18", .depth = 0, .swOut = IE | SF, .topOut = 1,
      .tag = kEmpty, .memory = 0x11111111FFC00000ull, .cycles = 7},
+    // Double and single loads and stores of ordinary values clear C1.
+    {.name = "FLD m32 clears C1", .code = "D9 00", .swIn = C1, .operand = 0x3F800000, .topOut = 6, .cycles = 3},
+    {.name = "FLD m64 clears C1", .code = "DD 00", .swIn = C1, .operand = 0x3FF0000000000000ull, .topOut = 6,
+     .cycles = 3},
+    {.name = "FST m64 clears C1", .code = "DD 10", .swIn = C1, .memory = 0x3FF0000000000000ull, .cycles = 8},
+    {.name = "FSTP m64 clears C1 and pops", .code = "DD 18", .swIn = C1, .topOut = 0, .tag = kEmpty,
+     .memory = 0x3FF0000000000000ull, .cycles = 8},
     // The control word and the constants by RC.
     {.name = "FLDCW 0x0C7F makes FLDPI round down", .code = "D9 28 D9 EB", .depth = 0, .operand = 0x0C7F,
      .topOut = 7, .value = Ext(0x4000, 0xC90FDAA22168C234ull)},
