@@ -364,6 +364,33 @@ inline void FinishCompare(SVMCpuState* s, uint32_t pops)
       Pop(s);
 }
 
+/// A normal value with its integer bit, or a true zero: the library's compares order these by
+/// sign, exponent and significand and raise nothing.
+inline bool IsPlain(SXFloat80 v)
+{
+  const uint32_t e = XFloat80_Exp(v);
+  return (e - 1u < 0x7FFEu && (v.signif >> 63) != 0) || (e == 0 && v.signif == 0);
+}
+
+/// The C3 or C0 bit for two plain values.
+inline uint16_t PlainRelation(SXFloat80 a, SXFloat80 b)
+{
+  const bool aZero = a.signif == 0, bZero = b.signif == 0;
+  if ((aZero && bZero) || a == b)
+    return kSW_C3;
+  const bool aNeg = XFloat80_Sign(a) && !aZero, bNeg = XFloat80_Sign(b) && !bZero;
+  bool less = false;
+  if (aNeg != bNeg)
+    less = aNeg;
+  else
+  {
+    const uint16_t ea = XFloat80_Exp(a), eb = XFloat80_Exp(b);
+    const bool smaller = ea != eb ? ea < eb : a.signif < b.signif;
+    less = aNeg ? !smaller : smaller;
+  }
+  return less ? kSW_C0 : 0;
+}
+
 /// The relation of a to b in C3, C2 and C0 (C1 cleared): a NaN is unordered and raises IE for a
 /// signalling one, or for any NaN when `ordered`.
 void CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b, bool ordered);

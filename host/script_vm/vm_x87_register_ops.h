@@ -326,6 +326,23 @@ template<bool kPop> [[gnu::always_inline]] inline void Fpu_FstSti(SVMCpuState* s
 /// been written.
 template<bool kOrdered, uint32_t kPops> [[gnu::always_inline]] inline void Fpu_CompareStatus(SVMCpuState* s, uint32_t)
 {
+  if constexpr (kPops == 2)
+  {
+    const uint32_t status = s->fpuStatus, tags = s->fpuTag, top = (status >> 11) & 7u, p1 = (top + 1u) & 7u;
+    if (QuietUnit(s) && Held(tags, top) && Held(tags, p1)) [[likely]]
+    {
+      // Plain values compare without a flag, so both pops happen.
+      const SXFloat80 a = ReadSlot(s, top), b = ReadSlot(s, p1);
+      if (IsPlain(a) && IsPlain(b)) [[likely]]
+      {
+        RecordRegisterForm(s);
+        vmcpu::AddCycles(s, kOrdered ? 5 : 4);
+        s->fpuStatus = WithTop((status & ~kSW_Conditions) | PlainRelation(a, b), top + 2);
+        s->fpuTag = static_cast<uint16_t>(tags | (3u << (2 * top)) | (3u << (2 * p1)));
+        return;
+      }
+    }
+  }
   if (Pending(s))
     return;
   // FUCOMPP and FCOMPP (ModRM E9 and D9) always compare with ST(1).
