@@ -497,6 +497,71 @@ TEST_F(MipsRunTest, RestoredRunLongerThanItsCodeStillTakesItsBranches)
   }
 }
 
+TEST_F(MipsRunTest, RestoredRunGoesOnPastABranchToTheWordAfterItsSlot)
+{
+  // A branch whose target is the word after its delay slot leaves execution on the run's next
+  // word, so replay of a restored run that holds it must not stop there: a slice whose budget
+  // ends inside the run still runs the whole run.
+  const std::vector<uint32_t> words = {Addiu(8, 8, 1), B(4, 0, 0, 1) /* to word 3 */, Addiu(9, 9, 1),
+                                       Addiu(10, 10, 1), Addiu(11, 11, 1), B(4, 0, 0, -1), kNop};
+  CTestBoard b;
+  Load(b, words);
+  SMIPSDecodeEntry* cache = b.Cpu().DecodeCache() + (kBaseOffset >> 2);
+  for (uint32_t k = 0; k < words.size(); ++k)
+  {
+    cache[k].flags = kDecDecoded | (k == 0 || k >= 5 ? kDecHead : 0);
+    cache[k].run = k == 0 ? 5 : (k < 5 ? kBaseOffset >> 2 : 1);
+    ASSERT_TRUE(b.Cpu().DecodeMIPSEntry(kBaseOffset + 4 * k, words[k], false)) << k;
+  }
+  EXPECT_EQ(b.Cpu().RunMIPS(2), 5u);
+  EXPECT_EQ(b.State().pc, kBase + 20);
+  EXPECT_EQ(b.State().gpr[11], 1u);
+}
+
+TEST_F(MipsRunTest, RunOverAPageBoundaryFollowsTheNextPagesMapping)
+{
+  // A run built across two mapped pages goes on into the second page only while that page
+  // still maps to the words the run was built from. After the odd page is remapped, replay
+  // from the same head must run the words the new mapping shows.
+  constexpr uint32_t kVirtual = 0x00010FF0; // the last four words of the even page
+  constexpr uint64_t kValid = 2, kDirty = 4, kGlobal = 1;
+  auto lo = [](uint32_t physical) { return (uint64_t{physical >> 12} << 6) | kValid | kDirty | kGlobal; };
+  auto map = [&](CTestBoard& b, uint32_t oddPhysical) {
+    SMIPSState& s = b.State();
+    s.cop0[mips::kCop0PageMask] = 0;
+    s.cop0[mips::kCop0EntryHi] = 0x00010000;
+    s.cop0[mips::kCop0EntryLo0] = lo(0x3000);
+    s.cop0[mips::kCop0EntryLo1] = lo(oddPhysical);
+    b.Cpu().WriteTLBEntry(0);
+  };
+  auto load = [&](CTestBoard& b) {
+    b.WriteWords(0x3FF0, {Addiu(8, 8, 1), Addiu(8, 8, 1), Addiu(8, 8, 1), Addiu(8, 8, 1)});
+    b.WriteWords(0x4000, {Addiu(9, 9, 1), Addiu(9, 9, 1), B(4, 0, 0, -1), kNop});
+    b.WriteWords(0x6000, {Addiu(10, 10, 1), Addiu(10, 10, 1), B(4, 0, 0, -1), kNop});
+    map(b, 0x4000);
+    b.State().pc = kVirtual;
+  };
+  CTestBoard cached, reference;
+  load(cached);
+  load(reference);
+  for (uint32_t pass = 0; pass < 3; ++pass)
+  {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    if (pass == 2)
+      for (CTestBoard* b : {&cached, &reference})
+        map(*b, 0x6000);
+    for (CTestBoard* b : {&cached, &reference})
+      b->State().pc = kVirtual;
+    // Enough for the whole run, or for the part left in the even page and the odd page's loop.
+    uint32_t used = cached.Cpu().RunMIPS(6);
+    EXPECT_EQ(reference.Cpu().RunMIPSUncached(used), used);
+    ExpectSameState(cached, reference, 0x8000);
+  }
+  EXPECT_EQ(cached.State().gpr[8], 12u);
+  EXPECT_EQ(cached.State().gpr[9], 4u);
+  EXPECT_EQ(cached.State().gpr[10], 2u);
+}
+
 TEST_F(MipsRunTest, FirstAndLaterVisits)
 {
   CTestBoard b;
