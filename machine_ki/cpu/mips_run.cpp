@@ -242,17 +242,21 @@ leave_run:
   if (s.executed >= s.budget)
     return;
   address = pc;
-  if (ChooseEntryPath(cpu, address, s.delayTarget == kMIPSNoTarget || s.delayTarget == address + 4, index, end) !=
-      EEntryPath::Plain)
-    return;
   pending = 0;
   if (s.delayTarget == kMIPSNoTarget) [[likely]]
-    pc = address + 4;
-  else
   {
-    pc = s.delayTarget;
-    s.delayTarget = kMIPSNoTarget;
+    // No delay slot pending, the usual case: the next word runs as the next run's first.
+    if (ChooseEntryPath(cpu, address, true, index, end) != EEntryPath::Plain)
+      return;
+    pc = address + 4;
+    e = &cache[index];
+    stop = &cache[std::min(end, PageEndIndex(index))];
+    goto* kFormLabels[e->form];
   }
+  if (ChooseEntryPath(cpu, address, s.delayTarget == address + 4, index, end) != EEntryPath::Plain)
+    return;
+  pc = s.delayTarget;
+  s.delayTarget = kMIPSNoTarget;
 enter_run:
   // `index` at `address` starts replay, `end` is its run's end and pc the instruction after it.
   e = &cache[index];
