@@ -173,8 +173,20 @@ void ReplayPlainRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t en
     goto leave_run;                                                                                                    \
   if (e >= stop || !(e->flags & kDecDecoded)) [[unlikely]]                                                             \
     goto at_stop;                                                                                                      \
-  if (((touches)&kFormSetsTarget) && s.delayTarget != kMIPSNoTarget) [[unlikely]]                                      \
-    goto take_target;                                                                                                  \
+  if (((touches)&kFormSetsTarget) && s.delayTarget != kMIPSNoTarget)                                                   \
+  {                                                                                                                    \
+    /* e is the delay slot and pc its address: past the slot the run goes on only when the */                         \
+    /* target is the next word. Each form has its own copy, so the slot's dispatch is */                               \
+    /* predicted from the branch before it. */                                                                         \
+    if (s.delayTarget != pc + 4)                                                                                       \
+    {                                                                                                                  \
+      stop = e + 1;                                                                                                    \
+      end = static_cast<uint32_t>(stop - cache);                                                                       \
+    }                                                                                                                  \
+    pc = s.delayTarget;                                                                                                \
+    s.delayTarget = kMIPSNoTarget;                                                                                     \
+    goto* kFormLabels[e->form];                                                                                        \
+  }                                                                                                                    \
   pc += 4;                                                                                                             \
   goto* kFormLabels[e->form];
 
@@ -209,18 +221,6 @@ form_Call:
 #undef MIPS_FORM_BODY
 #undef MIPS_STEP
 
-take_target:
-  // The word at `e` is a delay slot and pc its address. Past the slot the run goes on only when
-  // the target is the next word.
-  if (s.delayTarget != pc + 4)
-  {
-    stop = e + 1;
-    end = static_cast<uint32_t>(stop - cache);
-  }
-  pc = s.delayTarget;
-  s.delayTarget = kMIPSNoTarget;
-  goto* kFormLabels[e->form];
-
 at_stop:
   // Replay reached `stop` or an entry that is no longer decoded. Short of the run's end `stop` is
   // the end of a page, and pc the next word's address: the run goes on when that address still
@@ -229,10 +229,16 @@ at_stop:
   if (index < end && (e->flags & kDecDecoded) && FetchIndex(cpu, pc) == index)
   {
     stop = &cache[std::min(end, PageEndIndex(index))];
-    if (s.delayTarget != kMIPSNoTarget)
-      goto take_target;
-    pc += 4;
-    goto* kFormLabels[e->form];
+    if (s.delayTarget == kMIPSNoTarget) [[likely]]
+    {
+      pc += 4;
+      goto* kFormLabels[e->form];
+    }
+    // A delay slot on the next page: replay goes on as from any run's first word.
+    address = pc;
+    pc = s.delayTarget;
+    s.delayTarget = kMIPSNoTarget;
+    goto enter_run;
   }
 leave_run:
   s.executed += pending;
