@@ -521,8 +521,13 @@ TEST_F(MipsRunTest, RestoredRunGoesOnPastABranchToTheWordAfterItsSlot)
 TEST_F(MipsRunTest, RunOverAPageBoundaryFollowsTheNextPagesMapping)
 {
   // A run built across two mapped pages goes on into the second page only while that page
-  // still maps to the words the run was built from. After the odd page is remapped, replay
-  // from the same head must run the words the new mapping shows.
+  // still maps to the words the run was built from: then a slice of one cycle runs all of it.
+  // After the odd page is remapped, replay from the same head must run the words the new
+  // mapping shows. Both replays: plain, and careful for a run that holds a breakpoint (the run
+  // then ends at the breakpoint's word, the second of the odd page).
+  for (bool careful : {false, true})
+  {
+  SCOPED_TRACE(careful ? "careful replay" : "plain replay");
   constexpr uint32_t kVirtual = 0x00010FF0; // the last four words of the even page
   constexpr uint64_t kValid = 2, kDirty = 4, kGlobal = 1;
   auto lo = [](uint32_t physical) { return (uint64_t{physical >> 12} << 6) | kValid | kDirty | kGlobal; };
@@ -544,6 +549,10 @@ TEST_F(MipsRunTest, RunOverAPageBoundaryFollowsTheNextPagesMapping)
   CTestBoard cached, reference;
   load(cached);
   load(reference);
+  if (careful)
+  {
+    ASSERT_TRUE(cached.Cpu().SetBreakpoint(0x4004, 1)); // its callback lets the word run
+  }
   for (uint32_t pass = 0; pass < 3; ++pass)
   {
     SCOPED_TRACE(testing::Message() << "pass " << pass);
@@ -552,14 +561,18 @@ TEST_F(MipsRunTest, RunOverAPageBoundaryFollowsTheNextPagesMapping)
         map(*b, 0x6000);
     for (CTestBoard* b : {&cached, &reference})
       b->State().pc = kVirtual;
-    // Enough for the whole run, or for the part left in the even page and the odd page's loop.
-    uint32_t used = cached.Cpu().RunMIPS(6);
+    // The whole run before the remap; after it, the part left in the even page and then the
+    // odd page's loop.
+    uint32_t used = cached.Cpu().RunMIPS(pass < 2 ? 1 : 6);
+    EXPECT_EQ(used, careful && pass < 2 ? 6u : 8u);
     EXPECT_EQ(reference.Cpu().RunMIPSUncached(used), used);
     ExpectSameState(cached, reference, 0x8000);
   }
   EXPECT_EQ(cached.State().gpr[8], 12u);
   EXPECT_EQ(cached.State().gpr[9], 4u);
   EXPECT_EQ(cached.State().gpr[10], 2u);
+  EXPECT_EQ(cached.m_scriptCalls.size(), careful ? 2u : 0u);
+  }
 }
 
 TEST_F(MipsRunTest, FirstAndLaterVisits)
@@ -845,5 +858,12 @@ TEST_F(MipsRunTest, BlocksAreFoundByContent)
   e.run = kMIPSDecodeEntries;
   EXPECT_FALSE(b.Cpu().DecodeMIPSEntry(0x3000, Addiu(9, 9, 1), false));
   EXPECT_FALSE(b.Cpu().DecodeMIPSEntry(0x900000, 0, true));
+  // A stored run may end exactly at the end of the cache, not one entry past it.
+  SMIPSDecodeEntry& last = b.Cpu().DecodeCache()[kMIPSDecodeEntries - 2];
+  last.flags = kDecDecoded | kDecHead;
+  last.run = 2;
+  EXPECT_TRUE(b.Cpu().DecodeMIPSEntry((kMIPSDecodeEntries - 2) * 4, Addiu(9, 9, 1), true));
+  last.run = 3;
+  EXPECT_FALSE(b.Cpu().DecodeMIPSEntry((kMIPSDecodeEntries - 2) * 4, Addiu(9, 9, 1), true));
 }
 } // namespace
