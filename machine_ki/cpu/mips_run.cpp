@@ -224,9 +224,10 @@ form_Call:
 at_stop:
   // Replay reached `stop` or an entry that is no longer decoded. Short of the run's end `stop` is
   // the end of a page, and pc the next word's address: the run goes on when that address still
-  // maps to the next entry and the entry is still decoded.
-  index = static_cast<uint32_t>(e - cache);
-  if (index < end && (e->flags & kDecDecoded) && FetchIndex(cpu, pc) == index)
+  // maps to the next entry and the entry is still decoded. Most runs end elsewhere than at a
+  // page's first word, which one test of pc tells.
+  if ((pc & 0xFFCu) == 0 && (index = static_cast<uint32_t>(e - cache)) < end && (e->flags & kDecDecoded) &&
+      FetchIndex(cpu, pc) == index)
   {
     stop = &cache[std::min(end, PageEndIndex(index))];
     if (s.delayTarget == kMIPSNoTarget) [[likely]]
