@@ -150,8 +150,8 @@ inline uint32_t PageEndIndex(uint32_t index)
 void ReplayPlainRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
 {
 #define MIPS_FORM_LABEL(name, touches) &&form_##name,
-  static const void* const kFormLabels[] = {&&form_Call,
-                                            MIPS_HOT_FORMS(MIPS_FORM_LABEL) MIPS_COP1_FORMS(MIPS_FORM_LABEL)};
+  static const void* const kFormLabels[] = {
+      &&form_Call, MIPS_HOT_FORMS(MIPS_FORM_LABEL) MIPS_COP1_FORMS(MIPS_FORM_LABEL) &&form_Nop};
 #undef MIPS_FORM_LABEL
   static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kForms);
   SMIPSState& s = cpu.state;
@@ -219,6 +219,8 @@ form_Call:
   MIPS_HOT_FORMS(MIPS_FORM_BODY)
   MIPS_COP1_FORMS(MIPS_FORM_BODY)
 #undef MIPS_FORM_BODY
+form_Nop:
+  MIPS_STEP(0, pc)
 #undef MIPS_STEP
 
 at_stop:

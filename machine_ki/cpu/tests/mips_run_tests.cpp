@@ -303,6 +303,31 @@ const SProgram kPrograms[] = {
       kNop,
       B(4, 0, 0, -1),
       kNop}},
+    {"register-only words and loads whose destination is r0, each followed by a read of r0",
+     {Lui(6, 0xB000),
+      Addiu(8, 0, 7),
+      Addiu(0, 8, 5),        // the loop
+      Addu(9, 9, 0),
+      Lui(0, 0x1234),
+      Addu(9, 9, 0),
+      I(13, 8, 0, 0x40),     // ori
+      R(37, 0, 9, 10),       // or r10 = r0 | r9
+      R(0, 0, 8, 0, 3),      // sll
+      R(45, 8, 8, 0),        // daddu
+      R(60, 0, 8, 0, 1),     // dsll32
+      R(42, 0, 8, 0),        // slt
+      Addu(11, 11, 0),
+      Lw(0, 20, 0x10),       // a load from RAM
+      Addu(11, 11, 0),
+      Lw(0, 6, 0x100),       // a load from I/O: the handler still runs
+      I(33, 6, 0, 0x102),    // lh, the same
+      Addu(12, 12, 0),
+      Sw(8, 20, 0x10),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -19),       // bne back to the loop
+      Addu(13, 13, 0),
+      B(4, 0, 0, -1),
+      kNop}},
     {"an exception in the middle of a run, and back",
      {Mtc0(0, 12),          // Status 0: the vector in RAM, EXL clear
       Addiu(8, 0, 12),
