@@ -96,8 +96,10 @@ enum class EEntryPath
   pending += 1;
   ++index;
   address += 4;
+  // A jump may leave pc's low two bits set: the first word of a page is then reached at an
+  // address 1, 2 or 3 past the page's start, and must still be looked up again.
   if (index >= end || s.pc != address || !(cpu.m_decode[index].flags & kDecDecoded) ||
-      ((address & 0xFFF) == 0 && FetchIndex(cpu, address) != index)) [[unlikely]]
+      ((address & 0xFFC) == 0 && FetchIndex(cpu, address) != index)) [[unlikely]]
   {
     s.executed += pending;
     return false;

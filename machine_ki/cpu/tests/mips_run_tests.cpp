@@ -549,11 +549,13 @@ TEST_F(MipsRunTest, RunOverAPageBoundaryFollowsTheNextPagesMapping)
   // still maps to the words the run was built from: then a slice of one cycle runs all of it.
   // After the odd page is remapped, replay from the same head must run the words the new
   // mapping shows. Both replays: plain, and careful for a run that holds a breakpoint (the run
-  // then ends at the breakpoint's word, the second of the odd page).
+  // then ends at the breakpoint's word, the second of the odd page). A jump to an address that
+  // is not a multiple of 4 runs the words that hold it, and so does the page's end.
   for (bool careful : {false, true})
+    for (uint32_t misaligned : {0u, 2u})
   {
-  SCOPED_TRACE(careful ? "careful replay" : "plain replay");
-  constexpr uint32_t kVirtual = 0x00010FF0; // the last four words of the even page
+  SCOPED_TRACE(testing::Message() << (careful ? "careful replay" : "plain replay") << ", pc low bits " << misaligned);
+  const uint32_t kVirtual = 0x00010FF0 + misaligned; // the last four words of the even page
   constexpr uint64_t kValid = 2, kDirty = 4, kGlobal = 1;
   auto lo = [](uint32_t physical) { return (uint64_t{physical >> 12} << 6) | kValid | kDirty | kGlobal; };
   auto map = [&](CTestBoard& b, uint32_t oddPhysical) {
