@@ -3,9 +3,9 @@
 # shipped plug-ins and the shipped netplay settings (state sync with rollback): a host, and a
 # client that joins through the test relay (UDP: 10% loss each way, 100 ms delay, 20 ms jitter, 5%
 # reordering, 2% duplication). Once the client has the host's state, each window gets arrow
-# presses of its own. The two programs' screenshots must be byte-identical before the presses and
-# 2 s after the last one, the host's presses must have changed its picture, and neither log may
-# report a possible desync.
+# presses of its own. The two programs' screenshots must settle on byte-identical pictures before
+# the presses and after the last one (20 s at most each), the host's presses must have changed its
+# picture, and neither log may report a possible desync.
 # Usage: e2e_netplay_ki.sh <program> <e2e image> <zorv_net_relay>
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -82,12 +82,16 @@ wait_log client "Connected to 127.0.0.1:$relay_port"
 wait_log client "Game state transfer finished."
 echo "the client joined through the lossy relay"
 
-# After the state transfer, before any press, both show the same picture.
-sleep 1
-shot host "$work/host-before.tga"
-shot client "$work/client-before.tga"
-cmp -s "$work/host-before.tga" "$work/client-before.tga" ||
-  zorv_fail "the two programs' screenshots differ after the state transfer"
+# After the state transfer, before any press, both settle on the same picture: the client shows
+# the host's moment only once it has applied the state and run on to a frame the host has shown,
+# which a loaded machine can hold up for a few seconds.
+_tries=0
+until shot host "$work/host-before.tga" && shot client "$work/client-before.tga" &&
+  cmp -s "$work/host-before.tga" "$work/client-before.tga"; do
+  [ $_tries -lt 20 ] || zorv_fail "the two programs' screenshots differ after the state transfer"
+  _tries=$((_tries + 1))
+  sleep 1
+done
 echo "both windows show the same picture after the state transfer"
 
 focus host
