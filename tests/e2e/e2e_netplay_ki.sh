@@ -28,7 +28,7 @@ start() {
   shift 2
   zorv_demo_setup "$work/$_name"
   XDG_DATA_HOME=$work/$_name/data XDG_CONFIG_HOME=$work/$_name/config XDG_RUNTIME_DIR=$work/$_name/run \
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" "$work/e2e.zorhard" -conout -netport "$_port" "$@" \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ZORV_REPORT_KEYS=1 "$program" "$work/e2e.zorhard" -conout -netport "$_port" "$@" \
     > "$work/program-$_name.log" 2>&1 &
   ZORV_PIDS="$ZORV_PIDS $!"
   eval "${_name}_pid=$!"
@@ -55,10 +55,11 @@ window() {
 }
 
 # focus NAME: gives NAME's window the keyboard focus (a program reads keys only then) and points
-# the screenshot helpers at NAME.
+# the screenshot and press helpers at NAME.
 focus() {
   eval "ZORV_PID=\$${1}_pid"
   ZORV_USERDIR=$work/$1/data/Harrowquill
+  ZORV_KEYLOG=$work/program-$1.log
   timeout 10 xdotool windowfocus --sync "$(window "$1")" || zorv_fail "$1's window did not take the focus"
 }
 
