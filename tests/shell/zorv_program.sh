@@ -107,7 +107,7 @@ zorv_demo_start() {
     echo "NOTE: the program ended with status $_zorv_status before showing its window; starting it again" >&2
     _zorv_attempt=$((_zorv_attempt + 1))
   done
-  timeout 10 xdotool windowfocus --sync "$ZORV_WID" || zorv_fail "the window did not take the focus"
+  timeout 30 xdotool windowfocus --sync "$ZORV_WID" || zorv_fail "the window did not take the focus"
 }
 
 # One start; returns 1 (status in _zorv_status) when the program ends before showing its window.
@@ -132,7 +132,8 @@ _zorv_launch() {
       ZORV_PID=
       return 1
     fi
-    [ $_zorv_tries -lt 200 ] || zorv_fail "no window after 20 s"
+    # The limit only ends a hung start: a loaded machine can take many seconds to show the window.
+    [ $_zorv_tries -lt 600 ] || zorv_fail "no window after 60 s"
     ZORV_WID=$(xdotool search --onlyvisible --name '^Harrowquill$' 2> /dev/null | head -n 1 || true)
     _zorv_tries=$((_zorv_tries + 1))
     [ -n "$ZORV_WID" ] || sleep 0.1
