@@ -36,8 +36,11 @@ digest=$(ZORV_SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd) python3 "$oracle" 
 [ ${#digest} -eq 64 ] || zorv_fail "the oracle gave no digest"
 echo "Ivy $digest ok" > "$work/users.txt"
 
-# start_service ARGS...: starts the service; $http is its web port, its log service.log.
+# start_service ARGS...: starts the service; $http is its web port, its log service.log. The files
+# of an earlier service go first: the new one's redirections empty them only once its process
+# runs, and until then their old lines (the ports, "request: hello") would pass for the new one's.
 start_service() {
+  rm -f "$work/service.out" "$work/service.log"
   "$service" --users "$work/users.txt" "$@" > "$work/service.out" 2> "$work/service.log" &
   service_pid=$!
   _tries=0
