@@ -111,6 +111,7 @@ void CKIMipsCpu::SetPageEntry(uint32_t index, uint64_t entry)
 {
   if (index < kMIPSPageCount)
     std::memcpy(&m_cpu.PageTable()[index], &entry, sizeof(entry));
+  m_cpu.ForgetFetchPage();
 }
 
 void CKIMipsCpu::ClearAllBreakpoints()

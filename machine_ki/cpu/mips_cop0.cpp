@@ -126,6 +126,7 @@ void CMIPSCpu::ResetMIPS()
   s.hiloReady = s.fpuMulReady = s.fpuReady = 0;
   std::fill(std::begin(s.pageRuns), std::end(s.pageRuns), SMIPSPageRun{0, 0});
   // Pages below 2048 and the range the two page fields bound are all a run can have written.
+  ForgetFetchPage();
   std::fill(m_pageTable, m_pageTable + 2048, SMIPSPageEntry{});
   if (s.lowestMappedPage <= s.highestMappedPage && s.highestMappedPage < kMIPSPageCount)
     std::fill(m_pageTable + s.lowestMappedPage, m_pageTable + s.highestMappedPage + 1, SMIPSPageEntry{});

@@ -321,6 +321,12 @@ public:
   // Used by the instruction handlers (machine_ki/cpu internals).
   void LogUnimplemented(uint32_t word);
   SMIPSPageEntry* m_pageTable = nullptr;
+  /// The virtual page of the last instruction fetch the run loop translated, and the decode
+  /// index of that page's first word. Every writer of the page table forgets it, and so does
+  /// each slice's start (the table is also writable from outside through PageTable()).
+  uint32_t m_fetchPage = 0xFFFFFFFFu;
+  uint32_t m_fetchPageIndex = 0;
+  void ForgetFetchPage() { m_fetchPage = 0xFFFFFFFFu; }
   SMIPSDecodeEntry* m_decode = nullptr;
   SMIPSBoardLink m_link;
   MIPSBreakpointMap m_breakpoints;

@@ -135,6 +135,21 @@ inline uint32_t FetchIndex(const CMIPSCpu& cpu, uint32_t v)
   return kNoIndex;
 }
 
+/// FetchIndex for the run loop's change of run: a word on the page it translated last, with no
+/// page-table write since, takes its index from that translation.
+inline uint32_t FetchIndexNearLast(CMIPSCpu& cpu, uint32_t v)
+{
+  if ((v >> 12) == cpu.m_fetchPage) [[likely]]
+    return cpu.m_fetchPageIndex + ((v & 0xFFCu) >> 2);
+  uint32_t index = FetchIndex(cpu, v);
+  if (index != kNoIndex)
+  {
+    cpu.m_fetchPage = v >> 12;
+    cpu.m_fetchPageIndex = index - ((v & 0xFFCu) >> 2);
+  }
+  return index;
+}
+
 template<typename T> inline T ReadMem(const uint8_t* mem, uint32_t offset)
 {
   T v;

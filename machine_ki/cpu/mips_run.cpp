@@ -62,7 +62,7 @@ enum class EEntryPath
 [[gnu::always_inline]] inline EEntryPath ChooseEntryPath(CMIPSCpu& cpu, uint32_t address, bool noSlotPending,
                                                          uint32_t& index, uint32_t& end)
 {
-  index = FetchIndex(cpu, address);
+  index = FetchIndexNearLast(cpu, address);
   if (index == kNoIndex) [[unlikely]]
     return EEntryPath::Uncached;
   const SMIPSDecodeEntry* cache = cpu.m_decode;
@@ -427,6 +427,7 @@ uint32_t CMIPSCpu::RunMIPS(uint32_t budget)
   if (!m_link.memory) [[unlikely]]
     return 0;       // no board attached
   state.gpr[0] = 0; // a register write from outside may have set it
+  ForgetFetchPage(); // and the page table may have been written through PageTable()
   state.budget = budget;
   CheckPendingInterrupts();
   while (state.executed < state.budget)

@@ -55,6 +55,7 @@ void CMIPSCpu::StoreRun(uint32_t runIndex, uint32_t first, uint32_t count, uint3
 {
   SMIPSState& s = state;
   ReleaseRun(runIndex);
+  ForgetFetchPage();
   if (count != 0 && first >= 2048)
   {
     s.lowestMappedPage = std::min(s.lowestMappedPage, first);
@@ -71,6 +72,7 @@ void CMIPSCpu::ReleaseRun(uint32_t runIndex)
   SMIPSPageRun& run = state.pageRuns[runIndex];
   if (run.first == 0)
     return;
+  ForgetFetchPage();
   uint32_t first = run.first - 1;
   uint32_t count = std::min(run.count, kMIPSPageCount - std::min(first, kMIPSPageCount));
   if (first < kMIPSPageCount && m_pageTable[first].runRefs != 0)

@@ -602,6 +602,72 @@ TEST_F(MipsRunTest, RunOverAPageBoundaryFollowsTheNextPagesMapping)
   }
 }
 
+TEST_F(MipsRunTest, RunChangeOnTheSamePageSeesARemapInBetween)
+{
+  // The program swaps the physical page under its own virtual page: each copy writes the TLB
+  // to map the other copy, and the word after the TLB write, on the same virtual page, starts a
+  // new run that must come from the copy just mapped. Each copy counts its visits in its own
+  // register, so a stale translation shows as the same copy running twice in a row. One long
+  // slice, so that nothing outside the program forgets the translation. Also with the swap made
+  // between slices by a direct write of the page table, as a loaded state makes it.
+  constexpr uint32_t kVirtual = 0x00011000; // the odd page of the pair at 0x10000
+  constexpr uint64_t kValid = 2, kDirty = 4, kGlobal = 1;
+  auto lo = [](uint32_t physical) { return (uint64_t{physical >> 12} << 6) | kValid | kDirty | kGlobal; };
+  for (bool careful : {false, true})
+  {
+    SCOPED_TRACE(careful ? "careful replay" : "plain replay");
+    auto load = [&](CTestBoard& b) {
+      // r8 maps the copy at 0x6000, r11 the one at 0x4000; r9 and r10 count each copy's runs.
+      b.WriteWords(0x4000, {Mtc0(8, mips::kCop0EntryLo1), enc::kTlbwi, Addiu(9, 9, 1), B(4, 0, 0, -4), kNop});
+      b.WriteWords(0x6000, {Mtc0(11, mips::kCop0EntryLo1), enc::kTlbwi, Addiu(10, 10, 1), B(4, 0, 0, -4), kNop});
+      SMIPSState& s = b.State();
+      s.cop0[mips::kCop0PageMask] = 0;
+      s.cop0[mips::kCop0EntryHi] = 0x00010000;
+      s.cop0[mips::kCop0EntryLo0] = lo(0x3000);
+      s.cop0[mips::kCop0EntryLo1] = lo(0x4000);
+      b.Cpu().WriteTLBEntry(0);
+      s.gpr[8] = lo(0x6000);
+      s.gpr[11] = lo(0x4000);
+      s.pc = kVirtual;
+    };
+    CTestBoard cached, reference;
+    load(cached);
+    load(reference);
+    if (careful)
+    {
+      ASSERT_TRUE(cached.Cpu().SetBreakpoint(0x6008, 1)); // its callback lets the word run
+    }
+    uint32_t used = cached.Cpu().RunMIPS(500);
+    EXPECT_EQ(reference.Cpu().RunMIPSUncached(used), used);
+    ExpectSameState(cached, reference, 0x8000);
+    uint64_t r9 = cached.State().gpr[9], r10 = cached.State().gpr[10];
+    EXPECT_GT(r9, 20u);
+    EXPECT_LE(r9 - r10, 1u); // the copies take turns
+    EXPECT_LE(r10, r9);
+
+    // Between slices: the virtual page is pointed at the copy not mapped now by a direct write
+    // of the page table (its other fields kept), and the next slice starts on that page.
+    const uint32_t now = cached.Cpu().PageTable()[kVirtual >> 12].translation & 0xFFFFF000u;
+    const uint32_t other = now == 0x4000 ? 0x6000 : 0x4000;
+    const uint32_t otherCount = other == 0x4000 ? 9 : 10;
+    const uint32_t nowCount = 19 - otherCount;
+    const uint64_t before[2] = {cached.State().gpr[otherCount], cached.State().gpr[nowCount]};
+    for (CTestBoard* b : {&cached, &reference})
+    {
+      SMIPSPageEntry& page = b->Cpu().PageTable()[kVirtual >> 12];
+      page.translation = other | (page.translation & 0xFFFu);
+      b->State().pc = kVirtual + 8; // the count, then the loop
+      b->State().gpr[8] = lo(other);
+      b->State().gpr[11] = lo(other); // from now on every TLB write keeps that copy
+    }
+    used = cached.Cpu().RunMIPS(50);
+    EXPECT_EQ(reference.Cpu().RunMIPSUncached(used), used);
+    ExpectSameState(cached, reference, 0x8000);
+    EXPECT_GT(cached.State().gpr[otherCount], before[0] + 5);
+    EXPECT_EQ(cached.State().gpr[nowCount], before[1]); // the copy mapped before never ran
+  }
+}
+
 TEST_F(MipsRunTest, FirstAndLaterVisits)
 {
   CTestBoard b;

@@ -131,6 +131,12 @@ TEST_F(MipsTlbTest, ReleasingARunKeepsOtherRunsPages)
   EXPECT_NE(Translation(0x00801000), 0u);
   for (uint32_t v = 0x00802000; v < 0x00808000; v += 0x1000)
     EXPECT_EQ(Translation(v), 0u) << std::hex << v;
+  // A run released next to another run's first page leaves that page alone.
+  Write(3, 0, 0x00C00000, Lo(0x3000, kV | kD | kG), Lo(0x3000, kV | kD | kG));
+  Write(4, 0, 0x00C02000, Lo(0x4000, kV | kD | kG), Lo(0x4000, kV | kD | kG));
+  Write(3, 0, 0x00E00000, Lo(0x3000, kV | kD | kG), Lo(0x3000, kV | kD | kG));
+  EXPECT_EQ(Translation(0x00C01000), 0u);
+  EXPECT_EQ(Read(0x00C02000), 0xBu);
 }
 TEST_F(MipsTlbTest, TlbwiWritesTheIndexedEntryAndResetUnmapsFromPage2048)
 {
