@@ -248,6 +248,8 @@ void MIPSBreakpointHook(CMIPSCpu& cpu, uint32_t word);
 void RunBreakpointPath(CMIPSCpu& cpu, uint32_t offset, uint32_t word);
 /// Installs the breakpoint hook on entry `index` whose run head is `head`.
 void InstallBreakpointHook(CMIPSCpu& cpu, uint32_t index, uint32_t head);
-/// The block whose code matches memory at `offset`, or null.
-PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t word);
+/// The block whose code matches memory at `offset`, or null; `words` gets its code's length.
+/// A block whose code would run from one memory region into the next (low RAM into RAM, RAM
+/// into the boot ROM) is never found: no address maps those words as consecutive.
+PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t word, uint32_t& words);
 } // namespace mips
