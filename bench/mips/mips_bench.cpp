@@ -40,8 +40,6 @@ bool Restart(CTestBoard& board, const char* kernel)
   board.Cpu().ClearDecodeCache();
   board.m_done = false;
   board.m_reports.clear();
-  // The board logs every I/O access: a log kept across runs would grow by every report and
-  // charge its reallocations to the kernels that report most.
   board.m_ioLog.clear();
   board.m_events.clear();
   board.m_cpuTime = 0;
@@ -109,6 +107,9 @@ void BM_Kernel(benchmark::State& st)
   st.SetLabel(std::string(kernel) + " slice " + std::to_string(slice) + (withBlocks ? " blocks" : " interpreter"));
   uint64_t instructions = InstructionCount(kernel);
   static CTestBoard* s_board = new CTestBoard(); // one 80 MB machine for every case
+  // The test board's log of every I/O access is for the tests' checks: kept here, it would
+  // charge its growth to the kernels that report most.
+  s_board->m_logIo = false;
   if (!UseBlocks(*s_board, static_cast<int>(st.range(0)), withBlocks))
     return st.SkipWithError("no blocks in this build");
   for (auto _ : st)

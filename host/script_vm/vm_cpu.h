@@ -162,6 +162,7 @@ struct SVMCpuState
   uint32_t decodeGeneration;     ///< changes whenever decode-cache pages are freed
   SXFloatEnv fpuEnv;             ///< the x87 soft-float's rounding mode and flags, per VM
   const SVMDecoded* fpuOperand;  ///< while an x87 record runs from the slice loop: its decoded operand; else null
+  uint8_t fpuHostNearest;        ///< while a run of fast records runs: 1 when the host rounded to nearest at its start; else 0
 };
 
 static_assert(offsetof(SVMCpuState, eip) == 32);

@@ -118,6 +118,7 @@ void VMCpu_Reset(SVMCpuState* s)
   std::memset(static_cast<void*>(s), 0, offsetof(SVMCpuState, read8));
   s->pendingDispatch = 0;
   s->fpuOperand = nullptr;
+  s->fpuHostNearest = 0;
   s->regs[kVMReg_EDX] = 0x403;
   s->cpuSignature = 0x403;
   s->eflagsMask = 0x00077FD7;

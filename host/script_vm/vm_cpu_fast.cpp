@@ -1046,12 +1046,16 @@ void RunRecords(SVMCpuState* s, const SVMDecoded* records, uint32_t page, const 
 {
   SHot h = hOut;
   uint32_t steps = stepsOut;
+  // No form calls anything that could change the host's rounding mode, so one probe serves the
+  // x87 arithmetic of the whole run.
+  s->fpuHostNearest = xfloat::host_road::HostRoundsToNearest() ? 1 : 0;
 #define VM_FAST_FORM_LABEL(n) &&form_##n,
   static const void* const kFormLabels[] = {&&form_none, VM_FAST_FORMS(VM_FAST_FORM_LABEL)};
 #undef VM_FAST_FORM_LABEL
   static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kFastFormCount);
   goto* kFormLabels[d->fast];
 form_none:
+  s->fpuHostNearest = 0;
   hOut = h;
   stepsOut = steps;
   return;

@@ -41,38 +41,6 @@ template<bool kPop> void FillIntoSTi(const SEscapeFill& f, uint32_t escape)
 
 } // namespace
 
-namespace
-{
-
-/// A normal value with its integer bit, or a true zero: the library's compares order these by
-/// sign, exponent and significand and raise nothing.
-bool IsPlain(SXFloat80 v)
-{
-  const uint32_t e = XFloat80_Exp(v);
-  return (e - 1u < 0x7FFEu && (v.signif >> 63) != 0) || (e == 0 && v.signif == 0);
-}
-
-/// The C3 or C0 bit for two plain values.
-uint16_t PlainRelation(SXFloat80 a, SXFloat80 b)
-{
-  const bool aZero = a.signif == 0, bZero = b.signif == 0;
-  if ((aZero && bZero) || a == b)
-    return kSW_C3;
-  const bool aNeg = XFloat80_Sign(a) && !aZero, bNeg = XFloat80_Sign(b) && !bZero;
-  bool less = false;
-  if (aNeg != bNeg)
-    less = aNeg;
-  else
-  {
-    const uint16_t ea = XFloat80_Exp(a), eb = XFloat80_Exp(b);
-    const bool smaller = ea != eb ? ea < eb : a.signif < b.signif;
-    less = aNeg ? !smaller : smaller;
-  }
-  return less ? kSW_C0 : 0;
-}
-
-} // namespace
-
 void vmfpu::CompareValues(SVMCpuState* s, SXFloat80 a, SXFloat80 b, bool ordered)
 {
   s->fpuStatus &= static_cast<uint16_t>(~kSW_Conditions);

@@ -138,6 +138,31 @@ template<EImage K> Image Narrow(SVMCpuState* s, SXFloat80 v)
 
 template<EImage K, uint32_t kCycles> [[gnu::always_inline]] inline void Fpu_PushLoad(SVMCpuState* s, uint32_t)
 {
+  if constexpr (K == EImage::F32 || K == EImage::F64)
+  {
+    const uint32_t status = s->fpuStatus, tags = s->fpuTag, n = (((status >> 11) & 7u) - 1u) & 7u;
+    if (QuietUnit(s) && !Held(tags, n)) [[likely]]
+    {
+      // The push cannot overflow; a widening that raises nothing leaves nothing to withhold.
+      const uint32_t address = MemoryOperand(s);
+      const SXFloat80 value = Widen<K>(s, ReadImage<K>(s, address));
+      if ((s->fpuEnv.flags & 0x3Du) == 0) [[likely]]
+      {
+        RecordInstruction(s);
+        vmcpu::AddCycles(s, kCycles);
+        s->fpuStatus = WithTop(status & ~kSW_C1, n);
+        s->fpuTag = WithTag(tags, n, TagOf(value));
+        WriteSlot(s, n, value);
+        return;
+      }
+      s->fpuStatus = WithTop(status & ~kSW_C1, n);
+      RecordInstruction(s);
+      Fold(s);
+      WriteBack(s, 0, value);
+      vmcpu::AddCycles(s, kCycles);
+      return;
+    }
+  }
   if (Pending(s))
     return;
   const uint32_t address = MemoryOperand(s);
@@ -152,6 +177,24 @@ template<EImage K, uint32_t kCycles> [[gnu::always_inline]] inline void Fpu_Push
 
 template<EImage K, bool kPop, uint32_t kCycles> [[gnu::always_inline]] inline void Fpu_MemoryStore(SVMCpuState* s, uint32_t)
 {
+  if constexpr (K == EImage::F64)
+  {
+    const uint32_t status = s->fpuStatus, tags = s->fpuTag, top = (status >> 11) & 7u;
+    if (QuietUnit(s) && Held(tags, top) && xfloat::HeldAsNormalDouble(ReadSlot(s, top))) [[likely]]
+    {
+      // A normal double narrows exactly and raises nothing, so the store is not withheld and
+      // the pop finds ST(0) held.
+      const Image image = Narrow<K>(s, ReadSlot(s, top));
+      const uint32_t address = MemoryOperand(s);
+      RecordInstruction(s);
+      vmcpu::AddCycles(s, kCycles);
+      s->fpuStatus = kPop ? WithTop(status & ~kSW_C1, top + 1) : static_cast<uint16_t>(status & ~kSW_C1);
+      if (kPop)
+        s->fpuTag = static_cast<uint16_t>(tags | (3u << (2 * top)));
+      WriteImage<K>(s, address, image);
+      return;
+    }
+  }
   if (Pending(s))
     return;
   SXFloat80 value{};
@@ -230,6 +273,15 @@ template<ESrc K, uint32_t Reg> [[gnu::always_inline]] inline void Op_Memory(SVMC
       SXFloat80 a = ReadSlot(s, Phys(s, 0)), b = ReadSource<K>(s, address);
       if (kReversedReg[Reg])
         std::swap(a, b);
+      if constexpr (K == ESrc::F64)
+      {
+        // ST(0) is held; the quiet road also sees any flag the operand's widening raised.
+        const uint32_t status = s->fpuStatus;
+        if (QuietDouble(status, s->fpuControl, s->fpuEnv) &&
+            QuietMember<Reg, false, false, CyclesOf(K)[Reg]>(s, status, s->fpuTag, (status >> 11) & 7u, a, b))
+            [[likely]]
+          return;
+      }
       result = ComputeMember<Reg>(s, a, b);
     }
     RecordInstruction(s);

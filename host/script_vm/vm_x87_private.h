@@ -245,6 +245,44 @@ inline bool QuietUnit(const SVMCpuState* s)
   return (s->fpuStatus & (kSW_ES | (~s->fpuControl & 0x3Fu))) == 0 && (s->fpuEnv.flags & 0x3Du) == 0;
 }
 
+// ---- quiet roads --------------------------------------------------------------------------
+// The hot register forms, with QuietUnit found, read the status and tag words once into locals,
+// decide on them and store each word once, and write the register slots last: a slot is bytes,
+// whose store the compiler must assume reaches every other field, so nothing is read after it.
+
+/// Whether a physical register holds a value, by a tag word read once.
+inline bool Held(uint32_t tags, uint32_t phys)
+{
+  return ((tags >> (2 * phys)) & 3u) != kTag_Empty;
+}
+/// The tag word with one register's tag replaced.
+inline uint16_t WithTag(uint32_t tags, uint32_t phys, uint32_t tag)
+{
+  return static_cast<uint16_t>((tags & ~(3u << (2 * phys))) | (tag << (2 * phys)));
+}
+/// The status word with TOP replaced.
+inline uint16_t WithTop(uint32_t status, uint32_t top)
+{
+  return static_cast<uint16_t>((status & ~0x3800u) | ((top & 7u) << 11));
+}
+/// The tag of a plain result (a zero or a normal value, as the host's road gives).
+inline uint32_t PlainTag(SXFloat80 v)
+{
+  return v.signif == 0 ? kTag_Zero : kTag_Valid;
+}
+/// Whether the host rounds to nearest, as the host's double road needs: found once for a whole run
+/// of fast records (nothing in it can change the host's mode), else probed now.
+inline bool HostNearest(const SVMCpuState* s)
+{
+  return s->fpuHostNearest != 0 || xfloat::host_road::HostRoundsToNearest();
+}
+/// Step 2 for a register form at once: FCS and FIP, then FDS := 0, FDP := 0 and FOP.
+inline void RecordRegisterForm(SVMCpuState* s)
+{
+  RecordInstruction(s);
+  RecordRegisterEnd(s);
+}
+
 /// The pop of a register that holds a value (step 9 without the underflow case).
 inline void PopHeld(SVMCpuState* s)
 {
@@ -324,6 +362,33 @@ inline void FinishCompare(SVMCpuState* s, uint32_t pops)
   if (MayWrite(s))
     for (uint32_t k = 0; k < pops; ++k)
       Pop(s);
+}
+
+/// A normal value with its integer bit, or a true zero: the library's compares order these by
+/// sign, exponent and significand and raise nothing.
+inline bool IsPlain(SXFloat80 v)
+{
+  const uint32_t e = XFloat80_Exp(v);
+  return (e - 1u < 0x7FFEu && (v.signif >> 63) != 0) || (e == 0 && v.signif == 0);
+}
+
+/// The C3 or C0 bit for two plain values.
+inline uint16_t PlainRelation(SXFloat80 a, SXFloat80 b)
+{
+  const bool aZero = a.signif == 0, bZero = b.signif == 0;
+  if ((aZero && bZero) || a == b)
+    return kSW_C3;
+  const bool aNeg = XFloat80_Sign(a) && !aZero, bNeg = XFloat80_Sign(b) && !bZero;
+  bool less = false;
+  if (aNeg != bNeg)
+    less = aNeg;
+  else
+  {
+    const uint16_t ea = XFloat80_Exp(a), eb = XFloat80_Exp(b);
+    const bool smaller = ea != eb ? ea < eb : a.signif < b.signif;
+    less = aNeg ? !smaller : smaller;
+  }
+  return less ? kSW_C0 : 0;
 }
 
 /// The relation of a to b in C3, C2 and C0 (C1 cleared): a NaN is unordered and raises IE for a

@@ -35,6 +35,15 @@ inline SXFloat80 Compute(SVMCpuState* s, EArith op, SXFloat80 a, SXFloat80 b)
   return PrecisionOp(s, op, a, b);
 }
 
+// The host road's operation for a member.
+constexpr xfloat::EHostDoubleOp HostOpOf(uint32_t member)
+{
+  return kOpOfReg[member] == EArith::Add   ? xfloat::EHostDoubleOp::Add
+         : kOpOfReg[member] == EArith::Sub ? xfloat::EHostDoubleOp::Sub
+         : kOpOfReg[member] == EArith::Mul ? xfloat::EHostDoubleOp::Mul
+                                           : xfloat::EHostDoubleOp::Div;
+}
+
 // Under double precision, operands that are neither NaNs nor infinities leave the checks above
 // nothing to find, so the member goes straight to the library's double operation, as
 // PrecisionOp would send it.
@@ -44,12 +53,9 @@ template<uint32_t Member> inline SXFloat80 ComputeMember(SVMCpuState* s, SXFloat
   if (((s->fpuControl >> 8) & 3u) == 2 && XFloat80_Exp(a) != 0x7FFF && XFloat80_Exp(b) != 0x7FFF) [[likely]]
   {
     // The host's road in line first: its call would cost about as much as the operation.
-    constexpr xfloat::EHostDoubleOp hostOp = op == EArith::Add   ? xfloat::EHostDoubleOp::Add
-                                             : op == EArith::Sub ? xfloat::EHostDoubleOp::Sub
-                                             : op == EArith::Mul ? xfloat::EHostDoubleOp::Mul
-                                                                 : xfloat::EHostDoubleOp::Div;
+    constexpr xfloat::EHostDoubleOp hostOp = HostOpOf(Member);
     SXFloat80 result;
-    if (xfloat::HostInDouble<hostOp>(s->fpuEnv, a, b, &result)) [[likely]]
+    if (xfloat::HostInDouble<hostOp>(s->fpuEnv, a, b, &result, s->fpuHostNearest != 0)) [[likely]]
       return result;
     if constexpr (op == EArith::Add)
       return XFloat80_AddInDouble(s->fpuEnv, a, b);
@@ -61,6 +67,64 @@ template<uint32_t Member> inline SXFloat80 ComputeMember(SVMCpuState* s, SXFloat
       return XFloat80_DivInDouble(s->fpuEnv, a, b);
   }
   return Compute(s, op, a, b);
+}
+
+// Whether a double member may take the quiet road: the unit quiet (QuietUnit), double precision,
+// and PE masked, so that the only flag the host's road raises withholds nothing.
+inline bool QuietDouble(uint32_t status, uint32_t control, const SXFloatEnv& env)
+{
+  return (status & (kSW_ES | (~control & 0x3Fu))) == 0 && (env.flags & 0x3Du) == 0 &&
+         (control & (0x300u | kSW_PE)) == (0x200u | kSW_PE);
+}
+
+// The quiet road's end for a member whose operands are read (a first, as the member takes them):
+// the host's road computes a op b into physical register dest, PE is raised when it was inexact
+// (the exactness test skipped when PE is already set), kPop pops, the pointers and the cycles
+// are recorded. False, with nothing changed, when the road declines.
+template<uint32_t Member, bool kPop, bool kRegisterForm, uint32_t kCycles>
+[[gnu::always_inline]] inline bool QuietMember(SVMCpuState* s, uint32_t status, uint32_t tags, uint32_t dest, SXFloat80 a,
+                                               SXFloat80 b)
+{
+  SXFloat80 result;
+  bool inexact = false;
+  if (!HostNearest(s) ||
+      !xfloat::host_road::HostDoubleOp<HostOpOf(Member)>(s->fpuEnv, a, b, &result, &inexact, (status & kSW_PE) == 0))
+      [[unlikely]]
+    return false;
+  const uint32_t top = (status >> 11) & 7u;
+  uint32_t newTags = WithTag(tags, dest, PlainTag(result));
+  uint32_t newStatus = status | (inexact ? uint32_t{kSW_PE} : 0u);
+  if (kPop)
+  {
+    newTags |= 3u << (2 * top);
+    newStatus = WithTop(newStatus, top + 1);
+  }
+  if (kRegisterForm)
+    RecordRegisterForm(s);
+  else
+    RecordInstruction(s);
+  vmcpu::AddCycles(s, kCycles);
+  s->fpuStatus = static_cast<uint16_t>(newStatus);
+  s->fpuTag = static_cast<uint16_t>(newTags);
+  WriteSlot(s, dest, result);
+  return true;
+}
+
+// The quiet road of a register member (ST(0) op ST(i) into ST(0), or into ST(i) and perhaps
+// popped): both registers held besides QuietDouble. False, with nothing changed, when the shared
+// steps must decide.
+template<uint32_t Member, bool kIntoSTi, bool kPop> [[gnu::always_inline]] inline bool QuietRegisterMember(SVMCpuState* s)
+{
+  const uint32_t status = s->fpuStatus, tags = s->fpuTag;
+  if (!QuietDouble(status, s->fpuControl, s->fpuEnv)) [[unlikely]]
+    return false;
+  const uint32_t top = (status >> 11) & 7u, pi = (top + (s->fpuModRM & 7u)) & 7u;
+  if (!Held(tags, top) || !Held(tags, pi)) [[unlikely]]
+    return false;
+  SXFloat80 a = ReadSlot(s, top), b = ReadSlot(s, pi);
+  if (kReversedReg[Member])
+    std::swap(a, b);
+  return QuietMember<Member, kPop, true, kCyclesReg[Member]>(s, status, tags, kIntoSTi ? pi : top, a, b);
 }
 
 // ST(0) op ST(i), the reversed members swapping the operands, or the indefinite when either
@@ -85,6 +149,9 @@ template<uint32_t Member> [[gnu::always_inline]] inline SXFloat80 RegisterResult
 // D8 register forms: ST(0) op ST(i) into ST(0), and the compares with ST(i).
 template<uint32_t Reg> [[gnu::always_inline]] inline void Op_D8Register(SVMCpuState* s, uint32_t)
 {
+  if constexpr (Reg != 2 && Reg != 3)
+    if (QuietRegisterMember<Reg, false, false>(s)) [[likely]]
+      return;
   if (Pending(s))
     return;
   const uint32_t i = s->fpuModRM & 7u;
@@ -108,6 +175,8 @@ template<uint32_t Reg> [[gnu::always_inline]] inline void Op_D8Register(SVMCpuSt
 // DE pops after a written result.
 template<uint32_t Member, bool kPop> [[gnu::always_inline]] inline void Op_IntoSTi(SVMCpuState* s, uint32_t)
 {
+  if (QuietRegisterMember<Member, true, kPop>(s)) [[likely]]
+    return;
   if (Pending(s))
     return;
   const uint32_t i = s->fpuModRM & 7u;
@@ -141,18 +210,17 @@ template<uint32_t Member, bool kPop> [[gnu::always_inline]] inline void Op_IntoS
 
 [[gnu::always_inline]] inline void Fpu_FldSti(SVMCpuState* s, uint32_t)
 {
-  const uint32_t n = (Top(s) - 1u) & 7u;
-  if (QuietUnit(s) && Tag(s, n) == kTag_Empty) [[likely]]
+  const uint32_t status = s->fpuStatus, tags = s->fpuTag;
+  const uint32_t top = (status >> 11) & 7u, n = (top - 1u) & 7u;
+  if (QuietUnit(s) && !Held(tags, n)) [[likely]]
   {
     // The push cannot overflow and the write cannot be withheld.
-    const SXFloat80 source = ReadSlot(s, Phys(s, s->fpuModRM & 7u));
-    SetTop(s, n);
-    s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
-    RecordInstruction(s);
-    WriteSlot(s, n, source);
-    SetTag(s, n, TagOf(source));
-    RecordRegisterEnd(s);
+    const SXFloat80 source = ReadSlot(s, (top + (s->fpuModRM & 7u)) & 7u);
+    RecordRegisterForm(s);
     vmcpu::AddCycles(s, 4);
+    s->fpuStatus = WithTop(status & ~kSW_C1, n);
+    s->fpuTag = WithTag(tags, n, TagOf(source));
+    WriteSlot(s, n, source);
     return;
   }
   if (Pending(s))
@@ -192,12 +260,17 @@ inline void SwapWithTop(SVMCpuState* s, uint32_t i)
 [[gnu::always_inline]] inline void Fpu_FxchSti(SVMCpuState* s, uint32_t)
 {
   const uint32_t i = s->fpuModRM & 7u;
-  if (QuietUnit(s) && !Empty(s, 0) && !Empty(s, i)) [[likely]]
+  const uint32_t tags = s->fpuTag, p0 = Top(s), pi = (p0 + i) & 7u;
+  if (QuietUnit(s) && Held(tags, p0) && Held(tags, pi)) [[likely]]
   {
     // Nothing to fill and nothing to withhold the exchange.
-    SwapWithTop(s, i);
+    const SXFloat80 v0 = ReadSlot(s, p0), vi = ReadSlot(s, pi);
+    const uint32_t differ = ((tags >> (2 * p0)) ^ (tags >> (2 * pi))) & 3u;
     RecordInstruction(s);
     vmcpu::AddCycles(s, 4);
+    s->fpuTag = static_cast<uint16_t>(tags ^ (differ << (2 * p0)) ^ (differ << (2 * pi)));
+    WriteSlot(s, p0, vi);
+    WriteSlot(s, pi, v0);
     return;
   }
   if (Pending(s))
@@ -214,20 +287,25 @@ inline void SwapWithTop(SVMCpuState* s, uint32_t i)
 // FST and FSTP ST(i): the destination takes the value's tag; FSTP ST(0) pops its own result.
 template<bool kPop> [[gnu::always_inline]] inline void Fpu_FstSti(SVMCpuState* s, uint32_t)
 {
-  if (QuietUnit(s) && !Empty(s, 0)) [[likely]]
+  const uint32_t status = s->fpuStatus, tags = s->fpuTag, top = (status >> 11) & 7u;
+  if (QuietUnit(s) && Held(tags, top)) [[likely]]
   {
     // ST(0) holds a value, so the store has its source and the pop finds a held register (when
-    // the destination is ST(0) itself, the written value's tag is never empty).
-    const SXFloat80 value = ReadSlot(s, Phys(s, 0));
-    s->fpuStatus &= static_cast<uint16_t>(~kSW_C1);
-    RecordInstruction(s);
-    const uint32_t phys = Phys(s, s->fpuModRM & 7u);
-    WriteSlot(s, phys, value);
-    SetTag(s, phys, TagOf(value));
+    // the destination is ST(0) itself, the pop empties it after the write).
+    const SXFloat80 value = ReadSlot(s, top);
+    const uint32_t phys = (top + (s->fpuModRM & 7u)) & 7u;
+    uint32_t newTags = WithTag(tags, phys, TagOf(value));
+    uint32_t newStatus = status & ~kSW_C1;
     if (kPop)
-      PopHeld(s);
-    RecordRegisterEnd(s);
+    {
+      newTags |= 3u << (2 * top);
+      newStatus = WithTop(newStatus, top + 1);
+    }
+    RecordRegisterForm(s);
     vmcpu::AddCycles(s, 3);
+    s->fpuStatus = static_cast<uint16_t>(newStatus);
+    s->fpuTag = static_cast<uint16_t>(newTags);
+    WriteSlot(s, phys, value);
     return;
   }
   if (Pending(s))
@@ -248,6 +326,23 @@ template<bool kPop> [[gnu::always_inline]] inline void Fpu_FstSti(SVMCpuState* s
 /// been written.
 template<bool kOrdered, uint32_t kPops> [[gnu::always_inline]] inline void Fpu_CompareStatus(SVMCpuState* s, uint32_t)
 {
+  if constexpr (kPops == 2)
+  {
+    const uint32_t status = s->fpuStatus, tags = s->fpuTag, top = (status >> 11) & 7u, p1 = (top + 1u) & 7u;
+    if (QuietUnit(s) && Held(tags, top) && Held(tags, p1)) [[likely]]
+    {
+      // Plain values compare without a flag, so both pops happen.
+      const SXFloat80 a = ReadSlot(s, top), b = ReadSlot(s, p1);
+      if (IsPlain(a) && IsPlain(b)) [[likely]]
+      {
+        RecordRegisterForm(s);
+        vmcpu::AddCycles(s, kOrdered ? 5 : 4);
+        s->fpuStatus = WithTop((status & ~kSW_Conditions) | PlainRelation(a, b), top + 2);
+        s->fpuTag = static_cast<uint16_t>(tags | (3u << (2 * top)) | (3u << (2 * p1)));
+        return;
+      }
+    }
+  }
   if (Pending(s))
     return;
   // FUCOMPP and FCOMPP (ModRM E9 and D9) always compare with ST(1).

@@ -80,7 +80,7 @@ inline uint64_t Sext32(uint64_t v)
 /// inside one (a skipped write is cheaper than a store that clears it after every instruction).
 inline void SetReg(CMIPSCpu& cpu, uint32_t r, uint64_t v)
 {
-  if (r != 0)
+  if (r != 0) [[likely]]
     cpu.state.gpr[r] = v;
 }
 

@@ -106,7 +106,16 @@ uint32_t DecodeForm(uint32_t w)
   MIPSHandler handler = DecodeHandler(w);
   for (uint32_t form = 1; form < kHotForms; ++form)
     if (kHotFormHandlers[form] == handler)
+    {
+      // The inline bodies write their destination without SetReg's test of r0. A load to r0
+      // still makes its access (its handler does); any other body with r0 as its destination
+      // changes nothing.
+      uint32_t touches = kHotFormTouches[form];
+      bool toR0 = ((touches & kFormWritesRt) && Rt(w) == 0) || ((touches & kFormWritesRd) && Rd(w) == 0);
+      if (toR0)
+        return (touches & kFormReachesIo) ? 0 : kNopForm;
       return form;
+    }
   if (handler == Op_Cop1)
   {
     int cop1 = Cop1FormOf(w);

@@ -36,13 +36,25 @@ inline uint32_t Rs(SDecodedWord w)
 {
   return w.entry->rs;
 }
-inline uint32_t Rt(SDecodedWord w)
+/// The rt or rd field of a decoded word. When the word's inline body writes that field, it is
+/// never r0 (DecodeForm gives such a word the no-op form, or a call to its handler), so replay
+/// writes the register without SetReg's test.
+struct SDecodedRegister
 {
-  return w.entry->rt;
+  uint32_t n;
+  operator uint32_t() const { return n; }
+};
+inline SDecodedRegister Rt(SDecodedWord w)
+{
+  return {w.entry->rt};
 }
-inline uint32_t Rd(SDecodedWord w)
+inline SDecodedRegister Rd(SDecodedWord w)
 {
-  return w.entry->rd;
+  return {w.entry->rd};
+}
+inline void SetReg(CMIPSCpu& cpu, SDecodedRegister r, uint64_t v)
+{
+  cpu.state.gpr[r.n] = v;
 }
 
 // Immediate and register ALU forms, 32-bit shifts.
@@ -362,23 +374,32 @@ inline constexpr uint32_t kFormReadsPc = 1;
 inline constexpr uint32_t kFormWritesPc = 2;
 inline constexpr uint32_t kFormReadsCount = 4;
 inline constexpr uint32_t kFormSetsTarget = 8;
+// The general register the body writes, for the decoder: a word whose destination is r0 must not
+// get the form (see SDecodedRegister).
+inline constexpr uint32_t kFormWritesRt = 16;
+inline constexpr uint32_t kFormWritesRd = 32;
 inline constexpr uint32_t kFormJump = kFormReadsPc | kFormSetsTarget;
 inline constexpr uint32_t kFormLikely = kFormReadsPc | kFormWritesPc | kFormSetsTarget;
 inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormReadsCount | kFormSetsTarget;
+inline constexpr uint32_t kFormLoad = kFormReachesIo | kFormWritesRt;
 
 // The inline forms, in form order (form 0 calls the entry's handler), each with what it touches.
 // clang-format off
 #define MIPS_HOT_FORMS(X) \
-  X(Addiu, 0) X(Slti, 0) X(Sltiu, 0) X(Andi, 0) X(Ori, 0) X(Xori, 0) X(Lui, 0) X(Daddiu, 0) X(Sll, 0) \
-  X(Srl, 0) X(Sra, 0) X(Addu, 0) X(Subu, 0) X(And, 0) X(Or, 0) X(Xor, 0) X(Nor, 0) X(Slt, 0) X(Sltu, 0) \
-  X(Daddu, 0) X(Dsubu, 0) X(Dsll, 0) X(Dsrl, 0) X(Dsra, 0) X(Dsll32, 0) X(Dsrl32, 0) X(Dsra32, 0) \
+  X(Addiu, kFormWritesRt) X(Slti, kFormWritesRt) X(Sltiu, kFormWritesRt) X(Andi, kFormWritesRt) \
+  X(Ori, kFormWritesRt) X(Xori, kFormWritesRt) X(Lui, kFormWritesRt) X(Daddiu, kFormWritesRt) \
+  X(Sll, kFormWritesRd) X(Srl, kFormWritesRd) X(Sra, kFormWritesRd) X(Addu, kFormWritesRd) \
+  X(Subu, kFormWritesRd) X(And, kFormWritesRd) X(Or, kFormWritesRd) X(Xor, kFormWritesRd) \
+  X(Nor, kFormWritesRd) X(Slt, kFormWritesRd) X(Sltu, kFormWritesRd) X(Daddu, kFormWritesRd) \
+  X(Dsubu, kFormWritesRd) X(Dsll, kFormWritesRd) X(Dsrl, kFormWritesRd) X(Dsra, kFormWritesRd) \
+  X(Dsll32, kFormWritesRd) X(Dsrl32, kFormWritesRd) X(Dsra32, kFormWritesRd) \
   X(J, kFormJump) X(Jal, kFormJump) X(Jr, kFormSetsTarget) X(Jalr, kFormJump) X(Beq, kFormJump) \
   X(Bne, kFormJump) X(Blez, kFormJump) X(Bgtz, kFormJump) X(Beql, kFormLikely) \
   X(Bnel, kFormLikely) X(Blezl, kFormLikely) \
   X(Bgtzl, kFormLikely) X(Bltz, kFormJump) X(Bgez, kFormJump) \
-  X(Bltzl, kFormLikely) X(Bgezl, kFormLikely) X(Lb, kFormReachesIo) \
-  X(Lh, kFormReachesIo) X(Lw, kFormReachesIo) X(Lbu, kFormReachesIo) X(Lhu, kFormReachesIo) \
-  X(Ld, kFormReachesIo) X(Sb, kFormReachesIo) X(Sh, kFormReachesIo) X(Sw, kFormReachesIo) \
+  X(Bltzl, kFormLikely) X(Bgezl, kFormLikely) X(Lb, kFormLoad) \
+  X(Lh, kFormLoad) X(Lw, kFormLoad) X(Lbu, kFormLoad) X(Lhu, kFormLoad) \
+  X(Ld, kFormLoad) X(Sb, kFormReachesIo) X(Sh, kFormReachesIo) X(Sw, kFormReachesIo) \
   X(Sd, kFormReachesIo) X(Mfhi, kFormReadsCount) X(Mflo, kFormReadsCount) X(Mthi, kFormReadsCount) \
   X(Mtlo, kFormReadsCount) X(Mult, kFormReadsCount) X(Multu, kFormReadsCount) X(Div, kFormReadsCount) \
   X(Divu, kFormReadsCount) X(Lwc1, kFormReachesIo) X(Swc1, kFormReachesIo)
@@ -400,6 +421,10 @@ inline constexpr uint32_t kFormReachesIo = kFormReadsPc | kFormWritesPc | kFormR
 inline constexpr MIPSHandler kHotFormHandlers[] = {nullptr, MIPS_HOT_FORMS(MIPS_HOT_FORM_HANDLER)};
 #undef MIPS_HOT_FORM_HANDLER
 inline constexpr uint32_t kHotForms = sizeof(kHotFormHandlers) / sizeof(kHotFormHandlers[0]);
+#define MIPS_HOT_FORM_TOUCHES(name, touches) (touches),
+/// What each form's body touches, by form.
+inline constexpr uint32_t kHotFormTouches[] = {0, MIPS_HOT_FORMS(MIPS_HOT_FORM_TOUCHES)};
+#undef MIPS_HOT_FORM_TOUCHES
 
 #define MIPS_COP1_FORM_HANDLER(name, touches)                                                                          \
   inline void Op_##name(CMIPSCpu& cpu, uint32_t w)                                                                     \
@@ -418,6 +443,8 @@ struct SCop1FormModels
 inline constexpr SCop1FormModels kCop1FormModels[] = {MIPS_COP1_FORMS(MIPS_COP1_FORM_MODELS)};
 #undef MIPS_COP1_FORM_MODELS
 inline constexpr uint32_t kCop1Forms = sizeof(kCop1FormModels) / sizeof(kCop1FormModels[0]);
-/// Forms in all: form 0, the handler-keyed forms, then the COP1 forms.
-inline constexpr uint32_t kForms = kHotForms + kCop1Forms;
+/// The last form: a register-only word whose destination is r0 changes nothing.
+inline constexpr uint32_t kNopForm = kHotForms + kCop1Forms;
+/// Forms in all: form 0, the handler-keyed forms, the COP1 forms and the no-op form.
+inline constexpr uint32_t kForms = kNopForm + 1;
 } // namespace mips

@@ -109,8 +109,10 @@ enum class EEntryPath
   pending += 1;
   ++index;
   address += 4;
+  // A jump may leave pc's low two bits set: the first word of a page is then reached at an
+  // address 1, 2 or 3 past the page's start, and must still be looked up again.
   if (index >= end || s.pc != address || !(cpu.m_decode[index].flags & kDecDecoded) ||
-      ((address & 0xFFF) == 0 && FetchIndex(cpu, address) != index)) [[unlikely]]
+      ((address & 0xFFC) == 0 && FetchIndex(cpu, address) != index)) [[unlikely]]
   {
     s.executed += pending;
     return false;
@@ -133,33 +135,12 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
   } while (StepToNextEntry(cpu, index, address, end, pending));
 }
 
-/// StepToNextEntry for a plain run, which keeps pc in the local `pc` instead of the state: the
-/// state's pc is written only when the run ends, and by the bodies that need it (see
-/// ReplayPlainRun). Every body starts with no jump target pending (the step before it took any
-/// target), so after a body that cannot leave one (`mayLeaveTarget` false) the next pc is the
-/// next word.
-[[gnu::always_inline]] inline bool StepToNextPlainEntry(CMIPSCpu& cpu, uint32_t& index, uint32_t& address, uint32_t end,
-                                                        uint32_t& pending, uint32_t& pc, bool mayLeaveTarget)
+/// One past the last entry of the page that holds entry `index`: replay looks at the translation
+/// again only when it reaches this entry. Each window starts on a page boundary of the cache, so
+/// the entries of one page are the ones that share all but the index's low 10 bits.
+inline uint32_t PageEndIndex(uint32_t index)
 {
-  SMIPSState& s = cpu.state;
-  pending += 1;
-  ++index;
-  address += 4;
-  if (index >= end || pc != address || !(cpu.m_decode[index].flags & kDecDecoded) ||
-      ((address & 0xFFF) == 0 && FetchIndex(cpu, address) != index)) [[unlikely]]
-  {
-    s.executed += pending;
-    s.pc = pc;
-    return false;
-  }
-  if (!mayLeaveTarget || s.delayTarget == kMIPSNoTarget) [[likely]]
-    pc = address + 4;
-  else
-  {
-    pc = s.delayTarget;
-    s.delayTarget = kMIPSNoTarget;
-  }
-  return true;
+  return (index | 0x3FFu) + 1;
 }
 
 /// Replays a plain run. The frequent instructions run their handler's body inline, and each
@@ -170,6 +151,13 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
 /// taken back after any body that may change it. Plain runs only clear the hook offset, so that
 /// a stray hook falls back to looking its address up.
 ///
+/// The step between two entries checks as little as it can. Replay goes on while the next
+/// instruction is the next word of the run, still decoded and still mapped to it. The local pc
+/// always holds the address after the running word, except when the running word is the last
+/// one replay may run (`stop`): so only a body that may change pc compares it. `stop` is the
+/// end of the run, or the end of the page (where the translation is looked at again and the
+/// same run goes on), or the word after a delay slot whose branch jumps away.
+///
 /// When a run ends inside the slice, the next one is entered here if Step would only replay it
 /// (a decoded entry without a block whose run holds no hook), which saves the return to the run
 /// loop and Step's own setup. Anything else goes back to Step with the state exactly as a plain
@@ -177,61 +165,131 @@ void ReplayCarefulRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t 
 void ReplayPlainRun(CMIPSCpu& cpu, uint32_t index, uint32_t address, uint32_t end)
 {
 #define MIPS_FORM_LABEL(name, touches) &&form_##name,
-  static const void* const kFormLabels[] = {&&form_Call,
-                                            MIPS_HOT_FORMS(MIPS_FORM_LABEL) MIPS_COP1_FORMS(MIPS_FORM_LABEL)};
+  static const void* const kFormLabels[] = {
+      &&form_Call, MIPS_HOT_FORMS(MIPS_FORM_LABEL) MIPS_COP1_FORMS(MIPS_FORM_LABEL) &&form_Nop};
 #undef MIPS_FORM_LABEL
   static_assert(sizeof(kFormLabels) / sizeof(kFormLabels[0]) == kForms);
   SMIPSState& s = cpu.state;
-  const SMIPSDecodeEntry* e = &cpu.m_decode[index];
+  const SMIPSDecodeEntry* const cache = cpu.m_decode;
+  const SMIPSDecodeEntry* e;
+  const SMIPSDecodeEntry* stop; // the end of what runs before the next look at pc or the page
   uint32_t pending = 0;
-  uint32_t pc = s.pc;
+  uint32_t pc = s.pc; // the instruction after the one at `index`, as Step advanced it
   cpu.m_hookOffset = kNoIndex;
+  goto enter_run;
+
+  // Each body is followed by its step. A body that may change pc checks it first; the others
+  // leave pc on the next word unless `stop` says replay ends after this word. `next` is what pc
+  // must be for the run to go on.
+#define MIPS_STEP(touches, next)                                                                                       \
+  pending += 1;                                                                                                        \
+  ++e;                                                                                                                 \
+  if (((touches)&kFormWritesPc) && pc != (next)) [[unlikely]]                                                          \
+    goto leave_run;                                                                                                    \
+  if (e >= stop || !(e->flags & kDecDecoded)) [[unlikely]]                                                             \
+    goto at_stop;                                                                                                      \
+  if (((touches)&kFormSetsTarget) && s.delayTarget != kMIPSNoTarget)                                                   \
+  {                                                                                                                    \
+    /* e is the delay slot and pc its address: past the slot the run goes on only when the */                         \
+    /* target is the next word. Each form has its own copy, so the slot's dispatch is */                               \
+    /* predicted from the branch before it. */                                                                         \
+    if (s.delayTarget != pc + 4)                                                                                       \
+    {                                                                                                                  \
+      stop = e + 1;                                                                                                    \
+      end = static_cast<uint32_t>(stop - cache);                                                                       \
+    }                                                                                                                  \
+    pc = s.delayTarget;                                                                                                \
+    s.delayTarget = kMIPSNoTarget;                                                                                     \
+    goto* kFormLabels[e->form];                                                                                        \
+  }                                                                                                                    \
+  pc += 4;                                                                                                             \
   goto* kFormLabels[e->form];
+
 form_Call:
+{
   s.executed += pending;
   pending = 0;
+  const uint32_t next = pc;
   s.pc = pc;
   e->handler(cpu, e->opcode);
   pc = s.pc;
-  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, true))
-    goto next_run;
-  e = &cpu.m_decode[index];
-  goto* kFormLabels[e->form];
+  MIPS_STEP(kFormReachesIo, next)
+}
 #define MIPS_FORM_BODY(name, touches)                                                                                  \
-  form_##name : if ((touches)&kFormReadsCount)                                                                         \
+  form_##name:                                                                                                         \
   {                                                                                                                    \
-    s.executed += pending;                                                                                             \
-    pending = 0;                                                                                                       \
-  }                                                                                                                    \
-  if ((touches)&kFormReadsPc)                                                                                          \
-    s.pc = pc;                                                                                                         \
-  Op_##name(cpu, SDecodedWord{e});                                                                                     \
-  if ((touches)&kFormWritesPc)                                                                                         \
-    pc = s.pc;                                                                                                         \
-  if (!StepToNextPlainEntry(cpu, index, address, end, pending, pc, ((touches)&kFormSetsTarget) != 0))                  \
-    goto next_run;                                                                                                     \
-  e = &cpu.m_decode[index];                                                                                            \
-  goto* kFormLabels[e->form];
+    if ((touches)&kFormReadsCount)                                                                                     \
+    {                                                                                                                  \
+      s.executed += pending;                                                                                           \
+      pending = 0;                                                                                                     \
+    }                                                                                                                  \
+    const uint32_t next = pc;                                                                                          \
+    if ((touches)&kFormReadsPc)                                                                                        \
+      s.pc = pc;                                                                                                       \
+    Op_##name(cpu, SDecodedWord{e});                                                                                   \
+    if ((touches)&kFormWritesPc)                                                                                       \
+      pc = s.pc;                                                                                                       \
+    MIPS_STEP(touches, next)                                                                                           \
+  }
   MIPS_HOT_FORMS(MIPS_FORM_BODY)
   MIPS_COP1_FORMS(MIPS_FORM_BODY)
 #undef MIPS_FORM_BODY
-next_run:
-  // The state's pc and count are current here (the step wrote them). The next run is entered
-  // here only when Step would choose a plain replay for it; otherwise the state is left as it is.
+form_Nop:
+  MIPS_STEP(0, pc)
+#undef MIPS_STEP
+
+at_stop:
+  // Replay reached `stop` or an entry that is no longer decoded. Short of the run's end `stop` is
+  // the end of a page, and pc the next word's address: the run goes on when that address still
+  // maps to the next entry and the entry is still decoded. Most runs end elsewhere than at a
+  // page's first word, which one test of pc tells.
+  if ((pc & 0xFFCu) == 0 && (index = static_cast<uint32_t>(e - cache)) < end && (e->flags & kDecDecoded) &&
+      FetchIndex(cpu, pc) == index)
+  {
+    stop = &cache[std::min(end, PageEndIndex(index))];
+    if (s.delayTarget == kMIPSNoTarget) [[likely]]
+    {
+      pc += 4;
+      goto* kFormLabels[e->form];
+    }
+    // A delay slot on the next page: replay goes on as from any run's first word.
+    address = pc;
+    pc = s.delayTarget;
+    s.delayTarget = kMIPSNoTarget;
+    goto enter_run;
+  }
+leave_run:
+  s.executed += pending;
+  s.pc = pc;
+  // The state's pc and count are current here. The next run is entered here only when Step
+  // would choose a plain replay for it; otherwise the state is left as it is.
   if (s.executed >= s.budget)
     return;
   address = pc;
-  if (ChooseEntryPath(cpu, address, s.delayTarget == kMIPSNoTarget || s.delayTarget == address + 4, index, end) !=
-      EEntryPath::Plain)
-    return;
-  e = &cpu.m_decode[index];
   pending = 0;
   if (s.delayTarget == kMIPSNoTarget) [[likely]]
+  {
+    // No delay slot pending, the usual case: the next word runs as the next run's first.
+    if (ChooseEntryPath(cpu, address, true, index, end) != EEntryPath::Plain)
+      return;
     pc = address + 4;
+    e = &cache[index];
+    stop = &cache[std::min(end, PageEndIndex(index))];
+    goto* kFormLabels[e->form];
+  }
+  if (ChooseEntryPath(cpu, address, s.delayTarget == address + 4, index, end) != EEntryPath::Plain)
+    return;
+  pc = s.delayTarget;
+  s.delayTarget = kMIPSNoTarget;
+enter_run:
+  // `index` at `address` starts replay, `end` is its run's end and pc the instruction after it.
+  e = &cache[index];
+  if (pc == address + 4) [[likely]]
+    stop = &cache[std::min(end, PageEndIndex(index))];
   else
   {
-    pc = s.delayTarget;
-    s.delayTarget = kMIPSNoTarget;
+    end = index + 1;
+    stop = e + 1;
   }
   goto* kFormLabels[e->form];
 }

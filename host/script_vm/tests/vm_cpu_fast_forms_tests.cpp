@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -384,6 +385,30 @@ TEST(VmCpuFastForms, X87InstructionsWithoutCyclesStillMeetTheStepLimit)
       EXPECT_EQ(VMCpu_RunSlice(&s, 60), 60u);
       EXPECT_EQ(s.eip, kOrigin + 2 * 60);
     }
+  }
+}
+
+// Double-precision x87 arithmetic rounds on the host's own SSE2 where that gives the soft-float's
+// answer: a host thread left in another rounding mode must not reach the results, neither on the
+// step path nor in a run of fast records (which probes the host's mode once for the whole run).
+TEST(VmCpuFastForms, X87DoubleArithmeticIgnoresTheHostRoundingMode)
+{
+  // Under PC 2: 1/pi, times log2(e), plus 1, products, a difference, and pi times the stored
+  // result from memory, each inexact.
+  const FastCase c{"x87 inexact double arithmetic",
+                   "DB E3 C7 43 70 7F 02 00 00 D9 6B 70 D9 E8 D9 EB D8 F9 D9 EA D8 C9 D8 C2 DE C9 DE E9 "
+                   "DD 5B 20 D9 EB DC 4B 20 DD 5B 28"};
+  const SVMTestSnapshot nearest = RunCase(c, 0x100000u, false);
+  EXPECT_TRUE(RunCase(c, 1, true) == nearest);
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO})
+  {
+    SCOPED_TRACE(mode);
+    const int saved = std::fegetround();
+    ASSERT_EQ(std::fesetround(mode), 0);
+    const SVMTestSnapshot fast = RunCase(c, 0x100000u, false), step = RunCase(c, 1, true);
+    std::fesetround(saved);
+    EXPECT_TRUE(fast == nearest);
+    EXPECT_TRUE(step == nearest);
   }
 }
 

@@ -84,6 +84,13 @@ const MoveCase kMoveCases[] = {
      .swOut = OE | PE | ES, .value = k1e40, .cycles = 7},
     {.name = "FSTP m32 of an empty ST(0), IM set", .code = "D9 18", .depth = 0, .swOut = IE | SF, .topOut = 1,
      .tag = kEmpty, .memory = 0x11111111FFC00000ull, .cycles = 7},
+    // Double and single loads and stores of ordinary values clear C1.
+    {.name = "FLD m32 clears C1", .code = "D9 00", .swIn = C1, .operand = 0x3F800000, .topOut = 6, .cycles = 3},
+    {.name = "FLD m64 clears C1", .code = "DD 00", .swIn = C1, .operand = 0x3FF0000000000000ull, .topOut = 6,
+     .cycles = 3},
+    {.name = "FST m64 clears C1", .code = "DD 10", .swIn = C1, .memory = 0x3FF0000000000000ull, .cycles = 8},
+    {.name = "FSTP m64 clears C1 and pops", .code = "DD 18", .swIn = C1, .topOut = 0, .tag = kEmpty,
+     .memory = 0x3FF0000000000000ull, .cycles = 8},
     // The control word and the constants by RC.
     {.name = "FLDCW 0x0C7F makes FLDPI round down", .code = "D9 28 D9 EB", .depth = 0, .operand = 0x0C7F,
      .topOut = 7, .value = Ext(0x4000, 0xC90FDAA22168C234ull)},
@@ -114,6 +121,10 @@ const MoveCase kMoveCases[] = {
     // unmasked sticky flags, the pending check, a full stack and an empty source.
     {.name = "FXCH ST(1) under a masked sticky PE exchanges", .code = "D9 C9", .swIn = PE | C1, .depth = 2,
      .swOut = PE | C1, .topOut = 6, .value = kTwo, .cycles = 4},
+    {.name = "FXCH ST(1) exchanges the tags of a zero and a value", .code = "D9 C9", .depth = 2, .st0 = kZero,
+     .topOut = 6, .position = 1, .value = kZero, .tag = 1, .cycles = 4},
+    {.name = "FXCH ST(1) exchanges the tags of a value and an infinity", .code = "D9 C9", .depth = 2, .st1 = kInf,
+     .topOut = 6, .value = kInf, .tag = 2, .cycles = 4},
     {.name = "FXCH ST(1) under an unmasked sticky PE is withheld", .code = "D9 C9", .cw = 0x35F, .swIn = PE,
      .depth = 2, .swOut = PE | ES, .topOut = 6, .value = kOne, .cycles = 4},
     {.name = "FXCH ST(1) while pending does nothing", .code = "D9 C9", .cw = 0x35F, .swIn = PE | ES, .depth = 2,

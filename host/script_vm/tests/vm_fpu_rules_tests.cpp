@@ -269,7 +269,8 @@ struct CycleRow
   uint8_t cycles[8];  ///< by reg field; 0 = not a member here
 };
 
-// Costs of one instruction, by escape, operand form and member.
+// Costs of one instruction, by escape, operand form and member, under extended and double
+// precision (whose double members take a road of their own).
 constexpr CycleRow kCycleRows[] = {
     {0xD8, 0x00, {8, 11, 4, 4, 8, 8, 73, 73}},    {0xD8, 0xC1, {8, 16, 4, 4, 8, 8, 73, 73}},
     {0xDA, 0x00, {19, 22, 15, 15, 19, 19, 73, 73}}, {0xDE, 0x00, {20, 22, 16, 16, 20, 20, 73, 73}},
@@ -280,21 +281,24 @@ constexpr CycleRow kCycleRows[] = {
 TEST(VmFpuRules, CyclesOfEveryMember)
 {
   CVMFlatMemory mem(0x10000);
-  for (const CycleRow& row : kCycleRows)
-    for (uint8_t reg = 0; reg < 8; ++reg)
-    {
-      if (row.cycles[reg] == 0)
-        continue;
-      const uint8_t code[2] = {row.escape, static_cast<uint8_t>(row.firstModRM + (reg << 3))};
-      SCOPED_TRACE(::testing::Message() << std::hex << int(code[0]) << " " << int(code[1]));
-      mem.ResetState();
-      SVMCpuState& s = mem.State();
-      mem.Poke(0, code);
-      s.regs[kVMReg_EAX] = kOperand;
-      LoadStack(s, 0x37F, 0, 2, kThree, kFive);
-      VMCpu_Step(&s);
-      EXPECT_EQ(s.cycles, row.cycles[reg]);
-    }
+  for (const uint16_t cw : {0x37F, 0x27F})
+    for (const CycleRow& row : kCycleRows)
+      for (uint8_t reg = 0; reg < 8; ++reg)
+      {
+        if (row.cycles[reg] == 0)
+          continue;
+        const uint8_t code[2] = {row.escape, static_cast<uint8_t>(row.firstModRM + (reg << 3))};
+        SCOPED_TRACE(::testing::Message() << std::hex << int(code[0]) << " " << int(code[1]) << " cw " << cw);
+        mem.ResetState();
+        SVMCpuState& s = mem.State();
+        mem.Poke(0, code);
+        mem.Poke32(kOperand, 0);
+        mem.Poke32(kOperand + 4, 0x40000000); // 2.0 as a double; 0 as the narrower operands
+        s.regs[kVMReg_EAX] = kOperand;
+        LoadStack(s, cw, 0, 2, kThree, kFive);
+        VMCpu_Step(&s);
+        EXPECT_EQ(s.cycles, row.cycles[reg]);
+      }
 }
 
 } // namespace

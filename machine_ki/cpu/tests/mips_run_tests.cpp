@@ -303,6 +303,31 @@ const SProgram kPrograms[] = {
       kNop,
       B(4, 0, 0, -1),
       kNop}},
+    {"register-only words and loads whose destination is r0, each followed by a read of r0",
+     {Lui(6, 0xB000),
+      Addiu(8, 0, 7),
+      Addiu(0, 8, 5),        // the loop
+      Addu(9, 9, 0),
+      Lui(0, 0x1234),
+      Addu(9, 9, 0),
+      I(13, 8, 0, 0x40),     // ori
+      R(37, 0, 9, 10),       // or r10 = r0 | r9
+      R(0, 0, 8, 0, 3),      // sll
+      R(45, 8, 8, 0),        // daddu
+      R(60, 0, 8, 0, 1),     // dsll32
+      R(42, 0, 8, 0),        // slt
+      Addu(11, 11, 0),
+      Lw(0, 20, 0x10),       // a load from RAM
+      Addu(11, 11, 0),
+      Lw(0, 6, 0x100),       // a load from I/O: the handler still runs
+      I(33, 6, 0, 0x102),    // lh, the same
+      Addu(12, 12, 0),
+      Sw(8, 20, 0x10),
+      Addiu(8, 8, -1),
+      B(5, 8, 0, -19),       // bne back to the loop
+      Addu(13, 13, 0),
+      B(4, 0, 0, -1),
+      kNop}},
     {"an exception in the middle of a run, and back",
      {Mtc0(0, 12),          // Status 0: the vector in RAM, EXL clear
       Addiu(8, 0, 12),
@@ -494,6 +519,86 @@ TEST_F(MipsRunTest, RestoredRunLongerThanItsCodeStillTakesItsBranches)
     }
     EXPECT_EQ(restored.State().gpr[9], 0u);
     EXPECT_EQ(restored.State().gpr[10], 0u);
+  }
+}
+
+TEST_F(MipsRunTest, RestoredRunGoesOnPastABranchToTheWordAfterItsSlot)
+{
+  // A branch whose target is the word after its delay slot leaves execution on the run's next
+  // word, so replay of a restored run that holds it must not stop there: a slice whose budget
+  // ends inside the run still runs the whole run.
+  const std::vector<uint32_t> words = {Addiu(8, 8, 1), B(4, 0, 0, 1) /* to word 3 */, Addiu(9, 9, 1),
+                                       Addiu(10, 10, 1), Addiu(11, 11, 1), B(4, 0, 0, -1), kNop};
+  CTestBoard b;
+  Load(b, words);
+  SMIPSDecodeEntry* cache = b.Cpu().DecodeCache() + (kBaseOffset >> 2);
+  for (uint32_t k = 0; k < words.size(); ++k)
+  {
+    cache[k].flags = kDecDecoded | (k == 0 || k >= 5 ? kDecHead : 0);
+    cache[k].run = k == 0 ? 5 : (k < 5 ? kBaseOffset >> 2 : 1);
+    ASSERT_TRUE(b.Cpu().DecodeMIPSEntry(kBaseOffset + 4 * k, words[k], false)) << k;
+  }
+  EXPECT_EQ(b.Cpu().RunMIPS(2), 5u);
+  EXPECT_EQ(b.State().pc, kBase + 20);
+  EXPECT_EQ(b.State().gpr[11], 1u);
+}
+
+TEST_F(MipsRunTest, RunOverAPageBoundaryFollowsTheNextPagesMapping)
+{
+  // A run built across two mapped pages goes on into the second page only while that page
+  // still maps to the words the run was built from: then a slice of one cycle runs all of it.
+  // After the odd page is remapped, replay from the same head must run the words the new
+  // mapping shows. Both replays: plain, and careful for a run that holds a breakpoint (the run
+  // then ends at the breakpoint's word, the second of the odd page). A jump to an address that
+  // is not a multiple of 4 runs the words that hold it, and so does the page's end.
+  for (bool careful : {false, true})
+    for (uint32_t misaligned : {0u, 2u})
+  {
+  SCOPED_TRACE(testing::Message() << (careful ? "careful replay" : "plain replay") << ", pc low bits " << misaligned);
+  const uint32_t kVirtual = 0x00010FF0 + misaligned; // the last four words of the even page
+  constexpr uint64_t kValid = 2, kDirty = 4, kGlobal = 1;
+  auto lo = [](uint32_t physical) { return (uint64_t{physical >> 12} << 6) | kValid | kDirty | kGlobal; };
+  auto map = [&](CTestBoard& b, uint32_t oddPhysical) {
+    SMIPSState& s = b.State();
+    s.cop0[mips::kCop0PageMask] = 0;
+    s.cop0[mips::kCop0EntryHi] = 0x00010000;
+    s.cop0[mips::kCop0EntryLo0] = lo(0x3000);
+    s.cop0[mips::kCop0EntryLo1] = lo(oddPhysical);
+    b.Cpu().WriteTLBEntry(0);
+  };
+  auto load = [&](CTestBoard& b) {
+    b.WriteWords(0x3FF0, {Addiu(8, 8, 1), Addiu(8, 8, 1), Addiu(8, 8, 1), Addiu(8, 8, 1)});
+    b.WriteWords(0x4000, {Addiu(9, 9, 1), Addiu(9, 9, 1), B(4, 0, 0, -1), kNop});
+    b.WriteWords(0x6000, {Addiu(10, 10, 1), Addiu(10, 10, 1), B(4, 0, 0, -1), kNop});
+    map(b, 0x4000);
+    b.State().pc = kVirtual;
+  };
+  CTestBoard cached, reference;
+  load(cached);
+  load(reference);
+  if (careful)
+  {
+    ASSERT_TRUE(cached.Cpu().SetBreakpoint(0x4004, 1)); // its callback lets the word run
+  }
+  for (uint32_t pass = 0; pass < 3; ++pass)
+  {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    if (pass == 2)
+      for (CTestBoard* b : {&cached, &reference})
+        map(*b, 0x6000);
+    for (CTestBoard* b : {&cached, &reference})
+      b->State().pc = kVirtual;
+    // The whole run before the remap; after it, the part left in the even page and then the
+    // odd page's loop.
+    uint32_t used = cached.Cpu().RunMIPS(pass < 2 ? 1 : 6);
+    EXPECT_EQ(used, careful && pass < 2 ? 6u : 8u);
+    EXPECT_EQ(reference.Cpu().RunMIPSUncached(used), used);
+    ExpectSameState(cached, reference, 0x8000);
+  }
+  EXPECT_EQ(cached.State().gpr[8], 12u);
+  EXPECT_EQ(cached.State().gpr[9], 4u);
+  EXPECT_EQ(cached.State().gpr[10], 2u);
+  EXPECT_EQ(cached.m_scriptCalls.size(), careful ? 2u : 0u);
   }
 }
 
@@ -780,5 +885,12 @@ TEST_F(MipsRunTest, BlocksAreFoundByContent)
   e.run = kMIPSDecodeEntries;
   EXPECT_FALSE(b.Cpu().DecodeMIPSEntry(0x3000, Addiu(9, 9, 1), false));
   EXPECT_FALSE(b.Cpu().DecodeMIPSEntry(0x900000, 0, true));
+  // A stored run may end exactly at the end of the cache, not one entry past it.
+  SMIPSDecodeEntry& last = b.Cpu().DecodeCache()[kMIPSDecodeEntries - 2];
+  last.flags = kDecDecoded | kDecHead;
+  last.run = 2;
+  EXPECT_TRUE(b.Cpu().DecodeMIPSEntry((kMIPSDecodeEntries - 2) * 4, Addiu(9, 9, 1), true));
+  last.run = 3;
+  EXPECT_FALSE(b.Cpu().DecodeMIPSEntry((kMIPSDecodeEntries - 2) * 4, Addiu(9, 9, 1), true));
 }
 } // namespace

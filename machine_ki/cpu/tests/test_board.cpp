@@ -90,18 +90,14 @@ CTestBoard::~CTestBoard() = default;
 uint64_t CTestBoard::ReadIo(void* machine, uint32_t address, uint32_t width)
 {
   CTestBoard& b = Board(machine);
-  b.m_ioLog.push_back({false, address, width, b.m_ioReadValue, b.State().executed, b.State().pc});
-  if (b.m_ioHook)
-    b.m_ioHook(b.m_ioLog.back());
+  b.Record(false, address, width, b.m_ioReadValue);
   return b.m_ioReadValue;
 }
 
 void CTestBoard::WriteIo(void* machine, uint32_t address, uint32_t width, uint64_t value)
 {
   CTestBoard& b = Board(machine);
-  b.m_ioLog.push_back({true, address, width, value, b.State().executed, b.State().pc});
-  if (b.m_ioHook)
-    b.m_ioHook(b.m_ioLog.back());
+  b.Record(true, address, width, value);
   if (address == kReportPort && width == 4)
     b.m_reports.push_back(static_cast<uint32_t>(value));
   if (address == kDonePort && width == 4)
@@ -109,6 +105,17 @@ void CTestBoard::WriteIo(void* machine, uint32_t address, uint32_t width, uint64
     b.m_done = true;
     b.Cpu().RequestSliceEnd();
   }
+}
+
+void CTestBoard::Record(bool write, uint32_t address, uint32_t width, uint64_t value)
+{
+  if (!m_logIo && !m_ioHook)
+    return;
+  const SIoAccess access{write, address, width, value, State().executed, State().pc};
+  if (m_logIo)
+    m_ioLog.push_back(access);
+  if (m_ioHook)
+    m_ioHook(access);
 }
 
 void CTestBoard::WriteWord(uint32_t offset, uint32_t word)

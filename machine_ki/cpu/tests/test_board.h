@@ -66,6 +66,9 @@ public:
   bool m_done = false;
   uint64_t m_ioReadValue = 0;
   std::vector<SIoAccess> m_ioLog;
+  /// Whether accesses are appended to m_ioLog. Benchmarks turn it off: the log serves the tests'
+  /// checks, and its growth would be charged to the processor's speed. The hook still runs.
+  bool m_logIo = true;
   std::function<void(const SIoAccess&)> m_ioHook; ///< called after each logged access
   std::vector<std::pair<int32_t, std::string>> m_log;
   /// Breakpoint callbacks: (callback id, offset, word) -> result. Empty: every callback gives 1.
@@ -75,6 +78,8 @@ public:
   static constexpr uint32_t kCompareEventId = 4;
 
 private:
+  /// Logs an access (when m_logIo) and passes it to the hook.
+  void Record(bool write, uint32_t address, uint32_t width, uint64_t value);
   static uint64_t ReadIo(void* machine, uint32_t address, uint32_t width);
   static void WriteIo(void* machine, uint32_t address, uint32_t width, uint64_t value);
   template<uint32_t W> static uint64_t ReadIoW(void* m, uint32_t a) { return ReadIo(m, a, W); }

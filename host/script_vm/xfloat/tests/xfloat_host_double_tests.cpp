@@ -1,8 +1,9 @@
-// The double operations on extended operands take the host's double arithmetic for normal
-// operands under rounding to nearest. Each class of operands below aims at one edge of that
-// road (exact results and ties, results in the lowest binades and at the top of the range,
-// cancellation to zero, operands it must refuse); every case must give the bits and flags of the
-// soft-float's own steps: narrow each operand, the double operation, widen the result.
+// The double operations on extended operands take the host's double arithmetic for operands
+// that narrow to normal doubles or zeros under rounding to nearest. Each class of operands below
+// aims at one edge of that road (exact results and ties, results in the lowest binades and at
+// the top of the range, cancellation to zero, zeros, extended operands it rounds itself,
+// operands it must refuse); every case must give the bits and flags of the soft-float's own
+// steps: narrow each operand, the double operation, widen the result.
 #include "host/script_vm/xfloat/tests/xfloat_test_values.h"
 #include "host/script_vm/xfloat/xfloat.h"
 
@@ -109,9 +110,40 @@ const OperandClass kClasses[] = {
        const uint64_t frac = (rng() & 1) != 0 ? ~0ull : rng();
        return Pair{Wide(Pack(rng() & 1, ea, frac)), Wide(Pack(rng() & 1, eb, rng()))};
      }},
-    // Operands the road must refuse: extra bits, denormals, zeros, infinities, NaNs, and
-    // extended exponents outside double's range.
-    {"refused",
+    // Zeros beside normal doubles and zeros: exact zero results of every sign, and products of
+    // tiny values that underflow to zero, which only the long road may give.
+    {"zeros",
+     [](std::mt19937_64& rng) {
+       const uint64_t e = (rng() & 3) == 0 ? 1 + rng() % 8 : 1023 + rng() % 81 - 40;
+       const uint64_t frac = rng();
+       const SXFloat80 zero = Wide(Pack(rng() & 1, 0, 0));
+       switch (rng() % 4)
+       {
+       case 0: return Pair{zero, Wide(Pack(rng() & 1, e, frac))};
+       case 1: return Pair{Wide(Pack(rng() & 1, e, frac)), zero};
+       case 2: return Pair{zero, Wide(Pack(rng() & 1, 0, 0))};
+       default: return Pair{Wide(Pack(rng() & 1, e, frac)), Wide(Pack(rng() & 1, e, frac))};
+       }
+     }},
+    // Extended operands with bits below double's 53, which the road rounds itself: ties of both
+    // parities, round-ups that carry into the next binade, and exponents at both ends of
+    // double's range and just outside.
+    {"extended",
+     [](std::mt19937_64& rng) {
+       auto one = [&rng]() {
+         const uint32_t edges[] = {kXFloat80_Bias - 1023u, kXFloat80_Bias - 1022u, kXFloat80_Bias - 1021u,
+                                   kXFloat80_Bias + 1022u, kXFloat80_Bias + 1023u, kXFloat80_Bias + 1024u};
+         const uint32_t e = (rng() & 3) == 0 ? edges[rng() % std::size(edges)] : kXFloat80_Bias + rng() % 81 - 40;
+         const uint64_t low[] = {0x400, 0x400 | 0x800, 0x3FF, 0x401, 0x7FF, 1, rng() & 0x7FF};
+         uint64_t signif = (rng() & 7) == 0 ? ~0ull : rng() | (1ull << 63);
+         signif = (signif & ~0x7FFull) | low[rng() % std::size(low)];
+         return XFloat80_Make((rng() & 1) != 0, static_cast<uint16_t>(e), signif);
+       };
+       return Pair{one(), (rng() & 1) != 0 ? one() : Wide(Pack(rng() & 1, 1023 + rng() % 41 - 20, rng()))};
+     }},
+    // Operands the road must refuse or meets at its edges: denormals, unnormals, infinities,
+    // NaNs, extended exponents outside double's range.
+    {"edges",
      [](std::mt19937_64& rng) {
        auto one = [&rng]() {
          return (rng() & 1) != 0 ? kXFloatEdgeValues[rng() % kXFloatEdgeValues.size()] : RandomXFloat(rng, 0x3FFF);
