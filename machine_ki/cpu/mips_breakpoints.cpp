@@ -152,9 +152,8 @@ static bool BreakpointWithin(const CMIPSCpu& cpu, uint32_t offset, uint32_t word
   return false;
 }
 
-PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t word, uint32_t& words)
+PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t word)
 {
-  words = 0;
   const SMIPSBoardLink& link = cpu.m_link;
   if (!link.blockBuckets || !link.blockTable || offset + 8 > kMIPSMemorySize)
     return nullptr;
@@ -174,15 +173,11 @@ PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t wo
     if (it->blockIndex >= link.blockTableSize || it->words > kMIPSMaxBlockWords ||
         it->words > (kMIPSMemorySize - offset) / 4)
       continue;
-    const uint32_t end = offset + 4 * it->words;
-    if ((offset < kLowRamEnd && end > kLowRamEnd) || (offset < kRamEnd - kRamToOffset && end > kRamEnd - kRamToOffset))
+    if ((offset & 0xFFFu) + 4 * it->words > 0x1000u)
       continue;
     if (std::memcmp(it->code + 1, mem + offset + 4, (it->words - 1) * 4u) == 0 &&
         !BreakpointWithin(cpu, offset, it->words))
-    {
-      words = it->words;
       return link.blockTable[it->blockIndex];
-    }
   }
   return nullptr;
 }

@@ -152,8 +152,6 @@ constexpr uint32_t kDecBlock = 0x080;
 constexpr uint32_t kDecDelaySlot = 0x100;
 constexpr uint32_t kDecBreakRequested = 0x200;
 constexpr uint32_t kDecBreakHooked = 0x400;
-/// The attached block's code runs past the end of the entry's 4 KB page.
-constexpr uint32_t kDecBlockCrossesPage = 0x800;
 
 /// One decode-cache entry (32 bytes), one per word of memory offsets 0..0x8FFFFF.
 struct SMIPSDecodeEntry

@@ -45,19 +45,6 @@ uint32_t RunEnd(const SMIPSDecodeEntry* cache, uint32_t index, bool& careful)
   return std::max(index + 1, head + h.run);
 }
 
-/// kDecBlockCrossesPage for a block of `words` words at memory offset `offset` that runs into
-/// the next 4 KB page.
-uint32_t BlockPageFlag(uint32_t offset, uint32_t words)
-{
-  return ((offset & 0xFFFu) + 4 * words > 0x1000u) ? kDecBlockCrossesPage : 0;
-}
-
-/// A block runs its words as they lie in memory, while a fetch translates each page. In kseg0
-/// and kseg1 the next page is the next one in memory (the last page of kseg0 holds no block);
-/// a TLB-mapped page's successor may lie anywhere or be unmapped, so there a block that runs
-/// into the next page is not called and the replay, which translates each page, runs instead.
-bool InFixedWindow(uint32_t address) { return address - 0x80000000u < 0x40000000u; }
-
 /// How the entry at `address` runs next, as Step and the end of a plain run both choose it.
 enum class EEntryPath
 {
@@ -82,7 +69,7 @@ enum class EEntryPath
   const SMIPSDecodeEntry& e = cache[index];
   if (!(e.flags & kDecDecoded)) [[unlikely]]
     return EEntryPath::Fresh;
-  if ((e.flags & kDecBlock) && e.block && noSlotPending && (!(e.flags & kDecBlockCrossesPage) || InFixedWindow(address)))
+  if ((e.flags & kDecBlock) && e.block && noSlotPending)
     return EEntryPath::Block;
   uint32_t head = (e.flags & kDecHead) ? index : e.run;
   if (head <= index) [[likely]]
@@ -314,11 +301,10 @@ void FillEntry(CMIPSCpu& cpu, uint32_t index, uint32_t word, uint32_t flags, uin
   e.run = run;
   SetEntryWord(e, word);
   e.block = nullptr;
-  uint32_t words = 0;
   if (mayHaveBlock && (index << 2) <= kLastBlockOffset)
-    e.block = LookUpBlock(cpu, index << 2, word, words);
+    e.block = LookUpBlock(cpu, index << 2, word);
   if (e.block)
-    e.flags |= kDecBlock | BlockPageFlag(index << 2, words);
+    e.flags |= kDecBlock;
 }
 
 void ExecuteFresh(CMIPSCpu& cpu, uint32_t index, uint32_t word)
@@ -508,13 +494,10 @@ bool CMIPSCpu::DecodeMIPSEntry(uint32_t offset, uint32_t word, bool noBlock)
     return false;
   SetEntryWord(e, word);
   e.block = nullptr;
-  uint32_t words = 0;
   if (!noBlock && offset <= kLastBlockOffset)
-    e.block = LookUpBlock(*this, offset, word, words);
+    e.block = LookUpBlock(*this, offset, word);
   // A stored block flag whose block is no longer found must not be called as a block.
-  e.flags &= ~(kDecBlock | kDecBlockCrossesPage);
-  if (e.block)
-    e.flags |= kDecBlock | BlockPageFlag(offset, words);
+  e.flags = e.block ? (e.flags | kDecBlock) : (e.flags & ~kDecBlock);
   if (e.flags & (kDecBreakRequested | kDecBreakHooked))
     InstallBreakpointHook(*this, index, head ? index : e.run);
   return true;

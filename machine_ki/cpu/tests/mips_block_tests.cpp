@@ -550,11 +550,11 @@ void Block_CountedLoop(CMIPSCpu& cpu, uint32_t arg)
   Block_Loop(cpu, arg);
 }
 
-// A block runs its words as they lie in memory. One that runs into the next 4 KB page is called
-// only where that page is the next one in memory (kseg0, kseg1), never where the TLB maps it, and
-// never when its words run from one memory region into the next. Elsewhere the replay runs the
-// words each page's translation gives, and the machine's state is the interpreter's either way.
-TEST(MipsBlockContract, BlockRunsIntoTheNextPageOnlyWhereThatPageFollowsInMemory)
+// A block runs its words as they lie in memory, so one whose words run into the next 4 KB page
+// is never attached: the TLB may map that page anywhere, and even in kseg0 the next page may lie
+// in another memory region. The replay runs the words each page's translation gives, and the
+// machine's state is the interpreter's either way.
+TEST(MipsBlockContract, BlockThatRunsIntoTheNextPageIsNotAttached)
 {
   static std::vector<SPrecompiledBlockBucket> buckets(65536);
   static const SPrecompiledBlockEntry kEntry{4, 0, kLoop};
@@ -569,8 +569,9 @@ TEST(MipsBlockContract, BlockRunsIntoTheNextPageOnlyWhereThatPageFollowsInMemory
     uint32_t oddPage;  ///< physical page the TLB maps at kUser + 0x1000 (0: no mapping)
     bool blockRuns;
   } const cases[] = {
-      {"kseg0, into the next page", 0x3FF8, 0x80003FF8, 0, true},
-      {"kseg1, into the next page", 0x3FF8, 0xA0003FF8, 0, true},
+      {"kseg0, inside one page", 0x3FF0, 0x80003FF0, 0, true},
+      {"kseg0, into the next page", 0x3FF8, 0x80003FF8, 0, false},
+      {"kseg1, into the next page", 0x3FF8, 0xA0003FF8, 0, false},
       {"mapped, the next page elsewhere", 0x3FF8, kUser + 0xFF8, 0x6000, false},
       {"mapped, the next page next in memory", 0x3FF8, kUser + 0xFF8, 0x4000, false},
       {"mapped, inside one page", 0x3FE0, kUser + 0xFE0, 0x6000, true},
