@@ -34,7 +34,11 @@
 #include "plugin_api/plugin_api.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 
 namespace
 {
@@ -62,6 +66,37 @@ void RefreshDevicesWhenAsked(const SZorvanePluginRecord* input)
   Input_AutoAssignControllers(input);
 }
 
+// With ZORV_REPORT_KEYS set, every change in the keys a step reads is printed ("keys down: 25 27",
+// virtual-key codes in hex). A script that drives the program from outside holds a key until a
+// step has read it and lets it go until one has read that: on a loaded machine steps can be
+// further apart than a short press.
+void ReportKeysRead(const uint8_t* keyboard)
+{
+  static const bool s_report = std::getenv("ZORV_REPORT_KEYS") != nullptr;
+  static std::array<bool, 256> s_down{};
+  if (!s_report)
+    return;
+  bool changed = false;
+  for (size_t vk = 0; vk < s_down.size(); ++vk)
+    changed = changed || s_down[vk] != ((keyboard[vk] & 0x80) != 0);
+  if (!changed)
+    return;
+  // One write for the whole line, so other threads' log lines cannot split it.
+  std::string line = "keys down:";
+  for (size_t vk = 0; vk < s_down.size(); ++vk)
+  {
+    s_down[vk] = (keyboard[vk] & 0x80) != 0;
+    if (!s_down[vk])
+      continue;
+    char code[4];
+    std::snprintf(code, sizeof(code), " %02X", unsigned(vk));
+    line += code;
+  }
+  line += '\n';
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
 void ReadKeyboard(const SZorvanePluginRecord* input)
 {
   if (input != nullptr && input->InputPlugin_HasKeyboard != nullptr && input->InputPlugin_HasKeyboard() &&
@@ -70,6 +105,7 @@ void ReadKeyboard(const SZorvanePluginRecord* input)
   else
     Plat_GetKeyboardState(g_FrameStep.keyboard.data());
   g_FrameStep.keyboardValid = true;
+  ReportKeysRead(g_FrameStep.keyboard.data());
   // Alt+Enter toggles full screen on Enter's press only, however long both are held.
   const bool alt = (g_FrameStep.keyboard[PlatVk_Menu] & 0x80) != 0;
   const bool enter = (g_FrameStep.keyboard[PlatVk_Return] & 0x80) != 0;

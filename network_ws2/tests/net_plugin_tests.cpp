@@ -111,20 +111,33 @@ protected:
   // Pumps both ends until `want` bytes arrived at `to` or `limitMs` passed.
   std::vector<uint8_t> Collect(ZorvSocketHandle from, ZorvSocketHandle to, size_t want, double limitMs = 10000)
   {
-    std::vector<uint8_t> got;
+    return CollectBothWays(from, to, want, 0, limitMs).first;
+  }
+
+  // Pumps both ends until `wantAtB` bytes arrived at `b` and `wantAtA` at `a`, or `limitMs`
+  // passed; what `b` and what `a` got.
+  std::pair<std::vector<uint8_t>, std::vector<uint8_t>> CollectBothWays(ZorvSocketHandle a, ZorvSocketHandle b,
+                                                                        size_t wantAtB, size_t wantAtA, double limitMs)
+  {
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> got;
     std::vector<uint8_t> buffer(65536);
     const double end = Plat_GetTimeMs() + limitMs;
-    while (got.size() < want && Plat_GetTimeMs() < end)
+    while ((got.first.size() < wantAtB || got.second.size() < wantAtA) && Plat_GetTimeMs() < end)
     {
-      r.NetworkPlugin_Pump(from);
-      r.NetworkPlugin_Pump(to);
-      const int32_t n = r.NetworkPlugin_Receive(to, buffer.data(), static_cast<uint32_t>(buffer.size()));
-      if (n > 0)
-        got.insert(got.end(), buffer.begin(), buffer.begin() + n);
-      else if (!r.NetworkPlugin_IsConnected(from) || !r.NetworkPlugin_IsConnected(to))
+      r.NetworkPlugin_Pump(a);
+      r.NetworkPlugin_Pump(b);
+      const int32_t atB = r.NetworkPlugin_Receive(b, buffer.data(), static_cast<uint32_t>(buffer.size()));
+      if (atB > 0)
+        got.first.insert(got.first.end(), buffer.begin(), buffer.begin() + atB);
+      const int32_t atA =
+          wantAtA > 0 ? r.NetworkPlugin_Receive(a, buffer.data(), static_cast<uint32_t>(buffer.size())) : 0;
+      if (atA > 0)
+        got.second.insert(got.second.end(), buffer.begin(), buffer.begin() + atA);
+      if (atB > 0 || atA > 0)
+        continue;
+      if (!r.NetworkPlugin_IsConnected(a) || !r.NetworkPlugin_IsConnected(b))
         break; // a dropped stream brings no more: fail now, not at the limit
-      else
-        Plat_SleepMs(0.2);
+      Plat_SleepMs(0.2);
     }
     return got;
   }
@@ -133,10 +146,10 @@ protected:
   std::vector<ZorvSocketHandle> open;
 };
 
-std::vector<uint8_t> Noise(size_t size)
+std::vector<uint8_t> Noise(size_t size, uint32_t seed = 12345)
 {
   std::vector<uint8_t> data(size);
-  uint32_t x = 12345;
+  uint32_t x = seed;
   for (uint8_t& b : data)
     b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   return data;
@@ -515,7 +528,7 @@ TEST_P(NetPluginTest, CallbackMayCloseTheSocketItsDatagramReached)
   EXPECT_GE(g_closingCalls, 1);
 }
 
-// Through a relay that spoils the traffic, a stream still arrives exact: datagrams lost,
+// Through a relay that spoils the traffic, a stream each way still arrives exact: datagrams lost,
 // reordered and duplicated under ENet, a stream cut up, delayed and stalled under TCP. The
 // relay's counters show the faults happened. The client reaches the relay through our address
 // form, so the connect-address path is what crosses it.
@@ -549,24 +562,32 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
   const char* mib = std::getenv("ZORV_NET_RELAY_MIB");
   const size_t enetSize = (mib != nullptr && std::atoi(mib) > 0 ? static_cast<size_t>(std::atoi(mib)) : 1u) << 20;
   const std::vector<uint8_t> data = Noise(tcp ? 8u << 20 : enetSize);
+  // The server answers with a stream of its own at the same time, so the way back carries data
+  // too: acknowledgements alone are few, and fewer still when a loaded machine pumps less often
+  // and more of them share a datagram, too few for the relay to be sure to spoil that way.
+  const std::vector<uint8_t> reply = Noise(enetSize, 777);
   ASSERT_EQ(r.NetworkPlugin_Send(client, data.data(), static_cast<uint32_t>(data.size())), data.size());
+  ASSERT_EQ(r.NetworkPlugin_Send(server, reply.data(), static_cast<uint32_t>(reply.size())), reply.size());
   EXPECT_TRUE(r.NetworkPlugin_IsSendBehind(client));
   // Two minutes a mebibyte over ENet, enough for the loaded machine's stretched resends.
   const double limitMs = tcp ? 120000.0 : 120000.0 * static_cast<double>(enetSize >> 20);
-  const std::vector<uint8_t> got = Collect(client, server, data.size(), limitMs);
+  const auto [got, gotBack] = CollectBothWays(client, server, data.size(), reply.size(), limitMs);
   ASSERT_EQ(got.size(), data.size());
   EXPECT_TRUE(got == data);
+  ASSERT_EQ(gotBack.size(), reply.size());
+  EXPECT_TRUE(gotBack == reply);
   // The last acknowledgements cross the same lossy relay: a lost one waits for ENet's resend
-  // timeout, which doubles with each loss, so the wait for the sender to catch up is as patient
-  // as the transfer's (it ends as soon as the flag clears).
+  // timeout, which doubles with each loss, so the wait for the senders to catch up is as patient
+  // as the transfer's (it ends as soon as the flags clear).
   const double drained = Plat_GetTimeMs() + 60000;
-  while (r.NetworkPlugin_IsSendBehind(client) && Plat_GetTimeMs() < drained)
+  while ((r.NetworkPlugin_IsSendBehind(client) || r.NetworkPlugin_IsSendBehind(server)) && Plat_GetTimeMs() < drained)
   {
     r.NetworkPlugin_Pump(client);
     r.NetworkPlugin_Pump(server);
     Plat_SleepMs(1);
   }
   EXPECT_FALSE(r.NetworkPlugin_IsSendBehind(client));
+  EXPECT_FALSE(r.NetworkPlugin_IsSendBehind(server));
 
   char name[64];
   const int32_t n = r.NetworkPlugin_GetPeerName(server, name, sizeof(name));
@@ -596,6 +617,7 @@ TEST_P(NetPluginTest, StreamArrivesExactThroughASpoilingRelay)
     }
   }
   EXPECT_GE(Counter(counters, "up", "bytes"), data.size());
+  EXPECT_GE(Counter(counters, "down", "bytes"), reply.size());
 }
 
 // A stream is a promise that the bytes arrive: an outage of the whole path for several seconds

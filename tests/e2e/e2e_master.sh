@@ -36,11 +36,11 @@ digest=$(ZORV_SOURCE_DIR=$(cd "$(dirname "$0")/../.." && pwd) python3 "$oracle" 
 [ ${#digest} -eq 64 ] || zorv_fail "the oracle gave no digest"
 echo "Ivy $digest ok" > "$work/users.txt"
 
-# start_service ARGS...: starts the service; $http is its web port, its log service.log.
+# start_service ARGS...: starts the service; $http is its web port, its log service.log. The files
+# of an earlier service go first: the new one's redirections empty them only once its process
+# runs, and until then their old lines (the ports, "request: hello") would pass for the new one's.
 start_service() {
-  # The previous service's output goes first: the new one's redirection truncates the file only
-  # once its process runs, so the wait below could read the old ports and then an empty file.
-  rm -f "$work/service.out"
+  rm -f "$work/service.out" "$work/service.log"
   "$service" --users "$work/users.txt" "$@" > "$work/service.out" 2> "$work/service.log" &
   service_pid=$!
   _tries=0
@@ -74,11 +74,12 @@ PY
   return 0
 }
 
-# wait_file FILE TEXT [SECONDS]: waits (20 s unless told) until FILE holds TEXT.
+# wait_file FILE TEXT [SECONDS]: waits (60 s unless told) until FILE holds TEXT. The limit only ends
+# a hung run: a loaded machine can take many seconds to start a program and join it.
 wait_file() {
   _tries=0
   until grep -qF "$2" "$1" 2> /dev/null; do
-    [ $_tries -lt $((${3:-20} * 10)) ] || zorv_fail "$(basename "$1") never showed: $2"
+    [ $_tries -lt $((${3:-60} * 10)) ] || zorv_fail "$(basename "$1") never showed: $2"
     zorv_is_running "$ZORV_PID" || zorv_fail "the program ended"
     _tries=$((_tries + 1))
     sleep 0.1
@@ -167,11 +168,11 @@ joins_seen() {
   grep -c "has joined." "$ZORV_WORK/programhost.log" || true
 }
 
-# wait_join BEFORE WHAT: waits (40 s at most) until the host has logged more than BEFORE joins.
+# wait_join BEFORE WHAT: waits (60 s at most) until the host has logged more than BEFORE joins.
 wait_join() {
   _tries=0
   until [ "$(joins_seen)" -gt "$1" ]; do
-    [ $_tries -lt 400 ] || zorv_fail "the host never saw $2 join"
+    [ $_tries -lt 600 ] || zorv_fail "the host never saw $2 join"
     _tries=$((_tries + 1))
     sleep 0.1
   done
@@ -180,7 +181,7 @@ wait_join() {
 # A client started with the link logs in, looks the id up and joins the host.
 joins=$(joins_seen)
 link_client linked "$link"
-wait_file "$work/programlinked.log" "has joined." 40
+wait_file "$work/programlinked.log" "has joined."
 wait_join "$joins" "the linked client"
 grep -qF "join lookup" "$work/service.log" || zorv_fail "the linked client never looked the id up"
 echo "a client started with the join link joined"
@@ -194,7 +195,7 @@ first_pid=$client_pid
 _tries=0
 until xdotool search --onlyvisible --pid "$first_pid" > /dev/null 2>&1; do
   zorv_is_running "$first_pid" || zorv_fail "the first instance ended"
-  [ $_tries -lt 200 ] || zorv_fail "the first instance showed no window in 20 s"
+  [ $_tries -lt 600 ] || zorv_fail "the first instance showed no window in 60 s"
   _tries=$((_tries + 1))
   sleep 0.1
 done
@@ -205,11 +206,11 @@ _hands=0
 while [ "$(grep -c "join lookup" "$work/service.log" || true)" -le "$lookups" ]; do
   [ $_hands -lt 3 ] || zorv_fail "the first instance never looked up the link handed to it"
   XDG_DATA_HOME=$ZORV_TMP/handed/data XDG_CONFIG_HOME=$ZORV_TMP/handed/config XDG_RUNTIME_DIR=$ZORV_TMP/handed/run \
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy timeout 20 "$program" "$link" -singleinst -conout \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy timeout 60 "$program" "$link" -singleinst -conout \
     > "$work/programsecond.log" 2>&1 || zorv_fail "the second instance did not hand its link over and end"
   _hands=$((_hands + 1))
   _waited=0
-  while [ $_waited -lt 50 ] && [ "$(grep -c "join lookup" "$work/service.log" || true)" -le "$lookups" ]; do
+  while [ $_waited -lt 100 ] && [ "$(grep -c "join lookup" "$work/service.log" || true)" -le "$lookups" ]; do
     _waited=$((_waited + 1))
     sleep 0.1
   done
@@ -230,7 +231,7 @@ advertise
 zorv_demo_start "$program" "$work/demo.zorhard" nocomms -netport "$port"
 sleep 1
 host_from_menu nocomms
-wait_file "$ZORV_WORK/programnocomms.log" "The master server has not answered" 30
+wait_file "$ZORV_WORK/programnocomms.log" "The master server has not answered"
 sleep 5
 [ "$(grep -cF "The master server has not answered" "$ZORV_WORK/programnocomms.log")" -eq 1 ] ||
   zorv_fail "the no-answer notice came more than once"

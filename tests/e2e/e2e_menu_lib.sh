@@ -43,11 +43,12 @@ config_stamp() {
   stat -c %Y.%s "$1" 2> /dev/null || echo none
 }
 
-# wait_saved FILE STAMP: waits (5 s at most) until FILE's stamp differs from STAMP.
+# wait_saved FILE STAMP: waits (20 s at most: the limit only ends a hung run, and a loaded machine
+# can take seconds to fade the menu out and save) until FILE's stamp differs from STAMP.
 wait_saved() {
   _tries=0
   while [ "$(config_stamp "$1")" = "$2" ]; do
-    [ $_tries -lt 50 ] || zorv_fail "the configuration was not saved when the menu closed"
+    [ $_tries -lt 200 ] || zorv_fail "the configuration was not saved when the menu closed"
     zorv_is_running "$ZORV_PID" || zorv_fail "the program ended"
     _tries=$((_tries + 1))
     sleep 0.1
@@ -57,7 +58,7 @@ wait_saved() {
 
 # menu_session COPY KEYS...: opens the menu with its hot key, taps the keys, closes it with the hot
 # key and waits until the configuration saved on closing ($config) differs from the file before
-# (5 s at most), then keeps a copy. With $look set, the window is kept there before closing.
+# (20 s at most), then keeps a copy. With $look set, the window is kept there before closing.
 menu_session() {
   _copy=$1
   shift

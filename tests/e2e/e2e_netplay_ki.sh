@@ -3,9 +3,9 @@
 # shipped plug-ins and the shipped netplay settings (state sync with rollback): a host, and a
 # client that joins through the test relay (UDP: 10% loss each way, 100 ms delay, 20 ms jitter, 5%
 # reordering, 2% duplication). Once the client has the host's state, each window gets arrow
-# presses of its own. The two programs' screenshots must be byte-identical before the presses and
-# 2 s after the last one, the host's presses must have changed its picture, and neither log may
-# report a possible desync.
+# presses of its own. The two programs' screenshots must settle on byte-identical pictures before
+# the presses and after the last one (20 s at most each), the host's presses must have changed its
+# picture, and neither log may report a possible desync.
 # Usage: e2e_netplay_ki.sh <program> <e2e image> <zorv_net_relay>
 set -eu
 . "$(dirname "$0")/../shell/zorv_program.sh"
@@ -28,7 +28,7 @@ start() {
   shift 2
   zorv_demo_setup "$work/$_name"
   XDG_DATA_HOME=$work/$_name/data XDG_CONFIG_HOME=$work/$_name/config XDG_RUNTIME_DIR=$work/$_name/run \
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$program" "$work/e2e.zorhard" -conout -netport "$_port" "$@" \
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ZORV_REPORT_KEYS=1 "$program" "$work/e2e.zorhard" -conout -netport "$_port" "$@" \
     > "$work/program-$_name.log" 2>&1 &
   ZORV_PIDS="$ZORV_PIDS $!"
   eval "${_name}_pid=$!"
@@ -55,10 +55,11 @@ window() {
 }
 
 # focus NAME: gives NAME's window the keyboard focus (a program reads keys only then) and points
-# the screenshot helpers at NAME.
+# the screenshot and press helpers at NAME.
 focus() {
   eval "ZORV_PID=\$${1}_pid"
   ZORV_USERDIR=$work/$1/data/Harrowquill
+  ZORV_KEYLOG=$work/program-$1.log
   timeout 10 xdotool windowfocus --sync "$(window "$1")" || zorv_fail "$1's window did not take the focus"
 }
 
@@ -82,12 +83,16 @@ wait_log client "Connected to 127.0.0.1:$relay_port"
 wait_log client "Game state transfer finished."
 echo "the client joined through the lossy relay"
 
-# After the state transfer, before any press, both show the same picture.
-sleep 1
-shot host "$work/host-before.tga"
-shot client "$work/client-before.tga"
-cmp -s "$work/host-before.tga" "$work/client-before.tga" ||
-  zorv_fail "the two programs' screenshots differ after the state transfer"
+# After the state transfer, before any press, both settle on the same picture: the client shows
+# the host's moment only once it has applied the state and run on to a frame the host has shown,
+# which a loaded machine can hold up for a few seconds.
+_tries=0
+until shot host "$work/host-before.tga" && shot client "$work/client-before.tga" &&
+  cmp -s "$work/host-before.tga" "$work/client-before.tga"; do
+  [ $_tries -lt 20 ] || zorv_fail "the two programs' screenshots differ after the state transfer"
+  _tries=$((_tries + 1))
+  sleep 1
+done
 echo "both windows show the same picture after the state transfer"
 
 focus host

@@ -24,6 +24,17 @@ zorv_demo_setup "$work" ""
 cp "$image" "$work/demo.zorhard"
 here=$(dirname "$0")
 
+# wait_notice PATTERN MESSAGE: waits (20 s at most) until the first run's log has a line matching
+# PATTERN; fails with MESSAGE otherwise.
+wait_notice() {
+  _waits=0
+  until grep -q "$1" "$ZORV_WORK/program1.log"; do
+    [ $_waits -lt 200 ] || zorv_fail "$2"
+    _waits=$((_waits + 1))
+    sleep 0.1
+  done
+}
+
 # slot_file: the path of slot 0's state file (per-game names are the default).
 slot_file() {
   ls "$ZORV_USERDIR"/game*_state000.zorvstate 2> /dev/null | head -n 1
@@ -63,12 +74,10 @@ cp "$_zorv_shot" "$saved_shot"
 state=$(press_until_saved)
 cp "$state" "$work/saved.zorvstate"
 echo "ok: saved $state"
-# The notices of the save and of the screenshots went through the front end, which logs each.
-sleep 0.3
-grep -q 'Notify: \[[0-9:]*\] State saved to slot' "$ZORV_WORK/program1.log" ||
-  zorv_fail "the log has no notice of the save"
-grep -q 'Notify: \[[0-9:]*\] Screenshot saved:' "$ZORV_WORK/program1.log" ||
-  zorv_fail "the log has no notice of the screenshot"
+# The notices of the save and of the screenshots went through the front end, which logs each; the
+# save's may follow its file by a while on a loaded machine.
+wait_notice 'Notify: \[[0-9:]*\] State saved to slot' "the log has no notice of the save"
+wait_notice 'Notify: \[[0-9:]*\] Screenshot saved:' "the log has no notice of the screenshot"
 
 zorv_press Down 0.3
 zorv_press Left 0.3
@@ -88,14 +97,14 @@ zorv_expect_picture "$expected" 1 right right
 cmp "$_zorv_shot" "$saved_shot" || zorv_fail "the picture after a restart and a load differs from the one saved"
 echo "ok: a restart and a load give the saved picture"
 
-# A truncated slot file: the load changes nothing and the log says why.
+# A truncated slot file: the load changes nothing and the log says why. The picture is looked at
+# once the refusal is logged, so a load that went ahead anyway would already show.
 head -c 200 "$state" > "$work/cut" && mv "$work/cut" "$state"
 zorv_press Down 0.3
 zorv_expect_picture "$expected" 1 right right down
 zorv_press "$ZORV_LOAD_KEY" 0.3
-sleep 0.5
+zorv_wait_log "$ZORV_WORK/program2.log" "refused: damaged"
 zorv_expect_picture "$expected" 1 right right down
-grep -q "refused: damaged" "$ZORV_WORK/program2.log" || zorv_fail "the log does not name the refusal"
 [ "$(wc -c < "$state")" -eq 200 ] || zorv_fail "the refused slot file was changed"
 echo "ok: a truncated slot file is refused"
 zorv_demo_stop
@@ -108,7 +117,7 @@ cat "$work/saved.zorvstate" "$work/stream" > "$movie"
 find "$ZORV_USERDIR" -maxdepth 1 -name 'game*_screen*.tga' -delete
 zorv_demo_start "$program" "$work/demo.zorhard" 3 -playmovie -playbackexit
 waited=0
-while zorv_is_running "$ZORV_PID" && [ $waited -lt 300 ]; do
+while zorv_is_running "$ZORV_PID" && [ $waited -lt 900 ]; do
   sleep 0.1
   waited=$((waited + 1))
 done

@@ -25,11 +25,13 @@ zorv_stop_program() {
 }
 
 # ---- The demo image in the real program ----
-# zorv_demo_setup sets these; zorv_demo_start sets ZORV_PID and ZORV_WID.
+# zorv_demo_setup sets these; zorv_demo_start sets ZORV_PID, ZORV_WID and ZORV_KEYLOG (the log
+# zorv_press reads).
 ZORV_WORK=
 ZORV_USERDIR=
 ZORV_PID=
 ZORV_WID=
+ZORV_KEYLOG=
 # The screenshot hot key has no default key: the configuration zorv_demo_setup writes binds it to
 # P (scan code 0x19), a key no machine input uses by default. The quick save and load keys get F5
 # (0x3F) and F8 (0x42) the same way.
@@ -105,7 +107,7 @@ zorv_demo_start() {
     echo "NOTE: the program ended with status $_zorv_status before showing its window; starting it again" >&2
     _zorv_attempt=$((_zorv_attempt + 1))
   done
-  timeout 10 xdotool windowfocus --sync "$ZORV_WID" || zorv_fail "the window did not take the focus"
+  timeout 30 xdotool windowfocus --sync "$ZORV_WID" || zorv_fail "the window did not take the focus"
 }
 
 # One start; returns 1 (status in _zorv_status) when the program ends before showing its window.
@@ -117,9 +119,9 @@ _zorv_launch() {
   find "$ZORV_USERDIR" -maxdepth 1 -name 'game*_screen*.tga' -delete
   # The image "-" starts the program without content.
   if [ "$_zorv_image" = - ]; then set -- -conout "$@"; else set -- "$_zorv_image" -conout "$@"; fi
+  ZORV_KEYLOG=$ZORV_WORK/program$_zorv_logname.log
   XDG_DATA_HOME=$ZORV_WORK/data XDG_CONFIG_HOME=$ZORV_WORK/config XDG_RUNTIME_DIR=$ZORV_WORK/run \
-    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy "$_zorv_program" "$@" \
-    > "$ZORV_WORK/program$_zorv_logname.log" 2>&1 &
+    SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ZORV_REPORT_KEYS=1 "$_zorv_program" "$@" > "$ZORV_KEYLOG" 2>&1 &
   ZORV_PID=$!
   ZORV_WID=
   _zorv_tries=0
@@ -130,7 +132,8 @@ _zorv_launch() {
       ZORV_PID=
       return 1
     fi
-    [ $_zorv_tries -lt 200 ] || zorv_fail "no window after 20 s"
+    # The limit only ends a hung start: a loaded machine can take many seconds to show the window.
+    [ $_zorv_tries -lt 600 ] || zorv_fail "no window after 60 s"
     ZORV_WID=$(xdotool search --onlyvisible --name '^Harrowquill$' 2> /dev/null | head -n 1 || true)
     _zorv_tries=$((_zorv_tries + 1))
     [ -n "$ZORV_WID" ] || sleep 0.1
@@ -145,14 +148,55 @@ zorv_demo_stop() {
   [ $_zorv_status -eq 0 ] || zorv_fail "the program exited with status $_zorv_status on SIGTERM"
 }
 
-# zorv_press KEY SECONDS: holds a key down (input is sampled once per frame), then lets it go.
+# _zorv_key_code KEY: the virtual-key code (two hex digits) the program reads for an xdotool key
+# name, or nothing for a key without one here.
+_zorv_key_code() {
+  case $1 in
+    Left) echo 25 ;;
+    Up) echo 26 ;;
+    Right) echo 27 ;;
+    Down) echo 28 ;;
+    Return) echo 0D ;;
+    Escape) echo 1B ;;
+    BackSpace) echo 08 ;;
+    F[1-9]) printf '%02X\n' $((0x6F + ${1#F})) ;;
+    [a-zA-Z0-9]) printf '%02X\n' "'$(printf '%s' "$1" | tr a-z A-Z)" ;;
+  esac
+}
+
+# _zorv_wait_key_read KEY down|up: waits (10 s at most, while ZORV_PID runs) until the program's
+# last step read KEY in that state, as the "keys down:" lines of its log (ZORV_KEYLOG, written
+# with ZORV_REPORT_KEYS set) say. Without that log or a code for the key it returns at once;
+# a step that never comes only ends the wait, and what the press did is for the caller to check.
+_zorv_wait_key_read() {
+  [ -n "${ZORV_KEYLOG:-}" ] || return 0
+  _zorv_code=$(_zorv_key_code "$1")
+  [ -n "$_zorv_code" ] || return 0
+  _zorv_waits=0
+  while [ $_zorv_waits -lt 100 ]; do
+    _zorv_last=$(grep '^keys down:' "$ZORV_KEYLOG" 2> /dev/null | tail -n 1)
+    case "$_zorv_last " in
+      *" $_zorv_code "*) [ "$2" = down ] && return 0 ;;
+      *) [ "$2" = up ] && return 0 ;;
+    esac
+    [ -n "${ZORV_PID:-}" ] && zorv_is_running "$ZORV_PID" || return 0
+    _zorv_waits=$((_zorv_waits + 1))
+    sleep 0.1
+  done
+}
+
+# zorv_press KEY SECONDS: holds a key down for at least SECONDS, and on until a step of the program
+# has read it (input is read once per frame), then lets it go for as long, and on until a step has
+# read the release: on a loaded machine steps can be further apart than a short press, and a press
+# that starts and ends between two of them is never seen (nor two presses of a key whose release
+# was not seen in between).
 zorv_press() {
   xdotool keydown "$1"
   sleep "$2"
+  _zorv_wait_key_read "$1" down
   xdotool keyup "$1"
-  # Released as long as it was held: the machine sees keys once a frame, and a slow build (the
-  # sanitizers on a busy machine) must see the release too, or two presses of a key become one.
   sleep "$2"
+  _zorv_wait_key_read "$1" up
 }
 
 _zorv_count_screenshots() {
