@@ -173,6 +173,8 @@ PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t wo
     if (it->blockIndex >= link.blockTableSize || it->words > kMIPSMaxBlockWords ||
         it->words > (kMIPSMemorySize - offset) / 4)
       continue;
+    if ((offset & 0xFFFu) + 4 * it->words > 0x1000u)
+      continue;
     if (std::memcmp(it->code + 1, mem + offset + 4, (it->words - 1) * 4u) == 0 &&
         !BreakpointWithin(cpu, offset, it->words))
       return link.blockTable[it->blockIndex];

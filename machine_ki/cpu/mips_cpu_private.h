@@ -263,6 +263,10 @@ void MIPSBreakpointHook(CMIPSCpu& cpu, uint32_t word);
 void RunBreakpointPath(CMIPSCpu& cpu, uint32_t offset, uint32_t word);
 /// Installs the breakpoint hook on entry `index` whose run head is `head`.
 void InstallBreakpointHook(CMIPSCpu& cpu, uint32_t index, uint32_t head);
-/// The block whose code matches memory at `offset`, or null.
+/// The block whose code matches memory at `offset`, or null. A block runs its words as they
+/// lie in memory, while a fetch translates each 4 KB page: a page's successor in memory is its
+/// successor in kseg0 and kseg1 only, and not at the seams between low RAM, RAM and the boot ROM,
+/// so a block whose code runs into the next page is never found; the replay, which translates
+/// each page, runs such code instead.
 PrecompiledBlockFn LookUpBlock(const CMIPSCpu& cpu, uint32_t offset, uint32_t word);
 } // namespace mips

@@ -525,6 +525,9 @@ void BlockGen_ExtendRuns(const SBlockImage& image, std::vector<SBlockRun>& runs,
     std::memcpy(&w, image.bytes.data() + (offset - image.base), 4);
     return true;
   };
+  // A block runs its words as they lie in memory while a fetch translates each 4 KB page, so the
+  // machine attaches no block that runs into the next page: no run grows into it.
+  auto inOnePage = [](uint32_t first, uint32_t end) { return ((end - 1) & ~0xFFFu) == (first & ~0xFFFu); };
   std::vector<SBlockRun> kept;
   std::set<std::pair<uint32_t, uint32_t>> listed;
   for (SBlockRun r : runs)
@@ -545,7 +548,7 @@ void BlockGen_ExtendRuns(const SBlockImage& image, std::vector<SBlockRun>& runs,
       else if (MIPS_HasDelaySlot(last))
       {
         uint32_t slot;
-        if (r.words + 1 > maxWords || !wordAt(end, slot))
+        if (r.words + 1 > maxWords || !inOnePage(r.offset, end + 4) || !wordAt(end, slot))
           break;
         const uint32_t pair[2] = {last, slot};
         if (!CanGoOnPast(pair))
@@ -558,7 +561,7 @@ void BlockGen_ExtendRuns(const SBlockImage& image, std::vector<SBlockRun>& runs,
       else if (mips::EndsRun(last))
         break;
       const uint32_t to = ranUpTo(from);
-      if (to == 0 || (to - r.offset) / 4 > maxWords)
+      if (to == 0 || (to - r.offset) / 4 > maxWords || !inOnePage(r.offset, to))
         break;
       bool usable = true;
       for (uint32_t at = from; at < to && usable; at += 4)

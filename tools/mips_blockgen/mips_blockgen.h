@@ -58,7 +58,8 @@ void BlockGen_AddBranchEntries(const SBlockImage& image, std::vector<SBlockRun>&
 ///   branch not taken when the run was decoded), and on from there in the same way;
 /// - past a word that ended its run only because the next one was already decoded.
 /// Jumps, COP1 branches, words that end the interpreter's runs (eret, mtc0 of Status ...) and
-/// runs reaching syscall or break stop it; no run grows past `maxWords` (0: none grows). Runs
+/// runs reaching syscall or break stop it; no run grows into the next 4 KB page (the machine
+/// attaches no block that runs into it) nor past `maxWords` (0: none grows). Runs
 /// still one word long afterwards are dropped (a block is keyed by its first two words).
 void BlockGen_ExtendRuns(const SBlockImage& image, std::vector<SBlockRun>& runs,
                          uint32_t maxWords = kBlockGenMaxExtendedWords);

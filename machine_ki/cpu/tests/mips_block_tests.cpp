@@ -476,7 +476,9 @@ TEST(MipsBlockContract, BreakpointPastTheRunOfABlockStopsThere)
     b.WriteWords(0x1000, {std::begin(kLoop), std::end(kLoop)});
     b.m_script = [](uint32_t, uint32_t, uint32_t) { return 1; };
     if (setFirst)
+    {
       ASSERT_TRUE(b.Cpu().SetBreakpoint(0x1008, 7));
+    }
     b.State().pc = kFirst + 4;
     b.State().gpr[9] = 3;
     b.Cpu().RunMIPS(100); // three passes of the branch
@@ -484,7 +486,9 @@ TEST(MipsBlockContract, BreakpointPastTheRunOfABlockStopsThere)
     EXPECT_EQ(head.run, 1u) << "the head's run is not shorter than its block";
     EXPECT_EQ(head.flags & kDecBlock, setFirst ? 0u : kDecBlock);
     if (!setFirst)
+    {
       ASSERT_TRUE(b.Cpu().SetBreakpoint(0x1008, 7));
+    }
     b.State().pc = kFirst;
     b.State().gpr[9] = 5;
     b.Cpu().RunMIPS(100); // five more
@@ -536,6 +540,84 @@ TEST(MipsBlockContract, BreakpointDetachesTheBlocksThatHoldItsWord)
     ASSERT_TRUE(b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock);
     ASSERT_TRUE(b.Cpu().SetBreakpoint(0x1000 + 4 * c.word, 1));
     EXPECT_EQ((b.Cpu().DecodeCache()[0x1000 >> 2].flags & kDecBlock) == 0, c.detached);
+  }
+}
+
+uint32_t gCountedLoopCalls = 0;
+void Block_CountedLoop(CMIPSCpu& cpu, uint32_t arg)
+{
+  ++gCountedLoopCalls;
+  Block_Loop(cpu, arg);
+}
+
+// A block runs its words as they lie in memory, so one whose words run into the next 4 KB page
+// is never attached: the TLB may map that page anywhere, and even in kseg0 the next page may lie
+// in another memory region. The replay runs the words each page's translation gives, and the
+// machine's state is the interpreter's either way.
+TEST(MipsBlockContract, BlockThatRunsIntoTheNextPageIsNotAttached)
+{
+  static std::vector<SPrecompiledBlockBucket> buckets(65536);
+  static const SPrecompiledBlockEntry kEntry{4, 0, kLoop};
+  static const PrecompiledBlockFn kTable[] = {Block_CountedLoop};
+  buckets[MIPS_BlockBucketOf(kLoop[0])] = {1, 0, &kEntry};
+  constexpr uint32_t kUser = 0x00010000; // a TLB-mapped even/odd page pair
+  struct SCase
+  {
+    const char* name;
+    uint32_t offset;   ///< where the loop lies in memory
+    uint32_t entry;    ///< its virtual address
+    uint32_t oddPage;  ///< physical page the TLB maps at kUser + 0x1000 (0: no mapping)
+    bool blockRuns;
+  } const cases[] = {
+      {"kseg0, inside one page", 0x3FF0, 0x80003FF0, 0, true},
+      {"kseg0, into the next page", 0x3FF8, 0x80003FF8, 0, false},
+      {"kseg1, into the next page", 0x3FF8, 0xA0003FF8, 0, false},
+      {"mapped, the next page elsewhere", 0x3FF8, kUser + 0xFF8, 0x6000, false},
+      {"mapped, the next page next in memory", 0x3FF8, kUser + 0xFF8, 0x4000, false},
+      {"mapped, inside one page", 0x3FE0, kUser + 0xFE0, 0x6000, true},
+      {"kseg0, from low RAM into RAM", 0x7FFF8, 0x8007FFF8, 0, false},
+      {"kseg0, from RAM into the boot ROM", 0x87FFF8, 0x887FFFF8, 0, false},
+  };
+  for (const SCase& c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    struct SOutcome
+    {
+      uint64_t r8, r9, r10;
+      uint32_t pc, calls;
+    };
+    auto run = [&](bool withBlocks)
+    {
+      CTestBoard b;
+      if (withBlocks)
+        LinkBlocks(b, buckets, kTable, 1);
+      if (c.oddPage)
+      {
+        SMIPSState& s = b.State();
+        s.cop0[kCop0PageMask] = 0;
+        s.cop0[kCop0EntryHi] = kUser;
+        s.cop0[kCop0EntryLo0] = (uint64_t{(c.offset & ~0xFFFu) >> 12} << 6) | 7;
+        s.cop0[kCop0EntryLo1] = (uint64_t{c.oddPage >> 12} << 6) | 7;
+        b.Cpu().WriteTLBEntry(0);
+      }
+      b.WriteWords(c.offset, {std::begin(kLoop), std::end(kLoop)});
+      // What the mapping puts after the first page: r10 counted, then a spin.
+      b.WriteWords(0x6000, {Addiu(10, 10, 1), Addiu(10, 10, 1), Branch(4, 0, 0, kUser + 8, kUser + 8), kNop});
+      gCountedLoopCalls = 0;
+      for (int pass = 0; pass < 2; ++pass) // the first decodes, the second may call the block
+      {
+        b.State().pc = c.entry;
+        b.State().gpr[9] = 5;
+        b.Cpu().RunMIPS(200);
+      }
+      return SOutcome{b.State().gpr[8], b.State().gpr[9], b.State().gpr[10], b.State().pc, gCountedLoopCalls};
+    };
+    const SOutcome alone = run(false), blocks = run(true);
+    EXPECT_EQ(blocks.r8, alone.r8);
+    EXPECT_EQ(blocks.r9, alone.r9);
+    EXPECT_EQ(blocks.r10, alone.r10);
+    EXPECT_EQ(blocks.pc, alone.pc);
+    EXPECT_EQ(blocks.calls != 0, c.blockRuns);
   }
 }
 

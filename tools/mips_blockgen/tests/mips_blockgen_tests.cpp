@@ -111,9 +111,10 @@ TEST(MipsBlockGen, RunsGoOnThroughTheCodeThatRanAfterThem)
   struct SCase
   {
     const char* name;
-    std::array<uint32_t, 7> code; ///< at 0x1000
+    std::array<uint32_t, 7> code; ///< at `base`
     std::vector<SBlockRun> runs, extended;
     uint32_t maxWords = kBlockGenMaxExtendedWords;
+    uint32_t base = 0x1000;
   } const cases[] = {
       {"a likely branch not taken when decoded: its slot and the run after it join",
        {kAddiu, kBnel, kAddiu, kAddiu, kAddiu, kJr, 0},
@@ -146,12 +147,18 @@ TEST(MipsBlockGen, RunsGoOnThroughTheCodeThatRanAfterThem)
       {"no run grows past the limit", {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
        {{0x1000, 3}, {0x100C, 4}}, {{0x1000, 3}, {0x100C, 4}}, 6},
       {"at the end of the image", {kAddiu, kAddiu, kAddiu, kAddiu, kAddiu, kAddiu, kBnel}, {{0x1018, 1}}, {}},
+      {"not into the next page", {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1FF4, 3}, {0x2000, 4}}, {{0x1FF4, 3}, {0x2000, 4}}, kBlockGenMaxExtendedWords, 0x1FF4},
+      {"a slot in the next page is not joined", {kAddiu, kBnel, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1FF8, 2}, {0x2004, 4}}, {{0x1FF8, 2}, {0x2004, 4}}, kBlockGenMaxExtendedWords, 0x1FF8},
+      {"up to the end of a page", {kAddiu, kBeq, kAddiu, kAddiu, kAddiu, kJr, 0},
+       {{0x1FE4, 3}, {0x1FF0, 4}}, {{0x1FE4, 7}, {0x1FF0, 4}}, kBlockGenMaxExtendedWords, 0x1FE4},
   };
   for (const SCase& c : cases)
   {
     SCOPED_TRACE(c.name);
     SBlockImage image;
-    image.base = 0x1000;
+    image.base = c.base;
     image.bytes.resize(sizeof c.code);
     std::memcpy(image.bytes.data(), c.code.data(), sizeof c.code);
     std::vector<SBlockRun> runs = c.runs;
