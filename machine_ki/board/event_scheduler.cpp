@@ -3,6 +3,7 @@
 #include "machine_ki/board/le_bytes.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -237,13 +238,19 @@ void CEventScheduler::LoadState(std::span<const uint8_t> in, size_t* position)
       r.Get32(&reserved);
       r.Get64(&e.parameter);
     }
+    // A time that is not a number or infinite comes only from a damaged stream. Such an event
+    // never compares equal to itself or is reached, so the run loop would wait for it forever:
+    // it goes, as an event without a handler would.
+    std::erase_if(m_events, [](const SEvent& e) { return !std::isfinite(e.time); });
   }
+  if (!std::isfinite(m_currentTime))
+    m_currentTime = 0.0;
   for (uint32_t i = 0; i < listenerCount && r.Remaining() >= 8; ++i)
   {
     double reached = 0.0;
     r.GetF64(&reached);
     if (listenerCount == m_syncListeners.size())
-      m_syncListeners[i].reached = reached;
+      m_syncListeners[i].reached = std::isfinite(reached) ? reached : 0.0;
   }
   *position = r.Position();
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -283,5 +285,35 @@ TEST_F(SchedulerFixture, ShortOrLyingStateStaysBounded)
   {
   }
   EXPECT_FALSE(t.HasEvents());
+}
+
+TEST_F(SchedulerFixture, TimesThatAreNotNumbersInAStateAreDropped)
+{
+  auto jump = [](void*, double t) { return t; };
+  sched.AddSyncListener(jump, nullptr);
+  sched.InsertEvent(ids[6], 0, 20.0);
+  sched.InsertEvent(ids[7], 0, 10.0);
+  std::vector<uint8_t> saved;
+  sched.SaveState(saved);
+  // The stream: the current time, two counts, the events latest first, then the listener's time.
+  for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)})
+  {
+    std::vector<uint8_t> damaged = saved;
+    std::memcpy(damaged.data(), &bad, 8);           // the current time
+    std::memcpy(damaged.data() + 16 + 24, &bad, 8); // the earlier event's time
+    std::memcpy(damaged.data() + 16 + 48, &bad, 8); // the listener's time
+    size_t pos = 0;
+    sched.LoadState(damaged, &pos);
+    EXPECT_EQ(pos, damaged.size());
+    ASSERT_EQ(sched.GetEvents().size(), 1u) << bad;
+    EXPECT_EQ(sched.GetEvents()[0].id, ids[6]);
+    EXPECT_DOUBLE_EQ(sched.GetCurrentTime(), 0.0);
+    EXPECT_DOUBLE_EQ(sched.GetSyncListenerTime(0), 0.0);
+    // The run goes on to the sound event instead of waiting for the damaged one forever.
+    fired.clear();
+    RunAll();
+    ASSERT_EQ(fired.size(), 1u) << bad;
+    EXPECT_EQ(fired[0].id, 6u);
+  }
 }
 } // namespace
