@@ -5,6 +5,7 @@
 #include "machine_ki/board/ki_machine.h"
 #include "machine_ki/board/ki_state_stream.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -105,6 +106,46 @@ template<typename T> T Read(Bytes b, size_t at = 0)
   return value;
 }
 
+// A machine saves its state at a frame's end, when its clocks (in microseconds) lie within a frame
+// of the scheduler's time. One a second away or more comes only from a damaged stream, and would
+// make the next frame run the processors for that long before it could end.
+constexpr double kMaxClockDistance = 1e6;
+
+bool NearSchedulerTime(double clock, Bytes scheduler)
+{
+  const double now = scheduler.size() >= 8 ? Read<double>(scheduler, 0) : 0.0;
+  return std::isfinite(clock) && std::fabs(clock - now) < kMaxClockDistance;
+}
+
+// The saver writes finite times with the events latest first. A list out of that order would
+// bring the listeners up to a later event first (for ever, for a huge time), and a time that is
+// not a number is never reached.
+bool SchedulerTimesSound(Bytes head, Bytes body, uint64_t events, uint64_t listeners)
+{
+  if (!std::isfinite(Read<double>(head, 0)))
+    return false;
+  double later = INFINITY;
+  for (uint64_t i = 0; i < events; ++i)
+  {
+    const double time = Read<double>(body, static_cast<size_t>(i * kSchedulerEventBytes));
+    if (!std::isfinite(time) || time > later)
+      return false;
+    later = time;
+  }
+  for (uint64_t i = 0; i < listeners; ++i)
+    if (!std::isfinite(Read<double>(body, static_cast<size_t>(events * kSchedulerEventBytes + i * 8))))
+      return false;
+  return true;
+}
+
+bool ClocksNearSchedulerTime(Bytes blockA, Bytes head)
+{
+  if (blockA.empty())
+    return true;
+  const SKIStateBlockA a = Read<SKIStateBlockA>(blockA);
+  return NearSchedulerTime(a.cpuTime, head) && NearSchedulerTime(a.dspTime, head);
+}
+
 bool DspStateValid(Bytes b)
 {
   SADSPState s;
@@ -191,6 +232,11 @@ bool CKIMachine::ParseState(Bytes in, SStateView* v, const char** why) const
     if (bytes > c.Left() || !c.TakeRest(static_cast<size_t>(bytes), &body))
       return cut("the event list is cut short");
     v->scheduler = in.subspan(start, c.Position() - start);
+    if (!SchedulerTimesSound(head, body, events, listeners) || !ClocksNearSchedulerTime(v->blockA, head))
+    {
+      *why = "the state's times are out of order or out of range";
+      return false;
+    }
   }
 
   if (!c.Take(kKICpuStateBytes, &v->cpu))
@@ -287,7 +333,8 @@ bool CKIMachine::ParseState(Bytes in, SStateView* v, const char** why) const
     for (uint32_t i = 0; i < v->instanceCount; ++i)
     {
       Bytes one = v->instances.subspan(i * kKIStateInstanceBytes, kKIStateInstanceBytes);
-      if (!DspStateValid(one.subspan(kKIStateInstanceHeadBytes, sizeof(SADSPState))) ||
+      if (!NearSchedulerTime(Read<double>(one, 0), v->scheduler) ||
+          !DspStateValid(one.subspan(kKIStateInstanceHeadBytes, sizeof(SADSPState))) ||
           !BoardBlockValid(one.subspan(kKIStateInstanceHeadBytes + sizeof(SADSPState))))
       {
         *why = "a DSP instance's state is out of range";

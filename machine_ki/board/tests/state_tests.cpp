@@ -5,6 +5,7 @@
 #include "machine_ki/board/tests/guest_machine.h"
 #include "machine_ki/board/tests/state_stream_walk.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -245,6 +246,7 @@ TEST_F(StateMachine, AStreamEndingAtAFieldKeepsWhatFollowsAndOneCutInsideAFieldI
 // Each damaged state is refused with a reason, and the machine saves exactly what it saved before.
 TEST_F(StateMachine, DamagedStatesAreRefusedAndChangeNothing)
 {
+  auto PutF64 = [](std::vector<uint8_t>& s, size_t at, double value) { std::memcpy(s.data() + at, &value, 8); };
   Prepare();
   const std::vector<uint8_t> good = Save();
   const SStateFields f = WalkState(good);
@@ -287,6 +289,12 @@ TEST_F(StateMachine, DamagedStatesAreRefusedAndChangeNothing)
       {"more instances than the cap", [&](auto& s) { PutU32(s, f.instances, 65); }, "more DSP instances"},
       {"instance stack depth", [&](auto& s) { PutU32(s, instanceDsp + 0x34D8, 5); }, "instance"},
       {"instance transmit register", [&](auto& s) { PutU32(s, instanceDsp + 13792 + 16, 9); }, "instance"},
+      {"event time not a number", [&](auto& s) { PutF64(s, f.scheduler + 16, std::nan("")); }, "times"},
+      {"next event after a later one", [&](auto& s) { PutF64(s, f.scheduler + 16 + 24, 1e300); }, "times"},
+      {"scheduler time infinite", [&](auto& s) { PutF64(s, f.scheduler, INFINITY); }, "times"},
+      {"processor clock a minute behind", [&](auto& s) { PutF64(s, f.blockA + 8, -6e7); }, "times"},
+      {"DSP clock not a number", [&](auto& s) { PutF64(s, f.blockA + 16, std::nan("")); }, "times"},
+      {"instance clock a minute behind", [&](auto& s) { PutF64(s, f.instances + 4, -6e7); }, "instance"},
   };
   for (const SCase& c : cases)
   {
