@@ -110,6 +110,9 @@ template<typename T> T Read(Bytes b, size_t at = 0)
 // of the scheduler's time. One a second away or more comes only from a damaged stream, and would
 // make the next frame run the processors for that long before it could end.
 constexpr double kMaxClockDistance = 1e6;
+// The board's events lie a frame or a disk operation ahead; the frame runs until its end event,
+// so one placed a minute or more ahead comes only from a damaged stream.
+constexpr double kMaxEventLead = 6e7;
 
 bool NearSchedulerTime(double clock, Bytes scheduler)
 {
@@ -122,13 +125,14 @@ bool NearSchedulerTime(double clock, Bytes scheduler)
 // not a number is never reached.
 bool SchedulerTimesSound(Bytes head, Bytes body, uint64_t events, uint64_t listeners)
 {
-  if (!std::isfinite(Read<double>(head, 0)))
+  const double now = Read<double>(head, 0);
+  if (!std::isfinite(now))
     return false;
   double later = INFINITY;
   for (uint64_t i = 0; i < events; ++i)
   {
     const double time = Read<double>(body, static_cast<size_t>(i * kSchedulerEventBytes));
-    if (!std::isfinite(time) || time > later)
+    if (!std::isfinite(time) || time > later || time - now >= kMaxEventLead)
       return false;
     later = time;
   }
@@ -143,7 +147,9 @@ bool ClocksNearSchedulerTime(Bytes blockA, Bytes head)
   if (blockA.empty())
     return true;
   const SKIStateBlockA a = Read<SKIStateBlockA>(blockA);
-  return NearSchedulerTime(a.cpuTime, head) && NearSchedulerTime(a.dspTime, head);
+  // The frame's length arms the next frame's end: at most a second, as for the clocks.
+  const bool periodSound = a.framePeriod >= 0.0 && a.framePeriod <= kMaxClockDistance;
+  return periodSound && NearSchedulerTime(a.cpuTime, head) && NearSchedulerTime(a.dspTime, head);
 }
 
 bool DspStateValid(Bytes b)

@@ -295,6 +295,9 @@ TEST_F(StateMachine, DamagedStatesAreRefusedAndChangeNothing)
       {"processor clock a minute behind", [&](auto& s) { PutF64(s, f.blockA + 8, -6e7); }, "times"},
       {"DSP clock not a number", [&](auto& s) { PutF64(s, f.blockA + 16, std::nan("")); }, "times"},
       {"instance clock a minute behind", [&](auto& s) { PutF64(s, f.instances + 4, -6e7); }, "instance"},
+      {"frame end a minute ahead", [&](auto& s) { PutF64(s, f.scheduler + 16, 6.1e7); }, "times"},
+      {"frame a minute long", [&](auto& s) { PutF64(s, f.blockA + 24, 6e7); }, "times"},
+      {"frame length not a number", [&](auto& s) { PutF64(s, f.blockA + 24, std::nan("")); }, "times"},
   };
   for (const SCase& c : cases)
   {
