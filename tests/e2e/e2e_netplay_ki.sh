@@ -83,16 +83,22 @@ wait_log client "Connected to 127.0.0.1:$relay_port"
 wait_log client "Game state transfer finished."
 echo "the client joined through the lossy relay"
 
+# same_pictures NAME WHEN: waits (20 s at most) until both programs' screenshots, kept as
+# host-NAME.tga and client-NAME.tga, are equal; fails naming WHEN.
+same_pictures() {
+  _tries=0
+  until shot host "$work/host-$1.tga" && shot client "$work/client-$1.tga" &&
+    cmp -s "$work/host-$1.tga" "$work/client-$1.tga"; do
+    [ $_tries -lt 20 ] || zorv_fail "the two programs' screenshots differ $2"
+    _tries=$((_tries + 1))
+    sleep 1
+  done
+}
+
 # After the state transfer, before any press, both settle on the same picture: the client shows
 # the host's moment only once it has applied the state and run on to a frame the host has shown,
 # which a loaded machine can hold up for a few seconds.
-_tries=0
-until shot host "$work/host-before.tga" && shot client "$work/client-before.tga" &&
-  cmp -s "$work/host-before.tga" "$work/client-before.tga"; do
-  [ $_tries -lt 20 ] || zorv_fail "the two programs' screenshots differ after the state transfer"
-  _tries=$((_tries + 1))
-  sleep 1
-done
+same_pictures before "after the state transfer"
 echo "both windows show the same picture after the state transfer"
 
 focus host
@@ -116,13 +122,7 @@ done
 xdotool keyup Right
 # Once the presses have crossed the link both programs settle on one picture; until then the one
 # that waits for the other's input can be a few frames behind.
-_tries=0
-until shot host "$work/host-after.tga" && shot client "$work/client-after.tga" &&
-  cmp -s "$work/host-after.tga" "$work/client-after.tga"; do
-  [ $_tries -lt 20 ] || zorv_fail "the two programs' screenshots differ after the presses"
-  _tries=$((_tries + 1))
-  sleep 1
-done
+same_pictures after "after the presses"
 echo "both windows show the same picture after presses in each"
 for _name in host client; do
   if grep -qF "Possible desync" "$work/program-$_name.log"; then
